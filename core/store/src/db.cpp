@@ -1,0 +1,388 @@
+#include "velmorant/store/db.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace velmorant::db {
+namespace {
+
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+CoreError column_error(int col, const char* what) {
+  return CoreError::store(fmt::format("Invalid column type {} at index: {}", what, col));
+}
+
+}  // namespace
+
+CoreError store_error_from_sqlite(sqlite3* db, int rc) {
+  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::store(sqlite3_errmsg(db));
+  return store_error_from_code(rc);
+}
+
+CoreError store_error_from_code(int rc) { return CoreError::store(sqlite3_errstr(rc)); }
+
+// ---- Statement ----
+
+Statement::Statement(Connection* owner, sqlite3_stmt* stmt, std::string sql, bool cached)
+    : owner_(owner), stmt_(stmt), sql_(std::move(sql)), cached_(cached) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), stmt_(other.stmt_), sql_(std::move(other.sql_)), cached_(other.cached_),
+      bind_error_(other.bind_error_) {
+  other.stmt_ = nullptr;
+  other.owner_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    this->~Statement();
+    owner_ = other.owner_;
+    stmt_ = other.stmt_;
+    sql_ = std::move(other.sql_);
+    cached_ = other.cached_;
+    bind_error_ = other.bind_error_;
+    other.stmt_ = nullptr;
+    other.owner_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (cached_ && owner_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    owner_->give_back(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+}
+
+namespace {
+inline void note(int& slot, int rc) {
+  if (rc != SQLITE_OK && slot == 0) slot = rc;
+}
+}  // namespace
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  note(bind_error_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  note(bind_error_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, std::string_view text) {
+  note(bind_error_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+Statement& Statement::bind(int index, Null) {
+  note(bind_error_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
+  note(bind_error_, sqlite3_bind_blob64(stmt_, index, size == 0 ? "" : data, size, SQLITE_TRANSIENT));
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  if (bind_error_ != 0) {
+    int rc = bind_error_;
+    bind_error_ = 0;
+    return std::unexpected(store_error_from_sqlite(db, rc));
+  }
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  CoreError err = store_error_from_sqlite(db, rc);
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(err));
+}
+
+Status Statement::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  bind_error_ = 0;
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+std::int64_t Statement::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Statement::text(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  int n = sqlite3_column_bytes(stmt_, col);
+  if (p == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> Statement::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::optional<std::int64_t> Statement::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+
+std::vector<std::uint8_t> Statement::blob(int col) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  if (p == nullptr || n <= 0) return {};
+  return std::vector<std::uint8_t>(p, p + n);
+}
+
+Result<std::int64_t> Statement::get_int64(int col) const {
+  int t = column_type(col);
+  if (t == SQLITE_INTEGER) return int64(col);
+  if (t == SQLITE_NULL) return std::unexpected(column_error(col, "Null"));
+  return std::unexpected(column_error(col, t == SQLITE_FLOAT ? "Real" : t == SQLITE_TEXT ? "Text" : "Blob"));
+}
+
+Result<std::optional<std::int64_t>> Statement::get_opt_int64(int col) const {
+  if (is_null(col)) return std::optional<std::int64_t>{};
+  auto v = get_int64(col);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+Result<double> Statement::get_real(int col) const {
+  int t = column_type(col);
+  if (t == SQLITE_FLOAT || t == SQLITE_INTEGER) return real(col);
+  if (t == SQLITE_NULL) return std::unexpected(column_error(col, "Null"));
+  return std::unexpected(column_error(col, t == SQLITE_TEXT ? "Text" : "Blob"));
+}
+
+Result<std::string> Statement::get_text(int col) const {
+  int t = column_type(col);
+  if (t != SQLITE_TEXT) {
+    if (t == SQLITE_NULL) return std::unexpected(column_error(col, "Null"));
+    return std::unexpected(column_error(col, t == SQLITE_INTEGER ? "Integer" : t == SQLITE_FLOAT ? "Real" : "Blob"));
+  }
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+  if (p != nullptr && !valid_utf8(p, n)) return std::unexpected(CoreError::store(fmt::format("invalid utf-8 sequence in column {}", col)));
+  return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")), n);
+}
+
+Result<std::optional<std::string>> Statement::get_opt_text(int col) const {
+  if (is_null(col)) return std::optional<std::string>{};
+  auto v = get_text(col);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Result<bool> Statement::get_bool(int col) const {
+  auto v = get_int64(col);
+  if (!v) return std::unexpected(v.error());
+  return *v != 0;
+}
+
+// ---- Connection ----
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, OpenMode mode) {
+  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case OpenMode::ReadWriteCreate:
+    case OpenMode::Memory:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case OpenMode::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+  }
+  sqlite3* handle = nullptr;
+  const std::string& name = mode == OpenMode::Memory ? std::string(":memory:") : path;
+  int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    CoreError err = handle ? CoreError::store(sqlite3_errmsg(handle)) : store_error_from_code(rc);
+    sqlite3_close_v2(handle);
+    return std::unexpected(std::move(err));
+  }
+  sqlite3_extended_result_codes(handle, 0);
+  return std::make_unique<Connection>(handle);
+}
+
+Connection::Connection(sqlite3* handle) : db_(handle) {}
+
+Connection::~Connection() {
+  for (auto& e : cache_) sqlite3_finalize(e.stmt);
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Status Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    CoreError err = CoreError::store(msg != nullptr ? msg : sqlite3_errstr(rc));
+    sqlite3_free(msg);
+    return std::unexpected(std::move(err));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->sql == sql) {
+      Statement st(this, it->stmt, std::move(it->sql), true);
+      cache_.erase(it);
+      return st;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(store_error_from_sqlite(db_, rc));
+  if (stmt == nullptr) return std::unexpected(CoreError::store("empty statement"));
+  return Statement(this, stmt, std::string(sql), true);
+}
+
+Result<Statement> Connection::prepare_uncached(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(store_error_from_sqlite(db_, rc));
+  if (stmt == nullptr) return std::unexpected(CoreError::store("empty statement"));
+  return Statement(this, stmt, std::string(sql), false);
+}
+
+void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
+  cache_.push_front(CacheEntry{std::move(sql), stmt});
+  while (cache_.size() > kStatementCacheSize) {
+    sqlite3_finalize(cache_.back().stmt);
+    cache_.pop_back();
+  }
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+// ---- row helpers ----
+
+Result<std::vector<std::string>> collect_texts(Statement& st) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto v = next_text(st);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return out;
+    out.push_back(std::move(**v));
+  }
+}
+
+Result<std::vector<std::int64_t>> collect_ids(Statement& st) {
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto v = next_id(st);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return out;
+    out.push_back(**v);
+  }
+}
+
+Result<std::optional<std::string>> next_text(Statement& st) {
+  auto row = st.step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto v = st.get_text(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Result<std::optional<std::int64_t>> next_id(Statement& st) {
+  auto row = st.step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  auto v = st.get_int64(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+std::string json_ids(const std::vector<std::int64_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::string json_texts(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (unsigned char c : texts[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20) {
+            out += fmt::format("\\u{:04x}", c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace velmorant::db
