@@ -4,6 +4,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_TEST_BUILD:-$here/build/test}
+# Cache hits across checkouts of the same tree in other folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 jobs=${VELMORANT_JOBS:-$(nproc)}
 
 bash "$here/scripts/setup.sh" "$build"

@@ -4,44 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "velmorant/sanitize/utf8.hpp"
+
 namespace velmorant::db {
 namespace {
-
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 CoreError column_error(int col, const char* what) {
   return CoreError::store(fmt::format("Invalid column type {} at index: {}", what, col));
@@ -208,7 +174,7 @@ Result<std::string> Statement::get_text(int col) const {
   }
   const unsigned char* p = sqlite3_column_text(stmt_, col);
   auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
-  if (p != nullptr && !valid_utf8(p, n)) return std::unexpected(CoreError::store(fmt::format("invalid utf-8 sequence in column {}", col)));
+  if (p != nullptr && !utf8::valid(std::string_view(reinterpret_cast<const char*>(p), n))) return std::unexpected(CoreError::store(fmt::format("invalid utf-8 sequence in column {}", col)));
   return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")), n);
 }
 

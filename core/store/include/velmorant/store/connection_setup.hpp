@@ -1,0 +1,34 @@
+// What every connection of the store gets after it opens: the connection pragmas, the
+// `vl_norm` full-text tokenizer and the `vl_name_keys` SQL function; and the process-wide
+// registration of the vector extension.
+#pragma once
+
+#include "velmorant/store/db.hpp"
+#include "velmorant/store/error.hpp"
+
+namespace velmorant {
+
+namespace db {
+// The five pragmas every connection runs, as one batch.
+inline constexpr std::string_view kConnectionBatch =
+    "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; "
+    "PRAGMA cache_size = -65536; PRAGMA busy_timeout = 5000;";
+// Registers the SQL function vl_name_keys(name, email) on the connection.
+[[nodiscard]] Status register_name_keys(Connection& conn);
+// The pragmas, vl_norm and vl_name_keys, in that order (shared by the writer and the readers).
+[[nodiscard]] Status configure_connection(Connection& conn);
+}  // namespace db
+
+namespace fts {
+// Registers the FTS5 tokenizer "vl_norm" on the connection ("FTS5 is not compiled in" when the
+// library has no FTS5).
+[[nodiscard]] Status register_norm_tokenizer(db::Connection& conn);
+}  // namespace fts
+
+namespace vec {
+// Once per process: checks the sqlite-vec library's digest, loads it and adds its initialiser to
+// SQLite's automatic-extension list. Later calls return the first call's outcome.
+[[nodiscard]] Status ensure_registered();
+}  // namespace vec
+
+}  // namespace velmorant
