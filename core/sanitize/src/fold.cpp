@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 
 namespace velmorant::fold {
 namespace {
@@ -111,7 +112,9 @@ void fold_into(std::string_view src, Sink<kWithOffsets>& sink) {
       int64_t end = i + 1;
       while (end < length && bytes[end] < 0x80) ++end;
       if constexpr (kWithOffsets) {
-        for (int64_t k = i; k < end; ++k) sink.offsets->push_back(static_cast<std::size_t>(k));
+        const std::size_t base = sink.offsets->size();
+        sink.offsets->resize(base + static_cast<std::size_t>(end - i));
+        std::iota(sink.offsets->begin() + static_cast<std::ptrdiff_t>(base), sink.offsets->end(), static_cast<std::size_t>(i));
       }
       sink.text.append(src.data() + i, static_cast<std::size_t>(end - i));
       i = end;

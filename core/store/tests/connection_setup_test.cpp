@@ -80,6 +80,21 @@ TEST_F(ConfiguredConnection, SearchFindsWordsHoweverTheyWereTyped) {
   }
 }
 
+TEST_F(ConfiguredConnection, DocumentIndexesArticleFormAtTheSamePosition) {
+  add(1, "\u0642\u0631\u0623\u062A \u0627\u0644\u0643\u062A\u0627\u0628");  // قرأت الكتاب
+  ASSERT_TRUE(conn_->exec("CREATE VIRTUAL TABLE temp.doc_terms USING fts5vocab(main, doc, instance)").has_value());
+  auto st = conn_->prepare("SELECT term, offset FROM doc_terms WHERE doc = 1 ORDER BY offset, term");
+  ASSERT_TRUE(st.has_value());
+  std::vector<std::pair<std::string, std::int64_t>> terms;
+  while (*st->step()) terms.emplace_back(*st->get_text(0), *st->get_int64(1));
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"\u0642\u0631\u0627\u062A", 0},          // the hamza form folded
+      {"\u0627\u0644\u0643\u062A\u0627\u0628", 1},  // as written
+      {"\u0643\u062A\u0627\u0628", 1},          // without the article, same position
+  };
+  EXPECT_EQ(terms, expected);
+}
+
 TEST_F(ConfiguredConnection, HighlightOffsetsPointIntoTheOriginalText) {
   struct Case {
     const char* name;
