@@ -1,0 +1,129 @@
+// The HTML tree every part of the sanitiser works on: a small mutable DOM of our own, filled by an
+// HTML5 parser behind this interface and written back out by our own serialiser. Nothing outside
+// html_parse.cpp sees the parser library, so it can be replaced without touching the callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorant::html {
+
+enum class NodeKind : std::uint8_t { Element, Text, Comment };
+
+enum class Namespace : std::uint8_t { Html, Svg, MathMl };
+
+// One attribute as the parser delivered it: the name in lower case (except the few SVG and MathML
+// names the parser adjusts, such as "viewBox"; namespaced foreign attributes keep their prefix,
+// "xlink:href"), the value with character references decoded.
+struct Attribute {
+  std::string name;
+  std::string value;
+
+  friend bool operator==(const Attribute&, const Attribute&) = default;
+};
+
+// A node of the tree. Elements have a lower-case local name, a namespace, attributes in source
+// order (duplicates possible when built by hand; the serialiser keeps the first) and children.
+// Text and comment nodes carry their character data. A node owns its children; `parent()` is a
+// plain back pointer kept up to date by the mutators below. Destroying a node never recurses, so
+// trees of any depth can be dropped safely.
+class Node {
+ public:
+  [[nodiscard]] static std::unique_ptr<Node> element(std::string name,
+                                                     Namespace ns = Namespace::Html);
+  [[nodiscard]] static std::unique_ptr<Node> text(std::string data);
+  [[nodiscard]] static std::unique_ptr<Node> comment(std::string data);
+
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  [[nodiscard]] NodeKind kind() const { return kind_; }
+  [[nodiscard]] bool is_element() const { return kind_ == NodeKind::Element; }
+  [[nodiscard]] bool is_text() const { return kind_ == NodeKind::Text; }
+  [[nodiscard]] bool is_comment() const { return kind_ == NodeKind::Comment; }
+  // True for an HTML-namespace element with this (lower-case) local name.
+  [[nodiscard]] bool is_html(std::string_view local_name) const;
+
+  // Element local name; empty for text and comments.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] Namespace ns() const { return ns_; }
+
+  // Character data of a text or comment node; empty for elements.
+  [[nodiscard]] const std::string& data() const { return data_; }
+  void set_data(std::string data) { data_ = std::move(data); }
+  void append_data(std::string_view more) { data_.append(more); }
+
+  [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
+  [[nodiscard]] std::vector<Attribute>& attributes() { return attributes_; }
+  // Value of the first attribute with this name, or nullptr.
+  [[nodiscard]] const std::string* attribute(std::string_view name) const;
+  // Replaces the value of the first attribute with this name, or appends a new one.
+  void set_attribute(std::string_view name, std::string value);
+  // Removes every attribute with this name; returns how many went.
+  std::size_t remove_attribute(std::string_view name);
+
+  [[nodiscard]] Node* parent() const { return parent_; }
+  [[nodiscard]] const std::vector<std::unique_ptr<Node>>& children() const { return children_; }
+  [[nodiscard]] std::size_t child_count() const { return children_.size(); }
+  [[nodiscard]] Node& child(std::size_t index) const { return *children_[index]; }
+
+  // Mutators keep `parent()` right. Adding a child to a text or comment node is a programming
+  // error and is ignored (the child is dropped).
+  Node& append_child(std::unique_ptr<Node> child);
+  Node& insert_child(std::size_t index, std::unique_ptr<Node> child);
+  [[nodiscard]] std::unique_ptr<Node> remove_child(std::size_t index);
+  // Detaches and returns every child, in order.
+  [[nodiscard]] std::vector<std::unique_ptr<Node>> take_children();
+
+ private:
+  Node(NodeKind kind, std::string name, Namespace ns, std::string data);
+
+  NodeKind kind_;
+  Namespace ns_;
+  std::string name_;
+  std::string data_;
+  std::vector<Attribute> attributes_;
+  std::vector<std::unique_ptr<Node>> children_;
+  Node* parent_ = nullptr;
+};
+
+// Parses `html` as an HTML fragment in the context of a `div` element (HTML namespace) and
+// returns the fragment's root: an `html` element whose children are the fragment's nodes.
+// Input that is not well-formed UTF-8 is repaired first (each ill-formed sequence becomes U+FFFD),
+// because the parser would otherwise pass the bytes through into the tree. Never fails: if the
+// parser cannot run, the root comes back empty. Doctype tokens in the fragment are dropped.
+// Untrusted input must go through depth::limit_nesting first (see depth.hpp).
+[[nodiscard]] std::unique_ptr<Node> parse_fragment(std::string_view html);
+
+// The children of `node` serialised as HTML (the node itself not included). Returns an empty
+// text when the result would not be well-formed UTF-8.
+//
+// Serialisation: attributes keep their order; of attributes with the same name only the first is
+// written; attributes with an empty name or one containing white space, control characters,
+// quotes, "<", ">", "/", "=" are dropped; values are double-quoted with "&", U+00A0, '"', "<" and ">"
+// escaped. Text is escaped ("&", U+00A0, "<", ">") except inside style, script, xmp, iframe,
+// noembed, noframes and plaintext, where it is written as is; void elements get no end tag and no
+// children; a pre, textarea or listing whose text starts with a line feed gets an extra one so
+// the parser's leading-newline rule keeps it; an element whose name could not be written so that it
+// re-parses as itself is replaced by its content. Comment text that could end the comment early is
+// broken up ("-->" becomes "-- >").
+[[nodiscard]] std::string inner_html(const Node& node);
+// The node itself and its children serialised as HTML.
+[[nodiscard]] std::string outer_html(const Node& node);
+// As inner_html, but gives up as soon as the output would exceed `max_bytes`: nullopt then.
+[[nodiscard]] std::optional<std::string> inner_html_bounded(const Node& node,
+                                                            std::size_t max_bytes);
+
+// The text of a text node; nullopt for any other node.
+[[nodiscard]] std::optional<std::string_view> text_content(const Node& node);
+
+// True for the HTML void elements (no end tag, no children when serialised).
+[[nodiscard]] bool is_void_element(std::string_view local_name);
+
+}  // namespace velmorant::html

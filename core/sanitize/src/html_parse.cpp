@@ -1,0 +1,169 @@
+// The only file that talks to the HTML5 parser library (myhtml, single-thread mode, fragment
+// parsing). It parses, copies the result into our own tree and throws the library's tree away.
+#include "html_parse.hpp"
+
+#include <myhtml/api.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmorant/sanitize/utf8.hpp"
+
+namespace velmorant::html {
+namespace detail {
+namespace {
+
+// One parser engine per thread, made on first use: creating it builds the tag tables, which is
+// far dearer than a small parse. Trees are made and destroyed per parse so that a large message
+// does not leave its memory pooled behind.
+class Engine {
+ public:
+  Engine() {
+    engine_ = myhtml_create();
+    if (engine_ != nullptr &&
+        myhtml_init(engine_, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+      myhtml_destroy(engine_);
+      engine_ = nullptr;
+    }
+  }
+  ~Engine() {
+    if (engine_ != nullptr) myhtml_destroy(engine_);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  [[nodiscard]] myhtml_t* get() const { return engine_; }
+
+ private:
+  myhtml_t* engine_ = nullptr;
+};
+
+struct TreeDeleter {
+  void operator()(myhtml_tree_t* t) const { myhtml_tree_destroy(t); }
+};
+using TreePtr = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string lowered(const char* p, std::size_t n) {
+  std::string s(p == nullptr ? "" : std::string_view(p, n));
+  for (auto& c : s) c = ascii_lower(c);
+  return s;
+}
+
+Namespace namespace_of(myhtml_tree_node_t* node) {
+  switch (myhtml_node_namespace(node)) {
+    case MyHTML_NAMESPACE_SVG: return Namespace::Svg;
+    case MyHTML_NAMESPACE_MATHML: return Namespace::MathMl;
+    default: return Namespace::Html;
+  }
+}
+
+std::string attribute_name(myhtml_tree_attr_t* attr) {
+  std::size_t n = 0;
+  const char* key = myhtml_attribute_key(attr, &n);
+  // The tokenizer has lowered the name already; foreign attributes keep the case the tree builder
+  // gave them (viewBox).
+  std::string name(key == nullptr ? "" : std::string_view(key, n));
+  // Foreign attributes the tree builder put in a namespace come back without their prefix.
+  std::string_view prefix;
+  switch (myhtml_attribute_namespace(attr)) {
+    case MyHTML_NAMESPACE_XLINK: prefix = "xlink:"; break;
+    case MyHTML_NAMESPACE_XML: prefix = "xml:"; break;
+    case MyHTML_NAMESPACE_XMLNS: prefix = name == "xmlns" ? "" : "xmlns:"; break;
+    default: break;
+  }
+  if (!prefix.empty() && !name.starts_with(prefix)) name.insert(0, prefix);
+  return name;
+}
+
+void copy_attributes(myhtml_tree_node_t* from, Node& to) {
+  for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
+    std::size_t n = 0;
+    const char* v = myhtml_attribute_value(a, &n);
+    to.attributes().push_back({attribute_name(a), std::string(v == nullptr ? "" : v, n)});
+  }
+}
+
+// Copies the children of `from` below `to`, iteratively.
+void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
+  std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
+  stack.emplace_back(from, &to);
+  while (!stack.empty()) {
+    auto [src, dst] = stack.back();
+    stack.pop_back();
+    // Children are appended in order; their own children wait on the stack.
+    std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
+    for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) {
+      const myhtml_tag_id_t id = myhtml_node_tag_id(c);
+      if (id == MyHTML_TAG__TEXT || id == MyHTML_TAG__COMMENT) {
+        std::size_t n = 0;
+        const char* t = myhtml_node_text(c, &n);
+        std::string data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
+        if (id == MyHTML_TAG__COMMENT) {
+          dst->append_child(Node::comment(std::move(data)));
+        } else if (dst->child_count() > 0 && dst->children().back()->is_text()) {
+          dst->children().back()->append_data(data);
+        } else if (!data.empty()) {
+          dst->append_child(Node::text(std::move(data)));
+        }
+        continue;
+      }
+      if (id == MyHTML_TAG__DOCTYPE || id == MyHTML_TAG__UNDEF || id == MyHTML_TAG__END_OF_FILE) {
+        continue;
+      }
+      std::size_t n = 0;
+      const char* name = myhtml_tag_name_by_id(tree, id, &n);
+      if (name == nullptr || n == 0) continue;
+      Node& el = dst->append_child(Node::element(lowered(name, n), namespace_of(c)));
+      copy_attributes(c, el);
+      if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+myhtml_namespace to_myhtml(Namespace ns) {
+  switch (ns) {
+    case Namespace::Svg: return MyHTML_NAMESPACE_SVG;
+    case Namespace::MathMl: return MyHTML_NAMESPACE_MATHML;
+    case Namespace::Html: break;
+  }
+  return MyHTML_NAMESPACE_HTML;
+}
+
+}  // namespace
+
+std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view context,
+                                        Namespace ns) {
+  auto root = Node::element("html");
+  thread_local Engine engine;
+  if (engine.get() == nullptr) return root;
+  TreePtr tree(myhtml_tree_create());
+  if (!tree || myhtml_tree_init(tree.get(), engine.get()) != MyHTML_STATUS_OK) return root;
+  myhtml_tree_parse_flags_set(tree.get(), MyHTML_TREE_PARSE_FLAGS_WITHOUT_DOCTYPE_IN_TREE);
+  const myhtml_tag_id_t context_id =
+      myhtml_tag_id_by_name(tree.get(), context.data(), context.size());
+  // The parser wants a non-null buffer even for empty input.
+  static constexpr char kEmpty[] = "";
+  const char* data = html.empty() ? kEmpty : html.data();
+  if (myhtml_parse_fragment_single(tree.get(), MyENCODING_UTF_8, data, html.size(), context_id,
+                                   to_myhtml(ns)) != MyHTML_STATUS_OK) {
+    return root;
+  }
+  if (auto* top = myhtml_tree_get_node_html(tree.get()); top != nullptr) {
+    convert_children(tree.get(), top, *root);
+  }
+  return root;
+}
+
+}  // namespace detail
+
+std::unique_ptr<Node> parse_fragment(std::string_view html) {
+  if (utf8::valid(html)) return detail::parse_fragment_in(html, "div", Namespace::Html);
+  const std::string repaired = utf8::repair(html);
+  return detail::parse_fragment_in(repaired, "div", Namespace::Html);
+}
+
+}  // namespace velmorant::html

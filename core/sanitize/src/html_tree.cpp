@@ -1,0 +1,348 @@
+// The mutable HTML tree and its serialiser.
+#include "velmorant/sanitize/html_tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "velmorant/sanitize/utf8.hpp"
+
+namespace velmorant::html {
+
+Node::Node(NodeKind kind, std::string name, Namespace ns, std::string data)
+    : kind_(kind), ns_(ns), name_(std::move(name)), data_(std::move(data)) {}
+
+Node::~Node() {
+  // Tear the subtree down with an explicit stack: a recursive unique_ptr chain would overflow the
+  // call stack on deeply nested input.
+  if (children_.empty()) return;
+  std::vector<std::unique_ptr<Node>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children_) pending.push_back(std::move(child));
+    node->children_.clear();
+  }
+}
+
+std::unique_ptr<Node> Node::element(std::string name, Namespace ns) {
+  return std::unique_ptr<Node>(new Node(NodeKind::Element, std::move(name), ns, {}));
+}
+
+std::unique_ptr<Node> Node::text(std::string data) {
+  return std::unique_ptr<Node>(new Node(NodeKind::Text, {}, Namespace::Html, std::move(data)));
+}
+
+std::unique_ptr<Node> Node::comment(std::string data) {
+  return std::unique_ptr<Node>(new Node(NodeKind::Comment, {}, Namespace::Html, std::move(data)));
+}
+
+bool Node::is_html(std::string_view local_name) const {
+  return kind_ == NodeKind::Element && ns_ == Namespace::Html && name_ == local_name;
+}
+
+const std::string* Node::attribute(std::string_view name) const {
+  for (const auto& a : attributes_) {
+    if (a.name == name) return &a.value;
+  }
+  return nullptr;
+}
+
+void Node::set_attribute(std::string_view name, std::string value) {
+  for (auto& a : attributes_) {
+    if (a.name == name) {
+      a.value = std::move(value);
+      return;
+    }
+  }
+  attributes_.push_back({std::string(name), std::move(value)});
+}
+
+std::size_t Node::remove_attribute(std::string_view name) {
+  const auto before = attributes_.size();
+  std::erase_if(attributes_, [&](const Attribute& a) { return a.name == name; });
+  return before - attributes_.size();
+}
+
+Node& Node::append_child(std::unique_ptr<Node> child) {
+  return insert_child(children_.size(), std::move(child));
+}
+
+Node& Node::insert_child(std::size_t index, std::unique_ptr<Node> child) {
+  if (kind_ != NodeKind::Element || !child) return *this;
+  child->parent_ = this;
+  index = std::min(index, children_.size());
+  children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+  return *children_[index];
+}
+
+std::unique_ptr<Node> Node::remove_child(std::size_t index) {
+  if (index >= children_.size()) return nullptr;
+  std::unique_ptr<Node> child = std::move(children_[index]);
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+  child->parent_ = nullptr;
+  return child;
+}
+
+std::vector<std::unique_ptr<Node>> Node::take_children() {
+  std::vector<std::unique_ptr<Node>> out = std::move(children_);
+  children_.clear();
+  for (auto& c : out) c->parent_ = nullptr;
+  return out;
+}
+
+std::optional<std::string_view> text_content(const Node& node) {
+  if (!node.is_text()) return std::nullopt;
+  return std::string_view(node.data());
+}
+
+bool is_void_element(std::string_view n) {
+  static constexpr std::array<std::string_view, 18> kVoid = {
+      "area",  "base", "basefont", "bgsound", "br",    "col",    "embed", "frame", "hr",
+      "img",   "input", "keygen",  "link",    "meta",  "param",  "source", "track", "wbr"};
+  return std::find(kVoid.begin(), kVoid.end(), n) != kVoid.end();
+}
+
+namespace {
+
+bool is_raw_text_parent(const Node& n) {
+  if (n.ns() != Namespace::Html) return false;
+  const auto& t = n.name();
+  return t == "style" || t == "script" || t == "xmp" || t == "iframe" || t == "noembed" ||
+         t == "noframes" || t == "plaintext";
+}
+
+// Attribute names that re-parse as exactly one attribute of that name.
+bool valid_attribute_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' ||
+        c == '=') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A tag name that re-parses as itself: an ASCII letter first, then no white space, "/", ">" or
+// control character. The parser never produces anything else, but a node built by hand could.
+bool valid_tag_name(std::string_view name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '/' || c == '>') return false;
+  }
+  return true;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::size_t max_bytes) : max_(max_bytes) {}
+
+  [[nodiscard]] bool over() const { return over_; }
+  std::string take() { return std::move(out_); }
+
+  void raw(std::string_view s) {
+    if (over_) return;
+    if (s.size() > max_ - out_.size()) {
+      over_ = true;
+      return;
+    }
+    out_.append(s);
+  }
+
+  // Escapes "&", U+00A0 and "<" ">" always, '"' in attribute mode.
+  void escaped(std::string_view s, bool attribute_mode) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size() && !over_; ++i) {
+      const char c = s[i];
+      std::string_view rep;
+      std::size_t skip = 0;
+      switch (c) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"':
+          if (attribute_mode) rep = "&quot;";
+          break;
+        case '\xC2':
+          if (i + 1 < s.size() && s[i + 1] == '\xA0') {
+            rep = "&nbsp;";
+            skip = 1;
+          }
+          break;
+        default: break;
+      }
+      if (rep.empty()) continue;
+      raw(s.substr(run, i - run));
+      raw(rep);
+      i += skip;
+      run = i + 1;
+    }
+    if (run < s.size()) raw(s.substr(run));
+  }
+
+  void comment(std::string_view data) {
+    raw("<!--");
+    // Keep the comment closed where we mean it to be: its text may not begin with ">" or "->",
+    // nor contain "-->" or "--!>".
+    std::string safe;
+    bool changed = false;
+    for (const char c : data) {
+      const bool at_start = safe.empty();
+      if (c == '>' && (at_start || (safe.size() == 1 && safe[0] == '-') || safe.ends_with("--") ||
+                       safe.ends_with("--!"))) {
+        safe.push_back(' ');
+        changed = true;
+      }
+      safe.push_back(c);
+    }
+    raw(changed ? std::string_view(safe) : data);
+    raw("-->");
+  }
+
+  void start_tag(const Node& n) {
+    raw("<");
+    raw(n.name());
+    const auto& attrs = n.attributes();
+    // First occurrence of a name wins. Few attributes: compare directly; many: a hash set, so an
+    // attribute flood stays linear.
+    std::unordered_set<std::string_view> seen;
+    const bool use_set = attrs.size() > 16;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      const auto& a = attrs[i];
+      if (!valid_attribute_name(a.name)) continue;
+      bool duplicate = false;
+      if (use_set) {
+        duplicate = !seen.insert(a.name).second;
+      } else {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (attrs[j].name == a.name) {
+            duplicate = true;
+            break;
+          }
+        }
+      }
+      if (duplicate) continue;
+      raw(" ");
+      raw(a.name);
+      raw("=\"");
+      escaped(a.value, true);
+      raw("\"");
+    }
+    raw(">");
+  }
+
+  void end_tag(const Node& n) {
+    raw("</");
+    raw(n.name());
+    raw(">");
+  }
+
+  // Serialises the children of `root` without recursion.
+  void children_of(const Node& root) {
+    struct Frame {
+      const Node* node;
+      std::size_t next;
+      bool end_tag;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&root, 0, false});
+    while (!stack.empty() && !over_) {
+      Frame& f = stack.back();
+      if (f.next == f.node->child_count()) {
+        const Node* done = f.node;
+        const bool write_end = f.end_tag;
+        stack.pop_back();
+        if (write_end) end_tag(*done);
+        continue;
+      }
+      const Node& parent = *f.node;
+      const Node& c = parent.child(f.next++);
+      switch (c.kind()) {
+        case NodeKind::Text:
+          if (is_raw_text_parent(parent)) {
+            raw(c.data());
+          } else {
+            escaped(c.data(), false);
+          }
+          break;
+        case NodeKind::Comment: comment(c.data()); break;
+        case NodeKind::Element: {
+          if (!valid_tag_name(c.name())) {
+            // No tag we could write would re-parse as this element: keep its content in place.
+            stack.push_back({&c, 0, false});
+            break;
+          }
+          start_tag(c);
+          if (c.ns() == Namespace::Html && is_void_element(c.name())) break;
+          if (c.ns() == Namespace::Html &&
+              (c.name() == "pre" || c.name() == "textarea" || c.name() == "listing") &&
+              c.child_count() > 0 && c.child(0).is_text() && c.child(0).data().starts_with('\n')) {
+            raw("\n");
+          }
+          stack.push_back({&c, 0, true});
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  std::string out_;
+  std::size_t max_;
+  bool over_ = false;
+};
+
+std::string checked(std::string s) {
+  if (!utf8::valid(s)) return {};
+  return s;
+}
+
+}  // namespace
+
+std::string inner_html(const Node& node) {
+  Writer w(std::string::npos);
+  w.children_of(node);
+  return checked(w.take());
+}
+
+std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_bytes) {
+  Writer w(max_bytes);
+  w.children_of(node);
+  if (w.over()) return std::nullopt;
+  return checked(w.take());
+}
+
+std::string outer_html(const Node& node) {
+  // Wrap a stand-in parent around the node's position by serialising it as the only child.
+  Writer w(std::string::npos);
+  switch (node.kind()) {
+    case NodeKind::Text: w.escaped(node.data(), false); break;
+    case NodeKind::Comment: w.comment(node.data()); break;
+    case NodeKind::Element:
+      if (!valid_tag_name(node.name())) {
+        w.children_of(node);
+        break;
+      }
+      w.start_tag(node);
+      if (node.ns() == Namespace::Html && is_void_element(node.name())) break;
+      if (node.ns() == Namespace::Html &&
+          (node.name() == "pre" || node.name() == "textarea" || node.name() == "listing") &&
+          node.child_count() > 0 && node.child(0).is_text() &&
+          node.child(0).data().starts_with('\n')) {
+        w.raw("\n");
+      }
+      w.children_of(node);
+      w.end_tag(node);
+      break;
+  }
+  return checked(w.take());
+}
+
+}  // namespace velmorant::html
