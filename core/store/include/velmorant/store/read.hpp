@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "velmorant/store/db.hpp"
@@ -51,5 +54,56 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
   return op(*slot.conn);
 }
 
+// Runs `sql` with `args` bound in order on a reader and returns column 0 of the first row as a
+// count; a negative value counts as 0 and a statement without a row fails.
+template <class... Args>
+[[nodiscard]] Result<std::uint64_t> query_count(ReaderPool& pool, std::string_view sql, const Args&... args) {
+  return with_reader(pool, [&](db::Connection& conn) -> Result<std::uint64_t> {
+    auto st = conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(CoreError::store("query returned no rows"));
+    auto v = st->get_int64(0);
+    if (!v) return std::unexpected(v.error());
+    return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
+  });
+}
+
+// Runs `sql` with `args` on a reader and returns every row's (column 0, column 1) as (id, remote
+// id), in result order. A NULL in either column fails the read.
+template <class... Args>
+[[nodiscard]] Result<std::vector<std::pair<std::int64_t, std::string>>> query_id_remote_pairs(
+    ReaderPool& pool, std::string_view sql, const Args&... args) {
+  using Pairs = std::vector<std::pair<std::int64_t, std::string>>;
+  return with_reader(pool, [&](db::Connection& conn) -> Result<Pairs> {
+    auto st = conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    Pairs out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      auto id = st->get_int64(0);
+      if (!id) return std::unexpected(id.error());
+      auto remote = st->get_text(1);
+      if (!remote) return std::unexpected(remote.error());
+      out.emplace_back(*id, std::move(*remote));
+    }
+  });
+}
+
 }  // namespace read
+
+namespace text {
+// `value`, unless `other` is present and equal to it byte for byte.
+inline std::optional<std::string> unless_same(const std::optional<std::string>& value,
+                                              const std::optional<std::string>& other) {
+  if (!value || (other && *other == *value)) return std::nullopt;
+  return value;
+}
+}  // namespace text
+
 }  // namespace velmorant

@@ -66,6 +66,18 @@ struct Diagnostics {
 };
 [[nodiscard]] Result<Diagnostics> diagnostics();
 
+// The commit notifier: after a commit that touched something, on the writer thread, tells the
+// sync engine (with the summary), wakes the on-device pipeline when `ai_work` is set, and numbers
+// the change and hands it to the view thread. Callbacks run with no lock held; a poisoned slot or
+// sender lock skips its step.
+void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change);
+// The notifier of a store, over its two wake slots and its view hub.
+CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
+                                    std::shared_ptr<ViewHub> views);
+
+// Moves a thread's seen mark forward to `message_id` (a background write).
+[[nodiscard]] Status mark_seen(Store& store, std::int64_t thread_id, std::int64_t message_id);
+
 // The database file of a data directory.
 inline std::filesystem::path database_path(const std::filesystem::path& dir) { return dir / "velmorant.sqlite"; }
 

@@ -1,0 +1,15 @@
+#include "velmorant/store/write_tx.hpp"
+
+#include <string_view>
+
+namespace velmorant {
+
+void WriteTx::container_changed(std::int64_t container_id) {
+  constexpr std::string_view kAccountOf = "SELECT account_id FROM container WHERE id = ?1";
+  changes.containers.insert(container_id);
+  // A container deleted earlier in this transaction has no row: its account is simply left out.
+  auto account = conn.query_int64(kAccountOf, container_id);
+  if (account && *account) changes.accounts.insert(**account);
+}
+
+}  // namespace velmorant

@@ -1,0 +1,149 @@
+#include "velmorant/store/writer.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <system_error>
+
+#include "thread_name.hpp"
+
+namespace velmorant {
+namespace writer {
+namespace {
+
+constexpr std::string_view kBegin = "BEGIN IMMEDIATE";
+constexpr std::string_view kCommit = "COMMIT";
+constexpr std::string_view kRollback = "ROLLBACK";
+constexpr std::string_view kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE);";
+constexpr std::string_view kThreadName = "velmorant-store-writer";
+
+// Takes the next job, interactive lane first. Empty when the loop must stop: the queue is
+// closed and drained, or its lock is poisoned.
+std::optional<WriteJob> next_job(WriterQueue& queue) {
+  PoisonGuard guard(queue.lock);
+  for (;;) {
+    if (guard.poisoned()) return std::nullopt;
+    if (!queue.interactive.empty()) {
+      WriteJob job = std::move(queue.interactive.front());
+      queue.interactive.pop_front();
+      return job;
+    }
+    if (!queue.background.empty()) {
+      WriteJob job = std::move(queue.background.front());
+      queue.background.pop_front();
+      return job;
+    }
+    if (queue.closed) return std::nullopt;
+    queue.wake.wait(guard.lock());
+  }
+}
+
+}  // namespace
+
+Status submit(WriterQueue& queue, bool background, WriteJob job) {
+  {
+    PoisonGuard guard(queue.lock);
+    if (guard.poisoned()) {
+      guard.unlock();
+      job = nullptr;
+      return store_error("writer lock poisoned");
+    }
+    if (queue.closed) {
+      guard.unlock();
+      job = nullptr;
+      return store_error("store is closed");
+    }
+    (background ? queue.background : queue.interactive).push_back(std::move(job));
+    queue.wake.notify_one();
+  }
+  return {};
+}
+
+void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
+  for (;;) {
+    std::optional<WriteJob> job = next_job(*queue);
+    if (!job) break;
+    try {
+      (*job)(*conn);
+    } catch (...) {
+      // The writer outlives every job. The job's reply is lost with it, so its caller sees
+      // "writer stopped"; a transaction the job left open is abandoned here.
+      if (conn->in_transaction()) detail::rollback(*conn);
+    }
+    job.reset();
+  }
+  (void)conn->exec(kCheckpoint);
+  queue.reset();
+  conn.reset();
+}
+
+Status start(Writer& w, std::unique_ptr<db::Connection> conn) {
+  PoisonGuard guard(w.thread->lock);
+  if (guard.poisoned()) return store_error("writer lock poisoned");
+  if (w.thread->handle) return store_error("writer thread: already running");
+  try {
+    w.thread->handle.emplace([queue = w.queue, conn = std::move(conn)]() mutable {
+      velmorant::detail::set_current_thread_name(kThreadName);
+      run(std::move(queue), std::move(conn));
+    });
+  } catch (const std::system_error& e) {
+    return store_error(fmt::format("writer thread: {}", e.code().message()));
+  }
+  return {};
+}
+
+namespace detail {
+
+Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background) {
+  if (auto st = conn.exec(kBegin); !st) return std::unexpected(st.error());
+  WriteTx tx{conn, clock(), {}, false};
+  tx.changes.background = background;
+  return tx;
+}
+
+void rollback(db::Connection& conn) { (void)conn.exec(kRollback); }
+
+Status commit(WriteTx& tx, const CommitNotifier& notifier) {
+  if (auto st = tx.conn.exec(kCommit); !st) {
+    if (tx.conn.in_transaction()) rollback(tx.conn);
+    return std::unexpected(st.error());
+  }
+  tx.changes.outbox = tx.outbox_changed;
+  if (!tx.changes.empty() && notifier) {
+    try {
+      notifier(std::move(tx.changes));
+    } catch (...) {
+      // The write is committed; a listener that fails must not turn it into a failure.
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+}  // namespace writer
+
+namespace thread {
+
+void join_store_thread(Writer& w) {
+  if (w.queue) {
+    PoisonGuard guard(w.queue->lock);
+    w.queue->closed = true;
+    w.queue->wake.notify_all();
+  }
+  std::optional<std::thread> handle;
+  {
+    PoisonGuard guard(w.thread->lock);
+    handle.swap(w.thread->handle);
+  }
+  if (!handle || !handle->joinable()) return;
+  if (handle->get_id() == std::this_thread::get_id()) {
+    // The last holder let go on the writer thread itself (inside a job or a listener): the
+    // thread drains and ends on its own once the current job returns.
+    handle->detach();
+    return;
+  }
+  handle->join();
+}
+
+}  // namespace thread
+}  // namespace velmorant
