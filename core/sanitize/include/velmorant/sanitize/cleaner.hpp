@@ -1,0 +1,76 @@
+// The allow-list HTML cleaner: keeps the elements and attributes a configuration names and nothing
+// else. Configured per call; used by the display sanitiser and by outgoing-mail cleaning.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "velmorant/sanitize/html_tree.hpp"
+
+namespace velmorant::html {
+
+// Decides one attribute that the lists and the scheme rule let through. Gets the lower-case
+// element and attribute names and the value; returns the value to keep (unchanged or replaced)
+// or nullopt to remove the attribute.
+using AttributeFilter = std::function<std::optional<std::string>(
+    std::string_view element, std::string_view attribute, std::string_view value)>;
+
+// Hash for string-keyed containers looked up by string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A set of names with lookup by string_view.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(std::initializer_list<std::string_view> names);
+  void insert(std::string_view name);
+  [[nodiscard]] bool contains(std::string_view name) const;
+  [[nodiscard]] std::size_t size() const { return names_.size(); }
+
+ private:
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+};
+
+struct CleanerConfig {
+  // HTML elements kept (with their allowed attributes). Any other element is removed and its
+  // content put in its place, except those in `removed_with_content`.
+  NameSet allowed_elements;
+  // Elements removed together with everything inside them.
+  NameSet removed_with_content;
+  // Attributes allowed on every allowed element, and per element in addition.
+  NameSet generic_attributes;
+  std::unordered_map<std::string, NameSet, NameHash, std::equal_to<>> element_attributes;
+  // Attributes that hold a URL; their value must name one of `url_schemes` (lower case).
+  // A relative URL (no scheme) is removed.
+  NameSet url_attributes;
+  NameSet url_schemes;
+  // When set, every `a` element gets a `rel` attribute with this value.
+  std::optional<std::string> link_rel;
+  bool strip_comments = true;
+  // Called for every attribute that survives the lists and the scheme rule; may be empty.
+  AttributeFilter attribute_filter;
+};
+
+// The lower-case scheme of a URL as a browser would read it (leading and trailing controls and
+// spaces ignored, tabs and line breaks anywhere ignored), or nullopt for a relative URL.
+[[nodiscard]] std::optional<std::string> url_scheme(std::string_view url);
+
+// Cleans the children of `root` in place (the root itself is kept as it is). Iterative, linear in
+// the size of the tree.
+void clean_tree(Node& root, const CleanerConfig& config);
+
+// Parses `html` as a fragment (div context) and returns the cleaned fragment root.
+// The caller bounds nesting first where the input is untrusted (depth::limit_nesting).
+[[nodiscard]] std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config);
+
+}  // namespace velmorant::html

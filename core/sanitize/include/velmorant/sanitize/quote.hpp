@@ -1,0 +1,81 @@
+// Quoted-history detection: where the earlier messages of a conversation begin in a cleaned HTML
+// body (attribution lines, quote containers of other mail programs, header blocks, ">" lines),
+// and cutting the body there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/sanitize/html_tree.hpp"
+
+namespace velmorant::quote {
+
+// What a node itself marks.
+enum class QuoteMarker : std::uint8_t { None, ReplyContainer, QuoteContainer };
+
+// A position in an indexed tree: the start of a node (everything from it on goes), or a byte
+// offset inside a text node (the text before it stays).
+struct QuoteCut {
+  enum class Kind : std::uint8_t { AtNode, InText };
+  Kind kind = Kind::AtNode;
+  std::uint32_t node = 0;   // index into the node table
+  std::size_t offset = 0;   // InText only
+
+  static QuoteCut at_node(std::uint32_t node) { return {Kind::AtNode, node, 0}; }
+  static QuoteCut in_text(std::uint32_t node, std::size_t offset) { return {Kind::InText, node, offset}; }
+  friend bool operator==(const QuoteCut&, const QuoteCut&) = default;
+};
+
+// One visual line of the body.
+struct QuoteLine {
+  QuoteCut start;
+  std::string text;  // invisible characters removed, white space collapsed, trimmed
+  bool has_image = false;
+};
+
+// The node table (one entry per node in document order, the root at 0; the content of style
+// elements is not entered) and the lines of one tree. Holds plain pointers into the tree: the
+// tree must outlive the index and stay unchanged while the index is used.
+struct QuoteIndex {
+  std::vector<const html::Node*> node;
+  std::vector<std::uint32_t> parent;
+  std::vector<std::uint32_t> end;  // one past the node's last descendant
+  std::vector<std::uint8_t> preformatted;
+  std::vector<std::uint32_t> quote_depth;
+  std::vector<std::uint8_t> attribution;
+  std::vector<QuoteMarker> marker;
+  std::vector<QuoteLine> lines;
+  std::vector<std::string_view> line_texts;  // views of lines[i].text, for the line tests
+
+  QuoteIndex() = default;
+  QuoteIndex(const QuoteIndex&) = delete;
+  QuoteIndex& operator=(const QuoteIndex&) = delete;
+  QuoteIndex(QuoteIndex&&) = default;
+  QuoteIndex& operator=(QuoteIndex&&) = default;
+};
+
+// True when the element's first `class` attribute, split at ASCII white space, holds one of
+// `names` (byte for byte).
+[[nodiscard]] bool has_class(const html::Node& element, std::span<const std::string_view> names);
+[[nodiscard]] bool has_class(const html::Node& element, std::initializer_list<std::string_view> names);
+
+// Builds the node table and the lines of the tree under `root` (the fragment root).
+[[nodiscard]] QuoteIndex build_index(const html::Node& root);
+
+// Where quoted history that may be hidden begins, or nullopt.
+[[nodiscard]] std::optional<QuoteCut> find_quote_start(const QuoteIndex& index);
+
+// Whether every line from `line` to the end belongs to quoted history.
+[[nodiscard]] bool rest_is_quoted(const QuoteIndex& index, std::size_t line);
+
+// Truncates the tree at `cut` and trims what is left at its end. `index` must have been built
+// from this tree, unchanged since.
+void remove_quoted_history(html::Node& root, const QuoteIndex& index, const QuoteCut& cut);
+
+}  // namespace velmorant::quote

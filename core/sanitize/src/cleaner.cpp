@@ -1,0 +1,127 @@
+#include "velmorant/sanitize/cleaner.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace velmorant::html {
+
+NameSet::NameSet(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) insert(n);
+}
+
+void NameSet::insert(std::string_view name) { names_.emplace(name); }
+
+bool NameSet::contains(std::string_view name) const { return names_.find(name) != names_.end(); }
+
+std::optional<std::string> url_scheme(std::string_view url) {
+  auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t begin = 0;
+  while (begin < url.size() && is_c0_or_space(url[begin])) ++begin;
+  std::string scheme;
+  for (std::size_t i = begin; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') {
+      if (scheme.empty()) return std::nullopt;
+      return scheme;
+    }
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!(alpha || (other && !scheme.empty()))) return std::nullopt;
+    scheme.push_back(static_cast<char>(alpha && c <= 'Z' ? c + 32 : c));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool attribute_allowed(const CleanerConfig& config, std::string_view element, std::string_view name) {
+  if (config.generic_attributes.contains(name)) return true;
+  const auto it = config.element_attributes.find(element);
+  return it != config.element_attributes.end() && it->second.contains(name);
+}
+
+void filter_attributes(Node& element, const CleanerConfig& config) {
+  std::vector<Attribute>& attributes = element.attributes();
+  std::vector<Attribute> kept;
+  kept.reserve(attributes.size());
+  // Of attributes with the same name only the first counts, kept or not.
+  const bool many = attributes.size() > 16;
+  NameSet seen;
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    Attribute& attribute = attributes[i];
+    if (attribute.name.empty()) continue;
+    if (many) {
+      if (seen.contains(attribute.name)) continue;
+      seen.insert(attribute.name);
+    } else {
+      bool repeated = false;
+      for (std::size_t k = 0; k < i && !repeated; ++k) repeated = attributes[k].name == attribute.name;
+      if (repeated) continue;
+    }
+    if (!attribute_allowed(config, element.name(), attribute.name)) continue;
+    if (config.url_attributes.contains(attribute.name)) {
+      const auto scheme = url_scheme(attribute.value);
+      if (!scheme || !config.url_schemes.contains(*scheme)) continue;
+    }
+    if (config.attribute_filter) {
+      auto verdict = config.attribute_filter(element.name(), attribute.name, attribute.value);
+      if (!verdict) continue;
+      attribute.value = std::move(*verdict);
+    }
+    // The name is copied, not moved: later attributes compare against it.
+    kept.push_back({attribute.name, std::move(attribute.value)});
+  }
+  attributes = std::move(kept);
+  if (config.link_rel && element.name() == "a") {
+    element.remove_attribute("rel");
+    element.set_attribute("rel", *config.link_rel);
+  }
+}
+
+}  // namespace
+
+void clean_tree(Node& root, const CleanerConfig& config) {
+  // Each parent's child list is rebuilt in one pass: kept nodes are appended, unwrapped
+  // elements hand their children to the same pass in their place. Linear however many
+  // siblings are unwrapped.
+  std::vector<Node*> parents{&root};
+  std::vector<std::unique_ptr<Node>> pending;
+  while (!parents.empty()) {
+    Node* parent = parents.back();
+    parents.pop_back();
+    std::vector<std::unique_ptr<Node>> taken = parent->take_children();
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) pending.push_back(std::move(*it));
+    while (!pending.empty()) {
+      std::unique_ptr<Node> node = std::move(pending.back());
+      pending.pop_back();
+      if (node->is_text()) {
+        parent->append_child(std::move(node));
+        continue;
+      }
+      if (node->is_comment()) {
+        if (!config.strip_comments) parent->append_child(std::move(node));
+        continue;
+      }
+      if (!node->is_element()) continue;
+      // Foreign content only appears inside svg or math; none of it is ever kept.
+      if (node->ns() != Namespace::Html || config.removed_with_content.contains(node->name())) continue;
+      if (!config.allowed_elements.contains(node->name())) {
+        std::vector<std::unique_ptr<Node>> inner = node->take_children();
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(std::move(*it));
+        continue;
+      }
+      filter_attributes(*node, config);
+      Node& kept = parent->append_child(std::move(node));
+      if (kept.child_count() > 0) parents.push_back(&kept);
+    }
+  }
+}
+
+std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config) {
+  std::unique_ptr<Node> root = parse_fragment(html);
+  clean_tree(*root, config);
+  return root;
+}
+
+}  // namespace velmorant::html

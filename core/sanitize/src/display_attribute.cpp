@@ -1,0 +1,170 @@
+#include "velmorant/sanitize/display_attribute.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "unicode_space.hpp"
+#include "velmorant/sanitize/css_filter.hpp"
+
+namespace velmorant::html {
+namespace {
+
+using space::equals_nocase;
+using space::starts_with_nocase;
+using space::trim;
+using space::trim_start;
+
+constexpr std::array<std::string_view, 4> kLinkPrefixes = {"http:", "https:", "mailto:", "tel:"};
+constexpr std::array<std::string_view, 6> kImageDataPrefixes = {
+    "data:image/png", "data:image/jpeg", "data:image/jpg",
+    "data:image/gif", "data:image/webp", "data:image/bmp"};
+
+bool starts_with_any(std::string_view s, std::span<const std::string_view> prefixes) {
+  for (std::string_view p : prefixes)
+    if (starts_with_nocase(s, p)) return true;
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// A background address may hold none of these besides printable, non-space characters.
+bool acceptable_background_address(std::string_view address) {
+  if (address.empty() || !is_http_url(address)) return false;
+  std::size_t i = 0;
+  while (i < address.size()) {
+    std::size_t len = 0;
+    const char32_t c = space::decode_at(address, i, len);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || space::is_white(c)) return false;
+    switch (c) {
+      case '\\': case '"': case '\'': case '(': case ')': case ';': case '{': case '}': case '<': case '>':
+        return false;
+      default:
+        break;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The first background image address of an unfiltered table-cell style, if any piece has one.
+std::optional<std::string_view> background_address(std::string_view style) {
+  for (std::string_view piece : split(style, ';')) {
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view property = trim(piece.substr(0, colon));
+    if (!equals_nocase(property, "background") && !equals_nocase(property, "background-image")) continue;
+    const std::string_view value = piece.substr(colon + 1);
+    std::size_t open = std::string_view::npos;
+    for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
+      if (starts_with_nocase(value.substr(i), "url(")) {
+        open = i;
+        break;
+      }
+    }
+    if (open == std::string_view::npos) continue;
+    const std::size_t close = value.find(')', open + 4);
+    if (close == std::string_view::npos) continue;
+    std::string_view address = trim(value.substr(open + 4, close - open - 4));
+    if (!address.empty() && (address.front() == '"' || address.front() == '\'')) {
+      if (address.size() < 2 || address.back() != address.front()) continue;
+      address = address.substr(1, address.size() - 2);
+    }
+    if (acceptable_background_address(address)) return address;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> filter_style(std::string_view element, std::string_view value) {
+  const std::vector<std::string_view> pieces = split(value, ';');
+  std::string out;
+  for (std::string_view declaration : filter_style_declarations(pieces)) {
+    if (!out.empty()) out += "; ";
+    out += declaration;
+  }
+  if (element == "td" || element == "th" || element == "table") {
+    if (const auto address = background_address(value)) {
+      if (!out.empty()) out += "; ";
+      out += kBackgroundDeclaration;
+      out += *address;
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> filter_image_source(std::string_view value) {
+  const std::string_view trimmed = trim(value);
+  if (starts_with_nocase(trimmed, "cid:"))
+    return std::string(kInlineImagePrefix) + std::string(trimmed.substr(4));
+  if (trimmed.size() >= 7 && has_cid_scheme(trimmed.substr(0, 7)))
+    return std::string(kInlineImagePrefix) + std::string(trimmed.substr(7));
+  if (is_inline_image_data(trimmed) || is_remote_source(trimmed)) return std::string(value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> filter_display_attribute(std::string_view element, std::string_view attribute,
+                                                    std::string_view value) {
+  if (attribute == "style") return filter_style(element, value);
+  if (element == "img" && attribute == "src") return filter_image_source(value);
+  if (element == "div" && attribute == "id") {
+    const std::string_view trimmed = trim(value);
+    for (std::string_view id : kReplyContainerIds)
+      if (trimmed == id) return std::string(id);
+    return std::nullopt;
+  }
+  if (element == "blockquote" && attribute == "type") {
+    if (equals_nocase(trim(value), "cite")) return std::string("cite");
+    return std::nullopt;
+  }
+  // `cite` addresses follow the same rule as link targets: a reader may open them.
+  if ((element == "a" && attribute == "href") || attribute == "cite") {
+    if (starts_with_any(trim_start(value), kLinkPrefixes)) return std::string(value);
+    return std::nullopt;
+  }
+  if (attribute == "background") {
+    if ((element == "td" || element == "th" || element == "table") && is_http_url(value))
+      return std::string(value);
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+bool is_remote_source(std::string_view value) {
+  const std::string_view rest = trim_start(value);
+  return starts_with_nocase(rest, "http:") || starts_with_nocase(rest, "https:") || rest.starts_with("//");
+}
+
+bool is_inline_image_data(std::string_view value) {
+  return starts_with_any(trim_start(value), kImageDataPrefixes);
+}
+
+bool is_http_url(std::string_view value) {
+  const std::string_view rest = trim_start(value);
+  return starts_with_nocase(rest, "http://") || starts_with_nocase(rest, "https://");
+}
+
+std::string upgrade_to_https(std::string_view value) {
+  const std::string_view rest = trim_start(value);
+  if (starts_with_nocase(rest, "http:")) return "https:" + std::string(rest.substr(5));
+  return std::string(rest);
+}
+
+bool has_cid_scheme(std::string_view value) { return equals_nocase(value, kInlineImagePrefix); }
+
+}  // namespace velmorant::html

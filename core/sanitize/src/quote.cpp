@@ -1,0 +1,439 @@
+#include "velmorant/sanitize/quote.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "unicode_space.hpp"
+#include "velmorant/sanitize/cleaner.hpp"
+#include "velmorant/sanitize/prepare.hpp"
+
+namespace velmorant::quote {
+namespace {
+
+using html::Node;
+namespace space = html::space;
+
+constexpr std::string_view kReplyContainerIds[] = {"appendonsend", "divRplyFwdMsg",
+                                                   "mail-editor-reference-message-container"};
+
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+QuoteMarker marker_of(const Node& element) {
+  if (const std::string* id = element.attribute("id")) {
+    for (std::string_view reply : kReplyContainerIds)
+      if (*id == reply) return QuoteMarker::ReplyContainer;
+  }
+  if (element.is_html("blockquote")) {
+    const std::string* type = element.attribute("type");
+    if (type != nullptr && space::equals_nocase(*type, "cite")) return QuoteMarker::QuoteContainer;
+  }
+  if (has_class(element, {"gmail_quote", "gmail_quote_container", "yahoo_quoted"}))
+    return QuoteMarker::QuoteContainer;
+  return QuoteMarker::None;
+}
+
+bool style_is_preformatted(const Node& element) {
+  const std::string* style = element.attribute("style");
+  if (style == nullptr) return false;
+  std::string lowered(*style);
+  for (char& c : lowered) c = space::lower_ascii(c);
+  return lowered.find("white-space") != std::string::npos && lowered.find("pre") != std::string::npos;
+}
+
+bool is_block(const Node& element) {
+  static const html::NameSet kBlocks = {"p",   "div",    "pre",        "table",      "tr",      "td",     "th",
+                                        "ul",  "ol",     "li",         "dl",         "dt",      "dd",     "h1",
+                                        "h2",  "h3",     "h4",         "h5",         "h6",      "hr",     "center",
+                                        "figure", "figcaption", "address", "caption", "blockquote"};
+  return element.ns() == html::Namespace::Html && kBlocks.contains(element.name());
+}
+
+std::string line_text(std::string_view buffer) { return space::collapse(prepare::strip_invisible(buffer)); }
+
+class LineBuilder {
+ public:
+  explicit LineBuilder(std::vector<QuoteLine>& lines) : lines_(lines) {}
+
+  bool open() const { return open_; }
+  void start(QuoteCut at) {
+    open_ = true;
+    start_ = at;
+    image_ = false;
+  }
+  void mark_image() { image_ = true; }
+  void append(std::string_view text) { buffer_.append(text); }
+  void flush() {
+    if (open_) {
+      std::string text = line_text(buffer_);
+      if (image_ || !text.empty()) lines_.push_back({start_, std::move(text), image_});
+    }
+    open_ = false;
+    buffer_.clear();
+  }
+
+ private:
+  std::vector<QuoteLine>& lines_;
+  bool open_ = false;
+  QuoteCut start_;
+  bool image_ = false;
+  std::string buffer_;
+};
+
+void build_table(const Node& root, QuoteIndex& index) {
+  struct Frame {
+    const Node* node;
+    std::uint32_t parent;
+    bool leaving;
+    std::uint32_t self;
+  };
+  std::vector<Frame> stack{{&root, 0, false, 0}};
+  while (!stack.empty()) {
+    Frame frame = stack.back();
+    stack.pop_back();
+    if (frame.leaving) {
+      index.end[frame.self] = static_cast<std::uint32_t>(index.node.size());
+      continue;
+    }
+    const Node& node = *frame.node;
+    const auto self = static_cast<std::uint32_t>(index.node.size());
+    const bool is_root = self == 0;
+    QuoteMarker marker = QuoteMarker::None;
+    bool pre = false;
+    bool attribution = false;
+    std::uint32_t depth = 0;
+    if (!is_root) {
+      const std::uint32_t p = frame.parent;
+      pre = index.preformatted[p] != 0;
+      attribution = index.attribution[p] != 0;
+      depth = index.quote_depth[p];
+      if (node.is_element()) {
+        marker = marker_of(node);
+        pre = pre || node.is_html("pre") || style_is_preformatted(node);
+        attribution = attribution || has_class(node, {"gmail_attr", "moz-cite-prefix"});
+        if (marker == QuoteMarker::QuoteContainer) ++depth;
+      }
+    }
+    index.node.push_back(&node);
+    index.parent.push_back(frame.parent);
+    index.end.push_back(self + 1);
+    index.preformatted.push_back(pre ? 1 : 0);
+    index.quote_depth.push_back(depth);
+    index.attribution.push_back(attribution ? 1 : 0);
+    index.marker.push_back(marker);
+    if (node.child_count() == 0 || node.is_html("style")) continue;
+    stack.push_back({&node, frame.parent, true, self});
+    const auto& children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->get(), self, false, 0});
+  }
+}
+
+void build_lines(QuoteIndex& index) {
+  LineBuilder line(index.lines);
+  std::vector<std::uint32_t> block_ends;
+  const auto count = static_cast<std::uint32_t>(index.node.size());
+  for (std::uint32_t i = 1; i < count; ++i) {
+    while (!block_ends.empty() && block_ends.back() <= i) {
+      block_ends.pop_back();
+      line.flush();
+    }
+    const Node& node = *index.node[i];
+    if (node.is_text()) {
+      const std::string_view text = node.data();
+      std::size_t offset = 0;
+      bool first = true;
+      while (true) {
+        const std::size_t feed = text.find('\n', offset);
+        const std::string_view segment =
+            text.substr(offset, feed == std::string_view::npos ? std::string_view::npos : feed - offset);
+        if (!first) {
+          if (index.preformatted[i])
+            line.flush();
+          else
+            line.append(" ");
+        }
+        first = false;
+        bool skip = false;
+        if (!line.open()) {
+          if (space::trim(prepare::strip_invisible(segment)).empty())
+            skip = true;
+          else
+            line.start(offset > 0 ? QuoteCut::in_text(i, offset) : QuoteCut::at_node(i));
+        }
+        if (!skip) line.append(segment);
+        if (feed == std::string_view::npos) break;
+        offset = feed + 1;
+      }
+      continue;
+    }
+    if (!node.is_element()) continue;
+    if (node.is_html("br")) {
+      line.flush();
+    } else if (node.is_html("img")) {
+      if (!line.open()) line.start(QuoteCut::at_node(i));
+      line.mark_image();
+    } else if (is_block(node)) {
+      line.flush();
+      block_ends.push_back(index.end[i]);
+    }
+  }
+  line.flush();
+  index.line_texts.reserve(index.lines.size());
+  for (const QuoteLine& l : index.lines) index.line_texts.push_back(l.text);
+}
+
+// Line tests shared by the searches, computed once per search.
+class Lines {
+ public:
+  explicit Lines(const QuoteIndex& index) : index_(index), attribution_end_(index.lines.size()) {
+    for (std::size_t l = 0; l < index.lines.size(); ++l)
+      attribution_end_[l] = prepare::attribution_at(index.line_texts, l);
+  }
+
+  std::size_t size() const { return index_.lines.size(); }
+  std::string_view text(std::size_t l) const { return index_.line_texts[l]; }
+  std::uint32_t start_node(std::size_t l) const { return index_.lines[l].start.node; }
+  const std::optional<std::size_t>& attribution_end(std::size_t l) const { return attribution_end_[l]; }
+  bool attribution_at(std::size_t l) const { return attribution_end_[l].has_value(); }
+  // Line l is the second line of a two-line attribution.
+  bool second_attribution_line(std::size_t l) const {
+    return l > 0 && attribution_end_[l - 1] == l + 1;
+  }
+  // The first line whose start node is not before `node`.
+  std::size_t first_at_or_after(std::uint32_t node) const {
+    const auto& lines = index_.lines;
+    const auto it = std::lower_bound(lines.begin(), lines.end(), node,
+                                     [](const QuoteLine& line, std::uint32_t n) { return line.start.node < n; });
+    return static_cast<std::size_t>(it - lines.begin());
+  }
+  bool rest_is_quoted(std::size_t from) const {
+    for (std::size_t l = from; l < size(); ++l) {
+      const std::uint32_t node = start_node(l);
+      if (index_.quote_depth[node] > 0 || text(l).starts_with('>') || index_.attribution[node] != 0 ||
+          attribution_at(l) || second_attribution_line(l))
+        continue;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const QuoteIndex& index_;
+  std::vector<std::optional<std::size_t>> attribution_end_;
+};
+
+// A decision of one search stage: a cut, or a refusal (nothing may be hidden), found at a line.
+struct Finding {
+  std::size_t line;
+  std::optional<QuoteCut> cut;
+};
+
+bool is_separator(std::string_view text) {
+  if (text.size() < 10) return false;
+  const char c = text.front();
+  if (c != '_' && c != '-') return false;
+  return std::all_of(text.begin(), text.end(), [c](char x) { return x == c; });
+}
+
+std::optional<Finding> text_stage(const QuoteIndex& index, const Lines& lines) {
+  const std::size_t n = lines.size();
+  auto cut_at = [&](std::size_t l) { return Finding{l, index.lines[l].start}; };
+  auto refuse_at = [](std::size_t l) { return Finding{l, std::nullopt}; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view text = lines.text(i);
+    if (prepare::is_forward_marker(text)) return refuse_at(i);
+    if (prepare::is_original_marker(text) || prepare::header_block_at(index.line_texts, i)) {
+      if (i > 0 && is_separator(lines.text(i - 1))) return cut_at(i - 1);
+      return cut_at(i);
+    }
+    if (const auto& after = lines.attribution_end(i)) {
+      const std::size_t j = *after;
+      if (j >= n) return cut_at(i);
+      if (lines.text(j).starts_with('>')) return lines.rest_is_quoted(j) ? cut_at(i) : refuse_at(i);
+      const std::uint32_t from = lines.start_node(i);
+      if (lines.start_node(j) > from) {
+        std::optional<std::uint32_t> outer;
+        for (std::uint32_t node = lines.start_node(j); node > from; node = index.parent[node]) {
+          if (index.node[node]->is_html("blockquote")) outer = node;
+          if (node == 0) break;
+        }
+        if (outer) {
+          const std::size_t k = lines.first_at_or_after(index.end[*outer]);
+          return lines.rest_is_quoted(k) ? cut_at(i) : refuse_at(i);
+        }
+      }
+      return cut_at(i);
+    }
+    if (text.starts_with('>')) return lines.rest_is_quoted(i) ? cut_at(i) : refuse_at(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<Finding> container_stage(const QuoteIndex& index, const Lines& lines) {
+  const auto count = static_cast<std::uint32_t>(index.node.size());
+  std::uint32_t m = 1;
+  while (m < count && index.marker[m] == QuoteMarker::None) ++m;
+  if (m >= count) return std::nullopt;
+  const std::size_t r = lines.first_at_or_after(m);
+  if (index.marker[m] == QuoteMarker::ReplyContainer) return Finding{r, QuoteCut::at_node(m)};
+
+  const std::size_t e = lines.first_at_or_after(index.end[m]);
+  std::size_t s = r;
+  if (r > 0 && (index.attribution[lines.start_node(r - 1)] != 0 || lines.attribution_at(r - 1))) s = r - 1;
+  if (r >= 2 && lines.attribution_end(r - 2) == r) s = r - 2;
+
+  bool refuse = r < e && prepare::is_forward_marker(lines.text(r));
+  const Node& container = *index.node[m];
+  if (!refuse && container.is_html("div") && has_class(container, {"gmail_quote", "gmail_quote_container"})) {
+    for (std::size_t l = r; l < e && !refuse; ++l) {
+      const std::uint32_t node = lines.start_node(l);
+      refuse = index.quote_depth[node] <= index.quote_depth[m] && index.attribution[node] == 0 &&
+               !lines.attribution_at(l) && !lines.second_attribution_line(l);
+    }
+  }
+  if (!refuse) refuse = !lines.rest_is_quoted(e);
+  if (refuse) return Finding{s, std::nullopt};
+  return Finding{s, s < r ? index.lines[s].start : QuoteCut::at_node(m)};
+}
+
+// Removes the child at `position` of `parent` and every later child except style elements.
+void drop_from(Node& parent, std::size_t position, bool keep_first) {
+  std::vector<std::unique_ptr<Node>> children = parent.take_children();
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    if (k < position || (k == position && keep_first) || children[k]->is_html("style"))
+      parent.append_child(std::move(children[k]));
+  }
+}
+
+std::size_t position_in_parent(const Node& parent, const Node* child) {
+  for (std::size_t k = 0; k < parent.child_count(); ++k)
+    if (&parent.child(k) == child) return k;
+  return parent.child_count();
+}
+
+bool trimmable(const Node& element) {
+  static const html::NameSet kNames = {"b",    "i",    "p",      "u",      "br", "em", "hr",
+                                       "div",  "font", "span", "center", "strong", "blockquote"};
+  return element.ns() == html::Namespace::Html && kNames.contains(element.name());
+}
+
+bool utf8_boundary(std::string_view text, std::size_t offset) {
+  return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+void trim_end(Node& root) {
+  Node* current = &root;
+  while (true) {
+    std::size_t k = current->child_count();
+    while (k > 0 && current->child(k - 1).is_html("style")) --k;
+    if (k == 0) {
+      if (current == &root) return;
+      Node* parent = current->parent();
+      if (parent == nullptr || current->child_count() != 0 || !trimmable(*current)) return;
+      (void)parent->remove_child(position_in_parent(*parent, current));
+      current = parent;
+      continue;
+    }
+    Node& child = current->child(k - 1);
+    if (child.is_text()) {
+      const std::string_view trimmed = space::trim_end(child.data());
+      if (trimmed.empty() || space::trim(prepare::strip_invisible(trimmed)).empty()) {
+        (void)current->remove_child(k - 1);
+        continue;
+      }
+      child.set_data(std::string(trimmed));
+      return;
+    }
+    if (!child.is_element()) {
+      (void)current->remove_child(k - 1);
+      continue;
+    }
+    if (child.child_count() > 0) {
+      current = &child;
+      continue;
+    }
+    if (!trimmable(child)) return;
+    (void)current->remove_child(k - 1);
+  }
+}
+
+}  // namespace
+
+bool has_class(const Node& element, std::span<const std::string_view> names) {
+  if (!element.is_element()) return false;
+  const std::string* value = element.attribute("class");
+  if (value == nullptr) return false;
+  const std::string_view classes = *value;
+  std::size_t i = 0;
+  while (i < classes.size()) {
+    while (i < classes.size() && is_ascii_space(classes[i])) ++i;
+    std::size_t j = i;
+    while (j < classes.size() && !is_ascii_space(classes[j])) ++j;
+    if (j > i) {
+      const std::string_view name = classes.substr(i, j - i);
+      for (std::string_view wanted : names)
+        if (name == wanted) return true;
+    }
+    i = j;
+  }
+  return false;
+}
+
+bool has_class(const Node& element, std::initializer_list<std::string_view> names) {
+  return has_class(element, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+QuoteIndex build_index(const Node& root) {
+  QuoteIndex index;
+  build_table(root, index);
+  build_lines(index);
+  return index;
+}
+
+bool rest_is_quoted(const QuoteIndex& index, std::size_t line) { return Lines(index).rest_is_quoted(line); }
+
+std::optional<QuoteCut> find_quote_start(const QuoteIndex& index) {
+  if (index.lines.empty()) return std::nullopt;
+  const Lines lines(index);
+  const std::optional<Finding> by_text = text_stage(index, lines);
+  const std::optional<Finding> by_container = container_stage(index, lines);
+  std::optional<Finding> decision;
+  if (by_text && by_container)
+    decision = by_text->line < by_container->line ? by_text : by_container;
+  else
+    decision = by_text ? by_text : by_container;
+  if (!decision || !decision->cut) return std::nullopt;
+  // A body made only of quoted history stays visible.
+  for (std::size_t l = 0; l < decision->line && l < lines.size(); ++l)
+    if (index.lines[l].has_image || prepare::has_alphanumeric(lines.text(l))) return decision->cut;
+  return std::nullopt;
+}
+
+void remove_quoted_history(Node& root, const QuoteIndex& index, const QuoteCut& cut) {
+  if (cut.node >= index.node.size()) return;
+  const Node* target = index.node[cut.node];
+  bool keep = false;
+  if (cut.kind == QuoteCut::Kind::InText && target->is_text()) {
+    Node* parent = target->parent();
+    if (parent != nullptr) {
+      Node& text = parent->child(position_in_parent(*parent, target));
+      const std::string_view data = text.data();
+      const bool fits = cut.offset <= data.size() && utf8_boundary(data, cut.offset);
+      text.set_data(fits ? std::string(data.substr(0, cut.offset)) : std::string());
+      keep = true;
+    }
+  }
+  if (target == &root) {
+    drop_from(root, 0, false);
+  } else {
+    const Node* current = target;
+    while (Node* parent = current->parent()) {
+      drop_from(*parent, position_in_parent(*parent, current), keep);
+      keep = true;
+      if (parent == &root) break;
+      current = parent;
+    }
+  }
+  trim_end(root);
+}
+
+}  // namespace velmorant::quote

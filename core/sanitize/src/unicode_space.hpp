@@ -1,0 +1,126 @@
+// Unicode White_Space helpers for the display sanitiser and quote detection (private).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmorant::html::space {
+
+// Decodes the code point at `i`; on an ill-formed sequence returns U+FFFD with length 1.
+inline char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  std::size_t n;
+  char32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    len = 1;
+    return 0xFFFD;
+  }
+  if (i + n > s.size()) {
+    len = 1;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      len = 1;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+// The Unicode White_Space property.
+constexpr bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Byte length of the white-space character at `i`, or 0 when the character there is not one.
+inline std::size_t white_at(std::string_view s, std::size_t i) {
+  std::size_t len = 0;
+  const char32_t c = decode_at(s, i, len);
+  return is_white(c) ? len : 0;
+}
+
+inline std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t n = white_at(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+inline std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    // Step back to the start of the last character.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, start, len);
+    if (start + len != end || !is_white(c)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+constexpr char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// True when `s` begins with `prefix` (given in lower case), ignoring ASCII case.
+inline bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower_ascii(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+inline bool equals_nocase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && starts_with_nocase(s, lower);
+}
+
+// Every run of white space collapsed to one space, both ends trimmed.
+inline std::string collapse(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t n = white_at(s, i);
+    if (n > 0) {
+      pending = true;
+      i += n;
+      continue;
+    }
+    if (pending && !out.empty()) out.push_back(' ');
+    pending = false;
+    std::size_t len = 0;
+    decode_at(s, i, len);
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace velmorant::html::space
