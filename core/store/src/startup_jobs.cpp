@@ -1,0 +1,212 @@
+#include "velmorant/store/startup_jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velmorant/store/docs/message_state.hpp"
+
+namespace velmorant::jobs {
+namespace {
+
+// Every row hanging on a message, children first, the message row last.
+constexpr std::string_view kMessageRows[] = {
+    "DELETE FROM draft_attachment WHERE draft_id IN (SELECT id FROM draft WHERE message_id = ?1)",
+    "DELETE FROM draft WHERE message_id = ?1",
+    "DELETE FROM sync_seen WHERE message_id = ?1",
+    "DELETE FROM message_text WHERE id = ?1",
+    "DELETE FROM message_html WHERE id = ?1",
+    "DELETE FROM message_container WHERE message_id = ?1",
+    "DELETE FROM message_label WHERE message_id = ?1",
+    "DELETE FROM message_ref WHERE message_id = ?1",
+    "DELETE FROM message_participant WHERE message_id = ?1",
+    "DELETE FROM attachment WHERE message_id = ?1",
+    "DELETE FROM triage WHERE message_id = ?1",
+    "DELETE FROM summary WHERE message_id = ?1",
+    "DELETE FROM message_vec WHERE rowid = ?1",
+    "DELETE FROM message WHERE id = ?1",
+};
+
+Status remove_message(WriteTx& tx, std::int64_t message_id) {
+  for (std::string_view sql : kMessageRows) {
+    if (auto st = tx.conn.execute(sql, message_id); !st) return st;
+  }
+  return {};
+}
+
+// Records what a change to `thread_id` touched and drops the thread with its list rows once no
+// message is left in it.
+Status settle_thread(WriteTx& tx, std::int64_t thread_id) {
+  constexpr std::string_view kRemaining = "SELECT count(*) FROM message WHERE thread_id = ?1";
+  constexpr std::string_view kListContainers =
+      "SELECT container_id FROM thread_container WHERE thread_id = ?1 ORDER BY container_id";
+  constexpr std::string_view kDropContainers = "DELETE FROM thread_container WHERE thread_id = ?1";
+  constexpr std::string_view kDropLabels = "DELETE FROM thread_label WHERE thread_id = ?1";
+  constexpr std::string_view kDropThread = "DELETE FROM thread WHERE id = ?1";
+  tx.changes.threads.insert(thread_id);
+  auto remaining = tx.conn.query_int64(kRemaining, thread_id);
+  if (!remaining) return std::unexpected(remaining.error());
+  if (remaining->value_or(0) > 0) return {};
+  auto st = tx.conn.prepare(kListContainers);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  auto containers = db::collect_ids(*st);
+  if (!containers) return std::unexpected(containers.error());
+  for (std::int64_t c : *containers) tx.container_changed(c);
+  for (std::string_view sql : {kDropContainers, kDropLabels, kDropThread}) {
+    if (auto done = tx.conn.execute(sql, thread_id); !done) return done;
+  }
+  return {};
+}
+
+// Entries found in flight were interrupted by the end of the last run: queue them again.
+Result<std::int64_t> recover_inflight(WriteTx& tx) {
+  constexpr std::string_view kRequeue =
+      "UPDATE pending_mutation SET state = 'queued', attempts = attempts + 1, next_attempt_at = NULL, "
+      "last_error = 'interrupted while inflight' WHERE state = 'inflight'";
+  tx.outbox_changed = true;
+  if (auto st = tx.conn.execute(kRequeue); !st) return std::unexpected(st.error());
+  return tx.conn.changes();
+}
+
+// Drafts the user opened and never changed (revision 0, still being edited) go with their message.
+Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
+  constexpr std::string_view kUntouched =
+      "SELECT d.id, d.message_id, m.thread_id FROM draft d JOIN message m ON m.id = d.message_id "
+      "WHERE d.state = 'editing' AND d.rev = 0 ORDER BY d.id";
+  struct Untouched {
+    std::int64_t message_id;
+    std::int64_t thread_id;
+  };
+  std::vector<Untouched> found;
+  {
+    auto st = tx.conn.prepare(kUntouched);
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      found.push_back({st->int64(1), st->int64(2)});
+    }
+  }
+  std::set<std::int64_t> threads;
+  for (const auto& d : found) {
+    if (auto st = remove_message(tx, d.message_id); !st) return std::unexpected(st.error());
+    threads.insert(d.thread_id);
+  }
+  for (std::int64_t t : threads) {
+    if (auto st = settle_thread(tx, t); !st) return std::unexpected(st.error());
+  }
+  return static_cast<std::int64_t>(found.size());
+}
+
+CoreError bad_draft_json(const std::string& why) { return CoreError::store(fmt::format("bad draft json: {}", why)); }
+
+// Puts each message of a withdrawn send back in the containers its prior state names.
+Status restore_containers(WriteTx& tx, const MessageStateMap& prior, std::set<std::int64_t>& threads) {
+  constexpr std::string_view kThreadOf = "SELECT thread_id FROM message WHERE id = ?1";
+  constexpr std::string_view kCurrent =
+      "SELECT container_id FROM message_container WHERE message_id = ?1 ORDER BY container_id";
+  constexpr std::string_view kClear = "DELETE FROM message_container WHERE message_id = ?1";
+  constexpr std::string_view kAdd = "INSERT OR IGNORE INTO message_container(message_id, container_id) "
+                                    "SELECT ?1, value FROM json_each(?2) ORDER BY value";
+  for (const auto& [message_id, state] : prior) {
+    const auto* containers = std::get_if<MessageState::Containers>(&state.state);
+    if (containers == nullptr) continue;
+    auto thread = tx.conn.query_int64(kThreadOf, message_id);
+    if (!thread) return std::unexpected(thread.error());
+    if (!*thread) continue;  // the message is gone
+    threads.insert(**thread);
+    auto st = tx.conn.prepare(kCurrent);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, message_id);
+    auto current = db::collect_ids(*st);
+    if (!current) return std::unexpected(current.error());
+    for (std::int64_t c : *current) tx.container_changed(c);
+    for (std::int64_t c : containers->ids) tx.container_changed(c);
+    if (auto done = tx.conn.execute(kClear, message_id); !done) return done;
+    const std::vector<std::int64_t> ids(containers->ids.begin(), containers->ids.end());
+    if (auto done = tx.conn.execute(kAdd, message_id, db::json_ids(ids)); !done) return done;
+  }
+  return {};
+}
+
+Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
+  constexpr std::string_view kStale =
+      "SELECT id, client_uuid, targets, inverse FROM pending_mutation "
+      "WHERE kind = 'draft_send' AND state = 'queued' AND attempts = 0 AND not_before < ?1 ORDER BY id";
+  constexpr std::string_view kWithdraw = "DELETE FROM pending_mutation WHERE id = ?1";
+  constexpr std::string_view kFailDraft =
+      "UPDATE draft SET state = 'failed', last_error = 'Not sent yet', archive_on_send = 0, archive_token = NULL "
+      "WHERE message_id = ?1";
+  struct Stale {
+    std::int64_t id;
+    std::string targets;
+    std::optional<std::string> inverse;
+  };
+  std::vector<Stale> rows;
+  {
+    auto st = tx.conn.prepare(kStale);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, tx.now - kStaleSendMs);
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto targets = st->get_text(2);
+      if (!targets) return std::unexpected(targets.error());
+      auto inverse = st->get_opt_text(3);
+      if (!inverse) return std::unexpected(inverse.error());
+      rows.push_back({st->int64(0), std::move(*targets), std::move(*inverse)});
+    }
+  }
+  std::set<std::int64_t> threads;
+  for (const auto& row : rows) {
+    MessageStateMap prior;
+    if (row.inverse) {
+      auto parsed = outbox::parse_inverse_json(*row.inverse);
+      if (!parsed) return std::unexpected(bad_draft_json(parsed.error().text()));
+      prior = std::move(*parsed);
+    }
+    std::vector<std::int64_t> messages;
+    try {
+      const auto doc = nlohmann::json::parse(row.targets);
+      if (!doc.is_array()) return std::unexpected(bad_draft_json("targets is not an array"));
+      for (const auto& v : doc) {
+        if (!v.is_number_integer()) return std::unexpected(bad_draft_json("target is not an integer"));
+        messages.push_back(v.get<std::int64_t>());
+      }
+    } catch (const nlohmann::json::exception& e) {
+      return std::unexpected(bad_draft_json(e.what()));
+    }
+    if (auto st = tx.conn.execute(kWithdraw, row.id); !st) return std::unexpected(st.error());
+    tx.outbox_changed = true;
+    if (auto st = restore_containers(tx, prior, threads); !st) return std::unexpected(st.error());
+    for (std::int64_t m : messages) {
+      if (auto st = tx.conn.execute(kFailDraft, m); !st) return std::unexpected(st.error());
+    }
+  }
+  for (std::int64_t t : threads) tx.changes.threads.insert(t);
+  return static_cast<std::int64_t>(rows.size());
+}
+
+}  // namespace
+
+Status open_recovery(WriteTx& tx) {
+  if (auto n = recover_inflight(tx); !n) return std::unexpected(n.error());
+  if (auto n = remove_untouched_drafts(tx); !n) return std::unexpected(n.error());
+  return {};
+}
+
+Status fail_stale_sends(WriteTx& tx) {
+  if (auto n = recover_stale_sends(tx); !n) return std::unexpected(n.error());
+  return {};
+}
+
+}  // namespace velmorant::jobs
