@@ -176,7 +176,10 @@ class SheetFilter {
  private:
   void append(const css::Token& t) {
     const std::string_view text = tokens_.text(t);
-    if (comment_pending_ && has_last_ && css::needs_separator(last_, t)) segment_ += "/**/";
+    if (comment_pending_ && has_last_ && css::needs_separator(last_, t)) {
+      segment_ += "/**/";
+      separated_ = true;
+    }
     comment_pending_ = false;
     segment_ += text;
     judged_ += text;
@@ -189,19 +192,22 @@ class SheetFilter {
     judged_.clear();
     has_last_ = false;
     comment_pending_ = false;
+    separated_ = false;
   }
 
-  // Rejected CSS, or text that would break out of the style element.
+  // Rejected CSS, or text that would break out of the style element. Leaves the lowered
+  // segment text in lower_ for the tests that follow.
   bool judged_rejected() {
     lower_into(judged_, lower_);
     if (rejected_lowered(lower_) || contains_any(lower_, kMarkupTexts)) return true;
-    lower_into(segment_, lower_);
-    return contains_any(lower_, kMarkupTexts);
+    if (!separated_) return false;
+    std::string lower_written;
+    lower_into(segment_, lower_written);
+    return contains_any(lower_written, kMarkupTexts);
   }
 
-  // A dropped property or a viewport-height unit (call after judged_rejected()).
-  bool judged_dropped() {
-    lower_into(judged_, lower_);
+  // A dropped property or a viewport-height unit; call after judged_rejected().
+  bool judged_dropped() const {
     return dropped_property_lowered(lower_) || viewport_units_lowered(lower_);
   }
 
@@ -216,7 +222,7 @@ class SheetFilter {
       ++block_depth_;
       if (judged_rejected()) {
         out_ += "@media not all{";
-      } else if (lower_into(judged_, lower_); disables_media(lower_)) {
+      } else if (disables_media(lower_)) {
         out_ += "@media not all{";
       } else {
         out_ += segment_;
@@ -272,6 +278,7 @@ class SheetFilter {
   css::Token last_;
   bool has_last_ = false;
   bool comment_pending_ = false;
+  bool separated_ = false;  // segment_ holds separating comments that judged_ lacks
   std::size_t paren_depth_ = 0;
   std::size_t block_depth_ = 0;
   std::size_t skip_depth_ = 0;
