@@ -35,22 +35,22 @@ struct BlockKind {
 
 // One stretch of text in one style; absent font, size and colour mean the default.
 struct TextRun {
-  std::string text;
+  std::string text{};
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  std::optional<std::string> link;
-  std::optional<FontChoice> font;
-  std::optional<SizeStep> size;
-  std::optional<TextColor> color;
+  std::optional<std::string> link{};
+  std::optional<FontChoice> font{};
+  std::optional<SizeStep> size{};
+  std::optional<TextColor> color{};
 
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
 struct TextBlock {
-  BlockKind kind;
-  std::optional<TextDirection> dir;
-  std::vector<TextRun> spans;
+  BlockKind kind{};
+  std::optional<TextDirection> dir{};
+  std::vector<TextRun> spans{};
 
   // The texts of the runs joined in order with no separator.
   std::string plain_text() const;
@@ -59,7 +59,7 @@ struct TextBlock {
 };
 
 struct TableCell {
-  std::vector<TextBlock> blocks;
+  std::vector<TextBlock> blocks{};
   std::uint8_t col_span = 1;
   std::uint8_t row_span = 1;
 
@@ -67,15 +67,15 @@ struct TableCell {
 };
 
 struct TableRow {
-  std::vector<TableCell> cells;
+  std::vector<TableCell> cells{};
 
   friend bool operator==(const TableRow&, const TableRow&) = default;
 };
 
 struct TableBlock {
-  std::optional<TextDirection> dir;
+  std::optional<TextDirection> dir{};
   std::uint8_t header_rows = 0;
-  std::vector<TableRow> rows;
+  std::vector<TableRow> rows{};
 
   friend bool operator==(const TableBlock&, const TableBlock&) = default;
 };
@@ -84,7 +84,7 @@ struct TableBlock {
 using DocBlock = std::variant<TextBlock, TableBlock>;
 
 struct ComposeDoc {
-  std::vector<DocBlock> blocks;
+  std::vector<DocBlock> blocks{};
 
   // True when every block is a text block whose runs are all empty after trimming white space;
   // a document without blocks is blank, any table makes it not blank.
