@@ -181,3 +181,12 @@ std::string collapse_white_space(std::string_view s) {
 }
 
 }  // namespace velmorant::text
+
+namespace velmorant::text {
+
+bool is_upper(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
+}
+
+}  // namespace velmorant::text

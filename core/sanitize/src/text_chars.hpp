@@ -56,3 +56,9 @@ inline bool starts_with(std::string_view s, std::string_view p) { return s.start
 inline bool ends_with(std::string_view s, std::string_view p) { return s.ends_with(p); }
 
 }  // namespace velmorant::text
+
+namespace velmorant::text {
+
+bool is_upper(char32_t cp);  // Unicode Uppercase
+
+}  // namespace velmorant::text
