@@ -63,11 +63,11 @@ TEST(CleanSummary, CapsLength) {
   EXPECT_LE(got->text.size() - 2, 220u);  // the ellipsis is three bytes, one character
 
   // A sentence end before character 80 does not count.
-  std::string short_sentence = "Short one.";
+  std::string short_sentence = "Short text.";
   while (short_sentence.size() < 240) short_sentence += " word";
   got = clean_summary(short_sentence, "", Script::other);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_TRUE(got->text.starts_with("Short one. word"));
+  ASSERT_TRUE(got.has_value()) << static_cast<int>(got.error());
+  EXPECT_TRUE(got->text.starts_with("Short text. word"));
   EXPECT_TRUE(got->text.ends_with("word\u2026"));
 
   // No white space at all leaves the ellipsis alone, which is too short.
