@@ -1,0 +1,586 @@
+// The token filter in front of the tree builder: a model of the stack of open elements and of the
+// list of active formatting elements, kept from tokens alone, that drops start tags which would
+// nest too deep, would open too many formatting elements, or come after too many tags.
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "velmorant/sanitize/depth.hpp"
+
+namespace velmorant::depth {
+namespace {
+
+enum Flag : std::uint16_t {
+  kNotNesting = 1 << 0,
+  kForeignRoot = 1 << 1,
+  kIntegration = 1 << 2,
+  kParagraphCloser = 1 << 3,
+  kScopeBoundary = 1 << 4,
+  kRawText = 1 << 5,
+  kFormatting = 1 << 6,
+  kMarker = 1 << 7,
+  kNoReconstruct = 1 << 8,
+};
+
+struct KnownName {
+  std::string_view name;
+  std::uint16_t flags;
+};
+
+// Names the model knows something about. Flags combine; a name may appear once only.
+constexpr std::uint16_t kBlock = kParagraphCloser | kNoReconstruct;
+constexpr KnownName kKnown[] = {
+    {"area", kNotNesting},
+    {"base", kNotNesting | kNoReconstruct},
+    {"basefont", kNotNesting | kNoReconstruct},
+    {"bgsound", kNotNesting | kNoReconstruct},
+    {"body", kNotNesting | kNoReconstruct},
+    {"br", kNotNesting},
+    {"col", kNotNesting | kNoReconstruct},
+    {"embed", kNotNesting},
+    {"frame", kNotNesting | kNoReconstruct},
+    {"frameset", kNotNesting | kNoReconstruct},
+    {"head", kNotNesting | kNoReconstruct},
+    {"hr", kNotNesting | kBlock},
+    {"html", kNotNesting | kScopeBoundary | kNoReconstruct},
+    {"image", kNotNesting},
+    {"img", kNotNesting},
+    {"input", kNotNesting},
+    {"keygen", kNotNesting},
+    {"link", kNotNesting | kNoReconstruct},
+    {"meta", kNotNesting | kNoReconstruct},
+    {"param", kNotNesting | kNoReconstruct},
+    {"source", kNotNesting | kNoReconstruct},
+    {"track", kNotNesting | kNoReconstruct},
+    {"wbr", kNotNesting},
+    {"svg", kForeignRoot | kScopeBoundary},
+    {"math", kForeignRoot | kScopeBoundary},
+    {"foreignobject", kIntegration},
+    {"desc", kIntegration},
+    {"title", kIntegration | kRawText | kNoReconstruct},
+    {"mi", kIntegration},
+    {"mo", kIntegration},
+    {"mn", kIntegration},
+    {"ms", kIntegration},
+    {"mtext", kIntegration},
+    {"annotation-xml", kIntegration},
+    {"address", kBlock},
+    {"article", kBlock},
+    {"aside", kBlock},
+    {"blockquote", kBlock},
+    {"center", kBlock},
+    {"details", kBlock},
+    {"dialog", kBlock},
+    {"dir", kBlock},
+    {"div", kBlock},
+    {"dl", kBlock},
+    {"dd", kBlock},
+    {"dt", kBlock},
+    {"fieldset", kBlock},
+    {"figcaption", kBlock},
+    {"figure", kBlock},
+    {"footer", kBlock},
+    {"form", kBlock},
+    {"h1", kBlock},
+    {"h2", kBlock},
+    {"h3", kBlock},
+    {"h4", kBlock},
+    {"h5", kBlock},
+    {"h6", kBlock},
+    {"header", kBlock},
+    {"hgroup", kBlock},
+    {"li", kBlock},
+    {"listing", kBlock},
+    {"main", kBlock},
+    {"menu", kBlock},
+    {"nav", kBlock},
+    {"ol", kBlock | kScopeBoundary},
+    {"p", kBlock},
+    {"pre", kBlock},
+    {"section", kBlock},
+    {"summary", kBlock},
+    {"table", kBlock | kScopeBoundary},
+    {"ul", kBlock | kScopeBoundary},
+    {"applet", kScopeBoundary | kMarker},
+    {"button", kScopeBoundary},
+    {"caption", kScopeBoundary | kMarker | kNoReconstruct},
+    {"marquee", kScopeBoundary | kMarker},
+    {"object", kScopeBoundary | kMarker},
+    {"td", kScopeBoundary | kMarker | kNoReconstruct},
+    {"th", kScopeBoundary | kMarker | kNoReconstruct},
+    {"template", kScopeBoundary | kMarker | kNoReconstruct},
+    {"plaintext", kRawText | kNoReconstruct},
+    {"textarea", kRawText | kNoReconstruct},
+    {"noframes", kRawText | kNoReconstruct},
+    {"iframe", kRawText | kNoReconstruct},
+    {"noembed", kRawText | kNoReconstruct},
+    {"script", kRawText | kNoReconstruct},
+    {"xmp", kRawText},
+    {"noscript", kRawText | kNoReconstruct},
+    {"style", kRawText | kNoReconstruct},
+    {"a", kFormatting},
+    {"b", kFormatting},
+    {"big", kFormatting},
+    {"code", kFormatting},
+    {"em", kFormatting},
+    {"font", kFormatting},
+    {"i", kFormatting},
+    {"nobr", kFormatting},
+    {"s", kFormatting},
+    {"small", kFormatting},
+    {"strike", kFormatting},
+    {"strong", kFormatting},
+    {"tt", kFormatting},
+    {"u", kFormatting},
+    {"colgroup", kNoReconstruct},
+    {"tbody", kNoReconstruct},
+    {"thead", kNoReconstruct},
+    {"tfoot", kNoReconstruct},
+    {"tr", kNoReconstruct},
+    {"option", 0},
+    {"optgroup", 0},
+};
+constexpr std::uint32_t kKnownCount = static_cast<std::uint32_t>(std::size(kKnown));
+
+constexpr bool names_unique() {
+  for (std::uint32_t i = 0; i < kKnownCount; ++i) {
+    for (std::uint32_t j = i + 1; j < kKnownCount; ++j) {
+      if (kKnown[i].name == kKnown[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(names_unique(), "a name's flags belong in one entry");
+
+// Fixed ids of the names the rules refer to directly: their index in kKnown.
+constexpr std::uint32_t id_of(std::string_view name) {
+  for (std::uint32_t i = 0; i < kKnownCount; ++i) {
+    if (kKnown[i].name == name) return i;
+  }
+  return ~0u;
+}
+constexpr std::uint32_t kP = id_of("p");
+constexpr std::uint32_t kLi = id_of("li");
+constexpr std::uint32_t kDd = id_of("dd");
+constexpr std::uint32_t kDt = id_of("dt");
+constexpr std::uint32_t kTr = id_of("tr");
+constexpr std::uint32_t kTd = id_of("td");
+constexpr std::uint32_t kTh = id_of("th");
+constexpr std::uint32_t kTable = id_of("table");
+constexpr std::uint32_t kThead = id_of("thead");
+constexpr std::uint32_t kTbody = id_of("tbody");
+constexpr std::uint32_t kTfoot = id_of("tfoot");
+constexpr std::uint32_t kOption = id_of("option");
+constexpr std::uint32_t kOptgroup = id_of("optgroup");
+constexpr std::uint32_t kA = id_of("a");
+constexpr std::uint32_t kNobr = id_of("nobr");
+constexpr std::uint32_t kSvg = id_of("svg");
+constexpr std::uint32_t kMath = id_of("math");
+static_assert(kOptgroup != ~0u && kMath != ~0u && kNobr != ~0u);
+
+TokenizerState raw_state_of(std::string_view n) {
+  if (n == "title" || n == "textarea") return TokenizerState::Rcdata;
+  if (n == "script") return TokenizerState::ScriptData;
+  if (n == "plaintext") return TokenizerState::Plaintext;
+  if (n == "noscript") return TokenizerState::Data;  // scripting is off in our parser
+  return TokenizerState::Rawtext;
+}
+
+constexpr int kNone = -1;
+
+}  // namespace
+
+struct NestingFilter::State {
+  struct Open {
+    std::uint32_t name;
+    int afe;  // index of its entry in `afe`, or kNone
+    bool marker;
+  };
+  struct Formatting {
+    std::uint32_t name;
+    std::size_t key;  // hash of the tag as written: stands in for "same name and attributes"
+    int open;         // position on the stack, or kNone when it would be re-created
+    bool marker;
+    bool gone;
+  };
+
+  FilterMode mode;
+  std::size_t reconstruct_budget;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<std::uint16_t> flags;
+  std::vector<std::string> names;
+  std::vector<std::vector<int>> positions;  // per name: stack positions, increasing
+  std::vector<std::uint32_t> dropped;       // per name: dropped start tags not yet matched
+  std::vector<Open> open;
+  std::vector<Formatting> afe;
+  std::vector<std::size_t> marker_at;     // afe indices of markers
+  std::vector<std::size_t> outer_live;    // live counts of the sections below each marker
+  std::size_t section_live = 0;
+  std::size_t section_gone = 0;
+  std::vector<std::uint32_t> boundaries;  // ids with kScopeBoundary
+  std::vector<std::uint32_t> integration; // ids with kIntegration
+  std::string out;
+  std::uint32_t dropped_total = 0;
+  std::uint64_t attributes_dropped = 0;
+  std::size_t start_tags = 0;
+  std::size_t reconstructed = 0;
+  bool formatting_closed = false;
+  bool added = false;
+  bool raw_pending = false;
+
+  State(FilterMode m, std::size_t input_bytes)
+      : mode(m), reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes) {
+    for (const auto& k : kKnown) intern(k.name);
+    for (std::uint32_t i = 0; i < kKnownCount; ++i) {
+      if (kKnown[i].flags & kScopeBoundary) boundaries.push_back(i);
+      if (kKnown[i].flags & kIntegration) integration.push_back(i);
+    }
+  }
+
+  std::uint32_t intern(std::string_view name) {
+    if (auto it = ids.find(std::string(name)); it != ids.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names.size());
+    ids.emplace(std::string(name), id);
+    names.emplace_back(name);
+    flags.push_back(id < kKnownCount ? kKnown[id].flags : 0);
+    positions.emplace_back();
+    dropped.push_back(0);
+    return id;
+  }
+
+  bool tree() const { return mode == FilterMode::Tree; }
+
+  int innermost(std::uint32_t id) const {
+    return positions[id].empty() ? kNone : positions[id].back();
+  }
+  template <typename... Ids>
+  int innermost_of(Ids... ids_) const {
+    return std::max({innermost(ids_)...});
+  }
+  // Highest position of any of `ids_`.
+  int innermost_in(const std::vector<std::uint32_t>& set) const {
+    int best = kNone;
+    for (auto id : set) best = std::max(best, innermost(id));
+    return best;
+  }
+  bool in_scope(std::uint32_t id) const {
+    const int at = innermost(id);
+    return at != kNone && innermost_in(boundaries) < at;
+  }
+  bool foreign() const {
+    const int root = innermost_of(kSvg, kMath);
+    return root != kNone && innermost_in(integration) < root;
+  }
+
+  // ---- stack of open elements ----
+  int push(std::uint32_t id) {
+    const int at = static_cast<int>(open.size());
+    open.push_back({id, kNone, (flags[id] & kMarker) != 0});
+    positions[id].push_back(at);
+    return at;
+  }
+
+  void close_to(int at) {
+    if (at < 0) return;
+    while (static_cast<int>(open.size()) > at) {
+      const Open top = open.back();
+      open.pop_back();
+      positions[top.name].pop_back();
+      if (top.afe != kNone) afe[static_cast<std::size_t>(top.afe)].open = kNone;
+      if (top.marker) clear_to_marker();
+    }
+  }
+
+  // ---- list of active formatting elements ----
+  std::size_t section_start() const { return marker_at.empty() ? 0 : marker_at.back() + 1; }
+
+  void push_marker() {
+    marker_at.push_back(afe.size());
+    afe.push_back({0, 0, kNone, true, false});
+    outer_live.push_back(section_live);
+    section_live = 0;
+    section_gone = 0;
+  }
+
+  void clear_to_marker() {
+    const std::size_t start = marker_at.empty() ? 0 : marker_at.back();
+    for (std::size_t i = start; i < afe.size(); ++i) {
+      if (!afe[i].marker && !afe[i].gone && afe[i].open != kNone) {
+        open[static_cast<std::size_t>(afe[i].open)].afe = kNone;
+      }
+    }
+    afe.resize(start);
+    if (!marker_at.empty()) {
+      marker_at.pop_back();
+      section_live = outer_live.back();
+      outer_live.pop_back();
+    } else {
+      section_live = 0;
+    }
+    section_gone = 0;
+    if (section_live == 0) return;
+    for (std::size_t i = section_start(); i < afe.size(); ++i) section_gone += afe[i].gone ? 1 : 0;
+  }
+
+  void remove_entry(std::size_t i) {
+    auto& e = afe[i];
+    if (e.open != kNone) open[static_cast<std::size_t>(e.open)].afe = kNone;
+    e.open = kNone;
+    e.gone = true;
+    --section_live;
+    ++section_gone;
+    if (section_gone > 2 * section_live + 16) compact();
+  }
+
+  void compact() {
+    std::size_t w = section_start();
+    for (std::size_t r = w; r < afe.size(); ++r) {
+      if (afe[r].gone) continue;
+      afe[w] = afe[r];
+      if (afe[w].open != kNone) open[static_cast<std::size_t>(afe[w].open)].afe = static_cast<int>(w);
+      ++w;
+    }
+    afe.resize(w);
+    section_gone = 0;
+  }
+
+  int last_entry(std::uint32_t id) const {
+    for (std::size_t i = afe.size(); i > section_start(); --i) {
+      const auto& e = afe[i - 1];
+      if (!e.gone && e.name == id) return static_cast<int>(i - 1);
+    }
+    return kNone;
+  }
+
+  void add_entry(std::uint32_t id, std::size_t key, int at) {
+    // At most three entries with the same tag between markers: the earliest goes.
+    int same = 0;
+    int earliest = kNone;
+    for (std::size_t i = afe.size(); i > section_start(); --i) {
+      const auto& e = afe[i - 1];
+      if (!e.gone && e.name == id && e.key == key) {
+        ++same;
+        earliest = static_cast<int>(i - 1);
+      }
+    }
+    if (same >= 3) remove_entry(static_cast<std::size_t>(earliest));
+    afe.push_back({id, key, at, false, false});
+    open[static_cast<std::size_t>(at)].afe = static_cast<int>(afe.size() - 1);
+    ++section_live;
+  }
+
+  // Closes the formatting element of entry i as its end tag would.
+  void end_formatting(std::size_t i) {
+    const int at = afe[i].open;
+    remove_entry(i);
+    close_to(at);
+  }
+
+  // Every formatting element the tree builder would re-create now goes back on the model's
+  // stack; when that would exceed the budget, they are closed instead.
+  void reconstruct() {
+    if (section_live == 0) return;
+    std::size_t stale = 0;
+    for (std::size_t i = section_start(); i < afe.size(); ++i) {
+      stale += (!afe[i].gone && afe[i].open == kNone) ? 1 : 0;
+    }
+    if (stale == 0) return;
+    if (reconstructed + stale > reconstruct_budget) {
+      close_formatting();
+      return;
+    }
+    for (std::size_t i = section_start(); i < afe.size(); ++i) {
+      if (afe[i].gone || afe[i].open != kNone) continue;
+      const int at = push(afe[i].name);
+      afe[i].open = at;
+      open[static_cast<std::size_t>(at)].afe = static_cast<int>(i);
+      ++reconstructed;
+    }
+  }
+
+  // The budget is spent: end every active formatting element with an end tag of our own and let
+  // no further formatting start tag through.
+  void close_formatting() {
+    for (std::size_t i = afe.size(); i > section_start(); --i) {
+      if (afe[i - 1].gone) continue;
+      if (tree()) {
+        out += "</";
+        out += names[afe[i - 1].name];
+        out += ">";
+      }
+      end_formatting(i - 1);
+    }
+    formatting_closed = true;
+    added = true;
+  }
+
+  // ---- tokens ----
+  void write_tag(const Token& t) {
+    const auto& ends = t.attribute_ends;
+    if (ends.size() <= kAttributeLimit) {
+      if (tree()) out += t.source;
+      return;
+    }
+    attributes_dropped += ends.size() - kAttributeLimit;
+    if (tree()) {
+      out += t.source.substr(0, ends[kAttributeLimit - 1]);
+      out += t.self_closing ? " />" : " >";
+    }
+  }
+
+  void drop_start(std::uint32_t id, bool expect_end) {
+    ++dropped_total;
+    if (expect_end) ++dropped[id];
+  }
+
+  TokenizerState start_tag(const Token& t) {
+    const std::uint32_t id = intern(t.name);
+    const std::uint16_t f = flags[id];
+    const bool in_foreign = foreign();
+    const TokenizerState next =
+        (!in_foreign && (f & kRawText)) ? raw_state_of(t.name) : TokenizerState::Data;
+    raw_pending = next != TokenizerState::Data;
+
+    if (start_tags >= kStartTagLimit && !(f & kRawText)) {
+      drop_start(id, !(f & kNotNesting) && !t.self_closing);
+      return next;
+    }
+    if (f & kNotNesting) {
+      if (!in_foreign && !(f & kNoReconstruct)) reconstruct();
+      return pass_start(t), next;
+    }
+    if (t.self_closing && ((f & kForeignRoot) || in_foreign)) return pass_start(t), next;
+
+    if (!in_foreign) {
+      implied_closes(id, f);
+      if (f & kFormatting) {
+        if (id == kA || id == kNobr) {
+          if (const int e = last_entry(id); e != kNone) end_formatting(static_cast<std::size_t>(e));
+        }
+      }
+      if (!(f & kNoReconstruct)) reconstruct();
+      if ((f & kFormatting) && (formatting_closed || section_live >= kFormattingLimit)) {
+        drop_start(id, true);
+        return next;
+      }
+    }
+    if (open.size() >= kOpenLimit && !(f & kRawText)) {
+      drop_start(id, true);
+      return next;
+    }
+    const int at = push(id);
+    if (!in_foreign && (f & kFormatting)) add_entry(id, std::hash<std::string_view>{}(t.source), at);
+    if (!in_foreign && (f & kMarker)) push_marker();
+    pass_start(t);
+    return next;
+  }
+
+  void pass_start(const Token& t) {
+    ++start_tags;
+    write_tag(t);
+  }
+
+  // A row straight in a table gets the tbody the tree builder inserts: it counts towards depth.
+  void imply_row_group() {
+    const int table = innermost(kTable);
+    if (table != kNone && innermost_of(kThead, kTbody, kTfoot) < table) push(kTbody);
+  }
+
+  void implied_closes(std::uint32_t id, std::uint16_t f) {
+    if ((f & kParagraphCloser) && in_scope(kP)) close_to(innermost(kP));
+    if (id == kLi && in_scope(kLi)) close_to(innermost(kLi));
+    if (id == kDd || id == kDt) {
+      const int at = innermost_of(kDd, kDt);
+      if (at != kNone && innermost_in(boundaries) < at) close_to(at);
+    }
+    if (id == kTr) {
+      const int at = innermost(kTr);
+      if (at != kNone && innermost(kTable) < at) close_to(at);
+      imply_row_group();
+    }
+    if (id == kTd || id == kTh) {
+      const int at = innermost_of(kTd, kTh);
+      if (at != kNone && innermost_of(kTable, kTr) < at) close_to(at);
+      // A cell straight in a table gets the row group and row the tree builder inserts.
+      const int table = innermost(kTable);
+      if (table != kNone && innermost(kTr) < table) {
+        imply_row_group();
+        push(kTr);
+      }
+    }
+    if (id == kThead || id == kTbody || id == kTfoot) {
+      const int at = innermost_of(kThead, kTbody, kTfoot);
+      if (at != kNone && innermost(kTable) < at) close_to(at);
+    }
+    if (id == kOption) {
+      while (!open.empty() && open.back().name == kOption) close_to(static_cast<int>(open.size()) - 1);
+    }
+    if (id == kOptgroup) {
+      while (!open.empty() && (open.back().name == kOption || open.back().name == kOptgroup)) {
+        close_to(static_cast<int>(open.size()) - 1);
+      }
+    }
+  }
+
+  void end_tag(const Token& t) {
+    raw_pending = false;
+    const std::uint32_t id = intern(t.name);
+    if (dropped[id] > 0) {
+      --dropped[id];
+      return;
+    }
+    if ((flags[id] & kFormatting) && !foreign()) {
+      if (const int e = last_entry(id); e != kNone) {
+        end_formatting(static_cast<std::size_t>(e));
+        write_tag(t);
+        return;
+      }
+    }
+    if (const int at = innermost(id); at != kNone) close_to(at);
+    write_tag(t);
+  }
+
+  void text(const Token& t) {
+    // Before the text goes out: when the budget closes the formatting elements, their end tags
+    // must come first.
+    if (!raw_pending && !t.source.empty() && !foreign()) reconstruct();
+    if (tree()) out += t.source;
+  }
+};
+
+NestingFilter::NestingFilter(FilterMode mode, std::size_t input_bytes)
+    : state_(std::make_unique<State>(mode, input_bytes)) {}
+NestingFilter::~NestingFilter() = default;
+NestingFilter::NestingFilter(NestingFilter&&) noexcept = default;
+NestingFilter& NestingFilter::operator=(NestingFilter&&) noexcept = default;
+
+TokenizerState NestingFilter::take(const Token& token) {
+  State& s = *state_;
+  switch (token.kind) {
+    case TokenKind::StartTag: return s.start_tag(token);
+    case TokenKind::EndTag: s.end_tag(token); break;
+    case TokenKind::Text: s.text(token); break;
+    case TokenKind::Comment:
+    case TokenKind::Doctype:
+      if (s.tree()) s.out += token.source;
+      break;
+    case TokenKind::EndOfFile: break;
+  }
+  return TokenizerState::Data;
+}
+
+bool NestingFilter::foreign_context() const { return state_->foreign(); }
+std::string NestingFilter::finish() { return std::move(state_->out); }
+std::uint32_t NestingFilter::dropped_total() const { return state_->dropped_total; }
+std::uint64_t NestingFilter::attributes_dropped() const { return state_->attributes_dropped; }
+bool NestingFilter::formatting_closed() const { return state_->formatting_closed; }
+bool NestingFilter::changed() const {
+  return state_->dropped_total > 0 || state_->attributes_dropped > 0 || state_->added;
+}
+
+}  // namespace velmorant::depth

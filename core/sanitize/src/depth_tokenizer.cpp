@@ -1,0 +1,226 @@
+// A count-only HTML tokenizer: it finds tags, comments and the ends of raw text the way the
+// HTML tokenizer does, without decoding anything, and hands each token to the nesting filter.
+// One pass over the input, no backtracking beyond the token at hand.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/sanitize/depth.hpp"
+
+namespace velmorant::depth {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+class Scanner {
+ public:
+  Scanner(std::string_view in, NestingFilter& filter) : in_(in), filter_(filter) {}
+
+  void run() {
+    if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    while (pos_ < in_.size()) {
+      switch (state_) {
+        case TokenizerState::Data: data(); break;
+        case TokenizerState::Plaintext:
+          text(in_.size());
+          pos_ = in_.size();
+          break;
+        default: raw(); break;
+      }
+    }
+    Token eof;
+    eof.kind = TokenKind::EndOfFile;
+    filter_.take(eof);
+  }
+
+ private:
+  void emit(Token& t) {
+    state_ = filter_.take(t);
+    if (t.kind == TokenKind::StartTag && state_ != TokenizerState::Data) raw_name_ = t.name;
+  }
+
+  void text(std::size_t end) {
+    if (end <= pos_) return;
+    Token t;
+    t.kind = TokenKind::Text;
+    t.source = in_.substr(pos_, end - pos_);
+    emit(t);
+  }
+
+  void simple(TokenKind kind, std::size_t end) {
+    Token t;
+    t.kind = kind;
+    t.source = in_.substr(pos_, end - pos_);
+    pos_ = end;
+    emit(t);
+  }
+
+  // Up to and including the next ">", or to the end of the input.
+  std::size_t through_gt(std::size_t from) const {
+    const auto gt = in_.find('>', from);
+    return gt == std::string_view::npos ? in_.size() : gt + 1;
+  }
+
+  void data() {
+    const auto lt = in_.find('<', pos_);
+    if (lt == std::string_view::npos) {
+      text(in_.size());
+      pos_ = in_.size();
+      return;
+    }
+    text(lt);
+    pos_ = lt;
+    const std::size_t n = in_.size();
+    const char c1 = lt + 1 < n ? in_[lt + 1] : '\0';
+    if (is_alpha(c1)) {
+      tag(lt, lt + 1, TokenKind::StartTag);
+    } else if (c1 == '/') {
+      const char c2 = lt + 2 < n ? in_[lt + 2] : '\0';
+      if (is_alpha(c2)) {
+        tag(lt, lt + 2, TokenKind::EndTag);
+      } else if (c2 == '>') {
+        simple(TokenKind::Comment, lt + 3);  // "</>" is dropped by the tokenizer
+      } else if (lt + 2 >= n) {
+        text(n);
+        pos_ = n;
+      } else {
+        simple(TokenKind::Comment, through_gt(lt + 2));
+      }
+    } else if (c1 == '!') {
+      if (in_.substr(lt + 2, 2) == "--") {
+        comment(lt);
+      } else {
+        const bool doctype = in_.size() >= lt + 9 && [&] {
+          std::string w;
+          for (char c : in_.substr(lt + 2, 7)) w.push_back(lower(c));
+          return w == "doctype";
+        }();
+        simple(doctype ? TokenKind::Doctype : TokenKind::Comment, through_gt(lt + 2));
+      }
+    } else if (c1 == '?') {
+      simple(TokenKind::Comment, through_gt(lt + 2));
+    } else {
+      // A lone "<": text.
+      ++pos_;
+      Token t;
+      t.kind = TokenKind::Text;
+      t.source = in_.substr(lt, 1);
+      emit(t);
+    }
+  }
+
+  void comment(std::size_t lt) {
+    std::size_t p = lt + 4;
+    const std::size_t n = in_.size();
+    // "<!-->" and "<!--->" close at once.
+    if (p < n && in_[p] == '>') return simple(TokenKind::Comment, p + 1);
+    if (p + 1 < n && in_[p] == '-' && in_[p + 1] == '>') return simple(TokenKind::Comment, p + 2);
+    while (true) {
+      const auto dd = in_.find("--", p);
+      if (dd == std::string_view::npos) return simple(TokenKind::Comment, n);
+      std::size_t q = dd + 2;
+      while (q < n && in_[q] == '-') ++q;  // "--->": the extra dashes belong to the text
+      if (q < n && in_[q] == '>') return simple(TokenKind::Comment, q + 1);
+      if (q + 1 < n && in_[q] == '!' && in_[q + 1] == '>') return simple(TokenKind::Comment, q + 2);
+      p = q;
+    }
+  }
+
+  // A start or end tag whose name begins at `name_at`; `lt` is its "<".
+  void tag(std::size_t lt, std::size_t name_at, TokenKind kind) {
+    const std::size_t n = in_.size();
+    std::size_t p = name_at;
+    name_.clear();
+    while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>') name_.push_back(lower(in_[p++]));
+    ends_.clear();
+    bool self_closing = false;
+    while (true) {
+      while (p < n && (is_space(in_[p]) || in_[p] == '/')) {
+        self_closing = in_[p] == '/' && p + 1 < n && in_[p + 1] == '>';
+        ++p;
+      }
+      if (p >= n) break;
+      if (in_[p] == '>') {
+        ++p;
+        Token t;
+        t.kind = kind;
+        t.source = in_.substr(lt, p - lt);
+        t.name = name_;
+        t.self_closing = self_closing;
+        t.attribute_ends = ends_;
+        pos_ = p;
+        emit(t);
+        return;
+      }
+      self_closing = false;
+      // Attribute name: a leading "=" belongs to it.
+      ++p;
+      while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') ++p;
+      std::size_t q = p;
+      while (q < n && is_space(in_[q])) ++q;
+      if (q < n && in_[q] == '=') {
+        ++q;
+        while (q < n && is_space(in_[q])) ++q;
+        if (q < n && (in_[q] == '"' || in_[q] == '\'')) {
+          const auto close = in_.find(in_[q], q + 1);
+          if (close == std::string_view::npos) {
+            p = n;
+            break;
+          }
+          p = close + 1;
+        } else {
+          while (q < n && !is_space(in_[q]) && in_[q] != '>') ++q;
+          p = q;
+        }
+      }
+      ends_.push_back(p - lt);
+    }
+    // End of input inside a tag: the tokenizer emits nothing; pass the bytes on as they are.
+    text(n);
+    pos_ = n;
+  }
+
+  // RCDATA, RAWTEXT and script data: text up to the matching end tag.
+  void raw() {
+    const std::size_t n = in_.size();
+    std::size_t p = pos_;
+    while (true) {
+      const auto lt = in_.find("</", p);
+      if (lt == std::string_view::npos) {
+        text(n);
+        pos_ = n;
+        return;
+      }
+      std::size_t q = lt + 2;
+      std::size_t k = 0;
+      while (k < raw_name_.size() && q + k < n && lower(in_[q + k]) == raw_name_[k]) ++k;
+      if (k == raw_name_.size() && q + k < n &&
+          (is_space(in_[q + k]) || in_[q + k] == '/' || in_[q + k] == '>')) {
+        text(lt);
+        pos_ = lt;
+        state_ = TokenizerState::Data;
+        return;
+      }
+      p = lt + 2;
+    }
+  }
+
+  std::string_view in_;
+  NestingFilter& filter_;
+  std::size_t pos_ = 0;
+  TokenizerState state_ = TokenizerState::Data;
+  std::string name_;
+  std::string raw_name_;
+  std::vector<std::size_t> ends_;
+};
+
+}  // namespace
+
+void run_tokenizer(std::string_view html, NestingFilter& filter) {
+  Scanner s(html, filter);
+  s.run();
+}
+
+}  // namespace velmorant::depth
