@@ -1,0 +1,124 @@
+// The store's runtime under load: how long an interactive write waits while the background lane
+// holds a backlog, and how long a read takes on the four readers while the writer commits.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "velmorant/store/store.hpp"
+
+namespace {
+
+using namespace velmorant;
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A store in a fresh temporary directory, removed afterwards.
+struct BenchStore {
+  std::filesystem::path dir;
+  std::shared_ptr<Store> store;
+
+  BenchStore() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    auto opened = store::open(dir / "data", wall_ms);
+    if (!opened) std::abort();
+    store = std::move(*opened);
+  }
+  ~BenchStore() {
+    store.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO setting(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kPointRead = "SELECT value FROM setting WHERE key = ?1";
+
+Status upsert(WriteTx& tx, std::int64_t i) {
+  return tx.conn.execute(kUpsert, "k" + std::to_string(i % 4096), std::to_string(tx.now + i));
+}
+
+// Latency of one interactive write while `state.range(0)` background writes are queued before it.
+void BM_InteractiveWriteBehindBackgroundBacklog(benchmark::State& state) {
+  BenchStore b;
+  const auto backlog = state.range(0);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::int64_t i = 0; i < backlog; ++i) {
+      const std::int64_t key = n++;
+      auto queued = writer::submit(*b.store->writer.queue, true, [key, clock = b.store->writer.clock](db::Connection& conn) {
+        auto tx = writer::detail::begin(conn, *clock, true);
+        if (!tx) return;
+        if (!upsert(*tx, key)) {
+          writer::detail::rollback(conn);
+          return;
+        }
+        (void)writer::detail::commit(*tx, nullptr);
+      });
+      if (!queued) state.SkipWithError("submit failed");
+    }
+    state.ResumeTiming();
+    auto r = writer::call(b.store->writer, false, [&](WriteTx& tx) { return upsert(tx, n++); });
+    if (!r) state.SkipWithError("interactive write failed");
+  }
+}
+BENCHMARK(BM_InteractiveWriteBehindBackgroundBacklog)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// One shared store for the read benchmark's threads, with a writer committing all along.
+struct ReadLoad {
+  BenchStore b;
+  std::atomic<bool> stop{false};
+  std::thread churn;
+
+  ReadLoad() {
+    for (std::int64_t i = 0; i < 4096; i += 256) {
+      auto r = writer::call(b.store->writer, false, [&](WriteTx& tx) -> Status {
+        for (std::int64_t k = i; k < i + 256; ++k) {
+          if (auto st = upsert(tx, k); !st) return st;
+        }
+        return {};
+      });
+      if (!r) std::abort();
+    }
+    churn = std::thread([this] {
+      std::int64_t i = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        (void)writer::call(b.store->writer, true, [&](WriteTx& tx) { return upsert(tx, i++); });
+      }
+    });
+  }
+  ~ReadLoad() {
+    stop = true;
+    churn.join();
+  }
+};
+
+std::unique_ptr<ReadLoad> g_load;
+
+void BM_ReadWhileWriterCommits(benchmark::State& state) {
+  if (state.thread_index() == 0) g_load = std::make_unique<ReadLoad>();
+  std::int64_t i = state.thread_index() * 997;
+  for (auto _ : state) {
+    const std::string key = "k" + std::to_string(i++ % 4096);
+    auto r = read::with_reader(*g_load->b.store->readers,
+                               [&](db::Connection& conn) { return conn.query_text(kPointRead, key); });
+    if (!r) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(r);
+  }
+  if (state.thread_index() == 0) g_load.reset();
+}
+BENCHMARK(BM_ReadWhileWriterCommits)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
