@@ -42,8 +42,9 @@ Status run_one(db::Connection& conn, std::uint32_t version, std::string_view tex
     if (conn.in_transaction()) (void)conn.exec(kRollback);
     return std::unexpected(std::move(err));
   };
-  if (text.empty()) return fail(CoreError::store(fmt::format("no migration text for version {}", version)));
-  if (auto s = conn.exec(kBegin); !s) return fail(s.error());
+  if (text.empty()) return store_error(fmt::format("no migration text for version {}", version));
+  // A failed BEGIN leaves any transaction that was already open to its owner.
+  if (auto s = conn.exec(kBegin); !s) return std::unexpected(s.error());
   if (auto s = conn.exec(text); !s) return fail(s.error());
   if (auto s = conn.exec(fmt::format("PRAGMA user_version = {}", version)); !s) return fail(s.error());
   if (auto s = conn.exec(kCommit); !s) return fail(s.error());
