@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/sanitize/depth.hpp"
+#include "depth_tokenizer.hpp"
 
 namespace velmorant::depth {
 namespace {
@@ -16,10 +16,11 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 
 class Scanner {
  public:
-  Scanner(std::string_view in, NestingFilter& filter) : in_(in), filter_(filter) {}
+  Scanner(std::string_view in, const detail::TokenSink& sink, TokenizerState state,
+          std::string_view end_tag_name)
+      : in_(in), sink_(sink), state_(state), raw_name_(end_tag_name) {}
 
   void run() {
-    if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     while (pos_ < in_.size()) {
       switch (state_) {
         case TokenizerState::Data: data(); break;
@@ -32,12 +33,12 @@ class Scanner {
     }
     Token eof;
     eof.kind = TokenKind::EndOfFile;
-    filter_.take(eof);
+    sink_(eof);
   }
 
  private:
   void emit(Token& t) {
-    state_ = filter_.take(t);
+    state_ = sink_(t);
     if (t.kind == TokenKind::StartTag && state_ != TokenizerState::Data) raw_name_ = t.name;
   }
 
@@ -81,7 +82,7 @@ class Scanner {
       if (is_alpha(c2)) {
         tag(lt, lt + 2, TokenKind::EndTag);
       } else if (c2 == '>') {
-        simple(TokenKind::Comment, lt + 3);  // "</>" is dropped by the tokenizer
+        pos_ = lt + 3;  // "</>" is dropped by the tokenizer and so not passed on
       } else if (lt + 2 >= n) {
         text(n);
         pos_ = n;
@@ -208,9 +209,9 @@ class Scanner {
   }
 
   std::string_view in_;
-  NestingFilter& filter_;
+  const detail::TokenSink& sink_;
   std::size_t pos_ = 0;
-  TokenizerState state_ = TokenizerState::Data;
+  TokenizerState state_;
   std::string name_;
   std::string raw_name_;
   std::vector<std::size_t> ends_;
@@ -218,9 +219,20 @@ class Scanner {
 
 }  // namespace
 
-void run_tokenizer(std::string_view html, NestingFilter& filter) {
-  Scanner s(html, filter);
+namespace detail {
+
+void tokenize(std::string_view html, const TokenSink& sink, TokenizerState state,
+              std::string_view end_tag_name) {
+  Scanner s(html, sink, state, end_tag_name);
   s.run();
+}
+
+}  // namespace detail
+
+void run_tokenizer(std::string_view html, NestingFilter& filter) {
+  if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+  detail::tokenize(
+      html, [&](const Token& t) { return filter.take(t); }, TokenizerState::Data, {});
 }
 
 }  // namespace velmorant::depth
