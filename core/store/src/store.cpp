@@ -86,6 +86,10 @@ Status mark_seen(Store& s, std::int64_t thread_id, std::int64_t message_id) {
 
 namespace views {
 
+void register_view(Store& s, const std::shared_ptr<LiveView>& view) {
+  if (s.views) register_view(*s.views, view);
+}
+
 void wait_for_views(const Store& s) {
   if (!s.views) return;
   const std::uint64_t target = s.views->urgent.load(std::memory_order_acquire);

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 #include "support/runtime_support.hpp"
 #include "velmorant/store/connection_setup.hpp"
+#include "velmorant/store/local_change_rows.hpp"
 #include "velmorant/store/migrations.hpp"
 #include "velmorant/store/seen_marks.hpp"
 #include "velmorant/store/startup_jobs.hpp"
@@ -267,6 +270,50 @@ TEST(StoreWakes, InstalledCallbacksHearCommitsAndBackgroundWritesAreNotAwaited) 
   EXPECT_EQ(ai, 1);
   EXPECT_GT(s->views->urgent.load(), awaited);
   views::wait_for_views(*s);
+}
+
+TEST(StoreViews, CallerThatWaitsSeesItsOwnChangeInTheViews) {
+  class Counting : public LiveView {
+   public:
+    void refresh(const ChangeSummary& changes) override {
+      std::lock_guard<std::mutex> guard(lock);
+      threads.insert(changes.threads.begin(), changes.threads.end());
+    }
+    std::mutex lock;
+    std::set<std::int64_t> threads;
+  };
+  TempDir tmp;
+  auto s = open_ok(tmp.path());
+  ASSERT_TRUE(s);
+  auto view = std::make_shared<Counting>();
+  views::register_view(*s, view);
+  for (std::int64_t thread : {4, 5, 6}) {
+    auto r = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
+      tx.changes.threads.insert(thread);
+      return {};
+    });
+    ASSERT_TRUE(r.has_value());
+    views::wait_for_views(*s);
+    std::lock_guard<std::mutex> guard(view->lock);
+    EXPECT_TRUE(view->threads.contains(thread));
+  }
+}
+
+TEST(StoreLocalChanges, DeletingALocalUndoRecordCountsWhatWent) {
+  TempDir tmp;
+  auto s = open_ok(tmp.path());
+  ASSERT_TRUE(s);
+  write(*s, "INSERT INTO local_undo(token, kind, inverse, created_at) VALUES ('t1', 'correction', '{}', 1);");
+  for (const auto& [token, expected] : {std::pair{"unknown", 0}, std::pair{"t1", 1}, std::pair{"t1", 0}}) {
+    auto n = writer::call(s->writer, false, [&](WriteTx& tx) { return undo::delete_local_undo(tx.conn, token); });
+    ASSERT_TRUE(n.has_value()) << n.error().message;
+    EXPECT_EQ(*n, expected) << token;
+  }
+  MessageStateMap prior;
+  prior[7] = MessageState{MessageState::Containers{{3, 1}}};
+  auto text = outbox::inverse_text(prior);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"7":{"kind":"containers","ids":[1,3]}})");
 }
 
 TEST(StoreSeen, MarkMovesForwardToTheNewestReceivedMessage) {

@@ -25,6 +25,8 @@
 
 namespace velmorant {
 
+struct Store;
+
 // A list that follows the store. The view thread calls `refresh` after each handled change
 // (merged changes when several were gathered). A view reports its own outcome to its observer;
 // whatever it returns or throws here is ignored, and it is asked again on the next change.
@@ -134,6 +136,8 @@ namespace views {
 // Adds a weak reference to `view` to the hub's registry. With a poisoned registry lock the view
 // is not added (it then never refreshes); nothing is reported.
 void register_view(ViewHub& hub, const std::shared_ptr<LiveView>& view);
+// The same with the store's hub.
+void register_view(Store& store, const std::shared_ptr<LiveView>& view);
 
 // The view thread's loop; returns when the channel is closed and drained, the hub is gone or the
 // registry lock is poisoned. Marks `progress` stopped when it returns.
