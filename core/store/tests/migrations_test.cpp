@@ -247,6 +247,103 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   EXPECT_EQ(user_version(step.conn()), "23");
 }
 
+// ---- what the current schema enforces ----
+
+constexpr std::string_view kBaseRows = R"sql(
+  INSERT INTO account(id, provider, email, membership, capabilities) VALUES
+    (1, 'gmail', 'a@x', 'multi', '{}'), (2, 'graph', 'b@x', 'exclusive', '{}');
+  INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');
+  INSERT INTO thread(id, account_id, last_msg_at) VALUES (1, 1, 10);
+  INSERT INTO message(id, account_id, thread_id, remote_id, date, is_read, flag_state)
+    VALUES (1, 1, 1, 'r1', 10, 0, 0);
+  INSERT INTO image_sender(account_id, email) VALUES (1, 'Trusted@Example.com');
+  INSERT INTO training_label(message_id, label, weight, origin, at) VALUES (1, 'read', 1, 'correction', 1);
+)sql";
+
+TEST(Schema, ConstraintsHold) {
+  struct Case {
+    const char* name;
+    const char* statement;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"same address, other provider kind",
+       "INSERT INTO account(provider, email, membership, capabilities) VALUES ('graph', 'a@x', 'exclusive', '{}')",
+       true},
+      {"same address and provider kind",
+       "INSERT INTO account(provider, email, membership, capabilities) VALUES ('gmail', 'a@x', 'multi', '{}')", false},
+      {"second inbox of an account", "INSERT INTO container(account_id, remote_id, role, name) VALUES (1, 'I2', 'inbox', 'I')",
+       false},
+      {"inbox of another account", "INSERT INTO container(account_id, remote_id, role, name) VALUES (2, 'I', 'inbox', 'I')",
+       true},
+      {"folders without a role",
+       "INSERT INTO container(account_id, remote_id, name) VALUES (1, 'f1', 'A'), (1, 'f2', 'B')", true},
+      {"message remote id twice in one account",
+       "INSERT INTO message(account_id, thread_id, remote_id, date, is_read, flag_state) VALUES (1, 1, 'r1', 1, 0, 0)",
+       false},
+      {"message remote id in another account",
+       "INSERT INTO message(account_id, thread_id, remote_id, date, is_read, flag_state) VALUES (2, 1, 'r1', 1, 0, 0)",
+       true},
+      {"image sender differing only in case", "INSERT INTO image_sender(account_id, email) VALUES (1, 'trusted@example.COM')",
+       false},
+      {"image sender trusted in another account",
+       "INSERT INTO image_sender(account_id, email) VALUES (2, 'trusted@example.com')", true},
+      {"second training label of one origin",
+       "INSERT INTO training_label(message_id, label, weight, origin, at) VALUES (1, 'act', 1, 'correction', 2)", false},
+      {"container of a missing account", "INSERT INTO container(account_id, remote_id, name) VALUES (9, 'x', 'X')", false},
+  };
+  auto db = migrated_database();
+  auto& c = db->conn();
+  exec_ok(c, kBaseRows);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    exec_ok(c, "SAVEPOINT attempt");
+    EXPECT_EQ(c.exec(k.statement).has_value(), k.accepted);
+    exec_ok(c, "ROLLBACK TO attempt; RELEASE attempt");
+  }
+}
+
+TEST(Schema, TriggersKeepIndexesAndDependentRowsInStep) {
+  auto db = migrated_database();
+  auto& c = db->conn();
+  exec_ok(c, kBaseRows);
+  exec_ok(c, R"sql(
+    INSERT INTO message(id, account_id, thread_id, remote_id, date, is_read, flag_state)
+      VALUES (2, 1, 1, 'r2', 20, 0, 0);
+    INSERT INTO message_text(id, subject, from_, to_, body) VALUES
+      (1, 'Quarterly numbers', 'Ann', 'Bo', 'the budget is attached'),
+      (2, 'Lunch', 'Cy', 'Di', 'see you at noon');
+    INSERT INTO contact(id, account_id, email, name, score) VALUES (1, 1, 'ann@x', 'Ann Lee', 1);
+    INSERT INTO message_vec(rowid, model_id, embedding, coarse)
+      VALUES (1, 1, vec_int8(zeroblob(768)), vec_bit(zeroblob(96))),
+             (2, 1, vec_int8(zeroblob(768)), vec_bit(zeroblob(96)));
+    INSERT INTO ai_work(message_id, task, lane) VALUES (1, 'embed', 5), (2, 'embed', 5);
+  )sql");
+  auto found = [&c](std::string_view table, std::string_view query) {
+    return rows(c, fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH '{1}' ORDER BY rowid", table, query));
+  };
+  EXPECT_EQ(found("message_fts", "budget"), (Rows{{"1"}}));
+  EXPECT_EQ(found("message_fts", "qua*"), (Rows{{"1"}}));  // served by the three-character prefix index
+  exec_ok(c, "UPDATE message_text SET body = 'the forecast is attached' WHERE id = 1");
+  EXPECT_EQ(found("message_fts", "budget"), Rows{});
+  EXPECT_EQ(found("message_fts", "forecast"), (Rows{{"1"}}));
+  exec_ok(c, "DELETE FROM message_text WHERE id = 2");
+  EXPECT_EQ(found("message_fts", "noon"), Rows{});
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+
+  exec_ok(c, "UPDATE contact SET score = 5 WHERE id = 1");
+  EXPECT_EQ(found("contact_fts", "ann"), (Rows{{"1"}}));
+  exec_ok(c, "UPDATE contact SET name = 'Beth Lee' WHERE id = 1");
+  EXPECT_EQ(found("contact_fts", "ann"), (Rows{{"1"}}));  // still in the address
+  EXPECT_EQ(found("contact_fts", "beth"), (Rows{{"1"}}));
+  EXPECT_EQ(found("contact_fts", "name:ann"), Rows{});
+
+  // Deleting a message takes its vector and its queued work with it.
+  exec_ok(c, "DELETE FROM training_label WHERE message_id = 2; DELETE FROM message WHERE id = 2");
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_vec ORDER BY rowid"), (Rows{{"1"}}));
+  EXPECT_EQ(rows(c, "SELECT message_id FROM ai_work ORDER BY message_id"), (Rows{{"1"}}));
+}
+
 // ---- data carried by the upgrades ----
 
 // A database at `version` with `fixture` inserted (foreign keys on, as the store runs).
