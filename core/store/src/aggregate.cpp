@@ -1,0 +1,466 @@
+// Thread aggregates and the list index: one refresh recomputes a thread from its messages and
+// applies the differences to the list rows and container counts.
+#include "velmorant/store/aggregate.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "velmorant/store/derivation.hpp"
+#include "velmorant/store/split.hpp"
+
+namespace velmorant {
+
+std::string_view triage_name(Triage split) {
+  switch (split) {
+    case Triage::act:
+      return "act";
+    case Triage::decide:
+      return "decide";
+    case Triage::read:
+      return "read";
+    case Triage::discard:
+      return "discard";
+    case Triage::unsure:
+      break;
+  }
+  return "unsure";
+}
+
+namespace aggregate {
+
+Triage split_from_label(std::optional<std::string_view> label) {
+  if (!label) return Triage::unsure;
+  if (*label == "act") return Triage::act;
+  if (*label == "decide") return Triage::decide;
+  if (*label == "read") return Triage::read;
+  if (*label == "discard") return Triage::discard;
+  return Triage::unsure;
+}
+
+}  // namespace aggregate
+
+namespace {
+
+// A message is a live draft's row when it is no draft at all, or it sits in a Drafts container
+// and in no Trash container. `m` is the message's alias.
+#define VL_LIVE_DRAFT                                                                         \
+  "(m.is_draft = 0 OR (EXISTS (SELECT 1 FROM message_container lc JOIN container lk"        \
+  " ON lk.id = lc.container_id WHERE lc.message_id = m.id AND lk.role = 'drafts')"           \
+  " AND NOT EXISTS (SELECT 1 FROM message_container tc JOIN container tk"                   \
+  " ON tk.id = tc.container_id WHERE tc.message_id = m.id AND tk.role = 'trash')))"
+
+// The row's aggregate columns, its label chips and its account, read in one go.
+constexpr std::string_view kThreadState =
+    "SELECT last_msg_at, last_msg_id, msg_count, unread_count, flagged, has_attachments,\n"
+    "       subject, snippet, sender, rtl, split, has_draft, label_ids, label_count, account_id\n"
+    "  FROM thread WHERE id = ?1";
+constexpr std::string_view kLabelFingerprint =
+    "SELECT group_concat(label_id || ':' || unread) FROM"
+    " (SELECT label_id, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id)";
+constexpr std::string_view kListRows =
+    "SELECT container_id, unread FROM thread_container WHERE thread_id = ?1 ORDER BY container_id";
+constexpr std::string_view kDeleteListRows = "DELETE FROM thread_container WHERE thread_id = ?1";
+constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
+constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
+// The message counts and the newest message (greatest date, then greatest id); no row when the
+// thread has no messages.
+constexpr std::string_view kCountsAndNewest =
+    "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender\n"
+    "  FROM (SELECT count(*) AS n, sum(is_read = 0) AS unread, max(flag_state = 1) AS flagged,\n"
+    "               max(has_attachments) AS attachments, max(date) AS newest\n"
+    "          FROM message WHERE thread_id = ?1 HAVING count(*) > 0) c\n"
+    "  JOIN message m ON m.id = (SELECT id FROM message WHERE thread_id = ?1\n"
+    "                             ORDER BY date DESC, id DESC LIMIT 1)";
+constexpr std::string_view kReadLabel = "SELECT label FROM triage WHERE message_id = ?1";
+constexpr std::string_view kHasDraft =
+    "SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
+    "                         WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
+    "                              AND " VL_LIVE_DRAFT " THEN 1\n"
+    "                         ELSE 0 END), 0)\n"
+    "  FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1";
+constexpr std::string_view kWriteThread =
+    "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
+    "       flagged = ?6, has_attachments = ?7, subject = ?8, snippet = ?9, sender = ?10, rtl = ?11,\n"
+    "       split = ?12, has_draft = ?13 WHERE id = ?1";
+constexpr std::string_view kNewListRows =
+    "SELECT mc.container_id, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_container mc ON mc.message_id = m.id\n"
+    "  JOIN container c ON c.id = mc.container_id\n"
+    " WHERE m.thread_id = ?1 AND (c.role IS NOT 'drafts' OR " VL_LIVE_DRAFT ")\n"
+    " GROUP BY mc.container_id ORDER BY mc.container_id";
+constexpr std::string_view kInsertListRow =
+    "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)"
+    " VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kInsertLabelRows =
+    "INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread)\n"
+    "SELECT ml.label_id, ?2, ?1, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    " WHERE m.thread_id = ?1\n"
+    "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
+    " GROUP BY ml.label_id ORDER BY ml.label_id";
+constexpr std::string_view kWriteLabelChips =
+    "UPDATE thread SET label_ids = ?2, label_count = ?3\n"
+    " WHERE id = ?1 AND (label_ids IS NOT ?2 OR label_count IS NOT ?3)";
+constexpr std::string_view kAddToCounts =
+    "UPDATE container SET total_count = total_count + ?2, unread_count = unread_count + ?3 WHERE id = ?1";
+
+struct ThreadState {
+  ThreadSnapshot snapshot;
+  std::string label_ids;
+  std::int64_t label_count = 0;
+  std::int64_t account_id = 0;
+};
+
+Result<std::optional<ThreadState>> read_state(db::Connection& conn, std::int64_t thread_id) {
+  auto st = conn.prepare(kThreadState);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ThreadState>{};
+  ThreadState out;
+  auto& s = out.snapshot;
+  auto last = st->get_int64(0);
+  auto last_id = st->get_opt_int64(1);
+  auto count = st->get_int64(2);
+  auto unread = st->get_int64(3);
+  auto flagged = st->get_int64(4);
+  auto attachments = st->get_int64(5);
+  auto subject = st->get_opt_text(6);
+  auto snippet = st->get_opt_text(7);
+  auto sender = st->get_opt_text(8);
+  auto rtl = st->get_bool(9);
+  auto split = st->get_text(10);
+  auto has_draft = st->get_int64(11);
+  auto label_ids = st->get_text(12);
+  auto label_count = st->get_int64(13);
+  auto account = st->get_int64(14);
+  for (const CoreError* e :
+       {last ? nullptr : &last.error(), last_id ? nullptr : &last_id.error(), count ? nullptr : &count.error(),
+        unread ? nullptr : &unread.error(), flagged ? nullptr : &flagged.error(),
+        attachments ? nullptr : &attachments.error(), subject ? nullptr : &subject.error(),
+        snippet ? nullptr : &snippet.error(), sender ? nullptr : &sender.error(), rtl ? nullptr : &rtl.error(),
+        split ? nullptr : &split.error(), has_draft ? nullptr : &has_draft.error(),
+        label_ids ? nullptr : &label_ids.error(), label_count ? nullptr : &label_count.error(),
+        account ? nullptr : &account.error()}) {
+    if (e != nullptr) return std::unexpected(*e);
+  }
+  s.last_msg_at = *last;
+  s.last_msg_id = *last_id;
+  s.msg_count = *count;
+  s.unread_count = *unread;
+  s.flagged = *flagged;
+  s.has_attachments = *attachments;
+  s.subject = std::move(*subject);
+  s.snippet = std::move(*snippet);
+  s.sender = std::move(*sender);
+  s.rtl = *rtl;
+  s.split = std::move(*split);
+  s.has_draft = *has_draft;
+  out.label_ids = std::move(*label_ids);
+  out.label_count = *label_count;
+  out.account_id = *account;
+  return out;
+}
+
+Result<std::optional<std::string>> label_fingerprint(db::Connection& conn, std::int64_t thread_id) {
+  return conn.query_text(kLabelFingerprint, thread_id);
+}
+
+using ListMap = std::map<std::int64_t, std::int64_t>;  // container id -> unread (0 or 1)
+
+Result<ListMap> read_list_map(db::Connection& conn, std::string_view sql, std::int64_t thread_id) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  ListMap out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto container = st->get_int64(0);
+    if (!container) return std::unexpected(container.error());
+    auto unread = st->get_opt_int64(1);
+    if (!unread) return std::unexpected(unread.error());
+    out[*container] = (unread->value_or(0) != 0) ? 1 : 0;
+  }
+  return out;
+}
+
+// Steps that recompute a thread that still has messages: the row, its list rows and label rows.
+// Gives the new list map.
+Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
+  db::Connection& conn = tx.conn;
+  ThreadSnapshot s;
+  {
+    auto st = conn.prepare(kCountsAndNewest);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, thread_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) {
+      emptied = true;
+      return ListMap{};
+    }
+    auto count = st->get_int64(0);
+    auto unread = st->get_opt_int64(1);
+    auto flagged = st->get_opt_int64(2);
+    auto attachments = st->get_opt_int64(3);
+    auto newest = st->get_int64(4);
+    auto id = st->get_int64(5);
+    auto subject = st->get_opt_text(6);
+    auto snippet = st->get_opt_text(7);
+    auto sender = st->get_opt_text(8);
+    if (!count) return std::unexpected(count.error());
+    if (!unread) return std::unexpected(unread.error());
+    if (!flagged) return std::unexpected(flagged.error());
+    if (!attachments) return std::unexpected(attachments.error());
+    if (!newest) return std::unexpected(newest.error());
+    if (!id) return std::unexpected(id.error());
+    if (!subject) return std::unexpected(subject.error());
+    if (!snippet) return std::unexpected(snippet.error());
+    if (!sender) return std::unexpected(sender.error());
+    s.msg_count = *count;
+    s.unread_count = unread->value_or(0);
+    s.flagged = flagged->value_or(0) != 0 ? 1 : 0;
+    s.has_attachments = attachments->value_or(0) != 0 ? 1 : 0;
+    s.last_msg_at = *newest;
+    s.last_msg_id = *id;
+    s.subject = std::move(*subject);
+    s.snippet = std::move(*snippet);
+    s.sender = std::move(*sender);
+  }
+  s.rtl = aggregate::thread_rtl(s.subject, s.sender);
+
+  auto split_message = threads::triage_message(conn, thread_id);
+  if (!split_message) return std::unexpected(split_message.error());
+  auto label = conn.query_text(kReadLabel, split_message->value_or(*s.last_msg_id));
+  if (!label) return std::unexpected(label.error());
+  s.split = std::string(triage_name(aggregate::split_from_label(*label)));
+
+  auto has_draft = conn.query_int64(kHasDraft, thread_id);
+  if (!has_draft) return std::unexpected(has_draft.error());
+  s.has_draft = has_draft->value_or(0);
+
+  {
+    auto st = conn.prepare(kWriteThread);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(thread_id, s.last_msg_at, s.last_msg_id, s.msg_count, s.unread_count, s.flagged,
+                 s.has_attachments, s.subject, s.snippet, s.sender, s.rtl, s.split, s.has_draft);
+    if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
+  }
+
+  auto fresh = read_list_map(conn, kNewListRows, thread_id);
+  if (!fresh) return std::unexpected(fresh.error());
+  for (const auto& [container, unread] : *fresh) {
+    if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
+      return std::unexpected(ran.error());
+    }
+  }
+
+  if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) return std::unexpected(ran.error());
+  auto shown = labels::shown_thread_labels(conn, thread_id);
+  if (!shown) return std::unexpected(shown.error());
+  std::string chips;
+  for (std::size_t i = 0; i < shown->size() && i < 3; ++i) {
+    if (i > 0) chips += ',';
+    chips += std::to_string((*shown)[i]);
+  }
+  const auto chip_count = static_cast<std::int64_t>(shown->size());
+  if (auto ran = conn.execute(kWriteLabelChips, thread_id, chips, chip_count); !ran) {
+    return std::unexpected(ran.error());
+  }
+  return std::move(*fresh);
+}
+
+}  // namespace
+
+namespace aggregate {
+
+Result<std::optional<ThreadSnapshot>> thread_snapshot(db::Connection& conn, std::int64_t thread_id) {
+  auto state = read_state(conn, thread_id);
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::optional<ThreadSnapshot>{};
+  return std::optional<ThreadSnapshot>(std::move((*state)->snapshot));
+}
+
+Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
+  db::Connection& conn = tx.conn;
+
+  // The state before.
+  auto before = read_state(conn, thread_id);
+  if (!before) return std::unexpected(before.error());
+  auto fingerprint_before = label_fingerprint(conn, thread_id);
+  if (!fingerprint_before) return std::unexpected(fingerprint_before.error());
+  std::optional<std::int64_t> known_account;
+  if (*fingerprint_before && *before) known_account = (*before)->account_id;
+  auto old_rows = read_list_map(conn, kListRows, thread_id);
+  if (!old_rows) return std::unexpected(old_rows.error());
+
+  // Clear and recompute.
+  if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return ran;
+  if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return ran;
+  bool emptied = false;
+  auto new_rows = rebuild(tx, thread_id, emptied);
+  if (!new_rows) return std::unexpected(new_rows.error());
+  if (emptied) {
+    if (auto ran = conn.execute(kDeleteThread, thread_id); !ran) return ran;
+  }
+
+  // Container counts change by deltas, in ascending container id.
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> deltas;
+  for (const auto& [container, unread] : *old_rows) {
+    auto& d = deltas[container];
+    d.first -= 1;
+    d.second -= unread;
+  }
+  for (const auto& [container, unread] : *new_rows) {
+    auto& d = deltas[container];
+    d.first += 1;
+    d.second += unread;
+  }
+  for (const auto& [container, d] : deltas) {
+    if (d.first == 0 && d.second == 0) continue;
+    if (auto ran = conn.execute(kAddToCounts, container, d.first, d.second); !ran) return ran;
+  }
+
+  // What changed.
+  auto after = read_state(conn, thread_id);
+  if (!after) return std::unexpected(after.error());
+  auto fingerprint_after = label_fingerprint(conn, thread_id);
+  if (!fingerprint_after) return std::unexpected(fingerprint_after.error());
+
+  const bool row_labels_changed =
+      before->has_value() != after->has_value() ||
+      (before->has_value() && ((*before)->label_ids != (*after)->label_ids ||
+                               (*before)->label_count != (*after)->label_count));
+  bool position_unchanged =
+      (!before->has_value() && !after->has_value()) ||
+      (before->has_value() && after->has_value() && (*before)->snapshot.split == (*after)->snapshot.split &&
+       (*before)->snapshot.last_msg_at == (*after)->snapshot.last_msg_at);
+  if (row_labels_changed) position_unchanged = false;
+  bool labels_changed = row_labels_changed;
+  if (*fingerprint_before != *fingerprint_after) {
+    labels_changed = true;
+    std::optional<std::int64_t> account = known_account;
+    if (!account && after->has_value()) account = (*after)->account_id;
+    if (account) tx.changes.accounts.insert(*account);
+  }
+
+  bool noted = false;
+  auto visit = [&](std::int64_t container) {
+    auto o = old_rows->find(container);
+    auto n = new_rows->find(container);
+    const bool same = o != old_rows->end() && n != new_rows->end() && o->second == n->second;
+    if (same && position_unchanged) return;
+    tx.container_changed(container);
+    noted = true;
+  };
+  for (const auto& entry : *old_rows) visit(entry.first);
+  for (const auto& entry : *new_rows) visit(entry.first);
+
+  const bool appeared_or_gone = before->has_value() != after->has_value();
+  const bool snapshot_changed =
+      before->has_value() && after->has_value() && (*before)->snapshot != (*after)->snapshot;
+  if (labels_changed || noted || appeared_or_gone || snapshot_changed) tx.changes.threads.insert(thread_id);
+  return {};
+}
+
+}  // namespace aggregate
+
+namespace threads {
+
+namespace {
+#define VL_RECEIVED                                                                          \
+  " m.thread_id = ?1 AND m.is_draft = 0 AND m.remote_id NOT LIKE 'local:%'"                 \
+  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
+  " WHERE sc.message_id = m.id AND sk.role = 'sent')"
+
+constexpr std::string_view kTriageMessage =
+    "SELECT m.id FROM message m WHERE" VL_RECEIVED
+    "\n ORDER BY EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
+    " WHERE ic.message_id = m.id AND ik.role = 'inbox') DESC, m.date DESC, m.id DESC LIMIT 1";
+constexpr std::string_view kLatestReceived =
+    "SELECT m.id FROM message m WHERE" VL_RECEIVED "\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
+}  // namespace
+
+Result<std::optional<std::int64_t>> triage_message(db::Connection& conn, std::int64_t thread_id) {
+  return conn.query_int64(kTriageMessage, thread_id);
+}
+
+Result<std::optional<std::int64_t>> latest_received_message(db::Connection& conn, std::int64_t thread_id) {
+  return conn.query_int64(kLatestReceived, thread_id);
+}
+
+}  // namespace threads
+
+namespace labels {
+
+Result<std::vector<std::int64_t>> shown_thread_labels(db::Connection& conn, std::int64_t thread_id) {
+  constexpr std::string_view kShown =
+      "SELECT l.id FROM label l\n"
+      " WHERE l.scope != 'system' AND l.pending IS NOT 'delete'\n"
+      "   AND l.id IN (SELECT ml.label_id FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+      "                 WHERE m.thread_id = ?1)\n"
+      " ORDER BY l.position, l.name, l.id";
+  auto st = conn.prepare(kShown);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  return db::collect_ids(*st);
+}
+
+}  // namespace labels
+
+namespace lookups {
+
+Result<std::optional<RoleAndName>> container_role_and_name(db::Connection& conn, std::int64_t container_id) {
+  constexpr std::string_view kSql = "SELECT role, name FROM container WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, container_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<RoleAndName>{};
+  auto role = st->get_opt_text(0);
+  if (!role) return std::unexpected(role.error());
+  auto name = st->get_text(1);
+  if (!name) return std::unexpected(name.error());
+  return std::optional<RoleAndName>(RoleAndName{std::move(*role), std::move(*name)});
+}
+
+Result<std::optional<ThreadAndSubject>> message_thread_and_subject(db::Connection& conn, std::int64_t message_id) {
+  constexpr std::string_view kSql = "SELECT thread_id, subject FROM message WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ThreadAndSubject>{};
+  auto thread = st->get_int64(0);
+  if (!thread) return std::unexpected(thread.error());
+  auto subject = st->get_opt_text(1);
+  if (!subject) return std::unexpected(subject.error());
+  return std::optional<ThreadAndSubject>(ThreadAndSubject{*thread, std::move(*subject)});
+}
+
+Result<std::optional<std::int64_t>> message_thread(db::Connection& conn, std::int64_t message_id) {
+  return conn.query_int64("SELECT thread_id FROM message WHERE id = ?1", message_id);
+}
+
+Result<std::int64_t> thread_message_count(db::Connection& conn, std::int64_t thread_id) {
+  auto n = conn.query_int64("SELECT count(*) FROM message WHERE thread_id = ?1", thread_id);
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0);
+}
+
+Result<std::optional<std::int64_t>> message_date(db::Connection& conn, std::int64_t message_id) {
+  return conn.query_int64("SELECT date FROM message WHERE id = ?1", message_id);
+}
+
+}  // namespace lookups
+
+}  // namespace velmorant

@@ -1,0 +1,60 @@
+// A store with one account and its role containers, and helpers that insert messages the way
+// the sync application does: insert, then refresh every touched thread, in one job.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "support/mail_store.hpp"
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threading.hpp"
+
+namespace velmorant::mail_testing {
+
+class MailFixture : public ::testing::Test {
+ protected:
+  explicit MailFixture(bool multi = true, ThreadHint hint = ThreadHint::hint_only) : multi_(multi), hint_(hint) {
+    account_ = db_.add_account("me@example.com", multi);
+    inbox_ = db_.add_container(account_, "INBOX", "inbox");
+    archive_ = db_.add_container(account_, "ARCHIVE", "archive");
+    sent_ = db_.add_container(account_, "SENT", "sent");
+    drafts_ = db_.add_container(account_, "DRAFTS", "drafts");
+    trash_ = db_.add_container(account_, "TRASH", "trash");
+    junk_ = db_.add_container(account_, "JUNK", "junk");
+  }
+
+  // Inserts one message and refreshes the threads it touched.
+  threading::Inserted insert(const RemoteMessage& m) {
+    auto got = db_.write([&](WriteTx& tx) -> Result<threading::Inserted> {
+      std::set<std::int64_t> touched;
+      auto r = threading::insert_message(tx, account_, multi_, hint_, m, touched);
+      if (!r) return r;
+      for (std::int64_t t : touched) {
+        if (auto ok = aggregate::refresh_thread(tx, t); !ok) return std::unexpected(ok.error());
+      }
+      return r;
+    });
+    if (!got) ADD_FAILURE() << got.error().message;
+    return got.value_or(threading::Inserted{});
+  }
+
+  std::int64_t thread_of(std::int64_t message_id) {
+    return db_.int_of("SELECT thread_id FROM message WHERE id = " + std::to_string(message_id)).value_or(-1);
+  }
+  std::int64_t count(const std::string& sql) { return db_.int_of(sql).value_or(-1); }
+  void expect_index_consistent() {
+    auto problems = index_disagreements(db_);
+    for (const auto& p : problems) ADD_FAILURE() << p;
+  }
+
+  MailStore db_;
+  bool multi_;
+  ThreadHint hint_;
+  std::int64_t account_ = 0;
+  std::int64_t inbox_ = 0, archive_ = 0, sent_ = 0, drafts_ = 0, trash_ = 0, junk_ = 0;
+};
+
+}  // namespace velmorant::mail_testing
