@@ -77,15 +77,17 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
   conn.reset();
 }
 
+void thread_main(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
+  velmorant::detail::set_current_thread_name(kThreadName);
+  run(std::move(queue), std::move(conn));
+}
+
 Status start(Writer& w, std::unique_ptr<db::Connection> conn) {
   PoisonGuard guard(w.thread->lock);
   if (guard.poisoned()) return store_error("writer lock poisoned");
   if (w.thread->handle) return store_error("writer thread: already running");
   try {
-    w.thread->handle.emplace([queue = w.queue, conn = std::move(conn)]() mutable {
-      velmorant::detail::set_current_thread_name(kThreadName);
-      run(std::move(queue), std::move(conn));
-    });
+    w.thread->handle.emplace(thread_main, w.queue, std::move(conn));
   } catch (const std::system_error& e) {
     return store_error(fmt::format("writer thread: {}", e.code().message()));
   }

@@ -59,6 +59,9 @@ namespace writer {
 // poisoned), then truncates the write-ahead log and closes the connection.
 void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn);
 
+// The writer thread's entry: names the thread "velmorant-store-writer" and runs `run`.
+void thread_main(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn);
+
 // Starts the thread "velmorant-store-writer" running `run`.
 [[nodiscard]] Status start(Writer& writer, std::unique_ptr<db::Connection> conn);
 
