@@ -1,0 +1,125 @@
+// Display sanitiser throughput over a generated corpus of newsletter and reply HTML (MB/s, and the
+// median and 95th percentile time per message), and its scaling on inputs built to be expensive.
+//
+// With VELMORANT_SANITIZE_CORPUS_DIR set, the corpus is also written there, one file per message,
+// so that bench/compare_sanitizers.sh can run other sanitisers over the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mail_corpus.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
+
+namespace {
+
+using velmorant::bench::CorpusMessage;
+
+const std::vector<CorpusMessage>& corpus() {
+  static const std::vector<CorpusMessage> messages = [] {
+    velmorant::bench::CorpusWriter writer(1234);
+    std::vector<CorpusMessage> out = writer.corpus(/*newsletters=*/80, /*replies=*/320);
+    if (const char* dir = std::getenv("VELMORANT_SANITIZE_CORPUS_DIR")) {
+      std::filesystem::create_directories(dir);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04zu-%s.html", i, out[i].kind.c_str());
+        std::ofstream(std::filesystem::path(dir) / name, std::ios::binary) << out[i].html;
+      }
+    }
+    return out;
+  }();
+  return messages;
+}
+
+void sanitize_corpus(benchmark::State& state, const char* kind, bool allow_remote) {
+  std::vector<const CorpusMessage*> messages;
+  std::int64_t bytes = 0;
+  for (const CorpusMessage& m : corpus()) {
+    if (kind != nullptr && m.kind != kind) continue;
+    messages.push_back(&m);
+    bytes += static_cast<std::int64_t>(m.html.size());
+  }
+  const velmorant::html::SanitizeOptions options{.allow_remote_images = allow_remote};
+  std::vector<double> per_message;
+  for (auto _ : state) {
+    for (const CorpusMessage* m : messages) {
+      const auto start = std::chrono::steady_clock::now();
+      velmorant::html::SanitizedBody body = velmorant::html::sanitize_for_display(m->html, options);
+      benchmark::DoNotOptimize(body);
+      per_message.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(per_message.begin(), per_message.end());
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(messages.size()));
+  state.counters["p50_us"] = per_message[per_message.size() / 2];
+  state.counters["p95_us"] = per_message[per_message.size() * 95 / 100];
+  state.counters["corpus_kB"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void BM_SanitizeCorpus(benchmark::State& state) { sanitize_corpus(state, nullptr, false); }
+void BM_SanitizeNewsletters(benchmark::State& state) { sanitize_corpus(state, "newsletter", false); }
+void BM_SanitizeReplies(benchmark::State& state) { sanitize_corpus(state, "reply", false); }
+void BM_SanitizeCorpusRemoteAllowed(benchmark::State& state) { sanitize_corpus(state, nullptr, true); }
+BENCHMARK(BM_SanitizeCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SanitizeNewsletters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SanitizeReplies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SanitizeCorpusRemoteAllowed)->Unit(benchmark::kMillisecond);
+
+// Inputs built to be expensive, at growing sizes; the fitted complexity should stay linear.
+std::string hostile(int shape, int n) {
+  std::string out;
+  switch (shape) {
+    case 0:  // deep nesting
+      for (int i = 0; i < n; ++i) out += "<div>";
+      out += "x";
+      break;
+    case 1:  // many sibling tags
+      for (int i = 0; i < n; ++i) out += "<p>x</p>";
+      break;
+    case 2:  // attributes on one element
+      out = "<p";
+      for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=v";
+      out += ">x</p>";
+      break;
+    case 3:  // style sheet
+      out = "<style>";
+      for (int i = 0; i < n; ++i) out += "p.c" + std::to_string(i) + "{color:#123;margin:0}/*c*/";
+      out += "</style><p>x</p>";
+      break;
+    default:  // open formatting elements re-created after every paragraph
+      out = "<p>";
+      for (int i = 0; i < 64; ++i) out += "<b id=" + std::to_string(i) + ">";
+      out += "</p>";
+      for (int i = 0; i < n; ++i) out += "<p>x</p>";
+      break;
+  }
+  return out;
+}
+
+void BM_SanitizeHostile(benchmark::State& state) {
+  const std::string input = hostile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    velmorant::html::SanitizedBody body = velmorant::html::sanitize_for_display(input, {});
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+  state.SetComplexityN(state.range(1));
+}
+// One family per shape so that each gets its own complexity fit.
+#define VELMORANT_HOSTILE(shape)                                                                         \
+  BENCHMARK(BM_SanitizeHostile)->Name("BM_SanitizeHostile/shape:" #shape)->ArgsProduct(                  \
+      {{shape}, {1 << 12, 1 << 14, 1 << 16}})->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
+VELMORANT_HOSTILE(0);
+VELMORANT_HOSTILE(1);
+VELMORANT_HOSTILE(2);
+VELMORANT_HOSTILE(3);
+VELMORANT_HOSTILE(4);
+
+}  // namespace

@@ -1,0 +1,382 @@
+#include "velmorant/sanitize/sanitizer.hpp"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "unicode_space.hpp"
+#include "velmorant/sanitize/cleaner.hpp"
+#include "velmorant/sanitize/colour.hpp"
+#include "velmorant/sanitize/css_filter.hpp"
+#include "velmorant/sanitize/depth.hpp"
+#include "velmorant/sanitize/display_attribute.hpp"
+#include "velmorant/sanitize/quote.hpp"
+#include "velmorant/sanitize/utf8.hpp"
+
+namespace velmorant::html {
+namespace {
+
+const CleanerConfig& display_config() {
+  static const CleanerConfig config = [] {
+    CleanerConfig c;
+    c.allowed_elements = {"a",       "abbr",   "address", "b",       "bdi",        "bdo",    "big",    "blockquote",
+                          "br",      "caption", "center", "cite",    "code",       "col",    "colgroup", "dd",
+                          "del",     "details", "dfn",    "div",     "dl",         "dt",     "em",     "figcaption",
+                          "figure",  "font",   "h1",      "h2",      "h3",         "h4",     "h5",     "h6",
+                          "hr",      "i",      "img",     "ins",     "kbd",        "li",     "mark",   "ol",
+                          "p",       "pre",    "q",       "s",       "samp",       "small",  "span",   "strike",
+                          "strong",  "style",  "sub",     "summary", "sup",        "table",  "tbody",  "td",
+                          "tfoot",   "th",     "thead",   "time",    "tr",         "tt",     "u",      "ul",
+                          "var",     "wbr"};
+    c.removed_with_content = {"script",   "title",    "noscript", "template",  "textarea", "select", "iframe", "object",
+                              "noembed",  "noframes", "xmp",      "plaintext", "svg",      "math",   "head"};
+    c.generic_attributes = {"align", "bgcolor", "border", "cellpadding", "cellspacing", "class",
+                            "color", "colspan", "dir",    "face",        "height",      "lang",
+                            "rowspan", "size",  "style",  "title",       "valign",      "width"};
+    c.element_attributes = {
+        {"a", {"href", "hreflang", "name"}},
+        {"bdo", {"dir"}},
+        {"blockquote", {"cite", "type"}},
+        {"col", {"align", "char", "charoff", "span"}},
+        {"colgroup", {"align", "char", "charoff", "span"}},
+        {"del", {"cite", "datetime"}},
+        {"ins", {"cite", "datetime"}},
+        {"div", {"id"}},
+        {"hr", {"align", "size", "width"}},
+        {"img", {"align", "alt", "height", "src", "width", "data-vl-remote"}},
+        {"ol", {"start", "type"}},
+        {"q", {"cite"}},
+        {"table", {"align", "char", "charoff", "summary", "background"}},
+        {"tbody", {"align", "char", "charoff"}},
+        {"tfoot", {"align", "char", "charoff"}},
+        {"thead", {"align", "char", "charoff"}},
+        {"tr", {"align", "char", "charoff"}},
+        {"td", {"align", "char", "charoff", "colspan", "headers", "rowspan", "nowrap", "background"}},
+        {"th", {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope", "background"}},
+        {"time", {"datetime"}},
+    };
+    // `cite` is an address a reader may follow, so it obeys the same scheme rule as `href`.
+    c.url_attributes = {"href", "src", "cite"};
+    c.url_schemes = {"http", "https", "mailto", "tel", "cid", "data", "vl-cid"};
+    c.link_rel = "noopener noreferrer";
+    c.strip_comments = true;
+    c.attribute_filter = &filter_display_attribute;
+    return c;
+  }();
+  return config;
+}
+
+std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+}
+
+bool tracker(const Node& element) {
+  std::vector<AttributeView> views;
+  views.reserve(element.attributes().size());
+  for (const Attribute& a : element.attributes()) views.emplace_back(a.name, a.value);
+  return looks_like_tracker(views);
+}
+
+struct ResourceCounts {
+  std::uint32_t remote_images_blocked = 0;
+  std::uint32_t trackers_removed = 0;
+  std::set<std::string> cid_refs;
+};
+
+// Moves a background image carried in the style (by the attribute filter) into the
+// `background` attribute, unless the element already has one.
+void move_style_background(Node& cell) {
+  const std::string* style = cell.attribute("style");
+  if (style == nullptr) return;
+  std::optional<std::string> address;
+  std::string rest;
+  for (std::string_view part : split_on(*style, "; ")) {
+    if (part.starts_with(kBackgroundDeclaration)) {
+      address = std::string(part.substr(kBackgroundDeclaration.size()));
+      continue;
+    }
+    if (!rest.empty()) rest += "; ";
+    rest += part;
+  }
+  if (!address) return;
+  if (rest.empty())
+    cell.remove_attribute("style");
+  else
+    cell.set_attribute("style", std::move(rest));
+  if (cell.attribute("background") == nullptr) cell.set_attribute("background", std::move(*address));
+}
+
+void check_background(Node& cell, const SanitizeOptions& options, ResourceCounts& counts) {
+  move_style_background(cell);
+  const std::string* background = cell.attribute("background");
+  if (background == nullptr) return;
+  if (tracker(cell)) {
+    ++counts.trackers_removed;
+    cell.remove_attribute("background");
+  } else if (options.allow_remote_images) {
+    cell.set_attribute("background", upgrade_to_https(*background));
+  } else {
+    ++counts.remote_images_blocked;
+    cell.remove_attribute("background");
+  }
+}
+
+// Returns true when the image is a tracker and must go.
+bool check_image(Node& image, const SanitizeOptions& options, ResourceCounts& counts) {
+  const std::string* source = image.attribute("src");
+  if (source == nullptr) return false;
+  if (is_remote_source(*source)) {
+    if (tracker(image)) {
+      ++counts.trackers_removed;
+      return true;
+    }
+    if (options.allow_remote_images) {
+      image.set_attribute("src", upgrade_to_https(*source));
+    } else {
+      ++counts.remote_images_blocked;
+      image.remove_attribute("src");
+      image.remove_attribute(kRemoteMarkerAttribute);
+      image.set_attribute(kRemoteMarkerAttribute, std::string(kRemoteMarkerValue));
+    }
+    return false;
+  }
+  if (std::string_view(*source).starts_with(kInlineImagePrefix))
+    counts.cid_refs.insert(decode_content_id(std::string_view(*source).substr(kInlineImagePrefix.size())));
+  return false;
+}
+
+ResourceCounts resource_walk(Node& root, const SanitizeOptions& options) {
+  ResourceCounts counts;
+  std::vector<Node*> stack{&root};
+  std::vector<bool> doomed;
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    doomed.assign(node->child_count(), false);
+    bool any_doomed = false;
+    for (std::size_t i = 0; i < node->child_count(); ++i) {
+      Node& child = node->child(i);
+      if (child.is_html("style")) {
+        for (std::size_t k = 0; k < child.child_count(); ++k) {
+          Node& text = child.child(k);
+          if (text.is_text()) text.set_data(filter_stylesheet(text.data()));
+        }
+      } else if (child.is_html("img")) {
+        if (check_image(child, options, counts)) {
+          doomed[i] = true;
+          any_doomed = true;
+        }
+      } else if (child.is_html("td") || child.is_html("th") || child.is_html("table")) {
+        check_background(child, options, counts);
+      }
+    }
+    for (std::size_t i = 0; i < node->child_count(); ++i)
+      if (!doomed[i] && node->child(i).child_count() > 0) stack.push_back(&node->child(i));
+    if (any_doomed) {
+      // One pass over the child list, however many trackers it holds.
+      std::vector<std::unique_ptr<Node>> children = node->take_children();
+      for (std::size_t i = 0; i < children.size(); ++i)
+        if (!doomed[i]) node->append_child(std::move(children[i]));
+    }
+  }
+  return counts;
+}
+
+// True when the lowered style text holds "prefers-color-scheme" ":" "dark" (white space allowed
+// around the colon).
+bool has_dark_scheme_query(std::string_view lowered) {
+  constexpr std::string_view kQuery = "prefers-color-scheme";
+  std::size_t at = lowered.find(kQuery);
+  while (at != std::string_view::npos) {
+    std::string_view rest = space::trim_start(lowered.substr(at + kQuery.size()));
+    if (rest.starts_with(':') && space::trim_start(rest.substr(1)).starts_with("dark")) return true;
+    at = lowered.find(kQuery, at + 1);
+  }
+  return false;
+}
+
+bool any_piece_needs_light(std::string_view text, std::string_view separators) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      if (declaration_needs_light_background(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+std::string fallback_text_html(const Node& root, std::size_t max_bytes);
+
+}  // namespace
+
+std::string decode_content_id(std::string_view reference) {
+  if (reference.find('%') == std::string_view::npos) return std::string(reference);
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    if (reference[i] == '%' && i + 2 < reference.size() && hex(reference[i + 1]) >= 0 &&
+        hex(reference[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(reference[i + 1]) * 16 + hex(reference[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(reference[i]);
+    }
+  }
+  if (!utf8::valid(out)) return std::string(reference);
+  return out;
+}
+
+bool detect_light_only(const Node& root) {
+  bool light = false;
+  std::vector<const Node*> stack{&root};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (node->is_html("style")) {
+      std::string text;
+      for (const auto& child : node->children())
+        if (const auto data = text_content(*child)) text += *data;
+      for (char& c : text) c = space::lower_ascii(c);
+      if (has_dark_scheme_query(text)) return false;
+      if (!light && any_piece_needs_light(text, ";{}")) light = true;
+      continue;
+    }
+    if (node->is_element() && !light && node != &root) {
+      for (const Attribute& a : node->attributes()) {
+        if (a.name == "bgcolor" && !is_neutral_colour(a.value)) light = true;
+        else if (a.name == "color" && needs_light_background(a.value)) light = true;
+        else if (a.name == "style" && any_piece_needs_light(a.value, ";")) light = true;
+        if (light) break;
+      }
+    }
+    for (const auto& child : node->children()) stack.push_back(child.get());
+  }
+  return light;
+}
+
+// Parses untrusted HTML as a div fragment, bounded first by the nesting limiter; adds what the
+// limiter dropped to `deep`.
+static std::unique_ptr<Node> parse_bounded(std::string_view html, std::uint32_t& deep) {
+  const depth::Limited limited = depth::limit_nesting(html);
+  deep += limited.count;
+  return parse_fragment(limited.html);
+}
+
+SanitizedBody sanitize_for_display(std::string_view html, const SanitizeOptions& options) {
+  SanitizedBody body;
+  if (html.empty()) return body;
+  const std::size_t max_output = depth::output_limit(html.size());
+
+  // NUL never reaches the parser: the library loses track of text lengths around NULs in a tag
+  // cut off by the end of input, and writes them out as text. HTML reads NUL as U+FFFD (or
+  // ignores it) anyway.
+  std::string without_nul;
+  std::string_view input = html;
+  if (html.find('\0') != std::string_view::npos) {
+    without_nul.reserve(html.size() + 64);
+    for (char c : html) {
+      if (c == '\0')
+        without_nul += "\xEF\xBF\xBD";
+      else
+        without_nul.push_back(c);
+    }
+    input = without_nul;
+  }
+
+  // The limiter runs before every parse, not only for bodies with many tags: a body with few
+  // tags can still carry attribute floods or formatting elements built to be re-created.
+  std::uint32_t deep = 0;
+  std::unique_ptr<Node> cleaned = parse_bounded(input, deep);
+  clean_tree(*cleaned, display_config());
+  std::optional<std::string> serialised = inner_html_bounded(*cleaned, max_output);
+  if (!serialised) {
+    body.html = fallback_text_html(*cleaned, max_output);
+    return body;
+  }
+  cleaned.reset();
+
+  std::unique_ptr<Node> root = parse_bounded(*serialised, deep);
+  serialised.reset();
+  body.deep_elements_removed = deep + depth::flatten_deep(*root);
+
+  ResourceCounts counts = resource_walk(*root, options);
+  body.remote_images_blocked = counts.remote_images_blocked;
+  body.trackers_removed = counts.trackers_removed;
+  body.cid_refs = std::move(counts.cid_refs);
+
+  const quote::QuoteIndex index = quote::build_index(*root);
+  body.has_quoted = quote::find_quote_start(index).has_value();
+
+  body.light_only = detect_light_only(*root);
+  std::optional<std::string> out = inner_html_bounded(*root, max_output);
+  if (!out) {
+    SanitizedBody fallback;
+    fallback.html = fallback_text_html(*root, max_output);
+    return fallback;
+  }
+  body.html = std::move(*out);
+  return body;
+}
+
+namespace {
+
+bool breaks_line(const Node& element) {
+  static const NameSet kBlocks = {"p",  "div", "br", "li", "tr", "table", "h1", "h2", "h3", "h4", "h5", "h6",
+                                  "blockquote", "pre", "hr", "dd", "dt", "ul", "ol", "address", "center"};
+  return element.ns() == Namespace::Html && kBlocks.contains(element.name());
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\n': out += "<br>"; break;
+      default: out.push_back(c); break;
+    }
+  }
+}
+
+// The text of a tree that was too large to serialise, as escaped HTML with line breaks.
+std::string fallback_text_html(const Node& root, std::size_t max_bytes) {
+  std::string out;
+  std::vector<const Node*> stack;
+  for (auto it = root.children().rbegin(); it != root.children().rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty() && out.size() < max_bytes) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (node->is_text()) {
+      append_escaped(out, node->data());
+      continue;
+    }
+    if (!node->is_element() || node->is_html("style")) continue;
+    if (breaks_line(*node) && !out.empty() && !out.ends_with("<br>")) out += "<br>";
+    for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+  }
+  if (out.size() > max_bytes || !utf8::valid(out)) return {};
+  return out;
+}
+
+}  // namespace
+
+}  // namespace velmorant::html
