@@ -86,6 +86,33 @@ void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   }
 }
 
+bool in_table_body(const Node& n) {
+  return n.is_html("table") || n.is_html("tbody") || n.is_html("thead") || n.is_html("tfoot") ||
+         n.is_html("tr");
+}
+
+bool all_space(std::string_view s) {
+  return s.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
+}
+
+// The parser sometimes leaves text straight inside a table (an unfinished tag at the end of the
+// input comes back as text there). Parsing our output again would move it in front of the table,
+// so it goes there now: the tree then reads back as itself.
+bool foster_text(Node& at, std::string& data) {
+  Node* table = &at;
+  while (table != nullptr && !table->is_html("table")) table = table->parent();
+  if (table == nullptr || table->parent() == nullptr) return false;
+  Node& parent = *table->parent();
+  std::size_t index = 0;
+  while (&parent.child(index) != table) ++index;
+  if (index > 0 && parent.child(index - 1).is_text()) {
+    parent.child(index - 1).append_data(data);
+  } else {
+    parent.insert_child(index, Node::text(std::move(data)));
+  }
+  return true;
+}
+
 // Copies the children of `from` below `to`, iteratively.
 void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
@@ -103,6 +130,8 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
         std::string data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
         if (id == MyHTML_TAG__COMMENT) {
           dst->append_child(Node::comment(std::move(data)));
+        } else if (in_table_body(*dst) && !all_space(data) && foster_text(*dst, data)) {
+          continue;
         } else if (dst->child_count() > 0 && dst->children().back()->is_text()) {
           dst->children().back()->append_data(data);
         } else if (!data.empty()) {
@@ -161,8 +190,23 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
 }  // namespace detail
 
 std::unique_ptr<Node> parse_fragment(std::string_view html) {
-  if (utf8::valid(html)) return detail::parse_fragment_in(html, "div", Namespace::Html);
-  const std::string repaired = utf8::repair(html);
+  const bool has_nul = html.find('\0') != std::string_view::npos;
+  if (!has_nul && utf8::valid(html)) return detail::parse_fragment_in(html, "div", Namespace::Html);
+  // The parser mishandles NUL bytes (it loses the text around them and keeps them in tag
+  // names), so every NUL becomes U+FFFD first, as the tokenizer would make it in most places.
+  std::string repaired = utf8::repair(html);
+  if (has_nul) {
+    std::string out;
+    out.reserve(repaired.size() + 16);
+    for (const char c : repaired) {
+      if (c == '\0') {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.push_back(c);
+      }
+    }
+    repaired = std::move(out);
+  }
   return detail::parse_fragment_in(repaired, "div", Namespace::Html);
 }
 

@@ -114,12 +114,17 @@ bool is_raw_text_parent(const Node& n) {
          t == "noframes" || t == "plaintext";
 }
 
+// The characters that end a tag or attribute name in the tokenizer (NUL would become U+FFFD).
+bool is_html_space_or_nul(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\0';
+}
+
 // Attribute names that re-parse as exactly one attribute of that name.
 bool valid_attribute_name(std::string_view name) {
   if (name.empty()) return false;
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' ||
+    if (is_html_space_or_nul(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' ||
         c == '=') {
       return false;
     }
@@ -127,15 +132,15 @@ bool valid_attribute_name(std::string_view name) {
   return true;
 }
 
-// A tag name that re-parses as itself: an ASCII letter first, then no white space, "/", ">" or
-// control character. The parser never produces anything else, but a node built by hand could.
+// A tag name that re-parses as itself: an ASCII letter first, then no white space, NUL, "/" or
+// ">". The parser never produces anything else, but a node built by hand could.
 bool valid_tag_name(std::string_view name) {
   if (name.empty()) return false;
   const auto first = static_cast<unsigned char>(name[0]);
   if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || c == '/' || c == '>') return false;
+    if (is_html_space_or_nul(c) || c == '/' || c == '>') return false;
   }
   return true;
 }
@@ -239,6 +244,10 @@ class Writer {
   }
 
   void end_tag(const Node& n) {
+    // Nothing ends plaintext: no end tag after its start may be written, its own or its
+    // ancestors', or it would come back as text. In a parsed tree nothing follows it anyway.
+    if (n.is_html("plaintext")) in_plaintext_ = true;
+    if (in_plaintext_) return;
     raw("</");
     raw(n.name());
     raw(">");
@@ -297,6 +306,7 @@ class Writer {
   std::string out_;
   std::size_t max_;
   bool over_ = false;
+  bool in_plaintext_ = false;
 };
 
 std::string checked(std::string s) {

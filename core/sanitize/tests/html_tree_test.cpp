@@ -43,7 +43,7 @@ TEST(HtmlTree, ParseAndSerialiseTable) {
       {"textarea text escaped", "<textarea><b>&amp;</textarea>",
        "<textarea>&lt;b&gt;&amp;</textarea>"},
       {"title text escaped", "<title>a<b</title>", "<title>a&lt;b</title>"},
-      {"plaintext swallows the rest", "<plaintext><b>x</b>", "<plaintext><b>x</b></plaintext>"},
+      {"plaintext swallows the rest", "<plaintext><b>x</b>", "<plaintext><b>x</b>"},
       {"leading newline of pre kept", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
       {"single newline of pre dropped by parser", "<pre>\nx</pre>", "<pre>x</pre>"},
       {"comment kept", "a<!-- note -->b", "a<!-- note -->b"},
@@ -55,15 +55,27 @@ TEST(HtmlTree, ParseAndSerialiseTable) {
       {"svg namespace kept", "<svg viewBox='0 0 1 1'><circle r=1></circle></svg>",
        "<svg viewBox=\"0 0 1 1\"><circle r=\"1\"></circle></svg>"},
       {"odd tag name round-trips", "<XH<optgroup>z", "<xh<optgroup>z</xh<optgroup>"},
+      {"control character in a tag name", "<a\x05" "b>x</a\x05" "b>", "<a\x05" "b>x</a\x05" "b>"},
+      {"no end tags after plaintext", "<div><plaintext>x</div>y", "<div><plaintext>x</div>y"},
+      {"text the parser leaves in a table moves before it", "p<table><t<<ab",
+       "pt&lt;&lt;ab<table></table>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reserialise(c.input), c.expected) << c.name;
   }
 }
 
-TEST(HtmlTree, NulInsideTextIsDroppedNotTruncating) {
+TEST(HtmlTree, NulBytesBecomeReplacementCharactersAndLoseNothing) {
   const std::string input("a\0b<i>\0c</i>", 12);
-  EXPECT_EQ(reserialise(input), "ab<i>c</i>");
+  EXPECT_EQ(reserialise(input), "a\xEF\xBF\xBD" "b<i>\xEF\xBF\xBD" "c</i>");
+  // NULs in a tag name keep it an unknown element, and the text before it stays.
+  constexpr char kNamed[] = "m\0\0\0tion>a<math\0\0><mi>z</mi>";
+  const std::string named(kNamed, sizeof(kNamed) - 1);
+  const auto root = parse_fragment(named);
+  ASSERT_EQ(root->child_count(), 2u);
+  EXPECT_EQ(root->child(0).data(), "m\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDtion>a");
+  EXPECT_EQ(root->child(1).name(), "math\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(root->child(1).ns(), Namespace::Html);
 }
 
 TEST(HtmlTree, FragmentRootIsHtmlElementWithTypedChildren) {
@@ -191,6 +203,8 @@ TEST(HtmlTree, OutputParsesBackToTheSameTree) {
       "<style>p{}</style><title>&lt;/title&gt;</title>",
       "<select><option>a<option>b</select><ruby>r<rt>t</ruby>",
       "x\xC2\xA0y <span title='\xC2\xA0'>z</span>",
+      "<table><tr><td>a</td></tr><t",
+      "<ul><li><plaintext><li>x</ul>",
   };
   for (const char* input : inputs) {
     const std::string once = reserialise(input);

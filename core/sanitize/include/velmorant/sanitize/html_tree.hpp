@@ -96,7 +96,8 @@ class Node {
 // Parses `html` as an HTML fragment in the context of a `div` element (HTML namespace) and
 // returns the fragment's root: an `html` element whose children are the fragment's nodes.
 // Input that is not well-formed UTF-8 is repaired first (each ill-formed sequence becomes U+FFFD),
-// because the parser would otherwise pass the bytes through into the tree. Never fails: if the
+// because the parser would otherwise pass the bytes through into the tree; NUL bytes become U+FFFD
+// too, everywhere (the parser loses text next to them). Never fails: if the
 // parser cannot run, the root comes back empty. Doctype tokens in the fragment are dropped.
 // Untrusted input must go through depth::limit_nesting first (see depth.hpp).
 [[nodiscard]] std::unique_ptr<Node> parse_fragment(std::string_view html);
@@ -105,11 +106,11 @@ class Node {
 // text when the result would not be well-formed UTF-8.
 //
 // Serialisation: attributes keep their order; of attributes with the same name only the first is
-// written; attributes with an empty name or one containing white space, control characters,
-// quotes, "<", ">", "/", "=" are dropped; values are double-quoted with "&", U+00A0, '"', "<" and ">"
+// written; attributes with an empty name or one containing white space, NUL, quotes, "<", ">",
+// "/" or "=" are dropped; values are double-quoted with "&", U+00A0, '"', "<" and ">"
 // escaped. Text is escaped ("&", U+00A0, "<", ">") except inside style, script, xmp, iframe,
 // noembed, noframes and plaintext, where it is written as is; void elements get no end tag and no
-// children; a pre, textarea or listing whose text starts with a line feed gets an extra one so
+// children, and no end tag is written after plaintext (nothing can end it); a pre, textarea or listing whose text starts with a line feed gets an extra one so
 // the parser's leading-newline rule keeps it; an element whose name could not be written so that it
 // re-parses as itself is replaced by its content. Comment text that could end the comment early is
 // broken up ("-->" becomes "-- >").
