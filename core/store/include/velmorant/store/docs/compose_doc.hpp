@@ -38,47 +38,47 @@ struct BlockKind {
 };
 
 struct TextRun {
-  std::string text;
+  std::string text{};
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  std::optional<std::string> link;
-  std::optional<FontChoice> font;
-  std::optional<SizeStep> size;
-  std::optional<TextColor> color;
+  std::optional<std::string> link = std::nullopt;
+  std::optional<FontChoice> font = std::nullopt;
+  std::optional<SizeStep> size = std::nullopt;
+  std::optional<TextColor> color = std::nullopt;
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
 struct TextBlock {
   BlockKind kind;
-  std::optional<TextDirection> dir;
-  std::vector<TextRun> spans;
+  std::optional<TextDirection> dir = std::nullopt;
+  std::vector<TextRun> spans{};
   friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
 
 struct TableCell {
-  std::vector<TextBlock> blocks;
+  std::vector<TextBlock> blocks{};
   std::uint8_t col_span = 1;
   std::uint8_t row_span = 1;
   friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 
 struct TableRow {
-  std::vector<TableCell> cells;
+  std::vector<TableCell> cells{};
   friend bool operator==(const TableRow&, const TableRow&) = default;
 };
 
 struct TableBlock {
-  std::optional<TextDirection> dir;
+  std::optional<TextDirection> dir = std::nullopt;
   std::uint8_t header_rows = 0;
-  std::vector<TableRow> rows;
+  std::vector<TableRow> rows{};
   friend bool operator==(const TableBlock&, const TableBlock&) = default;
 };
 
 using DocBlock = std::variant<TextBlock, TableBlock>;
 
 struct ComposeDoc {
-  std::vector<DocBlock> blocks;
+  std::vector<DocBlock> blocks{};
   friend bool operator==(const ComposeDoc&, const ComposeDoc&) = default;
 };
 

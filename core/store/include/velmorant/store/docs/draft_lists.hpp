@@ -16,15 +16,15 @@ namespace velmorant {
 
 // One recipient.
 struct Address {
-  std::optional<std::string> name;  // written as null when absent; an empty name stays empty
-  std::string email;
+  std::optional<std::string> name = std::nullopt;  // written as null when absent; an empty name stays empty
+  std::string email{};
   friend bool operator==(const Address&, const Address&) = default;
 };
 
 // An attachment of the source message not to be carried into the forward.
 struct OriginalFile {
-  std::string source_id;  // the provider's id of the attachment
-  std::string filename;   // empty when the source gives none
+  std::string source_id{};  // the provider's id of the attachment
+  std::string filename{};   // empty when the source gives none
   std::uint64_t size = 0;
   friend bool operator==(const OriginalFile&, const OriginalFile&) = default;
 };

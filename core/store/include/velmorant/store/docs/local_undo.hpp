@@ -17,18 +17,18 @@ namespace velmorant {
 
 // Six columns of a `triage` row (not `tier` or `device`).
 struct TriageRow {
-  std::string label;
+  std::string label{};
   double confidence = 0;
-  std::string source;
-  std::string model_ver;
+  std::string source{};
+  std::string model_ver{};
   std::int64_t decided_at = 0;
-  std::optional<std::string> reason;
+  std::optional<std::string> reason = std::nullopt;
   friend bool operator==(const TriageRow&, const TriageRow&) = default;
 };
 
 // A `training_label` row of origin 'correction'.
 struct CorrectionRow {
-  std::string label;
+  std::string label{};
   double weight = 0;
   std::int64_t at = 0;
   friend bool operator==(const CorrectionRow&, const CorrectionRow&) = default;
@@ -36,14 +36,14 @@ struct CorrectionRow {
 
 // A message's triage state before a correction; none where it had no row.
 struct SplitInverse {
-  std::optional<TriageRow> triage;
-  std::optional<CorrectionRow> correction;
+  std::optional<TriageRow> triage = std::nullopt;
+  std::optional<CorrectionRow> correction = std::nullopt;
   friend bool operator==(const SplitInverse&, const SplitInverse&) = default;
 };
 
 // The other columns of a `triage_memory` row.
 struct MemoryRow {
-  std::string label;
+  std::string label{};
   std::int64_t count = 0;
   bool always = false;
   std::int64_t updated_at = 0;
@@ -53,9 +53,9 @@ struct MemoryRow {
 // One triage-memory key a correction changed, with its row as it was (none: the key had none).
 struct MemoryRestore {
   std::int64_t account = 0;
-  std::string scope;  // sender, domain or list
-  std::string key;
-  std::optional<MemoryRow> row;
+  std::string scope{};  // sender, domain or list
+  std::string key{};
+  std::optional<MemoryRow> row = std::nullopt;
   friend bool operator==(const MemoryRestore&, const MemoryRestore&) = default;
 };
 
@@ -63,8 +63,8 @@ struct MemoryRestore {
 struct StatDelta {
   std::int64_t account = 0;
   std::int64_t day = 0;
-  std::string lang;
-  std::string label;
+  std::string lang{};
+  std::string label{};
   std::int64_t routed = 0;
   std::int64_t moved = 0;
   std::int64_t rescued = 0;
@@ -73,8 +73,8 @@ struct StatDelta {
 
 struct CorrectionInverse {
   std::map<std::int64_t, SplitInverse> messages;  // by message id
-  std::vector<MemoryRestore> memory;
-  std::vector<StatDelta> stats;
+  std::vector<MemoryRestore> memory{};
+  std::vector<StatDelta> stats{};
   friend bool operator==(const CorrectionInverse&, const CorrectionInverse&) = default;
 };
 
