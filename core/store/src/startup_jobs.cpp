@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/docs/message_state.hpp"
 
 namespace velmorant::jobs {
@@ -36,31 +37,6 @@ constexpr std::string_view kMessageRows[] = {
 Status remove_message(WriteTx& tx, std::int64_t message_id) {
   for (std::string_view sql : kMessageRows) {
     if (auto st = tx.conn.execute(sql, message_id); !st) return st;
-  }
-  return {};
-}
-
-// Records what a change to `thread_id` touched and drops the thread with its list rows once no
-// message is left in it.
-Status settle_thread(WriteTx& tx, std::int64_t thread_id) {
-  constexpr std::string_view kRemaining = "SELECT count(*) FROM message WHERE thread_id = ?1";
-  constexpr std::string_view kListContainers =
-      "SELECT container_id FROM thread_container WHERE thread_id = ?1 ORDER BY container_id";
-  constexpr std::string_view kDropContainers = "DELETE FROM thread_container WHERE thread_id = ?1";
-  constexpr std::string_view kDropLabels = "DELETE FROM thread_label WHERE thread_id = ?1";
-  constexpr std::string_view kDropThread = "DELETE FROM thread WHERE id = ?1";
-  tx.changes.threads.insert(thread_id);
-  auto remaining = tx.conn.query_int64(kRemaining, thread_id);
-  if (!remaining) return std::unexpected(remaining.error());
-  if (remaining->value_or(0) > 0) return {};
-  auto st = tx.conn.prepare(kListContainers);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, thread_id);
-  auto containers = db::collect_ids(*st);
-  if (!containers) return std::unexpected(containers.error());
-  for (std::int64_t c : *containers) tx.container_changed(c);
-  for (std::string_view sql : {kDropContainers, kDropLabels, kDropThread}) {
-    if (auto done = tx.conn.execute(sql, thread_id); !done) return done;
   }
   return {};
 }
@@ -101,7 +77,7 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
     threads.insert(d.thread_id);
   }
   for (std::int64_t t : threads) {
-    if (auto st = settle_thread(tx, t); !st) return std::unexpected(st.error());
+    if (auto st = aggregate::refresh_thread(tx, t); !st) return std::unexpected(st.error());
   }
   return static_cast<std::int64_t>(found.size());
 }
@@ -111,8 +87,6 @@ CoreError bad_draft_json(const std::string& why) { return CoreError::store(fmt::
 // Puts each message of a withdrawn send back in the containers its prior state names.
 Status restore_containers(WriteTx& tx, const MessageStateMap& prior, std::set<std::int64_t>& threads) {
   constexpr std::string_view kThreadOf = "SELECT thread_id FROM message WHERE id = ?1";
-  constexpr std::string_view kCurrent =
-      "SELECT container_id FROM message_container WHERE message_id = ?1 ORDER BY container_id";
   constexpr std::string_view kClear = "DELETE FROM message_container WHERE message_id = ?1";
   constexpr std::string_view kAdd = "INSERT OR IGNORE INTO message_container(message_id, container_id) "
                                     "SELECT ?1, value FROM json_each(?2) ORDER BY value";
@@ -123,13 +97,6 @@ Status restore_containers(WriteTx& tx, const MessageStateMap& prior, std::set<st
     if (!thread) return std::unexpected(thread.error());
     if (!*thread) continue;  // the message is gone
     threads.insert(**thread);
-    auto st = tx.conn.prepare(kCurrent);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, message_id);
-    auto current = db::collect_ids(*st);
-    if (!current) return std::unexpected(current.error());
-    for (std::int64_t c : *current) tx.container_changed(c);
-    for (std::int64_t c : containers->ids) tx.container_changed(c);
     if (auto done = tx.conn.execute(kClear, message_id); !done) return done;
     const std::vector<std::int64_t> ids(containers->ids.begin(), containers->ids.end());
     if (auto done = tx.conn.execute(kAdd, message_id, db::json_ids(ids)); !done) return done;
@@ -192,7 +159,9 @@ Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
       if (auto st = tx.conn.execute(kFailDraft, m); !st) return std::unexpected(st.error());
     }
   }
-  for (std::int64_t t : threads) tx.changes.threads.insert(t);
+  for (std::int64_t t : threads) {
+    if (auto st = aggregate::refresh_thread(tx, t); !st) return std::unexpected(st.error());
+  }
   return static_cast<std::int64_t>(rows.size());
 }
 

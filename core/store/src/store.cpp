@@ -15,6 +15,8 @@ Store::~Store() {
   // is queued, checkpoints and closes. Changes the writer commits meanwhile reach no view.
   if (views) views::close_hub(*views);
   thread::join_store_thread(writer);
+  // The directory stays locked until this store's own connections are closed.
+  readers.reset();
   if (dir_lock_fd >= 0) ::close(dir_lock_fd);
 }
 

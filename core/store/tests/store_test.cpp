@@ -196,7 +196,7 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id IN (21, 30)"), 0);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 11"), 0);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread_container WHERE thread_id = 11"), 0);
-  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 10"), 1);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 10 AND msg_count = 1 AND has_draft = 0"), 1);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id = 31"), 1);
   // A send held past a day is withdrawn and its draft fails back into Drafts; a more recent one
   // and one already attempted stay queued.
@@ -206,6 +206,7 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
                      "AND last_error = 'Not sent yet'"),
             1);
   EXPECT_EQ(read_int(*s, "SELECT container_id FROM message_container WHERE message_id = 40"), 3);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread_container WHERE thread_id = 12 AND container_id = 3"), 1);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM pending_mutation WHERE client_uuid IN ('s41', 's42') "
                          "AND state = 'queued'"),
             2);
