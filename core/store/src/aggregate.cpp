@@ -107,6 +107,7 @@ constexpr std::string_view kWriteLabelChips =
     " WHERE id = ?1 AND (label_ids IS NOT ?2 OR label_count IS NOT ?3)";
 constexpr std::string_view kAddToCounts =
     "UPDATE container SET total_count = total_count + ?2, unread_count = unread_count + ?3 WHERE id = ?1";
+#undef VL_LIVE_DRAFT
 
 struct ThreadState {
   ThreadSnapshot snapshot;
@@ -380,16 +381,23 @@ namespace {
   " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
   " WHERE sc.message_id = m.id AND sk.role = 'sent')"
 
-constexpr std::string_view kTriageMessage =
+// Inbox messages come first: the newest received Inbox message, else the newest received one.
+// Two probes walking the thread's date index from its newest end, rather than one sort of the
+// whole thread.
+constexpr std::string_view kNewestReceivedInInbox =
     "SELECT m.id FROM message m WHERE" VL_RECEIVED
-    "\n ORDER BY EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
-    " WHERE ic.message_id = m.id AND ik.role = 'inbox') DESC, m.date DESC, m.id DESC LIMIT 1";
+    "\n AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
+    " WHERE ic.message_id = m.id AND ik.role = 'inbox')\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
 constexpr std::string_view kLatestReceived =
     "SELECT m.id FROM message m WHERE" VL_RECEIVED "\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
+#undef VL_RECEIVED
 }  // namespace
 
 Result<std::optional<std::int64_t>> triage_message(db::Connection& conn, std::int64_t thread_id) {
-  return conn.query_int64(kTriageMessage, thread_id);
+  auto in_inbox = conn.query_int64(kNewestReceivedInInbox, thread_id);
+  if (!in_inbox) return std::unexpected(in_inbox.error());
+  if (*in_inbox) return *in_inbox;
+  return conn.query_int64(kLatestReceived, thread_id);
 }
 
 Result<std::optional<std::int64_t>> latest_received_message(db::Connection& conn, std::int64_t thread_id) {

@@ -41,6 +41,21 @@ class MailFixture : public ::testing::Test {
     return got.value_or(threading::Inserted{});
   }
 
+  // Runs `sql` and then refreshes `threads`, in one job; gives the job's change summary.
+  ChangeSummary change(const std::string& sql, std::initializer_list<std::int64_t> threads) {
+    auto got = db_.write([&](WriteTx& tx) -> Status {
+      if (!sql.empty()) {
+        if (auto ran = tx.conn.exec(sql); !ran) return ran;
+      }
+      for (std::int64_t t : threads) {
+        if (auto ok = aggregate::refresh_thread(tx, t); !ok) return ok;
+      }
+      return {};
+    });
+    if (!got) ADD_FAILURE() << got.error().message;
+    return db_.last_changes;
+  }
+
   std::int64_t thread_of(std::int64_t message_id) {
     return db_.int_of("SELECT thread_id FROM message WHERE id = " + std::to_string(message_id)).value_or(-1);
   }

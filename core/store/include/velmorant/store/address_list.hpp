@@ -1,0 +1,16 @@
+// The address-list text kept in `from_` and `to_` of `message_text` for the full-text index: per
+// address its display name (empty when it has none), one space and the address, items joined by
+// ", ". This reads it back.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "velmorant/store/docs/draft_lists.hpp"
+
+namespace velmorant::addresses {
+
+// The addresses of the text in order; words after the last address are dropped. Never fails.
+[[nodiscard]] std::vector<Address> parse_list(std::string_view text);
+
+}  // namespace velmorant::addresses
