@@ -132,12 +132,9 @@ Result<std::vector<std::int64_t>> merge_by_references(db::Connection& conn, std:
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(no_rows());
     auto t = st->get_int64(0);
-    auto r = st->get_opt_text(1);
-    auto p = st->get_opt_text(2);
     if (!t) return std::unexpected(t.error());
-    if (!r) return std::unexpected(r.error());
-    if (!p) return std::unexpected(p.error());
-    m = {*t, std::move(*r), std::move(*p)};
+    // The ids are only compared, so they are taken byte for byte, whatever their encoding.
+    m = {*t, st->opt_text(1), st->opt_text(2)};
   }
   const std::int64_t old_thread = m.thread_id;
   if (hint == ThreadHint::reliable && m.provider_thread_id) return std::vector<std::int64_t>{old_thread};

@@ -178,6 +178,37 @@ TEST_F(ThreadingInsert, ContainersAreFoundOrCreatedAsPlaceholders) {
   EXPECT_EQ(insert(message("b", kT0, "x", {})).flags.containers, std::set<std::int64_t>{});
 }
 
+TEST_F(ThreadingInsert, LookupsByRemoteIdAndMembership) {
+  const auto got = insert(message("known", kT0));
+  auto found = db_.write([&](WriteTx& tx) -> Result<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto hit = messages::find_by_remote_id(tx.conn, account_, "known");
+    auto miss = messages::find_by_remote_id(tx.conn, account_, "unknown");
+    auto required = messages::id_by_remote_id(tx.conn, account_, "unknown");
+    auto multi = accounts::membership(tx.conn, account_);
+    auto missing = accounts::membership(tx.conn, account_ + 50);
+    if (!hit || !miss || !multi) return std::unexpected(CoreError::store("lookup failed"));
+    out.push_back(std::to_string(hit->value_or(0)));
+    out.push_back(miss->has_value() ? "found" : "none");
+    out.push_back(required ? "found" : (required.error().is_store() ? "store error" : "other"));
+    out.push_back(*multi ? "multi" : "exclusive");
+    out.push_back(missing ? "found" : (missing.error().is_not_found() ? "not found" : "other"));
+    return out;
+  });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::vector<std::string>{std::to_string(got.message_id), "none", "store error", "multi",
+                                              "not found"}));
+  // The same remote id again violates the account's uniqueness and writes nothing.
+  auto again = db_.write([&](WriteTx& tx) {
+    std::set<std::int64_t> touched;
+    return threading::insert_message(tx, account_, true, ThreadHint::none, message("known", kT0 + 1), touched);
+  });
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, CoreError::Kind::Store);
+  EXPECT_EQ(count("SELECT count(*) FROM message"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM thread"), 1);
+}
+
 class ExclusiveInsert : public MailFixture {
  protected:
   ExclusiveInsert() : MailFixture(false, ThreadHint::none) {}
