@@ -113,3 +113,48 @@ TEST_F(Rethreading, AMissingMessageIsAStoreError) {
 
 }  // namespace
 }  // namespace velmorant
+
+namespace velmorant {
+namespace {
+
+class SeenMarkCarry : public mail_testing::MailFixture {};
+
+TEST_F(SeenMarkCarry, TheSurvivorKeepsTheLaterMark) {
+  struct Case {
+    const char* name;
+    const char* survivor;  // "date, message" or "NULL, NULL"
+    const char* merged;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"merged is later", "5, 3", "5, 9", "5|9"},
+      {"survivor is later", "6, 1", "5, 9", "6|1"},
+      {"survivor has none", "NULL, NULL", "5, 9", "5|9"},
+      {"merged has none", "6, 1", "NULL, NULL", "6|1"},
+      {"neither has one", "NULL, NULL", "NULL, NULL", "NULL|NULL"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t a = insert(mail_testing::message("a" + std::to_string(n), 1000 + n)).message_id;
+    const std::int64_t b = insert(mail_testing::message("b" + std::to_string(n), 1000 + n)).message_id;
+    ++n;
+    const std::int64_t ta = thread_of(a), tb = thread_of(b);
+    db_.exec("UPDATE thread SET (seen_date, seen_message) = (" + std::string(c.survivor) +
+             ") WHERE id = " + std::to_string(ta) + "; UPDATE thread SET (seen_date, seen_message) = (" +
+             c.merged + ") WHERE id = " + std::to_string(tb));
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      if (auto ok = threading::carry_seen_mark(tx.conn, ta, tb); !ok) return ok;
+      if (auto ok = aggregate::refresh_thread(tx, tb); !ok) return ok;
+      return aggregate::refresh_thread(tx, ta);
+    });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(db_.rows_of("SELECT seen_date, seen_message FROM thread WHERE id = " + std::to_string(ta)),
+              std::vector<std::string>{c.kept});
+    EXPECT_EQ(thread_of(b), ta);
+    EXPECT_EQ(count("SELECT count(*) FROM thread WHERE id = " + std::to_string(tb)), 0);
+  }
+}
+
+}  // namespace
+}  // namespace velmorant
