@@ -91,7 +91,7 @@ class BenchStore {
     auto done = writer::call(store_->writer, false, [&](WriteTx& tx) -> Status {
       std::set<std::int64_t> touched;
       for (const RemoteMessage& m : messages) {
-        auto r = threading::insert_message(tx, account_, true, ThreadHint::hint_only, m, touched);
+        auto r = threading::insert_message(tx, account_, true, ThreadHint::HintOnly, m, touched);
         if (!r) return std::unexpected(r.error());
       }
       for (std::int64_t t : touched) {

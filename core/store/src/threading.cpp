@@ -137,7 +137,7 @@ Result<std::vector<std::int64_t>> merge_by_references(db::Connection& conn, std:
     m = {*t, st->opt_text(1), st->opt_text(2)};
   }
   const std::int64_t old_thread = m.thread_id;
-  if (hint == ThreadHint::reliable && m.provider_thread_id) return std::vector<std::int64_t>{old_thread};
+  if (hint == ThreadHint::Reliable && m.provider_thread_id) return std::vector<std::int64_t>{old_thread};
 
   std::set<std::int64_t> candidates{old_thread};
   {
@@ -157,7 +157,7 @@ Result<std::vector<std::int64_t>> merge_by_references(db::Connection& conn, std:
     }
   }
 
-  if (hint == ThreadHint::reliable) {
+  if (hint == ThreadHint::Reliable) {
     // The provider owns threading: only this message moves, and no thread is merged.
     for (std::int64_t candidate : candidates) {
       if (candidate == old_thread) continue;

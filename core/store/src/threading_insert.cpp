@@ -105,7 +105,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
   const SubjectKey key = subject_key(subject);
   std::int64_t thread = 0;
 
-  if (hint == ThreadHint::reliable && message.provider_thread_id) {
+  if (hint == ThreadHint::Reliable && message.provider_thread_id) {
     // The provider owns threading: its thread id decides, nothing is merged.
     auto found = conn.query_int64(kThreadOfProviderThread, account_id, *message.provider_thread_id);
     if (!found) return std::unexpected(found.error());
@@ -157,7 +157,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
       if (!by_hint) return std::unexpected(by_hint.error());
       if (*by_hint) candidates.insert(**by_hint);
     }
-    if (hint == ThreadHint::reliable && candidates.size() > 1) {
+    if (hint == ThreadHint::Reliable && candidates.size() > 1) {
       // Threads of a provider that owns threading are never merged through references.
       candidates.erase(std::next(candidates.begin()), candidates.end());
     }

@@ -89,7 +89,7 @@ class ModelInvariant : public MailFixture, public ::testing::WithParamInterface<
         case 1:
         case 2:
         case 3: {
-          auto r = threading::insert_message(tx, account_, true, ThreadHint::hint_only, random_message(), touched);
+          auto r = threading::insert_message(tx, account_, true, ThreadHint::HintOnly, random_message(), touched);
           if (!r) return std::unexpected(r.error());
           ids_.push_back(r->message_id);
           break;
@@ -153,7 +153,7 @@ class ModelInvariant : public MailFixture, public ::testing::WithParamInterface<
         case 8: {  // headers arrive late and link threads
           std::set<std::string> refs;
           for (int i = roll(3); i > 0; --i) refs.insert("m" + std::to_string(roll(inserted_ + 1)) + "@x");
-          auto r = threading::merge_by_references(tx.conn, account_, ThreadHint::hint_only, mid, refs);
+          auto r = threading::merge_by_references(tx.conn, account_, ThreadHint::HintOnly, mid, refs);
           if (!r) return std::unexpected(r.error());
           touched.insert(r->begin(), r->end());
           break;

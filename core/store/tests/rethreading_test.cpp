@@ -15,7 +15,7 @@ constexpr std::int64_t kT0 = 1'690'000'000'000;
 
 class Rethreading : public MailFixture {
  protected:
-  Rethreading() : MailFixture(true, ThreadHint::reliable) {}
+  Rethreading() : MailFixture(true, ThreadHint::Reliable) {}
 
   std::int64_t add(const std::string& remote_id, std::optional<std::string> provider_thread,
                    std::optional<std::string> message_id = std::nullopt) {
@@ -82,22 +82,22 @@ TEST_F(Rethreading, ReferencesMergeThreadsUnlessTheProviderOwnsThreading) {
   const std::int64_t ta = thread_of(a), tb = thread_of(b), tc = thread_of(c);
 
   // A provider that owns threading moves a message without a provider thread id alone.
-  EXPECT_EQ(merge(ThreadHint::reliable, c, {"a@x", "b@x"}), (std::vector<std::int64_t>{ta, tc}));
+  EXPECT_EQ(merge(ThreadHint::Reliable, c, {"a@x", "b@x"}), (std::vector<std::int64_t>{ta, tc}));
   EXPECT_EQ(thread_of(c), ta);
   EXPECT_EQ(count("SELECT count(*) FROM thread"), 2);
 
   // Otherwise every linked thread merges into the smallest.
   const std::int64_t d = add("dddd", std::nullopt, "d@x");
   const std::int64_t td = thread_of(d);
-  EXPECT_EQ(merge(ThreadHint::hint_only, d, {"b@x", "a@x"}), (std::vector<std::int64_t>{ta, tb, td}));
+  EXPECT_EQ(merge(ThreadHint::HintOnly, d, {"b@x", "a@x"}), (std::vector<std::int64_t>{ta, tb, td}));
   EXPECT_EQ(count("SELECT count(DISTINCT thread_id) FROM message"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM thread"), 1);
 
   // A message's own Message-ID links to nothing; one with a provider thread id on a reliable
   // account is never moved by references.
-  EXPECT_EQ(merge(ThreadHint::hint_only, d, {"d@x"}), std::vector<std::int64_t>{ta});
+  EXPECT_EQ(merge(ThreadHint::HintOnly, d, {"d@x"}), std::vector<std::int64_t>{ta});
   const std::int64_t e = add("eeeee", "t5", "e@x");
-  EXPECT_EQ(merge(ThreadHint::reliable, e, {"a@x"}), std::vector<std::int64_t>{thread_of(e)});
+  EXPECT_EQ(merge(ThreadHint::Reliable, e, {"a@x"}), std::vector<std::int64_t>{thread_of(e)});
   expect_index_consistent();
 }
 
@@ -106,7 +106,7 @@ TEST_F(Rethreading, AMissingMessageIsAStoreError) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, CoreError::Kind::Store);
   auto merged = db_.write(
-      [&](WriteTx& tx) { return threading::merge_by_references(tx.conn, account_, ThreadHint::none, 999, {}); });
+      [&](WriteTx& tx) { return threading::merge_by_references(tx.conn, account_, ThreadHint::None, 999, {}); });
   ASSERT_FALSE(merged);
   EXPECT_EQ(merged.error().kind, CoreError::Kind::Store);
 }

@@ -77,7 +77,7 @@ TEST_F(ThreadingInsert, AReferenceToTwoThreadsMergesThemIntoTheSmallerId) {
   c.references = {"b@x", "a@x"};
   const auto ic = db_.write([&](WriteTx& tx) -> Result<std::set<std::int64_t>> {
     std::set<std::int64_t> touched;
-    auto r = threading::insert_message(tx, account_, true, ThreadHint::hint_only, c, touched);
+    auto r = threading::insert_message(tx, account_, true, ThreadHint::HintOnly, c, touched);
     if (!r) return std::unexpected(r.error());
     for (std::int64_t t : touched) {
       if (auto ok = aggregate::refresh_thread(tx, t); !ok) return std::unexpected(ok.error());
@@ -201,7 +201,7 @@ TEST_F(ThreadingInsert, LookupsByRemoteIdAndMembership) {
   // The same remote id again violates the account's uniqueness and writes nothing.
   auto again = db_.write([&](WriteTx& tx) {
     std::set<std::int64_t> touched;
-    return threading::insert_message(tx, account_, true, ThreadHint::none, message("known", kT0 + 1), touched);
+    return threading::insert_message(tx, account_, true, ThreadHint::None, message("known", kT0 + 1), touched);
   });
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, CoreError::Kind::Store);
@@ -211,7 +211,7 @@ TEST_F(ThreadingInsert, LookupsByRemoteIdAndMembership) {
 
 class ExclusiveInsert : public MailFixture {
  protected:
-  ExclusiveInsert() : MailFixture(false, ThreadHint::none) {}
+  ExclusiveInsert() : MailFixture(false, ThreadHint::None) {}
 };
 
 TEST_F(ExclusiveInsert, NeedsExactlyOneContainerAndWritesNothingOtherwise) {
@@ -229,7 +229,7 @@ TEST_F(ExclusiveInsert, NeedsExactlyOneContainerAndWritesNothingOtherwise) {
     const auto before = count("SELECT count(*) FROM message");
     auto got = db_.write([&](WriteTx& tx) {
       std::set<std::int64_t> touched;
-      return threading::insert_message(tx, account_, false, ThreadHint::none,
+      return threading::insert_message(tx, account_, false, ThreadHint::None,
                                        message("m" + std::to_string(n++), kT0, "x", c.containers), touched);
     });
     if (c.error == nullptr) {
@@ -247,7 +247,7 @@ TEST_F(ExclusiveInsert, NeedsExactlyOneContainerAndWritesNothingOtherwise) {
 
 class ReliableInsert : public MailFixture {
  protected:
-  ReliableInsert() : MailFixture(true, ThreadHint::reliable) {}
+  ReliableInsert() : MailFixture(true, ThreadHint::Reliable) {}
 };
 
 TEST_F(ReliableInsert, TheProviderThreadIdDecidesAndNothingMerges) {

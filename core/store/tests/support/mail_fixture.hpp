@@ -16,7 +16,7 @@ namespace velmorant::mail_testing {
 
 class MailFixture : public ::testing::Test {
  protected:
-  explicit MailFixture(bool multi = true, ThreadHint hint = ThreadHint::hint_only) : multi_(multi), hint_(hint) {
+  explicit MailFixture(bool multi = true, ThreadHint hint = ThreadHint::HintOnly) : multi_(multi), hint_(hint) {
     account_ = db_.add_account("me@example.com", multi);
     inbox_ = db_.add_container(account_, "INBOX", "inbox");
     archive_ = db_.add_container(account_, "ARCHIVE", "archive");

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "velmorant/store/applied_flags.hpp"
-#include "velmorant/store/capabilities.hpp"
+#include "velmorant/store/docs/capabilities.hpp"
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
 #include "velmorant/store/remote_message.hpp"
