@@ -66,6 +66,10 @@ TEST(SwipeSettings, UnavailableActionsFallBackSlotBySlot) {
   EXPECT_EQ(first_unavailable(stored, no_snooze), std::optional<A>(A::Snooze));
   EXPECT_EQ(first_unavailable(stored, SwipeAvailability{}), std::nullopt);
   EXPECT_EQ(first_unavailable(stored, without({A::Flag, A::Move})), std::optional<A>(A::Move));
+  EXPECT_TRUE(check_settable(stored, SwipeAvailability{}).has_value());
+  auto refused = check_settable(stored, no_snooze);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), CoreError::invalid_argument("a swipe can't be set to Snooze yet"));
 }
 
 TEST(SwipeSettings, StoredInTheSettingRow) {

@@ -295,6 +295,7 @@ class Parser {
       ++pos_;
       return std::nullopt;
     }
+    v.items.reserve(4);
     for (;;) {
       v.items.emplace_back();
       if (auto f = value(v.items.back(), depth)) return f;
@@ -322,6 +323,7 @@ class Parser {
       ++pos_;
       return std::nullopt;
     }
+    v.members.reserve(4);
     for (;;) {
       if (pos_ >= t_.size()) return Failure{pos_, "EOF while parsing an object"};
       if (t_[pos_] != '"') return Failure{pos_ + 1, "key must be a string"};
@@ -526,7 +528,7 @@ JsonResult<std::size_t> Decoder::unit_variant(const Value& v, std::string_view e
 
 JsonResult<std::size_t> read_tag(const Decoder& d, const Value& v, std::string_view tag,
                                  std::string_view enum_name, std::span<const std::string_view> names) {
-  const std::string expected = fmt::format("internally tagged enum {}", enum_name);
+  auto expected = [&] { return fmt::format("internally tagged enum {}", enum_name); };
   auto variant = [&](const Value& t) -> JsonResult<std::size_t> {
     if (t.kind != Kind::String) return std::unexpected(d.invalid_type(t, "variant identifier"));
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -545,10 +547,10 @@ JsonResult<std::size_t> read_tag(const Decoder& d, const Value& v, std::string_v
     return variant(found->value);
   }
   if (v.kind == Kind::Array) {
-    if (v.items.empty()) return std::unexpected(d.fail(v, fmt::format("invalid length 0, expected {}", expected)));
+    if (v.items.empty()) return std::unexpected(d.fail(v, fmt::format("invalid length 0, expected {}", expected())));
     return variant(v.items.front());
   }
-  return std::unexpected(d.invalid_type(v, expected));
+  return std::unexpected(d.invalid_type(v, expected()));
 }
 
 JsonResult<std::int64_t> read_id_key(const Decoder& d, const Member& m) {

@@ -71,6 +71,14 @@ std::optional<SwipeAction> first_unavailable(const Swipes& s, const SwipeAvailab
   return std::nullopt;
 }
 
+Status check_settable(const Swipes& swipes, const SwipeAvailability& availability) {
+  if (auto a = first_unavailable(swipes, availability)) {
+    return std::unexpected(
+        CoreError::invalid_argument("a swipe can't be set to " + std::string(action_title(*a)) + " yet"));
+  }
+  return {};
+}
+
 Swipes replace_unavailable(const Swipes& s, const SwipeAvailability& availability) {
   const Swipes defaults = Swipes::defaults(availability);
   Swipes out = s;

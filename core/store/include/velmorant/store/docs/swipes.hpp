@@ -53,6 +53,9 @@ std::string write_swipes(const Swipes& swipes);
 
 // The first of the four actions, in slot order, whose command is unavailable.
 std::optional<SwipeAction> first_unavailable(const Swipes& swipes, const SwipeAvailability& availability);
+// Refuses swipes naming an unavailable action before they are saved:
+// InvalidArgument "a swipe can't be set to {} yet" with the first such action's title.
+[[nodiscard]] Status check_settable(const Swipes& swipes, const SwipeAvailability& availability);
 // Each unavailable action replaced by its slot's default.
 Swipes replace_unavailable(const Swipes& swipes, const SwipeAvailability& availability);
 // What the stored value (none: no row) reads as: the defaults when absent or unreadable,
