@@ -22,24 +22,33 @@ flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
        -I/usr/include/myhtml)
 libs=(-lmodest -licuuc -licui18n -licudata -lfmt)
 
-# The library once, as objects shared by every target.
-objs=()
+# The library once, as objects shared by every target. clang 14 with libstdc++ 12 has no
+# std::expected, so a source that needs it does not build here; no fuzz target links it, so it
+# is left out of the archive (a target that did need it would fail to link and be skipped).
+mkdir -p "$out/obj"
 objs_to_build=()
 for src in "$here"/core/sanitize/src/*.cpp; do
   obj=$out/obj/$(basename "${src%.cpp}").o
-  mkdir -p "$out/obj"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then objs_to_build+=("$src"); fi
-  objs+=("$obj")
 done
 if [ ${#objs_to_build[@]} -gt 0 ]; then
   printf '%s\n' "${objs_to_build[@]}" | xargs -P "$jobs" -I{} sh -c \
-    "$cxx ${flags[*]} -c {} -o $out/obj/\$(basename {} .cpp).o"
+    "$cxx ${flags[*]} -c {} -o $out/obj/\$(basename {} .cpp).o 2>$out/obj/\$(basename {} .cpp).log || rm -f $out/obj/\$(basename {} .cpp).o" || true
 fi
+objs=()
+for src in "$here"/core/sanitize/src/*.cpp; do
+  obj=$out/obj/$(basename "${src%.cpp}").o
+  if [ -f "$obj" ]; then objs+=("$obj"); else echo "fuzz: $(basename "$src") does not build with $cxx; left out"; fi
+done
+
+# An archive, as the CMake build links it: only the objects a target needs are pulled in.
+rm -f "$out/libsanitize_fuzz.a"
+ar rcs "$out/libsanitize_fuzz.a" "${objs[@]}"
 
 for target in "${targets[@]}"; do
   src=$here/core/sanitize/fuzz/${target}_fuzz.cpp
   bin=$out/${target}_fuzz
-  if ! "$cxx" "${flags[@]}" -fsanitize=fuzzer "$src" "${objs[@]}" "${libs[@]}" -o "$bin" 2>"$out/${target}.build.log"; then
+  if ! "$cxx" "${flags[@]}" -fsanitize=fuzzer "$src" "$out/libsanitize_fuzz.a" "${libs[@]}" -o "$bin" 2>"$out/${target}.build.log"; then
     echo "fuzz: $target does not build (see $out/${target}.build.log); skipped"
     continue
   fi

@@ -81,6 +81,15 @@ TEST(SanitizerLimitsTest, HostileShapes) {
          return s;
        }() + "</p>" + repeat("<p>x</p>", 20'000),
        "x"},
+      // Unwrapping the button lets every div close the paragraph when the cleaned markup is parsed
+      // again, and each div's text re-creates the 32 open formatting elements.
+      {"formatting re-created only after cleaning",
+       "<p>" + [] {
+         std::string s;
+         for (int i = 0; i < 32; ++i) s += "<b class=c" + std::to_string(i) + ">";
+         return s;
+       }() + "<button>" + repeat("<div>x</div>", 5'000),
+       "x"},
       {"50,000 attributes on one element", attributes, "attribute flood"},
       {"megabyte style sheet", "<style>" + repeat("p.c{color:#123456;margin:0 1px}/*c*/", 30'000) + "</style><p>after</p>",
        "after"},
@@ -96,6 +105,20 @@ TEST(SanitizerLimitsTest, HostileShapes) {
     expect_bounded(c.input, body);
     EXPECT_THAT(body.html, HasSubstr(c.must_keep)) << c.name;
   }
+}
+
+// Every link gains a rel attribute, so a body of bare links grows about eightfold; past the
+// output bound the body falls back to its text, escaped.
+TEST(SanitizerLimitsTest, OutputBeyondTheBoundFallsBackToText) {
+  const std::string input = repeat("<a>x", 40'000) + "<p>&lt;end&gt; &amp; more</p>";
+  const SanitizedBody body = sanitize_for_display(input, {});
+  EXPECT_LE(body.html.size(), depth::output_limit(input.size()));
+  EXPECT_EQ(body.html, std::string(40'000, 'x') + "<br>&lt;end&gt; &amp; more");
+  EXPECT_EQ(body.cid_refs.size(), 0u);
+
+  // Below the bound the same shape is kept as markup.
+  const SanitizedBody small = sanitize_for_display(repeat("<a>x", 100), {});
+  EXPECT_THAT(small.html, HasSubstr("<a rel=\"noopener noreferrer\">x</a>"));
 }
 
 }  // namespace
