@@ -104,11 +104,48 @@ Status restore_containers(WriteTx& tx, const MessageStateMap& prior, std::set<st
   return {};
 }
 
+// Takes back the archive that was queued together with a withdrawn send, while the provider has
+// never been sent it: the thread's messages go back to the containers they were in. An archive
+// that was already attempted stays as it is.
+Status withdraw_archive(WriteTx& tx, const std::string& token, std::set<std::int64_t>& threads) {
+  constexpr std::string_view kRow =
+      "SELECT id, inverse FROM pending_mutation WHERE client_uuid = ?1 AND state = 'queued' AND attempts = 0";
+  constexpr std::string_view kWithdraw = "DELETE FROM pending_mutation WHERE id = ?1";
+  std::int64_t id = 0;
+  std::optional<std::string> inverse;
+  {
+    auto st = tx.conn.prepare(kRow);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, token);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    id = st->int64(0);
+    auto text = st->get_opt_text(1);
+    if (!text) return std::unexpected(text.error());
+    inverse = std::move(*text);
+  }
+  MessageStateMap prior;
+  if (inverse) {
+    auto parsed = outbox::parse_inverse_json(*inverse);
+    if (!parsed) return store_error(fmt::format("bad mutation json: {}", parsed.error().text()));
+    prior = std::move(*parsed);
+  }
+  for (const auto& [message_id, state] : prior) {
+    if (!std::holds_alternative<MessageState::Containers>(state.state)) return {};  // not a folder move
+  }
+  if (auto st = restore_containers(tx, prior, threads); !st) return st;
+  if (auto st = tx.conn.execute(kWithdraw, id); !st) return st;
+  tx.outbox_changed = true;
+  return {};
+}
+
 Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
   constexpr std::string_view kStale =
       "SELECT id, client_uuid, targets, inverse FROM pending_mutation "
       "WHERE kind = 'draft_send' AND state = 'queued' AND attempts = 0 AND not_before < ?1 ORDER BY id";
   constexpr std::string_view kWithdraw = "DELETE FROM pending_mutation WHERE id = ?1";
+  constexpr std::string_view kArchiveToken = "SELECT archive_token FROM draft WHERE message_id = ?1";
   constexpr std::string_view kFailDraft =
       "UPDATE draft SET state = 'failed', last_error = 'Not sent yet', archive_on_send = 0, archive_token = NULL "
       "WHERE message_id = ?1";
@@ -156,6 +193,11 @@ Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
     tx.outbox_changed = true;
     if (auto st = restore_containers(tx, prior, threads); !st) return std::unexpected(st.error());
     for (std::int64_t m : messages) {
+      auto token = tx.conn.query_text(kArchiveToken, m);
+      if (!token) return std::unexpected(token.error());
+      if (*token) {
+        if (auto st = withdraw_archive(tx, **token, threads); !st) return std::unexpected(st.error());
+      }
       if (auto st = tx.conn.execute(kFailDraft, m); !st) return std::unexpected(st.error());
     }
   }

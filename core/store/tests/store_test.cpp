@@ -167,12 +167,16 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
                   message_sql(30, 11, "local:d30", 300, 3, 1) + message_sql(31, 12, "local:d31", 310, 3, 1) +
                   message_sql(40, 12, "local:d40", 400, 2, 1) + message_sql(41, 12, "local:d41", 410, 2, 1) +
                   message_sql(42, 12, "local:d42", 420, 2, 1) +
+                  "INSERT INTO container(id, account_id, remote_id, name, role) VALUES (4, 1, 'arc', 'Archive', "
+                  "'archive');" +
+                  message_sql(25, 10, "r25", 150, 4) +
                   "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread) "
                   "VALUES (3, 300, 11, 0);"
                   "INSERT INTO draft(client_uuid, account_id, message_id, kind, rev, state) VALUES "
                   "('d21', 1, 21, 'reply', 0, 'editing'), ('d30', 1, 30, 'new', 0, 'editing'), "
                   "('d31', 1, 31, 'new', 2, 'editing'), ('d40', 1, 40, 'new', 1, 'held'), "
-                  "('d41', 1, 41, 'new', 1, 'held'), ('d42', 1, 42, 'new', 1, 'held');");
+                  "('d41', 1, 41, 'new', 1, 'held'), ('d42', 1, 42, 'new', 1, 'held');"
+                  "UPDATE draft SET archive_on_send = 1, archive_token = 'a' || message_id WHERE message_id IN (40, 41);");
     const std::string held = fmt::format(
         "INSERT INTO pending_mutation(client_uuid, account_id, kind, targets, args, inverse, state, not_before, "
         "attempts) VALUES "
@@ -180,7 +184,10 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
         "('s40', 1, 'draft_send', '[40]', '{{\"40\":{{\"kind\":\"containers\",\"ids\":[2]}}}}', "
         "'{{\"40\":{{\"kind\":\"containers\",\"ids\":[3]}}}}', 'queued', {0}, 0), "
         "('s41', 1, 'draft_send', '[41]', '{{}}', NULL, 'queued', {1}, 0), "
-        "('s42', 1, 'draft_send', '[42]', '{{}}', NULL, 'queued', {0}, 1);",
+        "('s42', 1, 'draft_send', '[42]', '{{}}', NULL, 'queued', {0}, 1), "
+        "('a40', 1, 'move', '[25]', '{{\"25\":{{\"kind\":\"containers\",\"ids\":[4]}}}}', "
+        "'{{\"25\":{{\"kind\":\"containers\",\"ids\":[1]}}}}', 'queued', {0}, 0), "
+        "('a41', 1, 'move', '[20]', '{{}}', '{{}}', 'queued', {1}, 0);",
         kNow - 24 * kHour - 60'000, kNow - 23 * kHour);
     write(*s, held);
   }
@@ -196,7 +203,7 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id IN (21, 30)"), 0);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 11"), 0);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread_container WHERE thread_id = 11"), 0);
-  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 10 AND msg_count = 1 AND has_draft = 0"), 1);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread WHERE id = 10 AND msg_count = 2 AND has_draft = 0"), 1);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id = 31"), 1);
   // A send held past a day is withdrawn and its draft fails back into Drafts; a more recent one
   // and one already attempted stay queued.
@@ -211,6 +218,14 @@ TEST(StoreOpen, StartUpRepairsWhatTheLastRunLeftBehind) {
                          "AND state = 'queued'"),
             2);
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id IN (41, 42) AND state = 'held'"), 2);
+  // The archive queued with the withdrawn send is taken back; the recent send keeps its own.
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM pending_mutation WHERE client_uuid = 'a40'"), 0);
+  EXPECT_EQ(read_int(*s, "SELECT container_id FROM message_container WHERE message_id = 25"), 1);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM draft WHERE message_id = 40 AND archive_on_send = 0 "
+                         "AND archive_token IS NULL"),
+            1);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM pending_mutation WHERE client_uuid = 'a41'"), 1);
+  EXPECT_EQ(read_int(*s, "SELECT count(*) FROM thread_container WHERE thread_id = 10 AND container_id = 1"), 1);
 }
 
 TEST(StoreOpen, UnreadableHeldSendFailsTheOpen) {
