@@ -8,6 +8,7 @@
 
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/contacts.hpp"
 #include "velmorant/store/label_membership.hpp"
 #include "velmorant/store/threading.hpp"
 
@@ -232,6 +233,14 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
   if (!labels) return std::unexpected(labels.error());
   if (auto changed = labels::set_provider_labels(conn, message_id, *labels); !changed) {
     return std::unexpected(changed.error());
+  }
+
+  if (message.sender) {
+    MailAddress sender{clean(message.sender->email), std::nullopt};
+    if (message.sender->name) sender.name = clean(*message.sender->name);
+    if (auto ok = contacts::record_sender(tx, message_id, sender, message.date); !ok) {
+      return std::unexpected(ok.error());
+    }
   }
 
   {

@@ -43,6 +43,9 @@ TEST_F(ThreadingInsert, WritesTheMessageRowsAndReportsWhatItSet) {
   EXPECT_EQ(got.flags.read, false);
   EXPECT_EQ(got.flags.flagged, std::nullopt);  // complete is not reported back
   EXPECT_EQ(count("SELECT count(*) FROM message_label"), 1);
+  // The sender became the account's contact and the message points at it.
+  EXPECT_EQ(db_.rows_of("SELECT c.email FROM message m JOIN contact c ON c.id = m.from_contact_id"),
+            std::vector<std::string>{"from@example.com"});
   expect_index_consistent();
 }
 
