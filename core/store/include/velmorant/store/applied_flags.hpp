@@ -17,4 +17,8 @@ struct AppliedFlags {
   friend bool operator==(const AppliedFlags&, const AppliedFlags&) = default;
 };
 
+// The same record as a page of provider changes left it for one message: what the outbox compares
+// an acknowledged change's targets with. A field is absent when the page did not carry it.
+using SyncedState = AppliedFlags;
+
 }  // namespace velmorant

@@ -1,0 +1,19 @@
+// Removing one stored message with every row that hangs on it. The message's thread is left to
+// the caller, who reads it first and refreshes it afterwards (aggregate::refresh_thread).
+#pragma once
+
+#include <cstdint>
+
+#include "velmorant/store/db.hpp"
+#include "velmorant/store/error.hpp"
+
+namespace velmorant {
+
+// Deletes the message, its drafts and their attachments, its resync marks, search text, HTML,
+// folder and label memberships, references, participants, attachment rows, triage decision,
+// summary and vector (its queued on-device work goes by cascade). Blob rows stay, and so do rows
+// that name the message only inside JSON texts and its training labels. A message id without
+// rows succeeds and changes nothing.
+[[nodiscard]] Status delete_message(db::Connection& conn, std::int64_t message_id);
+
+}  // namespace velmorant
