@@ -63,6 +63,20 @@ constexpr std::string_view kLabelFingerprint =
 constexpr std::string_view kListRows =
     "SELECT container_id, unread FROM thread_container WHERE thread_id = ?1 ORDER BY container_id";
 constexpr std::string_view kDeleteListRows = "DELETE FROM thread_container WHERE thread_id = ?1";
+// The index rows as stored and as they should be, compared before anything is rewritten, so that a
+// refresh that changes nothing writes nothing.
+constexpr std::string_view kStoredListRows =
+    "SELECT container_id, last_msg_at, unread, split FROM thread_container WHERE thread_id = ?1\n"
+    " ORDER BY container_id";
+constexpr std::string_view kStoredLabelRows =
+    "SELECT label_id, last_msg_at, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id";
+constexpr std::string_view kWantedLabelRows =
+    "SELECT ml.label_id, ?2, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    " WHERE m.thread_id = ?1\n"
+    "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
+    " GROUP BY ml.label_id ORDER BY ml.label_id";
 constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
 constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 // The message counts and the newest message (greatest date, then greatest id); no row when the
@@ -84,7 +98,10 @@ constexpr std::string_view kHasDraft =
 constexpr std::string_view kWriteThread =
     "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
     "       flagged = ?6, has_attachments = ?7, subject = ?8, snippet = ?9, sender = ?10, rtl = ?11,\n"
-    "       split = ?12, has_draft = ?13 WHERE id = ?1";
+    "       split = ?12, has_draft = ?13\n"
+    " WHERE id = ?1 AND (last_msg_at IS NOT ?2 OR last_msg_id IS NOT ?3 OR msg_count IS NOT ?4\n"
+    "       OR unread_count IS NOT ?5 OR flagged IS NOT ?6 OR has_attachments IS NOT ?7 OR subject IS NOT ?8\n"
+    "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13)";
 constexpr std::string_view kNewListRows =
     "SELECT mc.container_id, max(m.is_read = 0)\n"
     "  FROM message m JOIN message_container mc ON mc.message_id = m.id\n"
@@ -174,6 +191,28 @@ Result<std::optional<std::string>> label_fingerprint(db::Connection& conn, std::
 
 using ListMap = std::map<std::int64_t, std::int64_t>;  // container id -> unread (0 or 1)
 
+// Every row of a query over a thread, its columns as text joined by "|".
+Result<std::vector<std::string>> row_texts(db::Connection& conn, std::string_view sql, std::int64_t thread_id,
+                                           std::optional<std::int64_t> second = std::nullopt) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  if (second) st->bind(2, *second);
+  std::vector<std::string> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::string line;
+    for (int i = 0; i < st->column_count(); ++i) {
+      if (i > 0) line += '|';
+      line += st->is_null(i) ? std::string("\x01") : st->text(i);
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 Result<ListMap> read_list_map(db::Connection& conn, std::string_view sql, std::int64_t thread_id) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -257,13 +296,35 @@ Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
 
   auto fresh = read_list_map(conn, kNewListRows, thread_id);
   if (!fresh) return std::unexpected(fresh.error());
-  for (const auto& [container, unread] : *fresh) {
-    if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
-      return std::unexpected(ran.error());
+  {
+    std::vector<std::string> wanted;
+    for (const auto& [container, unread] : *fresh) {
+      wanted.push_back(std::to_string(container) + '|' + std::to_string(s.last_msg_at) + '|' +
+                       std::to_string(unread) + '|' + s.split);
+    }
+    auto stored = row_texts(conn, kStoredListRows, thread_id);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored != wanted) {
+      if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+      for (const auto& [container, unread] : *fresh) {
+        if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
+          return std::unexpected(ran.error());
+        }
+      }
     }
   }
-
-  if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) return std::unexpected(ran.error());
+  {
+    auto stored = row_texts(conn, kStoredLabelRows, thread_id);
+    if (!stored) return std::unexpected(stored.error());
+    auto wanted = row_texts(conn, kWantedLabelRows, thread_id, s.last_msg_at);
+    if (!wanted) return std::unexpected(wanted.error());
+    if (*stored != *wanted) {
+      if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return std::unexpected(ran.error());
+      if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) {
+        return std::unexpected(ran.error());
+      }
+    }
+  }
   auto shown = labels::shown_thread_labels(conn, thread_id);
   if (!shown) return std::unexpected(shown.error());
   std::string chips;
@@ -302,13 +363,13 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   auto old_rows = read_list_map(conn, kListRows, thread_id);
   if (!old_rows) return std::unexpected(old_rows.error());
 
-  // Clear and recompute.
-  if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return ran;
-  if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return ran;
+  // Recompute; the index rows are rewritten only where they differ.
   bool emptied = false;
   auto new_rows = rebuild(tx, thread_id, emptied);
   if (!new_rows) return std::unexpected(new_rows.error());
   if (emptied) {
+    if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return ran;
+    if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return ran;
     if (auto ran = conn.execute(kDeleteThread, thread_id); !ran) return ran;
   }
 
