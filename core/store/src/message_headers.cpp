@@ -1,0 +1,99 @@
+// Storing a message's fetched headers.
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/contacts.hpp"
+#include "velmorant/store/docs/capabilities.hpp"
+#include "velmorant/store/header_facts.hpp"
+#include "velmorant/store/provider_state.hpp"
+#include "velmorant/store/threading.hpp"
+
+namespace velmorant::messages {
+namespace {
+
+std::string clean(std::string_view text) {
+  if (utf8::valid(text)) return std::string(text);
+  return utf8::repair(text);
+}
+
+// "name email" per address (a nameless one as " email"), joined by ", ".
+void append_addresses(std::string& out, const std::vector<MailAddress>& list) {
+  for (const MailAddress& a : list) {
+    if (!out.empty()) out += ", ";
+    out += clean(a.name.value_or(std::string()));
+    out += ' ';
+    out += clean(a.email);
+  }
+}
+
+}  // namespace
+
+Status apply_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_id, const MessageHeaders& headers) {
+  // Guarded like every other provider write: headers fetched again unchanged write nothing.
+  constexpr std::string_view kStore =
+      "UPDATE message SET in_reply_to = ?2, references_ = ?3, headers_state = 2, bulk_header = ?4,\n"
+      "           auto_submitted = ?5, list_id = ?6, has_invite = ?7 WHERE id = ?1\n"
+      "   AND (in_reply_to IS NOT ?2 OR references_ IS NOT ?3 OR headers_state IS NOT 2 OR bulk_header IS NOT ?4\n"
+      "        OR auto_submitted IS NOT ?5 OR list_id IS NOT ?6 OR has_invite IS NOT ?7)";
+  constexpr std::string_view kStoreTo = "UPDATE message_text SET to_ = ?2 WHERE id = ?1 AND to_ IS NOT ?2";
+  constexpr std::string_view kAddRef =
+      "INSERT OR IGNORE INTO message_ref(account_id, ref_id, message_id) VALUES (?1, ?2, ?3)";
+
+  db::Connection& conn = tx.conn;
+  std::vector<std::string> references;
+  std::string references_text;
+  for (const std::string& ref : headers.references) {
+    auto id = threading::normalize_message_id(clean(ref));
+    if (!id) continue;
+    if (!references_text.empty()) references_text += ' ';
+    references_text += *id;
+    references.push_back(std::move(*id));
+  }
+  std::optional<std::string> in_reply_to;
+  if (headers.in_reply_to) in_reply_to = threading::normalize_message_id(clean(*headers.in_reply_to));
+
+  std::string to_text;
+  append_addresses(to_text, headers.to);
+  append_addresses(to_text, headers.cc);
+
+  std::optional<std::string> list_id = headers::list_id(headers);
+  if (list_id) *list_id = clean(*list_id);
+  if (auto ran = conn.execute(kStore, message_id, in_reply_to, references_text, headers::bulk_header(headers),
+                              headers::auto_submitted(headers), list_id, headers.has_invite);
+      !ran) {
+    return ran;
+  }
+  if (auto ran = conn.execute(kStoreTo, message_id, to_text); !ran) return ran;
+
+  auto date = lookups::message_date(conn, message_id);
+  if (!date) return std::unexpected(date.error());
+  if (!*date) return store_error("Query returned no rows");
+  if (auto ok = contacts::record_participants(tx, message_id, headers.to, headers.cc, {}, headers.reply_to, **date);
+      !ok) {
+    return ok;
+  }
+
+  std::set<std::string> reference_set(references.begin(), references.end());
+  if (in_reply_to) reference_set.insert(*in_reply_to);
+  for (const std::string& ref : reference_set) {
+    if (auto ran = conn.execute(kAddRef, account_id, ref, message_id); !ran) return ran;
+  }
+  if (reference_set.empty()) return {};
+
+  auto hint = accounts::thread_hint(conn, account_id);
+  if (!hint) return std::unexpected(hint.error());
+  auto threads = threading::merge_by_references(conn, account_id, *hint, message_id, reference_set);
+  if (!threads) return std::unexpected(threads.error());
+  if (threads->size() > 1) {
+    for (std::int64_t thread : *threads) {
+      if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return ok;
+    }
+  }
+  return {};
+}
+
+}  // namespace velmorant::messages
