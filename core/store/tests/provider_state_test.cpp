@@ -151,3 +151,78 @@ TEST_F(ProviderFlags, AMissingMessageIsAStoreError) {
 
 }  // namespace
 }  // namespace velmorant
+
+namespace velmorant {
+namespace {
+
+class ProviderHeaders : public MailFixture {
+ protected:
+  // Applies the headers in one job; gives the rows the job changed, or -1 on failure.
+  std::int64_t apply(std::int64_t id, const MessageHeaders& h) {
+    std::int64_t changed = -1;
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      const std::int64_t before = tx.conn.total_changes();
+      if (auto ok = messages::apply_headers(tx, account_, id, h); !ok) return ok;
+      changed = tx.conn.total_changes() - before;
+      return {};
+    });
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
+    return changed;
+  }
+};
+
+TEST_F(ProviderHeaders, ReferencesRecipientsAndFactsAreStoredOnce) {
+  const auto id = insert(message("r1", kT0)).message_id;
+  MessageHeaders h;
+  h.references = {"<ref-1>", "ref-1", "<>"};
+  h.in_reply_to = " <ref-1> ";
+  h.to = {{"to@x", std::nullopt}};
+  h.cc = {{"cc@x", std::string("Cc Person")}};
+  h.reply_to = {{"reply@x", std::nullopt}};
+  h.list_id = "News list <news-42>";
+  h.precedence = "Bulk ";
+  EXPECT_GT(apply(id, h), 0);
+  EXPECT_EQ(db_.rows_of("SELECT in_reply_to, references_, headers_state, bulk_header, auto_submitted, list_id,"
+                        " has_invite FROM message"),
+            std::vector<std::string>{"ref-1|ref-1 ref-1|2|1|1|news-42|0"});
+  EXPECT_EQ(db_.rows_of("SELECT ref_id FROM message_ref"), std::vector<std::string>{"ref-1"});
+  EXPECT_EQ(db_.text_of("SELECT to_ FROM message_text"), " to@x, Cc Person cc@x");
+  EXPECT_EQ(db_.rows_of("SELECT c.email || ' ' || p.role FROM message_participant p JOIN contact c"
+                        " ON c.id = p.contact_id WHERE p.role > 0 ORDER BY p.role"),
+            (std::vector<std::string>{"to@x 1", "cc@x 2", "reply@x 4"}));
+
+  // The same headers again change nothing at all.
+  EXPECT_EQ(apply(id, h), 0);
+
+  // No references: none stored, no merge; the facts follow the new headers.
+  MessageHeaders plain;
+  plain.auto_submitted = "No";
+  plain.precedence = "first-class";
+  plain.list_id = "  ";
+  EXPECT_GT(apply(id, plain), 0);
+  EXPECT_EQ(db_.rows_of("SELECT coalesce(in_reply_to, '-'), references_, bulk_header, auto_submitted,"
+                        " coalesce(list_id, '-') FROM message"),
+            std::vector<std::string>{"-||0|0|-"});
+  EXPECT_EQ(db_.text_of("SELECT to_ FROM message_text"), "");
+}
+
+TEST_F(ProviderHeaders, ReferencesJoinTheThreadsTheyName) {
+  RemoteMessage parent = message("parent", kT0, "Plan");
+  parent.message_id = "<parent@x>";
+  const auto p = insert(parent).message_id;
+  const auto c = insert(message("child", kT0 + 1, "Something else")).message_id;
+  ASSERT_NE(thread_of(p), thread_of(c));
+  MessageHeaders h;
+  h.in_reply_to = "<parent@x>";
+  apply(c, h);
+  EXPECT_EQ(thread_of(p), thread_of(c));
+  EXPECT_EQ(count("SELECT count(*) FROM thread"), 1);
+  expect_index_consistent();
+
+  const auto missing = db_.write([&](WriteTx& tx) { return messages::apply_headers(tx, account_, 999, h); });
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_store());
+}
+
+}  // namespace
+}  // namespace velmorant
