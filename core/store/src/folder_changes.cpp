@@ -56,7 +56,7 @@ struct Page {
   WriteTx& tx;
   const FolderChanges& changes;
   bool multi = false;
-  ThreadHint hint = ThreadHint::none;
+  ThreadHint hint = ThreadHint::None;
   std::set<std::int64_t> refresh;
   std::map<std::int64_t, SyncedState> touched;
 };
@@ -130,7 +130,7 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
     if (!has_one) {
       auto hint = accounts::thread_hint(conn, account);
       if (!hint) return std::unexpected(hint.error());
-      if (*hint == ThreadHint::reliable) {
+      if (*hint == ThreadHint::Reliable) {
         auto threads = threading::set_provider_thread_id(conn, account, id, *m.provider_thread_id);
         if (!threads) return std::unexpected(threads.error());
         page.refresh.insert(threads->begin(), threads->end());
@@ -218,7 +218,8 @@ AddressTexts text_addresses(const RemoteMessage& message) {
 namespace apply {
 
 Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
-  constexpr std::string_view kStaleBody = "UPDATE message SET body_state = 0 WHERE account_id = ?1 AND remote_id = ?2";
+  constexpr std::string_view kStaleBody =
+      "UPDATE message SET body_state = 0 WHERE account_id = ?1 AND remote_id = ?2 AND body_state != 0";
   constexpr std::string_view kMarkSeen =
       "INSERT OR IGNORE INTO sync_seen(account_id, scope, message_id) VALUES (?1, ?2, ?3)";
   constexpr std::string_view kSaveCursor =
