@@ -25,6 +25,11 @@ enum Flag : std::uint16_t {
   kFormatting = 1 << 6,
   kMarker = 1 << 7,
   kNoReconstruct = 1 << 8,
+  kSpecial = 1 << 9,       // the tree builder's special category (by name)
+  kSpecialStop = 1 << 10,  // special, and stops the search for an open li, dd or dt
+  kBlockEnd = 1 << 11,     // its end tag closes only when the element is in scope
+  kTableEnd = 1 << 12,     // its end tag closes only when the element is in table scope
+  kTablePart = 1 << 13,    // a start tag the tree builder ignores outside a table
 };
 
 struct KnownName {
@@ -157,6 +162,45 @@ constexpr bool names_unique() {
 }
 static_assert(names_unique(), "a name's flags belong in one entry");
 
+constexpr std::string_view kSpecialNames[] = {
+    "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+    "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
+    "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame",
+    "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html",
+    "iframe", "img", "input", "keygen", "li", "link", "listing", "main", "marquee", "menu",
+    "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext",
+    "pre", "script", "search", "section", "select", "source", "style", "summary", "table",
+    "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul",
+    "wbr", "xmp", "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"};
+constexpr std::string_view kStopExempt[] = {"address", "div", "p", "li", "dd", "dt"};
+constexpr std::string_view kBlockEndNames[] = {
+    "address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
+    "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
+    "main", "menu", "nav", "ol", "pre", "search", "section", "summary", "ul", "form", "p", "li",
+    "dd", "dt", "h1", "h2", "h3", "h4", "h5", "h6", "applet", "marquee", "object", "select"};
+constexpr std::string_view kTableEndNames[] = {"table", "tbody", "thead", "tfoot", "tr",
+                                               "td", "th", "caption", "colgroup", "template"};
+constexpr std::string_view kTablePartNames[] = {"caption", "col", "colgroup", "tbody", "td",
+                                                "tfoot", "th", "thead", "tr"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view name) {
+  return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+// Every flag of a name, looked up once when the name is first seen.
+std::uint16_t flags_for(std::string_view name, std::uint16_t known) {
+  std::uint16_t f = known;
+  if (listed(kSpecialNames, name)) {
+    f |= kSpecial;
+    if (!listed(kStopExempt, name)) f |= kSpecialStop;
+  }
+  if (listed(kBlockEndNames, name)) f |= kBlockEnd;
+  if (listed(kTableEndNames, name)) f |= kTableEnd;
+  if (listed(kTablePartNames, name)) f |= kTablePart;
+  return f;
+}
+
 // Fixed ids of the names the rules refer to directly: their index in kKnown.
 constexpr std::uint32_t id_of(std::string_view name) {
   for (std::uint32_t i = 0; i < kKnownCount; ++i) {
@@ -181,6 +225,8 @@ constexpr std::uint32_t kA = id_of("a");
 constexpr std::uint32_t kNobr = id_of("nobr");
 constexpr std::uint32_t kSvg = id_of("svg");
 constexpr std::uint32_t kMath = id_of("math");
+constexpr std::uint32_t kTemplate = id_of("template");
+constexpr std::uint32_t kHtml = id_of("html");
 static_assert(kOptgroup != ~0u && kMath != ~0u && kNobr != ~0u);
 
 TokenizerState raw_state_of(std::string_view n) {
@@ -217,6 +263,8 @@ struct NestingFilter::State {
   std::vector<std::vector<int>> positions;  // per name: stack positions, increasing
   std::vector<std::uint32_t> dropped;       // per name: dropped start tags not yet matched
   std::vector<Open> open;
+  std::vector<int> special_at;  // positions of open special elements, increasing
+  std::vector<int> stop_at;     // positions of open elements with kSpecialStop, increasing
   std::vector<Formatting> afe;
   std::vector<std::size_t> marker_at;     // afe indices of markers
   std::vector<std::size_t> outer_live;    // live counts of the sections below each marker
@@ -247,7 +295,7 @@ struct NestingFilter::State {
     const auto id = static_cast<std::uint32_t>(names.size());
     ids.emplace(std::string(name), id);
     names.emplace_back(name);
-    flags.push_back(id < kKnownCount ? kKnown[id].flags : 0);
+    flags.push_back(flags_for(name, id < kKnownCount ? kKnown[id].flags : 0));
     positions.emplace_back();
     dropped.push_back(0);
     return id;
@@ -272,6 +320,10 @@ struct NestingFilter::State {
     const int at = innermost(id);
     return at != kNone && innermost_in(boundaries) < at;
   }
+  // A special element is open above position `at`.
+  bool special_above(int at) const { return !special_at.empty() && special_at.back() > at; }
+  bool stop_above(int at) const { return !stop_at.empty() && stop_at.back() > at; }
+
   bool foreign() const {
     const int root = innermost_of(kSvg, kMath);
     return root != kNone && innermost_in(integration) < root;
@@ -282,6 +334,8 @@ struct NestingFilter::State {
     const int at = static_cast<int>(open.size());
     open.push_back({id, kNone, (flags[id] & kMarker) != 0});
     positions[id].push_back(at);
+    if (flags[id] & kSpecial) special_at.push_back(at);
+    if (flags[id] & kSpecialStop) stop_at.push_back(at);
     return at;
   }
 
@@ -291,6 +345,8 @@ struct NestingFilter::State {
       const Open top = open.back();
       open.pop_back();
       positions[top.name].pop_back();
+      if (flags[top.name] & kSpecial) special_at.pop_back();
+      if (flags[top.name] & kSpecialStop) stop_at.pop_back();
       if (top.afe != kNone) afe[static_cast<std::size_t>(top.afe)].open = kNone;
       if (top.marker) clear_to_marker();
     }
@@ -374,11 +430,13 @@ struct NestingFilter::State {
     ++section_live;
   }
 
-  // Closes the formatting element of entry i as its end tag would.
+  // Ends the formatting element of entry i as its end tag would. When a special element is open
+  // inside it, the tree builder's adoption keeps that block (and its content) open, so the model
+  // closes nothing: it may overestimate the depth, never underestimate it.
   void end_formatting(std::size_t i) {
     const int at = afe[i].open;
     remove_entry(i);
-    close_to(at);
+    if (at != kNone && !special_above(at)) close_to(at);
   }
 
   // Every formatting element the tree builder would re-create now goes back on the model's
@@ -455,6 +513,8 @@ struct NestingFilter::State {
       return pass_start(t), next;
     }
     if (t.self_closing && ((f & kForeignRoot) || in_foreign)) return pass_start(t), next;
+    // Cells, rows and the like outside any table are ignored by the tree builder.
+    if (!in_foreign && (f & kTablePart) && innermost(kTable) == kNone) return pass_start(t), next;
 
     if (!in_foreign) {
       implied_closes(id, f);
@@ -493,10 +553,15 @@ struct NestingFilter::State {
 
   void implied_closes(std::uint32_t id, std::uint16_t f) {
     if ((f & kParagraphCloser) && in_scope(kP)) close_to(innermost(kP));
-    if (id == kLi && in_scope(kLi)) close_to(innermost(kLi));
+    // An open li (dd, dt) closes unless a special element other than address, div and p lies
+    // above it: the tree builder's search stops there and nests the new item.
+    if (id == kLi) {
+      const int at = innermost(kLi);
+      if (at != kNone && !stop_above(at) && innermost_in(boundaries) < at) close_to(at);
+    }
     if (id == kDd || id == kDt) {
       const int at = innermost_of(kDd, kDt);
-      if (at != kNone && innermost_in(boundaries) < at) close_to(at);
+      if (at != kNone && !stop_above(at) && innermost_in(boundaries) < at) close_to(at);
     }
     if (id == kTr) {
       const int at = innermost(kTr);
@@ -534,14 +599,28 @@ struct NestingFilter::State {
       --dropped[id];
       return;
     }
-    if ((flags[id] & kFormatting) && !foreign()) {
+    const std::uint16_t f = flags[id];
+    if ((f & kFormatting) && !foreign()) {
       if (const int e = last_entry(id); e != kNone) {
         end_formatting(static_cast<std::size_t>(e));
         write_tag(t);
         return;
       }
     }
-    if (const int at = innermost(id); at != kNone) close_to(at);
+    // Close only where the tree builder surely closes: table parts within their table, blocks
+    // within scope, anything else when no special element is open inside it (there the tree
+    // builder ignores the end tag).
+    if (const int at = innermost(id); at != kNone) {
+      bool closes;
+      if (f & kTableEnd) {
+        closes = innermost_of(kTable, kTemplate, kHtml) <= at;
+      } else if (f & kBlockEnd) {
+        closes = innermost_in(boundaries) <= at;
+      } else {
+        closes = !special_above(at);
+      }
+      if (closes) close_to(at);
+    }
     write_tag(t);
   }
 

@@ -116,6 +116,9 @@ TEST(NestingLimit, ImpliedEndTagsKeepFlatInputUnchanged) {
       {"tags inside raw text", "<style>" + repeat("<div>", 1'000) + "</style>" +
                                    "<textarea>" + repeat("<b>", 1'000) + "</textarea>"},
       {"tags inside comments", "<!--" + repeat("<div>", 1'000) + "-->"},
+      {"tables closed without their cells", repeat("<table><tr><td>x</table>", 5'000)},
+      {"list items around inline content", "<ul>" + repeat("<li><span>x", 5'000) + "</ul>"},
+      {"formatting closed around inline content", repeat("<b><span>x</b>", 5'000)},
   };
   for (const auto& c : cases) {
     const auto r = limit_nesting(c.html);
@@ -193,6 +196,28 @@ TEST(NestingLimit, HostileShapesStayBounded) {
     const Shape s = parsed_shape(r.html);
     EXPECT_LE(s.max_depth, 513u) << c.name;
     EXPECT_EQ(s.text.size(), c.text_bytes) << c.name;
+  }
+}
+
+TEST(NestingLimit, ShapesWhereTheTreeBuilderDoesNotCloseAreCountedDeep) {
+  // Each unit nests one level deeper in the tree than it seems to: the tree builder ignores the
+  // cell outside a table, stops its search for an open li at the section, keeps the block open
+  // when it adopts the formatting element, and ignores an end tag with a block or a cell inside.
+  const std::pair<const char*, const char*> units[] = {
+      {"cell outside a table", "<r><td>"},
+      {"li inside a section", "<li><section>"},
+      {"dd inside an article", "<dd><article>"},
+      {"bold around a block", "<b><div></b>"},
+      {"link around a block", "<a><div>"},
+      {"unknown element around a block", "<x><div></x>"},
+      {"div around a cell", "<div><table><tr><td></div>"},
+  };
+  for (const auto& [name, unit] : units) {
+    const auto r = limit_nesting(repeat(unit, 20'000) + "end");
+    EXPECT_GT(r.count, 0u) << name;
+    const Shape s = parsed_shape(r.html);
+    EXPECT_LE(s.max_depth, 513u) << name;
+    EXPECT_TRUE(s.text.ends_with("end")) << name;
   }
 }
 
