@@ -503,8 +503,12 @@ struct NestingFilter::State {
     const TokenizerState next =
         (!in_foreign && (f & kRawText)) ? raw_state_of(t.name) : TokenizerState::Data;
     raw_pending = next != TokenizerState::Data;
+    // Only an element whose content the tokenizer reads as text must pass whatever the bounds,
+    // so that its content is never read as markup; noscript (scripting is off) and raw-text names
+    // inside svg or math nest like any other element.
+    const bool raw = raw_pending;
 
-    if (start_tags >= kStartTagLimit && !(f & kRawText)) {
+    if (start_tags >= kStartTagLimit && !raw) {
       drop_start(id, !(f & kNotNesting) && !t.self_closing);
       return next;
     }
@@ -529,7 +533,7 @@ struct NestingFilter::State {
         return next;
       }
     }
-    if (open.size() >= kOpenLimit && !(f & kRawText)) {
+    if (open.size() >= kOpenLimit && !raw) {
       drop_start(id, true);
       return next;
     }

@@ -187,6 +187,8 @@ TEST(NestingLimit, HostileShapesStayBounded) {
       {"5,000 distinct unclosed fonts", colour_bomb, 5'000},
       {"100,000 nested unknown elements", repeat("<x-a>", 100'000) + "x", 1},
       {"100,000 nested svg elements", "<svg>" + repeat("<g>", 100'000) + "x", 1},
+      {"100,000 nested noscript", repeat("<noscript>", 100'000) + "x", 1},
+      {"100,000 nested style inside svg", "<svg>" + repeat("<style>", 100'000) + "x", 1},
   };
   for (const auto& c : cases) {
     const auto r = limit_nesting(c.html);
