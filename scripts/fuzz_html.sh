@@ -63,5 +63,5 @@ for target in "${targets[@]}"; do
   echo "fuzz: running $target for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     "$bin" "$corpus" -artifact_prefix="$artifacts" -max_total_time="$seconds" -rss_limit_mb=4096 \
-      -timeout=20 -max_len=65536 -print_final_stats=1 2>&1 | tail -n 15
+      -dict="$here/core/sanitize/fuzz/html.dict" -timeout=20 -max_len=65536 -print_final_stats=1 2>&1 | tail -n 15
 done

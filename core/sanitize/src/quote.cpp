@@ -48,7 +48,22 @@ bool is_block(const Node& element) {
   return element.ns() == html::Namespace::Html && kBlocks.contains(element.name());
 }
 
-std::string line_text(std::string_view buffer) { return space::collapse(prepare::strip_invisible(buffer)); }
+bool has_non_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Every invisible character is outside ASCII, so ASCII text skips the filter.
+std::string line_text(std::string_view buffer) {
+  if (!has_non_ascii(buffer)) return space::collapse(buffer);
+  return space::collapse(prepare::strip_invisible(buffer));
+}
+
+bool blank_after_filter(std::string_view segment) {
+  if (!has_non_ascii(segment)) return space::trim(segment).empty();
+  return space::trim(prepare::strip_invisible(segment)).empty();
+}
 
 class LineBuilder {
  public:
@@ -154,7 +169,7 @@ void build_lines(QuoteIndex& index) {
         first = false;
         bool skip = false;
         if (!line.open()) {
-          if (space::trim(prepare::strip_invisible(segment)).empty())
+          if (blank_after_filter(segment))
             skip = true;
           else
             line.start(offset > 0 ? QuoteCut::in_text(i, offset) : QuoteCut::at_node(i));
