@@ -159,6 +159,25 @@ TEST(Writer, ExceptionInAJobGivesWriterStoppedRollsBackAndTheWriterGoesOn) {
   EXPECT_EQ(s.count("SELECT count(*) FROM item WHERE label = 'kept'"), 1);
 }
 
+TEST(Writer, CommitFailureRollsBackAndNotifiesNobody) {
+  ScratchWriter s;
+  auto r = writer::call(s.writer, false, [](WriteTx& tx) -> Status {
+    if (auto st = tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "orphan's neighbour"); !st) return st;
+    tx.changes.threads.insert(1);
+    // Checked only when the transaction commits.
+    return tx.conn.execute("INSERT INTO link(item_id) VALUES (?1)", 999);
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::store("FOREIGN KEY constraint failed"));
+  EXPECT_TRUE(s.notified().empty());
+  EXPECT_EQ(s.count("SELECT count(*) FROM item"), 0);
+  auto next = writer::call(s.writer, false, [](WriteTx& tx) -> Status {
+    return tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "next");
+  });
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(s.count("SELECT count(*) FROM item"), 1);
+}
+
 TEST(Writer, BeginFailureCarriesSqliteTextAndSkipsTheBody) {
   ScratchWriter s;
   // Another connection holds the write lock; the writer connection has no busy timeout here.

@@ -26,9 +26,11 @@ std::unique_ptr<db::Connection> open_scratch_db(const std::string& path) {
   auto conn = db::Connection::open(path, db::OpenMode::ReadWriteCreate);
   if (!conn) throw std::runtime_error(conn.error().message);
   auto st = (*conn)->exec(
-      "PRAGMA journal_mode = WAL; "
+      "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "
       "CREATE TABLE IF NOT EXISTS container(id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL); "
-      "CREATE TABLE IF NOT EXISTS item(id INTEGER PRIMARY KEY, label TEXT NOT NULL, at INTEGER);");
+      "CREATE TABLE IF NOT EXISTS item(id INTEGER PRIMARY KEY, label TEXT NOT NULL, at INTEGER); "
+      "CREATE TABLE IF NOT EXISTS link(id INTEGER PRIMARY KEY, "
+      "item_id INTEGER NOT NULL REFERENCES item(id) DEFERRABLE INITIALLY DEFERRED);");
   if (!st) throw std::runtime_error(st.error().message);
   return std::move(*conn);
 }

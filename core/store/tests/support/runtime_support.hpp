@@ -32,7 +32,8 @@ class TempDir {
 namespace velmorant::runtime_testing {
 
 // A small stand-in schema for exercising the writer and the readers without the real one:
-// `container(id, account_id)` and `item(id, label, at)`.
+// `container(id, account_id)`, `item(id, label, at)` and `link(id, item_id)`, whose reference to
+// `item` is checked only at COMMIT.
 std::unique_ptr<db::Connection> open_scratch_db(const std::string& path);
 
 // A writer over a scratch database that records every summary its notifier receives.
