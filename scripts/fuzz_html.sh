@@ -3,7 +3,8 @@
 # for the given number of seconds. Not part of the CMake or CI build.
 #
 # Usage: scripts/fuzz_html.sh [seconds-per-target] [target...]
-#   targets: sanitize (the display sanitiser), html_to_text; default: every target that builds.
+#   targets: sanitize (the display sanitiser), html_to_text, stylesheet (the CSS rules); default:
+#   every target that builds.
 # Corpora and crash inputs stay under build/fuzz/. An input that finds something belongs in
 # core/sanitize/tests/data/fuzz/ (named after what it found), where a test replays it.
 set -euo pipefail
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(sanitize html_to_text); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(sanitize html_to_text stylesheet); fi
 out=$here/build/fuzz
 mkdir -p "$out"
 jobs=${VELMORANT_JOBS:-3}
