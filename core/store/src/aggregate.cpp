@@ -141,47 +141,33 @@ Result<std::optional<ThreadState>> read_state(db::Connection& conn, std::int64_t
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<ThreadState>{};
   ThreadState out;
-  auto& s = out.snapshot;
-  auto last = st->get_int64(0);
-  auto last_id = st->get_opt_int64(1);
-  auto count = st->get_int64(2);
-  auto unread = st->get_int64(3);
-  auto flagged = st->get_int64(4);
-  auto attachments = st->get_int64(5);
-  auto subject = st->get_opt_text(6);
-  auto snippet = st->get_opt_text(7);
-  auto sender = st->get_opt_text(8);
-  auto rtl = st->get_bool(9);
-  auto split = st->get_text(10);
-  auto has_draft = st->get_int64(11);
-  auto label_ids = st->get_text(12);
-  auto label_count = st->get_int64(13);
-  auto account = st->get_int64(14);
-  for (const CoreError* e :
-       {last ? nullptr : &last.error(), last_id ? nullptr : &last_id.error(), count ? nullptr : &count.error(),
-        unread ? nullptr : &unread.error(), flagged ? nullptr : &flagged.error(),
-        attachments ? nullptr : &attachments.error(), subject ? nullptr : &subject.error(),
-        snippet ? nullptr : &snippet.error(), sender ? nullptr : &sender.error(), rtl ? nullptr : &rtl.error(),
-        split ? nullptr : &split.error(), has_draft ? nullptr : &has_draft.error(),
-        label_ids ? nullptr : &label_ids.error(), label_count ? nullptr : &label_count.error(),
-        account ? nullptr : &account.error()}) {
-    if (e != nullptr) return std::unexpected(*e);
-  }
-  s.last_msg_at = *last;
-  s.last_msg_id = *last_id;
-  s.msg_count = *count;
-  s.unread_count = *unread;
-  s.flagged = *flagged;
-  s.has_attachments = *attachments;
-  s.subject = std::move(*subject);
-  s.snippet = std::move(*snippet);
-  s.sender = std::move(*sender);
-  s.rtl = *rtl;
-  s.split = std::move(*split);
-  s.has_draft = *has_draft;
-  out.label_ids = std::move(*label_ids);
-  out.label_count = *label_count;
-  out.account_id = *account;
+  ThreadSnapshot& s = out.snapshot;
+  std::optional<CoreError> failed;
+  // Takes one checked column into `into`, remembering the first failure.
+  auto take = [&](auto got, auto& into) {
+    if (failed) return;
+    if (!got) {
+      failed = got.error();
+      return;
+    }
+    into = std::move(*got);
+  };
+  take(st->get_int64(0), s.last_msg_at);
+  take(st->get_opt_int64(1), s.last_msg_id);
+  take(st->get_int64(2), s.msg_count);
+  take(st->get_int64(3), s.unread_count);
+  take(st->get_int64(4), s.flagged);
+  take(st->get_int64(5), s.has_attachments);
+  take(st->get_opt_text(6), s.subject);
+  take(st->get_opt_text(7), s.snippet);
+  take(st->get_opt_text(8), s.sender);
+  take(st->get_bool(9), s.rtl);
+  take(st->get_text(10), s.split);
+  take(st->get_int64(11), s.has_draft);
+  take(st->get_text(12), out.label_ids);
+  take(st->get_int64(13), out.label_count);
+  take(st->get_int64(14), out.account_id);
+  if (failed) return std::unexpected(*failed);
   return out;
 }
 

@@ -229,3 +229,27 @@ TEST(SplitFromLabel, OnlyTheFourDecidedNamesMap) {
 
 }  // namespace
 }  // namespace velmorant
+
+namespace velmorant {
+namespace {
+
+class AggregateFaults : public mail_testing::MailFixture {};
+
+TEST_F(AggregateFaults, ADamagedMessageRowFailsTheRefreshAndTheJobLeavesNoTrace) {
+  const auto got = insert(mail_testing::message("a", 1'690'000'000'000, "x", {"INBOX"}));
+  const std::int64_t thread = thread_of(got.message_id);
+  const auto before = db_.rows_of("SELECT * FROM thread");
+  const auto counts = db_.rows_of("SELECT total_count, unread_count FROM container ORDER BY id");
+  auto done = db_.write([&](WriteTx& tx) -> Status {
+    if (auto ran = tx.conn.exec("UPDATE message SET subject = X'FF00', is_read = 1"); !ran) return ran;
+    return aggregate::refresh_thread(tx, thread);
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, CoreError::Kind::Store);
+  EXPECT_EQ(db_.rows_of("SELECT * FROM thread"), before);
+  EXPECT_EQ(db_.rows_of("SELECT total_count, unread_count FROM container ORDER BY id"), counts);
+  EXPECT_EQ(count("SELECT is_read FROM message"), 0);
+}
+
+}  // namespace
+}  // namespace velmorant
