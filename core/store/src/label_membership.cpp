@@ -4,17 +4,12 @@
 
 #include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/label_catalog.hpp"
 
 namespace velmorant::labels {
 namespace {
 
 constexpr std::string_view kLabelByRemoteId = "SELECT id FROM label WHERE account_id = ?1 AND remote_id = ?2";
-// A provider label the catalogue has not listed yet: a server label named by its id, grey, in no
-// group, after the account's other labels.
-constexpr std::string_view kCreateServerLabel =
-    "INSERT INTO label(account_id, scope, remote_id, name, colour, group_id, position)\n"
-    "VALUES (?1, 'server', ?2, ?2, 'grey', NULL,\n"
-    "        (SELECT coalesce(max(position) + 1, 0) FROM label WHERE account_id = ?1))";
 
 Result<std::set<std::int64_t>> collect_set(db::Connection& conn, std::string_view sql, std::int64_t id) {
   auto st = conn.prepare(sql);
@@ -38,11 +33,13 @@ Result<std::set<std::int64_t>> resolve_remote_labels(WriteTx& tx, std::int64_t a
       out.insert(**found);
       continue;
     }
-    if (auto ran = tx.conn.execute(kCreateServerLabel, account_id, remote_id); !ran) {
-      return std::unexpected(ran.error());
-    }
-    tx.changes.label_accounts.insert(account_id);
-    out.insert(tx.conn.last_insert_rowid());
+    // A label the catalogue has not listed yet: a server label named by its id.
+    RemoteLabel label;
+    label.remote_id = remote_id;
+    label.name = remote_id;
+    auto created = apply_label_catalog(tx, account_id, label);
+    if (!created) return std::unexpected(created.error());
+    out.insert(*created);
   }
   return out;
 }
