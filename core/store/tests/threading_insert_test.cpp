@@ -181,6 +181,21 @@ TEST_F(ThreadingInsert, ContainersAreFoundOrCreatedAsPlaceholders) {
   EXPECT_EQ(insert(message("b", kT0, "x", {})).flags.containers, std::set<std::int64_t>{});
 }
 
+TEST_F(ThreadingInsert, AnOwnIdAmongTheReferencesLinksToNothingButIsStillRecorded) {
+  RemoteMessage other = message("other", kT0, "unrelated");
+  other.message_id = "self@x";  // a stored copy with the same Message-ID
+  const auto copy = insert(other);
+  RemoteMessage m = message("self", kT0 + 1, "Re: something");
+  m.message_id = "<self@x>";
+  m.references = {"<self@x>"};
+  const auto got = insert(m);
+  // Only the own-id lookups apply: the copy's thread is joined through them, and the
+  // reference row is still written.
+  EXPECT_EQ(thread_of(got.message_id), thread_of(copy.message_id));
+  EXPECT_EQ(db_.rows_of("SELECT ref_id FROM message_ref WHERE message_id = " + std::to_string(got.message_id)),
+            std::vector<std::string>{"self@x"});
+}
+
 TEST_F(ThreadingInsert, LookupsByRemoteIdAndMembership) {
   const auto got = insert(message("known", kT0));
   auto found = db_.write([&](WriteTx& tx) -> Result<std::vector<std::string>> {
