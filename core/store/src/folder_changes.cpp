@@ -243,14 +243,7 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
     if (!*found) {
       auto inserted = threading::insert_message(tx, changes.account, page.multi, page.hint, m, page.refresh);
       if (!inserted) return std::unexpected(inserted.error());
-      // The new message's sender and headers are stored as for a known one; both writes are
-      // guarded, so they cost nothing when the insert already made them.
-      if (m.sender) {
-        if (auto ok = contacts::record_sender(tx, inserted->message_id, *m.sender, m.date); !ok) return ok;
-      }
-      if (m.headers) {
-        if (auto ok = messages::apply_headers(tx, changes.account, inserted->message_id, *m.headers); !ok) return ok;
-      }
+      // The insert has recorded the sender and applied the headers.
       page.touched[inserted->message_id] = std::move(inserted->flags);
       continue;
     }

@@ -10,6 +10,7 @@
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/label_membership.hpp"
+#include "velmorant/store/provider_state.hpp"
 #include "velmorant/store/threading.hpp"
 
 namespace velmorant::threading {
@@ -255,6 +256,16 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     if (auto ran = conn.execute(kInsertText, message_id, subject, from, to, body); !ran) {
       return std::unexpected(ran.error());
     }
+  }
+
+  if (message.headers) {
+    if (auto ok = messages::apply_headers(tx, account_id, message_id, *message.headers); !ok) {
+      return std::unexpected(ok.error());
+    }
+    // The headers' references may have moved the message into another thread.
+    auto now_in = conn.query_int64("SELECT thread_id FROM message WHERE id = ?1", message_id);
+    if (!now_in) return std::unexpected(now_in.error());
+    if (*now_in) touched.insert(**now_in);
   }
 
   touched.insert(thread);

@@ -196,6 +196,25 @@ TEST_F(ThreadingInsert, AnOwnIdAmongTheReferencesLinksToNothingButIsStillRecorde
             std::vector<std::string>{"self@x"});
 }
 
+TEST_F(ThreadingInsert, HeadersThatCameWithTheRecordAreApplied) {
+  RemoteMessage parent = message("parent", kT0, "News");
+  parent.message_id = "p@x";
+  const auto p = insert(parent);
+  RemoteMessage m = message("m", kT0 + 1, "Weekly news");
+  MessageHeaders h;
+  h.list_id = "Weekly <Weekly.Example.com>";
+  h.to = {{"reader@example.com", std::nullopt}};
+  h.references = {"<p@x>"};
+  m.headers = h;
+  const auto got = insert(m);
+  EXPECT_EQ(db_.rows_of("SELECT headers_state, bulk_header, list_id FROM message WHERE id = " +
+                        std::to_string(got.message_id)),
+            std::vector<std::string>{"2|1|weekly.example.com"});
+  // The headers' references join the parent's thread.
+  EXPECT_EQ(thread_of(got.message_id), thread_of(p.message_id));
+  expect_index_consistent();
+}
+
 TEST_F(ThreadingInsert, LookupsByRemoteIdAndMembership) {
   const auto got = insert(message("known", kT0));
   auto found = db_.write([&](WriteTx& tx) -> Result<std::vector<std::string>> {
