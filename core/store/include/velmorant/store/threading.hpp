@@ -73,7 +73,9 @@ struct Inserted {
 };
 
 // Inserts and threads one message the store has not seen (callers check find_by_remote_id
-// first). Adds the message's thread to `touched`; the caller refreshes it.
+// first): its containers, thread, row, references, labels, sender contact, search text and, when
+// the record carries them, its headers. Adds the message's thread to `touched`; the caller
+// refreshes it.
 [[nodiscard]] Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi, ThreadHint hint,
                                               const RemoteMessage& message, std::set<std::int64_t>& touched);
 
