@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/docs/capabilities.hpp"
 
 namespace velmorant {
@@ -60,6 +61,9 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   const std::string_view membership = membership_text(account.capabilities);
   const std::string caps = capabilities::write_capabilities(account.capabilities);
   const std::string scopes = join_scopes(account.granted_scopes);
+  // The display name comes from a sign-in response and is shown: ill-formed bytes are replaced.
+  std::optional<std::string> display_name = account.display_name;
+  if (display_name && !utf8::valid(*display_name)) display_name = utf8::repair(*display_name);
 
   auto found = conn.query_int64(kFind, account.provider, account.email);
   if (!found) return std::unexpected(found.error());
@@ -67,7 +71,7 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   if (*found) {
     id = **found;
     if (auto ran = conn.execute(kRefresh, id, membership, caps, account.provider_account, scopes,
-                                account.display_name);
+                                display_name);
         !ran) {
       return std::unexpected(ran.error());
     }
@@ -80,7 +84,7 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
       if (!chosen) return std::unexpected(chosen.error());
       colour = *chosen;
     }
-    if (auto ran = conn.execute(kCreate, account.provider, account.email, account.display_name, membership, caps,
+    if (auto ran = conn.execute(kCreate, account.provider, account.email, display_name, membership, caps,
                                 account.provider_account, scopes, account_colour::name(colour));
         !ran) {
       return std::unexpected(ran.error());

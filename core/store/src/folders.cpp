@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "local_change.hpp"
+#include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/message_removal.hpp"
 
@@ -51,7 +52,10 @@ Result<std::int64_t> apply_folder_list(WriteTx& tx, std::int64_t account_id, con
       return std::unexpected(ran.error());
     }
   }
-  if (auto ran = tx.conn.execute(kUpsert, account_id, folder.remote_id, role, folder.name, folder.parent_remote_id);
+  // A name is shown and read back with checked reads: ill-formed bytes from the provider are
+  // replaced rather than stored.
+  const std::string name = utf8::valid(folder.name) ? folder.name : utf8::repair(folder.name);
+  if (auto ran = tx.conn.execute(kUpsert, account_id, folder.remote_id, role, name, folder.parent_remote_id);
       !ran) {
     return std::unexpected(ran.error());
   }

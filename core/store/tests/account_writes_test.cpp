@@ -71,6 +71,11 @@ TEST_F(AccountWrites, SigningInAgainUpdatesTheSameAccount) {
   EXPECT_EQ(db_.text_of("SELECT capabilities FROM account"),
             capabilities::write_capabilities(again.capabilities));
 
+  // An ill-formed display name is stored repaired.
+  again.display_name = std::string("Me\xc3");
+  EXPECT_EQ(ensure(again), id);
+  EXPECT_EQ(db_.text_of("SELECT display_name FROM account"), "Me\xEF\xBF\xBD");
+
   // Another provider with the same address is another account.
   NewAccount other = mailbox("me@example.com");
   other.provider = "graph";

@@ -56,6 +56,10 @@ TEST_F(Folders, AReportedFolderTakesNameRoleAndParentAndKeepsItsState) {
     return {};
   }));
   EXPECT_EQ(changed, 0);
+
+  // Ill-formed bytes in a reported name are replaced, so the row reads back.
+  const auto bad = apply(folder("F2", "Bad\xff name"));
+  EXPECT_EQ(row(bad), "Bad\xEF\xBF\xBD name|-|-|0|0");
 }
 
 TEST_F(Folders, ParentsAreLinkedWhicheverComesFirst) {
