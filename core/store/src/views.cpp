@@ -233,8 +233,9 @@ void close_hub(ViewHub& hub) {
   handle->join();
 }
 
-void wait_for_generation(const ViewHub& hub, std::uint64_t target) {
-  ViewProgress& progress = *hub.progress;
+void wait_for_generation(const ViewHub& hub, std::uint64_t target) { wait_generation(*hub.progress, target); }
+
+void wait_generation(ViewProgress& progress, std::uint64_t target) {
   PoisonGuard guard(progress.lock);
   while (!guard.poisoned() && !progress.stopped && progress.processed < target) {
     progress.advanced.wait(guard.lock());

@@ -159,6 +159,9 @@ void close_hub(ViewHub& hub);
 // Blocks until the view thread has handled change number `target` (or has ended, or the
 // progress lock is poisoned).
 void wait_for_generation(const ViewHub& hub, std::uint64_t target);
+// The same on the progress state itself: a target already reached returns at once, and a wait
+// that finds the lock poisoned (now or on any wake) returns as if the views had caught up.
+void wait_generation(ViewProgress& progress, std::uint64_t target);
 
 }  // namespace views
 }  // namespace velmorant
