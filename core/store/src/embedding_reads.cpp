@@ -1,5 +1,6 @@
 #include "velmorant/store/embedding_reads.hpp"
 
+#include "velmorant/sanitize/prepare.hpp"
 #include "velmorant/store/store.hpp"
 
 namespace velmorant {
@@ -12,6 +13,9 @@ constexpr std::string_view kAiReach =
     "SELECT a.ai_reach FROM message m JOIN account a ON a.id = m.account_id WHERE m.id = ?1";
 constexpr std::string_view kSummary =
     "SELECT CASE WHEN reported = 0 THEN text END, lang FROM summary WHERE message_id = ?1";
+constexpr std::string_view kEmbeddingText =
+    "SELECT m.subject, t.body FROM message m LEFT JOIN message_text t ON t.id = m.id"
+    " WHERE m.id = ?1 AND m.body_state = 2";
 constexpr std::int64_t kEmbeddingLane = 5;
 
 Result<std::uint64_t> count_of(db::Connection& conn, std::string_view sql, std::int64_t arg) {
@@ -45,6 +49,20 @@ Result<std::optional<std::string>> account_ai_reach(db::Connection& conn, std::i
   auto reach = st->get_text(0);
   if (!reach) return std::unexpected(reach.error());
   return std::optional<std::string>(std::move(*reach));
+}
+
+Result<std::optional<EmbeddingText>> embedding_text(db::Connection& conn, std::int64_t message_id) {
+  auto st = conn.prepare(kEmbeddingText);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<EmbeddingText>{};
+  auto subject = st->get_opt_text(0);
+  if (!subject) return std::unexpected(subject.error());
+  auto body = st->get_opt_text(1);
+  if (!body) return std::unexpected(body.error());
+  return std::optional<EmbeddingText>(EmbeddingText{std::move(*subject), std::move(*body)});
 }
 
 }  // namespace queries
@@ -96,6 +114,17 @@ Result<std::optional<StoredSummary>> message_summary(Store& store, std::int64_t 
     if (!lang) return std::unexpected(lang.error());
     return std::optional<StoredSummary>(StoredSummary{std::move(*text), std::move(*lang)});
   });
+}
+
+Result<std::optional<EmbeddingInput>> embedding_input(Store& store, std::int64_t message_id) {
+  auto raw = with_reader(*store.readers, [&](db::Connection& conn) { return queries::embedding_text(conn, message_id); });
+  if (!raw) return std::unexpected(raw.error());
+  if (!*raw) return std::optional<EmbeddingInput>{};
+  EmbeddingText& t = **raw;
+  std::optional<std::string_view> hint;
+  if (t.subject) hint = *t.subject;
+  auto prepared = prepare::prepare_body(t.body ? std::string_view(*t.body) : std::string_view(), hint);
+  return std::optional<EmbeddingInput>(EmbeddingInput{std::move(t.subject), std::move(prepared.text)});
 }
 
 }  // namespace read

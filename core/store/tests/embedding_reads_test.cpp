@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mail_fixture.hpp"
+#include "velmorant/sanitize/prepare.hpp"
 
 namespace velmorant {
 namespace {
@@ -63,6 +64,26 @@ TEST_F(EmbeddingReads, StoredSummaryHidesTheTextOnceReported) {
   EXPECT_EQ(read::message_summary(store(), m).value(), (StoredSummary{"Short", "ar"}));
   db_.exec("UPDATE summary SET reported = 2");
   EXPECT_EQ(read::message_summary(store(), m).value(), (StoredSummary{std::nullopt, "ar"}));
+}
+
+TEST_F(EmbeddingReads, EmbeddingInputOnlyForCompleteBodiesAndPrepared) {
+  const std::int64_t m = msg("a");
+  db_.exec("UPDATE message_text SET body = 'Hello there\u200b' || char(10) || char(10) || '> quoted line' WHERE id = " +
+           s(m));
+  db_.exec("UPDATE message SET body_state = 1 WHERE id = " + s(m));
+  EXPECT_EQ(read::embedding_input(store(), m).value(), std::nullopt);  // text only
+  EXPECT_EQ(read::embedding_input(store(), 4242).value(), std::nullopt);
+  db_.exec("UPDATE message SET body_state = 2 WHERE id = " + s(m));
+  auto got = read::embedding_input(store(), m);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->subject, "S a");
+  EXPECT_EQ((*got)->text, prepare::prepare_body(*db_.text_of("SELECT body FROM message_text WHERE id = " + s(m)),
+                                                std::string_view("S a")).text);
+  // A complete body without a text row prepares the empty text.
+  db_.exec("DELETE FROM message_text WHERE id = " + s(m));
+  got = read::embedding_input(store(), m);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->text, prepare::prepare_body("", std::string_view("S a")).text);
 }
 
 }  // namespace

@@ -19,6 +19,19 @@ struct SearchIndexProgress {
   friend bool operator==(const SearchIndexProgress&, const SearchIndexProgress&) = default;
 };
 
+// What an embedding is computed from: the subject and the body prepared for the models.
+struct EmbeddingInput {
+  std::optional<std::string> subject;
+  std::string text;
+  friend bool operator==(const EmbeddingInput&, const EmbeddingInput&) = default;
+};
+
+// A message's subject and stored body, when its body is complete (text and HTML).
+struct EmbeddingText {
+  std::optional<std::string> subject;
+  std::optional<std::string> body;
+};
+
 struct StoredSummary {
   std::optional<std::string> text;  // absent once the summary was reported
   std::optional<std::string> lang;
@@ -32,6 +45,8 @@ namespace queries {
 [[nodiscard]] Result<std::uint64_t> ai_work_lane_count(db::Connection& conn);
 // The `ai_reach` text of the message's account; nothing when the message does not exist.
 [[nodiscard]] Result<std::optional<std::string>> account_ai_reach(db::Connection& conn, std::int64_t message_id);
+// Nothing when the message does not exist or its body is not complete.
+[[nodiscard]] Result<std::optional<EmbeddingText>> embedding_text(db::Connection& conn, std::int64_t message_id);
 }  // namespace queries
 
 namespace read {
@@ -44,6 +59,8 @@ namespace read {
 [[nodiscard]] Result<bool> ai_reach_of_message(Store& store, std::int64_t message_id);
 // The message's summary; nothing when it has none.
 [[nodiscard]] Result<std::optional<StoredSummary>> message_summary(Store& store, std::int64_t message_id);
+// The subject and the prepared body; the body is prepared after the reader is given back.
+[[nodiscard]] Result<std::optional<EmbeddingInput>> embedding_input(Store& store, std::int64_t message_id);
 }  // namespace read
 
 }  // namespace velmorant
