@@ -12,34 +12,10 @@
 
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/docs/message_state.hpp"
+#include "velmorant/store/message_removal.hpp"
 
 namespace velmorant::jobs {
 namespace {
-
-// Every row hanging on a message, children first, the message row last.
-constexpr std::string_view kMessageRows[] = {
-    "DELETE FROM draft_attachment WHERE draft_id IN (SELECT id FROM draft WHERE message_id = ?1)",
-    "DELETE FROM draft WHERE message_id = ?1",
-    "DELETE FROM sync_seen WHERE message_id = ?1",
-    "DELETE FROM message_text WHERE id = ?1",
-    "DELETE FROM message_html WHERE id = ?1",
-    "DELETE FROM message_container WHERE message_id = ?1",
-    "DELETE FROM message_label WHERE message_id = ?1",
-    "DELETE FROM message_ref WHERE message_id = ?1",
-    "DELETE FROM message_participant WHERE message_id = ?1",
-    "DELETE FROM attachment WHERE message_id = ?1",
-    "DELETE FROM triage WHERE message_id = ?1",
-    "DELETE FROM summary WHERE message_id = ?1",
-    "DELETE FROM message_vec WHERE rowid = ?1",
-    "DELETE FROM message WHERE id = ?1",
-};
-
-Status remove_message(WriteTx& tx, std::int64_t message_id) {
-  for (std::string_view sql : kMessageRows) {
-    if (auto st = tx.conn.execute(sql, message_id); !st) return st;
-  }
-  return {};
-}
 
 // Entries found in flight were interrupted by the end of the last run: queue them again.
 Result<std::int64_t> recover_inflight(WriteTx& tx) {
@@ -73,7 +49,7 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
   }
   std::set<std::int64_t> threads;
   for (const auto& d : found) {
-    if (auto st = remove_message(tx, d.message_id); !st) return std::unexpected(st.error());
+    if (auto st = delete_message(tx.conn, d.message_id); !st) return std::unexpected(st.error());
     threads.insert(d.thread_id);
   }
   for (std::int64_t t : threads) {
