@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "velmorant/sanitize/compose_doc.hpp"
+#include "velmorant/sanitize/direction.hpp"
 
 namespace velmorant::compose {
 
@@ -15,9 +16,6 @@ std::string render_outgoing_html(const ComposeDoc& doc);
 
 // The plain text of `doc`, always ending in a line feed.
 std::string render_plain_text(const ComposeDoc& doc);
-
-// Whether the first letter of `text` belongs to a right-to-left script; false without letters.
-bool first_letter_is_rtl(std::string_view text);
 
 // Whether a run's link target may become a link at all: no control characters, and an http,
 // https or mailto address.

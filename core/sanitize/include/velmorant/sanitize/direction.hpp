@@ -1,4 +1,5 @@
-// Writing direction of a text, judged by its first letter. Pure; any thread.
+// Writing direction of a text, judged by its first letter. Pure; any thread. Defined beside the
+// compose renderer, which lays out its blocks by the same rule.
 #pragma once
 
 #include <string_view>
