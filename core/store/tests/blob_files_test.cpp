@@ -170,6 +170,16 @@ TEST_F(BlobStore, RemovingAnAccountDeletesOnlyItsOwnFilesAndSparesPinnedOnes) {
   EXPECT_FALSE(fs::exists(db_.store().dir / "opened"));
   EXPECT_EQ(count("SELECT count(*) FROM account"), 1);
 
+  // Unsent changes keep the account unless removal is forced.
+  db_.exec("INSERT INTO pending_mutation (client_uuid, account_id, kind, targets, args, state, not_before)"
+           " VALUES ('u1', " + std::to_string(other_account) + ", 'flag', '[]', '{}', 'queued', 0),"
+           " ('u2', " + std::to_string(other_account) + ", 'flag', '[]', '{}', 'inflight', 0)");
+  auto refused = store::remove_account(db_.store(), other_account, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreError::Kind::UnsyncedChanges);
+  EXPECT_EQ(refused.error().count, 2u);
+  EXPECT_EQ(count("SELECT count(*) FROM account"), 1);
+
   // Without the pin the account's own file goes.
   const auto third = db_.add_account("third@example.com", true);
   db_.add_container(third, "INBOX", "inbox");

@@ -1,0 +1,25 @@
+#include "velmorant/store/store_jobs.hpp"
+
+#include "velmorant/store/seen_marks.hpp"
+#include "velmorant/store/writer.hpp"
+
+namespace velmorant::jobs {
+
+Status mark_seen(WriteTx& tx, std::int64_t thread_id, std::int64_t message_id) {
+  auto moved = threads::mark_seen(tx, thread_id, message_id);
+  if (!moved) return std::unexpected(moved.error());
+  return {};
+}
+
+Status save_swipes(WriteTx& tx, const Swipes& swipes) { return swipes::save_swipes(tx.conn, swipes); }
+
+}  // namespace velmorant::jobs
+
+namespace velmorant::swipes {
+
+Status set_swipes(Store& store, const Swipes& swipes, const SwipeAvailability& availability) {
+  if (auto ok = check_settable(swipes, availability); !ok) return ok;
+  return writer::call(store.writer, /*background=*/true, [swipes](WriteTx& tx) { return jobs::save_swipes(tx, swipes); });
+}
+
+}  // namespace velmorant::swipes
