@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/docs/json_writer.hpp"
 #include "velmorant/store/docs/message_state.hpp"
 #include "velmorant/store/message_removal.hpp"
 
@@ -75,7 +76,7 @@ Status restore_containers(WriteTx& tx, const MessageStateMap& prior, std::set<st
     threads.insert(**thread);
     if (auto done = tx.conn.execute(kClear, message_id); !done) return done;
     const std::vector<std::int64_t> ids(containers->ids.begin(), containers->ids.end());
-    if (auto done = tx.conn.execute(kAdd, message_id, db::json_ids(ids)); !done) return done;
+    if (auto done = tx.conn.execute(kAdd, message_id, json::ids_to_json(ids)); !done) return done;
   }
   return {};
 }

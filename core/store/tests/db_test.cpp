@@ -1,4 +1,5 @@
 #include "velmorant/store/db.hpp"
+#include "velmorant/store/docs/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(Db, CollectHelpersStopAtFirstBadValue) {
   ASSERT_TRUE(st);
   EXPECT_FALSE(collect_ids(*st).has_value());
   auto ok = c->prepare("SELECT value FROM json_each(?1) ORDER BY key");
-  ok->bind(1, json_texts({"a\"b", "c\\d", "e\nf"}));
+  ok->bind(1, json::strings_to_json({"a\"b", "c\\d", "e\nf"}));
   auto texts = collect_texts(*ok);
   ASSERT_TRUE(texts.has_value());
   EXPECT_EQ(*texts, (std::vector<std::string>{"a\"b", "c\\d", "e\nf"}));

@@ -1,37 +1,14 @@
 #include "velmorant/store/docs/json_writer.hpp"
 
+#include "velmorant/sanitize/json_escape.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace velmorant::json {
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(text.substr(run));
-  out += '"';
-}
+void append_string(std::string& out, std::string_view text) { write_escaped_str(text, out); }
 
 void append_int(std::string& out, std::int64_t value) {
   char buf[24];

@@ -188,8 +188,4 @@ class Connection {
 [[nodiscard]] Result<std::optional<std::string>> next_text(Statement& st);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_id(Statement& st);
 
-// Writes `ids` as a JSON array text, for binding to json_each(?N).
-std::string json_ids(const std::vector<std::int64_t>& ids);
-std::string json_texts(const std::vector<std::string>& texts);
-
 }  // namespace velmorant::db
