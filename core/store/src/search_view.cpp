@@ -1,3 +1,4 @@
+#include "velmorant/store/docs/json_writer.hpp"
 #include "velmorant/store/search_view.hpp"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ Result<ViewPage> SearchView::page(std::uint32_t start, std::uint32_t len) const 
     page.total = count;
   }
   if (ids.empty()) return page;
-  const std::string json = db::json_ids(ids);
+  const std::string json = json::ids_to_json(ids);
   auto rows = read::with_reader(*readers_, [&](db::Connection& conn) {
     return queries::list_rows_by_ids(conn, json, account_);
   });
@@ -130,7 +131,7 @@ Result<std::optional<ViewChange>> SearchView::refresh_list(const ChangeSummary& 
     }
   }
   if (touched.empty()) return std::optional<ViewChange>{};
-  const std::string json = db::json_ids(touched);
+  const std::string json = json::ids_to_json(touched);
   auto alive = read::with_reader(*readers_, [&](db::Connection& conn) {
     return queries::threads_of_account(conn, json, account_);
   });
