@@ -43,7 +43,10 @@ class ContactStore {
     if (mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
     auto opened = store::open(dir_ / "data", [] { return std::int64_t{1'700'000'000'000}; });
-    if (!opened) return;
+    if (!opened) {
+      error_ = opened.error().message;
+      return;
+    }
     auto filled = writer::call((*opened)->writer, false, [](WriteTx& tx) -> Status {
       if (auto ran = tx.conn.exec("INSERT INTO account(provider, email, membership, capabilities)"
                                   " VALUES ('fake', 'me@example.com', 'multi', '{}')");
@@ -67,7 +70,10 @@ class ContactStore {
       }
       return {};
     });
-    if (!filled) return;
+    if (!filled) {
+      error_ = filled.error().message;
+      return;
+    }
     store_ = std::move(*opened);
   }
   ~ContactStore() {
@@ -77,6 +83,9 @@ class ContactStore {
   }
   std::filesystem::path dir_;
   std::shared_ptr<Store> store_;
+
+ public:
+  std::string error_ = "temporary directory";
 };
 
 const std::vector<std::string> kLatinPrefixes = {"s", "sa", "sam"};
@@ -85,7 +94,7 @@ const std::vector<std::string> kArabicPrefixes = {"س", "سا", "سام"};
 void suggest(benchmark::State& state, const std::vector<std::string>& prefixes) {
   auto& cs = ContactStore::get();
   if (!cs.ok()) {
-    state.SkipWithError("store setup failed");
+    state.SkipWithError(cs.error_.c_str());
     return;
   }
   const std::string& typed = prefixes[static_cast<std::size_t>(state.range(0)) - 1];

@@ -116,3 +116,11 @@ Result<std::vector<AccountRecord>> accounts_in_order(ReaderPool& pool) {
 }  // namespace read
 
 }  // namespace velmorant
+
+namespace velmorant::diagnostics {
+bool has_fts5(const std::vector<std::string>& compile_options) {
+  for (const auto& option : compile_options)
+    if (option == "ENABLE_FTS5") return true;
+  return false;
+}
+}  // namespace velmorant::diagnostics

@@ -79,3 +79,16 @@ TEST(AccountRows, PositionOutsideThirtyTwoBitsFailsTheWholeList) {
 
 }  // namespace
 }  // namespace velmorant
+
+namespace velmorant {
+namespace {
+TEST(StoreFacts, FullTextSearchOptionIsMatchedExactly) {
+  EXPECT_TRUE(diagnostics::has_fts5({"THREADSAFE=1", "ENABLE_FTS5"}));
+  EXPECT_FALSE(diagnostics::has_fts5({"enable_fts5", "ENABLE_FTS5X", "ENABLE_FTS4"}));
+  EXPECT_FALSE(diagnostics::has_fts5({}));
+  auto real = store::diagnostics();
+  ASSERT_TRUE(real) << real.error().message;
+  EXPECT_TRUE(diagnostics::has_fts5(real->compile_options));
+}
+}  // namespace
+}  // namespace velmorant

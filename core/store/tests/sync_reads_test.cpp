@@ -188,3 +188,34 @@ TEST_F(SyncReads, LaterLabelOperationOfTheSameLabel) {
 
 }  // namespace
 }  // namespace velmorant
+
+#include "velmorant/store/pooled_reads.hpp"
+
+namespace velmorant {
+namespace {
+
+TEST_F(SyncReads, PooledReadsGiveWhatTheQueriesGive) {
+  const auto a = insert(mail_testing::message("ra", 1000)).message_id;
+  auto& pool = *db_.store().readers;
+  auto ref = read::message_remote_ref(pool, a);
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(*ref, (std::optional<MessageRemoteRef>{MessageRemoteRef{account_, "ra"}}));
+  auto ids = read::message_ids_for_remote_ids(pool, account_, {"ra", "nope"});
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, std::vector<std::int64_t>{a});
+  auto folders = read::containers_of_account(pool, account_);
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->size(), 6u);
+  auto counts = read::outbox_counts(pool, account_);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (OutboxCounts{0, 0}));
+  auto html = read::message_html(pool, a);
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->has_value());
+  auto files = read::attachments_of_message(pool, a);
+  ASSERT_TRUE(files);
+  EXPECT_TRUE(files->empty());
+}
+
+}  // namespace
+}  // namespace velmorant

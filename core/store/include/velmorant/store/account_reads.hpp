@@ -68,3 +68,9 @@ namespace read {
 }  // namespace read
 
 }  // namespace velmorant
+
+namespace velmorant::diagnostics {
+// Whether the database engine was built with full-text search: one compile option is exactly
+// "ENABLE_FTS5".
+[[nodiscard]] bool has_fts5(const std::vector<std::string>& compile_options);
+}  // namespace velmorant::diagnostics
