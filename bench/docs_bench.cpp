@@ -12,10 +12,10 @@ ComposeDoc large_doc(int paragraphs) {
   ComposeDoc doc;
   for (int i = 0; i < paragraphs; ++i) {
     TextBlock b{i % 5 == 0 ? BlockKind::bullet(static_cast<std::uint8_t>(i % 3)) : BlockKind::paragraph(),
-                i % 7 == 0 ? std::optional<TextDirection>(TextDirection::Rtl) : std::nullopt,
+                i % 7 == 0 ? std::optional<TextDirection>(TextDirection::rtl) : std::nullopt,
                 {}};
     b.spans.push_back(TextRun{.text = "Quarterly numbers for the \"north\" region, line " + std::to_string(i) + ": "});
-    b.spans.push_back(TextRun{.text = "up 4.5%", .bold = true, .font = FontChoice::Serif, .color = TextColor::Green});
+    b.spans.push_back(TextRun{.text = "up 4.5%", .bold = true, .font = FontChoice::serif, .color = TextColor::green});
     b.spans.push_back(TextRun{.text = " \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 see https://example.org/r?id=" + std::to_string(i),
                               .underline = true,
                               .link = "https://example.org/r?id=" + std::to_string(i)});

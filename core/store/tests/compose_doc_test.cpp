@@ -10,10 +10,10 @@ TextRun plain(std::string text) { return TextRun{std::move(text)}; }
 TextBlock paragraph(std::vector<TextRun> spans) { return TextBlock{BlockKind::paragraph(), std::nullopt, std::move(spans)}; }
 
 TEST(ComposeDocument, WritesTheFixedFormAndReadsItBack) {
-  TextRun styled{"Hi \"you\"\n", true, true, true, "https://x.org/?a=1&b=\\", FontChoice::Serif, SizeStep::Heading,
-                 TextColor::Purple};
+  TextRun styled{"Hi \"you\"\n", true, true, true, "https://x.org/?a=1&b=\\", FontChoice::serif, SizeStep::heading,
+                 TextColor::purple};
   TableCell wide{{paragraph({})}, 2, 1};
-  TableCell tall{{TextBlock{BlockKind::quote(), TextDirection::Ltr, {plain("q")}}}, 1, 0};
+  TableCell tall{{TextBlock{BlockKind::quote(), TextDirection::ltr, {plain("q")}}}, 1, 0};
   struct Case {
     const char* name;
     ComposeDoc doc;
@@ -24,13 +24,13 @@ TEST(ComposeDocument, WritesTheFixedFormAndReadsItBack) {
       {"one plain paragraph", {{paragraph({plain("Hi")})}},
        R"({"blocks":[{"block":"text","kind":{"kind":"paragraph"},"spans":[{"text":"Hi"}]}]})"},
       {"rtl bold red bullet",
-       {{TextBlock{BlockKind::bullet(1), TextDirection::Rtl, {TextRun{"Hi", true, false, false, {}, {}, {}, TextColor::Red}}}}},
+       {{TextBlock{BlockKind::bullet(1), TextDirection::rtl, {TextRun{"Hi", true, false, false, {}, {}, {}, TextColor::red}}}}},
        R"({"blocks":[{"block":"text","kind":{"kind":"bullet","level":1},"dir":"rtl","spans":[{"text":"Hi","bold":true,"color":"red"}]}]})"},
       {"every style", {{TextBlock{BlockKind::number(255), std::nullopt, {styled, plain("")}}}},
        R"({"blocks":[{"block":"text","kind":{"kind":"number","level":255},"spans":[{"text":"Hi \"you\"\n","bold":true,"italic":true,"underline":true,"link":"https://x.org/?a=1&b=\\","font":"serif","size":"heading","color":"purple"},{"text":""}]}]})"},
       {"table", {{TableBlock{std::nullopt, 1, {TableRow{{wide}}}}}},
        R"({"blocks":[{"block":"table","header_rows":1,"rows":[{"cells":[{"blocks":[{"kind":{"kind":"paragraph"},"spans":[]}],"col_span":2}]}]}]})"},
-      {"table with direction and zero span", {{TableBlock{TextDirection::Rtl, 0, {TableRow{{tall}}, TableRow{}}}}},
+      {"table with direction and zero span", {{TableBlock{TextDirection::rtl, 0, {TableRow{{tall}}, TableRow{}}}}},
        R"({"blocks":[{"block":"table","dir":"rtl","header_rows":0,"rows":[{"cells":[{"blocks":[{"kind":{"kind":"quote"},"dir":"ltr","spans":[{"text":"q"}]}],"row_span":0}]},{"cells":[]}]}]})"},
   };
   for (const Case& c : cases) {
@@ -51,7 +51,7 @@ TEST(ComposeDocument, ReadsTheOtherAcceptedForms) {
       {"block tag last, unknown members", R"({"x":1,"blocks":[{"spans":[{"text":"a","bold":false,"z":[{}]}],"kind":{"kind":"paragraph","level":9,"y":1},"block":"text"}]})",
        {{paragraph({plain("a")})}}},
       {"styles as one-member objects", R"({"blocks":[{"block":"text","kind":{"kind":"quote"},"dir":{"rtl":null},"spans":[{"text":"a","font":{"serif":null},"size":{"small":{}},"link":null,"color":null}]}]})",
-       {{TextBlock{BlockKind::quote(), TextDirection::Rtl, {TextRun{"a", false, false, false, {}, FontChoice::Serif, SizeStep::Small, {}}}}}}},
+       {{TextBlock{BlockKind::quote(), TextDirection::rtl, {TextRun{"a", false, false, false, {}, FontChoice::serif, SizeStep::small, {}}}}}}},
       {"null direction", R"({"blocks":[{"block":"text","kind":{"kind":"paragraph"},"dir":null,"spans":[]}]})", {{paragraph({})}}},
       {"table defaults", R"({"blocks":[{"block":"table","rows":[{"cells":[{"blocks":[{"block":"text","kind":{"kind":"paragraph"},"spans":[]}]}]}]}]})",
        {{TableBlock{std::nullopt, 0, {TableRow{{TableCell{{paragraph({})}, 1, 1}}}}}}}},

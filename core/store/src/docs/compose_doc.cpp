@@ -27,8 +27,8 @@ constexpr std::array<std::string_view, 1> kLevelFields{"level"};
 
 void write_text_block_members(std::string& out, const TextBlock& b) {
   out += "\"kind\":{\"kind\":";
-  append_string(out, kKinds[static_cast<std::size_t>(b.kind.type)]);
-  if (b.kind.type == BlockKind::Type::Bullet || b.kind.type == BlockKind::Type::Number) {
+  append_string(out, kKinds[static_cast<std::size_t>(b.kind.tag)]);
+  if (b.kind.tag == BlockKind::Tag::bullet || b.kind.tag == BlockKind::Tag::number) {
     out += ",\"level\":";
     append_uint(out, b.kind.level);
   }
@@ -160,10 +160,10 @@ JsonResult<std::vector<T>> read_list(const Decoder& d, const Value& v, F&& read)
 JsonResult<BlockKind> read_kind(const Decoder& d, const Value& v) {
   auto tag = read_tag(d, v, "kind", "BlockKind", kKinds);
   if (!tag) return std::unexpected(tag.error());
-  BlockKind kind{static_cast<BlockKind::Type>(*tag), 0};
-  if (kind.type == BlockKind::Type::Paragraph || kind.type == BlockKind::Type::Quote) return kind;
+  BlockKind kind{static_cast<BlockKind::Tag>(*tag), 0};
+  if (kind.tag == BlockKind::Tag::paragraph || kind.tag == BlockKind::Tag::quote) return kind;
   const Decoder f = fields_of(d, v);
-  const RecordShape shape{kind.type == BlockKind::Type::Bullet ? "struct variant BlockKind::Bullet"
+  const RecordShape shape{kind.tag == BlockKind::Tag::bullet ? "struct variant BlockKind::Bullet"
                                                                : "struct variant BlockKind::Number",
                           kLevelFields, 0, false, "kind"};
   auto r = read_record(f, v, shape, [&](std::size_t, const Value& x) { return put(f.u8(x), kind.level); }, first_field(v));
