@@ -2,6 +2,8 @@
 // properties the rules are written against (ICU, root locale; never the process locale).
 #pragma once
 
+#include "velmorant/sanitize/utf8.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,10 +12,7 @@ namespace velmorant::text {
 
 // One decoded character: its code point and its length in bytes. An ill-formed byte decodes
 // as U+FFFD of length 1, so a walk always advances.
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-};
+using Decoded = utf8::Decoded;
 
 Decoded decode_at(std::string_view s, std::size_t i);
 

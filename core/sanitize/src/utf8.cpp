@@ -7,10 +7,17 @@ namespace {
 
 // Length of the well-formed sequence starting at `i`, or 0 when it is ill-formed.
 std::size_t sequence_length(std::string_view s, std::size_t i) {
+  const Decoded d = decode(s, i);
+  return d.len == 1 && d.cp == 0xFFFD ? 0 : d.len;  // a real U+FFFD takes three bytes
+}
+
+}  // namespace
+
+Decoded decode(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {c, 1};
   std::size_t len;
-  std::uint32_t cp;
+  char32_t cp;
   if ((c & 0xE0) == 0xC0) {
     len = 2;
     cp = c & 0x1F;
@@ -21,21 +28,38 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
     len = 4;
     cp = c & 0x07;
   } else {
-    return 0;
+    return {0xFFFD, 1};
   }
-  if (i + len > s.size()) return 0;
+  if (i + len > s.size()) return {0xFFFD, 1};
   for (std::size_t k = 1; k < len; ++k) {
     const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
+    if ((cc & 0xC0) != 0x80) return {0xFFFD, 1};
     cp = (cp << 6) | (cc & 0x3F);
   }
   if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
       (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
+    return {0xFFFD, 1};
+  return {cp, len};
 }
 
-}  // namespace
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 
 std::size_t first_invalid(std::string_view text) {
   std::size_t i = 0;
