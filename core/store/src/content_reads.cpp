@@ -4,6 +4,7 @@
 
 #include "read_rows.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/summary.hpp"
 
 namespace velmorant {
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr std::int64_t kBodyComplete = 2;
 constexpr std::int64_t kEarlierMessages = 5;
-constexpr std::int64_t kReportedToModelMaker = 2;
 
 Result<AttachmentFetchRef> fetch_ref_from_sql(const db::Statement& st) {
   auto id = st.get_int64(0);
@@ -151,7 +151,7 @@ Result<std::optional<SummaryInput>> summary_input_rows(db::Connection& conn, std
     if (!existing) return std::unexpected(existing.error());
     in.existing = std::move(*existing);
   }
-  auto reported = summary::thread_has_reported_summary(conn, thread_id);
+  auto reported = summary::thread_summaries_hidden(conn, thread_id);
   if (!reported) return std::unexpected(reported.error());
   in.thread_reported = *reported;
   return std::optional<SummaryInput>(std::move(in));
@@ -263,15 +263,5 @@ Result<std::vector<AttachmentFetchRef>> demo_attachments_without_blob(db::Connec
 
 }  // namespace queries
 
-namespace summary {
-Result<bool> thread_has_reported_summary(db::Connection& conn, std::int64_t thread_id) {
-  constexpr std::string_view kSql =
-      "SELECT EXISTS(SELECT 1 FROM summary s JOIN message m ON m.id = s.message_id\n"
-      "               WHERE m.thread_id = ?1 AND s.reported = ?2)";
-  auto v = conn.query_int64(kSql, thread_id, kReportedToModelMaker);
-  if (!v) return std::unexpected(v.error());
-  return v->value_or(0) != 0;
-}
-}  // namespace summary
 
 }  // namespace velmorant

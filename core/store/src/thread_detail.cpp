@@ -9,6 +9,7 @@
 #include "velmorant/sanitize/direction.hpp"
 #include "velmorant/store/address_list.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/summary.hpp"
 
 namespace velmorant {
 namespace {
@@ -33,9 +34,6 @@ constexpr std::string_view kThreadMessages =
 constexpr std::string_view kAttachments =
     "SELECT id, remote_id, filename, mime, size, is_inline, content_id, sha256 FROM attachment"
     " WHERE message_id = ?1 ORDER BY id";
-
-constexpr std::string_view kSummaryOfMessage =
-    "SELECT CASE WHEN s.reported = 0 THEN s.text END, s.lang FROM summary s WHERE s.message_id = ?1";
 
 // A message row before its address texts are parsed.
 struct RawMessage {
@@ -161,22 +159,11 @@ Result<std::optional<RawDetail>> gather(db::Connection& conn, std::int64_t threa
     }
   }
   {
-    auto latest = threads::latest_received_message(conn, thread_id);
-    if (!latest) return std::unexpected(latest.error());
-    if (*latest) {
-      auto st = conn.prepare(kSummaryOfMessage);
-      if (!st) return std::unexpected(st.error());
-      st->bind(1, **latest);
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (*more) {
-        auto text = st->get_opt_text(0);
-        if (!text) return std::unexpected(text.error());
-        auto lang = st->get_opt_text(1);
-        if (!lang) return std::unexpected(lang.error());
-        d.summary = std::move(*text);
-        d.summary_rtl = d.summary.has_value() && *lang == "ar";
-      }
+    auto shown = summary::load_summary(conn, thread_id);
+    if (!shown) return std::unexpected(shown.error());
+    if (*shown) {
+      d.summary = std::move((*shown)->text);
+      d.summary_rtl = (*shown)->rtl;
     }
   }
   auto labels = labels::shown_thread_labels(conn, thread_id);

@@ -109,9 +109,4 @@ namespace queries {
 
 }  // namespace queries
 
-namespace summary {
-// Whether some message of the thread has a summary reported with value 2.
-[[nodiscard]] Result<bool> thread_has_reported_summary(db::Connection& conn, std::int64_t thread_id);
-}  // namespace summary
-
 }  // namespace velmorant
