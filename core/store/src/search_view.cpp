@@ -86,6 +86,16 @@ Status SearchView::install(std::vector<std::int64_t> ids, std::uint32_t total) {
   return {};
 }
 
+Result<ThreadIds> SearchView::thread_ids() const {
+  std::shared_lock lock(state_lock_);
+  if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+  return ThreadIds{state_.ids, state_.generation};
+}
+
+Result<Positions> SearchView::positions(const std::vector<std::int64_t>& /*times*/) const {
+  return std::unexpected(CoreError::invalid_argument("this view is not in time order"));
+}
+
 Result<ViewPage> SearchView::page(std::uint32_t start, std::uint32_t len) const {
   ViewPage page;
   page.start = start;

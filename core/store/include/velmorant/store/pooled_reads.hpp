@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmorant/store/container_reads.hpp"
@@ -14,7 +15,12 @@
 #include "velmorant/store/read.hpp"
 #include "velmorant/store/sync_reads.hpp"
 
-namespace velmorant::read {
+namespace velmorant {
+
+// Messages (or attachments) to fetch as (local id, provider id), in the order of their list.
+using RemoteIdPairs = std::vector<std::pair<std::int64_t, std::string>>;
+
+namespace read {
 
 [[nodiscard]] Result<std::vector<SidebarLabelRow>> sidebar_labels(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<std::vector<ContainerRow>> containers_of_account(ReaderPool& pool, std::int64_t account_id);
@@ -38,4 +44,45 @@ namespace velmorant::read {
 [[nodiscard]] Result<std::optional<std::int64_t>> next_change_due(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_draft_due(ReaderPool& pool, std::int64_t account_id);
 
-}  // namespace velmorant::read
+// The account's label catalogue: labels not pending deletion and label groups, each by position,
+// name, id.
+[[nodiscard]] Result<LabelCatalogRows> label_list(ReaderPool& pool, std::int64_t account_id);
+// What a summary of the message is made from; nothing when the message does not exist.
+[[nodiscard]] Result<std::optional<SummaryInput>> summary_inputs(ReaderPool& pool, std::int64_t message_id);
+// The thread's shown labels in label order; empty for an unknown thread.
+[[nodiscard]] Result<std::vector<std::int64_t>> thread_labels(ReaderPool& pool, std::int64_t thread_id);
+// Each label shown on at least one of the threads, ascending, with how many of them show it.
+[[nodiscard]] Result<std::vector<std::pair<std::int64_t, std::uint32_t>>> label_uses(
+    ReaderPool& pool, const std::vector<std::int64_t>& thread_ids);
+
+// What the header backfill fetches next. Each list comes with a count of the same messages; the
+// lists are newest first and at most `limit` long. Messages that exist only locally ("local:"
+// remote ids) are never listed.
+//
+// Messages without a full body dated `cutoff` or later, and drafts of any date.
+[[nodiscard]] Result<std::uint64_t> count_bodies_to_fetch(ReaderPool& pool, std::int64_t account_id,
+                                                          std::int64_t cutoff);
+[[nodiscard]] Result<RemoteIdPairs> bodies_to_fetch(ReaderPool& pool, std::int64_t account_id, std::int64_t cutoff,
+                                                    std::uint32_t limit);
+// Messages whose recipient, threading and triage headers are not all stored.
+[[nodiscard]] Result<std::uint64_t> count_headers_to_fetch(ReaderPool& pool, std::int64_t account_id);
+[[nodiscard]] Result<RemoteIdPairs> headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::uint32_t limit);
+// Inbox messages (not drafts) without a full body dated before `before`.
+[[nodiscard]] Result<std::uint64_t> count_old_inbox_bodies_to_fetch(ReaderPool& pool, std::int64_t account_id,
+                                                                    std::int64_t before);
+[[nodiscard]] Result<RemoteIdPairs> old_inbox_bodies_to_fetch(ReaderPool& pool, std::int64_t account_id,
+                                                              std::int64_t before, std::uint32_t limit);
+// Attachments `attachments_to_fetch` lists, counted.
+[[nodiscard]] Result<std::uint64_t> count_attachments_to_fetch(ReaderPool& pool, std::int64_t account_id,
+                                                               std::int64_t since, std::uint64_t max_size);
+// Every message of the account.
+[[nodiscard]] Result<std::uint64_t> count_messages(ReaderPool& pool, std::int64_t account_id);
+// For each thread in the given order, its messages without a full body, newest first; one reader
+// per thread, so the joined list is not one snapshot. The first failure ends it with no list.
+[[nodiscard]] Result<RemoteIdPairs> thread_bodies_to_fetch(ReaderPool& pool, const std::vector<std::int64_t>& thread_ids);
+// The account's messages with these remote ids, by local id.
+[[nodiscard]] Result<RemoteIdPairs> messages_by_remote_ids(ReaderPool& pool, std::int64_t account_id,
+                                                           const std::vector<std::string>& remote_ids);
+
+}  // namespace read
+}  // namespace velmorant

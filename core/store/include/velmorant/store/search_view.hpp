@@ -50,6 +50,20 @@ struct ViewPage {
   std::uint32_t total = 0;
 };
 
+// Every thread id of a list in list order, with the generation they were read at.
+struct ThreadIds {
+  std::vector<std::int64_t> ids;
+  std::uint64_t generation = 0;
+  friend bool operator==(const ThreadIds&, const ThreadIds&) = default;
+};
+
+// Where rows of the given times fall in a list: one index per time, in the order asked.
+struct Positions {
+  std::uint64_t generation = 0;
+  std::vector<std::uint32_t> indices;
+  friend bool operator==(const Positions&, const Positions&) = default;
+};
+
 class SearchView final : public LiveView {
  public:
   SearchView(std::shared_ptr<ReaderPool> readers, std::int64_t account, views::Snapshot initial);
@@ -62,6 +76,11 @@ class SearchView final : public LiveView {
   // that no longer exists in the account.
   [[nodiscard]] Result<ViewPage> page(std::uint32_t start, std::uint32_t len) const;
   void set_observer(std::shared_ptr<ViewObserver> observer);
+  // Every listed id in result order with the generation; "view lock poisoned" when the list lock is.
+  [[nodiscard]] Result<ThreadIds> thread_ids() const;
+  // Results are in ranking order, not time order: always InvalidArgument "this view is not in time
+  // order".
+  [[nodiscard]] Result<Positions> positions(const std::vector<std::int64_t>& times) const;
 
   // Drops the threads the change deleted or moved out of the account and reports the ones it
   // touched; publishes one change when any listed thread was touched.

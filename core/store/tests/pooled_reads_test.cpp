@@ -1,0 +1,68 @@
+#include "velmorant/store/pooled_reads.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/mail_fixture.hpp"
+
+namespace velmorant {
+namespace {
+
+using mail_testing::MailFixture;
+using mail_testing::message;
+
+using PooledReads = MailFixture;
+
+TEST_F(PooledReads, LabelCatalogueAndThreadLabels) {
+  ReaderPool& pool = *db_.store().readers;
+  const auto work = db_.add_label(account_, "local", std::nullopt, "Work", 1);
+  const auto home = db_.add_label(account_, "server", "L2", "Home", 2);
+  const auto going = db_.add_label(account_, "server", "L3", "Going", 0);
+  const auto sys = db_.add_label(account_, "sometimes", "L4", "Odd", 3);
+  db_.exec("UPDATE label SET pending = 'delete' WHERE id = " + std::to_string(going));
+  db_.exec("UPDATE label SET pending = 'create', colour = 'ultraviolet' WHERE id = " + std::to_string(home));
+  db_.exec("INSERT INTO label_group(account_id, name, exclusive, system) VALUES (" + std::to_string(account_) +
+           ", 'Categories', 1, 'gmail_categories')");
+
+  auto list = read::label_list(pool, account_);
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->labels.size(), 3u);
+  EXPECT_EQ(list->labels[0].id, work);
+  EXPECT_EQ(list->labels[1], (LabelRow{home, "Home", LabelColour::grey, LabelScope::server, std::nullopt}));
+  EXPECT_EQ(list->labels[2].id, sys);
+  EXPECT_EQ(list->labels[2].scope, LabelScope::system);
+  ASSERT_EQ(list->groups.size(), 1u);
+  EXPECT_EQ(list->groups[0].system, SystemGroup::GmailCategories);
+  auto none = read::label_list(pool, account_ + 100);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->labels.empty() && none->groups.empty());
+
+  const auto m1 = insert(message("m1", 1000, "One")).message_id;
+  const auto m2 = insert(message("m2", 2000, "Two")).message_id;
+  const auto t1 = thread_of(m1), t2 = thread_of(m2);
+  db_.exec("INSERT INTO message_label(message_id, label_id) VALUES (" + std::to_string(m1) + ", " +
+           std::to_string(home) + "), (" + std::to_string(m1) + ", " + std::to_string(work) + "), (" +
+           std::to_string(m2) + ", " + std::to_string(home) + "), (" + std::to_string(m2) + ", " +
+           std::to_string(going) + ")");
+  auto shown = read::thread_labels(pool, t1);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_EQ(*shown, (std::vector<std::int64_t>{work, home}));
+  auto uses = read::label_uses(pool, {t1, t2, 4242});
+  ASSERT_TRUE(uses) << uses.error().message;
+  EXPECT_EQ(*uses, (std::vector<std::pair<std::int64_t, std::uint32_t>>{{work, 1}, {home, 2}}));
+}
+
+TEST_F(PooledReads, SummaryInputsOfAMissingMessageAreAbsent) {
+  ReaderPool& pool = *db_.store().readers;
+  const auto m1 = insert(message("m1", 1000, "One")).message_id;
+  auto in = read::summary_inputs(pool, m1);
+  ASSERT_TRUE(in) << in.error().message;
+  ASSERT_TRUE(in->has_value());
+  EXPECT_EQ((*in)->subject, std::optional<std::string>("One"));
+  EXPECT_TRUE((*in)->latest);
+  auto gone = read::summary_inputs(pool, m1 + 100);
+  ASSERT_TRUE(gone) << gone.error().message;
+  EXPECT_FALSE(gone->has_value());
+}
+
+}  // namespace
+}  // namespace velmorant
