@@ -43,4 +43,10 @@ std::vector<Address> parse_list(std::string_view text) {
   return out;
 }
 
+std::optional<Address> first_address(std::string_view text) {
+  std::vector<Address> all = parse_list(text);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
 }  // namespace velmorant::addresses

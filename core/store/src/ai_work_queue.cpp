@@ -1,10 +1,30 @@
 #include "velmorant/store/ai_work_queue.hpp"
 
+#include <algorithm>
 #include <string_view>
 
-#include "velmorant/store/docs/ai_work.hpp"
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/content_reads.hpp"
+#include "velmorant/store/read.hpp"
+#include "velmorant/store/store.hpp"
 
-namespace velmorant::ai_work {
+namespace velmorant {
+namespace ai_work {
+
+namespace {
+
+constexpr std::int64_t kBodyComplete = 2;
+constexpr std::int64_t kSummaryFreshLane = 2;
+constexpr std::int64_t kSummaryBackfillLane = 4;
+
+// Sets attempts to max(attempts - 1, 0) and `not_before` on the item's row.
+Status give_back(WriteTx& tx, const AiWorkItem& item, std::optional<std::int64_t> not_before) {
+  constexpr std::string_view kSql =
+      "UPDATE ai_work SET attempts = max(attempts - 1, 0), not_before = ?3 WHERE message_id = ?1 AND task = ?2";
+  return tx.conn.execute(kSql, item.message_id, task_word(item.task), not_before);
+}
+
+}  // namespace
 
 Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
   constexpr std::string_view kRelease =
@@ -70,4 +90,116 @@ Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
   return {};
 }
 
-}  // namespace velmorant::ai_work
+Status enqueue_if_inbox(WriteTx& tx, std::int64_t message_id) {
+  constexpr std::string_view kSql =
+      "SELECT m.body_state = ?2 AND EXISTS(SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+      "                                     WHERE mc.message_id = m.id AND k.role = 'inbox')\n"
+      "  FROM message m WHERE m.id = ?1";
+  auto wanted = tx.conn.query_int64(kSql, message_id, kBodyComplete);
+  if (!wanted) return std::unexpected(wanted.error());
+  if (wanted->value_or(0) == 0) return {};
+  return enqueue_for_body(tx, message_id);
+}
+
+Result<bool> prioritise_thread_summary(WriteTx& tx, std::int64_t thread_id) {
+  constexpr std::string_view kFacts = "SELECT date, body_state = ?2 FROM message WHERE id = ?1";
+  constexpr std::string_view kQueue =
+      "INSERT OR IGNORE INTO ai_work(message_id, task, lane, received_at, not_before)\n"
+      "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS(SELECT 1 FROM summary WHERE message_id = ?1)";
+  constexpr std::string_view kRaise =
+      "UPDATE ai_work SET lane = ?3 WHERE message_id = ?1 AND task = ?2 AND lane = ?4";
+
+  auto latest = threads::latest_received_message(tx.conn, thread_id);
+  if (!latest) return std::unexpected(latest.error());
+  if (!*latest) return false;
+  const std::int64_t message_id = **latest;
+
+  std::int64_t date = 0;
+  bool stored = false;
+  {
+    auto st = tx.conn.prepare(kFacts);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, message_id).bind(2, kBodyComplete);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return false;
+    auto d = st->get_int64(0);
+    if (!d) return std::unexpected(d.error());
+    auto b = st->get_bool(1);
+    if (!b) return std::unexpected(b.error());
+    date = *d;
+    stored = *b;
+  }
+  const std::string_view task = task_word(AiWorkTask::Summarize);
+  const std::optional<std::int64_t> not_before = stored ? std::nullopt : std::optional<std::int64_t>(kParked);
+  if (auto ran = tx.conn.execute(kQueue, message_id, task, kSummaryFreshLane, date, not_before); !ran)
+    return std::unexpected(ran.error());
+  bool changed = tx.conn.changes() > 0;
+  if (auto ran = tx.conn.execute(kRaise, message_id, task, kSummaryFreshLane, kSummaryBackfillLane); !ran)
+    return std::unexpected(ran.error());
+  changed = changed || tx.conn.changes() > 0;
+  if (changed) tx.changes.ai_work = true;
+  return changed;
+}
+
+Status remove_task(db::Connection& conn, std::int64_t message_id, AiWorkTask task) {
+  constexpr std::string_view kSql = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
+  return conn.execute(kSql, message_id, task_word(task));
+}
+
+Status drop_task(WriteTx& tx, const AiWorkItem& item) { return remove_task(tx.conn, item.message_id, item.task); }
+
+std::int64_t retry_delay_ms(std::uint32_t attempt) {
+  const std::uint32_t doublings = std::min<std::uint32_t>(attempt == 0 ? 0 : attempt - 1, 20);
+  return std::min(kRetryBaseMs << doublings, kRetryCapMs);
+}
+
+Result<std::vector<AiWorkItem>> retry_tasks(WriteTx& tx, const std::vector<AiWorkItem>& items) {
+  constexpr std::string_view kWait =
+      "UPDATE ai_work SET attempts = ?3, not_before = ?4 WHERE message_id = ?1 AND task = ?2";
+  std::vector<AiWorkItem> kept;
+  for (const AiWorkItem& item : items) {
+    const std::uint64_t n = static_cast<std::uint64_t>(item.attempts) + 1;
+    if (n > kMaxAttempts) {
+      if (auto gone = remove_task(tx.conn, item.message_id, item.task); !gone) return std::unexpected(gone.error());
+      continue;
+    }
+    const auto attempt = static_cast<std::uint32_t>(n);
+    if (auto ran = tx.conn.execute(kWait, item.message_id, task_word(item.task), static_cast<std::int64_t>(attempt),
+                                   tx.now + retry_delay_ms(attempt));
+        !ran)
+      return std::unexpected(ran.error());
+    if (tx.conn.changes() == 0) continue;
+    AiWorkItem next = item;
+    next.attempts = attempt;
+    kept.push_back(next);
+  }
+  return kept;
+}
+
+Status give_back_later(WriteTx& tx, const AiWorkItem& item) { return give_back(tx, item, tx.now + kGiveBackMs); }
+
+Status give_back_now(WriteTx& tx, const AiWorkItem& item) { return give_back(tx, item, std::nullopt); }
+
+}  // namespace ai_work
+
+namespace read {
+
+Result<std::vector<AiWorkItem>> ai_work_batch(Store& store, std::uint32_t lane, std::int64_t now,
+                                              std::uint32_t limit) {
+  const std::uint32_t n = std::min(limit, ai_work::kBatchLimit);
+  const std::int64_t stored_lane = static_cast<std::int64_t>(lane) + 1;
+  return with_reader(*store.readers,
+                     [&](db::Connection& conn) { return queries::ai_work_batch(conn, n, now, stored_lane); });
+}
+
+Result<std::vector<AiWorkItem>> ai_work_for_thread(Store& store, std::int64_t thread_id, AiWorkTask task,
+                                                   std::int64_t now, std::uint32_t limit) {
+  const std::uint32_t n = std::min(limit, ai_work::kBatchLimit);
+  return with_reader(*store.readers, [&](db::Connection& conn) {
+    return queries::ai_work_for_thread(conn, n, thread_id, now, task);
+  });
+}
+
+}  // namespace read
+}  // namespace velmorant

@@ -8,6 +8,29 @@
 #include "thread_name.hpp"
 
 namespace velmorant {
+
+namespace jobs {
+
+std::string failure_text(std::exception_ptr failure) {
+  constexpr std::string_view kNoText = "non-string panic";
+  if (!failure) return std::string(kNoText);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (std::string_view text) {
+    return std::string(text);
+  } catch (const char* text) {
+    if (text != nullptr) return text;
+  } catch (...) {
+  }
+  return std::string(kNoText);
+}
+
+}  // namespace jobs
+
 namespace writer {
 namespace {
 
@@ -66,8 +89,9 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
     try {
       (*job)(*conn);
     } catch (...) {
-      // The writer outlives every job. The job's reply is lost with it, so its caller sees
-      // "writer stopped"; a transaction the job left open is abandoned here.
+      // The writer outlives every job. A body's own failure is answered inside the job; one that
+      // escapes here (its reply is lost with it) leaves the caller with "writer stopped", and a
+      // transaction the job left open is abandoned.
       if (conn->in_transaction()) detail::rollback(*conn);
     }
     job.reset();

@@ -25,5 +25,19 @@ TEST(ParseList, ReadsBackTheStoredAddressText) {
   for (const Case& c : cases) EXPECT_EQ(addresses::parse_list(c.text), c.want) << c.text;
 }
 
+TEST(FirstAddress, TakesTheFirstItemOrNone) {
+  struct Case {
+    const char* text;
+    std::optional<Address> want;
+  };
+  const Case cases[] = {
+      {"Ann Lee ann@x.com,  bob@y.com", Address{"Ann Lee", "ann@x.com"}},
+      {"Lee, Ann ann@x.com", Address{"Lee, Ann", "ann@x.com"}},
+      {"no addresses here", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(addresses::first_address(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace velmorant

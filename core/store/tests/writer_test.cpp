@@ -138,14 +138,14 @@ TEST(Writer, FailingJobRollsBackNotifiesNobodyAndItsErrorReachesTheCaller) {
   EXPECT_EQ(s.count("SELECT count(*) FROM item"), 1);
 }
 
-TEST(Writer, ExceptionInAJobGivesWriterStoppedRollsBackAndTheWriterGoesOn) {
+TEST(Writer, ExceptionInAJobIsAnsweredAsWritePanickedRollsBackAndTheWriterGoesOn) {
   ScratchWriter s;
   auto r = writer::call(s.writer, false, [](WriteTx& tx) -> Result<int> {
     (void)tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "lost");
     throw std::runtime_error("boom");
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::store("writer stopped"));
+  EXPECT_EQ(r.error(), CoreError::store("write panicked: boom"));
   EXPECT_TRUE(s.notified().empty());
 
   auto next = writer::call(s.writer, true, [](WriteTx& tx) -> Result<bool> {
@@ -310,6 +310,32 @@ TEST(Writer, PoisonedQueueLockRefusesSubmitsAndStopsTheWriter) {
   EXPECT_EQ(r.error(), CoreError::store("writer lock poisoned"));
   // Joining still returns: the writer sees the poisoned lock once woken and stops.
   thread::join_store_thread(s.writer);
+}
+
+TEST(Writer, FailureTextOfWhatAJobThrows) {
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"exception", std::make_exception_ptr(std::logic_error("bad index")), "bad index"},
+      {"string", std::make_exception_ptr(std::string("lost row")), "lost row"},
+      {"literal", std::make_exception_ptr("no disk"), "no disk"},
+      {"integer", std::make_exception_ptr(42), "non-string panic"},
+      {"nothing", std::exception_ptr{}, "non-string panic"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jobs::failure_text(c.failure), c.want) << c.name;
+
+  // A status job that throws something without text answers the same way and writes nothing.
+  ScratchWriter s;
+  auto r = writer::call(s.writer, true, [](WriteTx& tx) -> Status {
+    (void)tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "lost");
+    throw 7;
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::store("write panicked: non-string panic"));
+  EXPECT_EQ(s.count("SELECT count(*) FROM item"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ", ". This reads it back.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,8 @@ namespace velmorant::addresses {
 
 // The addresses of the text in order; words after the last address are dropped. Never fails.
 [[nodiscard]] std::vector<Address> parse_list(std::string_view text);
+// The first address of the text (a message's sender from its `from_` text); none when the text
+// holds no address.
+[[nodiscard]] std::optional<Address> first_address(std::string_view text);
 
 }  // namespace velmorant::addresses

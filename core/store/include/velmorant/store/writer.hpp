@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -49,6 +51,12 @@ struct Writer {
   std::shared_ptr<ThreadSlot> thread = std::make_shared<ThreadSlot>();
 };
 
+namespace jobs {
+// The text of a failure that escaped a writer job: the exception's message, a thrown text itself,
+// or "non-string panic" for anything else.
+[[nodiscard]] std::string failure_text(std::exception_ptr failure);
+}  // namespace jobs
+
 namespace writer {
 
 // Queues a job. On failure the job is destroyed before returning ("writer lock poisoned",
@@ -74,7 +82,8 @@ void rollback(db::Connection& conn);
 }  // namespace detail
 
 // Runs `body` in one transaction on the writer thread and waits for its result.
-// `body` is a callable `Result<T>(WriteTx&)`.
+// `body` is a callable `Result<T>(WriteTx&)`. A body that throws is rolled back and answers
+// "write panicked: " with the failure's text (jobs::failure_text).
 template <class Body>
 auto call(const Writer& w, bool background, Body body) -> std::invoke_result_t<Body&, WriteTx&> {
   using R = std::invoke_result_t<Body&, WriteTx&>;
@@ -87,7 +96,13 @@ auto call(const Writer& w, bool background, Body body) -> std::invoke_result_t<B
       reply.set_value(std::unexpected(tx.error()));
       return;
     }
-    R result = body(*tx);
+    R result = [&]() -> R {
+      try {
+        return body(*tx);
+      } catch (...) {
+        return std::unexpected(CoreError::store("write panicked: " + jobs::failure_text(std::current_exception())));
+      }
+    }();
     if (!result) {
       detail::rollback(conn);
       reply.set_value(std::move(result));

@@ -1,0 +1,27 @@
+// Small one-query lookups that several writers and reads share: a message's thread and the
+// threads of a folder. Each runs on whatever connection the caller holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/db.hpp"
+#include "velmorant/store/error.hpp"
+
+namespace velmorant {
+
+namespace messages {
+// The message's thread; none when no message has the id.
+[[nodiscard]] inline Result<std::optional<std::int64_t>> thread_of(db::Connection& conn, std::int64_t message_id) {
+  return lookups::message_thread(conn, message_id);
+}
+}  // namespace messages
+
+namespace containers {
+// Every thread with a message in the folder, once each, in no set order.
+[[nodiscard]] Result<std::vector<std::int64_t>> threads_of_container(db::Connection& conn, std::int64_t container_id);
+}  // namespace containers
+
+}  // namespace velmorant
