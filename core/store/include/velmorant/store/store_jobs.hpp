@@ -16,6 +16,10 @@ namespace velmorant::jobs {
 // Stores the swipe setting; records no change, so nothing is notified.
 [[nodiscard]] Status save_swipes(WriteTx& tx, const Swipes& swipes);
 
+// Seeds the demo mailbox with `filler_count` filler messages (an interactive job); gives the demo
+// account's id.
+[[nodiscard]] Result<std::int64_t> seed_demo_mailbox(WriteTx& tx, std::uint32_t filler_count);
+
 }  // namespace velmorant::jobs
 
 namespace velmorant::swipes {

@@ -1,0 +1,261 @@
+#include "velmorant/store/demo_mailbox.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo_threads.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
+#include "velmorant/sanitize/summary.hpp"
+#include "velmorant/sanitize/text_convert.hpp"
+#include "velmorant/store/account_writes.hpp"
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/bodies.hpp"
+#include "velmorant/store/demo_content.hpp"
+#include "velmorant/store/docs/ai_work.hpp"
+#include "velmorant/store/folder_changes.hpp"
+#include "velmorant/store/folders.hpp"
+#include "velmorant/store/label_catalog.hpp"
+#include "velmorant/store/threading.hpp"
+
+namespace velmorant::demo {
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60000;
+constexpr double kDemoConfidence = 0.95;
+constexpr std::string_view kDemoTag = "demo";  // source, model version, content hash, model, prompt version
+
+struct FolderRow {
+  std::string_view remote_id;
+  std::string_view name;
+  std::optional<ContainerRole> role;
+};
+constexpr FolderRow kFolders[] = {
+    {"inbox", "Inbox", ContainerRole::inbox},     {"snoozed", "Snoozed", ContainerRole::snoozed},
+    {"drafts", "Drafts", ContainerRole::drafts},  {"sent", "Sent", ContainerRole::sent},
+    {"archive", "Archive", ContainerRole::archive}, {"trash", "Trash", ContainerRole::trash},
+    {"junk", "Junk", ContainerRole::junk},        {"clients", "Clients", std::nullopt},
+    {"receipts", "Receipts", std::nullopt},       {"travel", "Travel", std::nullopt},
+};
+
+struct LabelRow {
+  std::string_view remote_id;
+  std::string_view name;
+  LabelColour colour;
+};
+constexpr LabelRow kLabels[] = {
+    {"clients", "Clients", LabelColour::sky}, {"contracts", "Contracts", LabelColour::violet},
+    {"finance", "Finance", LabelColour::green}, {"team", "Team", LabelColour::mint},
+    {"travel", "Travel", LabelColour::amber}, {"office", "المكتب", LabelColour::brown},
+};
+
+// What step 10 does for one message once every body is stored.
+struct Decision {
+  std::string remote_id;
+  std::optional<Triage> split;
+  std::optional<std::string_view> summary;
+};
+
+std::uint64_t splitmix64(std::uint64_t value) {
+  std::uint64_t z = value + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+MailAddress address(const Person& p) { return MailAddress{std::string(p.email), std::string(p.name)}; }
+
+MailAddress account_address() { return MailAddress{std::string(kAccountEmail), std::string(kAccountName)}; }
+
+std::string message_id(std::string_view local_part) { return fmt::format("{}@{}", local_part, kDomain); }
+
+NewAccount demo_account() {
+  NewAccount account;
+  account.provider = std::string(kProvider);
+  account.email = std::string(kAccountEmail);
+  account.display_name = std::string(kAccountName);
+  account.capabilities.membership = Membership::Exclusive;
+  account.capabilities.stable_message_ids = false;
+  account.capabilities.server_deferred_send = false;
+  account.capabilities.server_search = false;
+  account.capabilities.focused_signal = false;
+  account.capabilities.people_search = false;
+  account.capabilities.create_folders = false;
+  account.capabilities.change_feed = ChangeFeed::PerContainer;
+  account.capabilities.thread_hint = ThreadHint::None;
+  account.capabilities.label_catalog = LabelCatalog::MessagesOnly;
+  return account;
+}
+
+// The written threads as provider records, oldest message first within each thread.
+void build_written(std::int64_t now, std::vector<RemoteMessage>& out, std::vector<Decision>& decisions) {
+  for (const WrittenThread& thread : written_threads()) {
+    std::vector<std::string> earlier;
+    for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+      const WrittenMessage& written = thread.messages[i];
+      const bool last = i + 1 == thread.messages.size();
+      const bool mine = written.sender.name == kMeName;
+      RemoteMessage m;
+      m.remote_id = message_id(fmt::format("demo-{}-{}", thread.key, i));
+      m.message_id = m.remote_id;
+      if (!earlier.empty()) m.in_reply_to = earlier.back();
+      m.references = earlier;
+      m.provider_thread_id = fmt::format("demo-{}", thread.key);
+      m.sender = address(written.sender);
+      m.recipients = {account_address()};
+      m.containers = {std::string(mine ? std::string_view("sent") : thread.folder)};
+      m.subject = std::string(thread.subject);
+      m.snippet = snippet(written.body);
+      m.text_body = written.body;
+      m.date = now - written.age_minutes * kMinuteMs;
+      m.read = mine || !(last && thread.unread);
+      m.flag_state = last && thread.flagged ? kFlagFlagged : kFlagNone;
+      m.has_attachments = last && thread.has_attachments;
+      m.labels.assign(thread.labels.begin(), thread.labels.end());
+      earlier.push_back(m.remote_id);
+      if (last) decisions.push_back(Decision{m.remote_id, thread.split, thread.summary});
+      out.push_back(std::move(m));
+    }
+  }
+}
+
+// Filler message `n`: every value comes from a fixed hash of its number.
+RemoteMessage build_filler(std::int64_t now, std::uint32_t n, std::vector<Decision>& decisions) {
+  const std::uint64_t h = splitmix64(static_cast<std::uint64_t>(n) ^ 0xd3e0);
+  const FillerTemplate& tpl = kFillerTemplates[h % kFillerTemplates.size()];
+  RemoteMessage m;
+  m.remote_id = message_id(fmt::format("demo-filler-{}", n));
+  m.message_id = m.remote_id;
+  m.provider_thread_id = m.remote_id;
+  m.containers = {std::string((h & 0x3000) == 0 ? "archive" : "inbox")};
+  m.sender = address(tpl.sender);
+  m.recipients = {account_address()};
+  m.subject = fmt::format("{} #{}", tpl.subject, static_cast<std::uint64_t>(n) + 1);
+  m.snippet = snippet(tpl.text);
+  m.text_body = fmt::format("{}\n\n(Demo message {}.)", tpl.text, static_cast<std::uint64_t>(n) + 1);
+  const std::int64_t minutes = 11520 + 40 * static_cast<std::int64_t>(n) + static_cast<std::int64_t>((h >> 8) % 30);
+  m.date = now - minutes * kMinuteMs;
+  m.read = (h & 0x30000) != 0;
+  m.flag_state = (h >> 20) % 23 == 0 ? kFlagFlagged : kFlagNone;
+  m.has_attachments = (h >> 24) % 7 == 0;
+  const std::uint64_t split = (h >> 28) % 5;
+  std::optional<std::string_view> summary;
+  if (static_cast<std::uint32_t>(h >> 32) % 5 != 0) summary = tpl.text;
+  decisions.push_back(Decision{m.remote_id,
+                               split < 4 ? std::optional<Triage>(static_cast<Triage>(split)) : std::nullopt,
+                               summary});
+  return m;
+}
+
+// The body a fetch would have stored for the message.
+MessageBody fetched_body(const RemoteMessage& m) {
+  BodyHtml built = body_html(m.text_body.value_or(std::string{}));
+  html::SanitizeOptions options;
+  options.allow_remote_images = false;
+  html::SanitizedBody clean = html::sanitize_for_display(built.html, options);
+  MessageBody body;
+  body.remote_id = m.remote_id;
+  body.text = html::html_to_text(clean.html);
+  body.html = std::move(clean.html);
+  body.remote_images_blocked = clean.remote_images_blocked;
+  body.headers.to = m.recipients;
+  body.headers.references = m.references;
+  body.headers.in_reply_to = m.in_reply_to;
+  body.attachments = std::move(built.inline_files);
+  for (RemoteAttachment& a : attachments_for(m)) body.attachments.push_back(std::move(a));
+  return body;
+}
+
+// Stores the summary row and drops the message's queued summary work.
+Status save_summary(WriteTx& tx, std::int64_t message_id, const CleanedSummary& summary) {
+  constexpr std::string_view kUpsert =
+      "INSERT INTO summary(message_id, content_hash, text, model, prompt_ver, lang) VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+      "ON CONFLICT(message_id) DO UPDATE SET content_hash = excluded.content_hash, text = excluded.text,\n"
+      "model = excluded.model, prompt_ver = excluded.prompt_ver, lang = excluded.lang";
+  constexpr std::string_view kDropWork = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
+  std::optional<std::string_view> lang;
+  if (summary.script == Script::arabic) lang = "ar";
+  if (summary.script == Script::latin) lang = "en";
+  if (auto ran = tx.conn.execute(kUpsert, message_id, kDemoTag, summary.text, kDemoTag, kDemoTag, lang); !ran) {
+    return ran;
+  }
+  return tx.conn.execute(kDropWork, message_id, ai_work::task_word(AiWorkTask::Summarize));
+}
+
+}  // namespace
+
+Status set_triage(WriteTx& tx, std::int64_t message_id, Triage split, std::string_view source, double confidence,
+                  std::string_view model_version) {
+  constexpr std::string_view kThreadOf = "SELECT thread_id FROM message WHERE id = ?1";
+  constexpr std::string_view kSave =
+      "INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at, reason)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+      "ON CONFLICT(message_id) DO UPDATE SET label = excluded.label, confidence = excluded.confidence,\n"
+      "source = excluded.source, model_ver = excluded.model_ver, decided_at = excluded.decided_at,\n"
+      "reason = excluded.reason";
+  constexpr std::string_view kDropWork = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
+  auto thread = tx.conn.query_int64(kThreadOf, message_id);
+  if (!thread) return std::unexpected(thread.error());
+  if (!*thread) return not_found();
+  if (auto ran = tx.conn.execute(kSave, message_id, triage_name(split), confidence, source, model_version, tx.now,
+                                 db::null);
+      !ran) {
+    return ran;
+  }
+  if (auto ran = tx.conn.execute(kDropWork, message_id, ai_work::task_word(AiWorkTask::Triage)); !ran) return ran;
+  return aggregate::refresh_thread(tx, **thread);
+}
+
+Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
+  constexpr std::string_view kExisting = "SELECT id FROM account WHERE provider = ?1 AND email = ?2";
+  auto existing = tx.conn.query_int64(kExisting, kProvider, kAccountEmail);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) return **existing;
+
+  auto account = ensure_account(tx, demo_account());
+  if (!account) return std::unexpected(account.error());
+  for (const FolderRow& f : kFolders) {
+    RemoteFolder folder{std::string(f.remote_id), std::string(f.name), std::nullopt, f.role};
+    if (auto ok = apply::apply_folder_list(tx, *account, folder); !ok) return std::unexpected(ok.error());
+  }
+  for (const LabelRow& l : kLabels) {
+    RemoteLabel label{std::string(l.remote_id), std::string(l.name), false, false, l.colour};
+    if (auto ok = labels::apply_label_catalog(tx, *account, label); !ok) return std::unexpected(ok.error());
+  }
+
+  FolderChanges page;
+  page.account = *account;
+  std::vector<Decision> decisions;
+  page.messages.reserve(29 + static_cast<std::size_t>(filler_count));
+  decisions.reserve(18 + static_cast<std::size_t>(filler_count));
+  build_written(tx.now, page.messages, decisions);
+  for (std::uint32_t n = 0; n < filler_count; ++n) page.messages.push_back(build_filler(tx.now, n, decisions));
+  if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
+
+  for (const RemoteMessage& m : page.messages) {
+    auto stored = set_body(tx, *account, fetched_body(m));
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return not_found();
+  }
+
+  for (const Decision& d : decisions) {
+    auto id = messages::id_by_remote_id(tx.conn, *account, d.remote_id);
+    if (!id) return std::unexpected(id.error());
+    if (d.split) {
+      if (auto ok = set_triage(tx, *id, *d.split, kDemoTag, kDemoConfidence, kDemoTag); !ok) {
+        return std::unexpected(ok.error());
+      }
+    }
+    if (d.summary) {
+      auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
+      if (!cleaned) return std::unexpected(summary_filtered_error());
+      if (auto ok = save_summary(tx, *id, *cleaned); !ok) return std::unexpected(ok.error());
+    }
+  }
+  return *account;
+}
+
+}  // namespace velmorant::demo
