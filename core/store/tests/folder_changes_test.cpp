@@ -294,6 +294,82 @@ TEST_F(FolderChangesTest, AMissingAccountFailsAndKeepsNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_cursor"), 0);
 }
 
+TEST_F(FolderChangesTest, ADamagedOutboxRowFailsThePageAndKeepsNothing) {
+  FolderChanges first;
+  first.account = account_;
+  first.messages = {message("a", kT0), message("gone", kT0 + 2, "Old")};
+  ASSERT_TRUE(apply_page(first));
+  const std::string a = std::to_string(id_of("a"));
+
+  // The next page changes a stored message, brings a new one, removes one (which asks the outbox
+  // whether a local change keeps it) and moves the cursor: every part of it must be undone when
+  // an outbox row it has to read is damaged.
+  FolderChanges page;
+  page.account = account_;
+  page.messages = {message("a", kT0), message("b", kT0 + 1, "B")};
+  page.messages[0].read = true;
+  page.messages[0].flag_state = kFlagFlagged;
+  page.removed = {"gone"};
+  page.cursor = FeedCursor{"INBOX", "c2"};
+  auto snapshot = [&] {
+    std::vector<std::string> rows = db_.rows_of(
+        "SELECT id, remote_id, is_read, flag_state, thread_id FROM message ORDER BY id");
+    for (const char* sql : {"SELECT id, msg_count, unread_count, flagged FROM thread ORDER BY id",
+                            "SELECT id, total_count, unread_count FROM container ORDER BY id",
+                            "SELECT count(*) FROM sync_cursor",
+                            "SELECT id, state, targets, args FROM pending_mutation ORDER BY id"}) {
+      for (std::string& row : db_.rows_of(sql)) rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+
+  struct Case {
+    const char* name;
+    const char* state;
+    std::string targets;
+    std::string args;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"queued row whose arguments are cut short", "queued", "[" + a + "]", "{\"" + a + "\":{\"kind\":",
+       "bad mutation json: "},
+      {"in-flight row whose arguments are no map", "inflight", "[" + a + "]", "[1]", "bad mutation json: "},
+      {"acknowledged row whose arguments are not JSON", "acked", "[" + a + "]", "not json",
+       "bad mutation json: "},
+      {"queued row whose targets are not JSON", "queued", "[" + a, "{}", "malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    db_.exec("DELETE FROM pending_mutation");
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+      return tx.conn.execute(
+          "INSERT INTO pending_mutation(client_uuid, account_id, kind, targets, args, state, not_before, acked_at)"
+          " VALUES ('bad', ?1, 'set_read', ?2, ?3, ?4, 0, ?5)",
+          account_, c.targets, c.args, c.state, kNow);
+    })) << c.name;
+    const auto before = snapshot();
+    bool outbox_changed = false;
+    const auto failed = db_.write([&](WriteTx& tx) {
+      auto ok = apply::apply_folder_changes(tx, page);
+      outbox_changed = tx.outbox_changed;
+      return ok;
+    });
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failed.error().kind, CoreError::Kind::Store) << c.name;
+    EXPECT_TRUE(failed.error().message.starts_with(c.error_start)) << c.name << ": " << failed.error().message;
+    EXPECT_EQ(snapshot(), before) << c.name;
+    EXPECT_EQ(count("SELECT count(*) FROM message WHERE remote_id = 'b'"), 0) << c.name;
+    expect_index_consistent();
+  }
+
+  // With the damaged row gone the same page applies.
+  db_.exec("DELETE FROM pending_mutation");
+  ASSERT_TRUE(apply_page(page));
+  EXPECT_EQ(db_.rows_of("SELECT remote_id, is_read, flag_state FROM message ORDER BY remote_id"),
+            (std::vector<std::string>{"a|1|1", "b|0|0"}));
+  expect_index_consistent();
+  EXPECT_EQ(count("SELECT count(*) FROM sync_cursor"), 1);
+}
+
 TEST_F(FolderChangesTest, LocalChangeFilterAndHeadersByRemoteId) {
   FolderChanges page;
   page.account = account_;
