@@ -4,57 +4,34 @@
 // runs on the store's writer thread.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "velmorant/store/aggregate.hpp"
+#include "support/bench_store.hpp"
 #include "velmorant/store/bodies.hpp"
 #include "velmorant/store/store.hpp"
-#include "velmorant/store/threading.hpp"
 #include "velmorant/store/writer.hpp"
 
 namespace {
 
 using namespace velmorant;
 
-constexpr std::int64_t kT0 = 1'690'000'000'000;
-constexpr std::int64_t kMinute = 60'000;
+using bench_support::kMinute;
+using bench_support::kT0;
 constexpr std::size_t kBatch = 32;
 
 class BodyStore {
  public:
-  explicit BodyStore(std::size_t messages) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    auto opened = store::open(dir_ / "data", [] { return kT0 + 400 * 24 * 60 * kMinute; });
-    if (!opened) return;
-    store_ = std::move(*opened);
-    auto setup = writer::call(store_->writer, false, [](WriteTx& tx) -> Status {
-      return tx.conn.exec(
-          "INSERT INTO account(provider, email, membership, capabilities)"
-          " VALUES ('fake', 'bench@example.com', 'multi', '{}');"
-          "INSERT INTO container(account_id, remote_id, role, name) VALUES"
-          " (1, 'INBOX', 'inbox', 'Inbox'), (1, 'ARCHIVE', 'archive', 'Archive')");
-    });
-    if (!setup) return;
+  explicit BodyStore(std::size_t messages) : temp_([] { return kT0 + 400 * 24 * 60 * kMinute; }) {
+    if (!temp_.ok() || !bench_support::add_bench_account(temp_.store(), "{}")) return;
     for (std::size_t done = 0; done < messages; done += 1000) {
       if (!insert(std::min<std::size_t>(1000, messages - done))) return;
     }
     ok_ = true;
   }
-  ~BodyStore() {
-    store_.reset();
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
   bool ok() const { return ok_; }
   std::size_t count() const { return count_; }
-  Store& store() { return *store_; }
+  Store& store() { return temp_.store(); }
 
   static MessageBody body(std::size_t n) {
     MessageBody b;
@@ -73,31 +50,23 @@ class BodyStore {
 
  private:
   bool insert(std::size_t n) {
-    auto done = writer::call(store_->writer, false, [&](WriteTx& tx) -> Status {
-      std::set<std::int64_t> touched;
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = count_ + i;
-        RemoteMessage m;
-        m.remote_id = "r" + std::to_string(k);
-        m.subject = "Figures " + std::to_string(k / 4);
-        m.snippet = "preview";
-        m.date = kT0 + static_cast<std::int64_t>(k) * kMinute;
-        m.containers = {k % 5 == 0 ? "ARCHIVE" : "INBOX"};
-        m.sender = MailAddress{"person" + std::to_string(k % 97) + "@example.com", std::nullopt};
-        auto r = threading::insert_message(tx, 1, true, ThreadHint::HintOnly, m, touched);
-        if (!r) return std::unexpected(r.error());
-      }
-      for (std::int64_t t : touched) {
-        if (auto ok = aggregate::refresh_thread(tx, t); !ok) return ok;
-      }
-      return {};
-    });
+    std::vector<RemoteMessage> messages;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = count_ + i;
+      RemoteMessage m;
+      m.remote_id = "r" + std::to_string(k);
+      m.subject = "Figures " + std::to_string(k / 4);
+      m.snippet = "preview";
+      m.date = kT0 + static_cast<std::int64_t>(k) * kMinute;
+      m.containers = {k % 5 == 0 ? "ARCHIVE" : "INBOX"};
+      m.sender = MailAddress{"person" + std::to_string(k % 97) + "@example.com", std::nullopt};
+      messages.push_back(std::move(m));
+    }
     count_ += n;
-    return done.has_value();
+    return bench_support::insert_and_refresh(temp_.store(), 1, messages).has_value();
   }
 
-  std::filesystem::path dir_;
-  std::shared_ptr<Store> store_;
+  bench_support::TempStore temp_;
   std::size_t count_ = 0;
   bool ok_ = false;
 };

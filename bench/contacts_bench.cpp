@@ -3,13 +3,11 @@
 // address field asks (20 suggestions, two addresses already chosen).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/bench_store.hpp"
 #include "velmorant/store/people_reads.hpp"
 #include "velmorant/store/store.hpp"
 #include "velmorant/store/writer.hpp"
@@ -34,20 +32,17 @@ class ContactStore {
     static ContactStore instance;
     return instance;
   }
-  bool ok() const { return store_ != nullptr; }
-  Store& store() { return *store_; }
+  bool ok() const { return filled_; }
+  Store& store() { return temp_.store(); }
+  const std::string& error() const { return error_; }
 
  private:
-  ContactStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    auto opened = store::open(dir_ / "data", [] { return std::int64_t{1'700'000'000'000}; });
-    if (!opened) {
-      error_ = opened.error().message;
+  ContactStore() : temp_([] { return std::int64_t{1'700'000'000'000}; }) {
+    if (!temp_.ok()) {
+      error_ = temp_.error();
       return;
     }
-    auto filled = writer::call((*opened)->writer, false, [](WriteTx& tx) -> Status {
+    auto filled = writer::call(temp_.store().writer, false, [](WriteTx& tx) -> Status {
       if (auto ran = tx.conn.exec("INSERT INTO account(provider, email, membership, capabilities)"
                                   " VALUES ('fake', 'me@example.com', 'multi', '{}')");
           !ran)
@@ -74,18 +69,12 @@ class ContactStore {
       error_ = filled.error().message;
       return;
     }
-    store_ = std::move(*opened);
+    filled_ = true;
   }
-  ~ContactStore() {
-    store_.reset();
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
-  std::shared_ptr<Store> store_;
 
- public:
-  std::string error_ = "temporary directory";
+  bench_support::TempStore temp_;
+  bool filled_ = false;
+  std::string error_;
 };
 
 const std::vector<std::string> kLatinPrefixes = {"s", "sa", "sam"};
@@ -94,7 +83,7 @@ const std::vector<std::string> kArabicPrefixes = {"س", "سا", "سام"};
 void suggest(benchmark::State& state, const std::vector<std::string>& prefixes) {
   auto& cs = ContactStore::get();
   if (!cs.ok()) {
-    state.SkipWithError(cs.error_.c_str());
+    state.SkipWithError(cs.error().c_str());
     return;
   }
   const std::string& typed = prefixes[static_cast<std::size_t>(state.range(0)) - 1];

@@ -5,101 +5,38 @@
 // runs on the store's writer thread.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "support/bench_store.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/store.hpp"
-#include "velmorant/store/threading.hpp"
 #include "velmorant/store/writer.hpp"
 
 namespace {
 
 using namespace velmorant;
 
-constexpr std::int64_t kT0 = 1'690'000'000'000;
-constexpr std::int64_t kMinute = 60'000;
+using bench_support::kMinute;
+using bench_support::kT0;
 
-// A store in a fresh temporary directory, removed afterwards.
+// A store with the bench account that takes pages of generated mail through the insert path.
 class BenchStore {
  public:
   BenchStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    auto opened = store::open(dir_ / "data", [] { return kT0; });
-    if (!opened) return;
-    store_ = std::move(*opened);
-    auto account = writer::call(store_->writer, false, [](WriteTx& tx) -> Result<std::int64_t> {
-      if (auto ran = tx.conn.exec(
-              "INSERT INTO account(provider, email, membership, capabilities)"
-              " VALUES ('fake', 'bench@example.com', 'multi', '{}');"
-              "INSERT INTO container(account_id, remote_id, role, name) VALUES"
-              " (1, 'INBOX', 'inbox', 'Inbox'), (1, 'ARCHIVE', 'archive', 'Archive'), (1, 'SENT', 'sent', 'Sent')");
-          !ran) {
-        return std::unexpected(ran.error());
-      }
-      return tx.conn.last_insert_rowid();
-    });
-    if (account) account_ = 1;
+    if (temp_.ok() && bench_support::add_bench_account(temp_.store(), "{}")) account_ = 1;
   }
-  ~BenchStore() {
-    store_.reset();
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  bool ok() const { return store_ && account_ != 0; }
+  bool ok() const { return temp_.ok() && account_ != 0; }
 
-  // Generates realistic mail: conversations of a few messages, each reply naming its parent and
-  // the chain before it, some labelled, most read, a few in Sent or Archive.
   std::vector<RemoteMessage> page(std::size_t count) {
     std::vector<RemoteMessage> out;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int64_t n = next_++;
-      RemoteMessage m;
-      m.remote_id = "r" + std::to_string(n);
-      m.message_id = "<m" + std::to_string(n) + "@bench.example>";
-      m.date = kT0 + n * kMinute;
-      m.snippet = "A short preview of message " + std::to_string(n);
-      m.sender = MailAddress{"person" + std::to_string(n % 97) + "@example.com", "Person " + std::to_string(n % 97)};
-      m.recipients = {{"bench@example.com", std::string("Me")}};
-      m.read = n % 4 != 0;
-      m.labels = n % 5 == 0 ? std::vector<std::string>{"Work"} : std::vector<std::string>{};
-      m.containers = {n % 10 == 0 ? "SENT" : (n % 7 == 0 ? "ARCHIVE" : "INBOX")};
-      // Every conversation has up to six messages; replies carry the whole chain.
-      const std::int64_t position = n % 6;
-      if (position == 0) {
-        m.subject = "Topic " + std::to_string(n);
-      } else {
-        m.subject = "Re: Topic " + std::to_string(n - position);
-        for (std::int64_t k = n - position; k < n; ++k) {
-          m.references.push_back("<m" + std::to_string(k) + "@bench.example>");
-        }
-        m.in_reply_to = m.references.back();
-      }
-      out.push_back(std::move(m));
-    }
+    for (std::size_t i = 0; i < count; ++i) out.push_back(bench_support::conversation_message(next_++));
     return out;
   }
 
   // Inserts the messages in one job and refreshes the threads they touched.
   bool apply(const std::vector<RemoteMessage>& messages) {
-    auto done = writer::call(store_->writer, false, [&](WriteTx& tx) -> Status {
-      std::set<std::int64_t> touched;
-      for (const RemoteMessage& m : messages) {
-        auto r = threading::insert_message(tx, account_, true, ThreadHint::HintOnly, m, touched);
-        if (!r) return std::unexpected(r.error());
-      }
-      for (std::int64_t t : touched) {
-        if (auto ok = aggregate::refresh_thread(tx, t); !ok) return ok;
-      }
-      return {};
-    });
-    return done.has_value();
+    return bench_support::insert_and_refresh(temp_.store(), account_, messages).has_value();
   }
 
   bool fill(std::size_t count) {
@@ -109,12 +46,11 @@ class BenchStore {
     return true;
   }
 
-  Store& store() { return *store_; }
+  Store& store() { return temp_.store(); }
   std::int64_t account() const { return account_; }
 
  private:
-  std::filesystem::path dir_;
-  std::shared_ptr<Store> store_;
+  bench_support::TempStore temp_;
   std::int64_t account_ = 0;
   std::int64_t next_ = 0;
 };

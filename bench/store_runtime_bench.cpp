@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "support/bench_store.hpp"
 #include "velmorant/store/store.hpp"
 
 namespace {
@@ -21,24 +21,14 @@ std::int64_t wall_ms() {
       .count();
 }
 
-// A store in a fresh temporary directory, removed afterwards.
+// A store in a fresh temporary directory on the wall clock; the benchmark cannot run without it.
 struct BenchStore {
-  std::filesystem::path dir;
-  std::shared_ptr<Store> store;
+  bench_support::TempStore temp{wall_ms};
 
   BenchStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    auto opened = store::open(dir / "data", wall_ms);
-    if (!opened) std::abort();
-    store = std::move(*opened);
+    if (!temp.ok()) std::abort();
   }
-  ~BenchStore() {
-    store.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  Store& store() { return temp.store(); }
 };
 
 constexpr std::string_view kUpsert =
@@ -58,7 +48,7 @@ void BM_InteractiveWriteBehindBackgroundBacklog(benchmark::State& state) {
     state.PauseTiming();
     for (std::int64_t i = 0; i < backlog; ++i) {
       const std::int64_t key = n++;
-      auto queued = writer::submit(*b.store->writer.queue, true, [key, clock = b.store->writer.clock](db::Connection& conn) {
+      auto queued = writer::submit(*b.store().writer.queue, true, [key, clock = b.store().writer.clock](db::Connection& conn) {
         auto tx = writer::detail::begin(conn, *clock, true);
         if (!tx) return;
         if (!upsert(*tx, key)) {
@@ -70,7 +60,7 @@ void BM_InteractiveWriteBehindBackgroundBacklog(benchmark::State& state) {
       if (!queued) state.SkipWithError("submit failed");
     }
     state.ResumeTiming();
-    auto r = writer::call(b.store->writer, false, [&](WriteTx& tx) { return upsert(tx, n++); });
+    auto r = writer::call(b.store().writer, false, [&](WriteTx& tx) { return upsert(tx, n++); });
     if (!r) state.SkipWithError("interactive write failed");
   }
 }
@@ -84,7 +74,7 @@ struct ReadLoad {
 
   ReadLoad() {
     for (std::int64_t i = 0; i < 4096; i += 256) {
-      auto r = writer::call(b.store->writer, false, [&](WriteTx& tx) -> Status {
+      auto r = writer::call(b.store().writer, false, [&](WriteTx& tx) -> Status {
         for (std::int64_t k = i; k < i + 256; ++k) {
           if (auto st = upsert(tx, k); !st) return st;
         }
@@ -95,7 +85,7 @@ struct ReadLoad {
     churn = std::thread([this] {
       std::int64_t i = 0;
       while (!stop.load(std::memory_order_relaxed)) {
-        (void)writer::call(b.store->writer, true, [&](WriteTx& tx) { return upsert(tx, i++); });
+        (void)writer::call(b.store().writer, true, [&](WriteTx& tx) { return upsert(tx, i++); });
       }
     });
   }
@@ -112,7 +102,7 @@ void BM_ReadWhileWriterCommits(benchmark::State& state) {
   std::int64_t i = state.thread_index() * 997;
   for (auto _ : state) {
     const std::string key = "k" + std::to_string(i++ % 4096);
-    auto r = read::with_reader(*g_load->b.store->readers,
+    auto r = read::with_reader(*g_load->b.store().readers,
                                [&](db::Connection& conn) { return conn.query_text(kPointRead, key); });
     if (!r) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(r);
