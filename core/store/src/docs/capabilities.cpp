@@ -98,19 +98,6 @@ AccountCapabilities parse_capabilities(bool multi, std::string_view text) {
 
 namespace accounts {
 
-Result<ThreadHint> thread_hint(db::Connection& conn, std::int64_t account_id) {
-  constexpr std::string_view kSql = "SELECT capabilities FROM account WHERE id = ?1";
-  auto st = conn.prepare(kSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, account_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return not_found();
-  auto text = st->get_text(0);
-  if (!text) return std::unexpected(text.error());
-  return capabilities::parse_capabilities(false, *text).thread_hint;
-}
-
 Result<AccountCapabilities> membership_and_capabilities(db::Connection& conn, std::int64_t account_id) {
   constexpr std::string_view kSql = "SELECT membership, capabilities FROM account WHERE id = ?1";
   auto st = conn.prepare(kSql);
@@ -124,6 +111,12 @@ Result<AccountCapabilities> membership_and_capabilities(db::Connection& conn, st
   auto text = st->get_text(1);
   if (!text) return std::unexpected(text.error());
   return capabilities::parse_capabilities(*membership == "multi", *text);
+}
+
+Result<ThreadHint> thread_hint(db::Connection& conn, std::int64_t account_id) {
+  auto caps = membership_and_capabilities(conn, account_id);
+  if (!caps) return std::unexpected(caps.error());
+  return caps->thread_hint;
 }
 
 Result<std::optional<std::int64_t>> find_by_address(db::Connection& conn, std::string_view provider,

@@ -2,11 +2,15 @@
 
 #include <array>
 
+#include "docs/doc_values.hpp"
 #include "velmorant/store/docs/json_reader.hpp"
 #include "velmorant/store/docs/json_writer.hpp"
 
 namespace velmorant::json {
 namespace {
+
+using docs::put;
+using docs::read_list;
 
 constexpr std::array<std::string_view, 3> kFonts{"sans", "serif", "mono"};
 constexpr std::array<std::string_view, 3> kSizes{"small", "large", "heading"};
@@ -109,13 +113,6 @@ void write_table(std::string& out, const TableBlock& t) {
 
 // ---- reading ----
 
-template <class T, class U>
-Visit put(JsonResult<U> r, T& slot) {
-  if (!r) return std::unexpected(r.error());
-  slot = std::move(*r);
-  return {};
-}
-
 // The fields of a tagged object are reported where the object ends.
 Decoder fields_of(const Decoder& d, const Value& v) { return v.kind == Kind::Object ? d.pinned(v.end) : d; }
 std::size_t first_field(const Value& v) { return v.kind == Kind::Array ? 1 : 0; }
@@ -142,19 +139,6 @@ JsonResult<std::optional<E>> read_style(const Decoder& d, const Value& v, std::s
     if (names[i] == *name) return std::optional<E>(static_cast<E>(i));
   }
   return std::unexpected(d.unknown_variant(*at, *name, names));
-}
-
-template <class T, class F>
-JsonResult<std::vector<T>> read_list(const Decoder& d, const Value& v, F&& read) {
-  if (v.kind != Kind::Array) return std::unexpected(d.invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const Value& item : v.items) {
-    auto x = read(d, item);
-    if (!x) return std::unexpected(x.error());
-    out.push_back(std::move(*x));
-  }
-  return out;
 }
 
 JsonResult<BlockKind> read_kind(const Decoder& d, const Value& v) {

@@ -2,21 +2,17 @@
 
 #include <array>
 
+#include "docs/doc_values.hpp"
 #include "velmorant/store/docs/json_reader.hpp"
 #include "velmorant/store/docs/json_writer.hpp"
 
 namespace velmorant::json {
 namespace {
 
+using docs::put;
+
 constexpr std::array<std::string_view, 2> kAddressFields{"name", "email"};
 constexpr std::array<std::string_view, 3> kFileFields{"source_id", "filename", "size"};
-
-template <class T, class U>
-Visit put(JsonResult<U> r, T& slot) {
-  if (!r) return std::unexpected(r.error());
-  slot = std::move(*r);
-  return {};
-}
 
 JsonResult<Address> read_address(const Decoder& d, const Value& v) {
   Address a;
@@ -45,18 +41,9 @@ Result<std::vector<T>> read_list(std::string_view text, F&& read) {
   auto doc = Document::parse(text);
   if (!doc) return std::unexpected(CoreError::store("bad draft json: " + doc.error().text()));
   Decoder d(*doc);
-  const Value& v = doc->root();
-  if (v.kind != Kind::Array) {
-    return std::unexpected(CoreError::store("bad draft json: " + d.invalid_type(v, "a sequence").text()));
-  }
-  std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const Value& item : v.items) {
-    auto x = read(d, item);
-    if (!x) return std::unexpected(CoreError::store("bad draft json: " + x.error().text()));
-    out.push_back(std::move(*x));
-  }
-  return out;
+  auto list = docs::read_list<T>(d, doc->root(), read);
+  if (!list) return std::unexpected(CoreError::store("bad draft json: " + list.error().text()));
+  return std::move(*list);
 }
 
 }  // namespace

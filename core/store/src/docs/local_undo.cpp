@@ -14,6 +14,8 @@ using json::Decoder;
 using json::JsonResult;
 using json::Value;
 using json::Visit;
+using docs::put;
+using docs::read_list;
 
 // A required floating-point member: a value that is not finite would be written as null, which
 // the reader refuses, so it is written as 0.
@@ -93,14 +95,6 @@ void write_stat(std::string& out, const StatDelta& s) {
   out += ",\"rescued\":";
   json::append_int(out, s.rescued);
   out += '}';
-}
-
-// Assigns a decoded value to `slot`, passing a failure on.
-template <class T, class U>
-Visit put(JsonResult<U> r, T& slot) {
-  if (!r) return std::unexpected(r.error());
-  slot = std::move(*r);
-  return {};
 }
 
 constexpr std::array<std::string_view, 6> kTriageFields{"label", "confidence", "source", "model_ver", "decided_at", "reason"};
@@ -196,19 +190,6 @@ JsonResult<StatDelta> read_stat(const Decoder& d, const Value& v) {
   });
   if (!r) return std::unexpected(r.error());
   return s;
-}
-
-template <class T, class F>
-JsonResult<std::vector<T>> read_list(const Decoder& d, const Value& v, F&& read) {
-  if (v.kind != json::Kind::Array) return std::unexpected(d.invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const Value& item : v.items) {
-    auto x = read(d, item);
-    if (!x) return std::unexpected(x.error());
-    out.push_back(std::move(*x));
-  }
-  return out;
 }
 
 }  // namespace
