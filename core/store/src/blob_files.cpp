@@ -20,6 +20,7 @@
 
 #include "velmorant/sanitize/files.hpp"
 #include "velmorant/store/blob_jobs.hpp"
+#include "velmorant/store/content_reads.hpp"
 #include "velmorant/store/read.hpp"
 #include "velmorant/store/writer.hpp"
 
@@ -114,33 +115,6 @@ std::map<std::string, int>& pins() {
 void delete_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-}
-
-struct AttachmentFileRow {
-  std::optional<std::string> filename;
-  std::optional<std::string> mime;
-  std::optional<std::string> sha256;
-};
-
-Result<std::optional<AttachmentFileRow>> attachment_file_row(db::Connection& conn, std::int64_t attachment_id) {
-  constexpr std::string_view kSql = "SELECT filename, mime, sha256 FROM attachment WHERE id = ?1";
-  auto st = conn.prepare(kSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind_all(attachment_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<AttachmentFileRow>{};
-  AttachmentFileRow out;
-  auto filename = st->get_opt_text(0);
-  auto mime = st->get_opt_text(1);
-  auto sha = st->get_opt_text(2);
-  if (!filename) return std::unexpected(filename.error());
-  if (!mime) return std::unexpected(mime.error());
-  if (!sha) return std::unexpected(sha.error());
-  out.filename = std::move(*filename);
-  out.mime = std::move(*mime);
-  out.sha256 = std::move(*sha);
-  return std::optional<AttachmentFileRow>{std::move(out)};
 }
 
 // Copies `source` to a new private file `dest` (0600, never following a link at `dest`).
@@ -264,7 +238,7 @@ Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment
 
 Result<std::optional<std::string>> open_attachment_copy(Store& store, std::int64_t attachment_id) {
   auto row = read::with_reader(*store.readers,
-                               [&](db::Connection& conn) { return attachment_file_row(conn, attachment_id); });
+                               [&](db::Connection& conn) { return queries::attachment_file_row(conn, attachment_id); });
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(CoreError::not_found());
   if (!(*row)->sha256) return std::optional<std::string>{};
@@ -280,7 +254,7 @@ Result<std::optional<std::string>> open_attachment_copy(Store& store, std::int64
 
   const auto opened = store.dir / kOpenedFolder;
   const auto folder = opened / fmt::format("{}-{}", attachment_id, digest.substr(0, 16));
-  const auto name = files::safe_attachment_name((*row)->filename.value_or(""), (*row)->mime.value_or(""));
+  const auto name = files::safe_attachment_name((*row)->filename, (*row)->mime);
   const auto dest = folder / name;
 
   struct stat st {};
