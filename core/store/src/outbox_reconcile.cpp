@@ -7,23 +7,11 @@
 #include <variant>
 #include <vector>
 
+#include "velmorant/store/label_edit.hpp"
 #include "velmorant/store/outbox_records.hpp"
 
 namespace velmorant::outbox {
 namespace {
-
-// The other labels of the label's group when that group is exclusive.
-Result<std::set<std::int64_t>> exclusive_siblings(db::Connection& conn, std::int64_t label_id) {
-  constexpr std::string_view kSql =
-      "SELECT o.id FROM label l JOIN label_group g ON g.id = l.group_id JOIN label o ON o.group_id = g.id\n"
-      " WHERE l.id = ?1 AND g.exclusive = 1 AND o.id != ?1 ORDER BY o.id";
-  auto st = conn.prepare(kSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, label_id);
-  auto ids = db::collect_ids(*st);
-  if (!ids) return std::unexpected(ids.error());
-  return std::set<std::int64_t>(ids->begin(), ids->end());
-}
 
 std::set<std::int64_t> minus(const std::set<std::int64_t>& a, const std::set<std::int64_t>& b) {
   std::set<std::int64_t> out;
@@ -98,7 +86,7 @@ Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id, cons
         const std::set<std::int64_t> added = minus(target_labels->ids, prior_labels->ids);
         std::set<std::int64_t> taken = minus(prior_labels->ids, target_labels->ids);
         for (std::int64_t label : added) {
-          auto siblings = exclusive_siblings(conn, label);
+          auto siblings = labels::exclusive_siblings(conn, label);
           if (!siblings) return std::unexpected(siblings.error());
           taken.insert(siblings->begin(), siblings->end());
         }
