@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "local_change.hpp"
-#include "velmorant/sanitize/utf8.hpp"
+#include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/applied_flags.hpp"
 #include "velmorant/store/contacts.hpp"
@@ -18,27 +18,11 @@
 namespace velmorant {
 namespace {
 
-// Text from outside, made well-formed exactly as the insert stores it, so that an unchanged
+// Text from outside is made well-formed exactly as the insert stores it, so that an unchanged
 // report compares equal to what is stored.
-std::string clean(std::string_view text) {
-  if (utf8::valid(text)) return std::string(text);
-  return utf8::repair(text);
-}
-
-std::string address_text(const MailAddress& a) {
-  std::string out = clean(a.name.value_or(std::string()));
-  out += ' ';
-  out += clean(a.email);
-  return out;
-}
-
-std::string address_list_text(const std::vector<MailAddress>& list, std::string out = {}) {
-  for (const MailAddress& a : list) {
-    if (!out.empty()) out += ", ";
-    out += address_text(a);
-  }
-  return out;
-}
+using mail_text::address_list_text;
+using mail_text::address_text;
+using mail_text::well_formed;
 
 // Flag 1 is flagged; none and complete both count as not flagged.
 FlagChange flags_of(const RemoteMessage& m) {
@@ -98,10 +82,10 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
     had_body = *b;
   }
 
-  const std::string subject = clean(m.subject);
-  const std::string snippet = clean(m.snippet);
+  const std::string subject = well_formed(m.subject);
+  const std::string snippet = well_formed(m.snippet);
   std::optional<std::string> sender;
-  if (m.sender) sender = clean(m.sender->shown_name());
+  if (m.sender) sender = well_formed(m.sender->shown_name());
   if (auto ran = conn.execute(kUpdate, id, m.date, sender, subject, snippet, m.draft, m.has_attachments,
                               std::int64_t{m.text_body ? 1 : 0});
       !ran) {
@@ -146,7 +130,7 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   if (m.headers) texts.to = address_list_text(m.headers->cc, address_list_text(m.headers->to));
   std::optional<std::string> body;
   if (m.text_body) {
-    body = clean(*m.text_body);
+    body = well_formed(*m.text_body);
   } else if (!had_body) {
     body = snippet;
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "local_change.hpp"
-#include "velmorant/sanitize/utf8.hpp"
+#include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/message_removal.hpp"
 
@@ -54,7 +54,7 @@ Result<std::int64_t> apply_folder_list(WriteTx& tx, std::int64_t account_id, con
   }
   // A name is shown and read back with checked reads: ill-formed bytes from the provider are
   // replaced rather than stored.
-  const std::string name = utf8::valid(folder.name) ? folder.name : utf8::repair(folder.name);
+  const std::string name = mail_text::well_formed(folder.name);
   if (auto ran = tx.conn.execute(kUpsert, account_id, folder.remote_id, role, name, folder.parent_remote_id);
       !ran) {
     return std::unexpected(ran.error());

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "velmorant/sanitize/utf8.hpp"
+
 namespace velmorant::mail_text {
 namespace {
 
@@ -104,6 +106,26 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string well_formed(std::string_view text) {
+  if (utf8::valid(text)) return std::string(text);
+  return utf8::repair(text);
+}
+
+std::string address_text(const MailAddress& a) {
+  std::string out = well_formed(a.name.value_or(std::string()));
+  out += ' ';
+  out += well_formed(a.email);
+  return out;
+}
+
+std::string address_list_text(const std::vector<MailAddress>& list, std::string out) {
+  for (const MailAddress& a : list) {
+    if (!out.empty()) out += ", ";
+    out += address_text(a);
+  }
+  return out;
 }
 
 }  // namespace velmorant::mail_text

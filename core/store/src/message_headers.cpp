@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/sanitize/utf8.hpp"
+#include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/docs/capabilities.hpp"
@@ -15,20 +15,7 @@
 namespace velmorant::messages {
 namespace {
 
-std::string clean(std::string_view text) {
-  if (utf8::valid(text)) return std::string(text);
-  return utf8::repair(text);
-}
-
-// "name email" per address (a nameless one as " email"), joined by ", ".
-void append_addresses(std::string& out, const std::vector<MailAddress>& list) {
-  for (const MailAddress& a : list) {
-    if (!out.empty()) out += ", ";
-    out += clean(a.name.value_or(std::string()));
-    out += ' ';
-    out += clean(a.email);
-  }
-}
+using mail_text::well_formed;
 
 }  // namespace
 
@@ -47,21 +34,19 @@ Status apply_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_
   std::vector<std::string> references;
   std::string references_text;
   for (const std::string& ref : headers.references) {
-    auto id = threading::normalize_message_id(clean(ref));
+    auto id = threading::normalize_message_id(well_formed(ref));
     if (!id) continue;
     if (!references_text.empty()) references_text += ' ';
     references_text += *id;
     references.push_back(std::move(*id));
   }
   std::optional<std::string> in_reply_to;
-  if (headers.in_reply_to) in_reply_to = threading::normalize_message_id(clean(*headers.in_reply_to));
+  if (headers.in_reply_to) in_reply_to = threading::normalize_message_id(well_formed(*headers.in_reply_to));
 
-  std::string to_text;
-  append_addresses(to_text, headers.to);
-  append_addresses(to_text, headers.cc);
+  const std::string to_text = mail_text::address_list_text(headers.cc, mail_text::address_list_text(headers.to));
 
   std::optional<std::string> list_id = headers::list_id(headers);
-  if (list_id) *list_id = clean(*list_id);
+  if (list_id) *list_id = well_formed(*list_id);
   if (auto ran = conn.execute(kStore, message_id, in_reply_to, references_text, headers::bulk_header(headers),
                               headers::auto_submitted(headers), list_id, headers.has_invite);
       !ran) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "velmorant/sanitize/utf8.hpp"
+#include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/label_membership.hpp"
@@ -47,19 +47,8 @@ constexpr std::string_view kInsertRef =
 constexpr std::string_view kInsertText =
     "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (?1, ?2, ?3, ?4, ?5)";
 
-// Text from outside, made well-formed so that every later checked read of it succeeds.
-std::string clean(std::string_view text) {
-  if (utf8::valid(text)) return std::string(text);
-  return utf8::repair(text);
-}
-
-// "name email", the name empty when there is none.
-std::string address_text(const MailAddress& a) {
-  std::string out = clean(a.name.value_or(std::string()));
-  out += ' ';
-  out += clean(a.email);
-  return out;
-}
+// Text from outside is made well-formed so that every later checked read of it succeeds.
+using mail_text::well_formed;
 
 Result<std::int64_t> create_thread(db::Connection& conn, std::int64_t account_id,
                                    const std::optional<std::string>& hint, const std::string& key,
@@ -103,7 +92,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
   if (!containers) return std::unexpected(containers.error());
   if (auto ok = check_exclusive_containers(multi, containers->size()); !ok) return std::unexpected(ok.error());
 
-  const std::string subject = clean(message.subject);
+  const std::string subject = well_formed(message.subject);
   const SubjectKey key = subject_key(subject);
   std::int64_t thread = 0;
 
@@ -205,13 +194,13 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
   const std::int64_t message_id = *id;
   {
     std::optional<std::string> sender;
-    if (message.sender) sender = clean(message.sender->shown_name());
+    if (message.sender) sender = well_formed(message.sender->shown_name());
     std::optional<std::int64_t> focused;
     if (message.focused) focused = *message.focused ? 1 : 0;
     auto st = conn.prepare(kInsertMessage);
     if (!st) return std::unexpected(st.error());
     st->bind_all(account_id, thread, message.remote_id, own_id, in_reply_to, references_text, message.date, sender,
-                 subject, clean(message.snippet), message.read, message.flag_state, message.draft,
+                 subject, well_formed(message.snippet), message.read, message.flag_state, message.draft,
                  message.has_attachments, std::int64_t{message.text_body ? 1 : 0}, focused,
                  message.provider_thread_id, message_id);
     if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
@@ -237,8 +226,8 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
   }
 
   if (message.sender) {
-    MailAddress sender{clean(message.sender->email), std::nullopt};
-    if (message.sender->name) sender.name = clean(*message.sender->name);
+    MailAddress sender{well_formed(message.sender->email), std::nullopt};
+    if (message.sender->name) sender.name = well_formed(*message.sender->name);
     if (auto ok = contacts::record_sender(tx, message_id, sender, message.date); !ok) {
       return std::unexpected(ok.error());
     }
@@ -246,13 +235,9 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
   {
     std::optional<std::string> from;
-    if (message.sender) from = address_text(*message.sender);
-    std::string to;
-    for (const MailAddress& recipient : message.recipients) {
-      if (!to.empty()) to += ", ";
-      to += address_text(recipient);
-    }
-    std::string body = message.text_body ? clean(*message.text_body) : clean(message.snippet);
+    if (message.sender) from = mail_text::address_text(*message.sender);
+    const std::string to = mail_text::address_list_text(message.recipients);
+    std::string body = message.text_body ? well_formed(*message.text_body) : well_formed(message.snippet);
     if (auto ran = conn.execute(kInsertText, message_id, subject, from, to, body); !ran) {
       return std::unexpected(ran.error());
     }
