@@ -184,19 +184,7 @@ Result<std::vector<std::string>> row_texts(db::Connection& conn, std::string_vie
   if (!st) return std::unexpected(st.error());
   st->bind(1, thread_id);
   if (second) st->bind(2, *second);
-  std::vector<std::string> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    std::string line;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i > 0) line += '|';
-      line += st->is_null(i) ? std::string("\x01") : st->text(i);
-    }
-    out.push_back(std::move(line));
-  }
-  return out;
+  return db::collect_joined_rows(*st, "\x01");
 }
 
 Result<ListMap> read_list_map(db::Connection& conn, std::string_view sql, std::int64_t thread_id) {

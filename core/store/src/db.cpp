@@ -295,6 +295,25 @@ Result<std::vector<std::int64_t>> collect_ids(Statement& st) {
   }
 }
 
+Result<std::vector<std::string>> collect_joined_rows(Statement& st, std::string_view null_text) {
+  std::vector<std::string> out;
+  while (true) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    std::string line;
+    for (int i = 0; i < st.column_count(); ++i) {
+      if (i > 0) line += '|';
+      if (st.is_null(i)) {
+        line += null_text;
+      } else {
+        line += st.text(i);
+      }
+    }
+    out.push_back(std::move(line));
+  }
+}
+
 Result<std::optional<std::string>> next_text(Statement& st) {
   auto row = st.step();
   if (!row) return std::unexpected(row.error());

@@ -70,19 +70,7 @@ std::vector<std::string> MailStore::rows_of(const std::string& sql) {
   auto rows = read([&](db::Connection& c) -> Result<std::vector<std::string>> {
     auto st = c.prepare_uncached(sql);
     if (!st) return std::unexpected(st.error());
-    std::vector<std::string> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      std::string line;
-      for (int i = 0; i < st->column_count(); ++i) {
-        if (i > 0) line += '|';
-        line += st->is_null(i) ? std::string("NULL") : st->text(i);
-      }
-      out.push_back(std::move(line));
-    }
-    return out;
+    return db::collect_joined_rows(*st, "NULL");
   });
   if (!rows) throw std::runtime_error(rows.error().message + " in " + sql);
   return *rows;

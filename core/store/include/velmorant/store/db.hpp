@@ -187,5 +187,8 @@ class Connection {
 [[nodiscard]] Result<std::vector<std::int64_t>> collect_ids(Statement& st);
 [[nodiscard]] Result<std::optional<std::string>> next_text(Statement& st);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_id(Statement& st);
+// Every remaining row of a bound statement as one text: its columns as text joined by "|", a NULL
+// written as `null_text`. For comparing rows as wholes (and for showing them in tests).
+[[nodiscard]] Result<std::vector<std::string>> collect_joined_rows(Statement& st, std::string_view null_text);
 
 }  // namespace velmorant::db
