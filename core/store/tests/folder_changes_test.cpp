@@ -59,15 +59,7 @@ class FolderChangesTest : public MailFixture {
   }
   // Applies the page and gives how many rows the job changed.
   std::int64_t changes_of(const FolderChanges& page) {
-    std::int64_t changed = -1;
-    auto done = db_.write([&](WriteTx& tx) -> Status {
-      const auto before = tx.conn.total_changes();
-      if (auto ok = apply::apply_folder_changes(tx, page); !ok) return ok;
-      changed = tx.conn.total_changes() - before;
-      return {};
-    });
-    EXPECT_TRUE(done) << (done ? "" : done.error().message);
-    return changed;
+    return rows_changed_by([&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
   }
   std::int64_t id_of(const std::string& remote_id) {
     return db_.int_of("SELECT id FROM message WHERE remote_id = '" + remote_id + "'").value_or(-1);

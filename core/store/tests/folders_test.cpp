@@ -47,15 +47,8 @@ TEST_F(Folders, AReportedFolderTakesNameRoleAndParentAndKeepsItsState) {
   EXPECT_EQ(count("SELECT count(*) FROM container WHERE remote_id = 'F1'"), 1);
 
   // Applying an unchanged folder writes nothing.
-  std::int64_t changed = -1;
-  ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status {
-    const auto before = tx.conn.total_changes();
-    auto again = apply::apply_folder_list(tx, account_, folder("F1", "Work"));
-    if (!again) return std::unexpected(again.error());
-    changed = tx.conn.total_changes() - before;
-    return {};
-  }));
-  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(rows_changed_by([&](WriteTx& tx) { return apply::apply_folder_list(tx, account_, folder("F1", "Work")); }),
+            0);
 
   // Ill-formed bytes in a reported name are replaced, so the row reads back.
   const auto bad = apply(folder("F2", "Bad\xff name"));

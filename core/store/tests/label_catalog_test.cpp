@@ -28,14 +28,7 @@ class LabelCatalog : public MailFixture {
   }
   // Applies the label and gives how many rows the job changed.
   std::int64_t changes_applying(const RemoteLabel& label) {
-    auto n = db_.write([&](WriteTx& tx) -> Result<std::int64_t> {
-      const auto before = tx.conn.total_changes();
-      auto id = labels::apply_label_catalog(tx, account_, label);
-      if (!id) return std::unexpected(id.error());
-      return tx.conn.total_changes() - before;
-    });
-    EXPECT_TRUE(n);
-    return n.value_or(-1);
+    return rows_changed_by([&](WriteTx& tx) { return labels::apply_label_catalog(tx, account_, label); });
   }
   std::string label_row(std::int64_t id) {
     return db_.text_of("SELECT scope || '|' || name || '|' || colour || '|' || coalesce(group_id, 'NULL') || '|' ||"

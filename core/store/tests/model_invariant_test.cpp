@@ -4,11 +4,11 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/random_choices.hpp"
 #include "velmorant/store/label_membership.hpp"
 #include "velmorant/store/threading.hpp"
 
@@ -20,24 +20,14 @@ using mail_testing::MailFixture;
 constexpr std::int64_t kT0 = 1'690'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-class ModelInvariant : public MailFixture, public ::testing::WithParamInterface<unsigned> {
+class ModelInvariant : public MailFixture,
+                       public ::testing::WithParamInterface<unsigned>,
+                       protected mail_testing::RandomChoices {
  protected:
-  std::mt19937 rng_{GetParam()};
+  ModelInvariant() : RandomChoices(GetParam()) {}
+
   int inserted_ = 0;
   std::vector<std::int64_t> ids_;  // messages still stored
-
-  int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return roll(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(roll(static_cast<int>(v.size())))];
-  }
-  std::vector<std::string> some(const std::vector<std::string>& pool, int max) {
-    std::vector<std::string> out;
-    const int n = roll(max + 1);
-    for (int i = 0; i < n; ++i) out.push_back(pick(pool));
-    return out;
-  }
   std::set<std::int64_t> container_set() {
     static const std::vector<std::string> kRemote = {"INBOX", "ARCHIVE", "SENT", "DRAFTS", "TRASH", "JUNK", "Lbl"};
     std::set<std::int64_t> out;

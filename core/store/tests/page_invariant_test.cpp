@@ -4,11 +4,11 @@
 // same page a second time writes nothing.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/random_choices.hpp"
 #include "velmorant/store/folder_changes.hpp"
 
 namespace velmorant {
@@ -19,19 +19,14 @@ using mail_testing::MailFixture;
 constexpr std::int64_t kT0 = 1'690'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-class PageInvariant : public MailFixture, public ::testing::WithParamInterface<unsigned> {
+class PageInvariant : public MailFixture,
+                      public ::testing::WithParamInterface<unsigned>,
+                      protected mail_testing::RandomChoices {
  protected:
-  std::mt19937 rng_{GetParam()};
+  PageInvariant() : RandomChoices(GetParam()) {}
+
   int created_ = 0;
   std::vector<RemoteMessage> known_;  // what the provider last said of each stored message
-
-  int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return roll(100) < percent; }
-  std::vector<std::string> some(const std::vector<std::string>& pool, int max) {
-    std::vector<std::string> out;
-    for (int i = roll(max + 1); i > 0; --i) out.push_back(pool[static_cast<std::size_t>(roll(int(pool.size())))]);
-    return out;
-  }
 
   void vary(RemoteMessage& m) {
     static const std::vector<std::string> kContainers = {"INBOX", "ARCHIVE", "SENT", "TRASH", "JUNK", "Extra"};
@@ -52,7 +47,7 @@ class PageInvariant : public MailFixture, public ::testing::WithParamInterface<u
     const int n = created_++;
     m.remote_id = "r" + std::to_string(n);
     m.date = kT0 + roll(60) * kDay + roll(1000);
-    m.subject = kSubjects[static_cast<std::size_t>(roll(int(kSubjects.size())))];
+    m.subject = pick(kSubjects);
     m.snippet = "s" + std::to_string(n);
     m.message_id = "<m" + std::to_string(n) + "@x>";
     for (int i = roll(3); i > 0; --i) m.references.push_back("<m" + std::to_string(roll(n + 3)) + "@x>");
@@ -76,7 +71,7 @@ class PageInvariant : public MailFixture, public ::testing::WithParamInterface<u
     page.account = account_;
     std::vector<std::size_t> order(known_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), rng_);
+    std::shuffle(order.begin(), order.end(), engine());
     std::size_t next = 0;
     std::vector<std::size_t> removed;
     for (int i = roll(4); i > 0 && next < order.size(); --i) {
@@ -112,15 +107,7 @@ class PageInvariant : public MailFixture, public ::testing::WithParamInterface<u
   }
 
   std::int64_t apply(const FolderChanges& page) {
-    std::int64_t changed = -1;
-    auto done = db_.write([&](WriteTx& tx) -> Status {
-      const auto before = tx.conn.total_changes();
-      if (auto ok = apply::apply_folder_changes(tx, page); !ok) return ok;
-      changed = tx.conn.total_changes() - before;
-      return {};
-    });
-    EXPECT_TRUE(done) << (done ? "" : done.error().message);
-    return changed;
+    return rows_changed_by([&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
   }
 };
 

@@ -159,15 +159,7 @@ class ProviderHeaders : public MailFixture {
  protected:
   // Applies the headers in one job; gives the rows the job changed, or -1 on failure.
   std::int64_t apply(std::int64_t id, const MessageHeaders& h) {
-    std::int64_t changed = -1;
-    auto done = db_.write([&](WriteTx& tx) -> Status {
-      const std::int64_t before = tx.conn.total_changes();
-      if (auto ok = messages::apply_headers(tx, account_, id, h); !ok) return ok;
-      changed = tx.conn.total_changes() - before;
-      return {};
-    });
-    EXPECT_TRUE(done) << (done ? "" : done.error().message);
-    return changed;
+    return rows_changed_by([&](WriteTx& tx) { return messages::apply_headers(tx, account_, id, h); });
   }
 };
 

@@ -56,6 +56,21 @@ class MailFixture : public ::testing::Test {
     return db_.last_changes;
   }
 
+  // Runs `body(WriteTx&)` (returning a Status or a Result) as one job and gives how many rows
+  // the job changed; -1, and a test failure, when it failed.
+  template <class Body>
+  std::int64_t rows_changed_by(Body body) {
+    std::int64_t changed = -1;
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      const std::int64_t before = tx.conn.total_changes();
+      if (auto ok = body(tx); !ok) return std::unexpected(ok.error());
+      changed = tx.conn.total_changes() - before;
+      return {};
+    });
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
+    return changed;
+  }
+
   std::int64_t thread_of(std::int64_t message_id) {
     return db_.int_of("SELECT thread_id FROM message WHERE id = " + std::to_string(message_id)).value_or(-1);
   }
