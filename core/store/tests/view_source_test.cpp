@@ -48,6 +48,9 @@ TEST_F(ViewSourceTest, SearchSourceAnswersIdsInResultOrderAndRefusesPositions) {
 
 TEST_F(ViewSourceTest, TheSourceAloneKeepsTheViewAliveAndRefreshed) {
   const auto thread = thread_of(insert(message("m1", 1000, "Hello")).message_id);
+  // The insert's own change report must reach the views before this view exists, or the view
+  // would see it as a second change.
+  views::wait_for_views(db_.store());
   auto opened = views::open_search_view(db_.store(), account_, {thread, 4242}, 2);
   std::weak_ptr<SearchView> weak = opened.view;
   opened.view.reset();
