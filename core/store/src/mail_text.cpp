@@ -80,6 +80,12 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return out;
 }
 
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += utf8::decode(s, i).len;
+  return n;
+}
+
 std::string lower(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());

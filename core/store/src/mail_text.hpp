@@ -16,6 +16,8 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 // The pieces of `s` between runs of Unicode white space, without empty pieces.
 std::vector<std::string_view> split_words(std::string_view s);
+// The number of characters (Unicode scalar values); each ill-formed byte counts as one.
+std::size_t char_count(std::string_view s);
 // Full Unicode lower-casing (root locale). Ill-formed bytes become U+FFFD.
 std::string lower(std::string_view s);
 // ASCII letters lower-cased, every other byte kept.
