@@ -87,6 +87,10 @@ std::size_t char_count(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
+  // ASCII text maps to ASCII under the full mapping too; only other text needs ICU.
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lower(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
