@@ -191,6 +191,7 @@ TEST_F(RuleReroute, TheJobRechecksAndRollsBackAsAWhole) {
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(row(taken), "act|user|m1|-");
   EXPECT_EQ(row(moved_on), "decide|model|m1|-");
+  EXPECT_EQ(count("SELECT count(*) FROM ai_work WHERE message_id = " + s(moved_on)), 0);  // nothing queued again
 
   // A decision that cannot be written fails the job; the page's earlier decisions roll back.
   auto failed = db_.write([&](WriteTx& tx) {
