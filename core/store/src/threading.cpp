@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "thread_rows.hpp"
 #include "velmorant/store/threading.hpp"
 
 namespace velmorant {
@@ -50,9 +51,6 @@ struct StoredMessage {
   std::optional<std::string> provider_thread_id;
 };
 
-constexpr std::string_view kCreateThread =
-    "INSERT INTO thread(account_id, provider_hint, subject_key, subject, last_msg_at) VALUES (?1, ?2, ?3, ?4, ?5)";
-
 }  // namespace
 
 Result<std::vector<std::int64_t>> set_provider_thread_id(db::Connection& conn, std::int64_t account_id,
@@ -98,10 +96,9 @@ Result<std::vector<std::int64_t>> set_provider_thread_id(db::Connection& conn, s
     if (!mixed) return std::unexpected(mixed.error());
     if (mixed->value_or(0) != 0) {
       const SubjectKey key = subject_key(subject);
-      if (auto ran = conn.execute(kCreateThread, account_id, provider_thread_id, key.key, subject, date); !ran) {
-        return std::unexpected(ran.error());
-      }
-      target = conn.last_insert_rowid();
+      auto created = create_thread(conn, account_id, provider_thread_id, key.key, subject, date);
+      if (!created) return std::unexpected(created.error());
+      target = *created;
     }
   }
   if (auto ran = conn.execute(kStore, target, provider_thread_id, message_id); !ran) {
@@ -116,11 +113,6 @@ Result<std::vector<std::int64_t>> merge_by_references(db::Connection& conn, std:
                                                       const std::set<std::string>& references) {
   constexpr std::string_view kRead =
       "SELECT thread_id, rfc_message_id, provider_thread_id FROM message WHERE id = ?1";
-  constexpr std::string_view kThreadsOfMessageId =
-      "SELECT thread_id FROM message WHERE account_id = ?1 AND rfc_message_id = ?2 ORDER BY thread_id";
-  constexpr std::string_view kThreadsReferring =
-      "SELECT m.thread_id FROM message_ref r JOIN message m ON m.id = r.message_id\n"
-      " WHERE r.account_id = ?1 AND r.ref_id = ?2 ORDER BY m.thread_id";
   constexpr std::string_view kMoveOne = "UPDATE message SET thread_id = ?1 WHERE id = ?2";
 
   StoredMessage m;
@@ -141,19 +133,11 @@ Result<std::vector<std::int64_t>> merge_by_references(db::Connection& conn, std:
 
   std::set<std::int64_t> candidates{old_thread};
   {
-    auto by_id = conn.prepare(kThreadsOfMessageId);
-    if (!by_id) return std::unexpected(by_id.error());
-    auto referring = conn.prepare(kThreadsReferring);
-    if (!referring) return std::unexpected(referring.error());
+    auto lookup = ThreadsOfMessageId::prepare(conn, account_id);
+    if (!lookup) return std::unexpected(lookup.error());
     for (const std::string& ref : references) {
       if (m.rfc_message_id && ref == *m.rfc_message_id) continue;
-      for (db::Statement* st : {&*by_id, &*referring}) {
-        st->reset();
-        st->bind(1, account_id).bind(2, ref);
-        auto ids = db::collect_ids(*st);
-        if (!ids) return std::unexpected(ids.error());
-        candidates.insert(ids->begin(), ids->end());
-      }
+      if (auto ok = lookup->add(ref, candidates); !ok) return std::unexpected(ok.error());
     }
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mail_text.hpp"
+#include "thread_rows.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/label_membership.hpp"
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::string_view kThreadOfProviderThread =
     "SELECT thread_id FROM message WHERE account_id = ?1 AND provider_thread_id = ?2 LIMIT 1";
-constexpr std::string_view kCreateThread =
-    "INSERT INTO thread(account_id, provider_hint, subject_key, subject, last_msg_at) VALUES (?1, ?2, ?3, ?4, ?5)";
-// Stored messages that are the referenced message.
-constexpr std::string_view kThreadsOfMessageId =
-    "SELECT thread_id FROM message WHERE account_id = ?1 AND rfc_message_id = ?2 ORDER BY thread_id";
-// Stored messages that refer to the same message.
-constexpr std::string_view kThreadsReferring =
-    "SELECT m.thread_id FROM message_ref r JOIN message m ON m.id = r.message_id\n"
-    " WHERE r.account_id = ?1 AND r.ref_id = ?2 ORDER BY m.thread_id";
 constexpr std::string_view kTakeHint = "UPDATE thread SET provider_hint = coalesce(provider_hint, ?2) WHERE id = ?1";
 // Message ids are never handed out twice, so that rows which outlive a deleted message (training
 // labels, undo documents, queued changes) can never name a later one. The highest id ever given
@@ -49,25 +41,6 @@ constexpr std::string_view kInsertText =
 
 // Text from outside is made well-formed so that every later checked read of it succeeds.
 using mail_text::well_formed;
-
-Result<std::int64_t> create_thread(db::Connection& conn, std::int64_t account_id,
-                                   const std::optional<std::string>& hint, const std::string& key,
-                                   const std::string& subject, std::int64_t date) {
-  if (auto ran = conn.execute(kCreateThread, account_id, hint, key, subject, date); !ran) {
-    return std::unexpected(ran.error());
-  }
-  return conn.last_insert_rowid();
-}
-
-// Adds the threads of every row of `st` for (account, id) to `out`.
-Status add_threads(db::Statement& st, std::int64_t account_id, const std::string& id, std::set<std::int64_t>& out) {
-  st.reset();
-  st.bind(1, account_id).bind(2, id);
-  auto ids = db::collect_ids(st);
-  if (!ids) return std::unexpected(ids.error());
-  out.insert(ids->begin(), ids->end());
-  return {};
-}
 
 Result<std::int64_t> next_message_id(db::Connection& conn) {
   auto id = conn.query_int64(kNextMessageId);
@@ -121,20 +94,14 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
     std::set<std::int64_t> candidates;
     {
-      auto by_id = conn.prepare(kThreadsOfMessageId);
-      if (!by_id) return std::unexpected(by_id.error());
-      auto referring = conn.prepare(kThreadsReferring);
-      if (!referring) return std::unexpected(referring.error());
+      auto lookup = ThreadsOfMessageId::prepare(conn, account_id);
+      if (!lookup) return std::unexpected(lookup.error());
       for (const std::string& ref : references) {
-        if (auto ok = add_threads(*by_id, account_id, ref, candidates); !ok) return std::unexpected(ok.error());
-        if (auto ok = add_threads(*referring, account_id, ref, candidates); !ok) return std::unexpected(ok.error());
+        if (auto ok = lookup->add(ref, candidates); !ok) return std::unexpected(ok.error());
       }
       if (own_id) {
         // A child that arrived first refers to this message; a copy may carry the same id.
-        if (auto ok = add_threads(*referring, account_id, *own_id, candidates); !ok) {
-          return std::unexpected(ok.error());
-        }
-        if (auto ok = add_threads(*by_id, account_id, *own_id, candidates); !ok) return std::unexpected(ok.error());
+        if (auto ok = lookup->add(*own_id, candidates); !ok) return std::unexpected(ok.error());
       }
     }
 
