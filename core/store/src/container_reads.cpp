@@ -8,10 +8,6 @@ namespace velmorant {
 
 namespace {
 constexpr std::size_t kMaxPathNames = 32;
-
-#define VL_TRY(var, expr)                                     \
-  auto var = (expr);                                          \
-  if (!var) return std::unexpected(var.error())
 }  // namespace
 
 namespace read {

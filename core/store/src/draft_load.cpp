@@ -29,10 +29,6 @@ constexpr std::int64_t kBodyComplete = 2;
 
 std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
-#define VL_TRY(var, expr) \
-  auto var = (expr);      \
-  if (!var) return std::unexpected(var.error())
-
 Result<DraftAttachment> own_file_from_sql(const db::Statement& s) {
   VL_TRY(id, s.get_int64(0));
   VL_TRY(sha, s.get_text(1));

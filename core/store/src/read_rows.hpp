@@ -1,5 +1,5 @@
 // Row-stepping helpers the read queries share: step once and map, collect until the end or the
-// first failing row, and a checked unsigned 32-bit column.
+// first failing row, a checked unsigned 32-bit column, and VL_TRY for row mappers.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,11 @@
 
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
+
+// In a function returning a Result: `auto var = (expr);`, returning its error when it failed.
+#define VL_TRY(var, expr) \
+  auto var = (expr);      \
+  if (!var) return std::unexpected(var.error())
 
 namespace velmorant::rows {
 
