@@ -56,6 +56,10 @@ Result<std::optional<std::int64_t>> next_draft_due(ReaderPool& pool, std::int64_
   return VL_POOLED(queries::next_draft_due(conn, account_id));
 }
 
+Result<std::optional<ThreadSummary>> thread_summary(ReaderPool& pool, std::int64_t thread_id) {
+  return VL_POOLED(summary::load_summary(conn, thread_id));
+}
+
 #undef VL_POOLED
 
 }  // namespace velmorant::read

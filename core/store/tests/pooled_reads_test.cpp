@@ -64,5 +64,19 @@ TEST_F(PooledReads, SummaryInputsOfAMissingMessageAreAbsent) {
   EXPECT_FALSE(gone->has_value());
 }
 
+TEST_F(PooledReads, ThreadSummaryShowsTheNewestReceivedMessagesSummary) {
+  ReaderPool& pool = *db_.store().readers;
+  const auto m1 = insert(message("m1", 1000, "One")).message_id;
+  const auto thread = thread_of(m1);
+  EXPECT_EQ(read::thread_summary(pool, thread), (Result<std::optional<ThreadSummary>>(std::nullopt)));
+  auto saved = db_.write([&](WriteTx& tx) {
+    return summary::save_summary(tx, m1, "نص قصير", LangGroup::ar, "model", "summary-v1", "h1");
+  });
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(read::thread_summary(pool, thread),
+            (Result<std::optional<ThreadSummary>>(ThreadSummary{"نص قصير", true})));
+  EXPECT_EQ(read::thread_summary(pool, thread + 100), (Result<std::optional<ThreadSummary>>(std::nullopt)));
+}
+
 }  // namespace
 }  // namespace velmorant

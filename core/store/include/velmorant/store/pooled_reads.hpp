@@ -13,6 +13,7 @@
 #include "velmorant/store/content_reads.hpp"
 #include "velmorant/store/error.hpp"
 #include "velmorant/store/read.hpp"
+#include "velmorant/store/summary.hpp"
 #include "velmorant/store/sync_reads.hpp"
 
 namespace velmorant {
@@ -54,6 +55,10 @@ namespace read {
 // Each label shown on at least one of the threads, ascending, with how many of them show it.
 [[nodiscard]] Result<std::vector<std::pair<std::int64_t, std::uint32_t>>> label_uses(
     ReaderPool& pool, const std::vector<std::int64_t>& thread_ids);
+
+// What the thread shows of its newest received message's summary; nothing when it has none or
+// the user reported or hid it.
+[[nodiscard]] Result<std::optional<ThreadSummary>> thread_summary(ReaderPool& pool, std::int64_t thread_id);
 
 // What the header backfill fetches next. Each list comes with a count of the same messages; the
 // lists are newest first and at most `limit` long. Messages that exist only locally ("local:"
