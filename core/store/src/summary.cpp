@@ -4,22 +4,14 @@
 #include <utility>
 
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/ai_work_queue.hpp"
 #include "velmorant/store/docs/ai_work.hpp"
+#include "velmorant/store/store_lookups.hpp"
 
 namespace velmorant {
 namespace {
 
 constexpr std::array<std::string_view, 3> kLangGroups{"ar", "latin", "other"};
-
-Result<std::optional<std::int64_t>> thread_of_message(db::Connection& conn, std::int64_t message_id) {
-  constexpr std::string_view kSql = "SELECT thread_id FROM message WHERE id = ?1";
-  return conn.query_int64(kSql, message_id);
-}
-
-Status remove_summarize_work(db::Connection& conn, std::int64_t message_id) {
-  constexpr std::string_view kSql = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
-  return conn.execute(kSql, message_id, ai_work::task_word(AiWorkTask::Summarize));
-}
 
 }  // namespace
 
@@ -43,7 +35,7 @@ Status save_summary(WriteTx& tx, std::int64_t message_id, std::string_view text,
       "ON CONFLICT(message_id) DO UPDATE SET content_hash = excluded.content_hash, text = excluded.text,\n"
       "  model = excluded.model, prompt_ver = excluded.prompt_ver, lang = excluded.lang";
 
-  auto thread = thread_of_message(tx.conn, message_id);
+  auto thread = messages::thread_of(tx.conn, message_id);
   if (!thread) return std::unexpected(thread.error());
   if (!*thread) return not_found();
   auto hidden = thread_summaries_hidden(tx.conn, **thread);
@@ -53,7 +45,7 @@ Status save_summary(WriteTx& tx, std::int64_t message_id, std::string_view text,
       !ran) {
     return ran;
   }
-  if (auto removed = remove_summarize_work(tx.conn, message_id); !removed) return removed;
+  if (auto removed = ai_work::remove_task(tx.conn, message_id, AiWorkTask::Summarize); !removed) return removed;
   tx.changes.threads.insert(**thread);
   return {};
 }
