@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip(text, json::parse_original_files, json::original_files_to_json);
   round_trip(text, swipes::parse_swipes, swipes::write_swipes);
   round_trip(text, rules::parse_condition, rules::write_condition);
-  (void)rules::parse_compiled_rule(text);
-  (void)rules::read_refusal(text);
+  (void)rules::read_compiled_rule(text);
+  (void)rules::parse_refusal(text);
 
   const AccountCapabilities caps = capabilities::parse_capabilities(size % 2 == 0, text);
   check(capabilities::parse_capabilities(size % 2 == 0, capabilities::write_capabilities(caps)) == caps);

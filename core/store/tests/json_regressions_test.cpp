@@ -16,6 +16,7 @@
 #include "velmorant/store/docs/message_state.hpp"
 #include "velmorant/store/docs/rule_spec.hpp"
 #include "velmorant/store/docs/swipes.hpp"
+#include "velmorant/store/rule_storage.hpp"
 
 namespace velmorant {
 namespace {
@@ -57,8 +58,9 @@ TEST(JsonRegressions, EveryKeptInputReadsOrFailsCleanly) {
     round_trip(name, text, json::parse_original_files, json::original_files_to_json);
     round_trip(name, text, swipes::parse_swipes, swipes::write_swipes);
     round_trip(name, text, rules::parse_condition, rules::write_condition);
+    (void)rules::read_compiled_rule(text);
     (void)rules::parse_compiled_rule(text);
-    (void)rules::read_refusal(text);
+    (void)rules::parse_refusal(text);
     const AccountCapabilities caps = capabilities::parse_capabilities(true, text);
     EXPECT_EQ(capabilities::parse_capabilities(true, capabilities::write_capabilities(caps)), caps) << name;
   }

@@ -63,7 +63,7 @@ TEST(RuleSpecDocument, ConditionReadingRules) {
 }
 
 TEST(RuleSpecDocument, ModelAnswers) {
-  auto rule = parse_compiled_rule(R"({"route":{"read":null},"when":{"from_domain":"x.org"}})");
+  auto rule = read_compiled_rule(R"({"route":{"read":null},"when":{"from_domain":"x.org"}})");
   ASSERT_TRUE(rule.has_value()) << rule.error().text();
   EXPECT_EQ(*rule, (CompiledRule{Condition::test(T::FromDomain, "x.org"), RuleSplit::Read}));
   struct Case {
@@ -81,7 +81,7 @@ TEST(RuleSpecDocument, ModelAnswers) {
       {R"(Sure! {"when":{"from_domain":"x.org"},"route":"read"})", "expected value at line 1 column 1"},
   };
   for (const Case& c : failing) {
-    auto r = parse_compiled_rule(c.answer);
+    auto r = read_compiled_rule(c.answer);
     ASSERT_FALSE(r.has_value()) << c.answer;
     EXPECT_EQ(r.error().text(), c.error) << c.answer;
   }
@@ -99,7 +99,7 @@ TEST(RuleSpecDocument, ModelAnswers) {
       {"", false},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(read_refusal(r.answer), r.refused) << r.answer;
+    EXPECT_EQ(parse_refusal(r.answer), r.refused) << r.answer;
   }
 }
 

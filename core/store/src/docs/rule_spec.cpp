@@ -137,7 +137,7 @@ json::JsonResult<Condition> parse_condition(std::string_view text) {
   return read(json::Decoder(*doc), doc->root());
 }
 
-json::JsonResult<CompiledRule> parse_compiled_rule(std::string_view answer) {
+json::JsonResult<CompiledRule> read_compiled_rule(std::string_view answer) {
   auto doc = json::Document::parse(answer);
   if (!doc) return std::unexpected(doc.error());
   json::Decoder d(*doc);
@@ -159,7 +159,7 @@ json::JsonResult<CompiledRule> parse_compiled_rule(std::string_view answer) {
   return rule;
 }
 
-bool read_refusal(std::string_view answer) {
+bool parse_refusal(std::string_view answer) {
   std::size_t i = 0;
   while (i < answer.size() && (answer[i] == ' ' || answer[i] == '\t' || answer[i] == '\n' || answer[i] == '\r')) ++i;
   if (i >= answer.size() || answer[i] != '{') return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velmorant/store/docs/json_error.hpp"
+#include "velmorant/store/stored_names.hpp"
 
 namespace velmorant {
 
@@ -63,10 +64,12 @@ struct Condition {
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
-// The rule model's answer: a condition and the split it routes to.
+// A rule as a value: a condition, the split it routes to, and whether the rule model made it
+// (the rule model's answer document holds only `when` and `route`) or the user wrote it.
 struct CompiledRule {
   Condition when;
   RuleSplit route = RuleSplit::Act;
+  RuleKind kind = RuleKind::Compiled;
   friend bool operator==(const CompiledRule&, const CompiledRule&) = default;
 };
 
@@ -90,10 +93,10 @@ std::string write_condition(const Condition& condition);
 [[nodiscard]] json::JsonResult<Condition> parse_condition(std::string_view text);
 // Reads an answer as a `CompiledRule`, members outside `when` and `route` refused. The
 // condition is not validated here.
-[[nodiscard]] json::JsonResult<CompiledRule> parse_compiled_rule(std::string_view answer);
+[[nodiscard]] json::JsonResult<CompiledRule> read_compiled_rule(std::string_view answer);
 // True only when the answer, after leading white space, begins with `{` and reads as a
 // `CompiledRefusal` whose `unable` is true.
-bool read_refusal(std::string_view answer);
+bool parse_refusal(std::string_view answer);
 
 }  // namespace rules
 }  // namespace velmorant
