@@ -7,6 +7,7 @@
 #include "velmorant/store/content_reads.hpp"
 #include "velmorant/store/read.hpp"
 #include "velmorant/store/store.hpp"
+#include "velmorant/store/triage_decision.hpp"
 
 namespace velmorant {
 namespace ai_work {
@@ -87,6 +88,8 @@ Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
     }
   }
   if (marked) tx.changes.ai_work = true;
+  // A pin, a rule or learnt memory may decide an Inbox message's split before the model runs.
+  if (!skip && inbox) return triage::decision_facts(tx, message_id);
   return {};
 }
 

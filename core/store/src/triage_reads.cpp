@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "velmorant/sanitize/direction.hpp"
+#include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/store.hpp"
 
 namespace velmorant {
@@ -22,6 +23,17 @@ constexpr std::string_view kMemoryRows =
     " LEFT JOIN contact c ON m.scope = ?2 AND c.account_id = m.account_id AND c.email = m.key COLLATE NOCASE"
     " WHERE m.account_id = ?4 AND (m.always OR m.count >= ?1 OR m.scope = ?2)"
     " ORDER BY rule DESC, m.updated_at DESC, m.scope, m.key LIMIT ?3";
+
+constexpr std::string_view kTriageInput =
+    "SELECT m.thread_id, m.sender, m.subject, s.email, coalesce(t.body, '')"
+    " FROM message m"
+    " JOIN message_text t ON t.id = m.id"
+    " LEFT JOIN contact s ON s.id = m.from_contact_id"
+    " WHERE m.id = ?1 AND m.body_state = ?2"
+    " AND NOT EXISTS (SELECT 1 FROM triage x WHERE x.message_id = m.id AND x.source <> ?4)"
+    " AND EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id"
+    " WHERE mc.message_id = m.id AND k.role = ?3)";
+constexpr std::int64_t kBodyComplete = 2;
 
 std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
@@ -113,6 +125,44 @@ Result<std::vector<TriageMemoryEntry>> triage_memory_rows(db::Connection& conn, 
   }
 }
 
+Result<std::optional<TriageInput>> triage_input_rows(db::Connection& conn, std::int64_t message_id) {
+  TriageInput input;
+  std::int64_t thread_id = 0;
+  {
+    auto st = conn.prepare(kTriageInput);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, message_id).bind(2, kBodyComplete).bind(3, std::string_view("inbox")).bind(4, std::string_view("pin"));
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<TriageInput>{};
+    auto thread = st->get_int64(0);
+    if (!thread) return std::unexpected(thread.error());
+    auto sender = st->get_opt_text(1);
+    if (!sender) return std::unexpected(sender.error());
+    auto subject = st->get_opt_text(2);
+    if (!subject) return std::unexpected(subject.error());
+    auto address = st->get_opt_text(3);
+    if (!address) return std::unexpected(address.error());
+    auto body = st->get_text(4);
+    if (!body) return std::unexpected(body.error());
+    thread_id = *thread;
+    input.sender = std::move(*sender);
+    input.subject = std::move(*subject);
+    input.sender_address = std::move(*address);
+    input.body = std::move(*body);
+  }
+  // A thread is triaged on one message only.
+  auto deciding = threads::triage_message(conn, thread_id);
+  if (!deciding) return std::unexpected(deciding.error());
+  if (*deciding != message_id) return std::optional<TriageInput>{};
+  auto facts = triage::message_facts(conn, message_id);
+  if (!facts) return std::unexpected(facts.error());
+  if (!*facts) return std::optional<TriageInput>{};
+  input.facts = **facts;
+  if (input.sender && input.sender_address && *input.sender == *input.sender_address) input.sender.reset();
+  return std::optional<TriageInput>(std::move(input));
+}
+
 }  // namespace queries
 
 namespace read {
@@ -127,6 +177,10 @@ Result<TriageStats> triage_stats(Store& store, std::int64_t account_id) {
 Result<std::vector<TriageMemoryEntry>> triage_memory_entries(Store& store, std::int64_t account_id) {
   return with_reader(*store.readers,
                      [&](db::Connection& conn) { return queries::triage_memory_rows(conn, account_id); });
+}
+
+Result<std::optional<TriageInput>> triage_input(Store& store, std::int64_t message_id) {
+  return with_reader(*store.readers, [&](db::Connection& conn) { return queries::triage_input_rows(conn, message_id); });
 }
 
 }  // namespace read

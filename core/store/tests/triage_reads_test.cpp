@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/mail_store.hpp"
+#include "support/mail_fixture.hpp"
 
 namespace velmorant {
 namespace {
@@ -94,6 +94,64 @@ TEST_F(TriageReads, MemoryListsSendersAndRulesWithTheirNames) {
                                           Triage::read, 3, true}));
   EXPECT_EQ((*got)[3], (TriageMemoryEntry{MemoryScope::sender, "ann@example.com", "Ann", false, Triage::act, 1, false}));
   EXPECT_TRUE((*got)[4].rtl);
+}
+
+class TriageInputRead : public mail_testing::MailFixture {
+ protected:
+  std::int64_t mail(const std::string& remote, MailAddress sender, const std::string& thread,
+                    std::vector<std::string> containers = {"INBOX"}, std::int64_t date = 5000, bool stored = true) {
+    RemoteMessage m = mail_testing::message(remote, date, "Quote " + thread, std::move(containers));
+    m.sender = std::move(sender);
+    m.provider_thread_id = thread;
+    const std::int64_t id = insert(m).message_id;
+    if (stored)
+      db_.exec("UPDATE message SET body_state = 2 WHERE id = " + s(id) + "; UPDATE message_text SET body = 'Body of " +
+               remote + "' WHERE id = " + s(id));
+    return id;
+  }
+  std::optional<TriageInput> input(std::int64_t message) {
+    auto got = read::triage_input(db_.store(), message);
+    EXPECT_TRUE(got) << got.error().message;
+    return got.value_or(std::nullopt);
+  }
+};
+
+TEST_F(TriageInputRead, GivesTheModelItsMessageOnlyWhileTriageIsOwed) {
+  const MailAddress ann{"ann@acme.io", std::string("Ann Lee")};
+  const std::int64_t named = mail("n", ann, "t1");
+  auto got = input(named);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, "Body of n");
+  EXPECT_EQ(got->sender, std::optional<std::string>("Ann Lee"));
+  EXPECT_EQ(got->sender_address, std::optional<std::string>("ann@acme.io"));
+  EXPECT_EQ(got->subject, std::optional<std::string>("Quote t1"));
+  EXPECT_EQ(got->facts.thread_len, 1u);
+
+  // A sender shown by the address alone is given once, as the address.
+  const std::int64_t bare = mail("b", MailAddress{"bob@acme.io", std::nullopt}, "t2");
+  got = input(bare);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->sender, std::nullopt);
+  EXPECT_EQ(got->sender_address, std::optional<std::string>("bob@acme.io"));
+
+  // A pin still lets the model decide; any other decision does not.
+  db_.exec("INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at) VALUES (" + s(named) +
+           ", 'read', 1.0, 'pin', 'pin', 1), (" + s(bare) + ", 'read', 0.7, 'model', 'm', 1)");
+  EXPECT_TRUE(input(named));
+  EXPECT_EQ(input(bare), std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::int64_t message;
+  };
+  const std::int64_t older = mail("o", ann, "t1", {"INBOX"}, 1000);  // not the thread's newest
+  const Case none[] = {
+      {"body not stored", mail("u", ann, "t3", {"INBOX"}, 5000, false)},
+      {"archived", mail("a", ann, "t4", {"ARCHIVE"})},
+      {"not the message that sets the split", older},
+      {"no such message", 4242},
+  };
+  for (const Case& c : none) EXPECT_EQ(input(c.message), std::nullopt) << c.name;
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ inline constexpr std::uint32_t kBatchLimit = 64;
 // it still lacks: triage (Inbox mail without a decision other than a pin; lane 1 when fresh, else
 // 3), summarize (Inbox mail of the last 30 days without a summary; lane 2 when fresh, else 4) and
 // embed (no vector yet; lane 5). Rows already queued stay as they are. Sets `ai_work` in the
-// job's changes when it released or queued anything. A missing message is a store error.
+// job's changes when it released or queued anything. A missing message is a store error. Then,
+// for an Inbox message, the decision before the model (triage::decision_facts).
 [[nodiscard]] Status enqueue_for_body(WriteTx& tx, std::int64_t message_id);
 
 // `enqueue_for_body` for a message whose body is stored and that is in the Inbox; nothing for any

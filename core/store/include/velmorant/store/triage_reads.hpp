@@ -1,5 +1,6 @@
 // What the triage panel reads: the statistics of the last 14 days and the list of what triage has
-// learnt about senders, domains and mailing lists.
+// learnt about senders, domains and mailing lists; and what the on-device model is given to
+// decide one message.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
+#include "velmorant/store/message_facts.hpp"
 #include "velmorant/store/split.hpp"
 
 namespace velmorant {
@@ -40,6 +42,16 @@ struct TriageMemoryEntry {
   friend bool operator==(const TriageMemoryEntry&, const TriageMemoryEntry&) = default;
 };
 
+// What the model is given for one message.
+struct TriageInput {
+  std::string body;                           // the stored plain text; empty when it has none
+  std::optional<std::string> sender;          // the shown sender; none when it is just the address
+  std::optional<std::string> sender_address;  // the sender contact's address
+  std::optional<std::string> subject;
+  MessageFacts facts;
+  friend bool operator==(const TriageInput&, const TriageInput&) = default;
+};
+
 namespace queries {
 // Sums of the account's statistics over the days `first_day` to `last_day`, both included.
 [[nodiscard]] Result<TriageStats> triage_stat_sums(db::Connection& conn, std::int64_t first_day, std::int64_t last_day,
@@ -47,12 +59,16 @@ namespace queries {
 // At most 500 entries: every sender row and the domain and list rows that act as rules; rules
 // first, then the most recently updated.
 [[nodiscard]] Result<std::vector<TriageMemoryEntry>> triage_memory_rows(db::Connection& conn, std::int64_t account_id);
+// The model's input for a message whose body is stored, that is in the Inbox, has no decision
+// other than a pin and sets its thread's split; none for any other message.
+[[nodiscard]] Result<std::optional<TriageInput>> triage_input_rows(db::Connection& conn, std::int64_t message_id);
 }  // namespace queries
 
 namespace read {
 // The 14 days ending today by the store's clock.
 [[nodiscard]] Result<TriageStats> triage_stats(Store& store, std::int64_t account_id);
 [[nodiscard]] Result<std::vector<TriageMemoryEntry>> triage_memory_entries(Store& store, std::int64_t account_id);
+[[nodiscard]] Result<std::optional<TriageInput>> triage_input(Store& store, std::int64_t message_id);
 }  // namespace read
 
 }  // namespace velmorant
