@@ -68,7 +68,7 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SeedDemoMailbox)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeedDemoMailbox)->Arg(0)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeedDemoMailbox)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -475,7 +475,13 @@ constexpr std::string_view kV23 = R"sql(
 ALTER TABLE account ADD COLUMN ai_reach TEXT NOT NULL DEFAULT 'local';
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23};
+// Version 24: threads found by their provider conversation id without scanning every thread; a
+// page of new conversations otherwise costs time quadratic in the size of the mailbox.
+constexpr std::string_view kV24 = R"sql(
+CREATE INDEX thread_provider_hint ON thread(account_id, provider_hint) WHERE provider_hint IS NOT NULL;
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24};
 
 }  // namespace
 

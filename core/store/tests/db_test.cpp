@@ -46,10 +46,12 @@ TEST(Db, StatementCacheReusesAndNestsSafely) {
   EXPECT_EQ(a->int64(0), 0);
   EXPECT_EQ(b->int64(0), 1);
   // More distinct texts than the cache holds.
-  for (int i = 0; i < 40; ++i) {
-    auto n = c->query_int64("SELECT count(*) + " + std::to_string(i) + " FROM t");
-    ASSERT_TRUE(n.has_value());
-    EXPECT_EQ(**n, 40 + i);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < Connection::kStatementCacheSize + 24; ++i) {
+      auto n = c->query_int64("SELECT count(*) + " + std::to_string(i) + " FROM t");
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(**n, 40 + static_cast<std::int64_t>(i));
+    }
   }
 }
 

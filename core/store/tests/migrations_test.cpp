@@ -153,6 +153,7 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
     {"thread_container_thread", "thread_id"},
     {"thread_label_thread", "thread_id"},
     {"thread_label_unread", "label_id"},
+    {"thread_provider_hint", "account_id,provider_hint"},
     {"thread_subject", "account_id,subject_key,last_msg_at"},
 };
 
@@ -179,7 +180,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "23");
+  EXPECT_EQ(user_version(c), "24");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -244,7 +245,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "23");
+  EXPECT_EQ(user_version(step.conn()), "24");
 }
 
 // ---- what the current schema enforces ----
@@ -740,9 +741,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (23)"},
-      {24, "database version 24 is newer than this build (23)"},
-      {-1, "database version 4294967295 is newer than this build (23)"},
+      {30, "database version 30 is newer than this build (24)"},
+      {25, "database version 25 is newer than this build (24)"},
+      {-1, "database version 4294967295 is newer than this build (24)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

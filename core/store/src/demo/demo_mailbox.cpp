@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -123,9 +124,12 @@ void build_written(std::int64_t now, std::vector<RemoteMessage>& out, std::vecto
 }
 
 // Filler message `n`: every value comes from a fixed hash of its number.
-RemoteMessage build_filler(std::int64_t now, std::uint32_t n, std::vector<Decision>& decisions) {
+// Filler `n` and the number of its template.
+std::pair<RemoteMessage, std::size_t> build_filler(std::int64_t now, std::uint32_t n,
+                                                   std::vector<Decision>& decisions) {
   const std::uint64_t h = splitmix64(static_cast<std::uint64_t>(n) ^ 0xd3e0);
-  const FillerTemplate& tpl = kFillerTemplates[h % kFillerTemplates.size()];
+  const std::size_t template_index = h % kFillerTemplates.size();
+  const FillerTemplate& tpl = kFillerTemplates[template_index];
   RemoteMessage m;
   m.remote_id = message_id(fmt::format("demo-filler-{}", n));
   m.message_id = m.remote_id;
@@ -147,20 +151,80 @@ RemoteMessage build_filler(std::int64_t now, std::uint32_t n, std::vector<Decisi
   decisions.push_back(Decision{m.remote_id,
                                split < 4 ? std::optional<Triage>(static_cast<Triage>(split)) : std::nullopt,
                                summary});
-  return m;
+  return {std::move(m), template_index};
 }
 
-// The body a fetch would have stored for the message.
-MessageBody fetched_body(const RemoteMessage& m) {
-  BodyHtml built = body_html(m.text_body.value_or(std::string{}));
+// The sanitised HTML, its withheld remote images and its text, as a fetched body carries them.
+struct CleanBody {
+  std::string html;
+  std::string text;
+  std::uint32_t remote_images_blocked = 0;
+};
+
+CleanBody clean_body(std::string_view raw_html) {
   html::SanitizeOptions options;
   options.allow_remote_images = false;
-  html::SanitizedBody clean = html::sanitize_for_display(built.html, options);
+  html::SanitizedBody clean = html::sanitize_for_display(raw_html, options);
+  CleanBody out;
+  out.text = html::html_to_text(clean.html);
+  out.html = std::move(clean.html);
+  out.remote_images_blocked = clean.remote_images_blocked;
+  return out;
+}
+
+std::string filler_line(std::uint64_t number) { return fmt::format("(Demo message {}.)", number); }
+
+// Filler bodies differ only in the number of their last line, so each template is sanitised and
+// converted once (as message 1) and its number is put in place afterwards: parsing dominates the
+// cost of seeding otherwise. A template whose line does not come out exactly once in both texts
+// is not split and its messages take the full path.
+class FillerBodies {
+ public:
+  std::optional<CleanBody> body(std::size_t template_index, std::uint64_t number) {
+    std::optional<Split>& split = splits_[template_index];
+    if (!split) split = make_split(kFillerTemplates[template_index]);
+    if (!split->usable) return std::nullopt;
+    const std::string line = filler_line(number);
+    return CleanBody{split->html_head + line + split->html_tail, split->text_head + line + split->text_tail,
+                     split->remote_images_blocked};
+  }
+
+ private:
+  struct Split {
+    bool usable = false;
+    std::string html_head, html_tail, text_head, text_tail;
+    std::uint32_t remote_images_blocked = 0;
+  };
+
+  static bool cut(const std::string& whole, std::string_view line, std::string& head, std::string& tail) {
+    const auto at = whole.find(line);
+    if (at == std::string::npos || whole.find(line, at + 1) != std::string::npos) return false;
+    head = whole.substr(0, at);
+    tail = whole.substr(at + line.size());
+    return true;
+  }
+
+  static Split make_split(const FillerTemplate& tpl) {
+    const std::string line = filler_line(1);
+    const CleanBody sample = clean_body(body_html(fmt::format("{}\n\n{}", tpl.text, line)).html);
+    Split s;
+    s.remote_images_blocked = sample.remote_images_blocked;
+    s.usable = cut(sample.html, line, s.html_head, s.html_tail) && cut(sample.text, line, s.text_head, s.text_tail);
+    return s;
+  }
+
+  std::array<std::optional<Split>, kFillerTemplates.size()> splits_;
+};
+
+// The body a fetch would have stored for the message; `clean` when it is already made.
+MessageBody fetched_body(const RemoteMessage& m, std::optional<CleanBody> clean) {
+  BodyHtml built = body_html(m.text_body.value_or(std::string{}));
+  if (!clean) clean = clean_body(built.html);
   MessageBody body;
   body.remote_id = m.remote_id;
-  body.text = html::html_to_text(clean.html);
-  body.html = std::move(clean.html);
-  body.remote_images_blocked = clean.remote_images_blocked;
+  body.html = std::move(clean->html);
+  body.text = std::move(clean->text);
+  body.remote_images_blocked = clean->remote_images_blocked;
   body.headers.to = m.recipients;
   body.headers.references = m.references;
   body.headers.in_reply_to = m.in_reply_to;
@@ -232,11 +296,21 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
   page.messages.reserve(29 + static_cast<std::size_t>(filler_count));
   decisions.reserve(18 + static_cast<std::size_t>(filler_count));
   build_written(tx.now, page.messages, decisions);
-  for (std::uint32_t n = 0; n < filler_count; ++n) page.messages.push_back(build_filler(tx.now, n, decisions));
+  const std::size_t written = page.messages.size();
+  std::vector<std::uint8_t> filler_templates;
+  filler_templates.reserve(filler_count);
+  for (std::uint32_t n = 0; n < filler_count; ++n) {
+    auto [message, template_index] = build_filler(tx.now, n, decisions);
+    page.messages.push_back(std::move(message));
+    filler_templates.push_back(static_cast<std::uint8_t>(template_index));
+  }
   if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
-  for (const RemoteMessage& m : page.messages) {
-    auto stored = set_body(tx, *account, fetched_body(m));
+  FillerBodies filler_bodies;
+  for (std::size_t i = 0; i < page.messages.size(); ++i) {
+    std::optional<CleanBody> clean;
+    if (i >= written) clean = filler_bodies.body(filler_templates[i - written], i - written + 1);
+    auto stored = set_body(tx, *account, fetched_body(page.messages[i], std::move(clean)));
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return not_found();
   }

@@ -32,6 +32,6 @@ class TempDatabase {
 
 // A fresh database migrated up to `version` (all versions by default). Fails the running test on
 // any error.
-std::unique_ptr<TempDatabase> migrated_database(std::uint32_t version = 23);
+std::unique_ptr<TempDatabase> migrated_database(std::uint32_t version = 24);
 
 }  // namespace velmorant::store_testing

@@ -109,7 +109,7 @@ enum class OpenMode { ReadWriteCreate, ReadOnly, Memory };
 
 class Connection {
  public:
-  static constexpr std::size_t kStatementCacheSize = 16;
+  static constexpr std::size_t kStatementCacheSize = 64;
 
   // Opens with URI file names and no per-connection mutex (each connection is used by one
   // thread at a time).
