@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/mail_store.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
+#include "velmorant/sanitize/text_convert.hpp"
 #include "velmorant/store/blob_files.hpp"
 #include "velmorant/store/demo_content.hpp"
 #include "velmorant/store/demo_mailbox.hpp"
@@ -240,6 +243,36 @@ TEST(DemoMailbox, FillerMessagesFollowTheirHash) {
             "Revenue is up 4% and two hires start next month. Nothing needs your reply.");
   // Each filler is a thread of its own.
   EXPECT_EQ(db.int_of("SELECT count(DISTINCT thread_id) FROM message WHERE remote_id LIKE 'demo-filler-%'"), 4);
+}
+
+// Filler bodies are what the sanitiser and the text converter make of each message's own text,
+// its number included, for every template.
+TEST(DemoMailbox, FillerBodiesMatchTheirOwnTexts) {
+  MailStore db;
+  seed(db, 30);
+  const auto rows = db.rows_of(
+      "SELECT m.remote_id, x.body, CAST(h.html AS TEXT), h.remote_images_blocked, m.subject"
+      " FROM message m JOIN message_text x ON x.id = m.id JOIN message_html h ON h.id = m.id"
+      " WHERE m.remote_id LIKE 'demo-filler-%' ORDER BY m.id");
+  ASSERT_EQ(rows.size(), 30u);
+  std::set<std::string> subjects;
+  for (const std::string& row : rows) {
+    std::vector<std::string> f;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = row.find('|', from)) != std::string::npos; from = bar + 1) {
+      f.push_back(row.substr(from, bar - from));
+    }
+    f.push_back(row.substr(from));
+    ASSERT_EQ(f.size(), 5u) << row;
+    const std::string number = std::to_string(std::stoi(f[0].substr(12)) + 1);
+    EXPECT_TRUE(f[1].ends_with("\n\n(Demo message " + number + ".)")) << f[1];
+    const html::SanitizedBody clean = html::sanitize_for_display(demo::body_html(f[1]).html, {});
+    EXPECT_EQ(f[2], clean.html) << f[0];
+    EXPECT_EQ(f[1], html::html_to_text(clean.html)) << f[0];
+    EXPECT_EQ(f[3], "0");
+    subjects.insert(f[4].substr(0, f[4].find(" #")));
+  }
+  EXPECT_EQ(subjects.size(), 5u);  // every template took part
 }
 
 TEST(DemoMailbox, FillerCountsAddOneThreadEach) {
