@@ -14,13 +14,17 @@
 #include "velmorant/sanitize/text_convert.hpp"
 #include "velmorant/store/account_writes.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/ai_work_queue.hpp"
 #include "velmorant/store/bodies.hpp"
 #include "velmorant/store/demo_content.hpp"
 #include "velmorant/store/docs/ai_work.hpp"
 #include "velmorant/store/folder_changes.hpp"
 #include "velmorant/store/folders.hpp"
 #include "velmorant/store/label_catalog.hpp"
+#include "velmorant/store/store_lookups.hpp"
+#include "velmorant/store/summary.hpp"
 #include "velmorant/store/threading.hpp"
+#include "velmorant/store/triage_rows.hpp"
 
 namespace velmorant::demo {
 namespace {
@@ -233,43 +237,26 @@ MessageBody fetched_body(const RemoteMessage& m, std::optional<CleanBody> clean)
   return body;
 }
 
-// Stores the summary row and drops the message's queued summary work.
-Status save_summary(WriteTx& tx, std::int64_t message_id, const CleanedSummary& summary) {
-  constexpr std::string_view kUpsert =
-      "INSERT INTO summary(message_id, content_hash, text, model, prompt_ver, lang) VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
-      "ON CONFLICT(message_id) DO UPDATE SET content_hash = excluded.content_hash, text = excluded.text,\n"
-      "model = excluded.model, prompt_ver = excluded.prompt_ver, lang = excluded.lang";
-  constexpr std::string_view kDropWork = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
-  std::optional<std::string_view> lang;
-  if (summary.script == Script::arabic) lang = "ar";
-  if (summary.script == Script::latin) lang = "en";
-  if (auto ran = tx.conn.execute(kUpsert, message_id, kDemoTag, summary.text, kDemoTag, kDemoTag, lang); !ran) {
-    return ran;
+LangGroup lang_group(Script script) {
+  switch (script) {
+    case Script::arabic: return LangGroup::ar;
+    case Script::latin: return LangGroup::latin;
+    case Script::other: break;
   }
-  return tx.conn.execute(kDropWork, message_id, ai_work::task_word(AiWorkTask::Summarize));
+  return LangGroup::other;
 }
 
 }  // namespace
 
 Status set_triage(WriteTx& tx, std::int64_t message_id, Triage split, std::string_view source, double confidence,
                   std::string_view model_version) {
-  constexpr std::string_view kThreadOf = "SELECT thread_id FROM message WHERE id = ?1";
-  constexpr std::string_view kSave =
-      "INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at, reason)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-      "ON CONFLICT(message_id) DO UPDATE SET label = excluded.label, confidence = excluded.confidence,\n"
-      "source = excluded.source, model_ver = excluded.model_ver, decided_at = excluded.decided_at,\n"
-      "reason = excluded.reason";
-  constexpr std::string_view kDropWork = "DELETE FROM ai_work WHERE message_id = ?1 AND task = ?2";
-  auto thread = tx.conn.query_int64(kThreadOf, message_id);
+  auto thread = messages::thread_of(tx.conn, message_id);
   if (!thread) return std::unexpected(thread.error());
   if (!*thread) return not_found();
-  if (auto ran = tx.conn.execute(kSave, message_id, triage_name(split), confidence, source, model_version, tx.now,
-                                 db::null);
-      !ran) {
-    return ran;
-  }
-  if (auto ran = tx.conn.execute(kDropWork, message_id, ai_work::task_word(AiWorkTask::Triage)); !ran) return ran;
+  const TriageRow row{std::string(triage_name(split)), confidence, std::string(source), std::string(model_version),
+                      tx.now, std::nullopt};
+  if (auto ok = triage::save_triage(tx.conn, message_id, row); !ok) return ok;
+  if (auto ok = ai_work::remove_task(tx.conn, message_id, AiWorkTask::Triage); !ok) return ok;
   return aggregate::refresh_thread(tx, **thread);
 }
 
@@ -326,7 +313,11 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
     if (d.summary) {
       auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
       if (!cleaned) return std::unexpected(summary_filtered_error());
-      if (auto ok = save_summary(tx, *id, *cleaned); !ok) return std::unexpected(ok.error());
+      if (auto ok = summary::save_summary(tx, *id, cleaned->text, lang_group(cleaned->script), kDemoTag, kDemoTag,
+                                          kDemoTag);
+          !ok) {
+        return std::unexpected(ok.error());
+      }
     }
   }
   return *account;
