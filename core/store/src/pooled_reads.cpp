@@ -1,5 +1,7 @@
 #include "velmorant/store/pooled_reads.hpp"
 
+#include <algorithm>
+
 namespace velmorant::read {
 
 #define VL_POOLED(call) with_reader(pool, [&](db::Connection& conn) { return call; })
@@ -7,8 +9,30 @@ namespace velmorant::read {
 Result<std::vector<SidebarLabelRow>> sidebar_labels(ReaderPool& pool, std::int64_t account_id) {
   return VL_POOLED(queries::sidebar_label_rows(conn, account_id));
 }
+namespace {
+// Inbox, Snoozed, Drafts, Sent, Archive, Junk, Trash, then the folders without a role.
+int role_rank(const std::optional<ContainerRole>& role) {
+  if (!role) return 7;
+  switch (*role) {
+    case ContainerRole::inbox: return 0;
+    case ContainerRole::snoozed: return 1;
+    case ContainerRole::drafts: return 2;
+    case ContainerRole::sent: return 3;
+    case ContainerRole::archive: return 4;
+    case ContainerRole::junk: return 5;
+    case ContainerRole::trash: return 6;
+  }
+  return 7;
+}
+}  // namespace
+
 Result<std::vector<ContainerRow>> containers_of_account(ReaderPool& pool, std::int64_t account_id) {
-  return VL_POOLED(queries::container_rows(conn, account_id));
+  auto rows = VL_POOLED(queries::container_rows(conn, account_id));
+  if (!rows) return rows;
+  // The query gives role folders first, each group by name; folders of equal rank keep that order.
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const ContainerRow& a, const ContainerRow& b) { return role_rank(a.role) < role_rank(b.role); });
+  return rows;
 }
 Result<std::vector<LabelUsageRow>> label_usage(ReaderPool& pool, std::int64_t account_id) {
   return VL_POOLED(queries::label_usage(conn, account_id));

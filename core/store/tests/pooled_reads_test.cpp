@@ -51,6 +51,32 @@ TEST_F(PooledReads, LabelCatalogueAndThreadLabels) {
   EXPECT_EQ(*uses, (std::vector<std::pair<std::int64_t, std::uint32_t>>{{work, 1}, {home, 2}}));
 }
 
+TEST(PooledFolders, RoleFoldersInTheirFixedOrderThenTheRestByName) {
+  mail_testing::MailStore s;
+  const auto acc = s.add_account("me@x", false);
+  // Inserted in an order that matches neither the name order nor the role order.
+  const auto trash = s.add_container(acc, "T", "trash");
+  const auto zed = s.add_container(acc, "z", std::nullopt);
+  const auto archive_named = s.add_container(acc, "a", std::nullopt);
+  const auto sent = s.add_container(acc, "S", "sent");
+  const auto snoozed = s.add_container(acc, "Z", "snoozed");
+  const auto junk = s.add_container(acc, "J", "junk");
+  const auto odd = s.add_container(acc, "q", "someday");  // a role word this build does not know
+  const auto inbox = s.add_container(acc, "I", "inbox");
+  const auto drafts = s.add_container(acc, "D", "drafts");
+  const auto archive = s.add_container(acc, "A", "archive");
+  s.exec("UPDATE container SET name = 'archive' WHERE id = " + std::to_string(archive_named));
+  s.exec("UPDATE container SET name = 'Zed' WHERE id = " + std::to_string(zed));
+  s.exec("UPDATE container SET name = 'Queue' WHERE id = " + std::to_string(odd));
+  auto rows = read::containers_of_account(*s.store().readers, acc);
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::int64_t> ids;
+  for (const auto& r : *rows) ids.push_back(r.id);
+  // The unknown role reads as no role but its row came with the role folders from the query, so it
+  // leads the folders without a role.
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{inbox, snoozed, drafts, sent, archive, junk, trash, odd, archive_named, zed}));
+}
+
 TEST_F(PooledReads, SummaryInputsOfAMissingMessageAreAbsent) {
   ReaderPool& pool = *db_.store().readers;
   const auto m1 = insert(message("m1", 1000, "One")).message_id;

@@ -24,6 +24,7 @@ using RemoteIdPairs = std::vector<std::pair<std::int64_t, std::string>>;
 namespace read {
 
 [[nodiscard]] Result<std::vector<SidebarLabelRow>> sidebar_labels(ReaderPool& pool, std::int64_t account_id);
+// Inbox, Snoozed, Drafts, Sent, Archive, Junk, Trash, then the folders without a role by name.
 [[nodiscard]] Result<std::vector<ContainerRow>> containers_of_account(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<std::vector<LabelUsageRow>> label_usage(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<bool> label_is_local(ReaderPool& pool, std::int64_t label_id);
