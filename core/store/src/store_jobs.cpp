@@ -1,5 +1,6 @@
 #include "velmorant/store/store_jobs.hpp"
 
+#include "velmorant/store/demo_mailbox.hpp"
 #include "velmorant/store/seen_marks.hpp"
 #include "velmorant/store/writer.hpp"
 
@@ -12,6 +13,10 @@ Status mark_seen(WriteTx& tx, std::int64_t thread_id, std::int64_t message_id) {
 }
 
 Status save_swipes(WriteTx& tx, const Swipes& swipes) { return swipes::save_swipes(tx.conn, swipes); }
+
+Result<std::int64_t> seed_demo_mailbox(WriteTx& tx, std::uint32_t filler_count) {
+  return demo::seed_mailbox(tx, filler_count);
+}
 
 }  // namespace velmorant::jobs
 

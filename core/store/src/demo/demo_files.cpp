@@ -60,12 +60,6 @@ Status attach_demo_files(Store& store) {
 
 }  // namespace demo
 
-namespace jobs {
-Result<std::int64_t> seed_demo_mailbox(WriteTx& tx, std::uint32_t filler_count) {
-  return demo::seed_mailbox(tx, filler_count);
-}
-}  // namespace jobs
-
 namespace store {
 Result<std::int64_t> seed_demo_mailbox(Store& store, std::uint32_t filler_count) {
   touch_clock(store);
