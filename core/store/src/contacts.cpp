@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mail_text.hpp"
+#include "velmorant/store/store_lookups.hpp"
 
 namespace velmorant::contacts {
 namespace {
@@ -31,19 +32,6 @@ Result<bool> query_bool(db::Connection& conn, std::string_view sql, std::int64_t
   auto v = conn.query_int64(sql, a, b);
   if (!v) return std::unexpected(v.error());
   return v->value_or(0) != 0;
-}
-
-Result<bool> in_sent(db::Connection& conn, std::int64_t message_id) {
-  constexpr std::string_view kSql =
-      "SELECT EXISTS(SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
-      "              WHERE mc.message_id = ?1 AND k.role = ?2)";
-  auto st = conn.prepare(kSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind_all(message_id, "sent");
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return false;
-  return st->get_bool(0);
 }
 
 Status raise_sent_score(db::Connection& conn, std::int64_t contact_id, double t, std::int64_t date) {
@@ -140,7 +128,7 @@ Status record_participants(WriteTx& tx, std::int64_t message_id, const std::vect
   constexpr std::string_view kDropTo =
       "DELETE FROM message_participant WHERE message_id = ?1 AND contact_id = ?2 AND role = ?3";
 
-  auto sent = in_sent(tx.conn, message_id);
+  auto sent = containers::message_in_role(tx.conn, message_id, "sent");
   if (!sent) return std::unexpected(sent.error());
   auto account = message_account(tx.conn, message_id);
   if (!account) return std::unexpected(account.error());

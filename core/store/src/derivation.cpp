@@ -30,17 +30,6 @@ std::optional<std::int64_t> first_new_message(const std::optional<SeenMark>& see
 
 }  // namespace threads
 
-namespace triage {
-
-std::string memory_reason(const MemoryMatch& match) {
-  std::string out = "memory|";
-  out += match.key;
-  out += match.always ? "|always" : "|learned";
-  return out;
-}
-
-}  // namespace triage
-
 namespace containers {
 namespace {
 

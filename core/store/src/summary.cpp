@@ -24,6 +24,15 @@ std::optional<LangGroup> lang_group_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+LangGroup lang_group_of(Script script) {
+  switch (script) {
+    case Script::arabic: return LangGroup::ar;
+    case Script::latin: return LangGroup::latin;
+    case Script::other: break;
+  }
+  return LangGroup::other;
+}
+
 namespace summary {
 
 Status save_summary(WriteTx& tx, std::int64_t message_id, std::string_view text, LangGroup lang,

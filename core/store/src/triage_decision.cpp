@@ -131,12 +131,7 @@ Result<std::optional<Triage>> last_user_label(db::Connection& conn, std::int64_t
 }
 
 Result<bool> in_inbox(db::Connection& conn, std::int64_t message_id) {
-  constexpr std::string_view kSql =
-      "SELECT EXISTS(SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
-      "               WHERE mc.message_id = ?1 AND k.role = 'inbox')";
-  auto found = conn.query_int64(kSql, message_id);
-  if (!found) return std::unexpected(found.error());
-  return found->value_or(0) != 0;
+  return containers::message_in_role(conn, message_id, "inbox");
 }
 
 Result<std::vector<std::int64_t>> related_inbox_threads(db::Connection& conn, const RelatedSenders& related) {

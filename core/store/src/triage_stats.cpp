@@ -1,20 +1,12 @@
 #include "velmorant/store/triage_stats.hpp"
 
 #include "velmorant/sanitize/prepare.hpp"
+#include "velmorant/store/summary.hpp"
 
 namespace velmorant::triage_stats {
 
 namespace {
 constexpr std::int64_t kDayMs = 86'400'000;
-
-std::string_view script_class(Script script) {
-  switch (script) {
-    case Script::arabic: return "ar";
-    case Script::latin: return "latin";
-    case Script::other: break;
-  }
-  return "other";
-}
 }  // namespace
 
 std::int64_t day_of(std::int64_t ms) {
@@ -49,7 +41,7 @@ Result<std::pair<std::int64_t, std::string>> message_account_and_lang(db::Connec
   auto snippet = st->get_opt_text(2);
   if (!snippet) return std::unexpected(snippet.error());
   const std::string text = subject->value_or("") + " " + snippet->value_or("");
-  return std::pair<std::int64_t, std::string>(*account, std::string(script_class(prepare::detect_script(text))));
+  return std::pair<std::int64_t, std::string>(*account, std::string(lang_group_name(lang_group_of(prepare::detect_script(text)))));
 }
 
 Status record_routed(db::Connection& conn, std::int64_t now_ms, std::int64_t message_id, Triage label) {

@@ -15,11 +15,6 @@ TEST(FirstNewMessage, StartsAfterTheSeenMarkAtTheFirstReceivedMessage) {
   EXPECT_EQ(threads::first_new_message(threads::SeenMark{2000, 12}, messages), std::nullopt);
 }
 
-TEST(MemoryReason, JoinsKeyAndKindWithoutEscaping) {
-  EXPECT_EQ(triage::memory_reason({"sender|a@b", true}), "memory|sender|a@b|always");
-  EXPECT_EQ(triage::memory_reason({"k", false}), "memory|k|learned");
-}
-
 TEST(RoleSets, PickMailboxAndDraftAndSentRolesExactly) {
   const std::vector<containers::RoleRow> rows = {{4, "inbox"},  {9, "archive"}, {2, "trash"}, {5, "sent"},
                                                  {7, "drafts"}, {3, "junk"},    {8, "snoozed"}, {10, "Inbox"}};

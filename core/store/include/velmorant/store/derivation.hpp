@@ -39,19 +39,6 @@ struct ShownMessage {
 
 }  // namespace threads
 
-namespace triage {
-
-// One triage memory entry that matched a message.
-struct MemoryMatch {
-  std::string key;
-  bool always = false;
-};
-
-// "memory|<key>|always" or "memory|<key>|learned"; nothing in the key is escaped.
-[[nodiscard]] std::string memory_reason(const MemoryMatch& match);
-
-}  // namespace triage
-
 namespace containers {
 
 // One container of an account that has a role.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "velmorant/store/aggregate.hpp"
@@ -20,6 +21,8 @@ namespace messages {
 }  // namespace messages
 
 namespace containers {
+// Whether the message is in a folder with that role ("inbox", "sent" ...).
+[[nodiscard]] Result<bool> message_in_role(db::Connection& conn, std::int64_t message_id, std::string_view role);
 // Every thread with a message in the folder, once each, in no set order.
 [[nodiscard]] Result<std::vector<std::int64_t>> threads_of_container(db::Connection& conn, std::int64_t container_id);
 }  // namespace containers

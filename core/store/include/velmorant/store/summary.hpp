@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmorant/sanitize/prepare.hpp"
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
 #include "velmorant/store/write_tx.hpp"
@@ -21,6 +22,8 @@ enum class LangGroup : std::uint8_t { ar, latin, other };
 [[nodiscard]] std::string_view lang_group_name(LangGroup group);
 // Exactly one of the three stored texts (letter case counts).
 [[nodiscard]] std::optional<LangGroup> lang_group_from_name(std::string_view name);
+// The group of a text's detected script: Arabic "ar", Latin "latin", anything else "other".
+[[nodiscard]] LangGroup lang_group_of(Script script);
 
 // What a thread shows: the summary text, right to left when its language group is "ar".
 struct ThreadSummary {
