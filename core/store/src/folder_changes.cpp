@@ -211,7 +211,7 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
       "ON CONFLICT(account_id, scope) DO UPDATE SET cursor = excluded.cursor, synced_at = excluded.synced_at";
 
   db::Connection& conn = tx.conn;
-  Page page{tx, changes};
+  Page page{tx, changes, false, ThreadHint::None, {}, {}};
   {
     auto multi = accounts::membership(conn, changes.account);
     if (!multi) return std::unexpected(multi.error());

@@ -19,17 +19,9 @@ std::string s(std::int64_t v) { return std::to_string(v); }
 
 class Summaries : public MailFixture {
  protected:
-  // A message of the conversation "root@x": the first one starts it, the others reply to it.
   std::int64_t add(const std::string& remote_id, std::int64_t date, std::vector<std::string> containers = {"INBOX"},
                    bool draft = false) {
-    RemoteMessage m = message(remote_id, date, "Plan", std::move(containers));
-    if (remote_id == "root") {
-      m.message_id = "root@x";
-    } else {
-      m.in_reply_to = "root@x";
-    }
-    m.draft = draft;
-    return insert(m).message_id;
+    return insert(mail_testing::conversation_message(remote_id, date, std::move(containers), draft)).message_id;
   }
   Status save(std::int64_t message_id, const std::string& text, LangGroup lang = LangGroup::latin) {
     return db_.write([&](WriteTx& tx) {

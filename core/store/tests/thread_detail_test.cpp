@@ -19,17 +19,9 @@ std::string s(std::int64_t v) { return std::to_string(v); }
 
 class ThreadDetail : public MailFixture {
  protected:
-  // A message of the conversation "root@x": the first one starts it, the others reply to it.
   std::int64_t add(const std::string& remote_id, std::int64_t date, std::vector<std::string> containers,
                    bool draft = false) {
-    RemoteMessage m = message(remote_id, date, "Plan", std::move(containers));
-    if (remote_id == "root") {
-      m.message_id = "root@x";
-    } else {
-      m.in_reply_to = "root@x";
-      m.subject = "Re: Plan";
-    }
-    m.draft = draft;
+    RemoteMessage m = mail_testing::conversation_message(remote_id, date, std::move(containers), draft);
     m.recipients = {MailAddress{"ann@example.com", std::string("Ann Lee")}, MailAddress{"bob@example.com", std::nullopt}};
     return insert(m).message_id;
   }

@@ -85,7 +85,9 @@ TEST_F(TriageMemory, SenderFactsDeriveTheKeysOfAMessage) {
     EXPECT_EQ(f.list, c.list_key);
     EXPECT_EQ(f.account, account_);
     EXPECT_EQ(f.contact.has_value(), c.sender.has_value());
-    if (f.contact) EXPECT_EQ(*f.contact, *db_.int_of("SELECT from_contact_id FROM message WHERE id = " + s(id)));
+    if (f.contact) {
+      EXPECT_EQ(*f.contact, *db_.int_of("SELECT from_contact_id FROM message WHERE id = " + s(id)));
+    }
   }
   EXPECT_EQ(facts(987654), SenderFacts{});
   EXPECT_EQ(verdict_of(SenderFacts{}), std::nullopt);

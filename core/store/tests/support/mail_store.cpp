@@ -157,4 +157,17 @@ RemoteMessage message(const std::string& remote_id, std::int64_t date, const std
   return m;
 }
 
+RemoteMessage conversation_message(const std::string& remote_id, std::int64_t date,
+                                   std::vector<std::string> containers, bool draft) {
+  RemoteMessage m = message(remote_id, date, "Plan", std::move(containers));
+  if (remote_id == "root") {
+    m.message_id = "root@x";
+  } else {
+    m.in_reply_to = "root@x";
+    m.subject = "Re: Plan";
+  }
+  m.draft = draft;
+  return m;
+}
+
 }  // namespace velmorant::mail_testing

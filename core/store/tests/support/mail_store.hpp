@@ -80,4 +80,9 @@ std::vector<std::string> index_disagreements(MailStore& store);
 RemoteMessage message(const std::string& remote_id, std::int64_t date, const std::string& subject = "Hello",
                       std::vector<std::string> containers = {"INBOX"});
 
+// A message of the conversation "root@x" about "Plan": "root" starts it, any other remote id
+// replies to it ("Re: Plan").
+RemoteMessage conversation_message(const std::string& remote_id, std::int64_t date,
+                                   std::vector<std::string> containers = {"INBOX"}, bool draft = false);
+
 }  // namespace velmorant::mail_testing
