@@ -1,4 +1,4 @@
-// A list of generated rows for a `synthetic` spec: no store, no account, never changes. It serves
+// A list of generated rows for a `synthetic` `ViewSpec`: no store, no account, never changes. It serves
 // to measure and exercise the list interface with any number of rows; the same seed always gives
 // the same rows.
 #pragma once
@@ -32,8 +32,8 @@ class SyntheticView final : public ViewSource {
 };
 
 namespace views {
-// A new synthetic view for a `synthetic` spec; NotConfigured "store (no data directory)" for any
-// other spec.
+// A new synthetic view for a `synthetic` `ViewSpec`; NotConfigured "store (no data directory)" for
+// any other `ViewSpec`.
 [[nodiscard]] Result<std::unique_ptr<ViewSource>> open_synthetic(const ViewSpec& spec);
 }  // namespace views
 

@@ -91,7 +91,7 @@ class SearchViewSource final : public ViewSource {
   std::shared_ptr<SearchView> view_;
 };
 
-// A search session's list as it is handed out: the spec `search` with the account, the source the
+// A search session's list as it is handed out: the `ViewSpec` `search` with the account, the source the
 // list is shown through, and the view itself, which the session keeps to install later results.
 struct OpenedSearchView {
   ViewSpec spec;
