@@ -2,6 +2,7 @@
 
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/ai_work_queue.hpp"
+#include "velmorant/store/triage_decision.hpp"
 #include "velmorant/store/triage_rows.hpp"
 #include "velmorant/store/triage_stats.hpp"
 #include "velmorant/store/read.hpp"
@@ -23,17 +24,10 @@ constexpr std::string_view kUserOrPinInThread =
     "SELECT EXISTS(SELECT 1 FROM triage t JOIN message m ON m.id = t.message_id"
     " WHERE m.thread_id = ?1 AND t.source IN (?2, ?3))";
 
-constexpr std::string_view kCurrentDecision = "SELECT source, reason FROM triage WHERE message_id = ?1";
-
 constexpr std::string_view kClearRuleDecision = "DELETE FROM triage WHERE message_id = ?1 AND source = ?2";
 
 constexpr std::int64_t kBodyStateComplete = 2;
 constexpr std::string_view kRuleSource = "rule";
-
-struct CurrentDecision {
-  std::string source;
-  std::optional<std::string> reason;
-};
 
 Result<bool> single_bool(db::Statement& st) {
   auto row = st.step();
@@ -65,21 +59,9 @@ Result<std::optional<RuleDecision>> decide_thread(db::Connection& conn, const st
     if (!kept) return std::unexpected(kept.error());
     if (*kept) return std::optional<RuleDecision>{};
   }
-  std::optional<CurrentDecision> current;
-  {
-    auto st = conn.prepare(kCurrentDecision);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, message_id);
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      auto source = st->get_text(0);
-      if (!source) return std::unexpected(source.error());
-      auto reason = st->get_opt_text(1);
-      if (!reason) return std::unexpected(reason.error());
-      current = CurrentDecision{std::move(*source), std::move(*reason)};
-    }
-  }
+  auto loaded = triage::load_triage(conn, message_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  const std::optional<TriageRow>& current = *loaded;
   auto facts = rules::message_facts(conn, message_id);
   if (!facts) return std::unexpected(facts.error());
   if (!*facts) return std::optional<RuleDecision>{};
@@ -107,8 +89,7 @@ Status route_decision(WriteTx& tx, const RuleDecision& d, const RuleRoute& route
   if (!current) return std::unexpected(current.error());
   // A decision the user made, or a pin, after the page was read wins.
   if (*current && ((*current)->source == "user" || (*current)->source == "pin")) return {};
-  const TriageRow row{std::string(triage_name(route.split)), 1.0, std::string(kRuleSource), std::string(kRuleSource),
-                      tx.now, rules::rule_reason(route.rule_id)};
+  const TriageRow row = triage::certain_row(tx.now, route.split, kRuleSource, rules::rule_reason(route.rule_id));
   if (auto saved = triage::save_decision(tx, d.message, row); !saved) return saved;
   if (!*current) {
     if (auto counted = triage_stats::record_routed(tx.conn, tx.now, d.message, route.split); !counted) return counted;

@@ -14,10 +14,8 @@
 #include "velmorant/sanitize/text_convert.hpp"
 #include "velmorant/store/account_writes.hpp"
 #include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/ai_work_queue.hpp"
 #include "velmorant/store/bodies.hpp"
 #include "velmorant/store/demo_content.hpp"
-#include "velmorant/store/docs/ai_work.hpp"
 #include "velmorant/store/folder_changes.hpp"
 #include "velmorant/store/folders.hpp"
 #include "velmorant/store/label_catalog.hpp"
@@ -255,8 +253,7 @@ Status set_triage(WriteTx& tx, std::int64_t message_id, Triage split, std::strin
   if (!*thread) return not_found();
   const TriageRow row{std::string(triage_name(split)), confidence, std::string(source), std::string(model_version),
                       tx.now, std::nullopt};
-  if (auto ok = triage::save_triage(tx.conn, message_id, row); !ok) return ok;
-  if (auto ok = ai_work::remove_task(tx.conn, message_id, AiWorkTask::Triage); !ok) return ok;
+  if (auto ok = triage::save_decision(tx, message_id, row); !ok) return ok;
   return aggregate::refresh_thread(tx, **thread);
 }
 
