@@ -89,10 +89,8 @@ Result<bool> redecide(WriteTx& tx, std::int64_t thread_id, CorrectionInverse& in
     if (!correction) return std::unexpected(correction.error());
     inverse.messages.emplace(id, SplitInverse{*current, std::move(*correction)});
   }
-  if (auto saved = save_triage(tx.conn, id, certain_row(tx.now, v.label, kMemory, memory_reason(v))); !saved)
+  if (auto saved = save_decision(tx, id, certain_row(tx.now, v.label, kMemory, memory_reason(v))); !saved)
     return std::unexpected(saved.error());
-  if (auto removed = ai_work::remove_task(tx.conn, id, AiWorkTask::Triage); !removed)
-    return std::unexpected(removed.error());
   if (!*current) {
     if (auto counted = count_change(tx, inverse, id, v.label, 1, 0, 0); !counted)
       return std::unexpected(counted.error());
@@ -185,11 +183,11 @@ Status decision_facts(WriteTx& tx, std::int64_t message_id) {
     return aggregate::refresh_thread(tx, thread_id);
   }
 
-  std::optional<std::pair<Triage, std::string>> decided;
+  Triage decided = Triage::unsure;
   auto rule = match_rules(tx.conn, message_id);
   if (!rule) return std::unexpected(rule.error());
   if (*rule) {
-    decided.emplace((*rule)->route, std::string(kRule));
+    decided = (*rule)->route;
     if (auto saved = save_decision(tx, message_id, certain_row(tx.now, (*rule)->route, kRule, (*rule)->reason));
         !saved)
       return saved;
@@ -200,11 +198,11 @@ Status decision_facts(WriteTx& tx, std::int64_t message_id) {
     if (!verdict) return std::unexpected(verdict.error());
     if (!*verdict) return {};
     const MemoryVerdict& v = **verdict;
-    decided.emplace(v.label, std::string(kMemory));
+    decided = v.label;
     if (auto saved = save_decision(tx, message_id, certain_row(tx.now, v.label, kMemory, memory_reason(v))); !saved)
       return saved;
   }
-  if (auto counted = triage_stats::record_routed(tx.conn, tx.now, message_id, decided->first); !counted)
+  if (auto counted = triage_stats::record_routed(tx.conn, tx.now, message_id, decided); !counted)
     return counted;
   return aggregate::refresh_thread(tx, thread_id);
 }
