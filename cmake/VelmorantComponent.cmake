@@ -16,7 +16,7 @@ function(velmorant_component)
   set_target_properties(velmorant_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
   if(VELMORANT_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests} ${support})

@@ -7,7 +7,7 @@
 namespace velmorant::mail_testing {
 
 MailStore::MailStore() {
-  auto opened = store::open(dir_.path() / "data", [] { return std::int64_t{1'700'000'000'000}; });
+  auto opened = store::open(dir_.path() / "data", [clock = clock_] { return clock->load(); });
   if (!opened) throw std::runtime_error(opened.error().message);
   store_ = std::move(*opened);
 }

@@ -3,6 +3,7 @@
 // summary, and a few rows every mail-model test needs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ class MailStore {
   ~MailStore();
 
   Store& store() { return *store_; }
+
+  // The store's clock (Unix ms); each write job reads it when it begins.
+  void set_now(std::int64_t now) { clock_->store(now); }
+  std::int64_t now() const { return clock_->load(); }
 
   // Runs `body(WriteTx&)` (returning a Result) as one interactive write job; the change summary
   // of a job whose body succeeded is kept in `last_changes`.
@@ -68,6 +73,7 @@ class MailStore {
 
  private:
   runtime_testing::TempDir dir_;
+  std::shared_ptr<std::atomic<std::int64_t>> clock_ = std::make_shared<std::atomic<std::int64_t>>(1'700'000'000'000);
   std::shared_ptr<Store> store_;
 };
 
