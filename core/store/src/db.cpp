@@ -2,12 +2,38 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::db {
 namespace {
+
+// Where the first character that is neither SQL white space nor part of a comment stands in
+// `text`, or npos when there is none.
+std::size_t first_code_after(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      ++i;
+    } else if (text.substr(i, 2) == "--") {
+      const std::size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      i = end + 1;
+    } else if (text.substr(i, 2) == "/*") {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) return std::string_view::npos;  // runs to the end
+      i = end + 2;
+    } else {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
 
 CoreError column_error(int col, const char* what) {
   return CoreError::store(fmt::format("Invalid column type {} at index: {}", what, col));
@@ -36,19 +62,19 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    this->~Statement();
-    owner_ = other.owner_;
-    stmt_ = other.stmt_;
+    release();
+    owner_ = std::exchange(other.owner_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
     sql_ = std::move(other.sql_);
     cached_ = other.cached_;
     bind_error_ = other.bind_error_;
-    other.stmt_ = nullptr;
-    other.owner_ = nullptr;
   }
   return *this;
 }
 
-Statement::~Statement() {
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
   if (stmt_ == nullptr) return;
   if (cached_ && owner_ != nullptr) {
     sqlite3_reset(stmt_);
@@ -58,6 +84,9 @@ Statement::~Statement() {
     sqlite3_finalize(stmt_);
   }
   stmt_ = nullptr;
+  owner_ = nullptr;
+  sql_.clear();
+  bind_error_ = 0;
 }
 
 namespace {
@@ -244,20 +273,32 @@ Result<Statement> Connection::prepare(std::string_view sql) {
       return st;
     }
   }
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                              nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(store_error_from_sqlite(db_, rc));
-  if (stmt == nullptr) return std::unexpected(CoreError::store("empty statement"));
-  return Statement(this, stmt, std::string(sql), true);
+  auto stmt = prepare_one(sql, SQLITE_PREPARE_PERSISTENT);
+  if (!stmt) return std::unexpected(stmt.error());
+  return Statement(this, *stmt, std::string(sql), true);
 }
 
 Result<Statement> Connection::prepare_uncached(std::string_view sql) {
+  auto stmt = prepare_one(sql, 0);
+  if (!stmt) return std::unexpected(stmt.error());
+  return Statement(this, *stmt, std::string(sql), false);
+}
+
+Result<sqlite3_stmt*> Connection::prepare_one(std::string_view sql, unsigned flags) {
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
   if (rc != SQLITE_OK) return std::unexpected(store_error_from_sqlite(db_, rc));
   if (stmt == nullptr) return std::unexpected(CoreError::store("empty statement"));
-  return Statement(this, stmt, std::string(sql), false);
+  // A text with a second statement would otherwise run only its first one, silently.
+  const std::size_t used = tail == nullptr ? sql.size() : static_cast<std::size_t>(tail - sql.data());
+  const std::string_view rest = sql.substr(std::min(used, sql.size()));
+  if (const std::size_t at = first_code_after(rest); at != std::string_view::npos) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(
+        CoreError::store(fmt::format("more than one statement in one prepare; left over: {}", rest.substr(at))));
+  }
+  return stmt;
 }
 
 void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {

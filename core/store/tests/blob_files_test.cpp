@@ -59,6 +59,30 @@ TEST(BlobFiles, WritesByDigestAndReplacesWithoutLeftovers) {
   EXPECT_EQ(blobs::blob_path(folder, "a"), folder / "00" / "a");
 }
 
+TEST(BlobFiles, MovingAPinOntoAnotherReleasesTheOldFileOnce) {
+  // Paths past the small-string buffer, as real blob paths are.
+  const fs::path a = fs::path("/nonexistent/blobs/aa") / std::string(62, 'a');
+  const fs::path b = fs::path("/nonexistent/blobs/bb") / std::string(62, 'b');
+  {
+    blobs::BlobPin pa(a, std::string(64, 'a'));
+    blobs::BlobPin pb(b, std::string(64, 'b'));
+    pa = std::move(pb);
+    EXPECT_FALSE(blobs::is_pinned(a));
+    EXPECT_TRUE(blobs::is_pinned(b));
+    EXPECT_EQ(pa.digest(), std::string(64, 'b'));
+    blobs::BlobPin& alias = pa;
+    pa = std::move(alias);
+    EXPECT_TRUE(blobs::is_pinned(b));
+    blobs::BlobPin empty;
+    pa = std::move(empty);
+    EXPECT_FALSE(blobs::is_pinned(b));
+    pa = blobs::BlobPin(a, std::string(64, 'a'));
+    EXPECT_TRUE(blobs::is_pinned(a));
+  }
+  EXPECT_FALSE(blobs::is_pinned(a));
+  EXPECT_FALSE(blobs::is_pinned(b));
+}
+
 TEST(BlobFiles, DigestCheck) {
   struct Case {
     std::string text;

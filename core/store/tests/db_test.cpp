@@ -87,5 +87,115 @@ TEST(Db, InvalidUtf8TextFailsCheckedRead) {
   EXPECT_FALSE(st->get_text(0).has_value());
 }
 
+
+// Texts past the small-string buffer, so a statement that loses track of its text frees or
+// writes heap memory the sanitiser watches.
+constexpr std::string_view kLongA = "SELECT 'first statement with a text well past any small buffer' AS which";
+constexpr std::string_view kLongB = "SELECT 'second statement with a text well past any small buffer' AS which";
+constexpr std::string_view kShort = "SELECT 'c'";
+
+std::string first_text(Statement& st) {
+  auto row = st.step();
+  EXPECT_TRUE(row.has_value() && *row);
+  auto v = st.get_text(0);
+  EXPECT_TRUE(v.has_value());
+  st.reset();
+  return v ? *v : std::string();
+}
+
+struct MoveCase {
+  const char* name;
+  std::string_view target;  // the statement assigned onto
+  bool target_cached;
+  std::string_view source;  // the statement moved from
+  bool source_cached;
+};
+
+Result<Statement> lease(Connection& c, std::string_view sql, bool cached) {
+  return cached ? c.prepare(sql) : c.prepare_uncached(sql);
+}
+
+TEST(Db, MoveAssignmentReleasesTheOldStatementAndTakesTheOther) {
+  const MoveCase cases[] = {
+      {"uncached long onto uncached long", kLongA, false, kLongB, false},
+      {"uncached short onto uncached long", kLongA, false, kShort, false},
+      {"uncached long onto uncached short", kShort, false, kLongB, false},
+      {"cached onto uncached", kLongA, false, kLongB, true},
+      {"uncached onto cached", kLongA, true, kLongB, false},
+      {"cached onto cached", kLongA, true, kShort, true},
+  };
+  for (const MoveCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = memory();
+    auto probe = lease(*c, k.source, k.source_cached);
+    ASSERT_TRUE(probe.has_value());
+    const std::string expected = first_text(*probe);
+    probe = std::unexpected(CoreError::store("done"));
+    // Plain objects.
+    {
+      Statement target = std::move(*lease(*c, k.target, k.target_cached));
+      Statement source = std::move(*lease(*c, k.source, k.source_cached));
+      target = std::move(source);
+      EXPECT_FALSE(source);
+      EXPECT_EQ(first_text(target), expected);
+    }
+    // Through the result and optional wrappers that hold statements.
+    {
+      Result<Statement> held = lease(*c, k.target, k.target_cached);
+      held = lease(*c, k.source, k.source_cached);
+      ASSERT_TRUE(held.has_value());
+      EXPECT_EQ(first_text(*held), expected);
+      std::optional<Statement> opt = std::move(*lease(*c, k.target, k.target_cached));
+      opt = std::move(*lease(*c, k.source, k.source_cached));
+      EXPECT_EQ(first_text(*opt), expected);
+    }
+    // Every cached text still finds its own statement: a second lease of the same text while the
+    // first is out is a new one, and giving both back keeps both usable.
+    for (std::string_view sql : {k.target, k.source}) {
+      sqlite3_stmt* first = nullptr;
+      {
+        auto a = c->prepare(sql);
+        ASSERT_TRUE(a.has_value());
+        first = a->handle();
+      }
+      auto again = c->prepare(sql);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(again->handle(), first);
+      EXPECT_FALSE(first_text(*again).empty());
+    }
+  }
+}
+
+TEST(Db, SelfMoveKeepsTheStatement) {
+  auto c = memory();
+  for (bool cached : {false, true}) {
+    Statement st = std::move(*lease(*c, kLongA, cached));
+    Statement& alias = st;
+    st = std::move(alias);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(first_text(st), "first statement with a text well past any small buffer");
+  }
+}
+
+TEST(Db, PrepareRefusesASecondStatement) {
+  auto c = memory();
+  ASSERT_TRUE(c->exec("CREATE TABLE t(v INTEGER)").has_value());
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    auto two = lease(*c, "INSERT INTO t(v) VALUES (1); DELETE FROM t", cached);
+    ASSERT_FALSE(two.has_value());
+    EXPECT_NE(two.error().message.find("left over: DELETE FROM t"), std::string::npos) << two.error().message;
+    // White space, a closing semicolon and comments after the statement are fine.
+    for (std::string_view sql : {"SELECT 1;", "SELECT 1; \n\t", "SELECT 1; -- done", "SELECT 1 /* one */",
+                                 "SELECT 1; /* unterminated", "SELECT 1; -- a\n /* b */ \n"}) {
+      auto ok = lease(*c, sql, cached);
+      EXPECT_TRUE(ok.has_value()) << sql;
+    }
+    auto hidden = lease(*c, "SELECT 1; -- a\nSELECT 2", cached);
+    EXPECT_FALSE(hidden.has_value());
+  }
+  EXPECT_EQ(**c->query_int64("SELECT count(*) FROM t"), 0);
+}
+
 }  // namespace
 }  // namespace velmorant::db

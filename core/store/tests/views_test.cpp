@@ -198,6 +198,23 @@ TEST_F(ViewHubTest, ThrowingViewDoesNotStopTheOthers) {
   EXPECT_EQ(after->seen().size(), 2u);
 }
 
+TEST(ViewChannel, MovingASenderOntoAnotherClosesTheOldChannel) {
+  views::Channel first = views::make_channel();
+  views::Channel second = views::make_channel();
+  first.sender = std::move(second.sender);
+  // The first channel's own sender is gone: its receiver ends instead of waiting.
+  EXPECT_FALSE(first.receiver.recv().has_value());
+  EXPECT_FALSE(second.sender.send(views::NumberedChange{1, {}}));
+  ASSERT_TRUE(first.sender.send(views::NumberedChange{7, {}}));
+  auto got = second.receiver.try_recv();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->sequence, 7U);
+  views::ViewSender& alias = first.sender;
+  first.sender = std::move(alias);
+  EXPECT_TRUE(first.sender.send(views::NumberedChange{8, {}}));
+  EXPECT_EQ(second.receiver.try_recv()->sequence, 8U);
+}
+
 TEST(CommitNotifier, WakesListenersOutsideTheirLocksAndNumbersTheChange) {
   auto sync = std::make_shared<WakeSlot<SyncWake>>();
   auto ai = std::make_shared<WakeSlot<AiWake>>();

@@ -97,6 +97,9 @@ class Statement {
  private:
   friend class Connection;
   Statement(Connection* owner, sqlite3_stmt* stmt, std::string sql, bool cached);
+  // Gives a cached statement back to its connection (reset, bindings cleared) or finalises an
+  // uncached one, and leaves this object empty. The destructor and the move assignment share it.
+  void release() noexcept;
 
   Connection* owner_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
@@ -122,7 +125,8 @@ class Connection {
 
   // Runs one or more statements (a batch, no parameters).
   [[nodiscard]] Status exec(std::string_view sql);
-  // A lease on a cached prepared statement for `sql` (one statement).
+  // A lease on a cached prepared statement for `sql`: exactly one statement; anything after it
+  // but white space and comments is refused, naming what was left over.
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
   // A statement that is not cached (for statements run once).
   [[nodiscard]] Result<Statement> prepare_uncached(std::string_view sql);
@@ -171,6 +175,7 @@ class Connection {
  private:
   friend class Statement;
   void give_back(std::string sql, sqlite3_stmt* stmt);
+  [[nodiscard]] Result<sqlite3_stmt*> prepare_one(std::string_view sql, unsigned flags);
 
   sqlite3* db_ = nullptr;
   // Idle cached statements, most recently used first. Declared after `db_` so that they are
