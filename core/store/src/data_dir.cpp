@@ -59,6 +59,20 @@ Status create_private_file(const std::filesystem::path& file) {
   return {};
 }
 
+Status check_writable(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  const int err = errno;
+  if (err == ENOENT) return {};
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    return store_error(fmt::format("{}: attempt to write a readonly database", file.string()));
+  }
+  return system_failure(file, err);
+}
+
 Result<int> lock(const std::filesystem::path& dir) {
   const std::filesystem::path file = dir / kLockName;
   if (auto st = create_private_file(file); !st) return std::unexpected(st.error());

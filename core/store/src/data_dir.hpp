@@ -15,6 +15,11 @@ namespace velmorant::data_dir {
 // Creates `file` empty with mode 0600 whatever the umask, unless it exists already.
 [[nodiscard]] Status create_private_file(const std::filesystem::path& file);
 
+// Fails with "{file}: attempt to write a readonly database" when `file` exists and cannot be
+// opened for writing, before SQLite opens it (SQLite would fall back to reading and leave an
+// empty log behind when the first write fails).
+[[nodiscard]] Status check_writable(const std::filesystem::path& file);
+
 // Takes the directory's advisory lock and returns the descriptor that holds it (closing the
 // descriptor lets go). Fails when another open holds it.
 [[nodiscard]] Result<int> lock(const std::filesystem::path& dir);

@@ -11,6 +11,7 @@
 #include "velmorant/store/startup_jobs.hpp"
 #include "velmorant/store/store.hpp"
 #include "velmorant/store/views.hpp"
+#include "velmorant/store/wal_owner.hpp"
 
 namespace velmorant::store {
 namespace {
@@ -18,24 +19,39 @@ namespace {
 constexpr std::string_view kOpenedFolder = "opened";
 constexpr std::size_t kReaderCount = 4;
 
+std::unexpected<CoreError> newer_version(std::uint32_t found) {
+  return store_error(
+      fmt::format("database version {} is newer than this build ({})", found, migrations::kSchemaVersion));
+}
+
 // Opens the writer connection: journal mode and sync level, the connection batch, vl_norm and
-// vl_name_keys. A database written by a newer build is refused before anything in it changes
-// (switching the journal mode would already rewrite its header).
+// vl_name_keys. A log that is not this store's own, or a database written by a newer build, is
+// refused before anything in either file changes (switching the journal mode would already
+// rewrite the header).
 Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path) {
   constexpr std::string_view kReadVersion = "PRAGMA user_version";
   constexpr std::string_view kJournal = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
+  auto seen = wal_owner::inspect(db_path);
+  if (!seen) return std::unexpected(seen.error());
+  if (auto st = wal_owner::check(*seen, db_path); !st) return std::unexpected(st.error());
+  // Without a log to replay, the file's own header holds the version.
+  if (!seen->log && seen->user_version > migrations::kSchemaVersion) return newer_version(seen->user_version);
+  if (auto st = data_dir::check_writable(db_path); !st) return std::unexpected(st.error());
+  auto generation = wal_owner::prepare(db_path, *seen);
+  if (!generation) return std::unexpected(generation.error());
+
   if (auto st = data_dir::create_private_file(db_path); !st) return std::unexpected(st.error());
   auto conn = db::Connection::open(db_path.string(), db::OpenMode::ReadWriteCreate);
   if (!conn) return std::unexpected(conn.error());
   auto version = (*conn)->query_int64(kReadVersion);
   if (!version) return std::unexpected(version.error());
   const auto found = static_cast<std::uint32_t>(version->value_or(0));
-  if (found > migrations::kSchemaVersion) {
-    return store_error(
-        fmt::format("database version {} is newer than this build ({})", found, migrations::kSchemaVersion));
-  }
+  if (found > migrations::kSchemaVersion) return newer_version(found);
   if (auto st = (*conn)->exec(kJournal); !st) return std::unexpected(st.error());
   if (auto st = db::configure_connection(**conn); !st) return std::unexpected(st.error());
+  if (*generation) {
+    if (auto st = wal_owner::watch(**conn, db_path, **generation); !st) return std::unexpected(st.error());
+  }
   return std::move(*conn);
 }
 

@@ -170,6 +170,8 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
   sqlite3* handle() const { return db_; }
+  // Keeps `data` alive until the connection has closed (for hooks that point at it).
+  void keep_until_closed(std::shared_ptr<void> data) { kept_.push_back(std::move(data)); }
   CoreError last_error(int rc) const { return store_error_from_sqlite(db_, rc); }
 
  private:
@@ -185,6 +187,8 @@ class Connection {
     sqlite3_stmt* stmt;
   };
   std::list<CacheEntry> cache_;
+  // Released after the handle is closed (the destructor's body closes it).
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 // One-column row helpers over a bound statement (stop at the first failure).
