@@ -43,6 +43,13 @@ struct Page {
   ThreadHint hint = ThreadHint::None;
   std::set<std::int64_t> refresh;
   std::map<std::int64_t, SyncedState> touched;
+  // What queued local changes hold, left for them to lay back after the page.
+  std::map<std::int64_t, messages::HeldState> held;
+
+  messages::HeldState held_of(std::int64_t id) const {
+    auto found = held.find(id);
+    return found == held.end() ? messages::HeldState{} : found->second;
+  }
 };
 
 Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
@@ -139,7 +146,8 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   if (m.headers) {
     if (auto ok = messages::apply_headers(tx, page.changes.account, id, *m.headers); !ok) return ok;
   }
-  auto flags = messages::apply_flags(tx, page.changes.account, page.multi, id, flags_of(m), page.refresh);
+  auto flags =
+      messages::apply_flags(tx, page.changes.account, page.multi, id, flags_of(m), page.refresh, page.held_of(id));
   if (!flags) return std::unexpected(flags.error());
   page.touched[id] = std::move(*flags);
   return {};
@@ -211,8 +219,11 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
       "ON CONFLICT(account_id, scope) DO UPDATE SET cursor = excluded.cursor, synced_at = excluded.synced_at";
 
   db::Connection& conn = tx.conn;
-  Page page{tx, changes, false, ThreadHint::None, {}, {}};
+  Page page{tx, changes, false, ThreadHint::None, {}, {}, {}};
   {
+    auto held = outbox::held_states(tx);
+    if (!held) return std::unexpected(held.error());
+    page.held = std::move(*held);
     auto multi = accounts::membership(conn, changes.account);
     if (!multi) return std::unexpected(multi.error());
     auto hint = accounts::thread_hint(conn, changes.account);
@@ -240,7 +251,7 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
       auto found = messages::find_by_remote_id(conn, changes.account, f.remote_id);
       if (!found) return std::unexpected(found.error());
       if (!*found) continue;
-      auto flags = messages::apply_flags(tx, changes.account, page.multi, **found, f, page.refresh);
+      auto flags = messages::apply_flags(tx, changes.account, page.multi, **found, f, page.refresh, page.held_of(**found));
       if (!flags) return std::unexpected(flags.error());
       page.touched[**found] = std::move(*flags);
     }

@@ -122,12 +122,14 @@ Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id, cons
   return {};
 }
 
-Status reapply_pending(WriteTx& tx, const std::set<std::int64_t>& messages, std::set<std::int64_t>& threads) {
+namespace {
+
+// The targets of every queued and in-flight row, oldest first; catalogue rows are left out.
+Result<std::vector<MessageStateMap>> pending_targets(WriteTx& tx) {
   constexpr std::string_view kPending =
       "SELECT args FROM pending_mutation WHERE state IN ('queued', 'inflight')\n"
       "   AND kind NOT IN ('label_create', 'label_rename', 'label_recolour', 'label_delete', 'folder_create')\n"
       " ORDER BY id";
-  if (messages.empty()) return {};
   std::vector<std::string> all_args;
   {
     auto st = tx.conn.prepare(kPending);
@@ -136,10 +138,40 @@ Status reapply_pending(WriteTx& tx, const std::set<std::int64_t>& messages, std:
     if (!texts) return std::unexpected(texts.error());
     all_args = std::move(*texts);
   }
+  std::vector<MessageStateMap> out;
+  out.reserve(all_args.size());
   for (const std::string& text : all_args) {
     auto args = load_inverse(text);
     if (!args) return std::unexpected(args.error());
-    for (const auto& [message, target] : *args) {
+    out.push_back(std::move(*args));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::map<std::int64_t, messages::HeldState>> held_states(WriteTx& tx) {
+  auto targets = pending_targets(tx);
+  if (!targets) return std::unexpected(targets.error());
+  std::map<std::int64_t, messages::HeldState> out;
+  for (const MessageStateMap& args : *targets) {
+    for (const auto& [message, target] : args) {
+      messages::HeldState& held = out[message];
+      if (std::holds_alternative<MessageState::Read>(target.state)) held.read = true;
+      if (std::holds_alternative<MessageState::Flag>(target.state)) held.flagged = true;
+      if (std::holds_alternative<MessageState::Labels>(target.state)) held.labels = true;
+      if (std::holds_alternative<MessageState::Containers>(target.state)) held.containers = true;
+    }
+  }
+  return out;
+}
+
+Status reapply_pending(WriteTx& tx, const std::set<std::int64_t>& messages, std::set<std::int64_t>& threads) {
+  if (messages.empty()) return {};
+  auto targets = pending_targets(tx);
+  if (!targets) return std::unexpected(targets.error());
+  for (const MessageStateMap& args : *targets) {
+    for (const auto& [message, target] : args) {
       if (!messages.contains(message)) continue;
       if (auto ok = apply_state(tx, message, target, threads); !ok) return ok;
     }

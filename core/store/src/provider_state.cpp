@@ -26,7 +26,7 @@ Result<std::set<std::int64_t>> message_containers(db::Connection& conn, std::int
 namespace messages {
 
 Result<AppliedFlags> apply_flags(WriteTx& tx, std::int64_t account_id, bool multi, std::int64_t message_id,
-                                 const FlagChange& change, std::set<std::int64_t>& touched) {
+                                 const FlagChange& change, std::set<std::int64_t>& touched, const HeldState& held) {
   constexpr std::string_view kSetRead = "UPDATE message SET is_read = ?2 WHERE id = ?1 AND is_read IS NOT ?2";
   // Only flaggedness counts: a complete flag stays when the provider says "not flagged".
   constexpr std::string_view kSetFlagged =
@@ -37,12 +37,16 @@ Result<AppliedFlags> apply_flags(WriteTx& tx, std::int64_t account_id, bool mult
   db::Connection& conn = tx.conn;
   AppliedFlags out;
   if (change.read) {
-    if (auto ran = conn.execute(kSetRead, message_id, *change.read); !ran) return std::unexpected(ran.error());
+    if (!held.read) {
+      if (auto ran = conn.execute(kSetRead, message_id, *change.read); !ran) return std::unexpected(ran.error());
+    }
     out.read = *change.read;
   }
   if (change.flagged) {
-    if (auto ran = conn.execute(kSetFlagged, message_id, std::int64_t{*change.flagged ? 1 : 0}); !ran) {
-      return std::unexpected(ran.error());
+    if (!held.flagged) {
+      if (auto ran = conn.execute(kSetFlagged, message_id, std::int64_t{*change.flagged ? 1 : 0}); !ran) {
+        return std::unexpected(ran.error());
+      }
     }
     out.flagged = *change.flagged;
   }
@@ -54,8 +58,10 @@ Result<AppliedFlags> apply_flags(WriteTx& tx, std::int64_t account_id, bool mult
   if (change.labels) {
     auto resolved = labels::resolve_remote_labels(tx, account_id, *change.labels);
     if (!resolved) return std::unexpected(resolved.error());
-    if (auto set = labels::set_provider_labels(conn, message_id, *resolved); !set) {
-      return std::unexpected(set.error());
+    if (!held.labels) {
+      if (auto set = labels::set_provider_labels(conn, message_id, *resolved); !set) {
+        return std::unexpected(set.error());
+      }
     }
     out.labels = std::move(*resolved);
   }
@@ -65,11 +71,13 @@ Result<AppliedFlags> apply_flags(WriteTx& tx, std::int64_t account_id, bool mult
     if (auto ok = threading::check_exclusive_containers(multi, resolved->size()); !ok) {
       return std::unexpected(ok.error());
     }
-    auto current = containers::message_containers(conn, message_id);
-    if (!current) return std::unexpected(current.error());
-    if (*current != *resolved) {
-      if (auto ok = containers::set_message_containers(tx, message_id, *resolved); !ok) {
-        return std::unexpected(ok.error());
+    if (!held.containers) {
+      auto current = containers::message_containers(conn, message_id);
+      if (!current) return std::unexpected(current.error());
+      if (*current != *resolved) {
+        if (auto ok = containers::set_message_containers(tx, message_id, *resolved); !ok) {
+          return std::unexpected(ok.error());
+        }
       }
     }
     out.containers = std::move(*resolved);

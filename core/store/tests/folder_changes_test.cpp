@@ -266,6 +266,37 @@ TEST_F(FolderChangesTest, LocalIntentWinsOverThePageAndConfirmedChangesSettle) {
   expect_index_consistent();
 }
 
+// A page that repeats what the provider said while local changes wait writes nothing at all: the
+// provider's read, flag, label and folder values are not written over the queued ones first.
+TEST_F(FolderChangesTest, AnUnchangedPageUnderQueuedChangesWritesNothing) {
+  FolderChanges page;
+  page.account = account_;
+  page.messages = {message("a", kT0), message("b", kT0 + 1000, "Other")};
+  page.messages[0].labels = {"Work"};
+  page.messages[1].labels = {"Work"};
+  ASSERT_TRUE(apply_page(page));
+  const std::string a = std::to_string(id_of("a"));
+  const std::string b = std::to_string(id_of("b"));
+  const std::string archive = std::to_string(archive_);
+  db_.exec("INSERT INTO pending_mutation(client_uuid, account_id, kind, targets, args, state, not_before) VALUES"
+           " ('r', 1, 'set_read', '[" + a + "]', '{\"" + a + "\":{\"kind\":\"read\",\"value\":true}}', 'queued', 0),"
+           " ('f', 1, 'set_flag', '[" + a + "]', '{\"" + a + "\":{\"kind\":\"flag\",\"value\":true}}', 'inflight', 0),"
+           " ('m', 1, 'move', '[" + b + "]', '{\"" + b + "\":{\"kind\":\"containers\",\"ids\":[" + archive +
+           "]}}', 'queued', 0),"
+           " ('l', 1, 'set_labels', '[" + b + "]', '{\"" + b + "\":{\"kind\":\"labels\",\"ids\":[]}}', 'queued', 0)");
+  ASSERT_TRUE(apply_page(page));
+  const std::vector<std::string> local_state = {"a|1|1|" + std::to_string(inbox_) + "|1", "b|0|0|" + archive + "|0"};
+  const std::string state_sql =
+      "SELECT m.remote_id, m.is_read, m.flag_state, group_concat(DISTINCT mc.container_id),"
+      "       (SELECT count(*) FROM message_label ml WHERE ml.message_id = m.id)"
+      "  FROM message m JOIN message_container mc ON mc.message_id = m.id GROUP BY m.id ORDER BY m.remote_id";
+  EXPECT_EQ(db_.rows_of(state_sql), local_state);
+
+  EXPECT_EQ(changes_of(page), 0);
+  EXPECT_EQ(db_.rows_of(state_sql), local_state);
+  expect_index_consistent();
+}
+
 TEST_F(FolderChangesTest, AMissingAccountFailsAndKeepsNothing) {
   FolderChanges page = rich_page(account_ + 50);
   page.cursor = FeedCursor{"INBOX", "c"};

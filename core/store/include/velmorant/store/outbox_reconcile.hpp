@@ -12,6 +12,7 @@
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/docs/message_state.hpp"
 #include "velmorant/store/error.hpp"
+#include "velmorant/store/provider_state.hpp"
 #include "velmorant/store/write_tx.hpp"
 
 namespace velmorant::outbox {
@@ -21,6 +22,10 @@ namespace velmorant::outbox {
 // Leaves the outbox-changed mark to the caller.
 [[nodiscard]] Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id,
                                           const MessageStateMap& restored);
+
+// For each message that a queued or in-flight row names, the parts of its state the rows hold.
+// Catalogue rows are left out.
+[[nodiscard]] Result<std::map<std::int64_t, messages::HeldState>> held_states(WriteTx& tx);
 
 // Writes the targets of every queued and in-flight row, oldest first, over the messages of
 // `messages`, adding their threads to `threads`. Catalogue rows are left out.

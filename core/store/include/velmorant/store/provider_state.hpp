@@ -17,12 +17,23 @@ namespace velmorant {
 
 namespace messages {
 
+// The parts of a message's state that a queued or in-flight local change holds. The provider's
+// value is not written over them (the change lays its own value back after the page), so a page
+// that repeats what the provider said before writes nothing.
+struct HeldState {
+  bool read = false;
+  bool flagged = false;
+  bool labels = false;
+  bool containers = false;
+};
+
 // Applies the reported state of message `message_id` of `account_id` (`multi`: the account's
-// membership is multi-label) and adds its thread to `touched`. Gives what the report set. An
-// exclusive-folder account reporting other than one container is InvalidArgument.
+// membership is multi-label) and adds its thread to `touched`. Gives what the report set (held
+// parts included). An exclusive-folder account reporting other than one container is
+// InvalidArgument.
 [[nodiscard]] Result<AppliedFlags> apply_flags(WriteTx& tx, std::int64_t account_id, bool multi,
                                                std::int64_t message_id, const FlagChange& change,
-                                               std::set<std::int64_t>& touched);
+                                               std::set<std::int64_t>& touched, const HeldState& held = {});
 
 // Stores the message's threading and list headers, its To and Cc search text, its recipients as
 // participants and its referenced Message-IDs, and re-threads it when the references join it to
