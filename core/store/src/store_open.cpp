@@ -50,7 +50,7 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
   if (auto st = (*conn)->exec(kJournal); !st) return std::unexpected(st.error());
   if (auto st = db::configure_connection(**conn); !st) return std::unexpected(st.error());
   if (*generation) {
-    if (auto st = wal_owner::watch(**conn, db_path, **generation); !st) return std::unexpected(st.error());
+    if (auto st = wal_owner::watch(**conn, db_path); !st) return std::unexpected(st.error());
   }
   return std::move(*conn);
 }

@@ -292,9 +292,9 @@ Status write_log_header(const std::filesystem::path& log, const Generation& g, s
   if (raw < 0) return system_failure(log, errno);
   Fd fd(raw);
   if (::fchmod(fd.fd, 0600) != 0) return system_failure(log, errno);
-  if (auto st = write_at(fd.fd, h.data(), h.size(), 0, log); !st) return st;
-  if (::fdatasync(fd.fd) != 0) return system_failure(log, errno);
-  return {};
+  // Not synced: a header lost with the machine leaves an empty log, which replays nothing, and
+  // SQLite writes the same header again with its first frames.
+  return write_at(fd.fd, h.data(), h.size(), 0, log);
 }
 
 // Follows the writer connection's log and records each new generation.
@@ -302,7 +302,7 @@ struct Watch {
   std::unique_ptr<RecordFile> record;
   std::filesystem::path log;
   int log_fd = -1;
-  Generation last;
+  std::optional<Generation> last;  // what the record holds
 
   ~Watch() {
     if (log_fd >= 0) ::close(log_fd);
@@ -419,12 +419,7 @@ Status check(const Inspection& seen, const std::filesystem::path& db) {
 }
 
 Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const Inspection& seen) {
-  if (seen.log) {
-    if (seen.recorded != seen.log) {
-      if (auto st = write_record(db, *seen.log); !st) return std::unexpected(st.error());
-    }
-    return seen.log;
-  }
+  if (seen.log) return seen.log;
   if (seen.database_present && !seen.database_readable) return std::optional<Generation>{};
 
   std::uint32_t page_size = seen.page_size;
@@ -435,21 +430,22 @@ Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const
     if (!now->database_readable || !now->database_wal) return std::optional<Generation>{};
     page_size = now->page_size;
   }
-  Generation next{seen.recorded ? seen.recorded->checkpoint + 1 : 1, random_word(), random_word()};
-  // SQLite draws new salts for a log whose sequence is 0.
-  if (next.checkpoint == 0) next.checkpoint = 1;
-  if (auto st = write_record(db, next); !st) return std::unexpected(st.error());
+  // The generation after the recorded one, so that a log of it is accepted even before its first
+  // commit has recorded it. SQLite draws new salts for a log whose sequence is 0.
+  Generation next{1, random_word(), random_word()};
+  if (seen.recorded) next = {seen.recorded->checkpoint + 1, seen.recorded->salt1 + 1, random_word()};
+  if (next.checkpoint == 0) next = {1, random_word(), random_word()};
   if (auto st = write_log_header(log_path(db), next, page_size); !st) return std::unexpected(st.error());
   return std::optional<Generation>{next};
 }
 
-Status watch(db::Connection& conn, const std::filesystem::path& db, Generation current) {
+Status watch(db::Connection& conn, const std::filesystem::path& db) {
   auto record = RecordFile::open(db);
   if (!record) return std::unexpected(record.error());
   auto w = std::make_shared<Watch>();
+  w->last = (*record)->current();
   w->record = std::move(*record);
   w->log = log_path(db);
-  w->last = current;
   sqlite3_wal_hook(conn.handle(), commit_hook, w.get());
   conn.keep_until_closed(std::move(w));
   return {};

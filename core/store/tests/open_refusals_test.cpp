@@ -185,9 +185,10 @@ TEST(LogOwner, GenerationsTheRecordAllows) {
     EXPECT_EQ(s.has_value(), c.opens) << (s ? "" : s.error().message);
     if (s) {
       EXPECT_EQ(emails(**s), "kept@example.com");
-      s->reset();
-      // The generation now replayed is the one recorded.
-      EXPECT_EQ(wal_owner::read_record(db_of(dir)).value(), g);
+      // The next commit records the generation it was written in.
+      write(**s, account_sql(2, "next@example.com"));
+      EXPECT_EQ(wal_owner::read_record(db_of(dir)).value(),
+                wal_owner::log_header(wal_owner::log_path(db_of(dir))).value());
     }
   }
 }
@@ -205,7 +206,8 @@ TEST(LogOwner, SqliteContinuesThePreparedGeneration) {
   ASSERT_FALSE(seen->log.has_value());
   auto prepared = wal_owner::prepare(db, *seen);
   ASSERT_TRUE(prepared.has_value() && prepared->has_value());
-  EXPECT_EQ(wal_owner::read_record(db).value(), **prepared);
+  ASSERT_TRUE(seen->recorded.has_value());
+  EXPECT_TRUE(wal_owner::follows(**prepared, *seen->recorded));
 
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);

@@ -8,8 +8,8 @@
 // beside the database, writes it down as soon as a new generation has committed anything, and at
 // open lets SQLite replay only a log of the recorded generation or of the one right after it (a
 // crash can come between a new generation's first commit and its record). When there is nothing to
-// replay, the store writes the new log's header itself, after recording it, so that SQLite
-// continues that generation and its first commit is already known.
+// replay, the store writes the new log's header itself, as the generation after the recorded one,
+// so that SQLite continues it and a crash right after its first commit is still accepted.
 #pragma once
 
 #include <cstdint>
@@ -58,10 +58,11 @@ struct Inspection {
 // record (written by an earlier build) replays what it finds.
 [[nodiscard]] Status check(const Inspection& seen, const std::filesystem::path& db);
 
-// Readies a checked database for SQLite: a log to replay has its generation recorded; otherwise a
-// new generation is recorded and its header written as the log (after the database is switched to
-// write-ahead logging when it is not yet). Gives the generation SQLite continues; nothing when the
-// file is not a SQLite database (SQLite reports that itself).
+// Readies a checked database for SQLite. Without a log to replay, writes the header of a new log
+// whose generation follows the recorded one (after switching the database to write-ahead logging
+// when it is not yet). Gives the generation SQLite continues; nothing when the file is not a
+// SQLite database (SQLite reports that itself). Writes no record: the watch records a generation
+// at its first commit, before SQLite can start another.
 [[nodiscard]] Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const Inspection& seen);
 
 // Writes the record (durably) and reads it back.
@@ -71,10 +72,10 @@ struct Inspection {
 // The generation in a log file's header; nothing when the file is missing, short or not a log.
 [[nodiscard]] Result<std::optional<Generation>> log_header(const std::filesystem::path& log);
 
-// Watches the writer connection's commits: a commit in a generation not yet recorded records it
-// before SQLite's own checkpoint runs (the hook replaces SQLite's automatic checkpoint of 1000
+// Watches the writer connection's commits: a commit in a generation the record does not hold
+// records it (synced) before SQLite's own checkpoint runs (the hook replaces SQLite's automatic checkpoint of 1000
 // frames and does the same). The watch lives as long as the connection.
-[[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db, Generation current);
+[[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
 
 }  // namespace wal_owner
 }  // namespace velmorant

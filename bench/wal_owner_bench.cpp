@@ -1,0 +1,133 @@
+// What the log-ownership check adds to opening a store of 1M messages: reading the record, the
+// database header and the log's header and first frame, and deciding (BM_LogOwnerCheck); and,
+// when there is nothing to replay, also recording a new log generation and writing its header,
+// two small synced writes (BM_LogOwnerCheckAndPrepare). Whole opens of the same store, for
+// comparison: BM_StoreOpenClose.
+//
+// The store is filled with SQL once and kept beside the benchmark program (bench-data/).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "velmorant/store/read.hpp"
+#include "velmorant/store/store.hpp"
+#include "velmorant/store/wal_owner.hpp"
+#include "velmorant/store/writer.hpp"
+
+namespace {
+
+using namespace velmorant;
+
+constexpr std::int64_t kMessages = 1'000'000;
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Account 1 with its Inbox, 250k threads of four messages each.
+constexpr std::string_view kFill = R"sql(
+INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@example.com', 'multi', '{}');
+INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 / 4)
+INSERT INTO thread(id, account_id, subject_key, subject, snippet, sender, last_msg_at, last_msg_id, msg_count,
+                   unread_count, flagged, has_attachments, rtl, split, has_draft, label_ids, label_count)
+  SELECT i, 1, 'subject ' || i, 'Subject of thread ' || i, 'A snippet', 'Sender ' || (i % 997),
+         1600000000000 + i * 4000, i * 4, 4, 0, 0, 0, 0, 'unsure', 0, '', 0
+    FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, snippet, is_read, flag_state)
+  SELECT i, 1, (i + 3) / 4, 'r' || i, 1600000000000 + i * 1000, 'Sender ' || (i % 997), 'Subject ' || (i / 4),
+         'A short snippet of message ' || i, 1, 0
+    FROM n;
+INSERT INTO message_container(message_id, container_id) SELECT id, 1 FROM message ORDER BY id;
+)sql";
+
+std::filesystem::path store_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  const auto root = ec ? std::filesystem::temp_directory_path() / "velmorant-bench-data" : exe.parent_path() / "bench-data";
+  return root / "log-owner-1m";
+}
+
+// The closed store of kMessages messages, built on first use.
+const std::filesystem::path& filled_store() {
+  static const std::filesystem::path dir = [] {
+    const auto d = store_dir();
+    auto opened = store::open(d, wall_ms);
+    if (!opened) {
+      std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
+      std::abort();
+    }
+    auto count = read::query_count(*(*opened)->readers, "SELECT count(*) FROM message");
+    if (!count || *count != static_cast<std::uint64_t>(kMessages)) {
+      auto ok = writer::call((*opened)->writer, false, [&](WriteTx& tx) -> Status {
+        if (auto st = tx.conn.exec("DELETE FROM message_container; DELETE FROM message; DELETE FROM thread;"
+                                   " DELETE FROM container; DELETE FROM account");
+            !st) {
+          return st;
+        }
+        std::string sql(kFill);
+        for (auto at = sql.find("?1"); at != std::string::npos; at = sql.find("?1")) {
+          sql.replace(at, 2, std::to_string(kMessages));
+        }
+        return tx.conn.exec(sql);
+      });
+      if (!ok) {
+        std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
+        std::abort();
+      }
+    }
+    return d;
+  }();
+  return dir;
+}
+
+void BM_LogOwnerCheck(benchmark::State& state) {
+  const auto db = store::database_path(filled_store());
+  for (auto _ : state) {
+    auto seen = wal_owner::inspect(db);
+    if (!seen || !wal_owner::check(*seen, db)) {
+      state.SkipWithError("check failed");
+      break;
+    }
+    benchmark::DoNotOptimize(seen);
+  }
+}
+BENCHMARK(BM_LogOwnerCheck)->Unit(benchmark::kMicrosecond);
+
+void BM_LogOwnerCheckAndPrepare(benchmark::State& state) {
+  const auto db = store::database_path(filled_store());
+  for (auto _ : state) {
+    auto seen = wal_owner::inspect(db);
+    if (!seen || !wal_owner::check(*seen, db)) {
+      state.SkipWithError("check failed");
+      break;
+    }
+    auto prepared = wal_owner::prepare(db, *seen);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+BENCHMARK(BM_LogOwnerCheckAndPrepare)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_StoreOpenClose(benchmark::State& state) {
+  const auto dir = filled_store();
+  for (auto _ : state) {
+    auto opened = store::open(dir, wall_ms);
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StoreOpenClose)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
