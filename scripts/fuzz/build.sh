@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang, libFuzzer, AddressSanitizer and UBSan into OUT (default
+# build/fuzz): the stored-document reader (core/store/fuzz) and the HTML targets
+# (core/sanitize/fuzz). Library sources become objects once (again only when a source or header is
+# newer), in parallel and through ccache when there is one, and go into one archive, so a target
+# pulls in only what it uses. Fails when a target does not build.
+# Usage: scripts/fuzz/build.sh [OUT]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+out=${1:-$here/build/fuzz}
+jobs=${VELMORANT_JOBS:-3}
+mkdir -p "$out/obj"
+
+cxx=${CXX_FUZZ:-clang++}
+launcher=""
+if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
+# clang 14 cannot compile libstdc++'s <expected>; scripts/fuzz/std_expected stands in for it here.
+flags="-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
+flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$here/core/sanitize/include"
+flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
+libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt))
+
+library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/docs/*.cpp "$here/core/store/src/db.cpp")
+newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
+  "$here/core/store/src/docs" "$here/scripts/fuzz/std_expected" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+stale=()
+for src in "${library[@]}"; do
+  obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o
+  if [ -n "$newest_header" ] || [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then stale+=("$src"); fi
+done
+if [ ${#stale[@]} -gt 0 ]; then
+  echo "fuzz: compiling ${#stale[@]} library sources"
+  printf '%s\n' "${stale[@]}" | xargs -P "$jobs" -I{} sh -c '
+    src=$1; out=$2; obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "$src" .cpp).o
+    $3 $4 $5 -c "$src" -o "$obj" 2>"${obj%.o}.log" || rm -f "$obj"' _ {} "$out" "$launcher" "$cxx" "$flags"
+  touch "$out/obj"
+fi
+# A library source that needs what clang 14 cannot compile is left out; a target that needs it
+# then fails to link below.
+objs=()
+for src in "${library[@]}"; do
+  obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o
+  if [ -f "$obj" ]; then objs+=("$obj"); else echo "fuzz: $src does not build with $cxx; left out"; fi
+done
+rm -f "$out/libfuzz_targets.a"
+ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
+
+failed=0
+for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp; do
+  name=$(basename "${src%.cpp}")
+  # shellcheck disable=SC2086
+  if ! $cxx $flags -fsanitize=fuzzer "$src" "$out/libfuzz_targets.a" "${libs[@]}" -o "$out/$name" \
+      2>"$out/$name.build.log"; then
+    echo "fuzz: $name does not build:" >&2
+    tail -n 20 "$out/$name.build.log" >&2
+    failed=1
+  fi
+done
+exit $failed

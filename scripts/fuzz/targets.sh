@@ -1,0 +1,49 @@
+# What each fuzz target runs with: its kept inputs (replayed by the tests, and the corpus a short
+# check runs over), a few seed shapes worth mutating, its dictionary and its longest input.
+# Sourced by the fuzz scripts; `here` is the source tree.
+
+fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz)
+
+# The folder of kept inputs of a target; empty when it has none.
+fuzz_kept() {
+  case $1 in
+    docs_fuzz) echo "$here/core/store/tests/data/json_regressions" ;;
+    sanitize_fuzz) echo "$here/core/sanitize/tests/data/fuzz" ;;
+    html_to_text_fuzz) echo "$here/core/sanitize/tests/data/fuzz-html-to-text" ;;
+    *) echo "" ;;
+  esac
+}
+
+fuzz_dict() {
+  case $1 in
+    docs_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
+    *) echo "$here/core/sanitize/fuzz/html.dict" ;;
+  esac
+}
+
+fuzz_max_len() {
+  case $1 in
+    docs_fuzz) echo 4096 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+# Writes the target's seed inputs into folder $2.
+fuzz_seed() {
+  local dir=$2
+  mkdir -p "$dir"
+  case $1 in
+    docs_fuzz)
+      printf '%s' '{"blocks":[{"block":"text","kind":{"kind":"bullet","level":1},"dir":"rtl","spans":[{"text":"Hi","bold":true,"color":"red"}]}]}' > "$dir/seed-compose"
+      printf '%s' '{"-3":{"kind":"containers","ids":[4,17]},"9":{"kind":"draft","remote_id":null},"10":{"kind":"read","value":true}}' > "$dir/seed-states"
+      printf '%s' '{"messages":{"1":{"triage":{"label":"a","confidence":0.5,"source":"s","model_ver":"m","decided_at":1,"reason":null},"correction":null}},"memory":[],"stats":[]}' > "$dir/seed-undo"
+      printf '%s' '{"not":{"all":[{"from_domain":"x.org"},{"signal":{"in_cc":null}},{"thread_len_at_least":3}]}}' > "$dir/seed-rule"
+      printf '%s' '{"op":"rename","label":12,"before":"Receipts"}' > "$dir/seed-label"
+      ;;
+    *)
+      printf '\x00<p class="gmail_quote">On Mon, A wrote:<blockquote type=cite>q</blockquote></p>' > "$dir/seed-quote"
+      printf '\x01<table><tr><td style="background:url(http://e.test/a.png)" width=1><img src=cid:a%%20b>' > "$dir/seed-cell"
+      printf '\x00<style>@media (max-height:1px){p{color:red}}</st/**/yle><a href=javascript:x>' > "$dir/seed-style"
+      ;;
+  esac
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds every fuzz target and runs each for a few seconds over its kept inputs and seeds, so a
+# target that no longer builds, or an input that now fails, fails the test command (ctest runs
+# this). New inputs go to a scratch folder; the kept folders are only read.
+# Usage: scripts/fuzz_check.sh [seconds-per-target=3] [OUT=build/fuzz-check]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-3}
+out=${2:-$here/build/fuzz-check}
+source "$here/scripts/fuzz/targets.sh"
+bash "$here/scripts/fuzz/build.sh" "$out"
+
+status=0
+for name in "${fuzz_targets[@]}"; do
+  work=$out/work-$name
+  artifacts=$out/artifacts-$name/
+  rm -rf "$work"
+  mkdir -p "$artifacts"
+  fuzz_seed "$name" "$work"
+  corpora=("$work")
+  kept=$(fuzz_kept "$name")
+  if [ -n "$kept" ]; then corpora+=("$kept"); fi
+  if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+      "$out/$name" "${corpora[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+        -max_len="$(fuzz_max_len "$name")" -dict="$(fuzz_dict "$name")" -artifact_prefix="$artifacts" \
+        -print_final_stats=1 >"$out/$name.log" 2>&1; then
+    echo "fuzz: $name ran $(grep -o 'number_of_executed_units: *[0-9]*' "$out/$name.log" | grep -o '[0-9]*$') inputs, nothing found"
+  else
+    echo "fuzz: $name failed (inputs in $artifacts):" >&2
+    tail -n 40 "$out/$name.log" >&2
+    status=1
+  fi
+done
+exit $status
