@@ -39,13 +39,14 @@ Status upsert(WriteTx& tx, std::int64_t i) {
   return tx.conn.execute(kUpsert, "k" + std::to_string(i % 4096), std::to_string(tx.now + i));
 }
 
-// Latency of one interactive write while `state.range(0)` background writes are queued before it.
+// Latency of one interactive write while `state.range(0)` background writes are queued before it,
+// by the wall clock. Each iteration waits for its own backlog to drain (a background job queued
+// after it ends last) before the next one queues more, so the backlog never grows.
 void BM_InteractiveWriteBehindBackgroundBacklog(benchmark::State& state) {
   BenchStore b;
   const auto backlog = state.range(0);
   std::int64_t n = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     for (std::int64_t i = 0; i < backlog; ++i) {
       const std::int64_t key = n++;
       auto queued = writer::submit(*b.store().writer.queue, true, [key, clock = b.store().writer.clock](db::Connection& conn) {
@@ -59,12 +60,20 @@ void BM_InteractiveWriteBehindBackgroundBacklog(benchmark::State& state) {
       });
       if (!queued) state.SkipWithError("submit failed");
     }
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto r = writer::call(b.store().writer, false, [&](WriteTx& tx) { return upsert(tx, n++); });
+    const auto took = std::chrono::steady_clock::now() - start;
     if (!r) state.SkipWithError("interactive write failed");
+    auto drained = writer::call(b.store().writer, true, [](WriteTx&) -> Status { return {}; });
+    if (!drained) state.SkipWithError("backlog did not drain");
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
 }
-BENCHMARK(BM_InteractiveWriteBehindBackgroundBacklog)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractiveWriteBehindBackgroundBacklog)
+    ->Arg(0)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One shared store for the read benchmark's threads, with a writer committing all along.
 struct ReadLoad {
