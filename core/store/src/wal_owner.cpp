@@ -288,13 +288,17 @@ Status write_log_header(const std::filesystem::path& log, const Generation& g, s
   checksum(false, h.data(), 24, sum);
   put32(h.data() + 24, sum[0]);
   put32(h.data() + 28, sum[1]);
-  const int raw = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Written over in place and then cut to its length: cutting a file to nothing and writing it
+  // again makes some file systems flush it at once.
+  const int raw = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (raw < 0) return system_failure(log, errno);
   Fd fd(raw);
   if (::fchmod(fd.fd, 0600) != 0) return system_failure(log, errno);
-  // Not synced: a header lost with the machine leaves an empty log, which replays nothing, and
-  // SQLite writes the same header again with its first frames.
-  return write_at(fd.fd, h.data(), h.size(), 0, log);
+  // Not synced: a header lost with the machine leaves a log that replays nothing, and SQLite
+  // writes the same header again with its first frames.
+  if (auto st = write_at(fd.fd, h.data(), h.size(), 0, log); !st) return st;
+  if (::ftruncate(fd.fd, static_cast<off_t>(h.size())) != 0) return system_failure(log, errno);
+  return {};
 }
 
 // Follows the writer connection's log and records each new generation.
