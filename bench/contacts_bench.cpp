@@ -1,6 +1,7 @@
 // Recipient suggestions while typing: the account's contact index of 50k people, queried for 1-,
 // 2- and 3-letter prefixes in Latin and Arabic script through the pooled reader, as the composer's
-// address field asks (20 suggestions, two addresses already chosen).
+// address field asks (20 suggestions, two addresses already chosen); and, for comparison, the
+// full-text ranking of every match that suggestions ran before.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -80,7 +81,9 @@ class ContactStore {
 const std::vector<std::string> kLatinPrefixes = {"s", "sa", "sam"};
 const std::vector<std::string> kArabicPrefixes = {"س", "سا", "سام"};
 
-void suggest(benchmark::State& state, const std::vector<std::string>& prefixes) {
+// `every_match`: the full-text ranking of every match (what suggestions ran before they read
+// contacts in ranking order), for comparison in the same run.
+void suggest(benchmark::State& state, const std::vector<std::string>& prefixes, bool every_match = false) {
   auto& cs = ContactStore::get();
   if (!cs.ok()) {
     state.SkipWithError(cs.error().c_str());
@@ -90,7 +93,12 @@ void suggest(benchmark::State& state, const std::vector<std::string>& prefixes) 
   const std::vector<std::string> chosen = {"person1@example.com", "person2@example.com"};
   std::size_t found = 0;
   for (auto _ : state) {
-    auto rows = read::contact_autocomplete(*cs.store().readers, 1, typed, chosen, 20);
+    auto rows = every_match ? read::with_reader(*cs.store().readers,
+                                                [&](db::Connection& conn) {
+                                                  return queries::contact_suggestions(
+                                                      conn, chosen, contacts::prefix_match_expression(typed), 20, 1);
+                                                })
+                            : read::contact_autocomplete(*cs.store().readers, 1, typed, chosen, 20);
     if (!rows) {
       state.SkipWithError(rows.error().message.c_str());
       return;
@@ -104,7 +112,12 @@ void suggest(benchmark::State& state, const std::vector<std::string>& prefixes) 
 void BM_ContactSuggestionsLatin(benchmark::State& state) { suggest(state, kLatinPrefixes); }
 void BM_ContactSuggestionsArabic(benchmark::State& state) { suggest(state, kArabicPrefixes); }
 
+void BM_ContactSuggestionsLatinRankingEveryMatch(benchmark::State& state) { suggest(state, kLatinPrefixes, true); }
+void BM_ContactSuggestionsArabicRankingEveryMatch(benchmark::State& state) { suggest(state, kArabicPrefixes, true); }
+
 BENCHMARK(BM_ContactSuggestionsLatin)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContactSuggestionsArabic)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContactSuggestionsLatinRankingEveryMatch)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContactSuggestionsArabicRankingEveryMatch)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -481,7 +481,17 @@ constexpr std::string_view kV24 = R"sql(
 CREATE INDEX thread_provider_hint ON thread(account_id, provider_hint) WHERE provider_hint IS NOT NULL;
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24};
+// Version 25: an account's contacts in the order suggestions rank them (no-reply addresses last,
+// then people written to, score, last contact), so that suggestions for a short prefix read the
+// first matching contacts in that order instead of ranking every match.
+constexpr std::string_view kV25 = R"sql(
+CREATE INDEX contact_rank ON contact(
+  account_id,
+  (email LIKE 'no-reply%' OR email LIKE 'noreply%' OR email LIKE 'do-not-reply%' OR email LIKE 'donotreply%'),
+  sent_score DESC, coalesce(score, 0) DESC, coalesce(last_contacted_at, 0) DESC, id);
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25};
 
 }  // namespace
 

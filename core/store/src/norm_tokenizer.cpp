@@ -114,7 +114,7 @@ int norm_tokenize(Fts5Tokenizer* instance, void* fts_context, int flags, const c
 
 }  // namespace
 
-Status register_norm_tokenizer(db::Connection& conn) {
+Result<fts5_api*> fts5_interface(db::Connection& conn) {
   static constexpr std::string_view kFts5Api = "SELECT fts5(?1)";
   sqlite3* db = conn.handle();
   sqlite3_stmt* stmt = nullptr;
@@ -134,9 +134,15 @@ Status register_norm_tokenizer(db::Connection& conn) {
   sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   if (api == nullptr) return store_error("FTS5 is not compiled in");
-  if (api->xCreateTokenizer == nullptr) return store_error("xCreateTokenizer missing");
+  return api;
+}
+
+Status register_norm_tokenizer(db::Connection& conn) {
+  auto api = fts5_interface(conn);
+  if (!api) return std::unexpected(api.error());
+  if ((*api)->xCreateTokenizer == nullptr) return store_error("xCreateTokenizer missing");
   fts5_tokenizer functions{norm_create, norm_delete, norm_tokenize};
-  if (const int rc = api->xCreateTokenizer(api, "vl_norm", api, &functions, nullptr); rc != SQLITE_OK) {
+  if (const int rc = (*api)->xCreateTokenizer(*api, "vl_norm", *api, &functions, nullptr); rc != SQLITE_OK) {
     return std::unexpected(conn.last_error(rc));
   }
   return {};

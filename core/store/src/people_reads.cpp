@@ -1,5 +1,6 @@
 #include "velmorant/store/people_reads.hpp"
 
+#include "contact_match.hpp"
 #include "read_rows.hpp"
 #include "velmorant/store/docs/json_writer.hpp"
 
@@ -8,16 +9,12 @@ namespace velmorant {
 namespace contacts {
 std::string prefix_match_expression(std::string_view typed) {
   std::string out;
-  std::size_t i = 0;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < typed.size()) {
-    while (i < typed.size() && space(typed[i])) ++i;
-    if (i >= typed.size()) break;
+  for (std::string_view word : typed_words(typed)) {
     if (!out.empty()) out += ' ';
     out += '"';
-    while (i < typed.size() && !space(typed[i])) {
-      if (typed[i] == '"') out += '"';
-      out += typed[i++];
+    for (char c : word) {
+      if (c == '"') out += '"';
+      out += c;
     }
     out += "\"*";
   }
@@ -75,7 +72,7 @@ Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, c
                                                          std::int64_t account_id) {
   constexpr std::string_view kSql =
       "SELECT c.name, c.email, c.source = 'directory'\n"
-      "  FROM contact_fts f JOIN contact c ON c.id = f.rowid\n"
+      "  FROM contact_fts f CROSS JOIN contact c ON c.id = f.rowid\n"
       " WHERE contact_fts MATCH ?1\n"
       "   AND c.account_id = ?4\n"
       "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
@@ -89,6 +86,46 @@ Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, c
   if (!st) return std::unexpected(st.error());
   st->bind_all(match, excluded_json, limit, account_id);
   return rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
+}
+
+Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::Connection& conn, std::int64_t account_id,
+                                                                           std::string_view typed,
+                                                                           const std::vector<std::string>& excluded,
+                                                                           std::int64_t limit) {
+  // The ranking of contact_suggestions, read in order from the index contact_rank.
+  constexpr std::string_view kSql =
+      "SELECT c.name, c.email, c.source = 'directory'\n"
+      "  FROM contact c\n"
+      " WHERE c.account_id = ?1\n"
+      "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
+      "   AND c.email NOT IN (SELECT email FROM account)\n"
+      " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+      "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+      "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id";
+  // Past this many contacts without enough matches, few contacts match, and ranking every match
+  // through the full-text index costs less.
+  constexpr std::int64_t kWalkedAtMost = 1000;
+  using Out = std::optional<std::vector<ContactMatchRow>>;
+
+  if (limit <= 0) return Out{};
+  auto matcher = contacts::PrefixMatcher::make(conn, typed);
+  if (!matcher) return std::unexpected(matcher.error());
+  if (!*matcher) return Out{};
+  const std::string excluded_json = json::strings_to_json(excluded);
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(account_id, excluded_json);
+  std::vector<ContactMatchRow> out;
+  for (std::int64_t walked = 0; static_cast<std::int64_t>(out.size()) < limit; ++walked) {
+    if (walked == kWalkedAtMost) return Out{};
+    auto row = rows::next_row<ContactMatchRow>(*st, contact_match_from_sql);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto hit = (*matcher)->matches((*row)->name, (*row)->email);
+    if (!hit) return std::unexpected(hit.error());
+    if (*hit) out.push_back(std::move(**row));
+  }
+  return Out{std::move(out)};
 }
 
 Result<std::vector<std::string>> image_sender_rows(db::Connection& conn, std::int64_t account_id) {
@@ -137,7 +174,10 @@ Result<std::vector<ContactMatchRow>> contact_autocomplete(ReaderPool& pool, std:
                                                           std::int64_t limit) {
   const std::string match = contacts::prefix_match_expression(typed);
   if (match.empty()) return std::vector<ContactMatchRow>{};
-  return with_reader(pool, [&](db::Connection& conn) {
+  return with_reader(pool, [&](db::Connection& conn) -> Result<std::vector<ContactMatchRow>> {
+    auto walked = queries::ranked_contact_matches(conn, account_id, typed, excluded, limit);
+    if (!walked) return std::unexpected(walked.error());
+    if (*walked) return std::move(**walked);
     return queries::contact_suggestions(conn, excluded, match, limit, account_id);
   });
 }

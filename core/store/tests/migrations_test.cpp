@@ -129,6 +129,7 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
     {"blob_lru", "last_access"},
     {"contact_directory", "account_id,source,directory_used_at"},
     {"contact_name_key_contact", "contact_id"},
+    {"contact_rank", "account_id,NULL,-sent_score,-NULL,-NULL,id"},  // NULL: an expression
     {"container_role", "account_id,role"},
     {"draft_account", "account_id,state"},
     {"draft_attachment_blob", "sha256"},
@@ -180,7 +181,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "24");
+  EXPECT_EQ(user_version(c), "25");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -245,7 +246,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "24");
+  EXPECT_EQ(user_version(step.conn()), "25");
 }
 
 // ---- what the current schema enforces ----
@@ -741,9 +742,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (24)"},
-      {25, "database version 25 is newer than this build (24)"},
-      {-1, "database version 4294967295 is newer than this build (24)"},
+      {30, "database version 30 is newer than this build (25)"},
+      {26, "database version 26 is newer than this build (25)"},
+      {-1, "database version 4294967295 is newer than this build (25)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mail_fixture.hpp"
+#include "support/random_choices.hpp"
 #include "velmorant/store/contacts.hpp"
 
 namespace velmorant {
@@ -44,6 +45,71 @@ class Suggestions : public ::testing::Test {
   MailStore db_;
   std::int64_t acc_ = 0, other_ = 0;
 };
+
+// Suggestions read in ranking order (stopping at the first matches) equal the ranking of every
+// full-text match, over a generated set of names and addresses in Latin and Arabic script with
+// accents, articles, punctuation, no-reply addresses, missing scores and ties.
+TEST(SuggestionsRanking, ReadingInRankOrderGivesTheFullRanking) {
+  MailStore db;
+  const std::int64_t acc = db.add_account("me@x.org", true);
+  const std::int64_t other = db.add_account("other@x.org", true);
+  mail_testing::RandomChoices rc(11);
+  const std::vector<std::string> first = {"Sam", "Sara", "Sámi", "Salma", "Ṣalāḥ", "Ben", "O'Brien", "Jean-Luc",
+                                          "SAMIR", "Zoë", "سارة", "سامي", "السيد", "الخطيب", "مريم", "Ali", "عليّ"};
+  const std::vector<std::string> last = {"Smith", "Saleh", "al-Sayed", "Brown", "Núñez", "حداد", "الصالح", "Sa.mo",
+                                         "ناصر", "Östberg"};
+  const std::vector<std::string> local = {"sam", "sara.s", "noreply", "NoReply-bot", "no-reply", "do-not-reply",
+                                          "donotreply", "s", "ali", "x"};
+  std::string sql;
+  for (int i = 1; i <= 3000; ++i) {
+    const bool mine = !rc.chance(5);
+    std::string name = "NULL";
+    if (!rc.chance(10)) {
+      name = "'";
+      for (char c : rc.pick(first) + (rc.chance(70) ? " " + rc.pick(last) : "")) name += c == '\'' ? "''" : std::string(1, c);
+      name += "'";
+    }
+    const std::string email = rc.pick(local) + std::to_string(i) + "@" + (rc.chance(50) ? "a.com" : "b.sa");
+    const std::string score = rc.chance(15) ? "NULL" : std::to_string(rc.roll(5));
+    const std::string contacted = rc.chance(30) ? "NULL" : std::to_string(rc.roll(4));
+    const std::string sent = std::to_string(rc.chance(70) ? 0 : rc.roll(3));
+    sql += sql.empty() ? "INSERT INTO contact(account_id, email, name, last_contacted_at, score, sent_score, source) VALUES "
+                       : ", ";
+    sql += "(" + std::to_string(mine ? acc : other) + ", '" + email + "', " + name + ", " + contacted + ", " + score +
+           ", " + sent + ", '" + (rc.chance(10) ? "directory" : "mail") + "')";
+  }
+  db.exec(sql);
+
+  const std::vector<std::string> typed = {"s", "S", "sa", "sam", "sá", "ṣ", "o'", "jean-l", "al", "al-s", "sa sm",
+                                          "س", "سا", "سام", "ال", "الس", "الخ", "عل", "ö", "no", "x", "z", "sa.m", "-",
+                                          "samir smith", "smith sam", "b ", "noreply1"};
+  int walked = 0;
+  for (const std::string& t : typed) {
+    for (std::int64_t limit : {1, 20, 200}) {
+      SCOPED_TRACE(t + " limit " + std::to_string(limit));
+      const std::vector<std::string> excluded = {"SAM1@A.COM", "sara.s2@b.sa"};
+      auto got = read::contact_autocomplete(*db.store().readers, acc, t, excluded, limit);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      auto reference = db.read([&](db::Connection& c) {
+        return queries::contact_suggestions(c, excluded, contacts::prefix_match_expression(t), limit, acc);
+      });
+      ASSERT_TRUE(reference.has_value()) << reference.error().message;
+      ASSERT_EQ(emails(*got), emails(*reference));
+      EXPECT_TRUE(*got == *reference);
+      auto ranked = db.read([&](db::Connection& c) {
+        return queries::ranked_contact_matches(c, acc, t, excluded, limit);
+      });
+      ASSERT_TRUE(ranked.has_value()) << ranked.error().message;
+      if (*ranked) {
+        ++walked;
+        EXPECT_EQ(emails(**ranked), emails(*reference));
+      }
+    }
+  }
+  // Most prefixes are answered by the ordered read, the rare ones by the full-text ranking.
+  EXPECT_GT(walked, 40);
+  EXPECT_LT(walked, static_cast<int>(typed.size() * 3));
+}
 
 TEST_F(Suggestions, RanksWrittenToFirstThenScoresThenTimeThenIdWithNoReplyLast) {
   // "s" matches every contact of the account through some name or address word.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "velmorant/store/db.hpp"
+#include "velmorant/store/migrations.hpp"
 
 namespace velmorant::store_testing {
 
@@ -32,6 +33,6 @@ class TempDatabase {
 
 // A fresh database migrated up to `version` (all versions by default). Fails the running test on
 // any error.
-std::unique_ptr<TempDatabase> migrated_database(std::uint32_t version = 24);
+std::unique_ptr<TempDatabase> migrated_database(std::uint32_t version = migrations::kSchemaVersion);
 
 }  // namespace velmorant::store_testing

@@ -6,6 +6,8 @@
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
 
+struct fts5_api;
+
 namespace velmorant {
 
 namespace db {
@@ -23,6 +25,8 @@ namespace fts {
 // Registers the FTS5 tokenizer "vl_norm" on the connection ("FTS5 is not compiled in" when the
 // library has no FTS5).
 [[nodiscard]] Status register_norm_tokenizer(db::Connection& conn);
+// The connection's FTS5 interface (same failures).
+[[nodiscard]] Result<fts5_api*> fts5_interface(db::Connection& conn);
 }  // namespace fts
 
 namespace vec {

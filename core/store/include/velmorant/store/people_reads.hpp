@@ -72,6 +72,12 @@ namespace queries {
                                                                        const std::vector<std::string>& excluded,
                                                                        std::string_view match, std::int64_t limit,
                                                                        std::int64_t account_id);
+// The same suggestions for typed text, read from the account's contacts in ranking order and
+// tested one by one until `limit` match; nothing when that is not the faster way (a word without
+// a token, or few contacts matching among the first ones read), and contact_suggestions answers.
+[[nodiscard]] Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(
+    db::Connection& conn, std::int64_t account_id, std::string_view typed, const std::vector<std::string>& excluded,
+    std::int64_t limit);
 // The account's trusted image senders, alphabetical without case.
 [[nodiscard]] Result<std::vector<std::string>> image_sender_rows(db::Connection& conn, std::int64_t account_id);
 // Nothing when there is no such message.
