@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "velmorant/store/read.hpp"
@@ -87,14 +88,21 @@ const std::filesystem::path& filled_store() {
   return dir;
 }
 
+// What the store does first at open: inspect the files and check the log.
+std::optional<wal_owner::Inspection> checked(benchmark::State& state, const std::filesystem::path& db) {
+  auto seen = wal_owner::inspect(db);
+  if (!seen || !wal_owner::check(*seen, db)) {
+    state.SkipWithError("check failed");
+    return std::nullopt;
+  }
+  return std::move(*seen);
+}
+
 void BM_LogOwnerCheck(benchmark::State& state) {
   const auto db = store::database_path(filled_store());
   for (auto _ : state) {
-    auto seen = wal_owner::inspect(db);
-    if (!seen || !wal_owner::check(*seen, db)) {
-      state.SkipWithError("check failed");
-      break;
-    }
+    auto seen = checked(state, db);
+    if (!seen) break;
     benchmark::DoNotOptimize(seen);
   }
 }
@@ -103,11 +111,8 @@ BENCHMARK(BM_LogOwnerCheck)->Unit(benchmark::kMicrosecond);
 void BM_LogOwnerCheckAndPrepare(benchmark::State& state) {
   const auto db = store::database_path(filled_store());
   for (auto _ : state) {
-    auto seen = wal_owner::inspect(db);
-    if (!seen || !wal_owner::check(*seen, db)) {
-      state.SkipWithError("check failed");
-      break;
-    }
+    auto seen = checked(state, db);
+    if (!seen) break;
     auto prepared = wal_owner::prepare(db, *seen);
     if (!prepared) {
       state.SkipWithError(prepared.error().message.c_str());

@@ -148,6 +148,15 @@ std::optional<LogHeader> parse_log_header(const unsigned char* h) {
   return out;
 }
 
+// The header of the log open at `fd`; nothing when the file is short or holds no log header.
+Result<std::optional<LogHeader>> read_log_header(int fd, const std::filesystem::path& log) {
+  std::array<unsigned char, kLogHeaderSize> h{};
+  auto got = read_at(fd, h.data(), h.size(), 0, log);
+  if (!got) return std::unexpected(got.error());
+  if (*got < h.size()) return std::optional<LogHeader>{};
+  return parse_log_header(h.data());
+}
+
 // The log's generation when its first frame is one SQLite would read: the header's salts and a
 // checksum that continues the header's. A log without such a frame replays nothing.
 Result<std::optional<Generation>> replayable_log(const std::filesystem::path& log) {
@@ -155,26 +164,24 @@ Result<std::optional<Generation>> replayable_log(const std::filesystem::path& lo
   if (!opened) return std::unexpected(opened.error());
   if (*opened < 0) return std::optional<Generation>{};
   Fd fd(*opened);
-  std::array<unsigned char, kLogHeaderSize + kFrameHeaderSize> head{};
-  auto got = read_at(fd.fd, head.data(), head.size(), 0, log);
+  auto header = read_log_header(fd.fd, log);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return std::optional<Generation>{};
+  const LogHeader& h = **header;
+  // The first frame: its header, then its page.
+  std::string frame(kFrameHeaderSize + h.page_size, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
+  auto got = read_at(fd.fd, bytes, frame.size(), static_cast<off_t>(kLogHeaderSize), log);
   if (!got) return std::unexpected(got.error());
-  if (*got < head.size()) return std::optional<Generation>{};
-  auto header = parse_log_header(head.data());
-  if (!header) return std::optional<Generation>{};
-  const unsigned char* frame = head.data() + kLogHeaderSize;
-  if (get32(frame + 8) != header->generation.salt1 || get32(frame + 12) != header->generation.salt2) {
+  if (*got < frame.size()) return std::optional<Generation>{};
+  if (get32(bytes + 8) != h.generation.salt1 || get32(bytes + 12) != h.generation.salt2) {
     return std::optional<Generation>{};
   }
-  std::string page(header->page_size, '\0');
-  auto page_got = read_at(fd.fd, reinterpret_cast<unsigned char*>(page.data()), page.size(),
-                          static_cast<off_t>(head.size()), log);
-  if (!page_got) return std::unexpected(page_got.error());
-  if (*page_got < page.size()) return std::optional<Generation>{};
-  std::array<std::uint32_t, 2> sum = header->sum;
-  checksum(header->big_endian, frame, 8, sum);
-  checksum(header->big_endian, reinterpret_cast<const unsigned char*>(page.data()), page.size(), sum);
-  if (sum[0] != get32(frame + 16) || sum[1] != get32(frame + 20)) return std::optional<Generation>{};
-  return std::optional<Generation>{header->generation};
+  std::array<std::uint32_t, 2> sum = h.sum;
+  checksum(h.big_endian, bytes, 8, sum);
+  checksum(h.big_endian, bytes + kFrameHeaderSize, h.page_size, sum);
+  if (sum[0] != get32(bytes + 16) || sum[1] != get32(bytes + 20)) return std::optional<Generation>{};
+  return std::optional<Generation>{h.generation};
 }
 
 struct Slot {
@@ -186,6 +193,28 @@ std::optional<Slot> parse_slot(const unsigned char* p) {
   if (std::memcmp(p, kRecordMagic.data(), kRecordMagic.size()) != 0) return std::nullopt;
   if (fnv1a(p, kSlotSize - 4) != get32(p + kSlotSize - 4)) return std::nullopt;
   return Slot{get32(p + 4), {get32(p + 8), get32(p + 12), get32(p + 16)}};
+}
+
+// The later of the two slots that are whole (sequence numbers compared across a wrap), and which
+// slot it is.
+struct Newest {
+  std::optional<Slot> slot;
+  std::size_t index = 1;
+};
+
+Result<Newest> read_slots(int fd, const std::filesystem::path& path) {
+  std::array<unsigned char, 2 * kSlotSize> both{};
+  auto got = read_at(fd, both.data(), both.size(), 0, path);
+  if (!got) return std::unexpected(got.error());
+  Newest out;
+  for (std::size_t i = 0; i < 2 && *got >= (i + 1) * kSlotSize; ++i) {
+    auto slot = parse_slot(both.data() + i * kSlotSize);
+    if (slot && (!out.slot || static_cast<std::int32_t>(slot->sequence - out.slot->sequence) > 0)) {
+      out.slot = slot;
+      out.index = i;
+    }
+  }
+  return out;
 }
 
 // The record file held open: the newest whole slot and where the next write goes.
@@ -205,13 +234,13 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   std::optional<Generation> current() const {
-    if (!newest_) return std::nullopt;
-    return newest_->generation;
+    if (!newest_.slot) return std::nullopt;
+    return newest_.slot->generation;
   }
 
   Status write(const Generation& g) {
-    const std::uint32_t sequence = newest_ ? newest_->sequence + 1 : 1;
-    const std::size_t index = newest_index_ == 0 ? 1 : 0;
+    const std::uint32_t sequence = newest_.slot ? newest_.slot->sequence + 1 : 1;
+    const std::size_t index = newest_.index == 0 ? 1 : 0;
     std::array<unsigned char, kSlotSize> slot{};
     std::memcpy(slot.data(), kRecordMagic.data(), kRecordMagic.size());
     put32(slot.data() + 4, sequence);
@@ -223,8 +252,7 @@ class RecordFile {
       return st;
     }
     if (::fdatasync(fd_) != 0) return system_failure(path_, errno);
-    newest_ = Slot{sequence, g};
-    newest_index_ = index;
+    newest_ = {Slot{sequence, g}, index};
     return {};
   }
 
@@ -232,26 +260,15 @@ class RecordFile {
   RecordFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
   Status load() {
-    std::array<unsigned char, 2 * kSlotSize> both{};
-    auto got = read_at(fd_, both.data(), both.size(), 0, path_);
-    if (!got) return std::unexpected(got.error());
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (*got < (i + 1) * kSlotSize) break;
-      auto slot = parse_slot(both.data() + i * kSlotSize);
-      if (!slot) continue;
-      // The later of two whole slots (sequence numbers compared across a wrap).
-      if (!newest_ || static_cast<std::int32_t>(slot->sequence - newest_->sequence) > 0) {
-        newest_ = slot;
-        newest_index_ = i;
-      }
-    }
+    auto newest = read_slots(fd_, path_);
+    if (!newest) return std::unexpected(newest.error());
+    newest_ = *newest;
     return {};
   }
 
   int fd_ = -1;
   std::filesystem::path path_;
-  std::optional<Slot> newest_;
-  std::size_t newest_index_ = 1;
+  Newest newest_;
 };
 
 std::uint32_t random_word() {
@@ -317,13 +334,10 @@ struct Watch {
       log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
       if (log_fd < 0) return;
     }
-    std::array<unsigned char, kLogHeaderSize> h{};
-    auto got = read_at(log_fd, h.data(), h.size(), 0, log);
-    if (!got || *got < h.size()) return;
-    auto header = parse_log_header(h.data());
-    if (!header || header->generation == last) return;
+    auto header = read_log_header(log_fd, log);
+    if (!header || !*header || (*header)->generation == last) return;
     // A failed write is tried again at the next commit.
-    if (record->write(header->generation)) last = header->generation;
+    if (record->write((*header)->generation)) last = (*header)->generation;
   }
 };
 
@@ -350,16 +364,10 @@ Result<std::optional<Generation>> read_record(const std::filesystem::path& db) {
   if (!opened) return std::unexpected(opened.error());
   if (*opened < 0) return std::optional<Generation>{};
   Fd fd(*opened);
-  std::array<unsigned char, 2 * kSlotSize> both{};
-  auto got = read_at(fd.fd, both.data(), both.size(), 0, record_path(db));
-  if (!got) return std::unexpected(got.error());
-  std::optional<Slot> newest;
-  for (std::size_t i = 0; i < 2 && *got >= (i + 1) * kSlotSize; ++i) {
-    auto slot = parse_slot(both.data() + i * kSlotSize);
-    if (slot && (!newest || static_cast<std::int32_t>(slot->sequence - newest->sequence) > 0)) newest = slot;
-  }
-  if (!newest) return std::optional<Generation>{};
-  return std::optional<Generation>{newest->generation};
+  auto newest = read_slots(fd.fd, record_path(db));
+  if (!newest) return std::unexpected(newest.error());
+  if (!newest->slot) return std::optional<Generation>{};
+  return std::optional<Generation>{newest->slot->generation};
 }
 
 Status write_record(const std::filesystem::path& db, const Generation& generation) {
@@ -373,13 +381,10 @@ Result<std::optional<Generation>> log_header(const std::filesystem::path& log) {
   if (!opened) return std::unexpected(opened.error());
   if (*opened < 0) return std::optional<Generation>{};
   Fd fd(*opened);
-  std::array<unsigned char, kLogHeaderSize> h{};
-  auto got = read_at(fd.fd, h.data(), h.size(), 0, log);
-  if (!got) return std::unexpected(got.error());
-  if (*got < h.size()) return std::optional<Generation>{};
-  auto header = parse_log_header(h.data());
-  if (!header) return std::optional<Generation>{};
-  return std::optional<Generation>{header->generation};
+  auto header = read_log_header(fd.fd, log);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return std::optional<Generation>{};
+  return std::optional<Generation>{(*header)->generation};
 }
 
 Result<Inspection> inspect(const std::filesystem::path& db) {
@@ -439,6 +444,11 @@ Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const
   Generation next{1, random_word(), random_word()};
   if (seen.recorded) next = {seen.recorded->checkpoint + 1, seen.recorded->salt1 + 1, random_word()};
   if (next.checkpoint == 0) next = {1, random_word(), random_word()};
+  // A store without a record (new, or written by an earlier build) gets one now, once, so that it
+  // is guarded from this open on even if nothing is written before it closes.
+  if (!seen.recorded) {
+    if (auto st = write_record(db, next); !st) return std::unexpected(st.error());
+  }
   if (auto st = write_log_header(log_path(db), next, page_size); !st) return std::unexpected(st.error());
   return std::optional<Generation>{next};
 }

@@ -193,6 +193,19 @@ TEST(LogOwner, GenerationsTheRecordAllows) {
   }
 }
 
+// A store written by an earlier build has no record; it is guarded from its first open on, even
+// when that open writes nothing.
+TEST(LogOwner, AStoreWithoutARecordGetsOneAtOpen) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  { ASSERT_TRUE(store::open(dir, fixed_clock()).has_value()); }
+  fs::remove(wal_owner::record_path(db_of(dir)));
+  { ASSERT_TRUE(store::open(dir, fixed_clock()).has_value()); }
+  auto recorded = wal_owner::read_record(db_of(dir));
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_TRUE(recorded->has_value());
+}
+
 // With nothing to replay the store writes the new log's header itself; SQLite's first commit
 // must keep that generation, or a crash right after it would be refused.
 TEST(LogOwner, SqliteContinuesThePreparedGeneration) {

@@ -61,8 +61,9 @@ struct Inspection {
 // Readies a checked database for SQLite. Without a log to replay, writes the header of a new log
 // whose generation follows the recorded one (after switching the database to write-ahead logging
 // when it is not yet). Gives the generation SQLite continues; nothing when the file is not a
-// SQLite database (SQLite reports that itself). Writes no record: the watch records a generation
-// at its first commit, before SQLite can start another.
+// SQLite database (SQLite reports that itself). A store without a record gets that generation
+// recorded; otherwise no record is written here: the watch records a generation at its first
+// commit, before SQLite can start another.
 [[nodiscard]] Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const Inspection& seen);
 
 // Writes the record (durably) and reads it back.
