@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db_fault_hook.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::db {
@@ -41,12 +42,27 @@ CoreError column_error(int col, const char* what) {
 
 }  // namespace
 
+StoreFailure failure_of(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StoreFailure::Busy;
+    case SQLITE_FULL:
+      return StoreFailure::Full;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return StoreFailure::Corrupt;
+    default:
+      return StoreFailure::Other;
+  }
+}
+
 CoreError store_error_from_sqlite(sqlite3* db, int rc) {
-  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::store(sqlite3_errmsg(db));
+  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::store(sqlite3_errmsg(db), failure_of(rc));
   return store_error_from_code(rc);
 }
 
-CoreError store_error_from_code(int rc) { return CoreError::store(sqlite3_errstr(rc)); }
+CoreError store_error_from_code(int rc) { return CoreError::store(sqlite3_errstr(rc), failure_of(rc)); }
 
 // ---- Statement ----
 
@@ -123,9 +139,14 @@ Result<bool> Statement::step() {
     bind_error_ = 0;
     return std::unexpected(store_error_from_sqlite(db, rc));
   }
-  int rc = sqlite3_step(stmt_);
+  int rc = VL_FAULT_POINT(db, sqlite3_sql(stmt_));
+  if (rc == 0 && owner_ != nullptr) {
+    if (auto open = owner_->check_transaction(); !open) return std::unexpected(open.error());
+  }
+  if (rc == 0) rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  if (owner_ != nullptr) owner_->note_failure(rc);
   CoreError err = store_error_from_sqlite(db, rc);
   sqlite3_reset(stmt_);
   return std::unexpected(std::move(err));
@@ -237,7 +258,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, Op
   const std::string& name = mode == OpenMode::Memory ? std::string(":memory:") : path;
   int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
-    CoreError err = handle ? CoreError::store(sqlite3_errmsg(handle)) : store_error_from_code(rc);
+    CoreError err = handle ? CoreError::store(sqlite3_errmsg(handle), failure_of(rc)) : store_error_from_code(rc);
     sqlite3_close_v2(handle);
     return std::unexpected(std::move(err));
   }
@@ -254,11 +275,14 @@ Connection::~Connection() {
 }
 
 Status Connection::exec(std::string_view sql) {
+  if (int fault = planned_fault(sql); fault != 0) return std::unexpected(store_error_from_code(fault));
+  if (auto open = check_transaction(); !open) return open;
   std::string text(sql);
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
-    CoreError err = CoreError::store(msg != nullptr ? msg : sqlite3_errstr(rc));
+    note_failure(rc);
+    CoreError err = CoreError::store(msg != nullptr ? msg : sqlite3_errstr(rc), failure_of(rc));
     sqlite3_free(msg);
     return std::unexpected(std::move(err));
   }
@@ -266,6 +290,8 @@ Status Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+  // A lease from the cache counts as a call too, so a fault plan does not depend on what is cached.
+  if (int fault = planned_fault(sql); fault != 0) return std::unexpected(store_error_from_code(fault));
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->sql == sql) {
       Statement st(this, it->stmt, std::move(it->sql), true);
@@ -279,6 +305,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare_uncached(std::string_view sql) {
+  if (int fault = planned_fault(sql); fault != 0) return std::unexpected(store_error_from_code(fault));
   auto stmt = prepare_one(sql, 0);
   if (!stmt) return std::unexpected(stmt.error());
   return Statement(this, *stmt, std::string(sql), false);
@@ -288,7 +315,10 @@ Result<sqlite3_stmt*> Connection::prepare_one(std::string_view sql, unsigned fla
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
-  if (rc != SQLITE_OK) return std::unexpected(store_error_from_sqlite(db_, rc));
+  if (rc != SQLITE_OK) {
+    note_failure(rc);
+    return std::unexpected(store_error_from_sqlite(db_, rc));
+  }
   if (stmt == nullptr) return std::unexpected(CoreError::store("empty statement"));
   // A text with a second statement would otherwise run only its first one, silently.
   const std::size_t used = tail == nullptr ? sql.size() : static_cast<std::size_t>(tail - sql.data());
@@ -313,6 +343,23 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+int Connection::planned_fault(std::string_view sql) {
+  const int rc = VL_FAULT_POINT(db_, sql);
+  if (rc != 0) note_failure(rc);
+  return rc;
+}
+
+void Connection::require_transaction(bool required) {
+  transaction_required_ = required;
+  last_failure_ = 0;
+}
+
+Status Connection::check_transaction() const {
+  if (!transaction_required_ || in_transaction()) return {};
+  if (last_failure_ != 0) return std::unexpected(store_error_from_code(last_failure_));
+  return store_error("the transaction ended before its job did");
+}
 
 // ---- row helpers ----
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "velmorant/store/check.hpp"
 #include "velmorant/store/docs/ai_work.hpp"
 #include "velmorant/store/quantize.hpp"
 
@@ -38,7 +39,7 @@ Result<std::int64_t> register_model(WriteTx& tx, std::string_view name, std::str
   }
   auto id = tx.conn.query_int64(kId, name, version, runtime, dims, kQuant);
   if (!id) return std::unexpected(id.error());
-  if (!*id) return store_error("Query returned no rows");
+  if (VL_NEVER(!*id)) return store_error("Query returned no rows");  // the row was just written or was there
   if (auto ran = tx.conn.execute(kActivate, **id); !ran) return std::unexpected(ran.error());
   return **id;
 }

@@ -7,6 +7,7 @@
 #include "local_change.hpp"
 #include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/check.hpp"
 #include "velmorant/store/message_removal.hpp"
 
 namespace velmorant {
@@ -64,7 +65,7 @@ Result<std::int64_t> apply_folder_list(WriteTx& tx, std::int64_t account_id, con
   }
   auto id = tx.conn.query_int64(kId, account_id, folder.remote_id);
   if (!id) return std::unexpected(id.error());
-  if (!*id) return store_error("Query returned no rows");
+  if (VL_NEVER(!*id)) return store_error("Query returned no rows");  // the row was just written
   return **id;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mail_text.hpp"
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/check.hpp"
 #include "velmorant/store/label_membership.hpp"
 
 namespace velmorant {
@@ -152,7 +153,7 @@ Result<std::string> new_client_uuid(db::Connection& conn) {
   constexpr std::string_view kSql = "SELECT lower(hex(randomblob(16)))";
   auto text = conn.query_text(kSql);
   if (!text) return std::unexpected(text.error());
-  if (!*text) return store_error("query returned no rows");
+  if (VL_NEVER(!*text)) return store_error("query returned no rows");  // a SELECT without FROM gives one row
   return std::move(**text);
 }
 

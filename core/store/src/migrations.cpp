@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "migration_texts.hpp"
+#include "velmorant/store/check.hpp"
 
 namespace velmorant::migrations {
 namespace {
@@ -22,7 +23,7 @@ std::array<std::string_view, kSchemaVersion> gather() {
   auto early = texts::early();
   auto late = texts::late();
   // Both halves together must be exactly the schema's versions.
-  if (early.size() + late.size() != all.size()) return all;
+  if (VL_NEVER(early.size() + late.size() != all.size())) return all;
   auto next = std::copy(early.begin(), early.end(), all.begin());
   std::copy(late.begin(), late.end(), next);
   return all;

@@ -9,7 +9,11 @@ void WriteTx::container_changed(std::int64_t container_id) {
   changes.containers.insert(container_id);
   // A container deleted earlier in this transaction has no row: its account is simply left out.
   auto account = conn.query_int64(kAccountOf, container_id);
-  if (account && *account) changes.accounts.insert(**account);
+  if (!account) {
+    if (!failure) failure = account.error();
+    return;
+  }
+  if (*account) changes.accounts.insert(**account);
 }
 
 }  // namespace velmorant

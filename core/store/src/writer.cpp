@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "thread_name.hpp"
+#include "velmorant/store/check.hpp"
 
 namespace velmorant {
 
@@ -92,6 +93,7 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
       // The writer outlives every job. A body's own failure is answered inside the job; one that
       // escapes here (its reply is lost with it) leaves the caller with "writer stopped", and a
       // transaction the job left open is abandoned.
+      conn->require_transaction(false);
       if (conn->in_transaction()) detail::rollback(*conn);
     }
     job.reset();
@@ -121,19 +123,38 @@ Status start(Writer& w, std::unique_ptr<db::Connection> conn) {
 namespace detail {
 
 Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background) {
+  conn.require_transaction(false);  // whatever the last job left behind
   if (auto st = conn.exec(kBegin); !st) return std::unexpected(st.error());
-  WriteTx tx{conn, clock(), {}, false};
+  VL_ASSERT(conn.in_transaction());
+  conn.require_transaction(true);
+  WriteTx tx{conn, clock(), {}, false, std::nullopt};
   tx.changes.background = background;
   return tx;
 }
 
-void rollback(db::Connection& conn) { (void)conn.exec(kRollback); }
+void rollback(db::Connection& conn) {
+  conn.require_transaction(false);
+  (void)conn.exec(kRollback);
+}
 
 Status commit(WriteTx& tx, const CommitNotifier& notifier) {
+  // A failure the job could not pass on, or a transaction SQLite ended after a failure the job
+  // did not pass on, commits nothing.
+  if (tx.failure) {
+    rollback(tx.conn);
+    return std::unexpected(*tx.failure);
+  }
+  if (auto open = tx.conn.check_transaction(); !open) {
+    rollback(tx.conn);
+    return open;
+  }
+  tx.conn.require_transaction(false);
   if (auto st = tx.conn.exec(kCommit); !st) {
     if (tx.conn.in_transaction()) rollback(tx.conn);
     return std::unexpected(st.error());
   }
+  // Change notices go out after the commit, never before.
+  VL_ASSERT(!tx.conn.in_transaction());
   tx.changes.outbox = tx.outbox_changed;
   if (!tx.changes.empty() && notifier) {
     try {

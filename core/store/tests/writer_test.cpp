@@ -104,6 +104,39 @@ TEST(Writer, CommittedJobRepliesItsValueAndReadsNowOnce) {
   EXPECT_EQ(ticks.load(), 101);  // the clock was read once, when the transaction began
 }
 
+TEST(Writer, AJobWhoseTransactionEndedEarlyWritesNothingMore) {
+  ScratchWriter s;
+  struct Case {
+    const char* name;
+    bool write_after;  // the job goes on writing after its transaction ended
+    const char* message;
+  };
+  const Case cases[] = {
+      {"writes after the end", true, "the transaction ended before its job did"},
+      {"returns right after the end", false, "the transaction ended before its job did"},
+  };
+  for (const Case& c : cases) {
+    auto r = writer::call(s.writer, false, [&](WriteTx& tx) -> Status {
+      if (auto st = tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "before"); !st) return st;
+      // The transaction ends under the job, as SQLite may end it after a full disk.
+      if (auto st = tx.conn.exec("ROLLBACK"); !st) return st;
+      if (c.write_after) (void)tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "after");
+      tx.container_changed(1);
+      return {};
+    });
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), CoreError::store(c.message)) << c.name;
+    EXPECT_EQ(s.count("SELECT count(*) FROM item"), 0) << c.name;
+    EXPECT_TRUE(s.notified().empty()) << c.name;
+  }
+  // The next job runs as usual.
+  auto next = writer::call(s.writer, false, [](WriteTx& tx) -> Status {
+    return tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "next");
+  });
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(s.count("SELECT count(*) FROM item"), 1);
+}
+
 TEST(Writer, FailingJobRollsBackNotifiesNobodyAndItsErrorReachesTheCaller) {
   ScratchWriter s;
   auto r = writer::call(s.writer, false, [](WriteTx& tx) -> Result<int> {
@@ -191,7 +224,8 @@ TEST(Writer, BeginFailureCarriesSqliteTextAndSkipsTheBody) {
   });
   ASSERT_TRUE((*other)->exec("ROLLBACK").has_value());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::store("database is locked"));
+  EXPECT_TRUE(r.error().is_busy());
+  EXPECT_EQ(r.error(), CoreError::store("database is locked", StoreFailure::Busy));
   EXPECT_FALSE(ran);
 }
 

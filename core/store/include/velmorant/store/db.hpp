@@ -28,6 +28,9 @@ class Connection;
 struct Null {};
 inline constexpr Null null{};
 
+// The kind of failure a SQLite result code stands for (Busy for BUSY and LOCKED, Full for FULL,
+// Corrupt for CORRUPT and NOTADB, else Other).
+StoreFailure failure_of(int rc);
 // Turns SQLite's last error on `db` into CoreError::Store with SQLite's own message.
 CoreError store_error_from_sqlite(sqlite3* db, int rc);
 // The same for a failure where only the result code is known.
@@ -169,6 +172,13 @@ class Connection {
   std::int64_t total_changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // While required (the writer, between its BEGIN and its COMMIT or ROLLBACK), a step or batch
+  // outside a transaction fails instead of running: SQLite may end a transaction by itself after
+  // a failure (a full disk, an I/O error), and the later statements of a job that carried on
+  // would otherwise each commit on their own. The failure is the one that ended the transaction.
+  void require_transaction(bool required);
+  // Success unless a transaction is required and none is open.
+  [[nodiscard]] Status check_transaction() const;
   sqlite3* handle() const { return db_; }
   // Keeps `data` alive until the connection has closed (for hooks that point at it).
   void keep_until_closed(std::shared_ptr<void> data) { kept_.push_back(std::move(data)); }
@@ -178,8 +188,14 @@ class Connection {
   friend class Statement;
   void give_back(std::string sql, sqlite3_stmt* stmt);
   [[nodiscard]] Result<sqlite3_stmt*> prepare_one(std::string_view sql, unsigned flags);
+  // Remembers a failed call's result code for check_transaction.
+  void note_failure(int rc) { last_failure_ = rc; }
+  // The result code the test-only fault hook plans for this call (db_faults.hpp), else 0.
+  int planned_fault(std::string_view sql);
 
   sqlite3* db_ = nullptr;
+  bool transaction_required_ = false;
+  int last_failure_ = 0;
   // Idle cached statements, most recently used first. Declared after `db_` so that they are
   // finalised before the connection closes.
   struct CacheEntry {

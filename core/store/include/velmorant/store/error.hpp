@@ -8,6 +8,11 @@
 
 namespace velmorant {
 
+// What a database failure means for the caller: wait and try again (`Busy`), free space (`Full`),
+// give up on the file (`Corrupt`), or anything else (`Other`). Store errors that do not come from
+// SQLite are `Other`.
+enum class StoreFailure : std::uint8_t { Other, Busy, Full, Corrupt };
+
 struct CoreError {
   enum class Kind : std::uint8_t {
     Store,             // database, JSON and writer failures; `message` carries the text
@@ -20,8 +25,11 @@ struct CoreError {
   Kind kind = Kind::Store;
   std::string message;
   std::uint64_t count = 0;
+  StoreFailure failure = StoreFailure::Other;  // for Kind::Store
 
-  static CoreError store(std::string message) { return {Kind::Store, std::move(message), 0}; }
+  static CoreError store(std::string message, StoreFailure failure = StoreFailure::Other) {
+    return {Kind::Store, std::move(message), 0, failure};
+  }
   static CoreError invalid_argument(std::string message) {
     return {Kind::InvalidArgument, std::move(message), 0};
   }
@@ -33,6 +41,9 @@ struct CoreError {
 
   bool is_store() const { return kind == Kind::Store; }
   bool is_not_found() const { return kind == Kind::NotFound; }
+  bool is_busy() const { return kind == Kind::Store && failure == StoreFailure::Busy; }
+  bool is_full() const { return kind == Kind::Store && failure == StoreFailure::Full; }
+  bool is_corrupt() const { return kind == Kind::Store && failure == StoreFailure::Corrupt; }
 
   friend bool operator==(const CoreError&, const CoreError&) = default;
 };

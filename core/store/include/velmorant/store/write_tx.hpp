@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "velmorant/store/db.hpp"
@@ -33,9 +34,13 @@ struct WriteTx {
   std::int64_t now = 0;     // Unix ms, read once when the transaction began
   ChangeSummary changes;
   bool outbox_changed = false;
+  // A failure of a step that cannot report one itself; the writer fails the job with it instead
+  // of committing.
+  std::optional<CoreError> failure;
 
   // Records that a container's contents, counts or settings changed (and its account with it).
-  // Never fails: a failed or empty account lookup only leaves the account out.
+  // Returns nothing: a container deleted earlier in the job leaves its account out, and a failed
+  // account lookup is kept in `failure`, so that no notice ever misses an account that changed.
   void container_changed(std::int64_t container_id);
 };
 

@@ -74,10 +74,12 @@ void thread_main(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connect
 [[nodiscard]] Status start(Writer& writer, std::unique_ptr<db::Connection> conn);
 
 namespace detail {
-// "BEGIN IMMEDIATE" and a fresh WriteTx; the failure carries SQLite's text.
+// "BEGIN IMMEDIATE" and a fresh WriteTx; the failure carries SQLite's text. Until the commit or
+// rollback the connection requires its transaction (db::Connection::require_transaction).
 [[nodiscard]] Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background);
 void rollback(db::Connection& conn);
-// "COMMIT"; on success copies outbox_changed and calls the notifier when something changed.
+// "COMMIT"; on success copies outbox_changed and calls the notifier when something changed. A job
+// with `tx.failure` set, or whose transaction SQLite has ended, is rolled back with that failure.
 [[nodiscard]] Status commit(WriteTx& tx, const CommitNotifier& notifier);
 }  // namespace detail
 
