@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "velmorant/store/ai_work_queue.hpp"
 #include "velmorant/store/attachments.hpp"
 #include "velmorant/store/blob_jobs.hpp"
 #include "velmorant/store/bodies.hpp"
+#include "velmorant/store/embedding_store.hpp"
 #include "velmorant/store/folder_changes.hpp"
 #include "velmorant/store/label_edit.hpp"
 #include "velmorant/store/rule_reroute.hpp"
 #include "velmorant/store/store_lookups.hpp"
+#include "velmorant/store/summary.hpp"
 #include "velmorant/store/triage_decision.hpp"
 #include "velmorant/store/triage_rows.hpp"
 
@@ -220,6 +223,24 @@ TEST_F(FaultSweep, AccountRemoval) {
     return {};
   });
   EXPECT_EQ(count("SELECT count(*) FROM account"), 0);
+}
+
+TEST_F(FaultSweep, VectorStore) {
+  const std::int64_t m = mail("m1", "ann@x");
+  auto model = db_.write([](WriteTx& tx) { return embeddings::register_model(tx, "model", "1", "cpu", 768); });
+  ASSERT_TRUE(model);
+  std::vector<float> first(768, 0.25f), second(768, -0.5f);
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return embeddings::store_vector(tx, m, *model, first); }));
+  // Replacing the vector touches the vector table's own storage as well as the queue.
+  sweep([&](WriteTx& tx) { return embeddings::store_vector(tx, m, *model, second); });
+}
+
+TEST_F(FaultSweep, SummarySave) {
+  const std::int64_t m = mail("m1", "ann@x");
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return ai_work::enqueue_for_body(tx, m); }));
+  sweep([&](WriteTx& tx) {
+    return summary::save_summary(tx, m, "Ann sends the plan.", LangGroup::latin, "model-a", "summary-v1", "hash");
+  });
 }
 
 }  // namespace
