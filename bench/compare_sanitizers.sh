@@ -4,8 +4,15 @@
 #   - the npm package sanitize-html (Node), installed into build/compare/node (never committed);
 #   - Debian's python3-bleach.
 # Each is configured with the display allow-list (elements, attributes, URL schemes); the others
-# do less work than ours (no style-sheet filter, no quote detection, no re-parse), so the ratio
-# errs in their favour. Prints MB/s, p95 per message and our throughput as a ratio to each.
+# do less work than ours (no style-sheet filter, no quote detection, no resource checks), so the
+# ratio errs in their favour.
+#
+# Method: each tool runs as a worker process that holds the corpus in memory and sanitises all of
+# it once per command. Every worker first makes one untimed warm-up pass; then the rounds are
+# interleaved (one pass of each tool per round, the order rotating), each pass timed by wall
+# clock inside its worker, until every tool has run for the given seconds (at least 5 rounds).
+# Prints MB/s, p95 per message, and our throughput as a ratio to each (total bytes over total
+# time, and the median of the per-round ratios).
 #
 # Usage: bench/compare_sanitizers.sh [seconds-per-tool]
 set -euo pipefail
@@ -18,31 +25,24 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 
 cmake -S "$here" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORANT_TESTS=OFF \
   -DVELMORANT_SANITIZE=OFF -DVELMORANT_BENCH=ON >/dev/null
-cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_bench >/dev/null
+cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_bench velmorant_sanitize_worker \
+  >/dev/null
 
+# The corpus is the one bench/sanitize_bench.cpp measures; a one-iteration run writes it out.
 rm -rf "$corpus"
 VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
-  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time="$seconds" \
-  --benchmark_format=json >"$build/velmorant.json"
-ours=$(/usr/bin/python3 - "$build/velmorant.json" <<'PY'
-import json, sys
-b = json.load(open(sys.argv[1]))["benchmarks"][0]
-print(f'{b["bytes_per_second"] / 1e6:.2f} {b["p95_us"] / 1000:.3f}')
-PY
-)
+  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=1x >/dev/null
 
 if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
   npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
 fi
-cat >"$build/node/run.js" <<'JS'
+cat >"$build/node/worker.js" <<'JS'
 const fs = require('fs');
 const path = require('path');
+const readline = require('readline');
 const sanitizeHtml = require('sanitize-html');
-const [dir, seconds] = [process.argv[2], Number(process.argv[3])];
+const dir = process.argv[2];
 const docs = fs.readdirSync(dir).sort().map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
-const bytes = docs.reduce((n, d) => n + Buffer.byteLength(d), 0);
-const all = ['align', 'bgcolor', 'border', 'cellpadding', 'cellspacing', 'class', 'color', 'colspan', 'dir',
-  'face', 'height', 'lang', 'rowspan', 'size', 'style', 'title', 'valign', 'width'];
 const options = {
   allowedTags: ['a', 'abbr', 'address', 'b', 'bdi', 'bdo', 'big', 'blockquote', 'br', 'caption', 'center',
     'cite', 'code', 'col', 'colgroup', 'dd', 'del', 'details', 'dfn', 'div', 'dl', 'dt', 'em', 'figcaption',
@@ -62,29 +62,25 @@ const options = {
   allowProtocolRelative: false,
   transformTags: { a: sanitizeHtml.simpleTransform('a', { rel: 'noopener noreferrer' }) },
 };
-const times = [];
-let rounds = 0;
-const start = process.hrtime.bigint();
-while (Number(process.hrtime.bigint() - start) / 1e9 < seconds || rounds === 0) {
+let sink = 0;
+readline.createInterface({ input: process.stdin }).on('line', (command) => {
+  const times = [];
+  const start = process.hrtime.bigint();
   for (const d of docs) {
     const t = process.hrtime.bigint();
-    sanitizeHtml(d, options);
+    sink += sanitizeHtml(d, options).length;
     times.push(Number(process.hrtime.bigint() - t) / 1e6);
   }
-  rounds++;
-}
-const elapsed = Number(process.hrtime.bigint() - start) / 1e9;
-times.sort((a, b) => a - b);
-console.log(`${(bytes * rounds / elapsed / 1e6).toFixed(2)} ${times[Math.floor(times.length * 0.95)].toFixed(3)}`);
+  const elapsed = Number(process.hrtime.bigint() - start) / 1e9;
+  process.stdout.write(command === 'warmup' ? 'ok\n' : `${elapsed} ${times.join(' ')}\n`);
+});
 JS
-node_figures=$(node "$build/node/run.js" "$corpus" "$seconds")
 
-bleach_figures=$(/usr/bin/python3 - "$corpus" "$seconds" <<'PY'
-import os, sys, time, warnings
+cat >"$build/bleach_worker.py" <<'PY'
+import os, sys, time
 import bleach
-directory, seconds = sys.argv[1], float(sys.argv[2])
+directory = sys.argv[1]
 docs = [open(os.path.join(directory, f), encoding="utf-8").read() for f in sorted(os.listdir(directory))]
-size = sum(len(d.encode("utf-8")) for d in docs)
 common = ["align", "bgcolor", "border", "cellpadding", "cellspacing", "class", "color", "colspan", "dir",
           "face", "height", "lang", "rowspan", "size", "title", "valign", "width"]
 tags = ["a", "abbr", "address", "b", "bdi", "bdo", "big", "blockquote", "br", "caption", "center", "cite",
@@ -101,31 +97,72 @@ attributes = {"*": common, "a": common + ["href", "hreflang", "name", "rel"],
 cleaner = bleach.Cleaner(tags=tags, attributes=attributes,
                          protocols=["http", "https", "mailto", "tel", "cid", "data"], strip=True,
                          strip_comments=True)
-times, rounds = [], 0
-start = time.perf_counter()
-while time.perf_counter() - start < seconds or rounds == 0:
+sink = 0
+for command in sys.stdin:
+    times = []
+    start = time.perf_counter()
     for d in docs:
         t = time.perf_counter()
-        cleaner.clean(d)
+        sink += len(cleaner.clean(d))
         times.append((time.perf_counter() - t) * 1000)
-    rounds += 1
-elapsed = time.perf_counter() - start
-times.sort()
-print(f"{size * rounds / elapsed / 1e6:.2f} {times[int(len(times) * 0.95)]:.3f}")
+    elapsed = time.perf_counter() - start
+    print("ok" if command.strip() == "warmup" else " ".join([str(elapsed)] + [str(t) for t in times]), flush=True)
 PY
-)
 
-read -r ours_mbs ours_p95 <<<"$ours"
-read -r node_mbs node_p95 <<<"$node_figures"
-read -r bleach_mbs bleach_p95 <<<"$bleach_figures"
-cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
-count=$(ls "$corpus" | wc -l)
-kb=$(du -sk "$corpus" | cut -f1)
-echo "machine: $(nproc) CPUs, $cpu"
-echo "corpus: $count messages (newsletters and replies), ${kb} kB on disk"
-printf '%-28s %10s %14s\n' "sanitiser" "MB/s" "p95 ms/msg"
-printf '%-28s %10s %14s\n' "velmorant" "$ours_mbs" "$ours_p95"
-printf '%-28s %10s %14s\n' "sanitize-html (node $(node --version))" "$node_mbs" "$node_p95"
-printf '%-28s %10s %14s\n' "bleach ($(/usr/bin/python3 -c 'import bleach; print(bleach.__version__)'))" "$bleach_mbs" "$bleach_p95"
-awk -v o="$ours_mbs" -v n="$node_mbs" -v b="$bleach_mbs" \
-  'BEGIN { printf "velmorant / sanitize-html: %.2fx\nvelmorant / bleach: %.2fx\n", o / n, o / b }'
+/usr/bin/python3 - "$corpus" "$seconds" "$build/release/bench/velmorant_sanitize_worker" \
+  "$build/node/worker.js" "$build/bleach_worker.py" <<'PY'
+import os, statistics, subprocess, sys
+corpus, seconds, ours, node_js, bleach_py = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
+files = sorted(os.listdir(corpus))
+size = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
+node_version = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
+bleach_version = subprocess.run(["/usr/bin/python3", "-c", "import bleach; print(bleach.__version__)"],
+                                capture_output=True, text=True).stdout.strip()
+tools = [("velmorant", [ours, corpus]),
+         (f"sanitize-html (node {node_version})", ["node", node_js, corpus]),
+         (f"bleach {bleach_version}", ["/usr/bin/python3", bleach_py, corpus])]
+workers = [subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for _, argv in tools]
+
+
+def ask(worker, command):
+    worker.stdin.write(command + "\n")
+    worker.stdin.flush()
+    line = worker.stdout.readline()
+    if not line:
+        sys.exit("a sanitiser worker stopped")
+    return line.split()
+
+
+for w in workers:
+    if ask(w, "warmup") != ["ok"]:
+        sys.exit("a sanitiser worker did not warm up")
+elapsed = [0.0] * len(tools)
+per_message = [[] for _ in tools]
+rounds = []
+while len(rounds) < 5 or min(elapsed) < seconds:
+    this_round = [0.0] * len(tools)
+    for k in range(len(tools)):
+        i = (k + len(rounds)) % len(tools)
+        answer = ask(workers[i], "round")
+        this_round[i] = float(answer[0])
+        elapsed[i] += this_round[i]
+        per_message[i].extend(float(t) for t in answer[1:])
+    rounds.append(this_round)
+for w in workers:
+    w.stdin.close()
+    w.wait()
+
+cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+print(f"machine: {os.cpu_count()} CPUs, {cpu}")
+print(f"corpus: {len(files)} messages (newsletters and replies), {size / 1e6:.2f} MB; "
+      f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock")
+print(f"{'sanitiser':<30} {'MB/s':>8} {'p95 ms/msg':>11}")
+mbs = []
+for i, (name, _) in enumerate(tools):
+    mbs.append(size * len(rounds) / elapsed[i] / 1e6)
+    times = sorted(per_message[i])
+    print(f"{name:<30} {mbs[i]:>8.2f} {times[int(len(times) * 0.95)]:>11.3f}")
+for i, short in ((1, "sanitize-html"), (2, "bleach")):
+    median = statistics.median(r[i] / r[0] for r in rounds)
+    print(f"velmorant / {short}: {mbs[0] / mbs[i]:.2f}x (median of the per-round ratios {median:.2f}x)")
+PY
