@@ -28,10 +28,10 @@ cmake -S "$here" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO
 cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_bench velmorant_sanitize_worker \
   >/dev/null
 
-# The corpus is the one bench/sanitize_bench.cpp measures; a one-iteration run writes it out.
+# The corpus is the one bench/sanitize_bench.cpp measures; a short run writes it out.
 rm -rf "$corpus"
 VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
-  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=1x >/dev/null
+  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=0.01 >/dev/null
 
 if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
   npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
