@@ -31,7 +31,7 @@ cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_benc
 # The corpus is the one bench/sanitize_bench.cpp measures; a short run writes it out.
 rm -rf "$corpus"
 VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
-  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=0.01 >/dev/null
+  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=0.01 >/dev/null 2>&1
 
 if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
   npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
@@ -43,6 +43,8 @@ const readline = require('readline');
 const sanitizeHtml = require('sanitize-html');
 const dir = process.argv[2];
 const docs = fs.readdirSync(dir).sort().map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
+const all = ['align', 'bgcolor', 'border', 'cellpadding', 'cellspacing', 'class', 'color', 'colspan', 'dir',
+  'face', 'height', 'lang', 'rowspan', 'size', 'style', 'title', 'valign', 'width'];
 const options = {
   allowedTags: ['a', 'abbr', 'address', 'b', 'bdi', 'bdo', 'big', 'blockquote', 'br', 'caption', 'center',
     'cite', 'code', 'col', 'colgroup', 'dd', 'del', 'details', 'dfn', 'div', 'dl', 'dt', 'em', 'figcaption',
