@@ -8,12 +8,14 @@
 
 namespace velmorant::depth {
 
+bool within_limits(std::string_view html) {
+  NestingFilter count(FilterMode::CountOnly, html.size());
+  run_tokenizer(html, count);
+  return !count.changed();
+}
+
 Limited limit_nesting(std::string_view html) {
-  {
-    NestingFilter count(FilterMode::CountOnly, html.size());
-    run_tokenizer(html, count);
-    if (!count.changed()) return {std::string(html), 0};
-  }
+  if (within_limits(html)) return {std::string(html), 0};
   NestingFilter filter(FilterMode::Tree, html.size());
   run_tokenizer(html, filter);
   const std::uint32_t dropped = filter.dropped_total();

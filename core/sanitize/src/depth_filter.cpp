@@ -201,6 +201,32 @@ std::uint16_t flags_for(std::string_view name, std::uint16_t known) {
   return f;
 }
 
+// The known names and their flags, worked out once per process: a filter starts with every
+// known name interned under its index in kKnown, without allocating.
+struct KnownTable {
+  std::array<std::uint16_t, kKnownCount> flags{};
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+
+  KnownTable() {
+    ids.reserve(kKnownCount * 2);
+    for (std::uint32_t i = 0; i < kKnownCount; ++i) {
+      flags[i] = flags_for(kKnown[i].name, kKnown[i].flags);
+      ids.emplace(kKnown[i].name, i);
+    }
+  }
+};
+
+const KnownTable& known_table() {
+  static const KnownTable table;
+  return table;
+}
+
+// Hash for the per-run table of other names, looked up by string_view.
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Fixed ids of the names the rules refer to directly: their index in kKnown.
 constexpr std::uint32_t id_of(std::string_view name) {
   for (std::uint32_t i = 0; i < kKnownCount; ++i) {
@@ -257,9 +283,12 @@ struct NestingFilter::State {
 
   FilterMode mode;
   std::size_t reconstruct_budget;
-  std::unordered_map<std::string, std::uint32_t> ids;
+  const KnownTable& known = known_table();
+  // Names beyond kKnown, interned in this run: their id is kKnownCount plus their index in
+  // `other_names`.
+  std::unordered_map<std::string, std::uint32_t, ViewHash, std::equal_to<>> other_ids;
+  std::vector<std::string> other_names;
   std::vector<std::uint16_t> flags;
-  std::vector<std::string> names;
   std::vector<std::vector<int>> positions;  // per name: stack positions, increasing
   std::vector<std::uint32_t> dropped;       // per name: dropped start tags not yet matched
   std::vector<Open> open;
@@ -282,8 +311,11 @@ struct NestingFilter::State {
   bool raw_pending = false;
 
   State(FilterMode m, std::size_t input_bytes)
-      : mode(m), reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes) {
-    for (const auto& k : kKnown) intern(k.name);
+      : mode(m),
+        reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes),
+        flags(known.flags.begin(), known.flags.end()),
+        positions(kKnownCount),
+        dropped(kKnownCount, 0) {
     for (std::uint32_t i = 0; i < kKnownCount; ++i) {
       if (kKnown[i].flags & kScopeBoundary) boundaries.push_back(i);
       if (kKnown[i].flags & kIntegration) integration.push_back(i);
@@ -291,14 +323,19 @@ struct NestingFilter::State {
   }
 
   std::uint32_t intern(std::string_view name) {
-    if (auto it = ids.find(std::string(name)); it != ids.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(names.size());
-    ids.emplace(std::string(name), id);
-    names.emplace_back(name);
-    flags.push_back(flags_for(name, id < kKnownCount ? kKnown[id].flags : 0));
+    if (auto it = known.ids.find(name); it != known.ids.end()) return it->second;
+    if (auto it = other_ids.find(name); it != other_ids.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(kKnownCount + other_names.size());
+    other_ids.emplace(std::string(name), id);
+    other_names.emplace_back(name);
+    flags.push_back(flags_for(name, 0));
     positions.emplace_back();
     dropped.push_back(0);
     return id;
+  }
+
+  std::string_view name_of(std::uint32_t id) const {
+    return id < kKnownCount ? kKnown[id].name : std::string_view(other_names[id - kKnownCount]);
   }
 
   bool tree() const { return mode == FilterMode::Tree; }
@@ -468,7 +505,7 @@ struct NestingFilter::State {
       if (afe[i - 1].gone) continue;
       if (tree()) {
         out += "</";
-        out += names[afe[i - 1].name];
+        out += name_of(afe[i - 1].name);
         out += ">";
       }
       end_formatting(i - 1);

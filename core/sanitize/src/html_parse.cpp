@@ -15,8 +15,9 @@ namespace detail {
 namespace {
 
 // One parser engine per thread, made on first use: creating it builds the tag tables, which is
-// far dearer than a small parse. Trees are made and destroyed per parse so that a large message
-// does not leave its memory pooled behind.
+// far dearer than a small parse. The thread's tree is cleaned and reused too (making one costs as
+// much as parsing a short reply), except after a large input, so that a large message does not
+// leave its memory pooled behind.
 class Engine {
  public:
   Engine() {
@@ -43,6 +44,9 @@ struct TreeDeleter {
   void operator()(myhtml_tree_t* t) const { myhtml_tree_destroy(t); }
 };
 using TreePtr = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
+
+// Inputs up to this size leave the thread's tree for the next parse.
+constexpr std::size_t kReusedTreeInputLimit = 256 * 1024;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -116,12 +120,13 @@ bool foster_text(Node& at, std::string& data) {
 // Copies the children of `from` below `to`, iteratively.
 void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
+  std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
     stack.pop_back();
     // Children are appended in order; their own children wait on the stack.
-    std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
+    pending.clear();
     for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) {
       const myhtml_tag_id_t id = myhtml_node_tag_id(c);
       if (id == MyHTML_TAG__TEXT || id == MyHTML_TAG__COMMENT) {
@@ -169,8 +174,14 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
   auto root = Node::element("html");
   thread_local Engine engine;
   if (engine.get() == nullptr) return root;
-  TreePtr tree(myhtml_tree_create());
-  if (!tree || myhtml_tree_init(tree.get(), engine.get()) != MyHTML_STATUS_OK) return root;
+  thread_local TreePtr reused;
+  TreePtr tree = std::move(reused);
+  if (tree) {
+    myhtml_tree_clean(tree.get());
+  } else {
+    tree.reset(myhtml_tree_create());
+    if (!tree || myhtml_tree_init(tree.get(), engine.get()) != MyHTML_STATUS_OK) return root;
+  }
   myhtml_tree_parse_flags_set(tree.get(), MyHTML_TREE_PARSE_FLAGS_WITHOUT_DOCTYPE_IN_TREE);
   const myhtml_tag_id_t context_id =
       myhtml_tag_id_by_name(tree.get(), context.data(), context.size());
@@ -184,6 +195,7 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
   if (auto* top = myhtml_tree_get_node_html(tree.get()); top != nullptr) {
     convert_children(tree.get(), top, *root);
   }
+  if (html.size() <= kReusedTreeInputLimit) reused = std::move(tree);
   return root;
 }
 

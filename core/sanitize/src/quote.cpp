@@ -35,9 +35,7 @@ QuoteMarker marker_of(const Node& element) {
 bool style_is_preformatted(const Node& element) {
   const std::string* style = element.attribute("style");
   if (style == nullptr) return false;
-  std::string lowered(*style);
-  for (char& c : lowered) c = space::lower_ascii(c);
-  return lowered.find("white-space") != std::string::npos && lowered.find("pre") != std::string::npos;
+  return space::contains_nocase(*style, "white-space") && space::contains_nocase(*style, "pre");
 }
 
 bool is_block(const Node& element) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_back.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/colour.hpp"
@@ -276,12 +277,19 @@ bool detect_light_only(const Node& root) {
 // Parses untrusted HTML as a div fragment, bounded first by the nesting limiter; adds what the
 // limiter dropped to `deep`.
 static std::unique_ptr<Node> parse_bounded(std::string_view html, std::uint32_t& deep) {
+  if (depth::within_limits(html)) return parse_fragment(html);
   const depth::Limited limited = depth::limit_nesting(html);
   deep += limited.count;
   return parse_fragment(limited.html);
 }
 
 SanitizedBody sanitize_for_display(std::string_view html, const SanitizeOptions& options) {
+  return detail::sanitize_for_display(html, options, detail::SecondParse::WhenNeeded);
+}
+
+SanitizedBody detail::sanitize_for_display(std::string_view html, const SanitizeOptions& options,
+                                           SecondParse second, bool* parsed_again) {
+  if (parsed_again != nullptr) *parsed_again = false;
   SanitizedBody body;
   if (html.empty()) return body;
   const std::size_t max_output = depth::output_limit(html.size());
@@ -312,9 +320,21 @@ SanitizedBody sanitize_for_display(std::string_view html, const SanitizeOptions&
     body.html = fallback_text_html(*cleaned, max_output);
     return body;
   }
-  cleaned.reset();
 
-  std::unique_ptr<Node> root = parse_bounded(*serialised, deep);
+  // The cleaned tree is what a parse of its serialisation gives back whenever the tree builder
+  // would only nest each tag where it stands (the common case) and the limiter passes that text
+  // unchanged; otherwise (unwrapped elements leaving a block in a paragraph, a nested link...)
+  // the serialisation is parsed again, so that the output reads back as itself.
+  std::unique_ptr<Node> root;
+  const bool within =
+      second == SecondParse::WhenNeeded && !serialised->empty() && depth::within_limits(*serialised);
+  if (within && reads_back_as_itself(*cleaned, *serialised)) {
+    root = std::move(cleaned);
+  } else {
+    cleaned.reset();
+    root = within ? parse_fragment(*serialised) : parse_bounded(*serialised, deep);
+    if (parsed_again != nullptr) *parsed_again = true;
+  }
   serialised.reset();
   body.deep_elements_removed = deep + depth::flatten_deep(*root);
 

@@ -100,6 +100,15 @@ inline bool equals_nocase(std::string_view s, std::string_view lower) {
   return s.size() == lower.size() && starts_with_nocase(s, lower);
 }
 
+// True when `s` contains `needle` (given in lower case), ignoring ASCII case.
+inline bool contains_nocase(std::string_view s, std::string_view needle) {
+  if (needle.empty()) return true;
+  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
+    if (lower_ascii(s[i]) == needle[0] && starts_with_nocase(s.substr(i), needle)) return true;
+  }
+  return false;
+}
+
 // Every run of white space collapsed to one space, both ends trimmed.
 inline std::string collapse(std::string_view s) {
   std::string out;

@@ -1,6 +1,7 @@
 #include "velmorant/sanitize/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmorant::utf8 {
 namespace {
@@ -64,6 +65,18 @@ void append(std::string& out, char32_t cp) {
 std::size_t first_invalid(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // ASCII runs, the bulk of mail markup, eight bytes at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t n = sequence_length(text, i);
     if (n == 0) return i;
     i += n;

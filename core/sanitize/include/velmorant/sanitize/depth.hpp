@@ -45,6 +45,9 @@ struct Limited {
 // with the offending tags (or attributes) dropped, parsed as a div fragment, flattened below
 // kTreeDepthLimit and serialised. Text is never dropped. Linear in the input.
 [[nodiscard]] Limited limit_nesting(std::string_view html);
+// True when no bound is reached: limit_nesting would hand `html` back unchanged with count 0.
+// The same one pass, without the copy.
+[[nodiscard]] bool within_limits(std::string_view html);
 
 // Takes every element deeper than kTreeDepthLimit apart: an element at depth 513 keeps the text
 // and comments of its whole subtree, in document order, as its only children. Returns the number

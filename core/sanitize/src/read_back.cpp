@@ -1,0 +1,206 @@
+// The read-back check: a model of what the tree builder does with a well-nested serialisation
+// (every element written with its end tag, in a div fragment), refusing wherever it would not
+// simply nest each start tag under the current node.
+#include "read_back.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velmorant::html::detail {
+namespace {
+
+enum Trait : std::uint16_t {
+  kVoid = 1 << 0,
+  kClosesP = 1 << 1,       // its start tag closes a p in button scope
+  kHeading = 1 << 2,
+  kSpecial = 1 << 3,       // special, other than address, div and p: stops the li, dd and dt search
+  kScopeBoundary = 1 << 4, // ends the button scope
+  kMarker = 1 << 5,        // puts a marker on the list of active formatting elements
+  kTableContext = 1 << 6,  // table, tbody, thead, tfoot, tr, colgroup: only table parts inside
+  kRawText = 1 << 7,
+};
+
+// The elements the check knows; any other element makes it refuse.
+const std::unordered_map<std::string_view, std::uint16_t>& traits() {
+  static const std::unordered_map<std::string_view, std::uint16_t> table = [] {
+    std::unordered_map<std::string_view, std::uint16_t> t;
+    for (std::string_view n : {"abbr", "b", "bdi", "bdo", "big", "cite", "code", "del", "dfn", "em", "font", "i",
+                               "ins", "kbd", "mark", "q", "s", "samp", "small", "span", "strike", "strong", "sub",
+                               "sup", "time", "tt", "u", "var", "a"}) {
+      t[n] = 0;
+    }
+    for (std::string_view n : {"address", "div", "p"}) t[n] = kClosesP;
+    for (std::string_view n : {"blockquote", "center", "details", "dl", "figcaption", "figure", "ol", "summary", "ul",
+                               "pre", "li", "dd", "dt"}) {
+      t[n] = kClosesP | kSpecial;
+    }
+    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[n] = kClosesP | kSpecial | kHeading;
+    t["hr"] = kClosesP | kSpecial | kVoid;
+    for (std::string_view n : {"br", "img", "wbr", "col"}) t[n] = kSpecial | kVoid;
+    t["table"] = kClosesP | kSpecial | kScopeBoundary | kTableContext;
+    for (std::string_view n : {"tbody", "thead", "tfoot", "tr", "colgroup"}) t[n] = kSpecial | kTableContext;
+    for (std::string_view n : {"td", "th", "caption"}) t[n] = kSpecial | kScopeBoundary | kMarker;
+    t["style"] = kSpecial | kRawText;
+    return t;
+  }();
+  return table;
+}
+
+bool is_table_space(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f') return false;
+  }
+  return true;
+}
+
+// "</style" in any case.
+bool holds_style_end(std::string_view text) {
+  for (std::size_t at = text.find("</"); at != std::string_view::npos; at = text.find("</", at + 2)) {
+    std::string_view rest = text.substr(at + 2, 5);
+    if (rest.size() < 5) return false;
+    bool same = true;
+    for (std::size_t i = 0; i < 5 && same; ++i) {
+      const char c = rest[i];
+      same = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c) == "style"[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// Where a child element of a table part may stand: the start tag's name against its parent's.
+bool table_child_allowed(std::string_view parent, std::string_view child) {
+  if (parent == "table") {
+    return child == "caption" || child == "colgroup" || child == "tbody" || child == "thead" || child == "tfoot" ||
+           child == "style";
+  }
+  if (parent == "colgroup") return child == "col";
+  if (parent == "tr") return child == "td" || child == "th" || child == "style";
+  return child == "tr" || child == "style";  // tbody, thead, tfoot
+}
+
+// The parent a table part needs to be kept where it is.
+bool table_part_placed(std::string_view parent, std::string_view child) {
+  if (child == "caption" || child == "colgroup" || child == "tbody" || child == "thead" || child == "tfoot") {
+    return parent == "table";
+  }
+  if (child == "col") return parent == "colgroup";
+  if (child == "tr") return parent == "tbody" || parent == "thead" || parent == "tfoot";
+  if (child == "td" || child == "th") return parent == "tr";
+  return true;
+}
+
+bool valid_attribute(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool attributes_read_back(const Node& element) {
+  const auto& attributes = element.attributes();
+  if (attributes.size() > 16) return false;
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    if (!valid_attribute(attributes[i].name)) return false;
+    for (std::size_t k = 0; k < i; ++k) {
+      if (attributes[k].name == attributes[i].name) return false;
+    }
+  }
+  return true;
+}
+
+// Merges adjacent text nodes under `parent` into one, as a parse would. False when a child is
+// an empty text node: the serialiser's rules (the extra line feed after pre) look at the first
+// child as it is, so such a list is left to the parse.
+bool merge_text(Node& parent) {
+  bool needed = false;
+  for (std::size_t i = 0; i < parent.child_count(); ++i) {
+    const Node& c = parent.child(i);
+    if (!c.is_text()) continue;
+    if (c.data().empty()) return false;
+    needed = needed || (i + 1 < parent.child_count() && parent.child(i + 1).is_text());
+  }
+  if (!needed) return true;
+  std::vector<std::unique_ptr<Node>> children = parent.take_children();
+  for (auto& child : children) {
+    if (child->is_text() && parent.child_count() > 0 && parent.children().back()->is_text()) {
+      parent.children().back()->append_data(child->data());
+      continue;
+    }
+    parent.append_child(std::move(child));
+  }
+  return true;
+}
+
+// What the tree builder knows at an open element, carried down from its ancestors.
+struct Open {
+  Node* node;
+  std::size_t next;
+  std::uint16_t traits;
+  bool p_in_scope;    // a p is open within button scope (the node itself included)
+  bool li_reachable;  // the search for an open li from here would find one
+  bool dd_reachable;  // ... an open dd or dt
+  bool a_active;      // an a is open since the last marker
+};
+
+}  // namespace
+
+bool reads_back_as_itself(Node& root, std::string_view serialised) {
+  // The input stream rewrites carriage returns and NULs, and a leading byte order mark is skipped.
+  if (serialised.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+      serialised.starts_with("\xEF\xBB\xBF")) {
+    return false;
+  }
+  const auto& known = traits();
+  std::vector<Open> stack;
+  if (!merge_text(root)) return false;
+  stack.push_back({&root, 0, kSpecial, false, false, false, false});
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next == top.node->child_count()) {
+      stack.pop_back();
+      continue;
+    }
+    Node& child = top.node->child(top.next++);
+    const bool at_root = stack.size() == 1;
+    const std::string_view parent_name = at_root ? std::string_view() : std::string_view(top.node->name());
+    if (child.is_text()) {
+      if ((top.traits & kTableContext) && !is_table_space(child.data())) return false;
+      if ((top.traits & kRawText) && holds_style_end(child.data())) return false;
+      continue;
+    }
+    if (!child.is_element() || child.ns() != Namespace::Html) return false;
+    const auto it = known.find(child.name());
+    if (it == known.end()) return false;
+    const std::uint16_t t = it->second;
+    const std::string_view name = child.name();
+    if (top.traits & kRawText) return false;
+    if ((top.traits & kTableContext) && !table_child_allowed(parent_name, name)) return false;
+    if (!table_part_placed(parent_name, name)) return false;
+    if ((t & kClosesP) && top.p_in_scope) return false;
+    if ((t & kHeading) && (top.traits & kHeading)) return false;
+    if (name == "li" && top.li_reachable) return false;
+    if ((name == "dd" || name == "dt") && top.dd_reachable) return false;
+    if (name == "a" && top.a_active) return false;
+    if (!attributes_read_back(child)) return false;
+    if (t & kVoid) {
+      if (child.child_count() > 0) return false;
+      continue;
+    }
+    if (child.child_count() == 0) continue;
+    if (!merge_text(child)) return false;
+    const bool stop = (t & kSpecial) != 0;
+    stack.push_back({&child, 0, t, name == "p" || (!(t & kScopeBoundary) && top.p_in_scope),
+                     name == "li" || (!stop && top.li_reachable),
+                     name == "dd" || name == "dt" || (!stop && top.dd_reachable),
+                     name == "a" || (!(t & kMarker) && top.a_active)});
+  }
+  return true;
+}
+
+}  // namespace velmorant::html::detail

@@ -1,0 +1,206 @@
+// The display sanitiser skips its second parse where the cleaned tree reads back as itself. These
+// tests hold that shortcut to the full pipeline (every body parsed twice) over every corpus we
+// have, and check the read-back rule on its own: where it says yes, a parse of the serialisation
+// gives the same tree; the cases where the tree builder would rebuild are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../../../bench/mail_corpus.hpp"  // the benchmark's generated newsletters and replies
+#include "read_back.hpp"
+#include "soup_generator.hpp"
+#include "velmorant/sanitize/html_tree.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
+
+namespace velmorant::html {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every body we can find: generated soup, the benchmark corpus, the kept fuzz inputs and the
+// html5lib tree-construction inputs.
+std::vector<std::string> inputs() {
+  std::vector<std::string> out;
+  test_support::SoupGenerator soup(7);
+  for (int i = 0; i < 3000; ++i) out.push_back(soup.next());
+  bench::CorpusWriter writer(1234);
+  for (const auto& m : writer.corpus(80, 320)) out.push_back(m.html);
+  const std::filesystem::path source(VELMORANT_SOURCE_DIR);
+  for (const char* dir : {"core/sanitize/tests/data/fuzz", "core/sanitize/tests/data/fuzz-html-to-text"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(source / dir)) {
+      const std::string bytes = read_file(entry.path());
+      if (!bytes.empty()) out.push_back(bytes.substr(1));
+    }
+  }
+  const char* env = std::getenv("VELMORANT_TESTDATA_DIR");
+  const std::filesystem::path trees =
+      std::filesystem::path(env != nullptr ? env : VELMORANT_TESTDATA_DIR) / "html5lib-tests/tree-construction";
+  if (std::filesystem::is_directory(trees)) {
+    for (const auto& entry : std::filesystem::directory_iterator(trees)) {
+      if (entry.path().extension() != ".dat") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string line;
+      std::string data;
+      bool in_data = false;
+      while (std::getline(in, line)) {
+        if (line.starts_with('#')) {
+          if (in_data) out.push_back(data);
+          in_data = line == "#data";
+          data.clear();
+          continue;
+        }
+        if (in_data) data += (data.empty() ? "" : "\n") + line;
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<std::string>& all_inputs() {
+  static const std::vector<std::string> kInputs = inputs();
+  return kInputs;
+}
+
+// Trees compared node by node: kind, namespace, name, attributes in order, character data.
+bool same_tree(const Node& a, const Node& b) {
+  std::vector<std::pair<const Node*, const Node*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x->kind() != y->kind() || x->ns() != y->ns() || x->name() != y->name() || x->data() != y->data() ||
+        x->attributes() != y->attributes() || x->child_count() != y->child_count()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < x->child_count(); ++i) stack.emplace_back(&x->child(i), &y->child(i));
+  }
+  return true;
+}
+
+TEST(SanitizerReadBackTest, ShortcutGivesWhatTheSecondParseGives) {
+  ASSERT_GT(all_inputs().size(), 4000u);
+  for (const std::string& input : all_inputs()) {
+    for (const bool remote : {false, true}) {
+      const SanitizeOptions options{.allow_remote_images = remote};
+      const SanitizedBody shortcut = detail::sanitize_for_display(input, options, detail::SecondParse::WhenNeeded);
+      const SanitizedBody full = detail::sanitize_for_display(input, options, detail::SecondParse::Always);
+      ASSERT_EQ(shortcut, full) << "input: " << input << "\nshortcut: " << shortcut.html << "\nfull: " << full.html;
+    }
+  }
+}
+
+// Where the rule says yes, the parse really gives the same tree.
+TEST(SanitizerReadBackTest, TreesItAcceptsReadBackUnchanged) {
+  std::size_t accepted = 0;
+  for (const std::string& input : all_inputs()) {
+    std::unique_ptr<Node> tree = parse_fragment(input);
+    const std::string serialised = inner_html(*tree);
+    if (serialised.empty() || !detail::reads_back_as_itself(*tree, serialised)) continue;
+    ++accepted;
+    const std::unique_ptr<Node> again = parse_fragment(serialised);
+    ASSERT_TRUE(same_tree(*tree, *again)) << "input: " << input << "\nserialised: " << serialised;
+  }
+  EXPECT_GT(accepted, 1000u);
+}
+
+// Generated newsletters and replies are the mail the shortcut is for: none of them needs the
+// second parse.
+TEST(SanitizerReadBackTest, MailNeedsNoSecondParse) {
+  bench::CorpusWriter writer(99);
+  for (const auto& m : writer.corpus(20, 80)) {
+    bool parsed_again = true;
+    (void)detail::sanitize_for_display(m.html, {}, detail::SecondParse::WhenNeeded, &parsed_again);
+    EXPECT_FALSE(parsed_again) << m.html;
+  }
+  bool parsed_again = false;
+  (void)detail::sanitize_for_display("<p>a<button><div>b</div></button></p>", {}, detail::SecondParse::WhenNeeded,
+                                     &parsed_again);
+  EXPECT_TRUE(parsed_again);
+}
+
+// Trees built by hand that the tree builder would not rebuild as they are.
+TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<Node> (*build)();
+  };
+  static auto nest = [](std::initializer_list<const char*> names, const char* text) {
+    auto root = Node::element("html");
+    Node* at = root.get();
+    for (const char* n : names) at = &at->append_child(Node::element(n));
+    if (text != nullptr) at->append_child(Node::text(text));
+    return root;
+  };
+  const Case cases[] = {
+      {"a block in a paragraph", [] { return nest({"p", "span", "div"}, "x"); }},
+      {"a table in a paragraph", [] { return nest({"p", "table"}, nullptr); }},
+      {"a link in a link", [] { return nest({"a", "b", "a"}, "x"); }},
+      {"a list item in a list item", [] { return nest({"ul", "li", "div", "li"}, "x"); }},
+      {"a heading in a heading", [] { return nest({"h1", "h2"}, "x"); }},
+      {"a definition in a definition", [] { return nest({"dl", "dd", "dt"}, "x"); }},
+      {"a row straight in a table", [] { return nest({"table", "tr", "td"}, "x"); }},
+      {"a cell outside a row", [] { return nest({"div", "td"}, "x"); }},
+      {"a span in a table body", [] { return nest({"table", "tbody", "span"}, "x"); }},
+      {"text straight in a row", [] { return nest({"table", "tbody", "tr"}, "x"); }},
+      {"a carriage return in text", [] { return nest({"p"}, "a\rb"); }},
+      {"a style end inside style text", [] { return nest({"style"}, "p{}</STYLE>"); }},
+      {"an element the rule does not know", [] { return nest({"div", "marquee"}, "x"); }},
+      {"an empty text node", [] { return nest({"pre"}, ""); }},
+      {"children under a void element", [] { return nest({"img"}, "x"); }},
+      {"a comment",
+       [] {
+         auto root = Node::element("html");
+         root->append_child(Node::comment("c"));
+         return root;
+       }},
+      {"a repeated attribute",
+       [] {
+         auto root = nest({"p"}, "x");
+         root->child(0).attributes().push_back({"class", "a"});
+         root->child(0).attributes().push_back({"class", "b"});
+         return root;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto tree = c.build();
+    const std::string serialised = inner_html(*tree);
+    EXPECT_FALSE(detail::reads_back_as_itself(*tree, serialised)) << c.what << ": " << serialised;
+  }
+  // Their kin that the tree builder keeps are accepted.
+  const Case kept[] = {
+      {"a list item in a cell in a list item", [] { return nest({"li", "table", "tbody", "tr", "td", "li"}, "x"); }},
+      {"a link in a cell in a link", [] { return nest({"a", "table", "tbody", "tr", "td", "a"}, "x"); }},
+      {"a nested list", [] { return nest({"ul", "li", "ul", "li"}, "x"); }},
+      {"a block in a formatting element", [] { return nest({"b", "div", "p"}, "x"); }},
+      {"a style sheet in a row", [] { return nest({"table", "tbody", "tr", "style"}, "p{}"); }},
+  };
+  for (const Case& c : kept) {
+    auto tree = c.build();
+    const std::string serialised = inner_html(*tree);
+    EXPECT_TRUE(detail::reads_back_as_itself(*tree, serialised)) << c.what << ": " << serialised;
+    EXPECT_TRUE(same_tree(*tree, *parse_fragment(serialised))) << c.what;
+  }
+}
+
+// Adjacent text nodes left by the cleaner are merged, as the parse would merge them.
+TEST(SanitizerReadBackTest, MergesAdjacentText) {
+  auto root = Node::element("html");
+  Node& p = root->append_child(Node::element("p"));
+  p.append_child(Node::text("a"));
+  p.append_child(Node::text("b"));
+  const std::string serialised = inner_html(*root);
+  ASSERT_TRUE(detail::reads_back_as_itself(*root, serialised));
+  ASSERT_EQ(p.child_count(), 1u);
+  EXPECT_EQ(p.child(0).data(), "ab");
+}
+
+}  // namespace
+}  // namespace velmorant::html
