@@ -14,10 +14,11 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' |
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// `Sink` is called with each token and answers the tokenizer's next state.
+template <typename Sink>
 class Scanner {
  public:
-  Scanner(std::string_view in, const detail::TokenSink& sink, TokenizerState state,
-          std::string_view end_tag_name)
+  Scanner(std::string_view in, const Sink& sink, TokenizerState state, std::string_view end_tag_name)
       : in_(in), sink_(sink), state_(state), raw_name_(end_tag_name) {}
 
   void run() {
@@ -209,7 +210,7 @@ class Scanner {
   }
 
   std::string_view in_;
-  const detail::TokenSink& sink_;
+  const Sink& sink_;
   std::size_t pos_ = 0;
   TokenizerState state_;
   std::string name_;
@@ -223,7 +224,7 @@ namespace detail {
 
 void tokenize(std::string_view html, const TokenSink& sink, TokenizerState state,
               std::string_view end_tag_name) {
-  Scanner s(html, sink, state, end_tag_name);
+  Scanner<TokenSink> s(html, sink, state, end_tag_name);
   s.run();
 }
 
@@ -231,8 +232,9 @@ void tokenize(std::string_view html, const TokenSink& sink, TokenizerState state
 
 void run_tokenizer(std::string_view html, NestingFilter& filter) {
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
-  detail::tokenize(
-      html, [&](const Token& t) { return filter.take(t); }, TokenizerState::Data, {});
+  const auto sink = [&filter](const Token& t) { return filter.take(t); };
+  Scanner<decltype(sink)> s(html, sink, TokenizerState::Data, {});
+  s.run();
 }
 
 }  // namespace velmorant::depth

@@ -163,8 +163,17 @@ class Writer {
 
   // Escapes "&", U+00A0 and "<" ">" always, '"' in attribute mode.
   void escaped(std::string_view s, bool attribute_mode) {
+    // Bytes that may need escaping: 1 in text and attributes, 2 in attributes only.
+    static constexpr std::array<unsigned char, 256> kSpecial = [] {
+      std::array<unsigned char, 256> t{};
+      t['&'] = t['<'] = t['>'] = t[0xC2] = 1;
+      t['"'] = 2;
+      return t;
+    }();
+    const unsigned char mask = attribute_mode ? 3 : 1;
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size() && !over_; ++i) {
+      if ((kSpecial[static_cast<unsigned char>(s[i])] & mask) == 0) continue;
       const char c = s[i];
       std::string_view rep;
       std::size_t skip = 0;

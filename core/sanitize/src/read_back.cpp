@@ -1,7 +1,12 @@
 // The read-back check: a model of what the tree builder does with a well-nested serialisation
 // (every element written with its end tag, in a div fragment), refusing wherever it would not
-// simply nest each start tag under the current node.
+// simply nest each start tag under the current node. It also stays inside every bound of the
+// nesting limiter and refuses wherever the limiter's own model of the tree builder could part
+// from it, so that an accepted serialisation passes the limiter unchanged: its model then holds
+// exactly the open elements, and the active formatting elements, of the tree.
 #include "read_back.hpp"
+
+#include "velmorant/sanitize/depth.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -17,34 +22,39 @@ enum Trait : std::uint16_t {
   kVoid = 1 << 0,
   kClosesP = 1 << 1,       // its start tag closes a p in button scope
   kHeading = 1 << 2,
-  kSpecial = 1 << 3,       // special, other than address, div and p: stops the li, dd and dt search
+  // Stops the search for an open li, dd or dt: special, other than address, div and p (the tree
+  // builder's rule) and other than li, dd and dt (the limiter's, which looks past them).
+  kStop = 1 << 3,
   kScopeBoundary = 1 << 4, // ends the button scope
   kMarker = 1 << 5,        // puts a marker on the list of active formatting elements
   kTableContext = 1 << 6,  // table, tbody, thead, tfoot, tr, colgroup: only table parts inside
   kRawText = 1 << 7,
+  kFormatting = 1 << 8,
 };
 
 // The elements the check knows; any other element makes it refuse.
 const std::unordered_map<std::string_view, std::uint16_t>& traits() {
   static const std::unordered_map<std::string_view, std::uint16_t> table = [] {
     std::unordered_map<std::string_view, std::uint16_t> t;
-    for (std::string_view n : {"abbr", "b", "bdi", "bdo", "big", "cite", "code", "del", "dfn", "em", "font", "i",
-                               "ins", "kbd", "mark", "q", "s", "samp", "small", "span", "strike", "strong", "sub",
-                               "sup", "time", "tt", "u", "var", "a"}) {
+    for (std::string_view n : {"abbr", "bdi", "bdo", "cite", "del", "dfn", "ins", "kbd", "mark", "q", "samp", "span",
+                               "sub", "sup", "time", "var"}) {
       t[n] = 0;
     }
-    for (std::string_view n : {"address", "div", "p"}) t[n] = kClosesP;
-    for (std::string_view n : {"blockquote", "center", "details", "dl", "figcaption", "figure", "ol", "summary", "ul",
-                               "pre", "li", "dd", "dt"}) {
-      t[n] = kClosesP | kSpecial;
+    for (std::string_view n : {"a", "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u"}) {
+      t[n] = kFormatting;
     }
-    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[n] = kClosesP | kSpecial | kHeading;
-    t["hr"] = kClosesP | kSpecial | kVoid;
-    for (std::string_view n : {"br", "img", "wbr", "col"}) t[n] = kSpecial | kVoid;
-    t["table"] = kClosesP | kSpecial | kScopeBoundary | kTableContext;
-    for (std::string_view n : {"tbody", "thead", "tfoot", "tr", "colgroup"}) t[n] = kSpecial | kTableContext;
-    for (std::string_view n : {"td", "th", "caption"}) t[n] = kSpecial | kScopeBoundary | kMarker;
-    t["style"] = kSpecial | kRawText;
+    for (std::string_view n : {"address", "div", "p", "li", "dd", "dt"}) t[n] = kClosesP;
+    for (std::string_view n : {"blockquote", "center", "details", "dl", "figcaption", "figure", "ol", "summary", "ul",
+                               "pre"}) {
+      t[n] = kClosesP | kStop;
+    }
+    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[n] = kClosesP | kStop | kHeading;
+    t["hr"] = kClosesP | kStop | kVoid;
+    for (std::string_view n : {"br", "img", "wbr", "col"}) t[n] = kStop | kVoid;
+    t["table"] = kClosesP | kStop | kScopeBoundary | kTableContext;
+    for (std::string_view n : {"tbody", "thead", "tfoot", "tr", "colgroup"}) t[n] = kStop | kTableContext;
+    for (std::string_view n : {"td", "th", "caption"}) t[n] = kStop | kScopeBoundary | kMarker;
+    t["style"] = kStop | kRawText;
     return t;
   }();
   return table;
@@ -146,6 +156,10 @@ struct Open {
   bool li_reachable;  // the search for an open li from here would find one
   bool dd_reachable;  // ... an open dd or dt
   bool a_active;      // an a is open since the last marker
+  // Formatting elements open since the last marker, and the innermost of them (its index in the
+  // stack; 0 for none).
+  std::uint32_t formatting;
+  std::uint32_t innermost_formatting;
 };
 
 }  // namespace
@@ -159,7 +173,8 @@ bool reads_back_as_itself(Node& root, std::string_view serialised) {
   const auto& known = traits();
   std::vector<Open> stack;
   if (!merge_text(root)) return false;
-  stack.push_back({&root, 0, kSpecial, false, false, false, false});
+  stack.push_back({&root, 0, kStop, false, false, false, false, 0, 0});
+  std::size_t elements = 0;
   while (!stack.empty()) {
     Open& top = stack.back();
     if (top.next == top.node->child_count()) {
@@ -188,17 +203,35 @@ bool reads_back_as_itself(Node& root, std::string_view serialised) {
     if ((name == "dd" || name == "dt") && top.dd_reachable) return false;
     if (name == "a" && top.a_active) return false;
     if (!attributes_read_back(child)) return false;
+    // The limiter's bounds: start tags in all, open elements, active formatting elements.
+    if (++elements >= depth::kStartTagLimit || stack.size() - 1 >= depth::kOpenLimit) return false;
+    if (t & kFormatting) {
+      if (top.formatting >= depth::kFormattingLimit) return false;
+      // Three of the same name already active: the tree builder would drop the earliest from its
+      // list, where the limiter's model looks further back.
+      int same = 0;
+      for (std::uint32_t at = top.innermost_formatting; at != 0 && same < 3;) {
+        const Open& f = stack[at];
+        same += f.node->name() == name ? 1 : 0;
+        at = f.formatting > 1 ? stack[at - 1].innermost_formatting : 0;
+      }
+      if (same >= 3) return false;
+    }
     if (t & kVoid) {
       if (child.child_count() > 0) return false;
       continue;
     }
     if (child.child_count() == 0) continue;
     if (!merge_text(child)) return false;
-    const bool stop = (t & kSpecial) != 0;
+    const bool stop = (t & kStop) != 0;
+    const bool marker = (t & kMarker) != 0;
+    const auto here = static_cast<std::uint32_t>(stack.size());
+    const std::uint32_t formatting = (marker ? 0 : top.formatting) + ((t & kFormatting) ? 1 : 0);
+    const std::uint32_t innermost = (t & kFormatting) ? here : (marker ? 0 : top.innermost_formatting);
     stack.push_back({&child, 0, t, name == "p" || (!(t & kScopeBoundary) && top.p_in_scope),
                      name == "li" || (!stop && top.li_reachable),
                      name == "dd" || name == "dt" || (!stop && top.dd_reachable),
-                     name == "a" || (!(t & kMarker) && top.a_active)});
+                     name == "a" || (!marker && top.a_active), formatting, innermost});
   }
   return true;
 }

@@ -321,18 +321,16 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
     return body;
   }
 
-  // The cleaned tree is what a parse of its serialisation gives back whenever the tree builder
-  // would only nest each tag where it stands (the common case) and the limiter passes that text
-  // unchanged; otherwise (unwrapped elements leaving a block in a paragraph, a nested link...)
-  // the serialisation is parsed again, so that the output reads back as itself.
+  // The cleaned tree is what the limiter and a parse of its serialisation give back whenever the
+  // tree builder would only nest each tag where it stands (the common case); otherwise (unwrapped
+  // elements leaving a block in a paragraph, a nested link...) the serialisation is parsed again,
+  // so that the output reads back as itself.
   std::unique_ptr<Node> root;
-  const bool within =
-      second == SecondParse::WhenNeeded && !serialised->empty() && depth::within_limits(*serialised);
-  if (within && reads_back_as_itself(*cleaned, *serialised)) {
+  if (second == SecondParse::WhenNeeded && !serialised->empty() && reads_back_as_itself(*cleaned, *serialised)) {
     root = std::move(cleaned);
   } else {
     cleaned.reset();
-    root = within ? parse_fragment(*serialised) : parse_bounded(*serialised, deep);
+    root = parse_bounded(*serialised, deep);
     if (parsed_again != nullptr) *parsed_again = true;
   }
   serialised.reset();

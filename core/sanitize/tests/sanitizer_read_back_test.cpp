@@ -15,6 +15,7 @@
 #include "../../../bench/mail_corpus.hpp"  // the benchmark's generated newsletters and replies
 #include "read_back.hpp"
 #include "soup_generator.hpp"
+#include "velmorant/sanitize/depth.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 
@@ -32,6 +33,24 @@ std::vector<std::string> inputs() {
   std::vector<std::string> out;
   test_support::SoupGenerator soup(7);
   for (int i = 0; i < 3000; ++i) out.push_back(soup.next());
+  // Bodies at and past the limiter's bounds, and where its model of the tree builder is coarse.
+  auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += unit;
+    return r;
+  };
+  for (std::size_t n : {depth::kOpenLimit - 1, depth::kOpenLimit, depth::kOpenLimit + 1}) {
+    out.push_back(repeat("<div>", n) + "x");
+  }
+  for (std::size_t n : {depth::kFormattingLimit - 1, depth::kFormattingLimit, depth::kFormattingLimit + 1}) {
+    out.push_back(repeat("<i>", n) + "x" + repeat("</i>", n) + "<p>y</p>");
+  }
+  out.push_back(repeat("<b>", 5) + "x" + repeat("</b>", 5) + "y");
+  out.push_back("<b><i>" + repeat("<b>", 4) + "x" + repeat("</b>", 4) + "</i>y</b>z");
+  out.push_back(repeat("<b id=1>", 5) + "<p>x</p><p>y</p>");
+  out.push_back("<ul><li>a<dd>b<li>c</ul><dl><dd>d<li>e<dt>f</dl>");
+  out.push_back(repeat("x<br>", depth::kStartTagLimit - 1));
+  out.push_back(repeat("x<br>", depth::kStartTagLimit + 1));
   bench::CorpusWriter writer(1234);
   for (const auto& m : writer.corpus(80, 320)) out.push_back(m.html);
   const std::filesystem::path source(VELMORANT_SOURCE_DIR);
@@ -97,7 +116,8 @@ TEST(SanitizerReadBackTest, ShortcutGivesWhatTheSecondParseGives) {
   }
 }
 
-// Where the rule says yes, the parse really gives the same tree.
+// Where the rule says yes, the limiter passes the serialisation and the parse really gives the
+// same tree.
 TEST(SanitizerReadBackTest, TreesItAcceptsReadBackUnchanged) {
   std::size_t accepted = 0;
   for (const std::string& input : all_inputs()) {
@@ -105,6 +125,7 @@ TEST(SanitizerReadBackTest, TreesItAcceptsReadBackUnchanged) {
     const std::string serialised = inner_html(*tree);
     if (serialised.empty() || !detail::reads_back_as_itself(*tree, serialised)) continue;
     ++accepted;
+    ASSERT_TRUE(depth::within_limits(serialised)) << "input: " << input;
     const std::unique_ptr<Node> again = parse_fragment(serialised);
     ASSERT_TRUE(same_tree(*tree, *again)) << "input: " << input << "\nserialised: " << serialised;
   }
@@ -155,6 +176,28 @@ TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
       {"an element the rule does not know", [] { return nest({"div", "marquee"}, "x"); }},
       {"an empty text node", [] { return nest({"pre"}, ""); }},
       {"children under a void element", [] { return nest({"img"}, "x"); }},
+      {"a list item searched for past a dd", [] { return nest({"li", "dd", "li"}, "x"); }},
+      {"three active formatting elements of one name", [] { return nest({"b", "i", "b", "b", "b"}, "x"); }},
+      {"as many active formatting elements as the limiter keeps",
+       [] {
+         auto root = Node::element("html");
+         Node* at = root.get();
+         for (std::size_t i = 0; i <= depth::kFormattingLimit; ++i) at = &at->append_child(Node::element(i % 2 ? "i" : "u"));
+         return root;
+       }},
+      {"elements as deep as the limiter keeps",
+       [] {
+         auto root = Node::element("html");
+         Node* at = root.get();
+         for (std::size_t i = 0; i <= depth::kOpenLimit; ++i) at = &at->append_child(Node::element("div"));
+         return root;
+       }},
+      {"as many elements as the limiter passes",
+       [] {
+         auto root = Node::element("html");
+         for (std::size_t i = 0; i < depth::kStartTagLimit; ++i) root->append_child(Node::element("br"));
+         return root;
+       }},
       {"a comment",
        [] {
          auto root = Node::element("html");
@@ -181,11 +224,15 @@ TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
       {"a nested list", [] { return nest({"ul", "li", "ul", "li"}, "x"); }},
       {"a block in a formatting element", [] { return nest({"b", "div", "p"}, "x"); }},
       {"a style sheet in a row", [] { return nest({"table", "tbody", "tr", "style"}, "p{}"); }},
+      {"two active formatting elements of one name", [] { return nest({"b", "i", "b", "u"}, "x"); }},
+      {"formatting elements of one name across a cell",
+       [] { return nest({"b", "b", "table", "tbody", "tr", "td", "b", "b"}, "x"); }},
   };
   for (const Case& c : kept) {
     auto tree = c.build();
     const std::string serialised = inner_html(*tree);
     EXPECT_TRUE(detail::reads_back_as_itself(*tree, serialised)) << c.what << ": " << serialised;
+    EXPECT_TRUE(depth::within_limits(serialised)) << c.what;
     EXPECT_TRUE(same_tree(*tree, *parse_fragment(serialised))) << c.what;
   }
 }
