@@ -91,6 +91,7 @@ void clean_tree(Node& root, const CleanerConfig& config) {
     Node* parent = parents.back();
     parents.pop_back();
     std::vector<std::unique_ptr<Node>> taken = parent->take_children();
+    parent->reserve_children(taken.size());
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) pending.push_back(std::move(*it));
     while (!pending.empty()) {
       std::unique_ptr<Node> node = std::move(pending.back());

@@ -127,6 +127,9 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
     stack.pop_back();
     // Children are appended in order; their own children wait on the stack.
     pending.clear();
+    std::size_t count = 0;
+    for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) ++count;
+    dst->reserve_children(count);
     for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) {
       const myhtml_tag_id_t id = myhtml_node_tag_id(c);
       if (id == MyHTML_TAG__TEXT || id == MyHTML_TAG__COMMENT) {

@@ -99,10 +99,17 @@ std::optional<std::string_view> text_content(const Node& node) {
 }
 
 bool is_void_element(std::string_view n) {
-  static constexpr std::array<std::string_view, 18> kVoid = {
-      "area",  "base", "basefont", "bgsound", "br",    "col",    "embed", "frame", "hr",
-      "img",   "input", "keygen",  "link",    "meta",  "param",  "source", "track", "wbr"};
-  return std::find(kVoid.begin(), kVoid.end(), n) != kVoid.end();
+  // By length first: the serialiser asks for every element.
+  switch (n.size()) {
+    case 2: return n == "br" || n == "hr";
+    case 3: return n == "col" || n == "img" || n == "wbr";
+    case 4: return n == "area" || n == "base" || n == "link" || n == "meta";
+    case 5: return n == "embed" || n == "frame" || n == "input" || n == "param" || n == "track";
+    case 6: return n == "keygen" || n == "source";
+    case 7: return n == "bgsound";
+    case 8: return n == "basefont";
+    default: return false;
+  }
 }
 
 namespace {
@@ -150,6 +157,7 @@ class Writer {
   explicit Writer(std::size_t max_bytes) : max_(max_bytes) {}
 
   [[nodiscard]] bool over() const { return over_; }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
   void raw(std::string_view s) {
@@ -331,8 +339,10 @@ std::string inner_html(const Node& node) {
   return checked(w.take());
 }
 
-std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_bytes) {
+std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_bytes,
+                                              std::size_t expected_bytes) {
   Writer w(max_bytes);
+  w.reserve(std::min(expected_bytes, max_bytes));
   w.children_of(node);
   if (w.over()) return std::nullopt;
   return checked(w.take());

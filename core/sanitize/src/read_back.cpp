@@ -166,7 +166,7 @@ struct Open {
 
 bool reads_back_as_itself(Node& root, std::string_view serialised) {
   // The input stream rewrites carriage returns and NULs, and a leading byte order mark is skipped.
-  if (serialised.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+  if (serialised.find('\r') != std::string_view::npos || serialised.find('\0') != std::string_view::npos ||
       serialised.starts_with("\xEF\xBB\xBF")) {
     return false;
   }

@@ -315,7 +315,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   std::uint32_t deep = 0;
   std::unique_ptr<Node> cleaned = parse_bounded(input, deep);
   clean_tree(*cleaned, display_config());
-  std::optional<std::string> serialised = inner_html_bounded(*cleaned, max_output);
+  std::optional<std::string> serialised = inner_html_bounded(*cleaned, max_output, input.size());
   if (!serialised) {
     body.html = fallback_text_html(*cleaned, max_output);
     return body;
@@ -333,6 +333,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
     root = parse_bounded(*serialised, deep);
     if (parsed_again != nullptr) *parsed_again = true;
   }
+  const std::size_t serialised_size = serialised->size();
   serialised.reset();
   body.deep_elements_removed = deep + depth::flatten_deep(*root);
 
@@ -345,7 +346,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   body.has_quoted = quote::find_quote_start(index).has_value();
 
   body.light_only = detect_light_only(*root);
-  std::optional<std::string> out = inner_html_bounded(*root, max_output);
+  std::optional<std::string> out = inner_html_bounded(*root, max_output, serialised_size + serialised_size / 8);
   if (!out) {
     SanitizedBody fallback;
     fallback.html = fallback_text_html(*root, max_output);

@@ -116,6 +116,22 @@ inline std::string collapse(std::string_view s) {
   bool pending = false;
   std::size_t i = 0;
   while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      // ASCII: a run of non-space characters is copied whole.
+      if (is_white(c)) {
+        pending = true;
+        ++i;
+        continue;
+      }
+      if (pending && !out.empty()) out.push_back(' ');
+      pending = false;
+      std::size_t j = i + 1;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 && !is_white(static_cast<unsigned char>(s[j]))) ++j;
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
     const std::size_t n = white_at(s, i);
     if (n > 0) {
       pending = true;

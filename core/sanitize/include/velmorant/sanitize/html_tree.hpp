@@ -80,6 +80,8 @@ class Node {
   [[nodiscard]] std::unique_ptr<Node> remove_child(std::size_t index);
   // Detaches and returns every child, in order.
   [[nodiscard]] std::vector<std::unique_ptr<Node>> take_children();
+  // Makes room for `count` children without reallocating.
+  void reserve_children(std::size_t count) { children_.reserve(count); }
 
  private:
   Node(NodeKind kind, std::string name, Namespace ns, std::string data);
@@ -118,8 +120,9 @@ class Node {
 // The node itself and its children serialised as HTML.
 [[nodiscard]] std::string outer_html(const Node& node);
 // As inner_html, but gives up as soon as the output would exceed `max_bytes`: nullopt then.
-[[nodiscard]] std::optional<std::string> inner_html_bounded(const Node& node,
-                                                            std::size_t max_bytes);
+// `expected_bytes` (at most max_bytes) is reserved up front.
+[[nodiscard]] std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_bytes,
+                                                            std::size_t expected_bytes = 0);
 
 // The text of a text node; nullopt for any other node.
 [[nodiscard]] std::optional<std::string_view> text_content(const Node& node);
