@@ -98,12 +98,17 @@ std::optional<std::string_view> kept_declaration(std::string_view piece) {
   const std::string_view declaration = trim(piece);
   const std::size_t colon = declaration.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  if (!is_allowed_property(lowered(trim(declaration.substr(0, colon))))) return std::nullopt;
-  const std::string_view value = trim(declaration.substr(colon + 1));
-  if (value.empty()) return std::nullopt;
-  if (has_rejected_css(declaration) || declaration.find("/*") != std::string_view::npos)
+  // Lowered once: ASCII lowering keeps every byte where it is (and white space as it is), so the
+  // property and the value are the same slices of the lowered text.
+  thread_local std::string lower;
+  lower_into(declaration, lower);
+  const std::string_view lower_declaration = lower;
+  if (!is_allowed_property(trim(lower_declaration.substr(0, colon)))) return std::nullopt;
+  const std::string_view lower_value = trim(lower_declaration.substr(colon + 1));
+  if (lower_value.empty()) return std::nullopt;
+  if (rejected_lowered(lower_declaration) || declaration.find("/*") != std::string_view::npos)
     return std::nullopt;
-  if (uses_viewport_height_units(value)) return std::nullopt;
+  if (viewport_units_lowered(lower_value)) return std::nullopt;
   return declaration;
 }
 

@@ -299,8 +299,8 @@ struct NestingFilter::State {
   std::vector<std::size_t> outer_live;    // live counts of the sections below each marker
   std::size_t section_live = 0;
   std::size_t section_gone = 0;
-  std::vector<std::uint32_t> boundaries;  // ids with kScopeBoundary
-  std::vector<std::uint32_t> integration; // ids with kIntegration
+  std::vector<int> boundary_at;     // positions of open elements with kScopeBoundary, increasing
+  std::vector<int> integration_at;  // positions of open elements with kIntegration, increasing
   std::string out;
   std::uint32_t dropped_total = 0;
   std::uint64_t attributes_dropped = 0;
@@ -315,12 +315,7 @@ struct NestingFilter::State {
         reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes),
         flags(known.flags.begin(), known.flags.end()),
         positions(kKnownCount),
-        dropped(kKnownCount, 0) {
-    for (std::uint32_t i = 0; i < kKnownCount; ++i) {
-      if (kKnown[i].flags & kScopeBoundary) boundaries.push_back(i);
-      if (kKnown[i].flags & kIntegration) integration.push_back(i);
-    }
-  }
+        dropped(kKnownCount, 0) {}
 
   std::uint32_t intern(std::string_view name) {
     if (auto it = known.ids.find(name); it != known.ids.end()) return it->second;
@@ -347,15 +342,12 @@ struct NestingFilter::State {
   int innermost_of(Ids... ids_) const {
     return std::max({innermost(ids_)...});
   }
-  // Highest position of any of `ids_`.
-  int innermost_in(const std::vector<std::uint32_t>& set) const {
-    int best = kNone;
-    for (auto id : set) best = std::max(best, innermost(id));
-    return best;
-  }
+  // Highest position of an open scope boundary (integration point).
+  int innermost_boundary() const { return boundary_at.empty() ? kNone : boundary_at.back(); }
+  int innermost_integration() const { return integration_at.empty() ? kNone : integration_at.back(); }
   bool in_scope(std::uint32_t id) const {
     const int at = innermost(id);
-    return at != kNone && innermost_in(boundaries) < at;
+    return at != kNone && innermost_boundary() < at;
   }
   // A special element is open above position `at`.
   bool special_above(int at) const { return !special_at.empty() && special_at.back() > at; }
@@ -363,7 +355,7 @@ struct NestingFilter::State {
 
   bool foreign() const {
     const int root = innermost_of(kSvg, kMath);
-    return root != kNone && innermost_in(integration) < root;
+    return root != kNone && innermost_integration() < root;
   }
 
   // ---- stack of open elements ----
@@ -372,6 +364,8 @@ struct NestingFilter::State {
     open.push_back({id, kNone, (flags[id] & kMarker) != 0});
     positions[id].push_back(at);
     if (flags[id] & kSpecial) special_at.push_back(at);
+    if (flags[id] & kScopeBoundary) boundary_at.push_back(at);
+    if (flags[id] & kIntegration) integration_at.push_back(at);
     if (flags[id] & kSpecialStop) stop_at.push_back(at);
     return at;
   }
@@ -383,6 +377,8 @@ struct NestingFilter::State {
       open.pop_back();
       positions[top.name].pop_back();
       if (flags[top.name] & kSpecial) special_at.pop_back();
+      if (flags[top.name] & kScopeBoundary) boundary_at.pop_back();
+      if (flags[top.name] & kIntegration) integration_at.pop_back();
       if (flags[top.name] & kSpecialStop) stop_at.pop_back();
       if (top.afe != kNone) afe[static_cast<std::size_t>(top.afe)].open = kNone;
       if (top.marker) clear_to_marker();
@@ -598,11 +594,11 @@ struct NestingFilter::State {
     // above it: the tree builder's search stops there and nests the new item.
     if (id == kLi) {
       const int at = innermost(kLi);
-      if (at != kNone && !stop_above(at) && innermost_in(boundaries) < at) close_to(at);
+      if (at != kNone && !stop_above(at) && innermost_boundary() < at) close_to(at);
     }
     if (id == kDd || id == kDt) {
       const int at = innermost_of(kDd, kDt);
-      if (at != kNone && !stop_above(at) && innermost_in(boundaries) < at) close_to(at);
+      if (at != kNone && !stop_above(at) && innermost_boundary() < at) close_to(at);
     }
     if (id == kTr) {
       const int at = innermost(kTr);
@@ -656,7 +652,7 @@ struct NestingFilter::State {
       if (f & kTableEnd) {
         closes = innermost_of(kTable, kTemplate, kHtml) <= at;
       } else if (f & kBlockEnd) {
-        closes = innermost_in(boundaries) <= at;
+        closes = innermost_boundary() <= at;
       } else {
         closes = !special_above(at);
       }

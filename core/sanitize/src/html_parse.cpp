@@ -83,6 +83,10 @@ std::string attribute_name(myhtml_tree_attr_t* attr) {
 }
 
 void copy_attributes(myhtml_tree_node_t* from, Node& to) {
+  std::size_t count = 0;
+  for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
+  if (count == 0) return;
+  to.attributes().reserve(count);
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
     std::size_t n = 0;
     const char* v = myhtml_attribute_value(a, &n);

@@ -62,6 +62,16 @@ bool one_of(std::string_view s, const std::array<std::string_view, N>& list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+// one_of(text::lower(s), list), without lowering a line far longer than every entry: lowering
+// shrinks a character to no less than a third of its bytes (KELVIN SIGN, three bytes, becomes "k").
+template <std::size_t N>
+bool lowers_to_one_of(std::string_view s, const std::array<std::string_view, N>& list) {
+  std::size_t longest = 0;
+  for (std::string_view entry : list) longest = std::max(longest, entry.size());
+  if (s.size() > 3 * longest) return false;
+  return one_of(text::lower(s), list);
+}
+
 template <std::size_t N>
 bool starts_with_one_of(std::string_view s, const std::array<std::string_view, N>& list) {
   return std::any_of(list.begin(), list.end(), [&](std::string_view p) { return s.starts_with(p); });
@@ -266,12 +276,12 @@ std::optional<std::size_t> header_block_at(Lines lines, std::size_t position) {
 bool is_forward_marker(std::string_view line) {
   line = strip_set(line, "-_= ", true, true);
   line = strip_set(line, ":", false, true);
-  return one_of(text::lower(line), kForwardMarkers);
+  return lowers_to_one_of(line, kForwardMarkers);
 }
 
 bool is_original_marker(std::string_view line) {
   line = strip_set(line, "-_= ", true, true);
-  return one_of(text::lower(line), kOriginalMarkers);
+  return lowers_to_one_of(line, kOriginalMarkers);
 }
 
 bool ends_attribution(std::string_view line) {
