@@ -2,10 +2,13 @@
 
 #include <array>
 #include <span>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "unicode_space.hpp"
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/css_filter.hpp"
 
 namespace velmorant::html {
@@ -88,14 +91,14 @@ std::optional<std::string_view> background_address(std::string_view style) {
   return std::nullopt;
 }
 
-std::optional<std::string> filter_style(std::string_view element, std::string_view value) {
+std::optional<std::string> filter_style_uncached(bool cell, std::string_view value) {
   const std::vector<std::string_view> pieces = split(value, ';');
   std::string out;
   for (std::string_view declaration : filter_style_declarations(pieces)) {
     if (!out.empty()) out += "; ";
     out += declaration;
   }
-  if (element == "td" || element == "th" || element == "table") {
+  if (cell) {
     if (const auto address = background_address(value)) {
       if (!out.empty()) out += "; ";
       out += kBackgroundDeclaration;
@@ -104,6 +107,37 @@ std::optional<std::string> filter_style(std::string_view element, std::string_vi
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+// Mail written from templates repeats the same style attribute on element after element, and
+// the filter is a pure function of the value (and whether the element is a table cell), so each
+// thread keeps recent results; the memo is dropped whole when it reaches kStyleMemoBytes.
+constexpr std::size_t kStyleMemoBytes = 256 * 1024;
+
+struct StyleMemo {
+  using Map = std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>>;
+  Map cell;
+  Map other;
+  std::size_t bytes = 0;
+};
+
+std::optional<std::string> filter_style(std::string_view element, std::string_view value) {
+  const bool cell = element == "td" || element == "th" || element == "table";
+  thread_local StyleMemo memo;
+  StyleMemo::Map& map = cell ? memo.cell : memo.other;
+  if (const auto it = map.find(value); it != map.end()) return it->second;
+  std::optional<std::string> result = filter_style_uncached(cell, value);
+  const std::size_t bytes = 2 * value.size() + 64;
+  if (memo.bytes + bytes > kStyleMemoBytes) {
+    memo.cell.clear();
+    memo.other.clear();
+    memo.bytes = 0;
+  }
+  if (bytes <= kStyleMemoBytes) {
+    map.emplace(std::string(value), result);
+    memo.bytes += bytes;
+  }
+  return result;
 }
 
 std::optional<std::string> filter_image_source(std::string_view value) {
