@@ -154,19 +154,29 @@ bool valid_tag_name(std::string_view name) {
 
 class Writer {
  public:
-  explicit Writer(std::size_t max_bytes) : max_(max_bytes) {}
+  // A counting writer only adds up the bytes and checks them as UTF-8, piece by piece: every piece
+  // is cut at an ASCII byte or around a whole U+00A0, so the pieces are well-formed exactly when
+  // the whole output is.
+  explicit Writer(std::size_t max_bytes, bool counting = false) : max_(max_bytes), counting_(counting) {}
 
   [[nodiscard]] bool over() const { return over_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool valid_utf8() const { return valid_; }
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
   void raw(std::string_view s) {
     if (over_) return;
-    if (s.size() > max_ - out_.size()) {
+    if (s.size() > max_ - size_) {
       over_ = true;
       return;
     }
-    out_.append(s);
+    size_ += s.size();
+    if (counting_) {
+      valid_ = valid_ && utf8::valid(s);
+    } else {
+      out_.append(s);
+    }
   }
 
   // Escapes "&", U+00A0 and "<" ">" always, '"' in attribute mode.
@@ -322,6 +332,9 @@ class Writer {
  private:
   std::string out_;
   std::size_t max_;
+  bool counting_;
+  std::size_t size_ = 0;
+  bool valid_ = true;
   bool over_ = false;
   bool in_plaintext_ = false;
 };
@@ -346,6 +359,13 @@ std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_
   w.children_of(node);
   if (w.over()) return std::nullopt;
   return checked(w.take());
+}
+
+std::optional<SerialisedSize> inner_html_size(const Node& node, std::size_t max_bytes) {
+  Writer w(max_bytes, /*counting=*/true);
+  w.children_of(node);
+  if (w.over()) return std::nullopt;
+  return SerialisedSize{w.size(), w.valid_utf8()};
 }
 
 std::string outer_html(const Node& node) {

@@ -112,11 +112,16 @@ bool valid_attribute(std::string_view name) {
   return true;
 }
 
+// The input stream turns carriage returns into line feeds and NULs into U+FFFD.
+bool rewritten_by_input_stream(std::string_view text) {
+  return text.find('\r') != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
+
 bool attributes_read_back(const Node& element) {
   const auto& attributes = element.attributes();
   if (attributes.size() > 16) return false;
   for (std::size_t i = 0; i < attributes.size(); ++i) {
-    if (!valid_attribute(attributes[i].name)) return false;
+    if (!valid_attribute(attributes[i].name) || rewritten_by_input_stream(attributes[i].value)) return false;
     for (std::size_t k = 0; k < i; ++k) {
       if (attributes[k].name == attributes[i].name) return false;
     }
@@ -164,15 +169,14 @@ struct Open {
 
 }  // namespace
 
-bool reads_back_as_itself(Node& root, std::string_view serialised) {
-  // The input stream rewrites carriage returns and NULs, and a leading byte order mark is skipped.
-  if (serialised.find('\r') != std::string_view::npos || serialised.find('\0') != std::string_view::npos ||
-      serialised.starts_with("\xEF\xBB\xBF")) {
-    return false;
-  }
+bool reads_back_as_itself(Node& root) {
   const auto& known = traits();
   std::vector<Open> stack;
   if (!merge_text(root)) return false;
+  // A byte order mark at the very start is skipped by the parser.
+  if (root.child_count() > 0 && root.child(0).is_text() && root.child(0).data().starts_with("\xEF\xBB\xBF")) {
+    return false;
+  }
   stack.push_back({&root, 0, kStop, false, false, false, false, 0, 0});
   std::size_t elements = 0;
   while (!stack.empty()) {
@@ -185,6 +189,7 @@ bool reads_back_as_itself(Node& root, std::string_view serialised) {
     const bool at_root = stack.size() == 1;
     const std::string_view parent_name = at_root ? std::string_view() : std::string_view(top.node->name());
     if (child.is_text()) {
+      if (rewritten_by_input_stream(child.data())) return false;
       if ((top.traits & kTableContext) && !is_table_space(child.data())) return false;
       if ((top.traits & kRawText) && holds_style_end(child.data())) return false;
       continue;

@@ -10,8 +10,8 @@
 
 namespace velmorant::html::detail {
 
-// True when depth::limit_nesting hands `serialised` (which must be inner_html(root)) back
-// unchanged and parsing it as a div fragment is known to build exactly the tree under `root`.
+// True when depth::limit_nesting hands the serialisation of `root` (inner_html) back unchanged
+// and parsing it as a div fragment is known to build exactly the tree under `root`.
 // Merges adjacent text nodes under `root` first, as that parse would. Conservative: false
 // whenever the tree builder could close, move, re-create or drop anything (a block start tag with
 // an open p in scope, a nested a, list item or heading, table parts outside their place, text
@@ -19,7 +19,7 @@ namespace velmorant::html::detail {
 // would rewrite, comments, foreign or unknown elements), near any bound of the limiter, or where
 // the limiter's model of the tree builder could part from it (three formatting elements of one
 // name active, a list item searched for past a dd). Linear in the tree.
-[[nodiscard]] bool reads_back_as_itself(Node& root, std::string_view serialised);
+[[nodiscard]] bool reads_back_as_itself(Node& root);
 
 enum class SecondParse : unsigned char {
   WhenNeeded,  // skipped where reads_back_as_itself holds and no bound of the limiter is reached

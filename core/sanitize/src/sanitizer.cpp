@@ -315,8 +315,8 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   std::uint32_t deep = 0;
   std::unique_ptr<Node> cleaned = parse_bounded(input, deep);
   clean_tree(*cleaned, display_config());
-  std::optional<std::string> serialised = inner_html_bounded(*cleaned, max_output, input.size());
-  if (!serialised) {
+  const std::optional<SerialisedSize> size = inner_html_size(*cleaned, max_output);
+  if (!size) {
     body.html = fallback_text_html(*cleaned, max_output);
     return body;
   }
@@ -324,17 +324,18 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // The cleaned tree is what the limiter and a parse of its serialisation give back whenever the
   // tree builder would only nest each tag where it stands (the common case); otherwise (unwrapped
   // elements leaving a block in a paragraph, a nested link...) the serialisation is parsed again,
-  // so that the output reads back as itself.
+  // so that the output reads back as itself. An empty serialisation (nothing left, or not UTF-8)
+  // takes the long way too.
   std::unique_ptr<Node> root;
-  if (second == SecondParse::WhenNeeded && !serialised->empty() && reads_back_as_itself(*cleaned, *serialised)) {
+  if (second == SecondParse::WhenNeeded && size->bytes > 0 && size->valid_utf8 && reads_back_as_itself(*cleaned)) {
     root = std::move(cleaned);
   } else {
+    const std::string serialised = inner_html_bounded(*cleaned, max_output, size->bytes).value_or("");
     cleaned.reset();
-    root = parse_bounded(*serialised, deep);
+    root = parse_bounded(serialised, deep);
     if (parsed_again != nullptr) *parsed_again = true;
   }
-  const std::size_t serialised_size = serialised->size();
-  serialised.reset();
+  const std::size_t serialised_size = size->bytes;
   body.deep_elements_removed = deep + depth::flatten_deep(*root);
 
   ResourceCounts counts = resource_walk(*root, options);

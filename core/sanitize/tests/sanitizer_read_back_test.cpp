@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,7 +124,7 @@ TEST(SanitizerReadBackTest, TreesItAcceptsReadBackUnchanged) {
   for (const std::string& input : all_inputs()) {
     std::unique_ptr<Node> tree = parse_fragment(input);
     const std::string serialised = inner_html(*tree);
-    if (serialised.empty() || !detail::reads_back_as_itself(*tree, serialised)) continue;
+    if (serialised.empty() || !detail::reads_back_as_itself(*tree)) continue;
     ++accepted;
     ASSERT_TRUE(depth::within_limits(serialised)) << "input: " << input;
     const std::unique_ptr<Node> again = parse_fragment(serialised);
@@ -145,6 +146,40 @@ TEST(SanitizerReadBackTest, MailNeedsNoSecondParse) {
   (void)detail::sanitize_for_display("<p>a<button><div>b</div></button></p>", {}, detail::SecondParse::WhenNeeded,
                                      &parsed_again);
   EXPECT_TRUE(parsed_again);
+}
+
+// The sanitiser decides on the size of the serialisation without writing it: the counted size,
+// the UTF-8 verdict and the bound agree with what inner_html_bounded writes.
+TEST(SanitizerReadBackTest, CountedSizeAgreesWithTheSerialisation) {
+  auto check = [](const Node& tree, std::size_t bound) {
+    const std::optional<SerialisedSize> size = inner_html_size(tree, bound);
+    const std::optional<std::string> written = inner_html_bounded(tree, bound);
+    ASSERT_EQ(size.has_value(), written.has_value()) << bound;
+    if (!size) return;
+    if (size->valid_utf8) {
+      EXPECT_EQ(size->bytes, written->size());
+    } else {
+      EXPECT_EQ(*written, "");
+    }
+  };
+  for (const std::string& input : all_inputs()) {
+    const std::unique_ptr<Node> tree = parse_fragment(input);
+    const std::size_t full = inner_html(*tree).size();
+    check(*tree, std::string::npos);
+    check(*tree, full);
+    if (full > 0) check(*tree, full - 1);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Ill-formed bytes only a tree built by hand can hold, in text and in an attribute.
+  for (const char* bad : {"a\xC3", "\xC2\xA0\xA0", "x\xFF&y"}) {
+    auto root = Node::element("html");
+    root->append_child(Node::text(bad));
+    check(*root, std::string::npos);
+    auto other = Node::element("html");
+    other->append_child(Node::element("p")).attributes().push_back({"title", bad});
+    check(*other, std::string::npos);
+    EXPECT_FALSE(inner_html_size(*root, std::string::npos)->valid_utf8) << bad;
+  }
 }
 
 // Trees built by hand that the tree builder would not rebuild as they are.
@@ -172,6 +207,13 @@ TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
       {"a span in a table body", [] { return nest({"table", "tbody", "span"}, "x"); }},
       {"text straight in a row", [] { return nest({"table", "tbody", "tr"}, "x"); }},
       {"a carriage return in text", [] { return nest({"p"}, "a\rb"); }},
+      {"a byte order mark first", [] { return nest({}, "\xEF\xBB\xBFx"); }},
+      {"a carriage return in an attribute",
+       [] {
+         auto root = nest({"p"}, "x");
+         root->child(0).attributes().push_back({"title", "a\rb"});
+         return root;
+       }},
       {"a style end inside style text", [] { return nest({"style"}, "p{}</STYLE>"); }},
       {"an element the rule does not know", [] { return nest({"div", "marquee"}, "x"); }},
       {"an empty text node", [] { return nest({"pre"}, ""); }},
@@ -215,7 +257,7 @@ TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
   for (const Case& c : cases) {
     auto tree = c.build();
     const std::string serialised = inner_html(*tree);
-    EXPECT_FALSE(detail::reads_back_as_itself(*tree, serialised)) << c.what << ": " << serialised;
+    EXPECT_FALSE(detail::reads_back_as_itself(*tree)) << c.what << ": " << serialised;
   }
   // Their kin that the tree builder keeps are accepted.
   const Case kept[] = {
@@ -231,7 +273,7 @@ TEST(SanitizerReadBackTest, RefusesWhatTheTreeBuilderWouldRebuild) {
   for (const Case& c : kept) {
     auto tree = c.build();
     const std::string serialised = inner_html(*tree);
-    EXPECT_TRUE(detail::reads_back_as_itself(*tree, serialised)) << c.what << ": " << serialised;
+    EXPECT_TRUE(detail::reads_back_as_itself(*tree)) << c.what << ": " << serialised;
     EXPECT_TRUE(depth::within_limits(serialised)) << c.what;
     EXPECT_TRUE(same_tree(*tree, *parse_fragment(serialised))) << c.what;
   }
@@ -243,8 +285,7 @@ TEST(SanitizerReadBackTest, MergesAdjacentText) {
   Node& p = root->append_child(Node::element("p"));
   p.append_child(Node::text("a"));
   p.append_child(Node::text("b"));
-  const std::string serialised = inner_html(*root);
-  ASSERT_TRUE(detail::reads_back_as_itself(*root, serialised));
+  ASSERT_TRUE(detail::reads_back_as_itself(*root));
   ASSERT_EQ(p.child_count(), 1u);
   EXPECT_EQ(p.child(0).data(), "ab");
 }

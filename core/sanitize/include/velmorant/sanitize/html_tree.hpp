@@ -124,6 +124,15 @@ class Node {
 [[nodiscard]] std::optional<std::string> inner_html_bounded(const Node& node, std::size_t max_bytes,
                                                             std::size_t expected_bytes = 0);
 
+// What inner_html_bounded(node, max_bytes) would write, without writing it: its size in bytes and
+// whether it is well-formed UTF-8 (when not, inner_html_bounded gives an empty text); nullopt
+// when it would exceed `max_bytes`.
+struct SerialisedSize {
+  std::size_t bytes = 0;
+  bool valid_utf8 = true;
+};
+[[nodiscard]] std::optional<SerialisedSize> inner_html_size(const Node& node, std::size_t max_bytes);
+
 // The text of a text node; nullopt for any other node.
 [[nodiscard]] std::optional<std::string_view> text_content(const Node& node);
 
