@@ -165,6 +165,7 @@ class Writer {
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
+  // Markup of our own (ASCII).
   void raw(std::string_view s) {
     if (over_) return;
     if (s.size() > max_ - size_) {
@@ -172,11 +173,13 @@ class Writer {
       return;
     }
     size_ += s.size();
-    if (counting_) {
-      valid_ = valid_ && utf8::valid(s);
-    } else {
-      out_.append(s);
-    }
+    if (!counting_) out_.append(s);
+  }
+
+  // Text from the tree: names, character data, attribute values.
+  void text(std::string_view s) {
+    raw(s);
+    if (counting_ && valid_) valid_ = utf8::valid(s);
   }
 
   // Escapes "&", U+00A0 and "<" ">" always, '"' in attribute mode.
@@ -211,12 +214,12 @@ class Writer {
         default: break;
       }
       if (rep.empty()) continue;
-      raw(s.substr(run, i - run));
+      text(s.substr(run, i - run));
       raw(rep);
       i += skip;
       run = i + 1;
     }
-    if (run < s.size()) raw(s.substr(run));
+    if (run < s.size()) text(s.substr(run));
   }
 
   void comment(std::string_view data) {
@@ -234,24 +237,25 @@ class Writer {
       }
       safe.push_back(c);
     }
-    raw(changed ? std::string_view(safe) : data);
+    text(changed ? std::string_view(safe) : data);
     raw("-->");
   }
 
   void start_tag(const Node& n) {
     raw("<");
-    raw(n.name());
+    text(n.name());
     const auto& attrs = n.attributes();
     // First occurrence of a name wins. Few attributes: compare directly; many: a hash set, so an
     // attribute flood stays linear.
-    std::unordered_set<std::string_view> seen;
     const bool use_set = attrs.size() > 16;
+    std::optional<std::unordered_set<std::string_view>> seen;
+    if (use_set) seen.emplace();
     for (std::size_t i = 0; i < attrs.size(); ++i) {
       const auto& a = attrs[i];
       if (!valid_attribute_name(a.name)) continue;
       bool duplicate = false;
       if (use_set) {
-        duplicate = !seen.insert(a.name).second;
+        duplicate = !seen->insert(a.name).second;
       } else {
         for (std::size_t j = 0; j < i; ++j) {
           if (attrs[j].name == a.name) {
@@ -262,7 +266,7 @@ class Writer {
       }
       if (duplicate) continue;
       raw(" ");
-      raw(a.name);
+      text(a.name);
       raw("=\"");
       escaped(a.value, true);
       raw("\"");
@@ -276,7 +280,7 @@ class Writer {
     if (n.is_html("plaintext")) in_plaintext_ = true;
     if (in_plaintext_) return;
     raw("</");
-    raw(n.name());
+    text(n.name());
     raw(">");
   }
 
@@ -303,7 +307,7 @@ class Writer {
       switch (c.kind()) {
         case NodeKind::Text:
           if (is_raw_text_parent(parent)) {
-            raw(c.data());
+            text(c.data());
           } else {
             escaped(c.data(), false);
           }
