@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/depth.hpp"
 
 namespace velmorant::depth {
@@ -205,7 +206,7 @@ std::uint16_t flags_for(std::string_view name, std::uint16_t known) {
 // known name interned under its index in kKnown, without allocating.
 struct KnownTable {
   std::array<std::uint16_t, kKnownCount> flags{};
-  std::unordered_map<std::string_view, std::uint32_t> ids;
+  std::unordered_map<std::string_view, std::uint32_t, html::NameHash, std::equal_to<>> ids;
 
   KnownTable() {
     ids.reserve(kKnownCount * 2);
@@ -221,7 +222,8 @@ const KnownTable& known_table() {
   return table;
 }
 
-// Hash for the per-run table of other names, looked up by string_view.
+// Hash for the per-run table of other names, looked up by string_view. These names come from the
+// input, so they keep the library's hash rather than the short-name one of the fixed tables.
 struct ViewHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

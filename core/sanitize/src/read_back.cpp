@@ -6,6 +6,7 @@
 // exactly the open elements, and the active formatting elements, of the tree.
 #include "read_back.hpp"
 
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/depth.hpp"
 
 #include <cstdint>
@@ -33,9 +34,11 @@ enum Trait : std::uint16_t {
 };
 
 // The elements the check knows; any other element makes it refuse.
-const std::unordered_map<std::string_view, std::uint16_t>& traits() {
-  static const std::unordered_map<std::string_view, std::uint16_t> table = [] {
-    std::unordered_map<std::string_view, std::uint16_t> t;
+using TraitMap = std::unordered_map<std::string_view, std::uint16_t, NameHash, std::equal_to<>>;
+
+const TraitMap& traits() {
+  static const TraitMap table = [] {
+    TraitMap t;
     for (std::string_view n : {"abbr", "bdi", "bdo", "cite", "del", "dfn", "ins", "kbd", "mark", "q", "samp", "span",
                                "sub", "sup", "time", "var"}) {
       t[n] = 0;

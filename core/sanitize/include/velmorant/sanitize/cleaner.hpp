@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -22,10 +23,18 @@ namespace velmorant::html {
 using AttributeFilter = std::function<std::optional<std::string>(
     std::string_view element, std::string_view attribute, std::string_view value)>;
 
-// Hash for string-keyed containers looked up by string_view.
+// Hash for string-keyed containers looked up by string_view: FNV-1a, inline, as the keys are short
+// element and attribute names.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : s) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h);
+  }
 };
 
 // A set of names with lookup by string_view.
