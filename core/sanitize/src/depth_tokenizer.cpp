@@ -134,8 +134,18 @@ class Scanner {
   void tag(std::size_t lt, std::size_t name_at, TokenKind kind) {
     const std::size_t n = in_.size();
     std::size_t p = name_at;
-    name_.clear();
-    while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>') name_.push_back(lower(in_[p++]));
+    bool upper = false;
+    while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>') {
+      upper = upper || (in_[p] >= 'A' && in_[p] <= 'Z');
+      ++p;
+    }
+    // Lower-case names (nearly all) are read in place.
+    std::string_view name = in_.substr(name_at, p - name_at);
+    if (upper) {
+      name_.assign(name);
+      for (char& c : name_) c = lower(c);
+      name = name_;
+    }
     ends_.clear();
     bool self_closing = false;
     while (true) {
@@ -149,7 +159,7 @@ class Scanner {
         Token t;
         t.kind = kind;
         t.source = in_.substr(lt, p - lt);
-        t.name = name_;
+        t.name = name;
         t.self_closing = self_closing;
         t.attribute_ends = ends_;
         pos_ = p;

@@ -134,6 +134,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
     std::size_t count = 0;
     for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) ++count;
     dst->reserve_children(count);
+    const bool table_body = in_table_body(*dst);
     for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) {
       const myhtml_tag_id_t id = myhtml_node_tag_id(c);
       if (id == MyHTML_TAG__TEXT || id == MyHTML_TAG__COMMENT) {
@@ -142,7 +143,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
         std::string data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
         if (id == MyHTML_TAG__COMMENT) {
           dst->append_child(Node::comment(std::move(data)));
-        } else if (in_table_body(*dst) && !all_space(data) && foster_text(*dst, data)) {
+        } else if (table_body && !all_space(data) && foster_text(*dst, data)) {
           continue;
         } else if (dst->child_count() > 0 && dst->children().back()->is_text()) {
           dst->children().back()->append_data(data);

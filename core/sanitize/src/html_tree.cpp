@@ -192,6 +192,9 @@ class Writer {
       return t;
     }();
     const unsigned char mask = attribute_mode ? 3 : 1;
+    // The pieces below are cut at ASCII bytes and around whole U+00A0: checking the text once is
+    // checking them all.
+    if (counting_ && valid_) valid_ = utf8::valid(s);
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size() && !over_; ++i) {
       if ((kSpecial[static_cast<unsigned char>(s[i])] & mask) == 0) continue;
@@ -214,12 +217,12 @@ class Writer {
         default: break;
       }
       if (rep.empty()) continue;
-      text(s.substr(run, i - run));
+      raw(s.substr(run, i - run));
       raw(rep);
       i += skip;
       run = i + 1;
     }
-    if (run < s.size()) text(s.substr(run));
+    if (run < s.size()) raw(s.substr(run));
   }
 
   void comment(std::string_view data) {
@@ -280,7 +283,7 @@ class Writer {
     if (n.is_html("plaintext")) in_plaintext_ = true;
     if (in_plaintext_) return;
     raw("</");
-    text(n.name());
+    raw(n.name());  // checked with the start tag
     raw(">");
   }
 

@@ -100,7 +100,7 @@ struct ResourceCounts {
 // `background` attribute, unless the element already has one.
 void move_style_background(Node& cell) {
   const std::string* style = cell.attribute("style");
-  if (style == nullptr) return;
+  if (style == nullptr || style->find(kBackgroundDeclaration) == std::string::npos) return;
   std::optional<std::string> address;
   std::string rest;
   for (std::string_view part : split_on(*style, "; ")) {
