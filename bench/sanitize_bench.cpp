@@ -1,5 +1,6 @@
-// Display sanitiser throughput over a generated corpus of newsletter and reply HTML (MB/s, and the
-// median and 95th percentile time per message), and its scaling on inputs built to be expensive.
+// Display sanitiser throughput over a generated corpus of newsletter and reply HTML (MB/s by wall
+// clock, and the median and 95th percentile time per message), and its scaling on inputs built to
+// be expensive.
 //
 // With VELMORANT_SANITIZE_CORPUS_DIR set, the corpus is also written there, one file per message,
 // so that bench/compare_sanitizers.sh can run other sanitisers over the same bytes.
@@ -67,10 +68,11 @@ void BM_SanitizeCorpus(benchmark::State& state) { sanitize_corpus(state, nullptr
 void BM_SanitizeNewsletters(benchmark::State& state) { sanitize_corpus(state, "newsletter", false); }
 void BM_SanitizeReplies(benchmark::State& state) { sanitize_corpus(state, "reply", false); }
 void BM_SanitizeCorpusRemoteAllowed(benchmark::State& state) { sanitize_corpus(state, nullptr, true); }
-BENCHMARK(BM_SanitizeCorpus)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SanitizeNewsletters)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SanitizeReplies)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SanitizeCorpusRemoteAllowed)->Unit(benchmark::kMillisecond);
+// Wall clock, as bench/compare_sanitizers.sh measures every sanitiser.
+BENCHMARK(BM_SanitizeCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SanitizeNewsletters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SanitizeReplies)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SanitizeCorpusRemoteAllowed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Inputs built to be expensive, at growing sizes; the fitted complexity should stay linear.
 std::string hostile(int shape, int n) {
