@@ -31,7 +31,7 @@ cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_benc
 # The corpus is the one bench/sanitize_bench.cpp measures; a short run writes it out.
 rm -rf "$corpus"
 VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
-  --benchmark_filter='^BM_SanitizeCorpus$' --benchmark_min_time=0.01 >/dev/null 2>&1
+  --benchmark_filter='^BM_SanitizeCorpus(/real_time)?$' --benchmark_min_time=0.01 >/dev/null 2>&1
 
 if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
   npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
