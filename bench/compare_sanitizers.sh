@@ -32,6 +32,10 @@ cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_benc
 rm -rf "$corpus"
 VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
   --benchmark_filter='^BM_SanitizeCorpus(/real_time)?$' --benchmark_min_time=0.01 >/dev/null 2>&1
+if [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
+  echo "compare_sanitizers.sh: the benchmark wrote no corpus to $corpus" >&2
+  exit 1
+fi
 
 if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
   npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
