@@ -1,5 +1,6 @@
 #include "velmorant/sanitize/cleaner.hpp"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -43,21 +44,32 @@ bool attribute_allowed(const CleanerConfig& config, std::string_view element, st
 
 void filter_attributes(Node& element, const CleanerConfig& config) {
   std::vector<Attribute>& attributes = element.attributes();
-  std::vector<Attribute> kept;
-  kept.reserve(attributes.size());
-  // Of attributes with the same name only the first counts, kept or not.
-  const bool many = attributes.size() > 16;
+  const std::size_t count = attributes.size();
+  // Of attributes with the same name only the first counts, kept or not: which ones are repeats
+  // is settled before any attribute moves.
+  std::uint32_t repeated = 0;  // bit i: attribute i repeats an earlier name (few attributes)
+  const bool many = count > 16;
   NameSet seen;
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
+  if (!many) {
+    for (std::size_t i = 1; i < count; ++i) {
+      for (std::size_t k = 0; k < i; ++k) {
+        if (attributes[k].name == attributes[i].name) {
+          repeated |= 1u << i;
+          break;
+        }
+      }
+    }
+  }
+  // Kept attributes are moved down in place, in order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
     Attribute& attribute = attributes[i];
     if (attribute.name.empty()) continue;
     if (many) {
       if (seen.contains(attribute.name)) continue;
       seen.insert(attribute.name);
-    } else {
-      bool repeated = false;
-      for (std::size_t k = 0; k < i && !repeated; ++k) repeated = attributes[k].name == attribute.name;
-      if (repeated) continue;
+    } else if ((repeated >> i) & 1u) {
+      continue;
     }
     if (!attribute_allowed(config, element.name(), attribute.name)) continue;
     if (config.url_attributes.contains(attribute.name)) {
@@ -69,10 +81,10 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
       if (!verdict) continue;
       attribute.value = std::move(*verdict);
     }
-    // The name is copied, not moved: later attributes compare against it.
-    kept.push_back({attribute.name, std::move(attribute.value)});
+    if (kept != i) attributes[kept] = std::move(attribute);
+    ++kept;
   }
-  attributes = std::move(kept);
+  attributes.resize(kept);
   if (config.link_rel && element.name() == "a") {
     element.remove_attribute("rel");
     element.set_attribute("rel", *config.link_rel);
