@@ -2,7 +2,7 @@
 #
 # One library per core component: sources are every src/*.cpp, public headers live under
 # include/velmorant/<name>/. Each tests/*_test.cpp becomes part of one test executable per
-# component, run by CTest; tests/support/*.cpp are shared test helpers.
+# component, run by CTest (sub-folders included); tests/support/*.cpp are shared test helpers.
 function(velmorant_component)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(name ${ARG_NAME})
@@ -17,6 +17,7 @@ function(velmorant_component)
 
   if(VELMORANT_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    list(FILTER tests EXCLUDE REGEX "/tests/support/")
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests} ${support})

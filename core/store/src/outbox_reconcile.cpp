@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/label_edit.hpp"
 #include "velmorant/store/outbox_records.hpp"
 
@@ -69,9 +70,13 @@ Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id, cons
 
   for (Row& row : rows) {
     auto inverse = load_inverse(row.inverse);
-    if (!inverse) return std::unexpected(inverse.error());
-    auto args = load_inverse(row.args);
-    if (!args) return std::unexpected(args.error());
+    auto args = inverse ? load_inverse(row.args) : Result<MessageStateMap>{};
+    if (!inverse || !args) {
+      // A damaged row is set aside rather than holding up every reconciliation after it.
+      const std::string why = !inverse ? inverse.error().message : args.error().message;
+      if (auto ok = set_aside(conn, row.id, why); !ok) return ok;
+      continue;
+    }
     bool inverse_changed = false;
     bool args_changed = false;
 
@@ -124,25 +129,33 @@ Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id, cons
 
 namespace {
 
-// The targets of every queued and in-flight row, oldest first; catalogue rows are left out.
+// The targets of every queued and in-flight row, oldest first; catalogue rows are left out. A row
+// whose targets cannot be read is set aside as failed, so that it holds up no page.
 Result<std::vector<MessageStateMap>> pending_targets(WriteTx& tx) {
   constexpr std::string_view kPending =
-      "SELECT args FROM pending_mutation WHERE state IN ('queued', 'inflight')\n"
+      "SELECT id, args FROM pending_mutation WHERE state IN ('queued', 'inflight')\n"
       "   AND kind NOT IN ('label_create', 'label_rename', 'label_recolour', 'label_delete', 'folder_create')\n"
       " ORDER BY id";
-  std::vector<std::string> all_args;
+  std::vector<std::pair<std::int64_t, std::string>> all_args;
   {
     auto st = tx.conn.prepare(kPending);
     if (!st) return std::unexpected(st.error());
-    auto texts = db::collect_texts(*st);
-    if (!texts) return std::unexpected(texts.error());
-    all_args = std::move(*texts);
+    while (true) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      all_args.emplace_back(st->int64(0), st->text(1));
+    }
   }
   std::vector<MessageStateMap> out;
   out.reserve(all_args.size());
-  for (const std::string& text : all_args) {
+  for (const auto& [id, text] : all_args) {
     auto args = load_inverse(text);
-    if (!args) return std::unexpected(args.error());
+    if (!args) {
+      if (auto ok = set_aside(tx.conn, id, args.error().message); !ok) return std::unexpected(ok.error());
+      tx.outbox_changed = true;
+      continue;
+    }
     out.push_back(std::move(*args));
   }
   return out;
@@ -213,7 +226,11 @@ Status settle_acked(WriteTx& tx, const std::map<std::int64_t, SyncedState>& sync
 
   for (const Row& row : rows) {
     auto args = load_inverse(row.args);
-    if (!args) return std::unexpected(args.error());
+    if (!args) {
+      if (auto ok = set_aside(tx.conn, row.id, args.error().message); !ok) return ok;
+      tx.outbox_changed = true;
+      continue;
+    }
 
     // The provider never reports local labels, so they are left out of the comparison.
     std::set<std::int64_t> local;

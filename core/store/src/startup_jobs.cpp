@@ -11,22 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/docs/json_writer.hpp"
 #include "velmorant/store/docs/message_state.hpp"
 #include "velmorant/store/message_removal.hpp"
 
 namespace velmorant::jobs {
 namespace {
-
-// Entries found in flight were interrupted by the end of the last run: queue them again.
-Result<std::int64_t> recover_inflight(WriteTx& tx) {
-  constexpr std::string_view kRequeue =
-      "UPDATE pending_mutation SET state = 'queued', attempts = attempts + 1, next_attempt_at = NULL, "
-      "last_error = 'interrupted while inflight' WHERE state = 'inflight'";
-  tx.outbox_changed = true;
-  if (auto st = tx.conn.execute(kRequeue); !st) return std::unexpected(st.error());
-  return tx.conn.changes();
-}
 
 // Drafts the user opened and never changed (revision 0, still being edited) go with their message.
 Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
@@ -187,7 +178,7 @@ Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
 }  // namespace
 
 Status open_recovery(WriteTx& tx) {
-  if (auto n = recover_inflight(tx); !n) return std::unexpected(n.error());
+  if (auto n = outbox::recover_inflight(tx); !n) return std::unexpected(n.error());
   if (auto n = remove_untouched_drafts(tx); !n) return std::unexpected(n.error());
   return {};
 }

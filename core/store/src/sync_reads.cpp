@@ -17,7 +17,10 @@ Result<bool> exists(db::Connection& conn, std::string_view sql, auto&&... args) 
 namespace queries {
 
 Result<std::optional<MessageRemoteRef>> message_remote_ref(db::Connection& conn, std::int64_t message_id) {
-  constexpr std::string_view kSql = "SELECT account_id, remote_id FROM message WHERE id = ?1";
+  // A message the provider has not got yet ("local:" plus its draft's id) has no id to hand out:
+  // replaying a change with it would make the provider answer "gone" for a live draft.
+  constexpr std::string_view kSql =
+      "SELECT account_id, remote_id FROM message WHERE id = ?1 AND substr(remote_id, 1, 6) != 'local:'";
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind(1, message_id);
@@ -35,7 +38,8 @@ Result<std::optional<std::int64_t>> last_synced_at(db::Connection& conn, std::in
 }
 
 Result<std::optional<std::string>> container_remote_id(db::Connection& conn, std::int64_t container_id) {
-  return conn.query_text("SELECT remote_id FROM container WHERE id = ?1", container_id);
+  return conn.query_text("SELECT remote_id FROM container WHERE id = ?1 AND substr(remote_id, 1, 6) != 'local:'",
+                         container_id);
 }
 
 Result<std::vector<std::int64_t>> message_ids_by_remote_id(db::Connection& conn, std::int64_t account_id,

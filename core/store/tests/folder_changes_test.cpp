@@ -317,7 +317,7 @@ TEST_F(FolderChangesTest, AMissingAccountFailsAndKeepsNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_cursor"), 0);
 }
 
-TEST_F(FolderChangesTest, ADamagedOutboxRowFailsThePageAndKeepsNothing) {
+TEST_F(FolderChangesTest, ADamagedOutboxRowIsSetAsideAndDamagedTargetsFailThePage) {
   FolderChanges first;
   first.account = account_;
   first.messages = {message("a", kT0), message("gone", kT0 + 2, "Old")};
@@ -346,20 +346,23 @@ TEST_F(FolderChangesTest, ADamagedOutboxRowFailsThePageAndKeepsNothing) {
     return rows;
   };
 
+  // A row whose arguments cannot be read is set aside as failed, with the reader's text, and the
+  // page goes on; damaged targets still fail the page whole.
   struct Case {
     const char* name;
     const char* state;
     std::string targets;
     std::string args;
     std::string error_start;
+    bool set_aside;
   };
   const std::vector<Case> cases = {
+      {"queued row whose targets are not JSON", "queued", "[" + a, "{}", "malformed JSON", false},
       {"queued row whose arguments are cut short", "queued", "[" + a + "]", "{\"" + a + "\":{\"kind\":",
-       "bad mutation json: "},
-      {"in-flight row whose arguments are no map", "inflight", "[" + a + "]", "[1]", "bad mutation json: "},
+       "bad mutation json: ", true},
+      {"in-flight row whose arguments are no map", "inflight", "[" + a + "]", "[1]", "bad mutation json: ", true},
       {"acknowledged row whose arguments are not JSON", "acked", "[" + a + "]", "not json",
-       "bad mutation json: "},
-      {"queued row whose targets are not JSON", "queued", "[" + a, "{}", "malformed JSON"},
+       "bad mutation json: ", true},
   };
   for (const Case& c : cases) {
     db_.exec("DELETE FROM pending_mutation");
@@ -376,6 +379,22 @@ TEST_F(FolderChangesTest, ADamagedOutboxRowFailsThePageAndKeepsNothing) {
       outbox_changed = tx.outbox_changed;
       return ok;
     });
+    if (c.set_aside) {
+      ASSERT_TRUE(failed) << c.name << ": " << failed.error().message;
+      EXPECT_TRUE(outbox_changed) << c.name;
+      EXPECT_EQ(db_.text_of("SELECT state FROM pending_mutation"), "failed") << c.name;
+      EXPECT_TRUE(db_.text_of("SELECT last_error FROM pending_mutation").value_or("").starts_with(c.error_start))
+          << c.name;
+      EXPECT_EQ(count("SELECT count(*) FROM message WHERE remote_id = 'b'"), 1) << c.name;
+      expect_index_consistent();
+      // Back to the store as it was before the page, for the next case.
+      db_.exec("DELETE FROM pending_mutation");
+      FolderChanges undo_page;
+      undo_page.account = account_;
+      undo_page.removed = {"b"};
+      ASSERT_TRUE(apply_page(undo_page));
+      continue;
+    }
     ASSERT_FALSE(failed) << c.name;
     EXPECT_EQ(failed.error().kind, CoreError::Kind::Store) << c.name;
     EXPECT_TRUE(failed.error().message.starts_with(c.error_start)) << c.name << ": " << failed.error().message;

@@ -128,9 +128,11 @@ TEST_F(OutboxReconcile, RebaseWithNothingRestoredReadsNoRow) {
   // A damaged later row would fail the rebase if it were read.
   add_rows({{2, "set_read", "queued", "{", std::string("{")}});
   EXPECT_TRUE(rebase(1, {}));
-  const auto failed = rebase(1, {{7, MessageState{MessageState::Read{false}}}});
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("bad mutation json: ")) << failed.error().message;
+  EXPECT_EQ(column("state", 2), "queued");
+  // Read, it is set aside as failed with the reader's text instead of failing the rebase.
+  ASSERT_TRUE(rebase(1, {{7, MessageState{MessageState::Read{false}}}}));
+  EXPECT_EQ(column("state", 2), "failed");
+  EXPECT_TRUE(column("last_error", 2).starts_with("bad mutation json: ")) << column("last_error", 2);
 }
 
 TEST_F(OutboxReconcile, PendingTargetsAreWrittenBackOldestFirst) {
@@ -155,8 +157,9 @@ TEST_F(OutboxReconcile, PendingTargetsAreWrittenBackOldestFirst) {
   add_rows({{5, "set_read", "queued", "[1]", std::nullopt}});
   std::set<std::int64_t> threads;
   const auto bad = db_.write([&](WriteTx& tx) { return outbox::reapply_pending(tx, {id}, threads); });
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message.starts_with("bad mutation json: "));
+  ASSERT_TRUE(bad);  // the damaged row is set aside, the others still apply
+  EXPECT_EQ(column("state", 5), "failed");
+  EXPECT_TRUE(column("last_error", 5).starts_with("bad mutation json: "));
 }
 
 TEST_F(OutboxReconcile, AcknowledgedRowsSettleWhenConfirmedOrTooOld) {

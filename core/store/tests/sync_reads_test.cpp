@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mail_fixture.hpp"
+#include "velmorant/store/pooled_reads.hpp"
 
 namespace velmorant {
 namespace {
@@ -42,6 +43,15 @@ TEST_F(SyncReads, LookupsByMessageContainerCursorAndRemoteIds) {
   EXPECT_EQ(*read([&](db::Connection& c) { return queries::container_remote_id(c, inbox_); }),
             std::optional<std::string>{"INBOX"});
   EXPECT_FALSE(read([&](db::Connection& c) { return queries::container_remote_id(c, 999); })->has_value());
+
+  // An id the provider never gave ("local:" and a draft's own id) is never handed out.
+  const auto unsaved = insert(message("local:0123", 3000)).message_id;
+  EXPECT_FALSE(read([&](db::Connection& c) { return queries::message_remote_ref(c, unsaved); })->has_value());
+  EXPECT_FALSE(read::message_remote_ref(*db_.store().readers, unsaved)->has_value());
+  const auto local_folder = db_.add_container(account_, "local:folder-1");
+  EXPECT_FALSE(read([&](db::Connection& c) { return queries::container_remote_id(c, local_folder); })->has_value());
+  const auto cased = insert(message("Local:x", 3001, "Cased")).message_id;
+  EXPECT_TRUE(read([&](db::Connection& c) { return queries::message_remote_ref(c, cased); })->has_value());
 
   auto ids = read([&](db::Connection& c) {
     return queries::message_ids_by_remote_id(c, account_, {"rb", "missing", "ra", "rb"});
