@@ -160,19 +160,26 @@ void BM_UndoCommand(benchmark::State& state, std::string command, bool acknowled
   }
 }
 
-void configure(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("p95", percentile95);
-  b->Args({1})->Repetitions(1)->Iterations(200);
-  b->Args({100})->Iterations(40);
-  b->Args({10'000})->Iterations(4);
+// Each size as its own run: single iterations repeated, so the p95 is over repetitions.
+void sized(benchmark::internal::Benchmark* b, std::int64_t threads, int repetitions) {
+  b->Arg(threads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)
+      ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 }
+void one(benchmark::internal::Benchmark* b) { sized(b, 1, 200); }
+void hundred(benchmark::internal::Benchmark* b) { sized(b, 100, 40); }
+void ten_thousand(benchmark::internal::Benchmark* b) { sized(b, 10'000, 4); }
 
-BENCHMARK_CAPTURE(BM_ThreadCommand, archive, std::string("archive"))->Apply(configure);
-BENCHMARK_CAPTURE(BM_ThreadCommand, toggleRead, std::string("toggleRead"))->Apply(configure);
-BENCHMARK_CAPTURE(BM_UndoCommand, archive_local, std::string("archive"), false)->Apply(configure);
-BENCHMARK_CAPTURE(BM_UndoCommand, archive_enqueued, std::string("archive"), true)->Apply(configure);
-BENCHMARK_CAPTURE(BM_UndoCommand, toggleRead_local, std::string("toggleRead"), false)->Apply(configure);
-BENCHMARK_CAPTURE(BM_UndoCommand, toggleRead_enqueued, std::string("toggleRead"), true)->Apply(configure);
+#define VL_SIZED(...)                        \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Apply(one);     \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Apply(hundred); \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Apply(ten_thousand)
+
+VL_SIZED(BM_ThreadCommand, archive, std::string("archive"));
+VL_SIZED(BM_ThreadCommand, toggleRead, std::string("toggleRead"));
+VL_SIZED(BM_UndoCommand, archive_local, std::string("archive"), false);
+VL_SIZED(BM_UndoCommand, archive_enqueued, std::string("archive"), true);
+VL_SIZED(BM_UndoCommand, toggleRead_local, std::string("toggleRead"), false);
+VL_SIZED(BM_UndoCommand, toggleRead_enqueued, std::string("toggleRead"), true);
 
 // Queues `rows` set_read rows, on distinct messages or all on message 1 (`chain`).
 void queue_rows(Store& s, std::int64_t rows, bool chain) {
@@ -197,11 +204,13 @@ void queue_rows(Store& s, std::int64_t rows, bool chain) {
 void BM_OutboxDrain(benchmark::State& state) {
   Store& s = big_store();
   const std::int64_t rows = state.range(0);
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     clear_outbox(s);
     queue_rows(s, rows, false);
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     std::int64_t done = 0;
     while (true) {
       auto due = must(writer::call(s.writer, false, [](WriteTx& tx) { return outbox::due_changes(tx, 1, 20); }), "due");
@@ -212,9 +221,10 @@ void BM_OutboxDrain(benchmark::State& state) {
         ++done;
       }
     }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (done != rows) std::abort();
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rows_per_s"] = static_cast<double>(rows) * static_cast<double>(state.iterations()) / seconds;
   clear_outbox(s);
 }
 BENCHMARK(BM_OutboxDrain)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

@@ -64,9 +64,15 @@ Status set_aside(db::Connection& conn, std::int64_t id, std::string_view error) 
 Result<std::vector<DueChange>> due_changes(WriteTx& tx, std::optional<std::int64_t> account_id, std::uint32_t limit) {
   // Every pending row in queue order: the walk below decides what waits on what, so each row is
   // read once however long the chains behind one message are.
+  // The walk starts at the oldest pending row (acknowledged and failed rows before it are never
+  // read) and goes in id order ("+state" keeps the state index out, so no sort of every pending
+  // row comes first), stopping at the limit.
   constexpr std::string_view kPending =
       "SELECT id, account_id, kind, state, not_before, coalesce(next_attempt_at, 0), targets\n"
-      "  FROM pending_mutation WHERE state IN ('queued', 'inflight') ORDER BY id";
+      "  FROM pending_mutation\n"
+      " WHERE id >= (SELECT min(id) FROM pending_mutation WHERE state IN ('queued', 'inflight'))\n"
+      "   AND +state IN ('queued', 'inflight')\n"
+      " ORDER BY id";
   constexpr std::string_view kRow =
       "SELECT client_uuid, args, inverse, attempts FROM pending_mutation WHERE id = ?1";
 
