@@ -2,6 +2,7 @@
 // resync marks, the outbox overlay, thread refreshes and the cursor, one job per page of 100) into
 // stores of 10k and 100k messages: pages of new messages, and pages that report known messages
 // unchanged, which must cost reads only. Times are wall-clock: the work runs on the writer thread.
+// The SQL statements the store runs per new message are a counter.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "support/plain_pages.hpp"
 #include "velmorant/store/folder_changes.hpp"
 #include "velmorant/store/store.hpp"
 #include "velmorant/store/writer.hpp"
@@ -32,6 +34,7 @@ class PageStore {
     ok_ = made.has_value();
   }
   bool ok() const { return ok_; }
+  Store& store() { return temp_.store(); }
 
   // Conversations of up to six messages, each reply carrying its chain and headers.
   FolderChanges page(std::size_t count) {
@@ -80,6 +83,7 @@ void BM_ApplyNewPage(benchmark::State& state) {
     state.SkipWithError("could not build the store");
     return;
   }
+  bench_support::StatementCounter statements(s.store());
   for (auto _ : state) {
     state.PauseTiming();
     auto page = s.page(100);
@@ -90,6 +94,8 @@ void BM_ApplyNewPage(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["statements/msg"] =
+      static_cast<double>(statements.take()) / static_cast<double>(state.iterations() * 100);
 }
 BENCHMARK(BM_ApplyNewPage)->Arg(10'000)->Arg(100'000)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -5,10 +5,12 @@
 // runs on the store's writer thread.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "support/plain_pages.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/store.hpp"
 #include "velmorant/store/writer.hpp"
@@ -55,25 +57,58 @@ class BenchStore {
   std::int64_t next_ = 0;
 };
 
+// Each page goes to the store and, interleaved, to the plain-SQLite bound (support/plain_pages.hpp)
+// holding the same mail; the time is the store's, the bound's rate and the store's share of it
+// are counters, as is the number of SQL statements the store runs per message.
 void BM_ApplySyncedPages(benchmark::State& state) {
+  using Seconds = std::chrono::duration<double>;
+  const auto size = static_cast<std::size_t>(state.range(0));
   BenchStore s;
-  if (!s.ok() || !s.fill(static_cast<std::size_t>(state.range(0)))) {
+  bench_support::PlainPages plain;
+  std::int64_t plain_next = 0;
+  auto plain_page = [&plain_next](std::size_t count) {
+    std::vector<RemoteMessage> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(bench_support::conversation_message(plain_next++));
+    return out;
+  };
+  if (!s.ok() || !s.fill(size) || !plain.ok()) {
     state.SkipWithError("could not build the store");
     return;
   }
+  for (std::size_t done = 0; done < size; done += 1000) {
+    if (!plain.apply(plain_page(std::min<std::size_t>(1000, size - done)))) {
+      state.SkipWithError("could not build the plain store");
+      return;
+    }
+  }
+  bench_support::StatementCounter statements(s.store());
+  double store_time = 0, plain_time = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     auto page = s.page(100);
-    state.ResumeTiming();
+    auto same = plain_page(100);
+    const auto t0 = std::chrono::steady_clock::now();
     if (!s.apply(page)) {
       state.SkipWithError("apply failed");
       return;
     }
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!plain.apply(same)) {
+      state.SkipWithError("plain apply failed");
+      return;
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    store_time += Seconds(t1 - t0).count();
+    plain_time += Seconds(t2 - t1).count();
+    state.SetIterationTime(Seconds(t1 - t0).count());
   }
+  const double messages = static_cast<double>(state.iterations() * 100);
   state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["plain_msgs/s"] = messages / plain_time;
+  state.counters["ratio_to_plain"] = plain_time / store_time;
+  state.counters["statements/msg"] = static_cast<double>(statements.take()) / messages;
   state.SetLabel("messages/s = items_per_second");
 }
-BENCHMARK(BM_ApplySyncedPages)->Arg(10'000)->Arg(100'000)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplySyncedPages)->Arg(10'000)->Arg(100'000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MarkOneMessageReadByThreadSize(benchmark::State& state) {
   BenchStore s;

@@ -1,3 +1,4 @@
+#include "velmorant/store/text_index.hpp"
 #include "velmorant/store/account_writes.hpp"
 
 #include <array>
@@ -170,6 +171,8 @@ Result<std::vector<std::string>> remove_account(WriteTx& tx, std::int64_t accoun
     if (!found) return std::unexpected(found.error());
     blobs = std::move(*found);
   }
+  // The text rows' delete trigger takes out what the index holds: it must hold them as they are.
+  if (auto ok = text_index::flush(tx); !ok) return std::unexpected(ok.error());
   for (std::string_view sql : kSteps) {
     if (auto ran = conn.execute(sql, account_id); !ran) return std::unexpected(ran.error());
   }

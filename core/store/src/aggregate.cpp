@@ -406,6 +406,21 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   return {};
 }
 
+Status refresh_later(WriteTx& tx, std::int64_t thread_id) {
+  if (tx.deferring_refreshes == 0) return refresh_thread(tx, thread_id);
+  tx.stale_threads.insert(thread_id);
+  return {};
+}
+
+Status flush_refreshes(WriteTx& tx) {
+  while (!tx.stale_threads.empty()) {
+    const std::int64_t thread = *tx.stale_threads.begin();
+    tx.stale_threads.erase(tx.stale_threads.begin());
+    if (auto ok = refresh_thread(tx, thread); !ok) return ok;
+  }
+  return {};
+}
+
 }  // namespace aggregate
 
 namespace threads {

@@ -8,6 +8,7 @@
 #include "velmorant/store/ai_work_queue.hpp"
 #include "velmorant/store/attachments.hpp"
 #include "velmorant/store/provider_state.hpp"
+#include "velmorant/store/text_index.hpp"
 #include "velmorant/store/threading.hpp"
 
 namespace velmorant {
@@ -28,7 +29,6 @@ Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_i
       "remote_images_blocked = excluded.remote_images_blocked";
   constexpr std::string_view kState =
       "UPDATE message SET body_state = ?2, snippet = CASE WHEN ?3 = '' THEN snippet ELSE ?3 END WHERE id = ?1";
-  constexpr std::string_view kText = "UPDATE message_text SET body = ?2 WHERE id = ?1 AND body IS NOT ?2";
 
   auto found = messages::find_by_remote_id(tx.conn, account_id, body.remote_id);
   if (!found) return std::unexpected(found.error());
@@ -44,10 +44,11 @@ Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_i
   const std::int64_t thread = (*facts)->thread_id;
   const std::string snippet = preview(body.text, (*facts)->subject);
   if (auto ran = tx.conn.execute(kState, id, 2, snippet); !ran) return std::unexpected(ran.error());
-  if (auto ran = tx.conn.execute(kText, id, body.text); !ran) return std::unexpected(ran.error());
+  auto text_written = text_index::update_row(tx, id, [&](MessageTextRow& row) { row.body = body.text; });
+  if (!text_written) return std::unexpected(text_written.error());
   if (auto ok = messages::apply_attachments(tx.conn, id, body.attachments); !ok) return std::unexpected(ok.error());
   if (auto ok = messages::apply_headers(tx, account_id, id, body.headers); !ok) return std::unexpected(ok.error());
-  if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return std::unexpected(ok.error());
+  if (auto ok = aggregate::refresh_later(tx, thread); !ok) return std::unexpected(ok.error());
   if (auto ok = ai_work::enqueue_for_body(tx, id); !ok) return std::unexpected(ok.error());
   return std::optional<std::int64_t>(id);
 }

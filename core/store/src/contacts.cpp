@@ -52,6 +52,18 @@ Status raise_sent_score(db::Connection& conn, std::int64_t contact_id, double t,
   return conn.execute(kUpdate, contact_id, score, date);
 }
 
+// The sender's participant row; the first time for the message, the contact's score rises by one
+// and its last-contacted time moves to the message date when later (`counted` tells).
+Status count_sender(db::Connection& conn, std::int64_t message_id, std::int64_t contact_id, std::int64_t date,
+                    bool& counted) {
+  constexpr std::string_view kScore =
+      "UPDATE contact SET score = coalesce(score, 0) + 1,\n"
+      "               last_contacted_at = max(coalesce(last_contacted_at, 0), ?2) WHERE id = ?1";
+  if (auto ok = insert_participant(conn, message_id, contact_id, ParticipantRole::sender, &counted); !ok) return ok;
+  if (!counted) return {};
+  return conn.execute(kScore, contact_id, date);
+}
+
 }  // namespace
 
 Result<std::int64_t> ensure_contact(db::Connection& conn, std::int64_t account_id, const MailAddress& address) {
@@ -96,20 +108,21 @@ Result<std::int64_t> ensure_contact(db::Connection& conn, std::int64_t account_i
 }
 
 Status record_sender(WriteTx& tx, std::int64_t message_id, const MailAddress& sender, std::int64_t date) {
-  constexpr std::string_view kScore =
-      "UPDATE contact SET score = coalesce(score, 0) + 1,\n"
-      "               last_contacted_at = max(coalesce(last_contacted_at, 0), ?2) WHERE id = ?1";
   constexpr std::string_view kPoint = "UPDATE message SET from_contact_id = ?2 WHERE id = ?1";
 
   auto account = message_account(tx.conn, message_id);
   if (!account) return std::unexpected(account.error());
   auto contact = ensure_contact(tx.conn, *account, sender);
   if (!contact) return std::unexpected(contact.error());
-  bool inserted = false;
-  if (auto ok = insert_participant(tx.conn, message_id, *contact, ParticipantRole::sender, &inserted); !ok) return ok;
-  if (!inserted) return {};
-  if (auto ran = tx.conn.execute(kScore, *contact, date); !ran) return ran;
+  bool counted = false;
+  if (auto ok = count_sender(tx.conn, message_id, *contact, date, counted); !ok) return ok;
+  if (!counted) return {};
   return tx.conn.execute(kPoint, message_id, *contact);
+}
+
+Status record_new_sender(WriteTx& tx, std::int64_t message_id, std::int64_t contact_id, std::int64_t date) {
+  bool counted = false;
+  return count_sender(tx.conn, message_id, contact_id, date, counted);
 }
 
 double raised_sent_score(double old, double t) {

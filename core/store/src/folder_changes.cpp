@@ -13,6 +13,7 @@
 #include "velmorant/store/message_removal.hpp"
 #include "velmorant/store/outbox_reconcile.hpp"
 #include "velmorant/store/provider_state.hpp"
+#include "velmorant/store/text_index.hpp"
 #include "velmorant/store/threading.hpp"
 
 namespace velmorant {
@@ -65,10 +66,6 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   constexpr std::string_view kProviderThread =
       "SELECT account_id, provider_thread_id IS NOT NULL FROM message WHERE id = ?1";
   constexpr std::string_view kStoreProviderThread = "UPDATE message SET provider_thread_id = ?2 WHERE id = ?1";
-  constexpr std::string_view kUpdateText =
-      "UPDATE message_text SET subject = ?2, from_ = ?3, to_ = ?4, body = coalesce(?5, body)\n"
-      " WHERE id = ?1 AND (subject IS NOT ?2 OR from_ IS NOT ?3 OR to_ IS NOT ?4\n"
-      "       OR (?5 IS NOT NULL AND body IS NOT ?5))";
 
   WriteTx& tx = page.tx;
   db::Connection& conn = tx.conn;
@@ -141,7 +138,13 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   } else if (!had_body) {
     body = snippet;
   }
-  if (auto ran = conn.execute(kUpdateText, id, subject, texts.from, texts.to, body); !ran) return ran;
+  auto text_written = text_index::update_row(tx, id, [&](MessageTextRow& row) {
+    row.subject = subject;
+    row.from = texts.from;
+    row.to = texts.to;
+    if (body) row.body = body;
+  });
+  if (!text_written) return std::unexpected(text_written.error());
 
   if (m.headers) {
     if (auto ok = messages::apply_headers(tx, page.changes.account, id, *m.headers); !ok) return ok;
@@ -189,7 +192,7 @@ Status remove_one(Page& page, std::int64_t id) {
   if (!named) return std::unexpected(named.error());
   if (*named) return {};
 
-  if (auto ok = delete_message(conn, id); !ok) return ok;
+  if (auto ok = delete_message(page.tx, id); !ok) return ok;
   page.refresh.insert(**thread);
   return {};
 }

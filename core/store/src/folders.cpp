@@ -120,7 +120,7 @@ Status remove_folder(WriteTx& tx, std::int64_t account_id, std::string_view remo
     }
     if (keep) {
       if (auto ran = conn.execute(kLeave, m.id, container); !ran) return ran;
-    } else if (auto ok = delete_message(conn, m.id); !ok) {
+    } else if (auto ok = delete_message(tx, m.id); !ok) {
       return ok;
     }
     threads.insert(m.thread);

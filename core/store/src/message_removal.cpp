@@ -3,9 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "velmorant/store/text_index.hpp"
+
 namespace velmorant {
 
-Status delete_message(db::Connection& conn, std::int64_t message_id) {
+Status delete_message(WriteTx& tx, std::int64_t message_id) {
   // Children before their parents, the message row last: foreign keys are enforced.
   static constexpr std::array<std::string_view, 14> kSteps{
       "DELETE FROM draft_attachment WHERE draft_id IN (SELECT id FROM draft WHERE message_id = ?1)",
@@ -23,8 +25,11 @@ Status delete_message(db::Connection& conn, std::int64_t message_id) {
       "DELETE FROM message_vec WHERE rowid = ?1",
       "DELETE FROM message WHERE id = ?1",
   };
+  // The text row's delete trigger takes out what the index holds, so the index must hold the row
+  // as it is.
+  if (auto ok = text_index::flush(tx); !ok) return ok;
   for (std::string_view sql : kSteps) {
-    if (auto ran = conn.execute(sql, message_id); !ran) return ran;
+    if (auto ran = tx.conn.execute(sql, message_id); !ran) return ran;
   }
   return {};
 }

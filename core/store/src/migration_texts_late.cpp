@@ -1,4 +1,4 @@
-// Schema versions 12 to 23: accounts with an order and a look, per-account contacts and rules,
+// Schema versions 12 to 26: accounts with an order and a look, per-account contacts and rules,
 // name keys, labels in place of tags, and the later column additions.
 #include <array>
 
@@ -491,7 +491,16 @@ CREATE INDEX contact_rank ON contact(
   sent_score DESC, coalesce(score, 0) DESC, coalesce(last_contacted_at, 0) DESC, id);
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25};
+// Version 26: the store hands new and changed message text to the full-text index once per write
+// job (text_index.hpp) instead of one index write per row from triggers; FTS5 writes its pending
+// terms out at every statement savepoint, and each trigger-fed insert opened one. The index keeps
+// its content; deleted rows still leave it through their trigger.
+constexpr std::string_view kV26 = R"sql(
+DROP TRIGGER message_text_ai;
+DROP TRIGGER message_text_au;
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26};
 
 }  // namespace
 

@@ -91,7 +91,7 @@ Result<std::size_t> finish_resync(WriteTx& tx, std::int64_t account_id, std::str
   if (!rows) return std::unexpected(rows.error());
   std::set<std::int64_t> threads;
   for (const UnseenMessage& row : *rows) {
-    if (auto ok = delete_message(tx.conn, row.message_id); !ok) return std::unexpected(ok.error());
+    if (auto ok = delete_message(tx, row.message_id); !ok) return std::unexpected(ok.error());
     threads.insert(row.thread_id);
   }
   for (std::int64_t thread : threads) {

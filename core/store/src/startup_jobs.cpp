@@ -41,7 +41,7 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
   }
   std::set<std::int64_t> threads;
   for (const auto& d : found) {
-    if (auto st = delete_message(tx.conn, d.message_id); !st) return std::unexpected(st.error());
+    if (auto st = delete_message(tx, d.message_id); !st) return std::unexpected(st.error());
     threads.insert(d.thread_id);
   }
   for (std::int64_t t : threads) {

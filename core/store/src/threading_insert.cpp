@@ -2,16 +2,20 @@
 // rows, and what it set, for the outbox's overlay.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "mail_text.hpp"
+#include "stored_headers.hpp"
 #include "thread_rows.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/label_membership.hpp"
 #include "velmorant/store/provider_state.hpp"
+#include "velmorant/store/text_index.hpp"
 #include "velmorant/store/threading.hpp"
 
 namespace velmorant::threading {
@@ -32,29 +36,46 @@ constexpr std::string_view kStartSequence = "INSERT INTO sqlite_sequence(name, s
 constexpr std::string_view kInsertMessage =
     "INSERT INTO message(id, account_id, thread_id, remote_id, rfc_message_id, in_reply_to, references_, date,\n"
     "                    sender, subject, snippet, is_read, flag_state, is_draft, has_attachments, body_state,\n"
-    "                    focused, provider_thread_id)\n"
-    "VALUES (?18, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+    "                    focused, provider_thread_id, from_contact_id)\n"
+    "VALUES (?18, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?19)";
+// The same with the facts of fetched headers.
+constexpr std::string_view kInsertMessageWithHeaders =
+    "INSERT INTO message(id, account_id, thread_id, remote_id, rfc_message_id, in_reply_to, references_, date,\n"
+    "                    sender, subject, snippet, is_read, flag_state, is_draft, has_attachments, body_state,\n"
+    "                    focused, provider_thread_id, from_contact_id, headers_state, bulk_header, auto_submitted,\n"
+    "                    list_id, has_invite)\n"
+    "VALUES (?18, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?19, 2, ?20, ?21, ?22,\n"
+    "        ?23)";
 constexpr std::string_view kInsertRef =
     "INSERT OR IGNORE INTO message_ref(account_id, ref_id, message_id) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kInsertText =
-    "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kThreadOfMessage = "SELECT thread_id FROM message WHERE id = ?1";
 
 // Text from outside is made well-formed so that every later checked read of it succeeds.
 using mail_text::well_formed;
 
-Result<std::int64_t> next_message_id(db::Connection& conn) {
-  auto id = conn.query_int64(kNextMessageId);
-  if (!id) return std::unexpected(id.error());
-  return id->value_or(1);
-}
-
-Status remember_message_id(db::Connection& conn, std::int64_t id) {
-  if (auto ran = conn.execute(kRaiseSequence, id); !ran) return ran;
-  if (conn.changes() > 0) return {};
-  return conn.execute(kStartSequence, id);
+// The next message id of the job: read once, then counted on.
+Result<std::int64_t> take_message_id(WriteTx& tx) {
+  if (!tx.next_message_id) {
+    auto id = tx.conn.query_int64(kNextMessageId);
+    if (!id) return std::unexpected(id.error());
+    tx.next_message_id = id->value_or(1);
+  }
+  const std::int64_t id = (*tx.next_message_id)++;
+  tx.highest_message_id = std::max(tx.highest_message_id, id);
+  return id;
 }
 
 }  // namespace
+
+Status remember_message_ids(WriteTx& tx) {
+  if (tx.highest_message_id == 0) return {};
+  if (auto ran = tx.conn.execute(kRaiseSequence, tx.highest_message_id); !ran) return ran;
+  if (tx.conn.changes() == 0) {
+    if (auto ran = tx.conn.execute(kStartSequence, tx.highest_message_id); !ran) return ran;
+  }
+  tx.highest_message_id = 0;
+  return {};
+}
 
 Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi, ThreadHint hint,
                                 const RemoteMessage& message, std::set<std::int64_t>& touched) {
@@ -67,6 +88,11 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
   const std::string subject = well_formed(message.subject);
   const SubjectKey key = subject_key(subject);
+  const std::optional<std::string> own_id =
+      message.message_id ? normalize_message_id(*message.message_id) : std::nullopt;
+  // The Message-IDs whose threads were looked up here; the headers' references among them need
+  // no second look.
+  std::set<std::string> resolved;
   std::int64_t thread = 0;
 
   if (hint == ThreadHint::Reliable && message.provider_thread_id) {
@@ -81,8 +107,6 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
       thread = *created;
     }
   } else {
-    const std::optional<std::string> own_id =
-        message.message_id ? normalize_message_id(*message.message_id) : std::nullopt;
     std::set<std::string> references;
     for (const std::string& ref : message.references) {
       if (auto id = normalize_message_id(ref)) references.insert(std::move(*id));
@@ -118,6 +142,11 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     if (hint == ThreadHint::Reliable && candidates.size() > 1) {
       // Threads of a provider that owns threading are never merged through references.
       candidates.erase(std::next(candidates.begin()), candidates.end());
+    } else {
+      // Every thread these ids lead to is merged into one below, so looking them up again
+      // after the insert would find that one thread only.
+      resolved = std::move(references);
+      if (own_id) resolved.insert(*own_id);
     }
 
     if (candidates.empty()) {
@@ -141,22 +170,40 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     }
   }
 
-  // The stored reference list keeps the record's order and its repeats.
-  std::vector<std::string> stored_refs;
+  // The stored reference list keeps the record's order and its repeats; fetched headers replace
+  // it and the reply target.
+  std::set<std::string> stored_refs;
   std::string references_text;
   for (const std::string& ref : message.references) {
     auto id = normalize_message_id(ref);
     if (!id) continue;
     if (!references_text.empty()) references_text += ' ';
     references_text += *id;
-    stored_refs.push_back(std::move(*id));
+    stored_refs.insert(std::move(*id));
   }
-  const std::optional<std::string> own_id =
-      message.message_id ? normalize_message_id(*message.message_id) : std::nullopt;
-  const std::optional<std::string> in_reply_to =
+  std::optional<std::string> in_reply_to =
       message.in_reply_to ? normalize_message_id(*message.in_reply_to) : std::nullopt;
+  if (in_reply_to) stored_refs.insert(*in_reply_to);
+  std::optional<messages::StoredHeaders> headers;
+  if (message.headers) {
+    headers = messages::stored_headers(*message.headers);
+    references_text = headers->references_text;
+    in_reply_to = headers->in_reply_to;
+    stored_refs.insert(headers->referenced.begin(), headers->referenced.end());
+  }
 
-  auto id = next_message_id(conn);
+  // The sender's contact first, so that the row names it from the start.
+  std::optional<MailAddress> sender_address;
+  std::optional<std::int64_t> sender_contact;
+  if (message.sender) {
+    sender_address = MailAddress{well_formed(message.sender->email), std::nullopt};
+    if (message.sender->name) sender_address->name = well_formed(*message.sender->name);
+    auto contact = contacts::ensure_contact(conn, account_id, *sender_address);
+    if (!contact) return std::unexpected(contact.error());
+    sender_contact = *contact;
+  }
+
+  auto id = take_message_id(tx);
   if (!id) return std::unexpected(id.error());
   const std::int64_t message_id = *id;
   {
@@ -164,23 +211,21 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     if (message.sender) sender = well_formed(message.sender->shown_name());
     std::optional<std::int64_t> focused;
     if (message.focused) focused = *message.focused ? 1 : 0;
-    auto st = conn.prepare(kInsertMessage);
+    auto st = conn.prepare(headers ? kInsertMessageWithHeaders : kInsertMessage);
     if (!st) return std::unexpected(st.error());
     st->bind_all(account_id, thread, message.remote_id, own_id, in_reply_to, references_text, message.date, sender,
                  subject, well_formed(message.snippet), message.read, message.flag_state, message.draft,
                  message.has_attachments, std::int64_t{message.text_body ? 1 : 0}, focused,
-                 message.provider_thread_id, message_id);
+                 message.provider_thread_id, message_id, sender_contact);
+    if (headers) {
+      st->bind(20, headers->bulk).bind(21, headers->auto_submitted).bind(22, headers->list_id);
+      st->bind(23, headers->has_invite);
+    }
     if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
   }
-  if (auto ok = remember_message_id(conn, message_id); !ok) return std::unexpected(ok.error());
 
   for (const std::string& ref : stored_refs) {
     if (auto ran = conn.execute(kInsertRef, account_id, ref, message_id); !ran) return std::unexpected(ran.error());
-  }
-  if (in_reply_to) {
-    if (auto ran = conn.execute(kInsertRef, account_id, *in_reply_to, message_id); !ran) {
-      return std::unexpected(ran.error());
-    }
   }
 
   if (auto ok = containers::set_message_containers(tx, message_id, *containers); !ok) {
@@ -192,32 +237,42 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     return std::unexpected(changed.error());
   }
 
-  if (message.sender) {
-    MailAddress sender{well_formed(message.sender->email), std::nullopt};
-    if (message.sender->name) sender.name = well_formed(*message.sender->name);
-    if (auto ok = contacts::record_sender(tx, message_id, sender, message.date); !ok) {
+  if (sender_contact) {
+    if (auto ok = contacts::record_new_sender(tx, message_id, *sender_contact, message.date); !ok) {
       return std::unexpected(ok.error());
     }
   }
 
   {
-    std::optional<std::string> from;
-    if (message.sender) from = mail_text::address_text(*message.sender);
-    const std::string to = mail_text::address_list_text(message.recipients);
-    std::string body = message.text_body ? well_formed(*message.text_body) : well_formed(message.snippet);
-    if (auto ran = conn.execute(kInsertText, message_id, subject, from, to, body); !ran) {
-      return std::unexpected(ran.error());
-    }
+    MessageTextRow text;
+    text.subject = subject;
+    if (message.sender) text.from = mail_text::address_text(*message.sender);
+    text.to = headers ? headers->to_text : mail_text::address_list_text(message.recipients);
+    text.body = message.text_body ? well_formed(*message.text_body) : well_formed(message.snippet);
+    if (auto ok = text_index::insert_row(tx, message_id, text); !ok) return std::unexpected(ok.error());
   }
 
   if (message.headers) {
-    if (auto ok = messages::apply_headers(tx, account_id, message_id, *message.headers); !ok) {
+    const MessageHeaders& h = *message.headers;
+    if (auto ok = contacts::record_participants(tx, message_id, h.to, h.cc, {}, h.reply_to, message.date); !ok) {
       return std::unexpected(ok.error());
     }
-    // The headers' references may have moved the message into another thread.
-    auto now_in = conn.query_int64("SELECT thread_id FROM message WHERE id = ?1", message_id);
-    if (!now_in) return std::unexpected(now_in.error());
-    if (*now_in) touched.insert(**now_in);
+    // The headers' references may join the message to more threads.
+    std::set<std::string> unresolved;
+    std::set_difference(headers->referenced.begin(), headers->referenced.end(), resolved.begin(), resolved.end(),
+                        std::inserter(unresolved, unresolved.end()));
+    if (!unresolved.empty()) {
+      auto threads = merge_by_references(conn, account_id, hint, message_id, unresolved);
+      if (!threads) return std::unexpected(threads.error());
+      if (threads->size() > 1) {
+        for (std::int64_t t : *threads) {
+          if (auto ok = aggregate::refresh_thread(tx, t); !ok) return std::unexpected(ok.error());
+        }
+        auto now_in = conn.query_int64(kThreadOfMessage, message_id);
+        if (!now_in) return std::unexpected(now_in.error());
+        if (*now_in) touched.insert(**now_in);
+      }
+    }
   }
 
   touched.insert(thread);

@@ -180,7 +180,7 @@ Status decision_facts(WriteTx& tx, std::int64_t message_id) {
   if (*pinned) {
     if (auto saved = save_triage(tx.conn, message_id, certain_row(tx.now, **pinned, kPin, kPin)); !saved)
       return saved;
-    return aggregate::refresh_thread(tx, thread_id);
+    return aggregate::refresh_later(tx, thread_id);
   }
 
   Triage decided = Triage::unsure;
@@ -204,7 +204,7 @@ Status decision_facts(WriteTx& tx, std::int64_t message_id) {
   }
   if (auto counted = triage_stats::record_routed(tx.conn, tx.now, message_id, decided); !counted)
     return counted;
-  return aggregate::refresh_thread(tx, thread_id);
+  return aggregate::refresh_later(tx, thread_id);
 }
 
 Status learn_correction(WriteTx& tx, const std::set<std::int64_t>& corrected, Triage label, bool always,

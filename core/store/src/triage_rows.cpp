@@ -92,7 +92,7 @@ Status save_model_decision(WriteTx& tx, std::int64_t message_id, const ModelDeci
       return counted;
   }
   if (auto removed = ai_work::remove_task(tx.conn, message_id, AiWorkTask::Triage); !removed) return removed;
-  return aggregate::refresh_thread(tx, **thread);
+  return aggregate::refresh_later(tx, **thread);
 }
 
 }  // namespace velmorant::triage

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/text_index.hpp"
+#include "velmorant/store/threading.hpp"
+
 namespace velmorant {
 
 void WriteTx::container_changed(std::int64_t container_id) {
@@ -14,6 +18,12 @@ void WriteTx::container_changed(std::int64_t container_id) {
     return;
   }
   if (*account) changes.accounts.insert(**account);
+}
+
+Status WriteTx::finish() {
+  if (auto ok = aggregate::flush_refreshes(*this); !ok) return ok;
+  if (auto ok = threading::remember_message_ids(*this); !ok) return ok;
+  return text_index::flush(*this);
 }
 
 }  // namespace velmorant

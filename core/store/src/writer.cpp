@@ -127,7 +127,7 @@ Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background)
   if (auto st = conn.exec(kBegin); !st) return std::unexpected(st.error());
   VL_ASSERT(conn.in_transaction());
   conn.require_transaction(true);
-  WriteTx tx{conn, clock(), {}, false, std::nullopt};
+  WriteTx tx{.conn = conn, .now = clock()};
   tx.changes.background = background;
   return tx;
 }
@@ -139,7 +139,10 @@ void rollback(db::Connection& conn) {
 
 Status commit(WriteTx& tx, const CommitNotifier& notifier) {
   // A failure the job could not pass on, or a transaction SQLite ended after a failure the job
-  // did not pass on, commits nothing.
+  // did not pass on, commits nothing; nor does a failure of the job's remaining work.
+  if (!tx.failure) {
+    if (auto done = tx.finish(); !done) tx.failure = done.error();
+  }
   if (tx.failure) {
     rollback(tx.conn);
     return std::unexpected(*tx.failure);

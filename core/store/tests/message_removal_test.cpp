@@ -44,7 +44,7 @@ class MessageRemoval : public MailFixture {
   }
 
   Status remove(std::int64_t id) {
-    return db_.write([&](WriteTx& tx) { return delete_message(tx.conn, id); });
+    return db_.write([&](WriteTx& tx) { return delete_message(tx, id); });
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "support/sql_rows.hpp"
 #include "support/temp_database.hpp"
+#include "velmorant/store/text_index.hpp"
 
 namespace velmorant::migrations {
 namespace {
@@ -160,8 +161,7 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
 
 constexpr const char* kTriggers[] = {
     "contact_ad",          "contact_ai",          "contact_au",          "contact_name_key_ad",
-    "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_text_ai",
-    "message_text_au",     "message_vec_cascade",
+    "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_vec_cascade",
 };
 
 std::string joined(const Rows& rs) {
@@ -181,7 +181,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "25");
+  EXPECT_EQ(user_version(c), "26");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -246,7 +246,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "25");
+  EXPECT_EQ(user_version(step.conn()), "26");
 }
 
 // ---- what the current schema enforces ----
@@ -309,12 +309,20 @@ TEST(Schema, TriggersKeepIndexesAndDependentRowsInStep) {
   auto db = migrated_database();
   auto& c = db->conn();
   exec_ok(c, kBaseRows);
+  // Message text reaches the full-text index through the store's feeding functions, at the end of
+  // each write (here: each flush).
+  WriteTx tx{c};
+  auto write_text = [&tx](std::int64_t id, MessageTextRow row) {
+    ASSERT_TRUE(text_index::insert_row(tx, id, row).has_value());
+    ASSERT_TRUE(text_index::flush(tx).has_value());
+  };
   exec_ok(c, R"sql(
     INSERT INTO message(id, account_id, thread_id, remote_id, date, is_read, flag_state)
       VALUES (2, 1, 1, 'r2', 20, 0, 0);
-    INSERT INTO message_text(id, subject, from_, to_, body) VALUES
-      (1, 'Quarterly numbers', 'Ann', 'Bo', 'the budget is attached'),
-      (2, 'Lunch', 'Cy', 'Di', 'see you at noon');
+  )sql");
+  write_text(1, {"Quarterly numbers", "Ann", "Bo", "the budget is attached"});
+  write_text(2, {"Lunch", "Cy", "Di", "see you at noon"});
+  exec_ok(c, R"sql(
     INSERT INTO contact(id, account_id, email, name, score) VALUES (1, 1, 'ann@x', 'Ann Lee', 1);
     INSERT INTO message_vec(rowid, model_id, embedding, coarse)
       VALUES (1, 1, vec_int8(zeroblob(768)), vec_bit(zeroblob(96))),
@@ -326,7 +334,8 @@ TEST(Schema, TriggersKeepIndexesAndDependentRowsInStep) {
   };
   EXPECT_EQ(found("message_fts", "budget"), (Rows{{"1"}}));
   EXPECT_EQ(found("message_fts", "qua*"), (Rows{{"1"}}));  // served by the three-character prefix index
-  exec_ok(c, "UPDATE message_text SET body = 'the forecast is attached' WHERE id = 1");
+  ASSERT_TRUE(text_index::update_row(tx, 1, [](MessageTextRow& row) { row.body = "the forecast is attached"; }).value_or(false));
+  ASSERT_TRUE(text_index::flush(tx).has_value());
   EXPECT_EQ(found("message_fts", "budget"), Rows{});
   EXPECT_EQ(found("message_fts", "forecast"), (Rows{{"1"}}));
   exec_ok(c, "DELETE FROM message_text WHERE id = 2");
@@ -742,9 +751,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (25)"},
-      {26, "database version 26 is newer than this build (25)"},
-      {-1, "database version 4294967295 is newer than this build (25)"},
+      {30, "database version 30 is newer than this build (26)"},
+      {27, "database version 27 is newer than this build (26)"},
+      {-1, "database version 4294967295 is newer than this build (26)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

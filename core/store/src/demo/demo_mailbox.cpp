@@ -254,7 +254,7 @@ Status set_triage(WriteTx& tx, std::int64_t message_id, Triage split, std::strin
   const TriageRow row{std::string(triage_name(split)), confidence, std::string(source), std::string(model_version),
                       tx.now, std::nullopt};
   if (auto ok = triage::save_decision(tx, message_id, row); !ok) return ok;
-  return aggregate::refresh_thread(tx, **thread);
+  return aggregate::refresh_later(tx, **thread);
 }
 
 Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
@@ -290,6 +290,9 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
   }
   if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
+  // Bodies and decisions change no thread's messages: each touched thread is refreshed once, at
+  // the end.
+  aggregate::DeferredRefreshes deferred(tx);
   FillerBodies filler_bodies;
   for (std::size_t i = 0; i < page.messages.size(); ++i) {
     std::optional<CleanBody> clean;
@@ -317,6 +320,7 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
       }
     }
   }
+  if (auto ok = aggregate::flush_refreshes(tx); !ok) return std::unexpected(ok.error());
   return *account;
 }
 

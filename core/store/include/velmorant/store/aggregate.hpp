@@ -41,6 +41,28 @@ namespace aggregate {
 // row leaves the same rows and the second run records nothing.
 [[nodiscard]] Status refresh_thread(WriteTx& tx, std::int64_t thread_id);
 
+// A refresh after a change that moves no message between threads (a body, a triage decision):
+// inside DeferredRefreshes it waits for the end of the job, so a thread touched many times is
+// refreshed once; elsewhere it runs at once.
+[[nodiscard]] Status refresh_later(WriteTx& tx, std::int64_t thread_id);
+
+// Runs the waiting refreshes (WriteTx::finish runs them before the commit).
+[[nodiscard]] Status flush_refreshes(WriteTx& tx);
+
+// While one lives, refresh_later leaves its threads to the end of the job. Only the thread rows
+// and list indexes wait: a thread's messages are where they belong at every step. Nothing the job
+// reads meanwhile may need the waiting threads' rows (call flush_refreshes first if it does).
+class DeferredRefreshes {
+ public:
+  explicit DeferredRefreshes(WriteTx& tx) : tx_(tx) { ++tx_.deferring_refreshes; }
+  ~DeferredRefreshes() { --tx_.deferring_refreshes; }
+  DeferredRefreshes(const DeferredRefreshes&) = delete;
+  DeferredRefreshes& operator=(const DeferredRefreshes&) = delete;
+
+ private:
+  WriteTx& tx_;
+};
+
 // The thread row's aggregate columns, or nothing when the row is missing.
 [[nodiscard]] Result<std::optional<ThreadSnapshot>> thread_snapshot(db::Connection& conn, std::int64_t thread_id);
 

@@ -48,6 +48,11 @@ namespace contacts {
 [[nodiscard]] Status record_sender(WriteTx& tx, std::int64_t message_id, const MailAddress& sender,
                                    std::int64_t date);
 
+// The same for a message inserted in this job whose row already names `contact_id` (the sender's
+// contact, from ensure_contact).
+[[nodiscard]] Status record_new_sender(WriteTx& tx, std::int64_t message_id, std::int64_t contact_id,
+                                       std::int64_t date);
+
 // Records the message's recipients in message order. A Cc recipient loses a To row of the same
 // message. For a message in Sent, each contact that was not a recipient of it yet gets its sent
 // score raised (a decayed count stored as a base-2 logarithm). Reply-To addresses only get rows.

@@ -6,6 +6,7 @@
 
 #include "velmorant/store/db.hpp"
 #include "velmorant/store/error.hpp"
+#include "velmorant/store/write_tx.hpp"
 
 namespace velmorant {
 
@@ -14,6 +15,6 @@ namespace velmorant {
 // summary and vector (its queued on-device work goes by cascade). Blob rows stay, and so do rows
 // that name the message only inside JSON texts and its training labels. A message id without
 // rows succeeds and changes nothing.
-[[nodiscard]] Status delete_message(db::Connection& conn, std::int64_t message_id);
+[[nodiscard]] Status delete_message(WriteTx& tx, std::int64_t message_id);
 
 }  // namespace velmorant

@@ -79,6 +79,10 @@ struct Inserted {
 [[nodiscard]] Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi, ThreadHint hint,
                                               const RemoteMessage& message, std::set<std::int64_t>& touched);
 
+// Remembers the highest message id the job handed out, so that no later job hands it out again
+// (run by WriteTx::finish).
+[[nodiscard]] Status remember_message_ids(WriteTx& tx);
+
 // Stores a provider thread id for a stored message of a `reliable` account and moves the
 // message into the thread that id belongs to. Gives [old thread] when it stayed, else
 // [new thread, old thread].

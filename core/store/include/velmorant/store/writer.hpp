@@ -78,8 +78,9 @@ namespace detail {
 // rollback the connection requires its transaction (db::Connection::require_transaction).
 [[nodiscard]] Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background);
 void rollback(db::Connection& conn);
-// "COMMIT"; on success copies outbox_changed and calls the notifier when something changed. A job
-// with `tx.failure` set, or whose transaction SQLite has ended, is rolled back with that failure.
+// The job's remaining work (WriteTx::finish), then "COMMIT"; on success copies outbox_changed and
+// calls the notifier when something changed. A job with `tx.failure` set, whose remaining work
+// fails, or whose transaction SQLite has ended, is rolled back with that failure.
 [[nodiscard]] Status commit(WriteTx& tx, const CommitNotifier& notifier);
 }  // namespace detail
 
