@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <set>
 #include <string_view>
 
 #include "mail_text.hpp"
@@ -132,46 +133,76 @@ double raised_sent_score(double old, double t) {
   return hi + std::log2(1.0 + std::exp2(lo - hi));
 }
 
-Status record_participants(WriteTx& tx, std::int64_t message_id, const std::vector<MailAddress>& to,
-                           const std::vector<MailAddress>& cc, const std::vector<MailAddress>& bcc,
-                           const std::vector<MailAddress>& reply_to, std::int64_t date) {
+namespace {
+
+// Records the recipients of a message of `account_id`. For a message inserted in this job
+// (`fresh`), its recipient rows are the ones written here, so they are followed in memory instead
+// of being read back.
+Status record_recipients(WriteTx& tx, std::int64_t account_id, bool sent, bool fresh, std::int64_t message_id,
+                         const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                         const std::vector<MailAddress>& bcc, const std::vector<MailAddress>& reply_to,
+                         std::int64_t date) {
   constexpr std::string_view kWasRecipient =
       "SELECT EXISTS(SELECT 1 FROM message_participant WHERE message_id = ?1 AND contact_id = ?2\n"
       "              AND role IN (1, 2, 3))";
   constexpr std::string_view kDropTo =
       "DELETE FROM message_participant WHERE message_id = ?1 AND contact_id = ?2 AND role = ?3";
 
-  auto sent = containers::message_in_role(tx.conn, message_id, "sent");
-  if (!sent) return std::unexpected(sent.error());
-  auto account = message_account(tx.conn, message_id);
-  if (!account) return std::unexpected(account.error());
   const double t = static_cast<double>(date) / kSentScorePeriodMs;
+  std::set<std::int64_t> written;  // contacts with a To, Cc or Bcc row (fresh messages)
+  std::set<std::int64_t> written_to;  // of those, with a To row
 
   const std::pair<const std::vector<MailAddress>*, ParticipantRole> lists[] = {
       {&to, ParticipantRole::to}, {&cc, ParticipantRole::cc}, {&bcc, ParticipantRole::bcc}};
   for (const auto& [list, role] : lists) {
     for (const MailAddress& address : *list) {
-      auto contact = ensure_contact(tx.conn, *account, address);
+      auto contact = ensure_contact(tx.conn, account_id, address);
       if (!contact) return std::unexpected(contact.error());
-      auto was = query_bool(tx.conn, kWasRecipient, message_id, *contact);
-      if (!was) return std::unexpected(was.error());
-      if (role == ParticipantRole::cc) {
+      bool was = written.contains(*contact);
+      if (!fresh) {
+        auto found = query_bool(tx.conn, kWasRecipient, message_id, *contact);
+        if (!found) return std::unexpected(found.error());
+        was = *found;
+      }
+      if (role == ParticipantRole::cc && (!fresh || written_to.erase(*contact) > 0)) {
         if (auto ran = tx.conn.execute(kDropTo, message_id, *contact, static_cast<int>(ParticipantRole::to)); !ran) {
           return ran;
         }
       }
       if (auto ok = insert_participant(tx.conn, message_id, *contact, role); !ok) return ok;
-      if (!*was && *sent) {
+      written.insert(*contact);
+      if (role == ParticipantRole::to) written_to.insert(*contact);
+      if (!was && sent) {
         if (auto ok = raise_sent_score(tx.conn, *contact, t, date); !ok) return ok;
       }
     }
   }
   for (const MailAddress& address : reply_to) {
-    auto contact = ensure_contact(tx.conn, *account, address);
+    auto contact = ensure_contact(tx.conn, account_id, address);
     if (!contact) return std::unexpected(contact.error());
     if (auto ok = insert_participant(tx.conn, message_id, *contact, ParticipantRole::reply_to); !ok) return ok;
   }
   return {};
+}
+
+}  // namespace
+
+Status record_participants(WriteTx& tx, std::int64_t message_id, const std::vector<MailAddress>& to,
+                           const std::vector<MailAddress>& cc, const std::vector<MailAddress>& bcc,
+                           const std::vector<MailAddress>& reply_to, std::int64_t date) {
+  auto sent = containers::message_in_role(tx.conn, message_id, "sent");
+  if (!sent) return std::unexpected(sent.error());
+  auto account = message_account(tx.conn, message_id);
+  if (!account) return std::unexpected(account.error());
+  return record_recipients(tx, *account, *sent, false, message_id, to, cc, bcc, reply_to, date);
+}
+
+Status record_new_recipients(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
+                             const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                             const std::vector<MailAddress>& reply_to, std::int64_t date) {
+  auto sent = containers::message_in_role(tx.conn, message_id, "sent");
+  if (!sent) return std::unexpected(sent.error());
+  return record_recipients(tx, account_id, *sent, true, message_id, to, cc, {}, reply_to, date);
 }
 
 Result<MessageParticipants> message_participants(db::Connection& conn, std::int64_t message_id) {

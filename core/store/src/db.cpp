@@ -245,13 +245,17 @@ Result<bool> Statement::get_bool(int col) const {
 
 // ---- Connection ----
 
+void configure_library() {
+  // SQLite keeps memory statistics behind one process-wide mutex that every allocation and free
+  // takes; nothing here reads them. The setting is only accepted before the library initialises,
+  // so it is made once, before the store's first call into SQLite (a refusal, when something else
+  // initialised SQLite first, leaves the statistics on and changes nothing else).
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, OpenMode mode) {
-  // SQLite keeps memory statistics behind one process-wide mutex that every allocation takes;
-  // nothing here reads them. The setting is only accepted before the library initialises, so it is
-  // made once, before the first connection (a refusal, when something else initialised SQLite
-  // first, leaves the statistics on and changes nothing else).
-  static std::once_flag no_memory_statistics;
-  std::call_once(no_memory_statistics, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  configure_library();
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::ReadWriteCreate:

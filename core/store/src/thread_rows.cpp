@@ -1,5 +1,7 @@
 #include "thread_rows.hpp"
 
+#include "velmorant/sanitize/json_escape.hpp"
+
 #include <utility>
 
 namespace velmorant::threading {
@@ -27,11 +29,12 @@ Result<ThreadsOfMessageId> ThreadsOfMessageId::prepare(db::Connection& conn, std
   if (!by_id) return std::unexpected(by_id.error());
   auto referring = conn.prepare(kThreadsReferring);
   if (!referring) return std::unexpected(referring.error());
-  return ThreadsOfMessageId(account_id, std::move(*by_id), std::move(*referring));
+  return ThreadsOfMessageId(conn, account_id, std::move(*by_id), std::move(*referring));
 }
 
-ThreadsOfMessageId::ThreadsOfMessageId(std::int64_t account_id, db::Statement by_id, db::Statement referring)
-    : account_id_(account_id), by_id_(std::move(by_id)), referring_(std::move(referring)) {}
+ThreadsOfMessageId::ThreadsOfMessageId(db::Connection& conn, std::int64_t account_id, db::Statement by_id,
+                                       db::Statement referring)
+    : conn_(&conn), account_id_(account_id), by_id_(std::move(by_id)), referring_(std::move(referring)) {}
 
 Status ThreadsOfMessageId::add_rows(db::Statement& st, std::int64_t account_id, const std::string& id,
                                     std::set<std::int64_t>& out) {
@@ -46,6 +49,44 @@ Status ThreadsOfMessageId::add_rows(db::Statement& st, std::int64_t account_id, 
 Status ThreadsOfMessageId::add(const std::string& id, std::set<std::int64_t>& out) {
   if (auto ok = add_rows(by_id_, account_id_, id, out); !ok) return ok;
   return add_rows(referring_, account_id_, id, out);
+}
+
+Status ThreadsOfMessageId::add_all(const std::set<std::string>& ids, std::set<std::int64_t>& out) {
+  // Both lookups for every id at once.
+  constexpr std::string_view kThreadsOfAny =
+      "SELECT thread_id FROM message\n"
+      " WHERE account_id = ?1 AND rfc_message_id IN (SELECT value FROM json_each(?2))\n"
+      "UNION\n"
+      "SELECT m.thread_id FROM message_ref r JOIN message m ON m.id = r.message_id\n"
+      " WHERE r.account_id = ?1 AND r.ref_id IN (SELECT value FROM json_each(?2))";
+  if (ids.empty()) return {};
+  const std::optional<std::string> array = ids.size() > 1 ? plain_id_array(ids) : std::nullopt;
+  if (!array) {
+    for (const std::string& id : ids) {
+      if (auto ok = add(id, out); !ok) return ok;
+    }
+    return {};
+  }
+  auto st = conn_->prepare(kThreadsOfAny);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account_id_).bind(2, *array);
+  auto found = db::collect_ids(*st);
+  if (!found) return std::unexpected(found.error());
+  out.insert(found->begin(), found->end());
+  return {};
+}
+
+std::optional<std::string> plain_id_array(const std::set<std::string>& ids) {
+  std::string out = "[";
+  for (const std::string& id : ids) {
+    for (const char c : id) {
+      if (c < 0x20 || c > 0x7e) return std::nullopt;
+    }
+    if (out.size() > 1) out += ',';
+    json::write_escaped_str(id, out);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace velmorant::threading

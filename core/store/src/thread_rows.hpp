@@ -28,14 +28,22 @@ class ThreadsOfMessageId {
   // those that refer to `id`.
   [[nodiscard]] Status add(const std::string& id, std::set<std::int64_t>& out);
 
+  // The same for every id of `ids`, in one statement where they allow it.
+  [[nodiscard]] Status add_all(const std::set<std::string>& ids, std::set<std::int64_t>& out);
+
  private:
-  ThreadsOfMessageId(std::int64_t account_id, db::Statement by_id, db::Statement referring);
+  ThreadsOfMessageId(db::Connection& conn, std::int64_t account_id, db::Statement by_id, db::Statement referring);
   static Status add_rows(db::Statement& st, std::int64_t account_id, const std::string& id,
                          std::set<std::int64_t>& out);
 
+  db::Connection* conn_;
   std::int64_t account_id_;
   db::Statement by_id_;
   db::Statement referring_;
 };
+
+// `ids` as a JSON array of strings for `json_each`, or nothing when one of them is not plain
+// printable ASCII (such ids are compared byte for byte and are looked up one by one instead).
+[[nodiscard]] std::optional<std::string> plain_id_array(const std::set<std::string>& ids);
 
 }  // namespace velmorant::threading

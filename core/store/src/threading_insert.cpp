@@ -48,6 +48,10 @@ constexpr std::string_view kInsertMessageWithHeaders =
     "        ?23)";
 constexpr std::string_view kInsertRef =
     "INSERT OR IGNORE INTO message_ref(account_id, ref_id, message_id) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kInsertRefs =
+    "INSERT OR IGNORE INTO message_ref(account_id, ref_id, message_id) SELECT ?1, value, ?3 FROM json_each(?2)";
+constexpr std::string_view kAddContainer = "INSERT INTO message_container(message_id, container_id) VALUES (?1, ?2)";
+constexpr std::string_view kAddLabel = "INSERT OR IGNORE INTO message_label(message_id, label_id) VALUES (?1, ?2)";
 constexpr std::string_view kThreadOfMessage = "SELECT thread_id FROM message WHERE id = ?1";
 
 // Text from outside is made well-formed so that every later checked read of it succeeds.
@@ -118,15 +122,12 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
     std::set<std::int64_t> candidates;
     {
+      // A child that arrived first refers to this message; a copy may carry the same id.
+      std::set<std::string> looked_up = references;
+      if (own_id) looked_up.insert(*own_id);
       auto lookup = ThreadsOfMessageId::prepare(conn, account_id);
       if (!lookup) return std::unexpected(lookup.error());
-      for (const std::string& ref : references) {
-        if (auto ok = lookup->add(ref, candidates); !ok) return std::unexpected(ok.error());
-      }
-      if (own_id) {
-        // A child that arrived first refers to this message; a copy may carry the same id.
-        if (auto ok = lookup->add(*own_id, candidates); !ok) return std::unexpected(ok.error());
-      }
+      if (auto ok = lookup->add_all(looked_up, candidates); !ok) return std::unexpected(ok.error());
     }
 
     if (candidates.empty() && references.empty() && key.prefix && !key.key.empty()) {
@@ -224,17 +225,22 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
   }
 
-  for (const std::string& ref : stored_refs) {
-    if (auto ran = conn.execute(kInsertRef, account_id, ref, message_id); !ran) return std::unexpected(ran.error());
+  if (auto refs = stored_refs.size() > 1 ? plain_id_array(stored_refs) : std::nullopt) {
+    if (auto ran = conn.execute(kInsertRefs, account_id, *refs, message_id); !ran) return std::unexpected(ran.error());
+  } else {
+    for (const std::string& ref : stored_refs) {
+      if (auto ran = conn.execute(kInsertRef, account_id, ref, message_id); !ran) return std::unexpected(ran.error());
+    }
   }
 
-  if (auto ok = containers::set_message_containers(tx, message_id, *containers); !ok) {
-    return std::unexpected(ok.error());
+  // A new message has no folder or label rows yet.
+  for (std::int64_t container : *containers) {
+    if (auto ran = conn.execute(kAddContainer, message_id, container); !ran) return std::unexpected(ran.error());
   }
   auto labels = labels::resolve_remote_labels(tx, account_id, message.labels);
   if (!labels) return std::unexpected(labels.error());
-  if (auto changed = labels::set_provider_labels(conn, message_id, *labels); !changed) {
-    return std::unexpected(changed.error());
+  for (std::int64_t label : *labels) {
+    if (auto ran = conn.execute(kAddLabel, message_id, label); !ran) return std::unexpected(ran.error());
   }
 
   if (sender_contact) {
@@ -254,7 +260,8 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
   if (message.headers) {
     const MessageHeaders& h = *message.headers;
-    if (auto ok = contacts::record_participants(tx, message_id, h.to, h.cc, {}, h.reply_to, message.date); !ok) {
+    if (auto ok = contacts::record_new_recipients(tx, account_id, message_id, h.to, h.cc, h.reply_to, message.date);
+        !ok) {
       return std::unexpected(ok.error());
     }
     // The headers' references may join the message to more threads.

@@ -96,6 +96,7 @@ Status register_once() {
   void* init = ::dlsym(library, kInitSymbol);
   if (init == nullptr) return store_error(fmt::format("sqlite-vec: {} not found", kInitSymbol));
   using EntryPoint = void (*)();
+  db::configure_library();
   const int rc = sqlite3_auto_extension(reinterpret_cast<EntryPoint>(init));
   if (rc != SQLITE_OK) return std::unexpected(db::store_error_from_code(rc));
   return {};

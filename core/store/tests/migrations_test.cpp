@@ -719,6 +719,21 @@ TEST(MigrationData, TagsAndLabelFoldersBecomeLabels) {
 
 // ---- failures ----
 
+TEST(MigrationData, TextIndexKeepsItsContentWithoutItsFeedingTriggers) {
+  auto db = database_at(24, kBaseRows);
+  auto& c = db->conn();
+  exec_ok(c, "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (1, 'Quarterly', 'Ann', 'Bo', 'the budget')");
+  upgrade(*db);
+  // Indexed by the old triggers, still found; new and changed rows are the store's to hand over.
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), (Rows{{"1"}}));
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  EXPECT_EQ(rows(c, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'message_text'"),
+            (Rows{{"message_text_ad"}}));
+  exec_ok(c, "DELETE FROM message_text WHERE id = 1");
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), Rows{});
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');

@@ -60,6 +60,12 @@ namespace contacts {
                                          const std::vector<MailAddress>& cc, const std::vector<MailAddress>& bcc,
                                          const std::vector<MailAddress>& reply_to, std::int64_t date);
 
+// The same (without Bcc) for a message of `account_id` inserted in this job, whose recipient rows
+// are all written here.
+[[nodiscard]] Status record_new_recipients(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
+                                           const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                                           const std::vector<MailAddress>& reply_to, std::int64_t date);
+
 // The sent score after one more message at `t` (thirty-day units): `t` for a score of 0, else
 // log2(2^old + 2^t) computed without overflow.
 [[nodiscard]] double raised_sent_score(double old, double t);

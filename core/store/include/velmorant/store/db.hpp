@@ -31,6 +31,11 @@ inline constexpr Null null{};
 // The kind of failure a SQLite result code stands for (Busy for BUSY and LOCKED, Full for FULL,
 // Corrupt for CORRUPT and NOTADB, else Other).
 StoreFailure failure_of(int rc);
+
+// Process-wide SQLite settings, made once before the store's first call into SQLite (opening a
+// connection and registering extensions call it).
+void configure_library();
+
 // Turns SQLite's last error on `db` into CoreError::Store with SQLite's own message.
 CoreError store_error_from_sqlite(sqlite3* db, int rc);
 // The same for a failure where only the result code is known.
@@ -115,7 +120,7 @@ enum class OpenMode { ReadWriteCreate, ReadOnly, Memory };
 
 class Connection {
  public:
-  static constexpr std::size_t kStatementCacheSize = 64;
+  static constexpr std::size_t kStatementCacheSize = 256;
 
   // Opens with URI file names and no per-connection mutex (each connection is used by one
   // thread at a time).
