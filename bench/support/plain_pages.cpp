@@ -221,6 +221,8 @@ PlainPages::PlainPages() {
   // settings), inside one writer job per page that it commits itself.
   auto made = writer::call(temp_.store().writer, false, [&](WriteTx& tx) -> Status {
     impl_ = std::make_unique<Impl>(tx.conn.handle());
+    // The program feeds the full-text index itself, once per page.
+    if (auto ran = tx.conn.exec("DROP TRIGGER message_text_ai; DROP TRIGGER message_text_au"); !ran) return ran;
     if (auto ran = tx.conn.execute("INSERT INTO label(account_id, scope, remote_id, name) VALUES (1, 'user', 'Work', 'Work')");
         !ran) {
       return ran;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmorant/sanitize/names.hpp"
+#include "velmorant/store/text_index.hpp"
 
 namespace velmorant::db {
 namespace {
@@ -54,6 +55,11 @@ void name_keys_function(sqlite3_context* context, int argc, sqlite3_value** argv
   }
 }
 
+// vl_index_later(): 1 while the store writes a text row whose indexing waits for the end of the job.
+void index_later_function(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_result_int(context, text_index::index_later() ? 1 : 0);
+}
+
 }  // namespace
 
 Status register_name_keys(Connection& conn) {
@@ -63,9 +69,17 @@ Status register_name_keys(Connection& conn) {
   return {};
 }
 
+Status register_index_later(Connection& conn) {
+  const int rc = sqlite3_create_function_v2(conn.handle(), "vl_index_later", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                            nullptr, index_later_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+  return {};
+}
+
 Status configure_connection(Connection& conn) {
   if (auto st = conn.exec(kConnectionBatch); !st) return st;
   if (auto st = fts::register_norm_tokenizer(conn); !st) return st;
+  if (auto st = register_index_later(conn); !st) return st;
   return register_name_keys(conn);
 }
 

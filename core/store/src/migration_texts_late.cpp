@@ -491,13 +491,24 @@ CREATE INDEX contact_rank ON contact(
   sent_score DESC, coalesce(score, 0) DESC, coalesce(last_contacted_at, 0) DESC, id);
 )sql";
 
-// Version 26: the store hands new and changed message text to the full-text index once per write
-// job (text_index.hpp) instead of one index write per row from triggers; FTS5 writes its pending
-// terms out at every statement savepoint, and each trigger-fed insert opened one. The index keeps
-// its content; deleted rows still leave it through their trigger.
+// Version 26: the store hands its own new and changed message text to the full-text index once
+// per write job (text_index.hpp) instead of one index write per row: FTS5 writes its pending terms
+// out at every statement savepoint, and each trigger-fed write opened one. While the store writes
+// such a row, vl_index_later() is 1 and the triggers leave it; any other write is indexed by them
+// as before. The index keeps its content; deleted rows leave it through their trigger.
 constexpr std::string_view kV26 = R"sql(
 DROP TRIGGER message_text_ai;
 DROP TRIGGER message_text_au;
+CREATE TRIGGER message_text_ai AFTER INSERT ON message_text WHEN NOT vl_index_later() BEGIN
+  INSERT INTO message_fts(rowid, subject, from_, to_, body)
+    VALUES (new.id, new.subject, new.from_, new.to_, new.body);
+END;
+CREATE TRIGGER message_text_au AFTER UPDATE ON message_text WHEN NOT vl_index_later() BEGIN
+  INSERT INTO message_fts(message_fts, rowid, subject, from_, to_, body)
+    VALUES ('delete', old.id, old.subject, old.from_, old.to_, old.body);
+  INSERT INTO message_fts(rowid, subject, from_, to_, body)
+    VALUES (new.id, new.subject, new.from_, new.to_, new.body);
+END;
 )sql";
 
 constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26};

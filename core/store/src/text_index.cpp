@@ -18,12 +18,26 @@ constexpr std::string_view kTake =
     "INSERT INTO message_fts(rowid, subject, from_, to_, body)\n"
     "SELECT t.id, t.subject, t.from_, t.to_, t.body FROM json_each(?1) j JOIN message_text t ON t.id = j.value";
 
+// Set while this thread runs one of the writes below: the table's triggers leave the row to flush.
+thread_local bool writing_for_later = false;
+
+class LaterWrite {
+ public:
+  LaterWrite() { writing_for_later = true; }
+  ~LaterWrite() { writing_for_later = false; }
+  LaterWrite(const LaterWrite&) = delete;
+  LaterWrite& operator=(const LaterWrite&) = delete;
+};
+
 Status bind_row(db::Statement& st, std::int64_t id, const MessageTextRow& row) {
   st.bind_all(id, row.subject, row.from, row.to, row.body);
+  LaterWrite later;
   return st.run();
 }
 
 }  // namespace
+
+bool index_later() { return writing_for_later; }
 
 Status insert_row(WriteTx& tx, std::int64_t message_id, const MessageTextRow& row) {
   auto st = tx.conn.prepare(kInsert);

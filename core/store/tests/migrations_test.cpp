@@ -11,7 +11,6 @@
 
 #include "support/sql_rows.hpp"
 #include "support/temp_database.hpp"
-#include "velmorant/store/text_index.hpp"
 
 namespace velmorant::migrations {
 namespace {
@@ -161,7 +160,8 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
 
 constexpr const char* kTriggers[] = {
     "contact_ad",          "contact_ai",          "contact_au",          "contact_name_key_ad",
-    "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_vec_cascade",
+    "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_text_ai",
+    "message_text_au",     "message_vec_cascade",
 };
 
 std::string joined(const Rows& rs) {
@@ -309,20 +309,12 @@ TEST(Schema, TriggersKeepIndexesAndDependentRowsInStep) {
   auto db = migrated_database();
   auto& c = db->conn();
   exec_ok(c, kBaseRows);
-  // Message text reaches the full-text index through the store's feeding functions, at the end of
-  // each write (here: each flush).
-  WriteTx tx{c};
-  auto write_text = [&tx](std::int64_t id, MessageTextRow row) {
-    ASSERT_TRUE(text_index::insert_row(tx, id, row).has_value());
-    ASSERT_TRUE(text_index::flush(tx).has_value());
-  };
   exec_ok(c, R"sql(
     INSERT INTO message(id, account_id, thread_id, remote_id, date, is_read, flag_state)
       VALUES (2, 1, 1, 'r2', 20, 0, 0);
-  )sql");
-  write_text(1, {"Quarterly numbers", "Ann", "Bo", "the budget is attached"});
-  write_text(2, {"Lunch", "Cy", "Di", "see you at noon"});
-  exec_ok(c, R"sql(
+    INSERT INTO message_text(id, subject, from_, to_, body) VALUES
+      (1, 'Quarterly numbers', 'Ann', 'Bo', 'the budget is attached'),
+      (2, 'Lunch', 'Cy', 'Di', 'see you at noon');
     INSERT INTO contact(id, account_id, email, name, score) VALUES (1, 1, 'ann@x', 'Ann Lee', 1);
     INSERT INTO message_vec(rowid, model_id, embedding, coarse)
       VALUES (1, 1, vec_int8(zeroblob(768)), vec_bit(zeroblob(96))),
@@ -334,8 +326,7 @@ TEST(Schema, TriggersKeepIndexesAndDependentRowsInStep) {
   };
   EXPECT_EQ(found("message_fts", "budget"), (Rows{{"1"}}));
   EXPECT_EQ(found("message_fts", "qua*"), (Rows{{"1"}}));  // served by the three-character prefix index
-  ASSERT_TRUE(text_index::update_row(tx, 1, [](MessageTextRow& row) { row.body = "the forecast is attached"; }).value_or(false));
-  ASSERT_TRUE(text_index::flush(tx).has_value());
+  exec_ok(c, "UPDATE message_text SET body = 'the forecast is attached' WHERE id = 1");
   EXPECT_EQ(found("message_fts", "budget"), Rows{});
   EXPECT_EQ(found("message_fts", "forecast"), (Rows{{"1"}}));
   exec_ok(c, "DELETE FROM message_text WHERE id = 2");
@@ -719,18 +710,20 @@ TEST(MigrationData, TagsAndLabelFoldersBecomeLabels) {
 
 // ---- failures ----
 
-TEST(MigrationData, TextIndexKeepsItsContentWithoutItsFeedingTriggers) {
-  auto db = database_at(24, kBaseRows);
+TEST(MigrationData, TextIndexKeepsItsContentAndItsTriggersForOtherWriters) {
+  auto db = database_at(25, kBaseRows);
   auto& c = db->conn();
   exec_ok(c, "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (1, 'Quarterly', 'Ann', 'Bo', 'the budget')");
   upgrade(*db);
-  // Indexed by the old triggers, still found; new and changed rows are the store's to hand over.
+  // Indexed by the old triggers, still found.
   EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), (Rows{{"1"}}));
   exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
-  EXPECT_EQ(rows(c, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'message_text'"),
-            (Rows{{"message_text_ad"}}));
+  // Text written outside the store's own writes is still indexed by the triggers.
+  exec_ok(c, "UPDATE message_text SET body = 'the forecast' WHERE id = 1");
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'forecast'"), (Rows{{"1"}}));
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
   exec_ok(c, "DELETE FROM message_text WHERE id = 1");
-  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), Rows{});
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'forecast'"), Rows{});
   exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
 }
 

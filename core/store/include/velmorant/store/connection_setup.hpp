@@ -17,7 +17,9 @@ inline constexpr std::string_view kConnectionBatch =
     "PRAGMA cache_size = -65536; PRAGMA busy_timeout = 5000;";
 // Registers the SQL function vl_name_keys(name, email) on the connection.
 [[nodiscard]] Status register_name_keys(Connection& conn);
-// The pragmas, vl_norm and vl_name_keys, in that order (shared by the writer and the readers).
+// Registers the SQL function vl_index_later() (text_index.hpp) on the connection.
+[[nodiscard]] Status register_index_later(Connection& conn);
+// The pragmas, vl_norm, vl_index_later and vl_name_keys, in that order (shared by the writer and the readers).
 [[nodiscard]] Status configure_connection(Connection& conn);
 }  // namespace db
 
