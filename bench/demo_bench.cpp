@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "support/bench_store.hpp"
+#include "support/plain_pages.hpp"
 #include "velmorant/store/demo_mailbox.hpp"
 
 namespace {
@@ -16,15 +18,19 @@ using namespace velmorant;
 
 void BM_SeedDemoMailbox(benchmark::State& state) {
   const auto fillers = static_cast<std::uint32_t>(state.range(0));
+  std::int64_t statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto temp = std::make_unique<bench_support::TempStore>();
+    std::optional<bench_support::StatementCounter> counter;
+    if (temp->ok()) counter.emplace(temp->store());
     state.ResumeTiming();
     if (!temp->ok()) {
       state.SkipWithError(temp->error().c_str());
       return;
     }
     auto seeded = store::seed_demo_mailbox(temp->store(), fillers);
+    statements += counter->take();
     if (!seeded) {
       state.SkipWithError(seeded.error().message.c_str());
       return;
@@ -33,6 +39,8 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
     temp.reset();
     state.ResumeTiming();
   }
+  state.counters["statements/msg"] =
+      static_cast<double>(statements) / (static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()));
   state.counters["messages/s"] =
       benchmark::Counter(static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);

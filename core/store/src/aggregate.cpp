@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -57,11 +58,6 @@ constexpr std::string_view kThreadState =
     "SELECT last_msg_at, last_msg_id, msg_count, unread_count, flagged, has_attachments,\n"
     "       subject, snippet, sender, rtl, split, has_draft, label_ids, label_count, account_id\n"
     "  FROM thread WHERE id = ?1";
-constexpr std::string_view kLabelFingerprint =
-    "SELECT group_concat(label_id || ':' || unread) FROM"
-    " (SELECT label_id, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id)";
-constexpr std::string_view kListRows =
-    "SELECT container_id, unread FROM thread_container WHERE thread_id = ?1 ORDER BY container_id";
 constexpr std::string_view kDeleteListRows = "DELETE FROM thread_container WHERE thread_id = ?1";
 // The index rows as stored and as they should be, compared before anything is rewritten, so that a
 // refresh that changes nothing writes nothing.
@@ -171,8 +167,20 @@ Result<std::optional<ThreadState>> read_state(db::Connection& conn, std::int64_t
   return out;
 }
 
-Result<std::optional<std::string>> label_fingerprint(db::Connection& conn, std::int64_t thread_id) {
-  return conn.query_text(kLabelFingerprint, thread_id);
+// The label rows' "label:unread" pairs in label order, or nothing without rows (what
+// group_concat over them gives).
+std::optional<std::string> label_fingerprint(const std::vector<std::string>& rows) {
+  if (rows.empty()) return std::nullopt;
+  std::string out;
+  for (const std::string& row : rows) {
+    const std::size_t first = row.find('|');
+    const std::size_t last = row.rfind('|');
+    if (!out.empty()) out += ',';
+    out += row.substr(0, first);
+    out += ':';
+    out += row.substr(last + 1);
+  }
+  return out;
 }
 
 using ListMap = std::map<std::int64_t, std::int64_t>;  // container id -> unread (0 or 1)
@@ -205,11 +213,46 @@ Result<ListMap> read_list_map(db::Connection& conn, std::string_view sql, std::i
   return out;
 }
 
+// A thread's list and label rows as stored before a refresh, each row's columns joined by "|".
+struct StoredRows {
+  std::vector<std::string> list;    // container|last_msg_at|unread|split
+  std::vector<std::string> labels;  // label|last_msg_at|unread
+};
+
+// What a refresh wrote: the row's aggregate columns and chips, and the label rows.
+struct Rebuilt {
+  ListMap list;
+  ThreadSnapshot snapshot;
+  std::string chips;
+  std::int64_t chip_count = 0;
+  std::vector<std::string> labels;  // label|last_msg_at|unread
+};
+
+// The container -> unread map of stored list rows ("container|last_msg_at|unread|split").
+Result<ListMap> list_map(const std::vector<std::string>& rows) {
+  ListMap out;
+  for (const std::string& row : rows) {
+    const std::size_t first = row.find('|');
+    const std::size_t second = row.find('|', first + 1);
+    const std::size_t third = row.find('|', second + 1);
+    std::int64_t container = 0;
+    const auto [end, ec] = std::from_chars(row.data(), row.data() + first, container);
+    if (first == std::string::npos || ec != std::errc{} || end != row.data() + first) {
+      return store_error("Invalid column type at index: 0");
+    }
+    const std::string_view unread = std::string_view(row).substr(second + 1, third - second - 1);
+    std::int64_t value = 0;
+    std::from_chars(unread.data(), unread.data() + unread.size(), value);
+    out[container] = value != 0 ? 1 : 0;
+  }
+  return out;
+}
+
 // Steps that recompute a thread that still has messages: the row, its list rows and label rows.
-// Gives the new list map.
-Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
+Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool& emptied) {
   db::Connection& conn = tx.conn;
-  ThreadSnapshot s;
+  Rebuilt out;
+  ThreadSnapshot& s = out.snapshot;
   {
     auto st = conn.prepare(kCountsAndNewest);
     if (!st) return std::unexpected(st.error());
@@ -218,7 +261,7 @@ Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
     if (!row) return std::unexpected(row.error());
     if (!*row) {
       emptied = true;
-      return ListMap{};
+      return out;
     }
     auto count = st->get_int64(0);
     auto unread = st->get_opt_int64(1);
@@ -276,9 +319,7 @@ Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
       wanted.push_back(std::to_string(container) + '|' + std::to_string(s.last_msg_at) + '|' +
                        std::to_string(unread) + '|' + s.split);
     }
-    auto stored = row_texts(conn, kStoredListRows, thread_id);
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored != wanted) {
+    if (stored_rows.list != wanted) {
       if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
       for (const auto& [container, unread] : *fresh) {
         if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
@@ -288,16 +329,15 @@ Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
     }
   }
   {
-    auto stored = row_texts(conn, kStoredLabelRows, thread_id);
-    if (!stored) return std::unexpected(stored.error());
     auto wanted = row_texts(conn, kWantedLabelRows, thread_id, s.last_msg_at);
     if (!wanted) return std::unexpected(wanted.error());
-    if (*stored != *wanted) {
+    if (stored_rows.labels != *wanted) {
       if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return std::unexpected(ran.error());
       if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) {
         return std::unexpected(ran.error());
       }
     }
+    out.labels = std::move(*wanted);
   }
   auto shown = labels::shown_thread_labels(conn, thread_id);
   if (!shown) return std::unexpected(shown.error());
@@ -310,7 +350,10 @@ Result<ListMap> rebuild(WriteTx& tx, std::int64_t thread_id, bool& emptied) {
   if (auto ran = conn.execute(kWriteLabelChips, thread_id, chips, chip_count); !ran) {
     return std::unexpected(ran.error());
   }
-  return std::move(*fresh);
+  out.list = std::move(*fresh);
+  out.chips = std::move(chips);
+  out.chip_count = chip_count;
+  return out;
 }
 
 }  // namespace
@@ -327,20 +370,28 @@ Result<std::optional<ThreadSnapshot>> thread_snapshot(db::Connection& conn, std:
 Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   db::Connection& conn = tx.conn;
 
-  // The state before.
+  // The state before: the row, and the list and label rows, each read once.
   auto before = read_state(conn, thread_id);
   if (!before) return std::unexpected(before.error());
-  auto fingerprint_before = label_fingerprint(conn, thread_id);
-  if (!fingerprint_before) return std::unexpected(fingerprint_before.error());
+  StoredRows stored;
+  {
+    auto list = row_texts(conn, kStoredListRows, thread_id);
+    if (!list) return std::unexpected(list.error());
+    auto labels = row_texts(conn, kStoredLabelRows, thread_id);
+    if (!labels) return std::unexpected(labels.error());
+    stored = StoredRows{std::move(*list), std::move(*labels)};
+  }
+  const std::optional<std::string> fingerprint_before = label_fingerprint(stored.labels);
   std::optional<std::int64_t> known_account;
-  if (*fingerprint_before && *before) known_account = (*before)->account_id;
-  auto old_rows = read_list_map(conn, kListRows, thread_id);
+  if (fingerprint_before && *before) known_account = (*before)->account_id;
+  auto old_rows = list_map(stored.list);
   if (!old_rows) return std::unexpected(old_rows.error());
 
   // Recompute; the index rows are rewritten only where they differ.
   bool emptied = false;
-  auto new_rows = rebuild(tx, thread_id, emptied);
-  if (!new_rows) return std::unexpected(new_rows.error());
+  auto rebuilt = rebuild(tx, thread_id, stored, emptied);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  const ListMap* new_rows = &rebuilt->list;
   if (emptied) {
     if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return ran;
     if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return ran;
@@ -364,26 +415,29 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
     if (auto ran = conn.execute(kAddToCounts, container, d.first, d.second); !ran) return ran;
   }
 
-  // What changed.
-  auto after = read_state(conn, thread_id);
-  if (!after) return std::unexpected(after.error());
-  auto fingerprint_after = label_fingerprint(conn, thread_id);
-  if (!fingerprint_after) return std::unexpected(fingerprint_after.error());
+  // What changed. The row after is what the refresh wrote (there is none after an emptied thread,
+  // and none when there was none before: the writes only update it).
+  std::optional<ThreadState> after;
+  if (!emptied && *before) {
+    after = ThreadState{rebuilt->snapshot, rebuilt->chips, rebuilt->chip_count, (*before)->account_id};
+  }
+  const std::optional<std::string> fingerprint_after =
+      emptied ? std::nullopt : label_fingerprint(rebuilt->labels);
 
   const bool row_labels_changed =
-      before->has_value() != after->has_value() ||
-      (before->has_value() && ((*before)->label_ids != (*after)->label_ids ||
-                               (*before)->label_count != (*after)->label_count));
+      before->has_value() != after.has_value() ||
+      (before->has_value() && ((*before)->label_ids != after->label_ids ||
+                               (*before)->label_count != after->label_count));
   bool position_unchanged =
-      (!before->has_value() && !after->has_value()) ||
-      (before->has_value() && after->has_value() && (*before)->snapshot.split == (*after)->snapshot.split &&
-       (*before)->snapshot.last_msg_at == (*after)->snapshot.last_msg_at);
+      (!before->has_value() && !after.has_value()) ||
+      (before->has_value() && after.has_value() && (*before)->snapshot.split == after->snapshot.split &&
+       (*before)->snapshot.last_msg_at == after->snapshot.last_msg_at);
   if (row_labels_changed) position_unchanged = false;
   bool labels_changed = row_labels_changed;
-  if (*fingerprint_before != *fingerprint_after) {
+  if (fingerprint_before != fingerprint_after) {
     labels_changed = true;
     std::optional<std::int64_t> account = known_account;
-    if (!account && after->has_value()) account = (*after)->account_id;
+    if (!account && after.has_value()) account = after->account_id;
     if (account) tx.changes.accounts.insert(*account);
   }
 
@@ -393,15 +447,20 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
     auto n = new_rows->find(container);
     const bool same = o != old_rows->end() && n != new_rows->end() && o->second == n->second;
     if (same && position_unchanged) return;
-    tx.container_changed(container);
+    // The thread's containers are its account's: once the account is noted, only the container is.
+    if (*before && tx.changes.accounts.contains((*before)->account_id)) {
+      tx.changes.containers.insert(container);
+    } else {
+      tx.container_changed(container);
+    }
     noted = true;
   };
   for (const auto& entry : *old_rows) visit(entry.first);
   for (const auto& entry : *new_rows) visit(entry.first);
 
-  const bool appeared_or_gone = before->has_value() != after->has_value();
+  const bool appeared_or_gone = before->has_value() != after.has_value();
   const bool snapshot_changed =
-      before->has_value() && after->has_value() && (*before)->snapshot != (*after)->snapshot;
+      before->has_value() && after.has_value() && (*before)->snapshot != after->snapshot;
   if (labels_changed || noted || appeared_or_gone || snapshot_changed) tx.changes.threads.insert(thread_id);
   return {};
 }
@@ -410,6 +469,11 @@ Status refresh_later(WriteTx& tx, std::int64_t thread_id) {
   if (tx.deferring_refreshes == 0) return refresh_thread(tx, thread_id);
   tx.stale_threads.insert(thread_id);
   return {};
+}
+
+Status refresh_if_waiting(WriteTx& tx, std::int64_t thread_id) {
+  if (tx.stale_threads.erase(thread_id) == 0) return {};
+  return refresh_thread(tx, thread_id);
 }
 
 Status flush_refreshes(WriteTx& tx) {

@@ -222,6 +222,9 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
       "ON CONFLICT(account_id, scope) DO UPDATE SET cursor = excluded.cursor, synced_at = excluded.synced_at";
 
   db::Connection& conn = tx.conn;
+  // Threading reads thread rows (the subject window): refreshes left waiting by earlier steps of
+  // the job are done first.
+  if (auto ok = aggregate::flush_refreshes(tx); !ok) return ok;
   Page page{tx, changes, false, ThreadHint::None, {}, {}, {}};
   {
     auto held = outbox::held_states(tx);
@@ -284,7 +287,7 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
   if (auto ok = outbox::settle_acked(tx, page.touched); !ok) return ok;
 
   for (std::int64_t thread : page.refresh) {
-    if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return ok;
+    if (auto ok = aggregate::refresh_later(tx, thread); !ok) return ok;
   }
 
   if (changes.cursor) {

@@ -64,7 +64,8 @@ Status apply_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_
   auto date = lookups::message_date(conn, message_id);
   if (!date) return std::unexpected(date.error());
   if (!*date) return store_error("Query returned no rows");
-  if (auto ok = contacts::record_participants(tx, message_id, headers.to, headers.cc, {}, headers.reply_to, **date);
+  if (auto ok = contacts::record_recipients_of(tx, account_id, message_id, headers.to, headers.cc, headers.reply_to,
+                                               **date);
       !ok) {
     return ok;
   }

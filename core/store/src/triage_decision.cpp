@@ -184,7 +184,7 @@ Status decision_facts(WriteTx& tx, std::int64_t message_id) {
   }
 
   Triage decided = Triage::unsure;
-  auto rule = match_rules(tx.conn, message_id);
+  auto rule = match_rules(tx, message_id, thread_id);
   if (!rule) return std::unexpected(rule.error());
   if (*rule) {
     decided = (*rule)->route;

@@ -288,11 +288,11 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
     page.messages.push_back(std::move(message));
     filler_templates.push_back(static_cast<std::uint8_t>(template_index));
   }
+  // Each thread the page, the bodies and the decisions touch is refreshed once, at the end (after
+  // the page, no step moves a message between threads).
+  aggregate::DeferredRefreshes deferred(tx);
   if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
-  // Bodies and decisions change no thread's messages: each touched thread is refreshed once, at
-  // the end.
-  aggregate::DeferredRefreshes deferred(tx);
   FillerBodies filler_bodies;
   for (std::size_t i = 0; i < page.messages.size(); ++i) {
     std::optional<CleanBody> clean;

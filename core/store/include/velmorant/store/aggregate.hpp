@@ -48,6 +48,8 @@ namespace aggregate {
 
 // Runs the waiting refreshes (WriteTx::finish runs them before the commit).
 [[nodiscard]] Status flush_refreshes(WriteTx& tx);
+// Runs the thread's refresh now when it waits (for a read of its row inside the job).
+[[nodiscard]] Status refresh_if_waiting(WriteTx& tx, std::int64_t thread_id);
 
 // While one lives, refresh_later leaves its threads to the end of the job. Only the thread rows
 // and list indexes wait: a thread's messages are where they belong at every step. Nothing the job

@@ -66,6 +66,11 @@ namespace contacts {
                                            const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
                                            const std::vector<MailAddress>& reply_to, std::int64_t date);
 
+// record_participants (without Bcc) for a message known to be of `account_id`.
+[[nodiscard]] Status record_recipients_of(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
+                                          const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                                          const std::vector<MailAddress>& reply_to, std::int64_t date);
+
 // The sent score after one more message at `t` (thirty-day units): `t` for a score of 0, else
 // log2(2^old + 2^t) computed without overflow.
 [[nodiscard]] double raised_sent_score(double old, double t);

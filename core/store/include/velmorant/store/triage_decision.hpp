@@ -53,6 +53,10 @@ namespace triage {
 
 // The newest enabled rule of the message's account that matches it; none for a missing message.
 [[nodiscard]] Result<std::optional<RuleMatch>> match_rules(db::Connection& conn, std::int64_t message_id);
+// The same inside a write job, whose refresh of the message's thread may wait (aggregate.hpp): it
+// is done first when rules are to be matched.
+[[nodiscard]] Result<std::optional<RuleMatch>> match_rules(WriteTx& tx, std::int64_t message_id,
+                                                           std::int64_t thread_id);
 
 // Whether the message is in a folder with role inbox.
 [[nodiscard]] Result<bool> in_inbox(db::Connection& conn, std::int64_t message_id);
