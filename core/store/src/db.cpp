@@ -307,7 +307,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->sql == sql) {
       Statement st(this, it->stmt, std::move(it->sql), true);
-      cache_.erase(it);
+      spare_.splice(spare_.begin(), cache_, it);
       return st;
     }
   }
@@ -344,7 +344,12 @@ Result<sqlite3_stmt*> Connection::prepare_one(std::string_view sql, unsigned fla
 }
 
 void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
-  cache_.push_front(CacheEntry{std::move(sql), stmt});
+  if (spare_.empty()) {
+    cache_.push_front(CacheEntry{std::move(sql), stmt});
+  } else {
+    cache_.splice(cache_.begin(), spare_, spare_.begin());
+    cache_.front() = CacheEntry{std::move(sql), stmt};
+  }
   while (cache_.size() > kStatementCacheSize) {
     sqlite3_finalize(cache_.back().stmt);
     cache_.pop_back();

@@ -22,7 +22,9 @@ using mail_testing::MailFixture;
 constexpr std::int64_t kT0 = 1'690'000'000'000;
 
 // Differences between the live index and one rebuilt from `message_text`, term by term with
-// positions, document sizes and totals; empty when they agree. Runs in a job that is rolled back.
+// positions, document sizes and totals (an index never written has an empty totals record: zero
+// rows and tokens, one varint each for the rows and the four columns); empty when they agree.
+// Runs in a job that is rolled back.
 std::vector<std::string> index_differences(mail_testing::MailStore& db) {
   std::vector<std::string> out;
   auto done = db.write([&](WriteTx& tx) -> Status {
@@ -47,8 +49,9 @@ std::vector<std::string> index_differences(mail_testing::MailStore& db) {
         "UNION ALL SELECT 'size of ' || id FROM\n"
         " (SELECT id, sz FROM message_fts_docsize EXCEPT SELECT id, sz FROM rebuilt_fts_docsize\n"
         "  UNION SELECT id, sz FROM rebuilt_fts_docsize EXCEPT SELECT id, sz FROM message_fts_docsize)\n"
-        "UNION ALL SELECT 'totals' WHERE (SELECT block FROM message_fts_data WHERE id = 1)\n"
-        "                             IS NOT (SELECT block FROM rebuilt_fts_data WHERE id = 1)";
+        "UNION ALL SELECT 'totals' WHERE\n"
+        " coalesce((SELECT nullif(block, X'') FROM message_fts_data WHERE id = 1), X'0000000000') IS NOT\n"
+        " coalesce((SELECT nullif(block, X'') FROM rebuilt_fts_data WHERE id = 1), X'0000000000')";
     auto st = c.prepare_uncached(kCompare);
     if (!st) return std::unexpected(st.error());
     auto found = db::collect_texts(*st);

@@ -208,6 +208,8 @@ class Connection {
     sqlite3_stmt* stmt;
   };
   std::list<CacheEntry> cache_;
+  // Entries of statements on lease, kept so that a lease and its return allocate nothing.
+  std::list<CacheEntry> spare_;
   // Released after the handle is closed (the destructor's body closes it).
   std::vector<std::shared_ptr<void>> kept_;
 };
