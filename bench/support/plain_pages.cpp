@@ -99,7 +99,6 @@ constexpr std::string_view kCounts =
 }  // namespace
 
 bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   const std::int64_t first = next_id;
   std::set<std::int64_t> threads;
   std::map<std::int64_t, std::int64_t> new_threads;  // messages of threads made in this page
@@ -208,17 +207,13 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     run(st);
   }
   for (auto& [sql, statement] : statements) sqlite3_reset(statement);
-  if (failed) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
-  }
-  return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return !failed;
 }
 
 PlainPages::PlainPages() {
   if (!temp_.ok() || !add_bench_account(temp_.store(), "{}")) return;
   // The program runs on the store's writer connection (the store's schema, tokenizer and
-  // settings), inside one writer job per page that it commits itself.
+  // settings), inside one writer job per page, through statements of its own.
   auto made = writer::call(temp_.store().writer, false, [&](WriteTx& tx) -> Status {
     impl_ = std::make_unique<Impl>(tx.conn.handle());
     // The program feeds the full-text index itself, once per page.
@@ -242,14 +237,12 @@ PlainPages::~PlainPages() {
 }
 
 bool PlainPages::apply(const std::vector<RemoteMessage>& messages) {
-  bool done = false;
-  // The writer job's own transaction is ended first, so the page commits as the program's own.
-  auto ran = writer::call(temp_.store().writer, false, [&](WriteTx& tx) -> Status {
-    if (auto ended = tx.conn.exec("COMMIT"); !ended) return ended;
-    done = impl_->write(messages);
-    return tx.conn.exec("BEGIN");
+  // One transaction per page: the writer job's own.
+  auto ran = writer::call(temp_.store().writer, false, [&](WriteTx&) -> Status {
+    if (!impl_->write(messages)) return store_error("plain page failed");
+    return {};
   });
-  return ran.has_value() && done;
+  return ran.has_value();
 }
 
 namespace {

@@ -108,11 +108,13 @@ SweepResult sweep_faults(MailStore& store, const FaultJob& job, SweepOptions opt
     return out;
   }
 
-  // What the job writes when nothing fails, seen inside a transaction that is then rolled back.
+  // What the job writes when nothing fails, seen inside a transaction that is then rolled back
+  // (with the work the writer does at the end of every job, WriteTx::finish).
   std::vector<std::string> clean;
   constexpr std::string_view kDryRun = "dry run";
   auto dry = writer::call(writer, false, [&](WriteTx& tx) -> Status {
     if (auto ok = job(tx); !ok) return ok;
+    if (auto ok = tx.finish(); !ok) return ok;
     auto d = dump_tables(tx.conn);
     if (!d) return std::unexpected(d.error());
     clean = std::move(*d);
@@ -135,6 +137,7 @@ SweepResult sweep_faults(MailStore& store, const FaultJob& job, SweepOptions opt
         if (!db::faults::peek().fired || tx.failure) return {};
         // The job succeeded over a failed call: keep what it wrote for comparison, then undo it.
         (void)db::faults::disarm();
+        if (auto ok = tx.finish(); !ok) return ok;
         auto d = dump_tables(tx.conn);
         if (!d) return std::unexpected(d.error());
         carried_on = std::move(*d);
