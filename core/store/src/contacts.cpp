@@ -197,20 +197,12 @@ Status record_participants(WriteTx& tx, std::int64_t message_id, const std::vect
   return record_recipients(tx, *account, *sent, false, message_id, to, cc, bcc, reply_to, date);
 }
 
-Status record_new_recipients(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
-                             const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
-                             const std::vector<MailAddress>& reply_to, std::int64_t date) {
-  auto sent = containers::message_in_role(tx.conn, message_id, "sent");
-  if (!sent) return std::unexpected(sent.error());
-  return record_recipients(tx, account_id, *sent, true, message_id, to, cc, {}, reply_to, date);
-}
-
 Status record_recipients_of(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
                             const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
-                            const std::vector<MailAddress>& reply_to, std::int64_t date) {
+                            const std::vector<MailAddress>& reply_to, std::int64_t date, bool new_message) {
   auto sent = containers::message_in_role(tx.conn, message_id, "sent");
   if (!sent) return std::unexpected(sent.error());
-  return record_recipients(tx, account_id, *sent, false, message_id, to, cc, {}, reply_to, date);
+  return record_recipients(tx, account_id, *sent, new_message, message_id, to, cc, {}, reply_to, date);
 }
 
 Result<MessageParticipants> message_participants(db::Connection& conn, std::int64_t message_id) {

@@ -260,7 +260,8 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
 
   if (message.headers) {
     const MessageHeaders& h = *message.headers;
-    if (auto ok = contacts::record_new_recipients(tx, account_id, message_id, h.to, h.cc, h.reply_to, message.date);
+    if (auto ok = contacts::record_recipients_of(tx, account_id, message_id, h.to, h.cc, h.reply_to, message.date,
+                                                 true);
         !ok) {
       return std::unexpected(ok.error());
     }

@@ -60,16 +60,13 @@ namespace contacts {
                                          const std::vector<MailAddress>& cc, const std::vector<MailAddress>& bcc,
                                          const std::vector<MailAddress>& reply_to, std::int64_t date);
 
-// The same (without Bcc) for a message of `account_id` inserted in this job, whose recipient rows
-// are all written here.
-[[nodiscard]] Status record_new_recipients(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
-                                           const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
-                                           const std::vector<MailAddress>& reply_to, std::int64_t date);
-
-// record_participants (without Bcc) for a message known to be of `account_id`.
+// record_participants (without Bcc) for a message known to be of `account_id`. For a message
+// inserted in this job (`new_message`), whose recipient rows are all written here, they are
+// followed in memory instead of being read back.
 [[nodiscard]] Status record_recipients_of(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
                                           const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
-                                          const std::vector<MailAddress>& reply_to, std::int64_t date);
+                                          const std::vector<MailAddress>& reply_to, std::int64_t date,
+                                          bool new_message = false);
 
 // The sent score after one more message at `t` (thirty-day units): `t` for a score of 0, else
 // log2(2^old + 2^t) computed without overflow.
