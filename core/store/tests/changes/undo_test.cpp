@@ -109,7 +109,7 @@ TEST_F(Undo, DeletedMessageIsSkippedButStillListed) {
   const std::int64_t keep = insert(message("b", 2, "Other")).message_id;
   const std::string token = change({thread_of(m), thread_of(keep)}, {ThreadChange::SetFlag{true}});
   db_.exec("UPDATE pending_mutation SET state = 'acked'");
-  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return delete_message(tx.conn, m); }));
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return delete_message(tx, m); }));
   auto got = undo(token);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, UndoOutcome::enqueued);
