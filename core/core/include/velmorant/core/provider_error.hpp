@@ -1,0 +1,125 @@
+// The one error of every provider operation, the engine's error that wraps it together with store
+// failures, and the texts and report codes each case is shown and logged with.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "velmorant/store/error.hpp"
+
+namespace velmorant {
+
+struct ProviderError {
+  enum class Kind : std::uint8_t {
+    Offline,               // the network could not be reached
+    Throttled,             // `retry_after`: the service asked us to wait
+    CursorExpired,         // a stored feed cursor is refused; the feed starts again
+    Unauthorized,          // the access token was refused; sign in again
+    AccessMissing,         // a scope the request needs was not granted
+    AdminConsentRequired,  // `link`: where an administrator can approve us, when named
+    NotFound,              // the object does not exist on the service
+    Transient,             // `text`: may pass
+    Permanent,             // `code` and `text`: will not pass by retrying
+    Blocked,               // `text`: what the permit or policy does not allow
+  };
+
+  Kind kind = Kind::Offline;
+  std::chrono::nanoseconds retry_after{0};
+  std::optional<std::string> link;
+  std::string code;
+  std::string text;
+
+  static ProviderError offline() { return {Kind::Offline, {}, {}, {}, {}}; }
+  static ProviderError throttled(std::chrono::nanoseconds delay) { return {Kind::Throttled, delay, {}, {}, {}}; }
+  static ProviderError cursor_expired() { return {Kind::CursorExpired, {}, {}, {}, {}}; }
+  static ProviderError unauthorized() { return {Kind::Unauthorized, {}, {}, {}, {}}; }
+  static ProviderError access_missing() { return {Kind::AccessMissing, {}, {}, {}, {}}; }
+  static ProviderError admin_consent_required(std::optional<std::string> link) {
+    return {Kind::AdminConsentRequired, {}, std::move(link), {}, {}};
+  }
+  static ProviderError not_found() { return {Kind::NotFound, {}, {}, {}, {}}; }
+  static ProviderError transient(std::string text) { return {Kind::Transient, {}, {}, {}, std::move(text)}; }
+  static ProviderError permanent(std::string code, std::string message) {
+    return {Kind::Permanent, {}, {}, std::move(code), std::move(message)};
+  }
+  static ProviderError blocked(std::string text) { return {Kind::Blocked, {}, {}, {}, std::move(text)}; }
+
+  // "offline", "throttled for 1.5s", "permanent failure (code): message", ...
+  [[nodiscard]] std::string display_text() const;
+
+  friend bool operator==(const ProviderError&, const ProviderError&) = default;
+};
+
+// A delay in the short form: whole or fractional seconds, milliseconds, microseconds or
+// nanoseconds ("30s", "1.5s", "250ms", "0ns").
+[[nodiscard]] std::string short_duration(std::chrono::nanoseconds delay);
+
+// The display text of a store or core-service error: "store error: {}", "not found", ...
+[[nodiscard]] std::string core_error_text(const CoreError& error);
+
+// What a step of the sync engine fails with.
+struct EngineError {
+  std::variant<CoreError, ProviderError> error;
+
+  static EngineError store(CoreError e) { return {std::move(e)}; }
+  static EngineError provider(ProviderError e) { return {std::move(e)}; }
+  [[nodiscard]] bool is_store() const { return error.index() == 0; }
+  // The carried error's display text.
+  [[nodiscard]] std::string display_text() const;
+
+  friend bool operator==(const EngineError&, const EngineError&) = default;
+};
+
+template <class T>
+using ProviderResult = std::expected<T, ProviderError>;
+
+enum class ErrorArea : std::uint8_t { sync, backfill, body, attachment, outbox, draft };
+enum class ErrorLevel : std::uint8_t { notice, error };
+
+// One report for the application's error log.
+struct ErrorReport {
+  ErrorArea area = ErrorArea::sync;
+  ErrorLevel level = ErrorLevel::error;
+  std::optional<std::int64_t> account;
+  std::string code;     // cleaned: ASCII letters, digits and - . : _, at most 80, "other" if empty
+  std::string context;  // as given
+  std::string detail;   // scrubbed
+
+  // Builds a report with the code cleaned and the detail scrubbed. Never fails.
+  [[nodiscard]] static ErrorReport make(ErrorArea area, ErrorLevel level, std::optional<std::int64_t> account,
+                                        std::string_view code, std::string context, std::string_view detail);
+  // The code reduced to its kept characters (see `code`).
+  [[nodiscard]] static std::string clean_code(std::string_view code);
+  // The detail without quoted passages, addresses, tokens and query strings, at most 300
+  // characters and an ellipsis.
+  [[nodiscard]] static std::string scrub_detail(std::string_view detail);
+
+  friend bool operator==(const ErrorReport&, const ErrorReport&) = default;
+};
+
+namespace scrub {
+// At least 24 alphanumeric characters (Unicode letters and numbers) and at least one ASCII digit.
+[[nodiscard]] bool is_opaque(std::string_view piece);
+}  // namespace scrub
+
+namespace engine {
+
+// The report code and level of an engine error: "store", "offline", "permanent:{code}", ...
+[[nodiscard]] std::string error_code(const EngineError& error);
+[[nodiscard]] ErrorLevel error_level(const EngineError& error);
+// The one report of a failed engine step.
+[[nodiscard]] ErrorReport error_report(ErrorArea area, std::optional<std::int64_t> account, const EngineError& error);
+
+// A store error unchanged; a provider error as `CoreError::Store` with its display text.
+[[nodiscard]] CoreError error_text(EngineError error);
+[[nodiscard]] std::string error_text_ref(const ProviderError& error);
+// The sentence shown when one account's server search failed.
+[[nodiscard]] std::string search_failure_reason(const EngineError& error);
+
+}  // namespace engine
+}  // namespace velmorant

@@ -1,0 +1,36 @@
+#include "velmorant/core/provider.hpp"
+
+namespace velmorant {
+
+std::string_view permit_name(WritePermit permit) { return permit == WritePermit::Send ? "Send" : "Change"; }
+
+ProviderTask<AccountPage> Provider::account(bool, std::optional<std::string>, RequestClass) {
+  co_return std::unexpected(
+      ProviderError::permanent("noAccountFeed", "this provider reports changes per folder"));
+}
+
+ProviderTask<std::vector<RemoteMessage>> Provider::messages(std::vector<std::string>, RequestClass) {
+  co_return std::vector<RemoteMessage>{};
+}
+
+ProviderTask<FolderCreateOutcome> Provider::create_folder(std::string, WritePermit) {
+  co_return FolderCreateOutcome::rejected("this provider can't create folders");
+}
+
+ProviderTask<std::vector<PersonMatch>> Provider::search_people(std::string, std::uint32_t, RequestClass) {
+  co_return std::vector<PersonMatch>{};
+}
+
+std::shared_ptr<PushSource> Provider::push_source() const { return nullptr; }
+
+std::optional<std::string> Provider::claims_challenge() const { return std::nullopt; }
+
+namespace provider {
+
+std::optional<ProviderError> refuse_unpermitted(WritePermit given, WritePermit needed, std::string_view action) {
+  if (given == needed) return std::nullopt;
+  return ProviderError::blocked(std::string(action));
+}
+
+}  // namespace provider
+}  // namespace velmorant

@@ -1,0 +1,29 @@
+#include "velmorant/core/scopes.hpp"
+
+namespace velmorant::provider {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool scope_matches(std::string_view granted, std::string_view wanted) {
+  if (equal_ignoring_ascii_case(granted, wanted)) return true;
+  if (granted.find('/') != std::string_view::npos) return false;
+  if (wanted.size() <= granted.size()) return false;
+  const std::size_t cut = wanted.size() - granted.size();
+  if (is_continuation(wanted[cut])) return false;  // the cut falls inside a character
+  return wanted[cut - 1] == '/' && equal_ignoring_ascii_case(wanted.substr(cut), granted);
+}
+
+}  // namespace velmorant::provider

@@ -1,0 +1,94 @@
+// The contract suite every provider runs: a parameterised GoogleTest suite over a factory that
+// builds a provider holding a given small mailbox (folders, labels, messages with bodies and
+// attachments). A provider's tests instantiate it with their own factory:
+//
+//   INSTANTIATE_TEST_SUITE_P(Demo, ProviderContract,
+//                            ::testing::Values(contract::ContractCase{"demo", &make_demo}),
+//                            contract::case_name);
+//
+// The suite only uses the contract's operations, so a provider behind a fake server runs it as
+// the demo does. Where the contract leaves a choice (`size` may be absent; a feed may report a
+// change as a whole record or as an update), the suite accepts either.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmorant/core/provider.hpp"
+
+namespace velmorant::contract {
+
+struct MailboxAttachment {
+  RemoteAttachment part;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct MailboxMessage {
+  RemoteMessage header;  // `containers` names the message's one folder
+  std::string html;      // the body
+  MessageHeaders headers;
+  std::vector<MailboxAttachment> attachments;
+};
+
+// What the provider must hold when the factory hands it over.
+struct SmallMailbox {
+  std::int64_t now_ms = 0;  // the provider's clock
+  std::vector<RemoteFolder> folders;
+  std::vector<RemoteLabel> labels;
+  std::vector<MailboxMessage> messages;
+};
+
+// The mailbox the suite uses: the six folders with roles, 60 unread messages in the Inbox dated
+// within the last 30 days (so that a listing takes more than one page at the smallest page size
+// in use), 3 read messages in Archive, one with a body and two attachments.
+[[nodiscard]] SmallMailbox standard_mailbox();
+
+using Factory = std::function<std::shared_ptr<Provider>(const SmallMailbox&)>;
+
+struct ContractCase {
+  std::string name;
+  Factory make;
+};
+
+inline std::string case_name(const ::testing::TestParamInfo<ContractCase>& info) { return info.param.name; }
+
+// Runs one operation to its end on a private runtime.
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return result.get();
+}
+
+class ProviderContract : public ::testing::TestWithParam<ContractCase> {
+ protected:
+  void SetUp() override {
+    mailbox_ = standard_mailbox();
+    provider_ = GetParam().make(mailbox_);
+    ASSERT_NE(provider_, nullptr);
+  }
+
+  // The remote id of the mailbox's folder with that role.
+  [[nodiscard]] std::string folder(ContainerRole role) const;
+  // Lists the folder from no cursor until `Done`; gives the ids listed and the feed cursor.
+  struct Listing {
+    std::vector<std::string> ids;
+    std::string feed_cursor;
+    int pages = 0;
+  };
+  [[nodiscard]] Listing list_folder(const std::string& folder, bool full);
+
+  SmallMailbox mailbox_;
+  std::shared_ptr<Provider> provider_;
+};
+
+}  // namespace velmorant::contract

@@ -1,0 +1,122 @@
+// The three provider kinds and what is known of each without an account: names, alias words,
+// default capabilities, sign-in configuration and the texts about the access it asks for; and the
+// building of an account's provider from the provider word stored with it.
+//
+// Client identifiers and service hosts are settings (`SignInSettings`); nothing secret is part of
+// the code, and the addresses are data only: nothing here fetches them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/core/provider.hpp"
+#include "velmorant/store/account_reads.hpp"
+
+namespace velmorant {
+
+// The interface carries these as case numbers 1, 2, 3.
+enum class ProviderKind : std::uint8_t { graph = 1, gmail = 2, fake = 3 };
+
+// Sign-in through the application's own PKCE flow against the Microsoft identity platform.
+struct MicrosoftSignIn {
+  std::string client_id;
+  std::string authority;
+  std::vector<std::string> scopes;
+  std::vector<std::string> token_scopes;
+  std::vector<std::string> client_capabilities;
+  friend bool operator==(const MicrosoftSignIn&, const MicrosoftSignIn&) = default;
+};
+
+// OAuth 2.0 authorisation code with PKCE in the system browser. `redirect_uri` is a loopback
+// address whose "{port}" the sign-in fills with the port it listens on.
+struct OAuthPkceSignIn {
+  std::string client_id;
+  std::string authorize_url;
+  std::string token_url;
+  std::vector<std::string> scopes;
+  std::vector<std::string> required_scopes;
+  std::string redirect_uri;
+  std::string callback_scheme;
+  std::string profile_url;
+  std::string profile_address_field;
+  std::vector<std::string> missing_scope_reasons;
+  std::optional<std::string> revoke_url;
+  friend bool operator==(const OAuthPkceSignIn&, const OAuthPkceSignIn&) = default;
+};
+
+using SignInConfig = std::variant<MicrosoftSignIn, OAuthPkceSignIn>;
+
+struct AccessRemovalNote {
+  std::string holder;
+  std::string remove_yourself;
+  friend bool operator==(const AccessRemovalNote&, const AccessRemovalNote&) = default;
+};
+
+struct SignInProvider {
+  ProviderKind kind = ProviderKind::graph;
+  std::string display_name;
+  std::string data_use;
+  friend bool operator==(const SignInProvider&, const SignInProvider&) = default;
+};
+
+// The settings of the sign-in configurations. Client ids are empty until the application's
+// configuration gives them.
+struct SignInSettings {
+  std::string microsoft_client_id;
+  std::string microsoft_authority_host = "login.microsoftonline.com";
+  // Where the Microsoft sign-in and the admin-consent page send the browser back.
+  std::string microsoft_redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
+  std::string graph_resource = "https://graph.microsoft.com";
+  std::string google_client_id;
+  std::string google_authorize_host = "accounts.google.com";
+  std::string google_token_host = "oauth2.googleapis.com";
+  std::string google_scope_prefix = "https://www.googleapis.com/";
+  std::string gmail_api_host = "gmail.googleapis.com";
+  std::string google_redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
+  std::string microsoft_account_site = "account.live.com/consent/Manage";
+  std::string google_account_site = "myaccount.google.com/permissions";
+  friend bool operator==(const SignInSettings&, const SignInSettings&) = default;
+};
+
+namespace lib {
+
+// Replaces the settings for this process; readers after it see the new values.
+void configure_sign_in(SignInSettings settings);
+[[nodiscard]] SignInSettings sign_in_settings();
+
+// "graph", "gmail", "fake".
+[[nodiscard]] std::string_view kind_word(ProviderKind kind);
+[[nodiscard]] std::optional<ProviderKind> kind_from_word(std::string_view word);
+
+// "Microsoft", "Gmail", "Demo" for the kind words; any other text unchanged.
+[[nodiscard]] std::string provider_name(std::string_view provider);
+[[nodiscard]] AccountCapabilities default_capabilities(ProviderKind kind);
+[[nodiscard]] std::optional<SignInConfig> sign_in_config(ProviderKind kind);
+[[nodiscard]] bool has_oauth_sign_in(ProviderKind kind);
+// The kinds with a sign-in, in registry order: Microsoft, then Gmail.
+[[nodiscard]] std::vector<SignInProvider> sign_in_providers();
+[[nodiscard]] std::optional<std::string> data_use_text(ProviderKind kind);
+[[nodiscard]] std::optional<AccessRemovalNote> access_removal_note(ProviderKind kind);
+[[nodiscard]] std::optional<std::string> access_denied_text(ProviderKind kind);
+// Where an organisation administrator approves the application ("organizations" without a tenant).
+[[nodiscard]] std::optional<std::string> admin_consent_url(ProviderKind kind, std::optional<std::string_view> tenant);
+// The required scopes of an OAuth sign-in; empty otherwise.
+[[nodiscard]] std::vector<std::string> required_scopes(ProviderKind kind);
+// The required scopes, in order, not among the granted ones (exact text).
+[[nodiscard]] std::vector<std::string> missing_scopes(ProviderKind kind, const std::vector<std::string>& granted);
+// "outlook", "microsoft", "gmail", "google".
+[[nodiscard]] std::vector<std::string> provider_aliases();
+
+// The account's provider: the demo mailbox registered under its address in this run for "fake";
+// for "gmail" and "graph" a token provider port is needed. NotConfigured "token_provider",
+// "fake mailbox (not registered in this run)", "mail provider {}".
+[[nodiscard]] Result<std::shared_ptr<Provider>> make_provider(const AccountRecord& account, const EnginePorts& ports);
+
+}  // namespace lib
+}  // namespace velmorant

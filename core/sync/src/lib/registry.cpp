@@ -1,0 +1,211 @@
+// The provider registry: one row per kind, in the order graph, gmail, fake.
+#include "velmorant/sync/registry.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+
+#include "velmorant/sync/fake_provider.hpp"
+
+namespace velmorant::lib {
+namespace {
+
+constexpr std::array<ProviderKind, 3> kKinds = {ProviderKind::graph, ProviderKind::gmail, ProviderKind::fake};
+
+struct Settings {
+  std::mutex mutex;
+  SignInSettings value;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+// Unreserved characters stay; every other byte becomes %XX.
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep) out += c;
+    else out += fmt::format("%{:02X}", u);
+  }
+  return out;
+}
+
+MicrosoftSignIn microsoft_config(const SignInSettings& s) {
+  return {s.microsoft_client_id,
+          fmt::format("https://{}/common", s.microsoft_authority_host),
+          {"Mail.ReadWrite", "Mail.Send", "MailboxSettings.ReadWrite", "User.Read", "User.ReadBasic.All",
+           "offline_access", "openid", "profile"},
+          {"Mail.ReadWrite", "Mail.Send", "MailboxSettings.ReadWrite", "User.Read", "User.ReadBasic.All"},
+          {"CP1"}};
+}
+
+std::string gmail_modify_scope(const SignInSettings& s) { return s.google_scope_prefix + "auth/gmail.modify"; }
+
+OAuthPkceSignIn gmail_config(const SignInSettings& s) {
+  const std::string scope = gmail_modify_scope(s);
+  const auto scheme_end = s.google_redirect_uri.find(':');
+  return {s.google_client_id,
+          fmt::format("https://{}/o/oauth2/v2/auth", s.google_authorize_host),
+          fmt::format("https://{}/token", s.google_token_host),
+          {scope},
+          {scope},
+          s.google_redirect_uri,
+          s.google_redirect_uri.substr(0, scheme_end == std::string::npos ? 0 : scheme_end),
+          fmt::format("https://{}/gmail/v1/users/me/profile", s.gmail_api_host),
+          "emailAddress",
+          {"insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"},
+          fmt::format("https://{}/revoke", s.google_token_host)};
+}
+
+}  // namespace
+
+void configure_sign_in(SignInSettings value) {
+  auto& s = settings();
+  std::lock_guard g(s.mutex);
+  s.value = std::move(value);
+}
+
+SignInSettings sign_in_settings() {
+  auto& s = settings();
+  std::lock_guard g(s.mutex);
+  return s.value;
+}
+
+std::string_view kind_word(ProviderKind kind) {
+  switch (kind) {
+    case ProviderKind::graph: return "graph";
+    case ProviderKind::gmail: return "gmail";
+    case ProviderKind::fake: return "fake";
+  }
+  return "fake";
+}
+
+std::optional<ProviderKind> kind_from_word(std::string_view word) {
+  for (const auto kind : kKinds) {
+    if (kind_word(kind) == word) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string provider_name(std::string_view provider) {
+  if (provider == "graph") return "Microsoft";
+  if (provider == "gmail") return "Gmail";
+  if (provider == "fake") return "Demo";
+  return std::string(provider);
+}
+
+AccountCapabilities default_capabilities(ProviderKind kind) {
+  AccountCapabilities c;
+  switch (kind) {
+    case ProviderKind::graph:
+      c = {Membership::Exclusive, true,  true, true, true, false, ThreadHint::HintOnly, ChangeFeed::PerContainer,
+           LabelCatalog::MessagesOnly, true};
+      break;
+    case ProviderKind::gmail:
+      c = {Membership::Multi, true, false, true, false, false, ThreadHint::Reliable, ChangeFeed::PerAccount,
+           LabelCatalog::Full, false};
+      break;
+    case ProviderKind::fake:
+      c = {Membership::Exclusive, false, false, false, false, false, ThreadHint::None, ChangeFeed::PerContainer,
+           LabelCatalog::MessagesOnly, false};
+      break;
+  }
+  return c;
+}
+
+std::optional<SignInConfig> sign_in_config(ProviderKind kind) {
+  const SignInSettings s = sign_in_settings();
+  if (kind == ProviderKind::graph) return microsoft_config(s);
+  if (kind == ProviderKind::gmail) return gmail_config(s);
+  return std::nullopt;
+}
+
+bool has_oauth_sign_in(ProviderKind kind) { return kind == ProviderKind::gmail; }
+
+std::optional<std::string> data_use_text(ProviderKind kind) {
+  if (kind == ProviderKind::graph) {
+    return "Velmorant asks Microsoft for permission to read, change and send your mail, to read and change your "
+           "mailbox settings, and to look up people in your organisation. Your mail is stored only on this device. "
+           "It is never sent to Velmorant and never used to train AI.";
+  }
+  if (kind == ProviderKind::gmail) {
+    return "Velmorant asks Google for permission to read, compose and send your mail and to manage its labels. Your "
+           "mail is stored only on this device. It is never sent to Velmorant and never used to train AI.";
+  }
+  return std::nullopt;
+}
+
+std::vector<SignInProvider> sign_in_providers() {
+  std::vector<SignInProvider> out;
+  for (const auto kind : kKinds) {
+    if (auto text = data_use_text(kind)) out.push_back({kind, provider_name(kind_word(kind)), std::move(*text)});
+  }
+  return out;
+}
+
+std::optional<AccessRemovalNote> access_removal_note(ProviderKind kind) {
+  const SignInSettings s = sign_in_settings();
+  if (kind == ProviderKind::graph) {
+    return AccessRemovalNote{"Microsoft", fmt::format("To remove Velmorant's access to this account yourself, open {} "
+                                                      "and remove Velmorant. For a work account, ask your "
+                                                      "organisation's administrator.",
+                                                      s.microsoft_account_site)};
+  }
+  if (kind == ProviderKind::gmail) {
+    return AccessRemovalNote{"Google", fmt::format("To remove Velmorant's access to this account yourself, open {}, "
+                                                   "choose Velmorant and remove its access.",
+                                                   s.google_account_site)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> access_denied_text(ProviderKind kind) {
+  if (kind != ProviderKind::gmail) return std::nullopt;
+  return "Google didn't give Velmorant access to your mail. Sign in again and allow access to Gmail when Google asks.";
+}
+
+std::optional<std::string> admin_consent_url(ProviderKind kind, std::optional<std::string_view> tenant) {
+  if (kind != ProviderKind::graph) return std::nullopt;
+  const SignInSettings s = sign_in_settings();
+  return fmt::format("https://{}/{}/v2.0/adminconsent?client_id={}&scope={}&redirect_uri={}",
+                     s.microsoft_authority_host, percent_encode(tenant.value_or("organizations")),
+                     percent_encode(s.microsoft_client_id), percent_encode(s.graph_resource + "/.default"),
+                     percent_encode(s.microsoft_redirect_uri));
+}
+
+std::vector<std::string> required_scopes(ProviderKind kind) {
+  if (kind != ProviderKind::gmail) return {};
+  return gmail_config(sign_in_settings()).required_scopes;
+}
+
+std::vector<std::string> missing_scopes(ProviderKind kind, const std::vector<std::string>& granted) {
+  std::vector<std::string> out;
+  for (auto& scope : required_scopes(kind)) {
+    if (std::find(granted.begin(), granted.end(), scope) == granted.end()) out.push_back(std::move(scope));
+  }
+  return out;
+}
+
+std::vector<std::string> provider_aliases() { return {"outlook", "microsoft", "gmail", "google"}; }
+
+Result<std::shared_ptr<Provider>> make_provider(const AccountRecord& account, const EnginePorts& ports) {
+  if (account.provider == "gmail" || account.provider == "graph") {
+    if (!ports.token_provider) return std::unexpected(CoreError::not_configured("token_provider"));
+    // The Gmail and Graph providers are not part of this build yet.
+    return std::unexpected(CoreError::not_configured("mail provider " + account.provider));
+  }
+  if (account.provider == "fake") {
+    auto mailbox = fake::registered_mailbox(account.email);
+    if (!mailbox) return std::unexpected(CoreError::not_configured("fake mailbox (not registered in this run)"));
+    return std::shared_ptr<Provider>(std::make_shared<fake::FakeProvider>(std::move(mailbox)));
+  }
+  return std::unexpected(CoreError::not_configured("mail provider " + account.provider));
+}
+
+}  // namespace velmorant::lib

@@ -1,0 +1,173 @@
+#include "velmorant/sync/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_fixture.hpp"
+#include "velmorant/sync/fake_provider.hpp"
+
+namespace velmorant::lib {
+namespace {
+
+class SomeTokens final : public TokenProvider {};
+
+TEST(Registry, NamesAndAliases) {
+  EXPECT_EQ(provider_name("graph"), "Microsoft");
+  EXPECT_EQ(provider_name("gmail"), "Gmail");
+  EXPECT_EQ(provider_name("fake"), "Demo");
+  EXPECT_EQ(provider_name("imap"), "imap");
+  EXPECT_EQ(provider_name(""), "");
+  EXPECT_EQ(provider_aliases(), (std::vector<std::string>{"outlook", "microsoft", "gmail", "google"}));
+  EXPECT_EQ(static_cast<int>(ProviderKind::graph), 1);
+  EXPECT_EQ(static_cast<int>(ProviderKind::gmail), 2);
+  EXPECT_EQ(static_cast<int>(ProviderKind::fake), 3);
+  for (const auto kind : {ProviderKind::graph, ProviderKind::gmail, ProviderKind::fake}) {
+    EXPECT_EQ(kind_from_word(kind_word(kind)), kind);
+  }
+  EXPECT_EQ(kind_from_word("demo"), std::nullopt);
+}
+
+TEST(Registry, SignInProvidersListMicrosoftThenGmail) {
+  const auto providers = sign_in_providers();
+  ASSERT_EQ(providers.size(), 2U);
+  EXPECT_EQ(providers[0].kind, ProviderKind::graph);
+  EXPECT_EQ(providers[0].display_name, "Microsoft");
+  EXPECT_EQ(providers[1].kind, ProviderKind::gmail);
+  EXPECT_EQ(providers[1].display_name, "Gmail");
+  EXPECT_EQ(providers[1].data_use,
+            "Velmorant asks Google for permission to read, compose and send your mail and to manage its labels. Your "
+            "mail is stored only on this device. It is never sent to Velmorant and never used to train AI.");
+  EXPECT_EQ(data_use_text(ProviderKind::fake), std::nullopt);
+}
+
+TEST(Registry, TextsOfTheAccessAsked) {
+  EXPECT_EQ(access_denied_text(ProviderKind::gmail),
+            "Google didn't give Velmorant access to your mail. Sign in again and allow access to Gmail when Google "
+            "asks.");
+  EXPECT_EQ(access_denied_text(ProviderKind::graph), std::nullopt);
+  EXPECT_EQ(access_denied_text(ProviderKind::fake), std::nullopt);
+  const auto graph = access_removal_note(ProviderKind::graph);
+  ASSERT_TRUE(graph.has_value());
+  EXPECT_EQ(graph->holder, "Microsoft");
+  EXPECT_EQ(graph->remove_yourself,
+            "To remove Velmorant's access to this account yourself, open account.live.com/consent/Manage and remove "
+            "Velmorant. For a work account, ask your organisation's administrator.");
+  const auto gmail = access_removal_note(ProviderKind::gmail);
+  ASSERT_TRUE(gmail.has_value());
+  EXPECT_EQ(gmail->holder, "Google");
+  EXPECT_EQ(gmail->remove_yourself,
+            "To remove Velmorant's access to this account yourself, open myaccount.google.com/permissions, choose "
+            "Velmorant and remove its access.");
+  EXPECT_EQ(access_removal_note(ProviderKind::fake), std::nullopt);
+}
+
+TEST(Registry, SignInConfigurations) {
+  SignInSettings settings;
+  settings.google_client_id = "client-id.example";
+  settings.microsoft_client_id = "ms-client";
+  configure_sign_in(settings);
+  const auto gmail = sign_in_config(ProviderKind::gmail);
+  ASSERT_TRUE(gmail.has_value());
+  const auto& pkce = std::get<OAuthPkceSignIn>(*gmail);
+  EXPECT_EQ(pkce.client_id, "client-id.example");
+  EXPECT_EQ(pkce.authorize_url, "https://accounts.google.com/o/oauth2/v2/auth");
+  EXPECT_EQ(pkce.token_url, "https://oauth2.googleapis.com/token");
+  EXPECT_EQ(pkce.scopes, std::vector<std::string>{"https://www.googleapis.com/auth/gmail.modify"});
+  EXPECT_EQ(pkce.required_scopes, pkce.scopes);
+  EXPECT_TRUE(pkce.redirect_uri.starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(pkce.callback_scheme, "http");
+  EXPECT_EQ(pkce.profile_url, "https://gmail.googleapis.com/gmail/v1/users/me/profile");
+  EXPECT_EQ(pkce.profile_address_field, "emailAddress");
+  EXPECT_EQ(pkce.missing_scope_reasons,
+            (std::vector<std::string>{"insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"}));
+  EXPECT_EQ(pkce.revoke_url, "https://oauth2.googleapis.com/revoke");
+
+  const auto graph = sign_in_config(ProviderKind::graph);
+  ASSERT_TRUE(graph.has_value());
+  const auto& ms = std::get<MicrosoftSignIn>(*graph);
+  EXPECT_EQ(ms.authority, "https://login.microsoftonline.com/common");
+  EXPECT_EQ(ms.scopes.size(), 8U);
+  EXPECT_EQ(ms.token_scopes.size(), 5U);
+  EXPECT_EQ(ms.client_capabilities, std::vector<std::string>{"CP1"});
+  EXPECT_EQ(sign_in_config(ProviderKind::fake), std::nullopt);
+  EXPECT_TRUE(has_oauth_sign_in(ProviderKind::gmail));
+  EXPECT_FALSE(has_oauth_sign_in(ProviderKind::graph));
+  EXPECT_FALSE(has_oauth_sign_in(ProviderKind::fake));
+
+  EXPECT_EQ(admin_consent_url(ProviderKind::graph, std::nullopt),
+            "https://login.microsoftonline.com/organizations/v2.0/adminconsent?client_id=ms-client&scope=https%3A%2F%2F"
+            "graph.microsoft.com%2F.default&redirect_uri=http%3A%2F%2F127.0.0.1%3A%7Bport%7D%2Foauth2redirect");
+  // A tenant cannot change the address's path or query.
+  const auto odd = admin_consent_url(ProviderKind::graph, "a/b?c");
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_TRUE(odd->starts_with("https://login.microsoftonline.com/a%2Fb%3Fc/v2.0/adminconsent?"));
+  EXPECT_EQ(admin_consent_url(ProviderKind::gmail, std::nullopt), std::nullopt);
+  EXPECT_EQ(admin_consent_url(ProviderKind::fake, "t"), std::nullopt);
+  configure_sign_in(SignInSettings{});
+}
+
+TEST(Registry, RequiredAndMissingScopes) {
+  EXPECT_TRUE(required_scopes(ProviderKind::graph).empty());
+  EXPECT_TRUE(missing_scopes(ProviderKind::graph, {}).empty());
+  EXPECT_TRUE(required_scopes(ProviderKind::fake).empty());
+  const std::string modify = "https://www.googleapis.com/auth/gmail.modify";
+  EXPECT_EQ(required_scopes(ProviderKind::gmail), std::vector<std::string>{modify});
+  EXPECT_TRUE(missing_scopes(ProviderKind::gmail, {"openid", modify}).empty());
+  EXPECT_EQ(missing_scopes(ProviderKind::gmail, {"https://www.googleapis.com/auth/GMAIL.MODIFY"}),
+            std::vector<std::string>{modify});
+}
+
+TEST(Registry, DefaultCapabilities) {
+  const auto graph = default_capabilities(ProviderKind::graph);
+  EXPECT_EQ(graph.membership, Membership::Exclusive);
+  EXPECT_TRUE(graph.server_deferred_send);
+  EXPECT_TRUE(graph.focused_signal);
+  EXPECT_EQ(graph.thread_hint, ThreadHint::HintOnly);
+  EXPECT_EQ(graph.label_catalog, LabelCatalog::MessagesOnly);
+  EXPECT_TRUE(graph.create_folders);
+  const auto gmail = default_capabilities(ProviderKind::gmail);
+  EXPECT_EQ(gmail.membership, Membership::Multi);
+  EXPECT_EQ(gmail.change_feed, ChangeFeed::PerAccount);
+  EXPECT_EQ(gmail.thread_hint, ThreadHint::Reliable);
+  EXPECT_EQ(gmail.label_catalog, LabelCatalog::Full);
+  EXPECT_FALSE(gmail.create_folders);
+  EXPECT_EQ(default_capabilities(ProviderKind::fake), AccountCapabilities{});
+}
+
+TEST(Registry, MakeProvider) {
+  AccountRecord account;
+  EnginePorts ports;
+  const auto fails_with = [&](const std::string& provider, const std::string& feature) {
+    account.provider = provider;
+    const auto made = make_provider(account, ports);
+    ASSERT_FALSE(made.has_value()) << provider;
+    EXPECT_EQ(made.error(), CoreError::not_configured(feature)) << provider;
+  };
+  account.email = "nobody-registered@studio.example";
+  fails_with("outlook", "mail provider outlook");
+  fails_with("", "mail provider ");
+  fails_with("fake", "fake mailbox (not registered in this run)");
+  fails_with("gmail", "token_provider");
+  fails_with("graph", "token_provider");
+  ports.token_provider = std::make_shared<SomeTokens>();
+  fails_with("gmail", "mail provider gmail");
+  fails_with("graph", "mail provider graph");
+
+  auto mailbox = fake::empty_mailbox(std::make_shared<fake::testing::FixedClock>(1000));
+  fake::register_mailbox("demo-7@studio.example", mailbox);
+  account.provider = "fake";
+  account.email = "demo-7@studio.example";
+  auto made = make_provider(account, ports);
+  ASSERT_TRUE(made.has_value());
+  auto* demo = dynamic_cast<fake::FakeProvider*>(made->get());
+  ASSERT_NE(demo, nullptr);
+  EXPECT_EQ(demo->mailbox(), mailbox);
+  // Registering again replaces the mailbox; a provider built later gets the new one.
+  auto replacement = fake::empty_mailbox(std::make_shared<fake::testing::FixedClock>(1000));
+  fake::register_mailbox("demo-7@studio.example", replacement);
+  auto again = make_provider(account, ports);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(dynamic_cast<fake::FakeProvider*>(again->get())->mailbox(), replacement);
+}
+
+}  // namespace
+}  // namespace velmorant::lib
