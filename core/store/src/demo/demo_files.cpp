@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velmorant/store/blob_files.hpp"
+#include "velmorant/store/connection_setup.hpp"
 #include "velmorant/store/content_reads.hpp"
 #include "velmorant/store/demo_content.hpp"
 #include "velmorant/store/demo_mailbox.hpp"
@@ -63,8 +64,14 @@ Status attach_demo_files(Store& store) {
 namespace store {
 Result<std::int64_t> seed_demo_mailbox(Store& store, std::uint32_t filler_count) {
   touch_clock(store);
+  // The seeding is one transaction: the writer's page cache is large for its length.
+  auto cache = [&store](std::string_view pragma) {
+    return writer::call(store.writer, /*background=*/false, [pragma](WriteTx& tx) { return tx.conn.exec(pragma); });
+  };
+  if (auto ok = cache(db::kLargeCache); !ok) return std::unexpected(ok.error());
   auto account = writer::call(store.writer, /*background=*/false,
                               [filler_count](WriteTx& tx) { return jobs::seed_demo_mailbox(tx, filler_count); });
+  if (auto ok = cache(db::kUsualCache); !ok && account) return std::unexpected(ok.error());
   if (!account) return account;
   if (auto ok = demo::attach_demo_files(store); !ok) return std::unexpected(ok.error());
   return account;

@@ -15,6 +15,11 @@ namespace db {
 inline constexpr std::string_view kConnectionBatch =
     "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; "
     "PRAGMA cache_size = -65536; PRAGMA busy_timeout = 5000;";
+// The page cache of kConnectionBatch, and the larger one a job that writes a whole mailbox in one
+// transaction (the demo seeding) may take for its length: a cache that holds the transaction saves
+// writing its pages to the log before the commit and finding them there again.
+inline constexpr std::string_view kUsualCache = "PRAGMA cache_size = -65536";
+inline constexpr std::string_view kLargeCache = "PRAGMA cache_size = -1048576";
 // Registers the SQL function vl_name_keys(name, email) on the connection.
 [[nodiscard]] Status register_name_keys(Connection& conn);
 // Registers the SQL function vl_index_later() (text_index.hpp) on the connection.
