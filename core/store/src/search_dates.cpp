@@ -5,8 +5,14 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-// Days from 1970-01-01 to the civil date, proleptic Gregorian, negative before 1970. Eras of 400
-// years keep the arithmetic exact for any year.
+std::int64_t local_midnight(std::int64_t offset_ms, std::int64_t year, unsigned month) {
+  return days_from_civil(year, month, 1) * kDayMs - offset_ms;
+}
+
+}  // namespace
+
+// Proleptic Gregorian with March-based years; eras of 400 years keep the arithmetic exact for any
+// year.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -15,12 +21,6 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
   return era * 146097 + doe - 719468;
 }
-
-std::int64_t local_midnight(std::int64_t offset_ms, std::int64_t year, unsigned month) {
-  return days_from_civil(year, month, 1) * kDayMs - offset_ms;
-}
-
-}  // namespace
 
 DateRange year_bounds(std::int64_t offset_ms, std::int64_t year) {
   return DateRange{local_midnight(offset_ms, year, 1), local_midnight(offset_ms, year + 1, 1)};
@@ -33,3 +33,14 @@ DateRange month_bounds(std::int64_t offset_ms, std::int64_t year, unsigned month
 }
 
 }  // namespace velmorant::search::parse
+
+namespace velmorant {
+
+DateRange DateRange::narrow(const DateRange& a, const DateRange& b) {
+  DateRange out = a;
+  if (b.start && (!out.start || *b.start > *out.start)) out.start = b.start;
+  if (b.end && (!out.end || *b.end < *out.end)) out.end = b.end;
+  return out;
+}
+
+}  // namespace velmorant

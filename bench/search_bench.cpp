@@ -1,0 +1,251 @@
+// Typed search: reading 20 English and Arabic texts into queries, and the store's full-text
+// search (strict, relaxed fallback, people lookups) over generated stores of 100k and 1M messages
+// whose words follow a Zipf law, by how many messages a word occurs in (at most 2%, 2-10%, over
+// 10%), two-letter prefixes and Arabic words. Each benchmark reports the 95th percentile of its
+// calls as p95_ms.
+//
+// Ids run against dates as in a synced mailbox (the recent window stored first, then the history
+// newest first), so a cut by id would keep old mail. The stores are kept beside the benchmark
+// program (bench-data/), so only the first run pays for them.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "velmorant/store/read.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "velmorant/store/search/run.hpp"
+#include "velmorant/store/store.hpp"
+#include "velmorant/store/writer.hpp"
+
+namespace {
+
+using namespace velmorant;
+
+constexpr std::int64_t kNow = 1'718'452'800'000;
+constexpr std::int64_t kVocabulary = 30'000;
+
+std::filesystem::path cache_root() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::filesystem::temp_directory_path() / "velmorant-bench-data";
+  return exe.parent_path() / "bench-data";
+}
+
+// Word `r` of the vocabulary (rank 1 the most frequent): syllables, Arabic for every fourth rank.
+std::string vocabulary_word(std::int64_t r) {
+  static const char* latin[] = {"ka", "ro", "mi", "ten", "sul", "ba", "vor", "li", "den", "pa", "gru", "fe", "zo", "nar", "qi", "ut"};
+  static const char* arabic[] = {"كا", "رو", "مي", "تن", "سل", "با", "ور", "لي", "دن", "فا", "قر", "زو", "نر", "عي", "هت", "شم"};
+  const bool ar = r % 4 == 0;
+  std::string w;
+  std::int64_t x = r;
+  do {
+    w += ar ? arabic[x % 16] : latin[x % 16];
+    x /= 16;
+  } while (x > 0);
+  return w;
+}
+
+std::shared_ptr<Store> open_store(const std::filesystem::path& dir) {
+  auto opened = store::open(dir, [] { return kNow; });
+  if (!opened) {
+    std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*opened);
+}
+
+Store& search_store(std::int64_t messages) {
+  static std::map<std::int64_t, std::shared_ptr<Store>> stores;
+  if (auto found = stores.find(messages); found != stores.end()) return *found->second;
+  auto s = open_store(cache_root() / ("search-" + std::to_string(messages)));
+  auto filled = read::query_count(*s->readers, "SELECT count(*) FROM message_text");
+  if (!filled || *filled != static_cast<std::uint64_t>(messages)) {
+    std::fprintf(stderr, "filling a store of %lld messages...\n", static_cast<long long>(messages));
+    auto ok = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
+      if (auto st = tx.conn.exec(
+              "DELETE FROM message_text; DELETE FROM message_participant; DELETE FROM message_container;"
+              " DELETE FROM message; DELETE FROM thread; DELETE FROM contact; DELETE FROM container;"
+              " DELETE FROM account;"
+              "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@x.org', "
+              "'multi', '{}');"
+              "INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');");
+          !st)
+        return st;
+      // Zipf over the vocabulary (exponent 1) by inverse transform over the cumulative weights.
+      std::vector<double> cumulative(kVocabulary);
+      double total = 0;
+      for (std::int64_t r = 1; r <= kVocabulary; ++r) cumulative[r - 1] = total += 1.0 / static_cast<double>(r);
+      std::mt19937_64 rng(42);
+      std::uniform_real_distribution<double> u(0, total);
+      const auto pick = [&] {
+        return std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) - cumulative.begin() + 1;
+      };
+      for (std::int64_t c = 1; c <= 2000; ++c) {
+        auto st = tx.conn.prepare("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (?1, 1, ?2, ?3, ?4)");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, c).bind(2, vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com")
+            .bind(3, vocabulary_word(c * 7 + 3) + " " + vocabulary_word(c * 11 + 5)).bind(4, static_cast<double>(c % 17));
+        if (auto r = st->run(); !r) return r;
+      }
+      const std::int64_t recent = messages / 10;
+      for (std::int64_t id = 1; id <= messages; ++id) {
+        // The recent window first, then the history, each newest first: the highest ids are the
+        // oldest mail.
+        const std::int64_t date =
+            id <= recent ? kNow - id * 60'000 : kNow - recent * 60'000 - (id - recent) * 600'000;
+        std::string subject, body;
+        for (int k = 0; k < 5; ++k) subject += (k ? " " : "") + vocabulary_word(pick());
+        for (int k = 0; k < 25; ++k) body += (k ? " " : "") + vocabulary_word(pick());
+        const std::int64_t sender = 1 + static_cast<std::int64_t>(id % 2000);
+        const std::string from = vocabulary_word(sender * 7 + 3) + " " + vocabulary_word(sender * 11 + 5);
+        {
+          auto st = tx.conn.prepare("INSERT INTO thread(id, account_id, last_msg_at) VALUES (?1, 1, ?2)");
+          if (!st) return std::unexpected(st.error());
+          st->bind(1, id).bind(2, date);
+          if (auto r = st->run(); !r) return r;
+        }
+        {
+          auto st = tx.conn.prepare(
+              "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+              "body_state) VALUES (?1, 1, ?1, ?2, ?3, ?4, ?5, ?6, 0, 2)");
+          if (!st) return std::unexpected(st.error());
+          st->bind(1, id).bind(2, "r" + std::to_string(id)).bind(3, date).bind(4, from).bind(5, subject).bind(6, id % 3 != 0);
+          if (auto r = st->run(); !r) return r;
+        }
+        {
+          auto st = tx.conn.prepare("INSERT INTO message_text(id, subject, from_, to_, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+          if (!st) return std::unexpected(st.error());
+          st->bind(1, id).bind(2, subject).bind(3, from).bind(4, "me me@x.org").bind(5, body);
+          if (auto r = st->run(); !r) return r;
+        }
+        {
+          auto st = tx.conn.prepare("INSERT INTO message_container(message_id, container_id) VALUES (?1, 1)");
+          if (!st) return std::unexpected(st.error());
+          st->bind(1, id);
+          if (auto r = st->run(); !r) return r;
+        }
+        {
+          auto st = tx.conn.prepare("INSERT INTO message_participant(message_id, contact_id, role) VALUES (?1, ?2, 0)");
+          if (!st) return std::unexpected(st.error());
+          st->bind(1, id).bind(2, sender);
+          if (auto r = st->run(); !r) return r;
+        }
+      }
+      return tx.conn.exec("INSERT INTO message_fts(message_fts) VALUES ('optimize')");
+    });
+    if (!ok) {
+      std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
+      std::abort();
+    }
+  }
+  return *stores.emplace(messages, std::move(s)).first->second;
+}
+
+// The fraction of messages holding each of the first ranks' words (prefix match, as searched).
+double share_of(Store& s, std::int64_t messages, const std::string& word) {
+  auto n = read::query_count(*s.readers, "SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1",
+                             "\"" + word + "\"*");
+  return n ? static_cast<double>(*n) / static_cast<double>(messages) : 0;
+}
+
+// Queries of one kind: 0 words in at most 2% of messages, 1 in 2-10%, 2 over 10%, 3 two-letter
+// prefixes, 4 Arabic words (at most 2%), 5 two words each in at most 2%.
+std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind) {
+  std::vector<std::string> out;
+  if (kind == 3) return {"ka", "ro", "mi", "ba", "li", "pa", "fe", "zo"};
+  std::vector<std::string> pool;
+  for (std::int64_t r = 1; r < kVocabulary && pool.size() < (kind == 5 ? 16u : 8u); r += (r < 50 ? 1 : r / 7)) {
+    const std::string w = vocabulary_word(r);
+    const bool arabic = r % 4 == 0;
+    if ((kind == 4) != arabic) continue;
+    const double share = share_of(s, messages, w);
+    const bool fits = kind == 1 ? (share > 0.02 && share <= 0.10)
+                      : kind == 2 ? share > 0.10
+                                  : (share > 0.0005 && share <= 0.02);
+    if (fits) pool.push_back(w);
+  }
+  if (kind == 5) {
+    for (std::size_t i = 0; i + 1 < pool.size(); i += 2) out.push_back(pool[i] + " " + pool[i + 1]);
+    return out;
+  }
+  return pool;
+}
+
+// Args: messages, kind.
+void BM_SearchMessages(benchmark::State& state) {
+  const std::int64_t messages = state.range(0);
+  const int kind = static_cast<int>(state.range(1));
+  Store& s = search_store(messages);
+  const std::vector<std::string> texts = queries_of(s, messages, kind);
+  if (texts.empty()) {
+    state.SkipWithError("no words of this kind");
+    return;
+  }
+  std::vector<SearchQuery> queries;
+  for (const std::string& t : texts) queries.push_back(search::parse::parse_query(t, kNow, 0, {}).query);
+  std::vector<double> ms;
+  std::size_t i = 0;
+  std::size_t threads = 0;
+  for (auto _ : state) {
+    const SearchQuery& q = queries[i++ % queries.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = read::search_messages(*s.readers, 1, q, std::nullopt, 0.73F, true, {});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!r) {
+      state.SkipWithError(r.error().message.c_str());
+      return;
+    }
+    threads += r->threads.size();
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["threads"] = static_cast<double>(threads) / static_cast<double>(ms.size());
+}
+BENCHMARK(BM_SearchMessages)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4}})
+    ->ArgNames({"messages", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+const std::vector<std::string> kTexts = {
+    "find emails from the bank about rent last week",
+    "ابحث عن رسائل من أحمد الأسبوع الماضي",
+    "subject:\"q3 plan\" has:pdf in:Receipts -draft",
+    "from:\"Ann Lee\" after:2024-03-01 before:2024-06-01",
+    "in my inbox folder with a pdf",
+    "اخر يومين منذ مارس",
+    "budget report",
+    "invoice 2024-02-03",
+    "march 2024 travel",
+    "sent to dana, lee about the offsite",
+    "فاتورة الكهرباء في مايو",
+    "غير مقروءة مع مرفقات",
+    "newer_than:3d is:unread",
+    "\"quarterly numbers\" -forecast",
+    "photos from the trip yesterday",
+    "رسائل من سارة بخصوص الاجتماع",
+    "word doc file from legal",
+    "this week flagged",
+    "last twelve months contracts",
+    "قبل 2024-03-01 عقد الايجار",
+};
+
+void BM_ParseQuery(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto parsed = search::parse::parse_query(kTexts[i++ % kTexts.size()], kNow, 180, {});
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_ParseQuery)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Typed terms as FTS5 strings and LIKE patterns.
+#include "velmorant/store/search/terms.hpp"
+
+#include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/search/parse.hpp"
+
+namespace velmorant::search::parse {
+namespace {
+
+std::string trim_white(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const auto d = utf8::decode(text, first);
+    if (!is_white_space(d.cp)) break;
+    first += d.len;
+  }
+  std::size_t last = first;
+  for (std::size_t i = first; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (!is_white_space(d.cp)) last = i;
+  }
+  return std::string(text.substr(first, last - first));
+}
+
+}  // namespace
+
+std::string fts_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    if (c == '\0') continue;  // FTS5 reads its expression up to the first NUL
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<std::string> fts_term(const SearchTerm& term) {
+  const std::string text = trim_white(term.text);
+  if (!has_word_char(text)) return std::nullopt;
+  std::string out = fts_string(text);
+  if (term.kind == SearchTerm::Kind::Word) out += '*';
+  return out;
+}
+
+std::vector<std::string> exclusion_terms(const std::vector<SearchTerm>& words, const std::vector<SearchTerm>& subject) {
+  std::vector<std::string> out;
+  for (const auto* list : {&words, &subject})
+    for (const SearchTerm& t : *list)
+      if (t.kind == SearchTerm::Kind::Exclude)
+        if (auto e = fts_term(t)) out.push_back(std::move(*e));
+  return out;
+}
+
+std::vector<std::string> column_prefix_terms(std::string_view column, std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  bool has_word = false;
+  const auto flush = [&] {
+    if (has_word) out.push_back("{" + std::string(column) + "} : " + fts_string(piece) + "*");
+    piece.clear();
+    has_word = false;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    const bool word = is_word_char(d.cp);
+    if (word || d.cp == U'@' || d.cp == U'.') {
+      utf8::append(piece, d.cp);
+      has_word = has_word || word;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace velmorant::search::parse

@@ -1,0 +1,158 @@
+// Typed names and addresses resolved to contacts, and the summary of a contact list.
+#include "velmorant/store/search/people.hpp"
+
+#include <algorithm>
+
+#include "velmorant/sanitize/names.hpp"
+#include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "velmorant/store/search/terms.hpp"
+
+namespace velmorant::search::parse {
+namespace {
+
+// One statement each: the candidate set has three index-backed branches.
+constexpr std::string_view kLookupSql =
+    "SELECT c.id, c.name, c.email FROM contact c\n"
+    "         WHERE c.account_id = ?5 AND c.id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
+    "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
+    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND lower(email) LIKE ?3 ESCAPE '\\') "
+    "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
+
+constexpr std::string_view kIdsSql =
+    "SELECT id FROM contact WHERE account_id = ?4 AND id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
+    "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
+    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND lower(email) LIKE ?3 ESCAPE '\\')";
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += utf8::decode(s, i).len) ++n;
+  return n;
+}
+
+struct LookupParams {
+  std::string match;
+  std::optional<std::string> key;
+  std::optional<std::string> contains;
+};
+
+LookupParams params_of(std::string_view typed, bool allow_contains) {
+  LookupParams p;
+  p.match = fts_string(typed) + "*";
+  p.key = names::name_keys(typed);
+  if (allow_contains && char_count(typed) >= 3) p.contains = "%" + escape_like(lower(typed)) + "%";
+  return p;
+}
+
+// Maximal runs of word characters.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (is_word_char(d.cp)) {
+      utf8::append(cur, d.cp);
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string trim_white(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const auto d = utf8::decode(text, first);
+    if (!is_white_space(d.cp)) break;
+    first += d.len;
+  }
+  std::size_t last = first;
+  for (std::size_t i = first; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (!is_white_space(d.cp)) last = i;
+  }
+  return std::string(text.substr(first, last - first));
+}
+
+}  // namespace
+
+Result<std::vector<ContactRow>> lookup_people(db::Connection& conn, std::int64_t account, std::string_view typed,
+                                              bool allow_contains) {
+  const LookupParams p = params_of(typed, allow_contains);
+  auto st = conn.prepare(kLookupSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, std::int64_t{50}).bind(5, account);
+  return db::collect_contact_rows(*st);
+}
+
+Result<std::set<std::int64_t>> people_ids(db::Connection& conn, std::int64_t account, std::string_view typed) {
+  const LookupParams p = params_of(typed, true);
+  auto st = conn.prepare(kIdsSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, account);
+  auto ids = db::collect_ids(*st);
+  if (!ids) return std::unexpected(ids.error());
+  return std::set<std::int64_t>(ids->begin(), ids->end());
+}
+
+PeopleMatch summarise_people(const std::vector<ContactRow>& rows, std::optional<std::string_view> typed_word) {
+  PeopleMatch out;
+  std::optional<std::string> key;
+  std::string wl;
+  bool long_word = false;
+  if (typed_word) {
+    key = names::name_keys(*typed_word);
+    wl = lower(*typed_word);
+    long_word = char_count(*typed_word) > 3;
+  }
+  const auto add = [&](const std::string& word) {
+    const std::string w = lower(word);
+    if (w.starts_with(wl)) return;
+    if (std::find(out.alternatives.begin(), out.alternatives.end(), w) != out.alternatives.end()) return;
+    if (out.alternatives.size() < 16) out.alternatives.push_back(w);
+  };
+  for (const ContactRow& row : rows) {
+    out.ids.push_back(row.id);
+    const std::string name = row.name ? trim_white(*row.name) : std::string();
+    out.names.push_back(name.empty() ? row.email : name);
+    if (!typed_word) continue;
+    const auto at = row.email.find('@');
+    const std::string_view local = std::string_view(row.email).substr(0, at);
+    std::string_view domain;
+    if (at != std::string::npos) {
+      domain = std::string_view(row.email).substr(at + 1);
+      domain = domain.substr(0, domain.find('@'));
+    }
+    if (key) {
+      if (row.name)
+        for (const std::string& w : words_of(*row.name))
+          if (names::name_keys(w) == key) add(w);
+      for (const std::string& w : words_of(local))
+        if (names::name_keys(w) == key) add(w);
+    }
+    if (long_word) {
+      for (std::string_view part : {local, domain})
+        for (const std::string& w : words_of(part))
+          if (lower(w).find(wl) != std::string::npos) add(w);
+    }
+  }
+  return out;
+}
+
+void record_people_note(std::vector<PeopleNote>& people, std::string_view typed, PeopleField field,
+                        const PeopleMatch& match) {
+  PeopleNote note;
+  note.typed = std::string(typed);
+  note.field = field;
+  note.count = static_cast<std::uint32_t>(match.ids.size());
+  for (std::size_t i = 0; i < match.names.size() && i < 5; ++i) note.names.push_back(match.names[i]);
+  people.push_back(std::move(note));
+}
+
+}  // namespace velmorant::search::parse

@@ -1,0 +1,288 @@
+// A search's filters compiled into SQL conditions over `message m`, and its free text into FTS5
+// match terms. Values are appended as parameters; only fixed pieces of SQL and file extensions
+// from the built-in table are written into the text.
+#include <algorithm>
+#include <set>
+
+#include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/docs/json_writer.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "search/run_internal.hpp"
+#include "velmorant/store/search/terms.hpp"
+
+namespace velmorant::search::run {
+namespace {
+
+using parse::ContactRow;
+
+constexpr std::string_view kSenderClause =
+    "m.id IN (SELECT message_id FROM message_participant\n"
+    "                          WHERE role = 0 AND contact_id IN (SELECT value FROM json_each({p})))";
+constexpr std::string_view kRecipientClause =
+    "(m.id IN (SELECT message_id FROM message_participant\n"
+    "                       WHERE role IN (1, 2, 3) AND contact_id IN (SELECT value FROM json_each({p}))){extra})";
+constexpr std::string_view kRecipientExtra =
+    " OR (m.body_state < 2\n"
+    "                      AND m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH {q}))";
+constexpr std::string_view kTrashJunkExclusion =
+    "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))";
+constexpr std::string_view kRoleClause =
+    "m.id IN (SELECT mc.message_id FROM message_container mc\n"
+    "                              JOIN container k ON k.id = mc.container_id WHERE k.role = {p})";
+constexpr std::string_view kNamedClause =
+    "(m.id IN (SELECT mc.message_id FROM message_container mc\n"
+    "                               JOIN container k ON k.id = mc.container_id\n"
+    "                               WHERE k.name = {p} COLLATE NOCASE)\n"
+    "                      OR m.id IN (SELECT ml.message_id FROM message_label ml\n"
+    "                                  JOIN label l ON l.id = ml.label_id\n"
+    "                                  WHERE l.name = {p} COLLATE NOCASE))";
+constexpr std::string_view kAttachmentClause =
+    "EXISTS (SELECT 1 FROM attachment a WHERE a.message_id = m.id\n"
+    "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";
+constexpr std::string_view kAddressSql =
+    "SELECT id, name, email FROM contact\n"
+    "                 WHERE account_id = ?4 AND lower(email) LIKE ?1 ESCAPE '\\'\n"
+    "                 ORDER BY lower(email) = ?2 DESC, sent_score DESC, coalesce(score, 0) DESC, id\n"
+    "                 LIMIT ?3";
+constexpr std::string_view kIntersectionSql =
+    "SELECT c.id, c.name, c.email FROM contact c\n"
+    "         WHERE c.id IN (SELECT value FROM json_each(?1)) "
+    "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?2";
+
+// Runs of ASCII letters and digits and, from U+00AA on, other letters and numbers.
+std::vector<std::string> person_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    const char32_t c = d.cp;
+    bool word = false;
+    if (c < 0x80) word = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    else word = c >= 0xAA && parse::is_word_char(c);
+    if (word) {
+      utf8::append(cur, c);
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string trim_white(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const auto d = utf8::decode(text, first);
+    if (!parse::is_white_space(d.cp)) break;
+    first += d.len;
+  }
+  std::size_t last = first;
+  for (std::size_t i = first; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (!parse::is_white_space(d.cp)) last = i;
+  }
+  return std::string(text.substr(first, last - first));
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += utf8::decode(s, i).len) ++n;
+  return n;
+}
+
+Status add_person(db::Connection& conn, std::int64_t account, const std::string& text, PeopleField field,
+                  SearchClauses& out, std::vector<PeopleNote>& people) {
+  auto rows = resolve_person(conn, account, text);
+  if (!rows) return std::unexpected(rows.error());
+  const parse::PeopleMatch match = parse::summarise_people(*rows, std::nullopt);
+  parse::record_people_note(people, text, field, match);
+  out.has_filters = true;
+  const bool sender = field == PeopleField::from;
+  if (!match.ids.empty()) {
+    const std::string p = out.push(json::ids_to_json(match.ids));
+    if (sender) {
+      out.clauses.push_back(fill(kSenderClause, {{"p", p}}));
+      return {};
+    }
+    std::string extra;
+    const std::vector<std::string> words = person_words(trim_white(text));
+    if (!words.empty()) {
+      std::string joined;
+      for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+      const std::string q = out.push("{to_} : " + parse::fts_string(joined) + "*");
+      extra = fill(kRecipientExtra, {{"q", q}});
+    }
+    out.clauses.push_back(fill(kRecipientClause, {{"p", p}, {"extra", extra}}));
+    return {};
+  }
+  const std::vector<std::string> terms = parse::column_prefix_terms(sender ? "from_" : "to_", text);
+  if (terms.empty()) {
+    out.clauses.emplace_back("0");
+    return {};
+  }
+  std::string joined;
+  for (const std::string& t : terms) joined += (joined.empty() ? "" : " AND ") + t;
+  const std::string p = out.push(joined);
+  out.clauses.push_back("m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH " + p + ")");
+  return {};
+}
+
+}  // namespace
+
+std::string SearchClauses::push(SqlValue value) {
+  params.push_back(std::move(value));
+  return "?" + std::to_string(params.size());
+}
+
+Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_t account, std::string_view text) {
+  const std::string trimmed = trim_white(text);
+  if (trimmed.find('@') != std::string::npos) {
+    const std::string low = parse::lower(trimmed);
+    auto st = conn.prepare(kAddressSql);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, "%" + parse::escape_like(low) + "%").bind(2, low).bind(3, std::int64_t{50}).bind(4, account);
+    return db::collect_contact_rows(*st);
+  }
+  const std::vector<std::string> words = person_words(trimmed);
+  if (words.empty()) return std::vector<ContactRow>{};
+  if (words.size() == 1) return parse::lookup_people(conn, account, words[0], true);
+  std::optional<std::set<std::int64_t>> common;
+  for (const std::string& w : words) {
+    auto ids = parse::people_ids(conn, account, w);
+    if (!ids) return std::unexpected(ids.error());
+    if (!common) {
+      common = std::move(*ids);
+      continue;
+    }
+    std::set<std::int64_t> both;
+    std::set_intersection(common->begin(), common->end(), ids->begin(), ids->end(), std::inserter(both, both.end()));
+    common = std::move(both);
+  }
+  auto st = conn.prepare(kIntersectionSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, json::ids_to_json(std::vector<std::int64_t>(common->begin(), common->end()))).bind(2, std::int64_t{50});
+  return db::collect_contact_rows(*st);
+}
+
+Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, const SearchQuery& query,
+                                    std::vector<PeopleNote>& people) {
+  SearchClauses out;
+  out.account_param = out.push(account);
+  out.clauses.push_back("m.account_id = " + out.account_param);
+
+  for (const std::string& text : query.from)
+    if (auto st = add_person(conn, account, text, PeopleField::from, out, people); !st)
+      return std::unexpected(st.error());
+  for (const std::string& text : query.to)
+    if (auto st = add_person(conn, account, text, PeopleField::to, out, people); !st)
+      return std::unexpected(st.error());
+
+  if (!query.folder) {
+    out.clauses.emplace_back("m.is_draft = 0");
+    out.clauses.emplace_back(kTrashJunkExclusion);
+  } else if (const auto* role = std::get_if<ContainerRole>(&*query.folder)) {
+    out.has_filters = true;
+    if (*role != ContainerRole::drafts) out.clauses.emplace_back("m.is_draft = 0");
+    const std::string p = out.push(std::string(role_name(*role)));
+    out.clauses.push_back(fill(kRoleClause, {{"p", p}}));
+  } else {
+    out.clauses.emplace_back("m.is_draft = 0");
+    out.has_filters = true;
+    const std::string p = out.push(std::get<std::string>(*query.folder));
+    out.clauses.push_back(fill(kNamedClause, {{"p", p}}));
+  }
+
+  if (query.has_attachment || query.file_kind) {
+    out.has_filters = true;
+    out.clauses.emplace_back("m.has_attachments = 1");
+    if (query.file_kind) {
+      std::string alternatives;
+      for (std::string_view e : parse::extensions_of(*query.file_kind)) {
+        if (!alternatives.empty()) alternatives += " OR ";
+        alternatives += "lower(a.filename) LIKE '%.";
+        alternatives += e;
+        alternatives += "'";
+      }
+      out.clauses.push_back(fill(kAttachmentClause, {{"alternatives", alternatives}}));
+    }
+  }
+
+  if (query.dates) {
+    if (query.dates->start) {
+      out.has_filters = true;
+      out.clauses.push_back("m.date >= " + out.push(*query.dates->start));
+    }
+    if (query.dates->end) {
+      out.has_filters = true;
+      out.clauses.push_back("m.date < " + out.push(*query.dates->end));
+    }
+  }
+  if (query.unread) {
+    out.has_filters = true;
+    out.clauses.push_back(*query.unread ? "m.is_read = 0" : "m.is_read = 1");
+  }
+  if (query.flagged) {
+    out.has_filters = true;
+    out.clauses.emplace_back("m.flag_state = 1");
+  }
+  out.excluded = parse::exclusion_terms(query.words, query.subject);
+  return out;
+}
+
+Result<std::vector<std::string>> match_terms(db::Connection& conn, std::int64_t account, const SearchQuery& query,
+                                             SearchClauses& clauses, std::vector<PeopleNote>& people) {
+  std::vector<std::string> required;
+  for (const SearchTerm& t : query.words) {
+    if (t.kind != SearchTerm::Kind::Word || char_count(t.text) != 1) continue;
+    std::string letter;
+    for (char c : t.text)
+      if (c != '%' && c != '_' && c != '\\') letter += c;
+    const std::string p = clauses.push(letter + "%");
+    clauses.clauses.push_back("(m.sender LIKE " + p + " OR m.subject LIKE " + p + ")");
+    clauses.has_filters = true;
+  }
+  for (const SearchTerm& t : query.words) {
+    if (t.kind == SearchTerm::Kind::Exclude) continue;
+    if (t.kind == SearchTerm::Kind::Word && char_count(t.text) == 1) continue;
+    auto term = parse::fts_term(t);
+    if (!term) continue;
+    if (t.kind == SearchTerm::Kind::Phrase) {
+      required.push_back(std::move(*term));
+      continue;
+    }
+    auto rows = parse::lookup_people(conn, account, t.text, char_count(t.text) >= 4);
+    if (!rows) return std::unexpected(rows.error());
+    const parse::PeopleMatch match = parse::summarise_people(*rows, t.text);
+    if (match.alternatives.empty()) {
+      required.push_back(std::move(*term));
+      continue;
+    }
+    parse::record_people_note(people, t.text, PeopleField::word, match);
+    std::string alts;
+    for (const std::string& a : match.alternatives) alts += (alts.empty() ? "" : " OR ") + parse::fts_string(a);
+    required.push_back("(" + *term + " OR {from_ to_} : (" + alts + "))");
+  }
+  for (const SearchTerm& t : query.subject) {
+    if (t.kind == SearchTerm::Kind::Exclude) continue;
+    if (auto term = parse::fts_term(t)) required.push_back("{subject} : " + *term);
+  }
+  return required;
+}
+
+std::optional<std::string> match_expression(const MatchTerms& terms, bool relaxed) {
+  if (terms.required.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& t : terms.required) joined += (joined.empty() ? "" : (relaxed ? " OR " : " AND ")) + t;
+  if (terms.excluded.empty()) return joined;
+  std::string excluded;
+  for (const std::string& t : terms.excluded) excluded += (excluded.empty() ? "" : " OR ") + t;
+  return "(" + joined + ") NOT (" + excluded + ")";
+}
+
+}  // namespace velmorant::search::run

@@ -1,0 +1,25 @@
+// Statement building shared by the files of the search run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmorant/store/search/run.hpp"
+
+namespace velmorant::search::run {
+
+// The clauses joined with " AND ", or "1" when there are none.
+[[nodiscard]] std::string where_text(const SearchClauses& clauses);
+// The exclusion condition (beginning with a space) with its match text appended to `params`;
+// empty when nothing is excluded.
+[[nodiscard]] std::string exclusion_text(std::vector<SqlValue>& params, const std::vector<std::string>& excluded);
+// `pattern` with each "{name}" replaced by its value.
+[[nodiscard]] std::string fill(std::string_view pattern,
+                               std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+// A prepared statement with `params` bound to ?1, ?2, ...
+[[nodiscard]] Result<db::Statement> prepare_bound(db::Connection& conn, std::string_view sql,
+                                                  const std::vector<SqlValue>& params);
+
+}  // namespace velmorant::search::run

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/mail_store.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "velmorant/store/search/run.hpp"
+#include "velmorant/store/search/terms.hpp"
+
+namespace velmorant::search::run {
+namespace {
+
+using mail_testing::MailStore;
+
+std::string q(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+std::string n(std::int64_t v) { return std::to_string(v); }
+
+struct Msg {
+  std::int64_t id;
+  std::int64_t thread;
+  std::int64_t date;
+  std::string subject;
+  std::string from = "";
+  std::string to = "";
+  std::string body = "";
+  std::int64_t account = 1;
+  std::string container = "inbox";
+  int is_read = 1;
+  int flag = 0;
+  int draft = 0;
+  int body_state = 2;
+  std::string sender = "";
+};
+
+class SearchRun : public ::testing::Test {
+ protected:
+  SearchRun() {
+    db_.exec("INSERT INTO account(id, provider, email, membership, capabilities) VALUES "
+             "(1, 'imap', 'me@x.org', 'exclusive', '{}')");
+    for (const auto& [id, role, name] : std::vector<std::tuple<int, std::string, std::string>>{
+             {10, "inbox", "Inbox"}, {11, "trash", "Trash"}, {12, "junk", "Junk"}, {13, "drafts", "Drafts"},
+             {14, "", "Receipts"}, {15, "archive", "Archive"}})
+      db_.exec("INSERT INTO container(id, account_id, remote_id, role, name) VALUES (" + n(id) + ", 1, " + q(name) +
+               ", " + (role.empty() ? std::string("NULL") : q(role)) + ", " + q(name) + ")");
+  }
+
+  void add(const Msg& m) { db_.exec(sql_of(m)); }
+  static std::string sql_of(const Msg& m) {
+    std::string sql = "INSERT OR IGNORE INTO thread(id, account_id, last_msg_at) VALUES (" + n(m.thread) + ", " +
+                      n(m.account) + ", " + n(m.date) + ");";
+    sql += "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+           "is_draft, body_state) VALUES (" +
+           n(m.id) + ", " + n(m.account) + ", " + n(m.thread) + ", " + q("r" + n(m.id)) + ", " + n(m.date) + ", " +
+           q(m.sender.empty() ? m.from : m.sender) + ", " + q(m.subject) + ", " + n(m.is_read) + ", " + n(m.flag) +
+           ", " + n(m.draft) + ", " + n(m.body_state) + ");";
+    sql += "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (" + n(m.id) + ", " + q(m.subject) + ", " +
+           q(m.from) + ", " + q(m.to) + ", " + q(m.body) + ");";
+    if (!m.container.empty())
+      sql += "INSERT INTO message_container(message_id, container_id) SELECT " + n(m.id) +
+             ", id FROM container WHERE account_id = " + n(m.account) + " AND (role = " + q(m.container) +
+             " OR name = " + q(m.container) + ");";
+    return sql;
+  }
+  std::int64_t contact(std::int64_t id, const std::string& name, const std::string& email, double sent = 0,
+                       std::optional<double> score = std::nullopt) {
+    db_.exec("INSERT INTO contact(id, account_id, email, name, sent_score, score) VALUES (" + n(id) + ", 1, " +
+             q(email) + ", " + (name.empty() ? std::string("NULL") : q(name)) + ", " + std::to_string(sent) + ", " +
+             (score ? std::to_string(*score) : std::string("NULL")) + ")");
+    return id;
+  }
+  void participant(std::int64_t message, std::int64_t contact, int role) {
+    db_.exec("INSERT INTO message_participant(message_id, contact_id, role) VALUES (" + n(message) + ", " +
+             n(contact) + ", " + n(role) + ")");
+  }
+
+  SearchQuery parsed(const std::string& text) { return parse::parse_query(text, 1'700'000'000'000, 0, {}).query; }
+
+  SearchResults run(const SearchQuery& query, std::optional<std::vector<float>> vector = std::nullopt,
+                    std::vector<std::int64_t> extra = {}) {
+    auto r = read::search_messages(*db_.store().readers, 1, query, vector, 0.73F, true, extra);
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : SearchResults{};
+  }
+  SearchResults run(const std::string& text) { return run(parsed(text)); }
+
+  MailStore db_;
+};
+
+TEST_F(SearchRun, DefaultClausesAndParameters) {
+  std::vector<PeopleNote> people;
+  auto c = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, SearchQuery{}, people); });
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->clauses, (std::vector<std::string>{
+                            "m.account_id = ?1", "m.is_draft = 0",
+                            "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+                            "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))"}));
+  EXPECT_EQ(c->params.size(), 1u);
+  EXPECT_FALSE(c->has_filters);
+
+  SearchQuery q;
+  q.folder = ContainerRole::drafts;
+  q.file_kind = FileKind::image;
+  q.unread = false;
+  q.flagged = true;
+  q.dates = DateRange{5, 9};
+  auto d = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, q, people); });
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->has_filters);
+  EXPECT_EQ(std::count(d->clauses.begin(), d->clauses.end(), "m.is_draft = 0"), 0);
+  EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.is_read = 1"), d->clauses.end());
+  EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.has_attachments = 1"), d->clauses.end());
+  EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.date >= ?3"), d->clauses.end());
+  EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.date < ?4"), d->clauses.end());
+  EXPECT_EQ(d->params[1], SqlValue(std::string("drafts")));
+  std::string all;
+  for (const auto& s : d->clauses) all += s + "\n";
+  EXPECT_NE(all.find("lower(a.filename) LIKE '%.jpg' OR lower(a.filename) LIKE '%.jpeg'"), std::string::npos);
+  EXPECT_NE(all.find("lower(a.filename) LIKE '%.bmp'"), std::string::npos);
+}
+
+TEST_F(SearchRun, RecipientWithContactsAddsIdsThenToColumnText) {
+  contact(1, "Dana Kerr", "dana@x.org");
+  SearchQuery q;
+  q.to = {"dana  kerr"};
+  std::vector<PeopleNote> people;
+  auto c = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, q, people); });
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->params.size(), 3u);
+  EXPECT_EQ(c->params[1], SqlValue(std::string("[1]")));
+  EXPECT_EQ(c->params[2], SqlValue(std::string("{to_} : \"dana kerr\"*")));
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0], (PeopleNote{"dana  kerr", PeopleField::to, 1, {"Dana Kerr"}}));
+
+  SearchQuery unknown;
+  unknown.from = {"sam@nowhere.example", "!!"};
+  people.clear();
+  auto u = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, unknown, people); });
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->params[1], SqlValue(std::string("{from_} : \"sam@nowhere.example\"*")));
+  EXPECT_EQ(u->clauses[2], "0");
+}
+
+TEST_F(SearchRun, FtsTermsQuoteEverythingTyped) {
+  using parse::fts_term;
+  EXPECT_EQ(fts_term({SearchTerm::Kind::Word, " budget "}), "\"budget\"*");
+  EXPECT_EQ(fts_term({SearchTerm::Kind::Phrase, "two words"}), "\"two words\"");
+  EXPECT_EQ(fts_term({SearchTerm::Kind::Word, "a\"b"}), "\"a\"\"b\"*");
+  EXPECT_EQ(fts_term({SearchTerm::Kind::Word, "?!"}), std::nullopt);
+  EXPECT_EQ(parse::column_prefix_terms("from_", "a.b@c.org x"),
+            (std::vector<std::string>{"{from_} : \"a.b@c.org\"*", "{from_} : \"x\"*"}));
+  EXPECT_EQ(parse::escape_like("50%_\\"), "50\\%\\_\\\\");
+  MatchTerms t{{"\"a\"*", "\"b\"*"}, {"\"c\""}};
+  EXPECT_EQ(match_expression(t, false), "(\"a\"* AND \"b\"*) NOT (\"c\")");
+  EXPECT_EQ(match_expression(t, true), "(\"a\"* OR \"b\"*) NOT (\"c\")");
+}
+
+TEST_F(SearchRun, HostileWordsFindExactlyWhatTheySpell) {
+  const std::vector<std::string> hostile = {"\"",     "*",      "NEAR(",  "{body}:", "AND",   "NOT", "%",
+                                            "_",      "\\",     "OR",     "(x",      "x)",    "a:b", "^start",
+                                            "\"a\" OR", "-", std::string("nul\0byte", 8), "body:secret"};
+  add({1, 1, 100, "plain", "", "", "secret NEAR and words"});
+  add({2, 2, 200, "other", "", "", "100% sure_of \\ it"});
+  for (const std::string& word : hostile) {
+    for (SearchTerm::Kind kind : {SearchTerm::Kind::Word, SearchTerm::Kind::Phrase}) {
+      SearchQuery q;
+      q.words = {{kind, word}};
+      auto r = read::search_messages(*db_.store().readers, 1, q, std::nullopt, 0.73F, true, {});
+      ASSERT_TRUE(r) << word << ": " << r.error().message;
+    }
+  }
+  // What a word spells is what is found.
+  EXPECT_EQ(run(parsed("NEAR")).threads, std::vector<std::int64_t>{1});
+  EXPECT_EQ(run(parsed("AND")).threads, std::vector<std::int64_t>{1});
+  EXPECT_TRUE(run(parsed("NOT")).threads.empty());
+  EXPECT_TRUE(run(parsed("{body}:secret")).threads.empty());
+  EXPECT_EQ(run(parsed("100%")).threads, std::vector<std::int64_t>{2});
+  EXPECT_TRUE(run(parsed("x*")).threads.empty());
+}
+
+TEST_F(SearchRun, TextHitsKeepTheNewestByDateNotByStorageOrder) {
+  // Ids run against dates: the history was stored after the recent window, newest first.
+  std::vector<Msg> msgs;
+  for (int i = 0; i < 1000; ++i) {
+    const std::int64_t date = 1'000'000 + (i < 200 ? 10'000'000 - i : 5'000'000 - i);
+    msgs.push_back({i + 1, i + 1, date, "budget " + n(i), "", "", "budget text"});
+  }
+  std::string sql;
+  for (const Msg& m : msgs) sql += sql_of(m);
+  db_.exec(sql);
+  std::vector<PeopleNote> people;
+  auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+    auto c = build_clauses(conn, 1, parsed("budget"), people);
+    if (!c) return std::unexpected(c.error());
+    auto req = match_terms(conn, 1, parsed("budget"), *c, people);
+    if (!req) return std::unexpected(req.error());
+    return text_hits(conn, *c, MatchTerms{*req, c->excluded}, false);
+  });
+  ASSERT_TRUE(hits) << hits.error().message;
+  // The same rows as the plain statement ordered by date.
+  const auto plain = db_.rows_of(
+      "SELECT m.id FROM message_fts JOIN message m ON m.id = message_fts.rowid "
+      "WHERE message_fts MATCH '\"budget\"*' AND m.account_id = 1 ORDER BY m.date DESC, m.id DESC LIMIT 400");
+  ASSERT_EQ(hits->size(), 400u);
+  for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(n((*hits)[i].id), plain[i]);
+  EXPECT_LT((*hits)[0].score, 0.0);
+}
+
+TEST_F(SearchRun, StrictThenRelaxedAndServerIds) {
+  add({1, 1, 100, "alpha", "", "", "alpha only"});
+  add({2, 2, 200, "beta", "", "", "beta only"});
+  add({3, 3, 300, "gamma", "", "", "gamma"});
+  add({4, 4, 400, "draft", "", "", "gamma", 1, "drafts", 1, 0, 1});
+  add({5, 5, 500, "trash", "", "", "gamma", 1, "trash"});
+  const SearchResults r = run("alpha beta");
+  EXPECT_TRUE(r.relaxed);
+  EXPECT_EQ(r.threads, (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(r.related_start, 2u);
+
+  const SearchResults s = run(parsed("alpha beta"), std::nullopt, {3, 4, 5, 999});
+  EXPECT_FALSE(s.relaxed);
+  EXPECT_EQ(s.threads, (std::vector<std::int64_t>{3, 2, 1}));
+
+  auto ids = read::filter_ids_by_query(*db_.store().readers, 1, SearchQuery{}, {1, 3, 4, 5, 999});
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, (std::vector<std::int64_t>{3, 1}));
+  // One word that finds nothing: no relaxed query.
+  EXPECT_FALSE(run("zeta").relaxed);
+  EXPECT_EQ(run(SearchQuery{}), SearchResults{});
+}
+
+TEST_F(SearchRun, FiltersOnlyAndOneLetterWords) {
+  add({1, 1, 100, "Bills", "", "", "x", 1, "inbox", 0});
+  add({2, 2, 200, "apples", "", "", "x", 1, "inbox", 0});
+  add({3, 3, 300, "bread", "", "", "y", 1, "inbox", 1});
+  add({4, 4, 400, "b", "", "", "y", 1, "Receipts", 0});
+  EXPECT_EQ(run("is:unread").threads, (std::vector<std::int64_t>{4, 2, 1}));
+  EXPECT_EQ(run("is:unread -y").threads, (std::vector<std::int64_t>{2, 1}));
+  EXPECT_TRUE(run("-y").threads.empty());
+  EXPECT_EQ(run("b").threads, (std::vector<std::int64_t>{4, 3, 1}));
+  EXPECT_EQ(run("in:receipts").threads, (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(run("in:trash").threads, (std::vector<std::int64_t>{}));
+}
+
+TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
+  contact(1, "Karim Haddad", "karim@corp.example", 5);
+  contact(2, "كريم", "k2@y.org", 1);
+  contact(3, "Alerts", "noreply@karimbank.example", 50);
+  contact(4, "   ", "nameless@z.org");
+  contact(5, "Ka", "x_y%z@q.org");
+  auto rows = db_.read([](db::Connection& conn) { return parse::lookup_people(conn, 1, "karim", true); });
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::int64_t> ids;
+  for (const auto& r : *rows) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));  // the automatic sender last
+  const parse::PeopleMatch m = parse::summarise_people(*rows, "karim");
+  EXPECT_EQ(m.alternatives, std::vector<std::string>{"كريم"});  // karimbank starts with the word
+  EXPECT_EQ(parse::summarise_people(*rows, "bank").alternatives, std::vector<std::string>{"karimbank"});
+  EXPECT_TRUE(parse::summarise_people(*rows, "ban").alternatives.empty());
+  auto two = db_.read([](db::Connection& conn) { return parse::lookup_people(conn, 1, "ka", true); });
+  ASSERT_TRUE(two);
+  auto pct = db_.read([](db::Connection& conn) { return parse::lookup_people(conn, 1, "y%z", true); });
+  ASSERT_TRUE(pct);
+  ASSERT_EQ(pct->size(), 1u);
+  EXPECT_EQ((*pct)[0].id, 5);
+  auto blank = db_.read([](db::Connection& conn) { return parse::lookup_people(conn, 1, "nameless", true); });
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(parse::summarise_people(*blank, std::nullopt).names, std::vector<std::string>{"nameless@z.org"});
+  std::vector<PeopleNote> notes;
+  parse::PeopleMatch twelve;
+  for (int i = 0; i < 12; ++i) {
+    twelve.ids.push_back(i);
+    twelve.names.push_back("n" + n(i));
+  }
+  parse::record_people_note(notes, "x", PeopleField::word, twelve);
+  EXPECT_EQ(notes[0].count, 12u);
+  EXPECT_EQ(notes[0].names.size(), 5u);
+}
+
+TEST_F(SearchRun, SenderMatchesParticipantsAndUnknownNamesTheFromColumn) {
+  contact(1, "Karim Haddad", "karim@corp.example", 5);
+  add({1, 1, 100, "report", "Karim Haddad", "", "numbers"});
+  participant(1, 1, 0);
+  add({2, 2, 200, "report", "Someone Else", "", "numbers"});
+  add({3, 3, 300, "report", "zed person", "", "numbers"});
+  EXPECT_EQ(run("from:karim report").threads, std::vector<std::int64_t>{1});
+  const SearchResults r = run("from:كريم");
+  EXPECT_EQ(r.people.size(), 1u);
+  EXPECT_EQ(run("from zed").threads, std::vector<std::int64_t>{3});
+  SearchQuery punct;
+  punct.from = {"!!"};
+  punct.words = {{SearchTerm::Kind::Word, "report"}};
+  EXPECT_TRUE(run(punct).threads.empty());
+}
+
+std::vector<float> unit_vector(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> d;
+  std::vector<float> v(768);
+  double norm = 0;
+  for (float& x : v) {
+    x = d(rng);
+    norm += static_cast<double>(x) * x;
+  }
+  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
+  return v;
+}
+
+TEST_F(SearchRun, MeaningRanksAndRelatedThreads) {
+  for (int i = 1; i <= 12; ++i) add({i, i, 100 * i, "topic " + n(i), "", "", i <= 2 ? "invoice" : "other"});
+  // No active model: no meaning, no error.
+  const SearchResults none = run(parsed("invoice"), unit_vector(1));
+  EXPECT_FALSE(none.has_meaning);
+  db_.exec("INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) VALUES "
+           "(1, 'm', '1', 'r', 768, 'int8', 1)");
+  const std::vector<float> query = unit_vector(7);
+  auto store_vec = [&](std::int64_t id, const std::vector<float>& v) {
+    std::string ints, bits(96, '\0');
+    for (std::size_t i = 0; i < 768; ++i) {
+      const long x = std::lround(v[i] * 400.0F);
+      ints += n(std::clamp<long>(x, -128, 127)) + (i + 1 < 768 ? "," : "");
+      if (v[i] > 0) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+    }
+    std::string hex;
+    for (unsigned char c : bits) {
+      constexpr char digits[] = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    db_.exec("INSERT INTO message_vec(rowid, model_id, embedding, coarse) VALUES (" + n(id) + ", 1, vec_int8('[" +
+             ints + "]'), vec_bit(x'" + hex + "'))");
+  };
+  // Messages 3..9 are near the query, 10..12 far from it.
+  for (int i = 1; i <= 12; ++i) {
+    std::vector<float> v = i >= 10 ? unit_vector(100 + i) : query;
+    if (i < 10) {
+      const std::vector<float> noise = unit_vector(200 + i);
+      double norm = 0;
+      for (std::size_t k = 0; k < 768; ++k) {
+        v[k] = v[k] + 0.2F * noise[k];
+        norm += static_cast<double>(v[k]) * v[k];
+      }
+      for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
+    }
+    store_vec(i, v);
+  }
+  const SearchResults r = run(parsed("invoice"), query);
+  EXPECT_TRUE(r.has_meaning);
+  EXPECT_EQ(r.related_start, 2u);
+  ASSERT_EQ(r.threads.size(), 7u);  // two text results, then five related
+  for (std::size_t i = 2; i < 7; ++i) EXPECT_TRUE(r.threads[i] >= 3 && r.threads[i] <= 9) << r.threads[i];
+  // A vector of another length is ignored; a filters-only search runs no meaning search.
+  EXPECT_FALSE(run(parsed("invoice"), std::vector<float>(767, 0.1F)).has_meaning);
+  EXPECT_FALSE(run(parsed("is:read"), query).has_meaning);
+  // All-zero query: no division by zero.
+  EXPECT_TRUE(run(parsed("invoice"), std::vector<float>(768, 0.0F)).has_meaning);
+  // The restricted form under a filter.
+  const SearchResults f = run(parsed("invoice is:read"), query);
+  EXPECT_TRUE(f.has_meaning);
+  EXPECT_EQ(f.related_start, 2u);
+}
+
+TEST_F(SearchRun, FusionPlacesThreadsByBestMessage) {
+  const std::vector<SearchHit> hits = {{1, 7, 100, -1.0}, {2, 8, 300, -3.0}, {3, 7, 200, -2.0}};
+  const auto fused = fuse_ranks(hits, nullptr);
+  ASSERT_EQ(fused.size(), 3u);
+  EXPECT_EQ(fused[0].id, 2);  // best score and newest
+  const std::vector<MeaningHit> meaning = {{1, 7, 0.9F}};
+  EXPECT_EQ(fuse_ranks(hits, &meaning)[0].id, 1);  // first in meaning lifts it over the others
+}
+
+}  // namespace
+}  // namespace velmorant::search::run
