@@ -2,7 +2,7 @@
 # check runs over), a few seed shapes worth mutating, its dictionary and its longest input.
 # Sourced by the fuzz scripts; `here` is the source tree.
 
-fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz)
+fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz)
 
 # The folder of kept inputs of a target; empty when it has none.
 fuzz_kept() {
@@ -10,6 +10,7 @@ fuzz_kept() {
     docs_fuzz) echo "$here/core/store/tests/data/json_regressions" ;;
     sanitize_fuzz) echo "$here/core/sanitize/tests/data/fuzz" ;;
     html_to_text_fuzz) echo "$here/core/sanitize/tests/data/fuzz-html-to-text" ;;
+    search_parse_fuzz) echo "$here/core/store/tests/data/search_parse_fuzz" ;;
     *) echo "" ;;
   esac
 }
@@ -17,6 +18,7 @@ fuzz_kept() {
 fuzz_dict() {
   case $1 in
     docs_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
+    search_parse_fuzz) echo "$here/core/store/fuzz/search.dict" ;;
     *) echo "$here/core/sanitize/fuzz/html.dict" ;;
   esac
 }
@@ -24,6 +26,7 @@ fuzz_dict() {
 fuzz_max_len() {
   case $1 in
     docs_fuzz) echo 4096 ;;
+    search_parse_fuzz) echo 2048 ;;
     *) echo 65536 ;;
   esac
 }
@@ -39,6 +42,12 @@ fuzz_seed() {
       printf '%s' '{"messages":{"1":{"triage":{"label":"a","confidence":0.5,"source":"s","model_ver":"m","decided_at":1,"reason":null},"correction":null}},"memory":[],"stats":[]}' > "$dir/seed-undo"
       printf '%s' '{"not":{"all":[{"from_domain":"x.org"},{"signal":{"in_cc":null}},{"thread_len_at_least":3}]}}' > "$dir/seed-rule"
       printf '%s' '{"op":"rename","label":12,"before":"Receipts"}' > "$dir/seed-label"
+      ;;
+    search_parse_fuzz)
+      # Three leading bytes choose the UTC offset, one switched-off start and the week.
+      printf '\x00\x0c\x00%s' 'find emails from the bank about rent last week' > "$dir/seed-request"
+      printf '\x0c\x00\x01%s' 'ابحث عن رسائل من أحمد الأسبوع الماضي' > "$dir/seed-arabic"
+      printf '\x00\x00\x00%s' 'subject:"q3 plan" has:pdf -draft "open' > "$dir/seed-fields"
       ;;
     *)
       printf '\x00<p class="gmail_quote">On Mon, A wrote:<blockquote type=cite>q</blockquote></p>' > "$dir/seed-quote"

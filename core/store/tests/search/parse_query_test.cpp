@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -228,6 +231,28 @@ TEST(SearchParse, HostileAndLargeInputsReturn) {
   const ParsedSearch q = parse(bad);
   for (const SearchTerm& t : q.query.words) EXPECT_FALSE(t.text.empty());
   for (const std::string& s : q.query.from) EXPECT_NE(s.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+// The parser fuzzer's kept inputs (three leading bytes choose the offset, a switched-off start
+// and the week, as the fuzzer reads them).
+TEST(SearchParse, KeptFuzzInputsParse) {
+  const auto dir = std::filesystem::path(VELMORANT_SOURCE_DIR) / "core/store/tests/data/search_parse_fuzz";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++files;
+    if (bytes.size() < 4) continue;
+    const ParsedSearch p = parse_query(std::string_view(bytes).substr(3), kNow,
+                                       static_cast<std::int8_t>(bytes[0]) * 15,
+                                       {static_cast<std::uint8_t>(bytes[1])});
+    std::uint32_t last_end = 0;
+    for (const SearchChip& c : p.chips) {
+      EXPECT_GE(c.start, last_end) << entry.path();
+      last_end = c.end;
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace
