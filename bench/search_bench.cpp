@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "velmorant/store/quantize.hpp"
 #include "velmorant/store/read.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/run.hpp"
@@ -215,6 +217,101 @@ BENCHMARK(BM_SearchMessages)
     ->ArgNames({"messages", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+
+// 768 values of a unit vector drawn from `rng`.
+std::vector<float> random_unit(std::mt19937_64& rng) {
+  std::normal_distribution<float> d;
+  std::vector<float> v(search::run::kVectorDims);
+  double norm = 0;
+  for (float& x : v) {
+    x = d(rng);
+    norm += static_cast<double>(x) * x;
+  }
+  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
+  return v;
+}
+
+// The 100k-message store with an active model and one random vector per message.
+Store& vector_store() {
+  Store& s = search_store(100'000);
+  static bool filled = false;
+  if (filled) return s;
+  auto count = read::query_count(*s.readers, "SELECT count(*) FROM message_vec");
+  if (!count || *count != 100'000) {
+    std::fprintf(stderr, "storing 100k vectors...\n");
+    auto ok = writer::call(s.writer, false, [&](WriteTx& tx) -> Status {
+      if (auto st = tx.conn.exec("DELETE FROM message_vec; DELETE FROM embedding_model;"
+                                 "INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) "
+                                 "VALUES (1, 'bench', '1', 'none', 768, 'int8', 1)");
+          !st)
+        return st;
+      std::mt19937_64 rng(7);
+      for (std::int64_t id = 1; id <= 100'000; ++id) {
+        const auto q = embeddings::quantize(random_unit(rng), 400.0F);
+        auto st = tx.conn.prepare(
+            "INSERT INTO message_vec(rowid, model_id, embedding, coarse) VALUES (?1, 1, vec_int8(?2), vec_bit(?3))");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, id).bind_blob(2, q.int8.data(), q.int8.size()).bind_blob(3, q.bits.data(), q.bits.size());
+        if (auto r = st->run(); !r) return r;
+      }
+      return Status{};
+    });
+    if (!ok) {
+      std::fprintf(stderr, "vectors failed: %s\n", ok.error().message.c_str());
+      std::abort();
+    }
+  }
+  filled = true;
+  return s;
+}
+
+// Arg 0: the coarse form (no filters); 1: the restricted form (a date window that about 20k
+// messages pass); 2: a plain int8 k=50 query without the coarse pass.
+void BM_MeaningHits(benchmark::State& state) {
+  Store& s = vector_store();
+  const int form = static_cast<int>(state.range(0));
+  std::mt19937_64 rng(99);
+  std::vector<std::vector<float>> queries;
+  for (int i = 0; i < 8; ++i) queries.push_back(random_unit(rng));
+  SearchQuery query;
+  if (form == 1) query.dates = DateRange{kNow - 10'000 * 60'000LL - 10'000 * 600'000LL, std::nullopt};
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& v = queries[i++ % queries.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = read::with_reader(*s.readers, [&](db::Connection& conn) -> Result<std::size_t> {
+      if (form == 2) {
+        const auto q = embeddings::quantize(v, 400.0F);
+        auto st = conn.prepare(
+            "SELECT rowid, distance FROM message_vec WHERE embedding MATCH vec_int8(?1) AND k = 50 AND model_id = 1");
+        if (!st) return std::unexpected(st.error());
+        st->bind_blob(1, q.int8.data(), q.int8.size());
+        std::size_t n = 0;
+        for (;;) {
+          auto row = st->step();
+          if (!row) return std::unexpected(row.error());
+          if (!*row) return n;
+          ++n;
+        }
+      }
+      std::vector<PeopleNote> people;
+      auto clauses = search::run::build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto hits = search::run::meaning_hits(conn, *clauses, v);
+      if (!hits) return std::unexpected(hits.error());
+      return *hits ? (*hits)->size() : 0;
+    });
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!r) {
+      state.SkipWithError(r.error().message.c_str());
+      return;
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+BENCHMARK(BM_MeaningHits)->Arg(0)->Arg(1)->Arg(2)->ArgName("form")->Unit(benchmark::kMillisecond)->Iterations(16);
 
 const std::vector<std::string> kTexts = {
     "find emails from the bank about rent last week",

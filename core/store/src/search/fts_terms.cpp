@@ -5,25 +5,6 @@
 #include "velmorant/store/search/parse.hpp"
 
 namespace velmorant::search::parse {
-namespace {
-
-std::string trim_white(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size()) {
-    const auto d = utf8::decode(text, first);
-    if (!is_white_space(d.cp)) break;
-    first += d.len;
-  }
-  std::size_t last = first;
-  for (std::size_t i = first; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) last = i;
-  }
-  return std::string(text.substr(first, last - first));
-}
-
-}  // namespace
 
 std::string fts_string(std::string_view text) {
   std::string out;
@@ -39,7 +20,7 @@ std::string fts_string(std::string_view text) {
 }
 
 std::optional<std::string> fts_term(const SearchTerm& term) {
-  const std::string text = trim_white(term.text);
+  const std::string text = trim_white_space(term.text);
   if (!has_word_char(text)) return std::nullopt;
   std::string out = fts_string(text);
   if (term.kind == SearchTerm::Kind::Word) out += '*';

@@ -204,6 +204,45 @@ bool is_word_char(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
+std::string trim_white_space(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const auto d = utf8::decode(text, first);
+    if (!is_white_space(d.cp)) break;
+    first += d.len;
+  }
+  std::size_t last = first;
+  for (std::size_t i = first; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (!is_white_space(d.cp)) last = i;
+  }
+  return std::string(text.substr(first, last - first));
+}
+
+std::vector<std::string> word_runs(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    i += d.len;
+    if (is_word_char(d.cp)) {
+      utf8::append(cur, d.cp);
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) ++n;
+  return n;
+}
+
 bool has_word_char(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto d = utf8::decode(text, i);
@@ -255,13 +294,7 @@ std::string unquote(std::string_view text) {
     const auto d = utf8::decode(s, i);
     if (i + d.len == s.size() && is_quote(d.cp)) s.erase(i);
   }
-  const std::vector<char32_t> cps = code_points(s);
-  std::size_t first = 0;
-  std::size_t last = cps.size();
-  while (first < last && is_white_space(cps[first])) ++first;
-  while (last > first && is_white_space(cps[last - 1])) --last;
-  if (first == 0 && last == cps.size()) return s;
-  return encode(cps.data() + first, cps.data() + last);
+  return trim_white_space(s);
 }
 
 bool is_filler_word(std::string_view f) {

@@ -26,11 +26,6 @@ constexpr std::string_view kIdsSql =
     "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
     "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND lower(email) LIKE ?3 ESCAPE '\\')";
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += utf8::decode(s, i).len) ++n;
-  return n;
-}
 
 struct LookupParams {
   std::string match;
@@ -42,43 +37,11 @@ LookupParams params_of(std::string_view typed, bool allow_contains) {
   LookupParams p;
   p.match = fts_string(typed) + "*";
   p.key = names::name_keys(typed);
-  if (allow_contains && char_count(typed) >= 3) p.contains = "%" + escape_like(lower(typed)) + "%";
+  if (allow_contains && code_point_count(typed) >= 3) p.contains = "%" + escape_like(lower(typed)) + "%";
   return p;
 }
 
-// Maximal runs of word characters.
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    if (is_word_char(d.cp)) {
-      utf8::append(cur, d.cp);
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
 
-std::string trim_white(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size()) {
-    const auto d = utf8::decode(text, first);
-    if (!is_white_space(d.cp)) break;
-    first += d.len;
-  }
-  std::size_t last = first;
-  for (std::size_t i = first; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) last = i;
-  }
-  return std::string(text.substr(first, last - first));
-}
 
 }  // namespace
 
@@ -109,7 +72,7 @@ PeopleMatch summarise_people(const std::vector<ContactRow>& rows, std::optional<
   if (typed_word) {
     key = names::name_keys(*typed_word);
     wl = lower(*typed_word);
-    long_word = char_count(*typed_word) > 3;
+    long_word = code_point_count(*typed_word) > 3;
   }
   const auto add = [&](const std::string& word) {
     const std::string w = lower(word);
@@ -119,7 +82,7 @@ PeopleMatch summarise_people(const std::vector<ContactRow>& rows, std::optional<
   };
   for (const ContactRow& row : rows) {
     out.ids.push_back(row.id);
-    const std::string name = row.name ? trim_white(*row.name) : std::string();
+    const std::string name = row.name ? trim_white_space(*row.name) : std::string();
     out.names.push_back(name.empty() ? row.email : name);
     if (!typed_word) continue;
     const auto at = row.email.find('@');
@@ -131,14 +94,14 @@ PeopleMatch summarise_people(const std::vector<ContactRow>& rows, std::optional<
     }
     if (key) {
       if (row.name)
-        for (const std::string& w : words_of(*row.name))
+        for (const std::string& w : word_runs(*row.name))
           if (names::name_keys(w) == key) add(w);
-      for (const std::string& w : words_of(local))
+      for (const std::string& w : word_runs(local))
         if (names::name_keys(w) == key) add(w);
     }
     if (long_word) {
       for (std::string_view part : {local, domain})
-        for (const std::string& w : words_of(part))
+        for (const std::string& w : word_runs(part))
           if (lower(w).find(wl) != std::string::npos) add(w);
     }
   }

@@ -52,49 +52,8 @@ constexpr std::string_view kIntersectionSql =
     "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
     "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?2";
 
-// Runs of ASCII letters and digits and, from U+00AA on, other letters and numbers.
-std::vector<std::string> person_words(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    const char32_t c = d.cp;
-    bool word = false;
-    if (c < 0x80) word = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    else word = c >= 0xAA && parse::is_word_char(c);
-    if (word) {
-      utf8::append(cur, c);
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
 
-std::string trim_white(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size()) {
-    const auto d = utf8::decode(text, first);
-    if (!parse::is_white_space(d.cp)) break;
-    first += d.len;
-  }
-  std::size_t last = first;
-  for (std::size_t i = first; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    if (!parse::is_white_space(d.cp)) last = i;
-  }
-  return std::string(text.substr(first, last - first));
-}
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += utf8::decode(s, i).len) ++n;
-  return n;
-}
 
 Status add_person(db::Connection& conn, std::int64_t account, const std::string& text, PeopleField field,
                   SearchClauses& out, std::vector<PeopleNote>& people) {
@@ -111,7 +70,7 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
       return {};
     }
     std::string extra;
-    const std::vector<std::string> words = person_words(trim_white(text));
+    const std::vector<std::string> words = parse::word_runs(parse::trim_white_space(text));
     if (!words.empty()) {
       std::string joined;
       for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
@@ -141,7 +100,7 @@ std::string SearchClauses::push(SqlValue value) {
 }
 
 Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_t account, std::string_view text) {
-  const std::string trimmed = trim_white(text);
+  const std::string trimmed = parse::trim_white_space(text);
   if (trimmed.find('@') != std::string::npos) {
     const std::string low = parse::lower(trimmed);
     auto st = conn.prepare(kAddressSql);
@@ -149,7 +108,7 @@ Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_
     st->bind(1, "%" + parse::escape_like(low) + "%").bind(2, low).bind(3, std::int64_t{50}).bind(4, account);
     return db::collect_contact_rows(*st);
   }
-  const std::vector<std::string> words = person_words(trimmed);
+  const std::vector<std::string> words = parse::word_runs(trimmed);
   if (words.empty()) return std::vector<ContactRow>{};
   if (words.size() == 1) return parse::lookup_people(conn, account, words[0], true);
   std::optional<std::set<std::int64_t>> common;
@@ -239,7 +198,7 @@ Result<std::vector<std::string>> match_terms(db::Connection& conn, std::int64_t 
                                              SearchClauses& clauses, std::vector<PeopleNote>& people) {
   std::vector<std::string> required;
   for (const SearchTerm& t : query.words) {
-    if (t.kind != SearchTerm::Kind::Word || char_count(t.text) != 1) continue;
+    if (t.kind != SearchTerm::Kind::Word || parse::code_point_count(t.text) != 1) continue;
     std::string letter;
     for (char c : t.text)
       if (c != '%' && c != '_' && c != '\\') letter += c;
@@ -249,14 +208,14 @@ Result<std::vector<std::string>> match_terms(db::Connection& conn, std::int64_t 
   }
   for (const SearchTerm& t : query.words) {
     if (t.kind == SearchTerm::Kind::Exclude) continue;
-    if (t.kind == SearchTerm::Kind::Word && char_count(t.text) == 1) continue;
+    if (t.kind == SearchTerm::Kind::Word && parse::code_point_count(t.text) == 1) continue;
     auto term = parse::fts_term(t);
     if (!term) continue;
     if (t.kind == SearchTerm::Kind::Phrase) {
       required.push_back(std::move(*term));
       continue;
     }
-    auto rows = parse::lookup_people(conn, account, t.text, char_count(t.text) >= 4);
+    auto rows = parse::lookup_people(conn, account, t.text, parse::code_point_count(t.text) >= 4);
     if (!rows) return std::unexpected(rows.error());
     const parse::PeopleMatch match = parse::summarise_people(*rows, t.text);
     if (match.alternatives.empty()) {

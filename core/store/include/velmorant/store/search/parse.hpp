@@ -46,6 +46,12 @@ struct ParsedSearch {
 [[nodiscard]] bool is_word_char(char32_t c);
 [[nodiscard]] bool has_word_char(std::string_view text);
 [[nodiscard]] bool is_white_space(char32_t c);
+// `text` without white space at either end.
+[[nodiscard]] std::string trim_white_space(std::string_view text);
+// The maximal runs of word characters of `text`, in order.
+[[nodiscard]] std::vector<std::string> word_runs(std::string_view text);
+// The number of code points (an ill-formed byte counts as one).
+[[nodiscard]] std::size_t code_point_count(std::string_view text);
 
 // Word tables of typed searches; each takes a folded word (lower-cased, then search-folded).
 [[nodiscard]] std::optional<ContainerRole> folder_role_from_word(std::string_view folded);
