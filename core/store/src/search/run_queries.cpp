@@ -2,6 +2,7 @@
 // query, and the id-list query that passes a server search's hits through the same filters.
 #include <algorithm>
 #include <queue>
+#include <unordered_map>
 
 #include "search/run_internal.hpp"
 #include "velmorant/store/docs/json_writer.hpp"
@@ -11,18 +12,18 @@ namespace {
 
 constexpr std::string_view kScore = "bm25(message_fts, 10.0, 5.0, 3.0, 1.0)";
 
-// Every message that matches and passes the filters, by id and date only: the newest 400 of them
-// are chosen in memory, so no statement sorts or scores every match.
+// Every message that matches and passes the filters, by id, date and thread only: the newest 400
+// of them are chosen in memory, so no statement sorts or scores every match.
 constexpr std::string_view kCandidates =
-    "SELECT m.id, m.date FROM message_fts\n"
+    "SELECT m.id, m.date, m.thread_id FROM message_fts\n"
     "             JOIN message m ON m.id = message_fts.rowid\n"
     "             WHERE message_fts MATCH ?{n} AND {where}";
-// The chosen messages with their scores, newest first.
-constexpr std::string_view kRanked =
-    "SELECT m.id, m.thread_id, m.date, {score} FROM message_fts\n"
-    "             JOIN message m ON m.id = message_fts.rowid\n"
-    "             WHERE message_fts MATCH ?{n} AND message_fts.rowid IN (SELECT value FROM json_each(?{ids}))\n"
-    "             ORDER BY m.date DESC, m.id DESC";
+// The scores of the chosen messages. The ids are tested in the result columns, never in WHERE: a
+// rowid constraint would make FTS5 run the match again for every id, merging the doclists of every
+// term of a prefix each time.
+constexpr std::string_view kScores =
+    "SELECT rowid, CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN {score} END\n"
+    "             FROM message_fts WHERE message_fts MATCH ?1";
 constexpr std::string_view kFilterOnly =
     "SELECT m.id, m.thread_id, m.date, 0.0 FROM message m\n"
     "             WHERE {where}{exclusion} ORDER BY m.date DESC LIMIT {limit}";
@@ -36,6 +37,7 @@ bool is_fts_error(const CoreError& e) { return e.message.find("fts5") != std::st
 struct Newest {
   std::int64_t date;
   std::int64_t id;
+  std::int64_t thread_id;
   // The heap's top is the oldest kept row.
   bool operator<(const Newest& o) const { return date != o.date ? date > o.date : id > o.id; }
 };
@@ -118,7 +120,7 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
           return std::unexpected(row.error());
         }
         if (!*row) break;
-        const Newest candidate{st->int64(1), st->int64(0)};
+        const Newest candidate{st->int64(1), st->int64(0), st->int64(2)};
         if (newest.size() < kTextHitLimit) {
           newest.push(candidate);
         } else if (candidate < newest.top()) {
@@ -128,14 +130,31 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
       }
     }
     if (newest.empty()) return std::vector<SearchHit>{};
-    std::vector<std::int64_t> ids;
-    ids.reserve(newest.size());
-    for (; !newest.empty(); newest.pop()) ids.push_back(newest.top().id);
-    std::vector<SqlValue> ranked_params{params.back()};
-    ranked_params.emplace_back(json::ids_to_json(ids));
-    auto st = prepare_bound(conn, fill(kRanked, {{"score", kScore}, {"n", "1"}, {"ids", "2"}}), ranked_params);
+    // Newest first: the heap gives the oldest kept row first.
+    std::vector<SearchHit> hits(newest.size());
+    std::vector<std::int64_t> ids(newest.size());
+    for (std::size_t i = newest.size(); !newest.empty(); newest.pop()) {
+      --i;
+      hits[i] = SearchHit{newest.top().id, newest.top().thread_id, newest.top().date, 0.0};
+      ids[i] = newest.top().id;
+    }
+    std::unordered_map<std::int64_t, double> scores;
+    scores.reserve(ids.size());
+    auto st = prepare_bound(conn, fill(kScores, {{"score", kScore}}),
+                            {SqlValue(params.back()), SqlValue(json::ids_to_json(ids))});
     if (!st) return std::unexpected(st.error());
-    return read_hits(*st, true);
+    for (;;) {
+      auto row = st->step();
+      if (!row) {
+        if (is_fts_error(row.error())) return std::vector<SearchHit>{};
+        return std::unexpected(row.error());
+      }
+      if (!*row) break;
+      if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
+    }
+    for (SearchHit& h : hits)
+      if (const auto it = scores.find(h.id); it != scores.end()) h.score = it->second;
+    return hits;
   }
   if (!clauses.has_filters) return std::vector<SearchHit>{};
   const std::string exclusion = exclusion_text(params, clauses.excluded);
