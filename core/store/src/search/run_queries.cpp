@@ -13,10 +13,11 @@ namespace {
 constexpr std::string_view kScore = "bm25(message_fts, 10.0, 5.0, 3.0, 1.0)";
 
 // Every message that matches and passes the filters, by id, date and thread only: the newest 400
-// of them are chosen in memory, so no statement sorts or scores every match.
+// of them are chosen in memory, so no statement sorts or scores every match. CROSS JOIN keeps the
+// match as the outer loop; with `message` outside, FTS5 would run the match once per message.
 constexpr std::string_view kCandidates =
     "SELECT m.id, m.date, m.thread_id FROM message_fts\n"
-    "             JOIN message m ON m.id = message_fts.rowid\n"
+    "             CROSS JOIN message m ON m.id = message_fts.rowid\n"
     "             WHERE message_fts MATCH ?{n} AND {where}";
 // The scores of the chosen messages. The ids are tested in the result columns, never in WHERE: a
 // rowid constraint would make FTS5 run the match again for every id, merging the doclists of every
