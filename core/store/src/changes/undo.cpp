@@ -8,6 +8,7 @@
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/docs/local_undo.hpp"
+#include "velmorant/store/drafts/draft_send.hpp"
 #include "velmorant/store/local_change_rows.hpp"
 #include "velmorant/store/outbox_reconcile.hpp"
 #include "velmorant/store/outbox_records.hpp"
@@ -99,7 +100,6 @@ Result<bool> message_exists(db::Connection& conn, std::int64_t message_id) {
   return found->value_or(0) != 0;
 }
 
-Status drafts_back_to_editing(WriteTx& tx, const MessageStateMap& inverse);
 
 // An `undo` row queued after the undone one may carry the undone change's target for a message
 // (it tells the provider the state the store showed then). With that change gone it must carry
@@ -208,7 +208,10 @@ Result<UndoOutcome> undo_pending(WriteTx& tx, const PendingRow& row) {
     if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return std::unexpected(ok.error());
   }
   if (draft_row) {
-    if (auto ok = drafts_back_to_editing(tx, *inverse); !ok) return std::unexpected(ok.error());
+    // Each draft of a withdrawn send or deletion is being edited again.
+    for (const auto& [message, prior] : *inverse) {
+      if (auto ok = drafts::undo_send(tx, message); !ok) return std::unexpected(ok.error());
+    }
   }
   return outcome;
 }
@@ -218,37 +221,6 @@ Result<UndoOutcome> undo_pending(WriteTx& tx, const PendingRow& row) {
 Result<UndoOutcome> undo(WriteTx& tx, std::string_view token);
 
 namespace {
-
-// A withdrawn send or deletion returns each draft of the row to editing: no archive with the
-// send any more (the archive queued with it is undone), and the stored sent HTML is stale.
-Status drafts_back_to_editing(WriteTx& tx, const MessageStateMap& inverse) {
-  constexpr std::string_view kDraft =
-      "SELECT d.archive_token, m.thread_id FROM draft d JOIN message m ON m.id = d.message_id WHERE d.message_id = ?1";
-  constexpr std::string_view kEditing =
-      "UPDATE draft SET state = 'editing', archive_on_send = 0, archive_token = NULL WHERE message_id = ?1";
-  constexpr std::string_view kBodyStale = "UPDATE message SET body_state = 0 WHERE id = ?1";
-  for (const auto& [message, prior] : inverse) {
-    std::optional<std::string> archive_token;
-    std::int64_t thread = 0;
-    {
-      auto st = tx.conn.prepare(kDraft);
-      if (!st) return std::unexpected(st.error());
-      st->bind(1, message);
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) continue;
-      archive_token = st->opt_text(0);
-      thread = st->int64(1);
-    }
-    if (auto ok = tx.conn.execute(kEditing, message); !ok) return ok;
-    if (auto ok = tx.conn.execute(kBodyStale, message); !ok) return ok;
-    if (archive_token) {
-      if (auto got = undo(tx, *archive_token); !got) return std::unexpected(got.error());
-    }
-    if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return ok;
-  }
-  return {};
-}
 
 UndoOutcome stronger(UndoOutcome a, UndoOutcome b) {
   auto rank = [](UndoOutcome o) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "../mail_text.hpp"
+#include "draft_rows.hpp"
 #include "velmorant/store/aggregate.hpp"
 #include "velmorant/store/contacts.hpp"
 #include "velmorant/store/docs/capabilities.hpp"
@@ -97,13 +98,6 @@ Result<Source> read_source(db::Connection& conn, std::int64_t message_id) {
   return Source{std::move(*subject), std::move(*rfc), std::move(*refs), *thread};
 }
 
-std::vector<MailAddress> mail_addresses(const std::vector<Address>& list) {
-  std::vector<MailAddress> out;
-  out.reserve(list.size());
-  for (const auto& a : list) out.push_back(MailAddress{a.email, a.name});
-  return out;
-}
-
 }  // namespace
 
 Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
@@ -173,7 +167,7 @@ Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
 
   m.remote_id = "local:" + *uuid;
   m.containers = {drafts_folder->remote_id};
-  m.recipients = mail_addresses(to);
+  m.recipients = drafts::mail_addresses(to);
   m.sender = MailAddress{email, display_name};
   m.date = tx.now;
   m.read = true;

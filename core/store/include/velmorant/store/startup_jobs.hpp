@@ -16,7 +16,4 @@ namespace velmorant::jobs {
 // more recently stays queued and goes out.
 [[nodiscard]] Status fail_stale_sends(WriteTx& tx);
 
-// How long past its hold a never-attempted send may still go out after a start.
-inline constexpr std::int64_t kStaleSendMs = 86400000;
-
 }  // namespace velmorant::jobs

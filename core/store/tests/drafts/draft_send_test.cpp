@@ -1,0 +1,232 @@
+#include "velmorant/store/drafts/draft_send.hpp"
+
+#include <gtest/gtest.h>
+
+#include "drafts/draft_fixture.hpp"
+
+namespace velmorant {
+namespace {
+
+using draft_testing::DraftDriver;
+using draft_testing::DraftFixture;
+using draft_testing::FakeDraftProvider;
+
+class DraftSend : public DraftFixture {
+ protected:
+  std::string row_of(const std::string& kind, const std::string& columns) {
+    return db_.text_of("SELECT CAST(" + columns + " AS TEXT) FROM pending_mutation WHERE kind = '" + kind + "' ORDER BY id DESC")
+        .value_or("none");
+  }
+};
+
+TEST_F(DraftSend, SendIsHeldAndUndoWithinTheHoldPutsEverythingBack) {
+  const std::int64_t id = open(ComposeSpec::reply(reply_, false));
+  const DraftRecord d = load(id);
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x", "first")); }));
+  db_.set_now(db_.now() + 1000);
+  const std::int64_t sent_at = db_.now();
+  auto token = send(id, edit_to("ann@x", "final <b>text</b> <img src=\"http://x/y.png\">"));
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(load(id).state, ComposeState::Held);
+  EXPECT_EQ(containers_of(d.message_id), std::vector<std::string>{std::to_string(sent_)});
+  EXPECT_EQ(message_int(d.message_id, "body_state"), 2);
+  const std::string html = db_.text_of("SELECT html FROM message_html WHERE id = " + std::to_string(d.message_id)).value();
+  EXPECT_NE(html.find("final &lt;b&gt;text&lt;/b&gt;"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<img"), std::string::npos) << html;
+  EXPECT_EQ(row_of("draft_send", "client_uuid || '|' || not_before || '|' || args || '|' || inverse"),
+            *token + "|" + std::to_string(sent_at + 10000) + "|{\"" + std::to_string(d.message_id) +
+                "\":{\"kind\":\"containers\",\"ids\":[" + std::to_string(sent_) + "]}}|{\"" +
+                std::to_string(d.message_id) + "\":{\"kind\":\"containers\",\"ids\":[" + std::to_string(drafts_) + "]}}");
+  EXPECT_EQ(row_of("draft_save", "not_before"), std::to_string(sent_at));
+  EXPECT_EQ(count("SELECT has_draft FROM thread WHERE id = " + std::to_string(d.thread_id)), 2);
+
+  db_.set_now(sent_at + 9000);
+  auto undone = undo(*token);
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(*undone, UndoOutcome::local);
+  const DraftRecord back = load(id);
+  EXPECT_EQ(back.state, ComposeState::Editing);
+  EXPECT_EQ(back.doc, edit_to("ann@x", "final <b>text</b> <img src=\"http://x/y.png\">").doc);
+  EXPECT_EQ(containers_of(d.message_id), std::vector<std::string>{std::to_string(drafts_)});
+  EXPECT_EQ(message_int(d.message_id, "body_state"), 0);
+  EXPECT_EQ(outbox_rows("kind = 'draft_send'"), 0);
+  EXPECT_EQ(count("SELECT has_draft FROM thread WHERE id = " + std::to_string(d.thread_id)), 1);
+  EXPECT_EQ(undo(*token).value(), UndoOutcome::nothing);
+  expect_index_consistent();
+}
+
+TEST_F(DraftSend, ASendWithArchiveHoldsTheArchiveAsLongAndUndoRestoresBoth) {
+  const std::int64_t id = open(ComposeSpec::reply(reply_, false));
+  const DraftRecord d = load(id);
+  auto token = send(id, edit_to("ann@x"), true);
+  ASSERT_TRUE(token) << token.error().message;
+  const std::string archive_token = draft_text(id, "archive_token");
+  EXPECT_EQ(draft_int(id, "archive_on_send"), 1);
+  EXPECT_EQ(row_of("move", "client_uuid || '|' || not_before || '|' || targets"),
+            archive_token + "|" + row_of("draft_send", "not_before") + "|[" + std::to_string(root_) + "," +
+                std::to_string(reply_) + "]");
+  EXPECT_EQ(containers_of(root_), std::vector<std::string>{std::to_string(archive_)});
+  EXPECT_EQ(containers_of(reply_), std::vector<std::string>{std::to_string(archive_)});
+
+  ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
+  EXPECT_EQ(containers_of(root_), std::vector<std::string>{std::to_string(inbox_)});
+  EXPECT_EQ(containers_of(reply_), std::vector<std::string>{std::to_string(inbox_)});
+  EXPECT_EQ(containers_of(d.message_id), std::vector<std::string>{std::to_string(drafts_)});
+  EXPECT_EQ(outbox_rows("kind IN ('move', 'draft_send')"), 0);
+  EXPECT_EQ(draft_text(id, "archive_token"), "NULL");
+  EXPECT_EQ(draft_int(id, "archive_on_send"), 0);
+  expect_index_consistent();
+}
+
+TEST_F(DraftSend, ArchiveAskedInAThreadOfOnlyTheDraftMakesNone) {
+  const std::int64_t id = open_new();
+  ComposeEdit bcc_only;
+  bcc_only.bcc = {{std::nullopt, "hidden@x"}};
+  ASSERT_TRUE(send(id, bcc_only, true));
+  EXPECT_EQ(draft_int(id, "archive_on_send"), 1);
+  EXPECT_EQ(draft_text(id, "archive_token"), "NULL");
+  EXPECT_EQ(outbox_rows("kind = 'move'"), 0);
+}
+
+TEST_F(DraftSend, AFailedDraftIsSentAgainWithItsFailedFilesPending) {
+  const std::int64_t id = open_new();
+  db_.exec("INSERT INTO blob(sha256, size, last_access) VALUES ('s1', 1, 0);"
+           "INSERT INTO draft_attachment(draft_id, sha256, filename, size, state) VALUES (" + std::to_string(id) +
+           ", 's1', 'a', 1, 'failed'); UPDATE draft SET state = 'failed', last_error = 'boom'");
+  ASSERT_TRUE(send(id, edit_to("ann@x")));
+  EXPECT_EQ(load(id).state, ComposeState::Held);
+  EXPECT_EQ(load(id).last_error, std::nullopt);
+  EXPECT_EQ(load(id).attachments.at(0).state, "pending");
+}
+
+TEST_F(DraftSend, RefusedSendsChangeNothing) {
+  const std::int64_t id = open_new();
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x", "kept")); }));
+  const std::int64_t other = db_.add_account("other@example.com", true);
+  db_.add_container(other, "D", "drafts");
+  const std::int64_t no_sent = open(ComposeSpec::new_message(other));
+  const auto before = db_.rows_of("SELECT id, state, rev, doc_json FROM draft ORDER BY id");
+  const auto rows_before = outbox_rows();
+  struct Case {
+    const char* name;
+    std::int64_t draft;
+    ComposeEdit edit;
+    std::string state;
+    CoreError::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"no recipient", id, ComposeEdit{}, "editing", CoreError::Kind::InvalidArgument, "add a recipient first"},
+      {"held", id, edit_to("b@x"), "held", CoreError::Kind::InvalidArgument, "this draft is already being sent"},
+      {"sending", id, edit_to("b@x"), "sending", CoreError::Kind::InvalidArgument, "this draft is already being sent"},
+      {"discarded", id, edit_to("b@x"), "discarded", CoreError::Kind::InvalidArgument,
+       "this draft is already being sent"},
+      {"unknown", 9999, edit_to("b@x"), "editing", CoreError::Kind::NotFound, ""},
+      {"no sent folder", no_sent, edit_to("b@x"), "editing", CoreError::Kind::NotConfigured, "sent folder"},
+  };
+  for (const auto& c : cases) {
+    db_.exec("UPDATE draft SET state = '" + c.state + "' WHERE id = " + std::to_string(id));
+    auto got = send(c.draft, c.edit);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().kind, c.kind) << c.name;
+    EXPECT_EQ(got.error().message, c.text) << c.name;
+  }
+  db_.exec("UPDATE draft SET state = 'editing' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(db_.rows_of("SELECT id, state, rev, doc_json FROM draft ORDER BY id"), before);
+  EXPECT_EQ(outbox_rows(), rows_before);
+}
+
+TEST_F(DraftSend, DiscardAndItsUndo) {
+  const std::int64_t id = open(ComposeSpec::reply(reply_, false));
+  const DraftRecord d = load(id);
+  db_.exec("INSERT INTO message_container(message_id, container_id) VALUES (" + std::to_string(d.message_id) + ", " +
+           std::to_string(archive_) + ")");
+  const std::int64_t at = db_.now();
+  auto token = db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, id); });
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_TRUE(containers_of(d.message_id).empty());
+  EXPECT_EQ(load(id).state, ComposeState::Discarded);
+  EXPECT_EQ(row_of("draft_delete", "not_before || '|' || args"),
+            std::to_string(at + 2000) + "|{\"" + std::to_string(d.message_id) + "\":{\"kind\":\"containers\",\"ids\":[]}}");
+  EXPECT_EQ(count("SELECT has_draft FROM thread WHERE id = " + std::to_string(d.thread_id)), 0);
+  EXPECT_EQ(db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, id); }).error().message,
+            "this draft is being sent");
+
+  ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
+  EXPECT_EQ(load(id).state, ComposeState::Editing);
+  EXPECT_EQ(containers_of(d.message_id), std::vector<std::string>{std::to_string(drafts_)});
+  EXPECT_EQ(outbox_rows(), 0);
+  EXPECT_EQ(count("SELECT has_draft FROM thread WHERE id = " + std::to_string(d.thread_id)), 1);
+  expect_index_consistent();
+}
+
+TEST_F(DraftSend, TheDraftTaskSavesThenSendsAfterTheHold) {
+  FakeDraftProvider provider;
+  DraftDriver driver(db_, provider);
+  const std::int64_t id = open(ComposeSpec::reply(reply_, false));
+  const DraftRecord d = load(id);
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x", "draft")); }));
+  EXPECT_TRUE(driver.run(account_).empty());  // the save waits five seconds
+  db_.set_now(db_.now() + 5000);
+  EXPECT_EQ(driver.run(account_), std::vector<std::string>{"draft_save"});
+  EXPECT_EQ(load(id).remote_id, "pm1");
+  EXPECT_EQ(load(id).synced_rev, 1);
+  EXPECT_EQ(load(id).provider_draft_id, "pd1");
+
+  auto token = send(id, edit_to("ann@x", "final"));
+  ASSERT_TRUE(token);
+  EXPECT_EQ(driver.run(account_), std::vector<std::string>{"draft_save"});  // the final version first
+  EXPECT_EQ(provider.drafts.size(), 1u);
+  db_.set_now(db_.now() + 10000);
+  EXPECT_EQ(undo(*token).value(), UndoOutcome::local) << "still held, never attempted";
+  ASSERT_TRUE(send(id, edit_to("ann@x", "final")));
+  db_.set_now(db_.now() + 10000);
+  EXPECT_EQ(driver.run(account_), (std::vector<std::string>{"draft_save", "draft_send"}));
+  EXPECT_EQ(provider.sent, std::vector<std::string>{"sent2"});
+  EXPECT_EQ(count("SELECT count(*) FROM draft"), 0);
+  EXPECT_EQ(db_.rows_of("SELECT remote_id, is_draft, body_state FROM message WHERE id = " +
+                        std::to_string(d.message_id)),
+            std::vector<std::string>{"sent2|0|1"});
+  EXPECT_EQ(outbox_rows("state = 'acked' AND kind = 'draft_send'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM message_participant p JOIN contact c ON c.id = p.contact_id "
+                  "WHERE p.role = 1 AND c.email = 'ann@x' AND p.message_id = " + std::to_string(d.message_id)),
+            1);
+  expect_index_consistent();
+}
+
+TEST_F(DraftSend, FinishingASendWithoutAnIdRemovesTheMessage) {
+  const std::int64_t id = open_new();
+  ASSERT_TRUE(send(id, edit_to("ann@x")));
+  const DraftRecord d = load(id);
+  const std::int64_t row = count("SELECT id FROM pending_mutation WHERE kind = 'draft_send'");
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::finish_send(tx, row, id, std::nullopt); }));
+  EXPECT_EQ(count("SELECT count(*) FROM message WHERE id = " + std::to_string(d.message_id)), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM draft"), 0);
+  EXPECT_EQ(outbox_rows("kind = 'draft_send'"), 0);
+  EXPECT_EQ(db_.write([&](WriteTx& tx) { return drafts::finish_send(tx, row, id, std::nullopt); }).error().kind,
+            CoreError::Kind::NotFound);
+}
+
+TEST_F(DraftSend, UndoComesTooLateOnceTheSendWasTaken) {
+  const std::int64_t id = open_new();
+  auto token = send(id, edit_to("ann@x"));
+  ASSERT_TRUE(token);
+  db_.exec("UPDATE pending_mutation SET state = 'inflight' WHERE kind = 'draft_send'");
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::mark_sending(tx, id); }));
+  EXPECT_EQ(undo(*token).value(), UndoOutcome::tooLate);
+  EXPECT_EQ(load(id).state, ComposeState::Sending);
+}
+
+TEST_F(DraftSend, SendDocumentJoinsTheDraftsOwnSignatureOnlyWhenSwitchedOn) {
+  DraftRecord d;
+  d.doc = edit_to("a@x", "body").doc;
+  d.signature = edit_to("a@x", "sig").doc;
+  EXPECT_EQ(drafts::send_document(d).blocks.size(), 3u);
+  d.include_signature = false;
+  EXPECT_EQ(drafts::send_document(d), d.doc);
+  d.include_signature = true;
+  d.signature.reset();
+  EXPECT_EQ(drafts::send_document(d), d.doc);
+}
+
+}  // namespace
+}  // namespace velmorant
