@@ -193,6 +193,32 @@ TEST_F(DraftSend, TheDraftTaskSavesThenSendsAfterTheHold) {
   expect_index_consistent();
 }
 
+TEST_F(DraftSend, TheDraftTaskDeletesADiscardedDraftAfterTwoSeconds) {
+  FakeDraftProvider provider;
+  DraftDriver driver(db_, provider);
+  const std::int64_t saved = open(ComposeSpec::reply(reply_, false));
+  const std::int64_t local = open_new();
+  for (std::int64_t id : {saved, local}) {
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x")); }));
+  }
+  db_.set_now(db_.now() + 5000);
+  ASSERT_EQ(driver.run(account_), (std::vector<std::string>{"draft_save", "draft_save"}));
+  db_.exec("UPDATE draft SET provider_draft_id = NULL WHERE id = " + std::to_string(local));
+  const std::int64_t thread = load(saved).thread_id;
+  for (std::int64_t id : {saved, local}) {
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, id); }));
+  }
+  db_.set_now(db_.now() + 1999);
+  EXPECT_TRUE(driver.run(account_).empty());
+  db_.set_now(db_.now() + 1);
+  EXPECT_EQ(driver.run(account_), (std::vector<std::string>{"draft_delete", "draft_delete"}));
+  EXPECT_EQ(provider.deleted, std::vector<std::string>{"pd1"});  // the other never reached the provider
+  EXPECT_EQ(count("SELECT count(*) FROM draft"), 0);
+  EXPECT_EQ(outbox_rows(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM message WHERE thread_id = " + std::to_string(thread)), 2);
+  expect_index_consistent();
+}
+
 TEST_F(DraftSend, FinishingASendWithoutAnIdRemovesTheMessage) {
   const std::int64_t id = open_new();
   ASSERT_TRUE(send(id, edit_to("ann@x")));
