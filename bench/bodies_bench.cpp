@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
-#include "velmorant/store/bodies.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/content/bodies.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

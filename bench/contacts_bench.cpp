@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
-#include "velmorant/store/people_reads.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/reads/people_reads.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

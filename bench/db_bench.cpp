@@ -1,7 +1,7 @@
 // Statement-cache and binding overhead of the SQLite layer.
 #include <benchmark/benchmark.h>
 
-#include "velmorant/store/db.hpp"
+#include "velmorant/store/foundation/db.hpp"
 
 namespace {
 

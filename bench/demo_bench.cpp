@@ -10,7 +10,7 @@
 
 #include "support/bench_store.hpp"
 #include "support/plain_pages.hpp"
-#include "velmorant/store/demo_mailbox.hpp"
+#include "velmorant/store/demo/demo_mailbox.hpp"
 
 namespace {
 

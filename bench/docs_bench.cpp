@@ -2,8 +2,8 @@
 // map of many messages.
 #include <benchmark/benchmark.h>
 
-#include "velmorant/store/docs/compose_doc.hpp"
-#include "velmorant/store/docs/message_state.hpp"
+#include "velmorant/store/documents/compose_doc.hpp"
+#include "velmorant/store/documents/message_state.hpp"
 
 namespace velmorant {
 namespace {

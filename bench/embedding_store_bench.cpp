@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/embedding_store.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/threading.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/ai/embedding_store.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/threads/threading.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "velmorant/sanitize/names.hpp"
-#include "velmorant/store/connection_setup.hpp"
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/fold.hpp"
+#include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/fold.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/store/list_pages.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/thread_detail.hpp"
+#include "velmorant/store/reads/list_pages.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/reads/thread_detail.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "velmorant/store/connection_setup.hpp"
-#include "velmorant/store/migrations.hpp"
+#include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/schema/migrations.hpp"
 
 namespace {
 

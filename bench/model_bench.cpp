@@ -11,9 +11,9 @@
 
 #include "support/bench_store.hpp"
 #include "support/plain_pages.hpp"
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

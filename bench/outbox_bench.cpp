@@ -16,8 +16,8 @@
 #include "support/bench_store.hpp"
 #include "velmorant/store/changes/change_jobs.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

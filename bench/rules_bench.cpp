@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/store/read.hpp"
-#include "velmorant/store/rule_reroute.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/rules/rule_reroute.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/store/quantize.hpp"
-#include "velmorant/store/read.hpp"
+#include "velmorant/store/ai/quantize.hpp"
+#include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/run.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/bench_store.hpp"
-#include "velmorant/store/store.hpp"
+#include "velmorant/store/foundation/store.hpp"
 
 namespace {
 

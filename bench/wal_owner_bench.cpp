@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "velmorant/store/read.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/wal_owner.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/wal_owner.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace {
 

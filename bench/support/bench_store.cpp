@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant::bench_support {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/remote_message.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant::bench_support {
 

@@ -20,11 +20,11 @@ flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$he
 flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
 libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt))
 
-library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/docs/*.cpp "$here/core/store/src/db.cpp"
+library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp "$here/core/store/src/foundation/db.cpp"
          "$here"/core/store/src/search/parse_*.cpp "$here/core/store/src/search/fts_terms.cpp"
-         "$here/core/store/src/search/query.cpp" "$here/core/store/src/search_dates.cpp")
+         "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp")
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
-  "$here/core/store/src/docs" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+  "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
 stale=()
 for src in "${library[@]}"; do
   obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "velmorant/store/docs/capabilities.hpp"
-#include "velmorant/store/docs/compose_doc.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
-#include "velmorant/store/docs/json_reader.hpp"
-#include "velmorant/store/docs/label_op.hpp"
-#include "velmorant/store/docs/local_undo.hpp"
-#include "velmorant/store/docs/message_state.hpp"
-#include "velmorant/store/docs/rule_spec.hpp"
-#include "velmorant/store/docs/swipes.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+#include "velmorant/store/documents/compose_doc.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/documents/json_reader.hpp"
+#include "velmorant/store/documents/label_op.hpp"
+#include "velmorant/store/documents/local_undo.hpp"
+#include "velmorant/store/documents/message_state.hpp"
+#include "velmorant/store/documents/rule_spec.hpp"
+#include "velmorant/store/documents/swipes.hpp"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <set>
 #include <utility>
 
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
-#include "velmorant/store/docs/capabilities.hpp"
-#include "mail_text.hpp"
-#include "velmorant/store/store_lookups.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+#include "velmorant/store/content/mail_text.hpp"
+#include "velmorant/store/threads/store_lookups.hpp"
 
 namespace velmorant::folders {
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/outbox_reconcile.hpp"
-#include "velmorant/store/outbox_records.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/sync/outbox_reconcile.hpp"
+#include "velmorant/store/sync/outbox_records.hpp"
 
 namespace velmorant::outbox {
 namespace {

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/docs/json_writer.hpp"
-#include "velmorant/store/folders.hpp"
-#include "velmorant/store/label_membership.hpp"
-#include "velmorant/store/provider_state.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
+#include "velmorant/store/accounts/folders.hpp"
+#include "velmorant/store/accounts/label_membership.hpp"
+#include "velmorant/store/sync/provider_state.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant::outbox {
 namespace {

@@ -5,17 +5,17 @@
 #include <set>
 #include <utility>
 
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/ai_work_queue.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/ai/ai_work_queue.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/docs/local_undo.hpp"
-#include "velmorant/store/local_change_rows.hpp"
-#include "velmorant/store/store_lookups.hpp"
-#include "velmorant/store/triage_decision.hpp"
-#include "velmorant/store/triage_memory.hpp"
-#include "velmorant/store/triage_rows.hpp"
-#include "velmorant/store/triage_stats.hpp"
+#include "velmorant/store/documents/local_undo.hpp"
+#include "velmorant/store/sync/local_change_rows.hpp"
+#include "velmorant/store/threads/store_lookups.hpp"
+#include "velmorant/store/triage/triage_decision.hpp"
+#include "velmorant/store/triage/triage_memory.hpp"
+#include "velmorant/store/triage/triage_rows.hpp"
+#include "velmorant/store/triage/triage_stats.hpp"
 
 namespace velmorant {
 namespace {

@@ -7,13 +7,13 @@
 #include <set>
 #include <utility>
 
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/split_moves.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/docs/json_writer.hpp"
-#include "velmorant/store/label_edit.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
+#include "velmorant/store/accounts/label_edit.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
 namespace {

@@ -5,13 +5,13 @@
 #include <utility>
 #include <variant>
 
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/changes/outbox.hpp"
-#include "velmorant/store/docs/local_undo.hpp"
+#include "velmorant/store/documents/local_undo.hpp"
 #include "velmorant/store/drafts/draft_send.hpp"
-#include "velmorant/store/local_change_rows.hpp"
-#include "velmorant/store/outbox_reconcile.hpp"
-#include "velmorant/store/outbox_records.hpp"
+#include "velmorant/store/sync/local_change_rows.hpp"
+#include "velmorant/store/sync/outbox_reconcile.hpp"
+#include "velmorant/store/sync/outbox_records.hpp"
 
 namespace velmorant {
 

@@ -1,4 +1,4 @@
-#include "velmorant/store/demo_content.hpp"
+#include "velmorant/store/demo/demo_content.hpp"
 
 #include <algorithm>
 #include <array>

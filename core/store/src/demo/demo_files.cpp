@@ -3,14 +3,14 @@
 #include <array>
 #include <vector>
 
-#include "velmorant/store/blob_files.hpp"
-#include "velmorant/store/connection_setup.hpp"
-#include "velmorant/store/content_reads.hpp"
-#include "velmorant/store/demo_content.hpp"
-#include "velmorant/store/demo_mailbox.hpp"
-#include "velmorant/store/read.hpp"
-#include "velmorant/store/store_jobs.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/content/blob_files.hpp"
+#include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/ai/content_reads.hpp"
+#include "velmorant/store/demo/demo_content.hpp"
+#include "velmorant/store/demo/demo_mailbox.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/store_jobs.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant {
 namespace demo {

@@ -1,4 +1,4 @@
-#include "velmorant/store/demo_mailbox.hpp"
+#include "velmorant/store/demo/demo_mailbox.hpp"
 
 #include <fmt/format.h>
 
@@ -12,17 +12,17 @@
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/sanitize/summary.hpp"
 #include "velmorant/sanitize/text_convert.hpp"
-#include "velmorant/store/account_writes.hpp"
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/bodies.hpp"
-#include "velmorant/store/demo_content.hpp"
-#include "velmorant/store/folder_changes.hpp"
-#include "velmorant/store/folders.hpp"
-#include "velmorant/store/label_catalog.hpp"
-#include "velmorant/store/store_lookups.hpp"
-#include "velmorant/store/summary.hpp"
-#include "velmorant/store/threading.hpp"
-#include "velmorant/store/triage_rows.hpp"
+#include "velmorant/store/accounts/account_writes.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/content/bodies.hpp"
+#include "velmorant/store/demo/demo_content.hpp"
+#include "velmorant/store/sync/folder_changes.hpp"
+#include "velmorant/store/accounts/folders.hpp"
+#include "velmorant/store/accounts/label_catalog.hpp"
+#include "velmorant/store/threads/store_lookups.hpp"
+#include "velmorant/store/ai/summary.hpp"
+#include "velmorant/store/threads/threading.hpp"
+#include "velmorant/store/triage/triage_rows.hpp"
 
 namespace velmorant::demo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/split.hpp"
+#include "velmorant/store/triage/split.hpp"
 
 namespace velmorant::demo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../mail_text.hpp"
+#include "velmorant/store/content/mail_text.hpp"
 
 namespace velmorant::compose {
 namespace {

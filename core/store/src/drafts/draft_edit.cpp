@@ -4,15 +4,15 @@
 
 #include <set>
 
-#include "../mail_text.hpp"
+#include "velmorant/store/content/mail_text.hpp"
 #include "draft_rows.hpp"
 #include "velmorant/sanitize/utf8.hpp"
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/drafts/draft_work.hpp"
-#include "velmorant/store/label_edit.hpp"
-#include "velmorant/store/message_removal.hpp"
+#include "velmorant/store/accounts/label_edit.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
 #include "velmorant/store/changes/outbox.hpp"
-#include "velmorant/store/stored_names.hpp"
+#include "velmorant/store/foundation/stored_names.hpp"
 
 namespace velmorant::drafts {
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "draft_rows.hpp"
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
-#include "velmorant/store/message_removal.hpp"
-#include "velmorant/store/stored_names.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
+#include "velmorant/store/foundation/stored_names.hpp"
 
 namespace velmorant {
 

@@ -4,17 +4,17 @@
 
 #include <set>
 
-#include "../mail_text.hpp"
+#include "velmorant/store/content/mail_text.hpp"
 #include "draft_rows.hpp"
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/contacts.hpp"
-#include "velmorant/store/docs/capabilities.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
-#include "velmorant/store/draft_load.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/content/contacts.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/sync/draft_load.hpp"
 #include "velmorant/store/drafts/compose_rules.hpp"
-#include "velmorant/store/label_edit.hpp"
-#include "velmorant/store/sync_reads.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/accounts/label_edit.hpp"
+#include "velmorant/store/sync/sync_reads.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
 

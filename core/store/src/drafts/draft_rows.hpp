@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/remote_message.hpp"
-#include "velmorant/store/stored_names.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/foundation/stored_names.hpp"
 
 namespace velmorant::drafts {
 

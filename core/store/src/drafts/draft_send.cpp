@@ -6,16 +6,16 @@
 #include "draft_rows.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/contacts.hpp"
+#include "velmorant/store/content/contacts.hpp"
 #include "velmorant/store/drafts/compose_rules.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
 #include "velmorant/store/drafts/draft_work.hpp"
-#include "velmorant/store/message_removal.hpp"
-#include "velmorant/store/stored_names.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
+#include "velmorant/store/foundation/stored_names.hpp"
 
 namespace velmorant::drafts {
 namespace {

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "draft_rows.hpp"
-#include "velmorant/store/aggregate.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/docs/message_state.hpp"
+#include "velmorant/store/documents/message_state.hpp"
 #include "velmorant/store/drafts/draft_send.hpp"
-#include "velmorant/store/docs/capabilities.hpp"
-#include "velmorant/store/message_removal.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "velmorant/sanitize/utf8.hpp"
-#include "velmorant/store/docs/json_writer.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "search/run_internal.hpp"
 #include "velmorant/store/search/terms.hpp"

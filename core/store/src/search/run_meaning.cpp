@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "search/run_internal.hpp"
-#include "velmorant/store/quantize.hpp"
+#include "velmorant/store/ai/quantize.hpp"
 
 namespace velmorant::search::run {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "search/run_internal.hpp"
-#include "velmorant/store/docs/json_writer.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
 
 namespace velmorant::search::run {
 namespace {

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "search/run_internal.hpp"
-#include "velmorant/store/read.hpp"
+#include "velmorant/store/foundation/read.hpp"
 
 namespace velmorant::search::run {
 namespace {

@@ -7,7 +7,7 @@
 #include "velmorant/store/changes/folder_create.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
-#include "velmorant/store/docs/capabilities.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
 
 namespace velmorant {
 namespace {

@@ -28,10 +28,10 @@
 #include "support/runtime_support.hpp"
 #include "velmorant/store/changes/change_jobs.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
-#include "velmorant/store/docs/message_state.hpp"
-#include "velmorant/store/read.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/documents/message_state.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant {
 namespace {

@@ -7,7 +7,7 @@
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/message_removal.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
 
 namespace velmorant {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
-#include "velmorant/store/draft_load.hpp"
+#include "velmorant/store/sync/draft_load.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
 #include "velmorant/store/drafts/draft_send.hpp"

@@ -4,7 +4,7 @@
 
 #include "drafts/draft_fixture.hpp"
 #include "velmorant/store/drafts/draft_files.hpp"
-#include "velmorant/store/message_removal.hpp"
+#include "velmorant/store/threads/message_removal.hpp"
 
 namespace velmorant {
 namespace {

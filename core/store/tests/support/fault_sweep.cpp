@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "velmorant/store/db_faults.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/db_faults.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant::mail_testing {
 namespace {

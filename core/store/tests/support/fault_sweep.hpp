@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/mail_store.hpp"
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant::mail_testing {
 

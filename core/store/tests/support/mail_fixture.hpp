@@ -9,8 +9,8 @@
 #include <string>
 
 #include "support/mail_store.hpp"
-#include "velmorant/store/aggregate.hpp"
-#include "velmorant/store/threading.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant::mail_testing {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "support/runtime_support.hpp"
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/remote_message.hpp"
-#include "velmorant/store/write_tx.hpp"
-#include "velmorant/store/read.hpp"
-#include "velmorant/store/store.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant::mail_testing {
 

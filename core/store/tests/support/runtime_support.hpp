@@ -26,8 +26,8 @@ class TempDir {
 #include <string>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/writer.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 
 namespace velmorant::runtime_testing {
 

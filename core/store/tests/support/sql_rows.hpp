@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
+#include "velmorant/store/foundation/db.hpp"
 
 namespace velmorant::store_testing {
 

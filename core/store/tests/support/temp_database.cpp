@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "velmorant/store/connection_setup.hpp"
-#include "velmorant/store/migrations.hpp"
+#include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/schema/migrations.hpp"
 
 namespace velmorant::store_testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/migrations.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/schema/migrations.hpp"
 
 namespace velmorant::store_testing {
 

@@ -14,7 +14,7 @@
 
 #include "velmorant/core/scopes.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
-#include "velmorant/store/demo_content.hpp"
+#include "velmorant/store/demo/demo_content.hpp"
 
 namespace velmorant::fake {
 namespace {

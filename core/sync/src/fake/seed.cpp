@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "velmorant/store/demo_content.hpp"
+#include "velmorant/store/demo/demo_content.hpp"
 #include "velmorant/sync/fake_mailbox.hpp"
 
 namespace velmorant::fake {

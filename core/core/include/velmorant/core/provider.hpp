@@ -20,12 +20,12 @@
 #include "velmorant/core/async.hpp"
 #include "velmorant/core/provider_error.hpp"
 #include "velmorant/sanitize/compose_doc.hpp"
-#include "velmorant/store/docs/capabilities.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
-#include "velmorant/store/folders.hpp"
-#include "velmorant/store/label_catalog.hpp"
-#include "velmorant/store/remote_message.hpp"
-#include "velmorant/store/search_query.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/accounts/folders.hpp"
+#include "velmorant/store/accounts/label_catalog.hpp"
+#include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/search/search_query.hpp"
 
 namespace velmorant {
 

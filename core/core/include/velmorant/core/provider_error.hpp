@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "velmorant/store/error.hpp"
+#include "velmorant/store/foundation/error.hpp"
 
 namespace velmorant {
 

@@ -16,7 +16,7 @@
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/core/provider.hpp"
-#include "velmorant/store/account_reads.hpp"
+#include "velmorant/store/accounts/account_reads.hpp"
 
 namespace velmorant {
 

@@ -11,9 +11,9 @@
 
 #include "velmorant/store/changes/thread_commands.hpp"
 #include "velmorant/store/changes/undo.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/move_lookups.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/accounts/move_lookups.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant::jobs {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/docs/message_state.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/label_edit.hpp"
-#include "velmorant/store/move_lookups.hpp"
-#include "velmorant/store/outbox_records.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/documents/message_state.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/accounts/label_edit.hpp"
+#include "velmorant/store/accounts/move_lookups.hpp"
+#include "velmorant/store/sync/outbox_records.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

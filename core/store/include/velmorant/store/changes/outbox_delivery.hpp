@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/docs/message_state.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/documents/message_state.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

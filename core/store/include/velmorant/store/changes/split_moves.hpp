@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/split.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/triage/split.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "velmorant/sanitize/compose_doc.hpp"
-#include "velmorant/store/contacts.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
+#include "velmorant/store/content/contacts.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
 
 namespace velmorant::compose {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/docs/compose_doc.hpp"
-#include "velmorant/store/docs/draft_lists.hpp"
-#include "velmorant/store/draft_load.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/documents/compose_doc.hpp"
+#include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/sync/draft_load.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

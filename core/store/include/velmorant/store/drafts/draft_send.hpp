@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "velmorant/store/docs/compose_doc.hpp"
-#include "velmorant/store/draft_load.hpp"
+#include "velmorant/store/documents/compose_doc.hpp"
+#include "velmorant/store/sync/draft_load.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant::drafts {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "velmorant/store/draft_load.hpp"
+#include "velmorant/store/sync/draft_load.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/write_tx.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
 

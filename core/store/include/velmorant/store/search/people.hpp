@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/error.hpp"
-#include "velmorant/store/people_reads.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/reads/people_reads.hpp"
 #include "velmorant/store/search/query.hpp"
 
 namespace velmorant::search::parse {

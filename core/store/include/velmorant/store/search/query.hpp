@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmorant/store/folders.hpp"
-#include "velmorant/store/search_dates.hpp"
+#include "velmorant/store/accounts/folders.hpp"
+#include "velmorant/store/reads/search_dates.hpp"
 
 namespace velmorant {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmorant/store/db.hpp"
-#include "velmorant/store/error.hpp"
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/search/people.hpp"
 #include "velmorant/store/search/query.hpp"
 

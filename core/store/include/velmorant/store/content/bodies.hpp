@@ -1,0 +1,53 @@
+// Storing a fetched body: the display HTML, the list preview (snippet), the searchable text, the
+// attachments and headers that came with it, the thread's aggregates and the message's on-device
+// work, all in the caller's writer transaction. Beside it, the store-wide walk that recomputes
+// the snippets of stored bodies in batches, resuming from a cursor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
+
+namespace velmorant {
+
+// A fetched body as the provider returns it.
+struct MessageBody {
+  std::string remote_id;
+  std::string html;  // the sanitised display HTML, stored unchanged
+  std::string text;  // the plain-text body: snippet source and search text
+  MessageHeaders headers;
+  std::vector<RemoteAttachment> attachments;
+  std::uint32_t remote_images_blocked = 0;
+
+  friend bool operator==(const MessageBody&, const MessageBody&) = default;
+};
+
+// The `sync_cursor` scope of the snippet walk; account id 0 marks a store-wide cursor.
+inline constexpr std::string_view kPreviewBackfillScope = "preview_backfill_1";
+
+// Stores the body of the account's message with `body.remote_id` and gives its id, or nothing
+// (with nothing written) when the account has no such message. The HTML row is replaced, the body
+// state becomes 2, a non-empty preview replaces the snippet, the search text is rewritten only
+// when it changed, and the thread is refreshed.
+[[nodiscard]] Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id,
+                                                           const MessageBody& body);
+
+namespace apply {
+
+// Recomputes the snippets of up to `batch_size` messages after the cursor (those with a stored
+// body; others are passed over) and moves the cursor past them. True once the walk has reached
+// the end of the messages.
+[[nodiscard]] Result<bool> backfill_snippets(WriteTx& tx, std::uint32_t batch_size);
+
+// Reads a cursor text as a signed 64-bit decimal number (optional sign, digits only); anything
+// else reads as 0.
+[[nodiscard]] std::int64_t cursor_position(std::optional<std::string_view> text);
+
+}  // namespace apply
+}  // namespace velmorant

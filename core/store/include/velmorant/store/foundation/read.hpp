@@ -1,0 +1,109 @@
+// The reader pool: four read-only connections, each behind its own lock. Reads take one
+// connection for the length of their query and give it back before converting anything further.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/poison.hpp"
+
+namespace velmorant {
+
+struct ReaderSlot {
+  PoisonMutex lock;
+  std::unique_ptr<db::Connection> conn;
+};
+
+struct ReaderPool {
+  std::vector<std::unique_ptr<ReaderSlot>> slots;
+  std::atomic<std::uint64_t> counter{0};
+};
+
+namespace read {
+
+// Opens one read-only connection with the store's settings ("PRAGMA query_only = 1" last).
+[[nodiscard]] Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path);
+
+// Runs `op(db::Connection&)` on one reader connection and returns its result (a Result<T>).
+// Tries every slot without waiting from a rotating start, skipping poisoned ones; when all are
+// busy it waits on the start slot ("reader lock poisoned" if that one is poisoned).
+template <class Op>
+auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Connection&> {
+  const std::size_t n = pool.slots.size();
+  if (n == 0) return std::unexpected(CoreError::store("store is closed"));
+  const std::uint64_t start = pool.counter.fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) {
+    ReaderSlot& slot = *pool.slots[(start + i) % n];
+    PoisonGuard guard(slot.lock, std::try_to_lock);
+    if (!guard.owns_lock()) continue;
+    if (guard.poisoned()) continue;
+    return op(*slot.conn);
+  }
+  ReaderSlot& slot = *pool.slots[start % n];
+  PoisonGuard guard(slot.lock);
+  if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
+  return op(*slot.conn);
+}
+
+// Runs `sql` with `args` bound in order on a reader and returns column 0 of the first row as a
+// count; a negative value counts as 0 and a statement without a row fails.
+template <class... Args>
+[[nodiscard]] Result<std::uint64_t> query_count(ReaderPool& pool, std::string_view sql, const Args&... args) {
+  return with_reader(pool, [&](db::Connection& conn) -> Result<std::uint64_t> {
+    auto st = conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(CoreError::store("query returned no rows"));
+    auto v = st->get_int64(0);
+    if (!v) return std::unexpected(v.error());
+    return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
+  });
+}
+
+// Runs `sql` with `args` on a reader and returns every row's (column 0, column 1) as (id, remote
+// id), in result order. A NULL in either column fails the read.
+template <class... Args>
+[[nodiscard]] Result<std::vector<std::pair<std::int64_t, std::string>>> query_id_remote_pairs(
+    ReaderPool& pool, std::string_view sql, const Args&... args) {
+  using Pairs = std::vector<std::pair<std::int64_t, std::string>>;
+  return with_reader(pool, [&](db::Connection& conn) -> Result<Pairs> {
+    auto st = conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    Pairs out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      auto id = st->get_int64(0);
+      if (!id) return std::unexpected(id.error());
+      auto remote = st->get_text(1);
+      if (!remote) return std::unexpected(remote.error());
+      out.emplace_back(*id, std::move(*remote));
+    }
+  });
+}
+
+}  // namespace read
+
+namespace text {
+// `value`, unless `other` is present and equal to it byte for byte.
+inline std::optional<std::string> unless_same(const std::optional<std::string>& value,
+                                              const std::optional<std::string>& other) {
+  if (!value || (other && *other == *value)) return std::nullopt;
+  return value;
+}
+}  // namespace text
+
+}  // namespace velmorant

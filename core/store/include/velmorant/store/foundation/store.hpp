@@ -1,0 +1,91 @@
+// The open store of one data directory: the database file with its writer thread and four
+// readers, the view thread that keeps live lists current, and the wake hooks through which the
+// sync engine and the on-device pipeline learn about commits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/poison.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/writer.hpp"
+
+namespace velmorant {
+
+struct ViewHub;  // shared with the view thread (views.hpp)
+
+template <class Callback>
+struct WakeSlot {
+  PoisonMutex lock;
+  std::shared_ptr<const Callback> callback;
+};
+using SyncWake = std::function<void(const ChangeSummary&)>;
+using AiWake = std::function<void()>;
+
+struct Store {
+  std::filesystem::path dir;
+  Writer writer;
+  std::shared_ptr<ReaderPool> readers;
+  std::shared_ptr<ViewHub> views;
+  std::shared_ptr<WakeSlot<SyncWake>> sync_wake;
+  std::shared_ptr<WakeSlot<AiWake>> ai_wake;
+  std::atomic<std::int64_t> last_now{std::numeric_limits<std::int64_t>::min()};
+  PoisonMutex blob_lock;
+  // Held for the store's life: only one process opens a data directory at a time.
+  int dir_lock_fd = -1;
+
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  // Closing: the view channel is disconnected, then the writer drains, checkpoints and is joined.
+  ~Store();
+};
+
+namespace store {
+
+// Opens (creating and migrating as needed) the store of `dir`. `clock` gives Unix ms.
+[[nodiscard]] Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock clock);
+
+std::int64_t now(const Store& store);
+std::int64_t touch_clock(Store& store);
+std::optional<std::int64_t> last_clock(const Store& store);
+void set_sync_wake(Store& store, std::optional<SyncWake> callback);
+void set_ai_wake(Store& store, std::optional<AiWake> callback);
+
+struct Diagnostics {
+  std::string sqlite_version;
+  std::vector<std::string> compile_options;
+};
+[[nodiscard]] Result<Diagnostics> diagnostics();
+
+// The commit notifier: after a commit that touched something, on the writer thread, tells the
+// sync engine (with the summary), wakes the on-device pipeline when `ai_work` is set, and numbers
+// the change and hands it to the view thread. Callbacks run with no lock held; a poisoned slot or
+// sender lock skips its step.
+void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change);
+// The notifier of a store, over its two wake slots and its view hub.
+CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
+                                    std::shared_ptr<ViewHub> views);
+
+// Moves a thread's seen mark forward to `message_id` (a background write).
+[[nodiscard]] Status mark_seen(Store& store, std::int64_t thread_id, std::int64_t message_id);
+
+// The database file of a data directory.
+inline std::filesystem::path database_path(const std::filesystem::path& dir) { return dir / "velmorant.sqlite"; }
+
+}  // namespace store
+
+namespace views {
+// Blocks until the view thread has handled the newest interactive change committed so far.
+void wait_for_views(const Store& store);
+}  // namespace views
+
+}  // namespace velmorant

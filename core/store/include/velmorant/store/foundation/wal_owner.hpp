@@ -1,0 +1,82 @@
+// Which write-ahead log may be replayed into a store.
+//
+// SQLite replays any well-formed log that sits beside a database, whoever wrote it: a log copied or
+// restored from another database would be merged into this one and made permanent by the next
+// checkpoint. A log names itself by its generation (the checkpoint sequence and the two salts of
+// its header), and SQLite starts each new generation from the last one (sequence and first salt one
+// higher, second salt new). So the store keeps the generation of its own log in a small record
+// beside the database, writes it down as soon as a new generation has committed anything, and at
+// open lets SQLite replay only a log of the recorded generation or of the one right after it (a
+// crash can come between a new generation's first commit and its record). When there is nothing to
+// replay, the store writes the new log's header itself, as the generation after the recorded one,
+// so that SQLite continues it and a crash right after its first commit is still accepted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "velmorant/store/foundation/error.hpp"
+
+namespace velmorant {
+namespace db {
+class Connection;
+}
+
+namespace wal_owner {
+
+struct Generation {
+  std::uint32_t checkpoint = 0;  // the header's checkpoint sequence
+  std::uint32_t salt1 = 0;
+  std::uint32_t salt2 = 0;
+
+  friend bool operator==(const Generation&, const Generation&) = default;
+};
+
+// True when SQLite starts `next` after `previous` (sequence and first salt one higher).
+[[nodiscard]] bool follows(const Generation& next, const Generation& previous);
+
+// The database's log ("<db>-wal") and the store's record of it ("<db>-log-owner").
+[[nodiscard]] std::filesystem::path log_path(const std::filesystem::path& db);
+[[nodiscard]] std::filesystem::path record_path(const std::filesystem::path& db);
+
+// What sits beside a database before SQLite opens it; reading it changes nothing.
+struct Inspection {
+  std::optional<Generation> recorded;  // none for a store written before records were kept
+  std::optional<Generation> log;       // set when the log holds a frame SQLite would replay
+  bool database_present = false;       // the file exists and is not empty
+  bool database_readable = false;      // it starts with a SQLite header
+  bool database_wal = false;           // that header says write-ahead logging
+  std::uint32_t page_size = 0;
+  std::uint32_t user_version = 0;      // as the file holds it (the log may hold a later one)
+};
+[[nodiscard]] Result<Inspection> inspect(const std::filesystem::path& db);
+
+// Refuses a log that cannot be this store's own: one beside a database that has never been
+// written, or one whose generation is neither the recorded one nor the next. A store without a
+// record (written by an earlier build) replays what it finds.
+[[nodiscard]] Status check(const Inspection& seen, const std::filesystem::path& db);
+
+// Readies a checked database for SQLite. Without a log to replay, writes the header of a new log
+// whose generation follows the recorded one (after switching the database to write-ahead logging
+// when it is not yet). Gives the generation SQLite continues; nothing when the file is not a
+// SQLite database (SQLite reports that itself). A store without a record gets that generation
+// recorded; otherwise no record is written here: the watch records a generation at its first
+// commit, before SQLite can start another.
+[[nodiscard]] Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const Inspection& seen);
+
+// Writes the record (durably) and reads it back.
+[[nodiscard]] Status write_record(const std::filesystem::path& db, const Generation& generation);
+[[nodiscard]] Result<std::optional<Generation>> read_record(const std::filesystem::path& db);
+
+// The generation in a log file's header; nothing when the file is missing, short or not a log.
+[[nodiscard]] Result<std::optional<Generation>> log_header(const std::filesystem::path& log);
+
+// Watches the writer connection's commits: a commit in a generation the record does not hold
+// records it (synced) before SQLite's own checkpoint runs (the hook replaces SQLite's automatic checkpoint of 1000
+// frames and does the same). The watch lives as long as the connection.
+[[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
+
+}  // namespace wal_owner
+}  // namespace velmorant

@@ -1,0 +1,43 @@
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/views/views.hpp"
+
+namespace velmorant::store {
+namespace {
+
+// Copies the installed callback out of its slot, so that it is called with the lock released.
+template <class Callback>
+std::shared_ptr<const Callback> installed(WakeSlot<Callback>& slot) {
+  PoisonGuard guard(slot.lock);
+  if (guard.poisoned()) return nullptr;
+  return slot.callback;
+}
+
+}  // namespace
+
+void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change) {
+  // The write has committed: a listener that throws must not keep the others from hearing of it.
+  if (auto wake = installed(sync); wake && *wake) {
+    try {
+      (*wake)(change);
+    } catch (...) {
+    }
+  }
+  if (change.ai_work) {
+    if (auto wake = installed(ai); wake && *wake) {
+      try {
+        (*wake)();
+      } catch (...) {
+      }
+    }
+  }
+  views::publish(views, std::move(change));
+}
+
+CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
+                                    std::shared_ptr<ViewHub> views) {
+  return [sync = std::move(sync), ai = std::move(ai), views = std::move(views)](ChangeSummary change) {
+    publish_change(*sync, *ai, *views, std::move(change));
+  };
+}
+
+}  // namespace velmorant::store

@@ -1,0 +1,29 @@
+#include "velmorant/store/foundation/write_tx.hpp"
+
+#include <string_view>
+
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/content/text_index.hpp"
+#include "velmorant/store/threads/threading.hpp"
+
+namespace velmorant {
+
+void WriteTx::container_changed(std::int64_t container_id) {
+  constexpr std::string_view kAccountOf = "SELECT account_id FROM container WHERE id = ?1";
+  changes.containers.insert(container_id);
+  // A container deleted earlier in this transaction has no row: its account is simply left out.
+  auto account = conn.query_int64(kAccountOf, container_id);
+  if (!account) {
+    if (!failure) failure = account.error();
+    return;
+  }
+  if (*account) changes.accounts.insert(**account);
+}
+
+Status WriteTx::finish() {
+  if (auto ok = aggregate::flush_refreshes(*this); !ok) return ok;
+  if (auto ok = threading::remember_message_ids(*this); !ok) return ok;
+  return text_index::flush(*this);
+}
+
+}  // namespace velmorant

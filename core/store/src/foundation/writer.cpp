@@ -1,0 +1,199 @@
+#include "velmorant/store/foundation/writer.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <system_error>
+
+#include "velmorant/store/foundation/thread_name.hpp"
+#include "velmorant/store/foundation/check.hpp"
+
+namespace velmorant {
+
+namespace jobs {
+
+std::string failure_text(std::exception_ptr failure) {
+  constexpr std::string_view kNoText = "non-string panic";
+  if (!failure) return std::string(kNoText);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (std::string_view text) {
+    return std::string(text);
+  } catch (const char* text) {
+    if (text != nullptr) return text;
+  } catch (...) {
+  }
+  return std::string(kNoText);
+}
+
+}  // namespace jobs
+
+namespace writer {
+namespace {
+
+constexpr std::string_view kBegin = "BEGIN IMMEDIATE";
+constexpr std::string_view kCommit = "COMMIT";
+constexpr std::string_view kRollback = "ROLLBACK";
+constexpr std::string_view kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE);";
+constexpr std::string_view kThreadName = "velmorant-store-writer";
+
+// Takes the next job, interactive lane first. Empty when the loop must stop: the queue is
+// closed and drained, or its lock is poisoned.
+std::optional<WriteJob> next_job(WriterQueue& queue) {
+  PoisonGuard guard(queue.lock);
+  for (;;) {
+    if (guard.poisoned()) return std::nullopt;
+    if (!queue.interactive.empty()) {
+      WriteJob job = std::move(queue.interactive.front());
+      queue.interactive.pop_front();
+      return job;
+    }
+    if (!queue.background.empty()) {
+      WriteJob job = std::move(queue.background.front());
+      queue.background.pop_front();
+      return job;
+    }
+    if (queue.closed) return std::nullopt;
+    queue.wake.wait(guard.lock());
+  }
+}
+
+}  // namespace
+
+Status submit(WriterQueue& queue, bool background, WriteJob job) {
+  {
+    PoisonGuard guard(queue.lock);
+    if (guard.poisoned()) {
+      guard.unlock();
+      job = nullptr;
+      return store_error("writer lock poisoned");
+    }
+    if (queue.closed) {
+      guard.unlock();
+      job = nullptr;
+      return store_error("store is closed");
+    }
+    (background ? queue.background : queue.interactive).push_back(std::move(job));
+    queue.wake.notify_one();
+  }
+  return {};
+}
+
+void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
+  for (;;) {
+    std::optional<WriteJob> job = next_job(*queue);
+    if (!job) break;
+    try {
+      (*job)(*conn);
+    } catch (...) {
+      // The writer outlives every job. A body's own failure is answered inside the job; one that
+      // escapes here (its reply is lost with it) leaves the caller with "writer stopped", and a
+      // transaction the job left open is abandoned.
+      conn->require_transaction(false);
+      if (conn->in_transaction()) detail::rollback(*conn);
+    }
+    job.reset();
+  }
+  (void)conn->exec(kCheckpoint);
+  queue.reset();
+  conn.reset();
+}
+
+void thread_main(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
+  velmorant::detail::set_current_thread_name(kThreadName);
+  run(std::move(queue), std::move(conn));
+}
+
+Status start(Writer& w, std::unique_ptr<db::Connection> conn) {
+  PoisonGuard guard(w.thread->lock);
+  if (guard.poisoned()) return store_error("writer lock poisoned");
+  if (w.thread->handle) return store_error("writer thread: already running");
+  try {
+    w.thread->handle.emplace(thread_main, w.queue, std::move(conn));
+  } catch (const std::system_error& e) {
+    return store_error(fmt::format("writer thread: {}", e.code().message()));
+  }
+  return {};
+}
+
+namespace detail {
+
+Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background) {
+  conn.require_transaction(false);  // whatever the last job left behind
+  if (auto st = conn.exec(kBegin); !st) return std::unexpected(st.error());
+  VL_ASSERT(conn.in_transaction());
+  conn.require_transaction(true);
+  WriteTx tx{.conn = conn, .now = clock()};
+  tx.changes.background = background;
+  return tx;
+}
+
+void rollback(db::Connection& conn) {
+  conn.require_transaction(false);
+  (void)conn.exec(kRollback);
+}
+
+Status commit(WriteTx& tx, const CommitNotifier& notifier) {
+  // A failure the job could not pass on, or a transaction SQLite ended after a failure the job
+  // did not pass on, commits nothing; nor does a failure of the job's remaining work.
+  if (!tx.failure) {
+    if (auto done = tx.finish(); !done) tx.failure = done.error();
+  }
+  if (tx.failure) {
+    rollback(tx.conn);
+    return std::unexpected(*tx.failure);
+  }
+  if (auto open = tx.conn.check_transaction(); !open) {
+    rollback(tx.conn);
+    return open;
+  }
+  tx.conn.require_transaction(false);
+  if (auto st = tx.conn.exec(kCommit); !st) {
+    if (tx.conn.in_transaction()) rollback(tx.conn);
+    return std::unexpected(st.error());
+  }
+  // Change notices go out after the commit, never before.
+  VL_ASSERT(!tx.conn.in_transaction());
+  tx.changes.outbox = tx.outbox_changed;
+  if (!tx.changes.empty() && notifier) {
+    try {
+      notifier(std::move(tx.changes));
+    } catch (...) {
+      // The write is committed; a listener that fails must not turn it into a failure.
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+}  // namespace writer
+
+namespace thread {
+
+void join_store_thread(Writer& w) {
+  if (w.queue) {
+    PoisonGuard guard(w.queue->lock);
+    w.queue->closed = true;
+    w.queue->wake.notify_all();
+  }
+  std::optional<std::thread> handle;
+  {
+    PoisonGuard guard(w.thread->lock);
+    handle.swap(w.thread->handle);
+  }
+  if (!handle || !handle->joinable()) return;
+  if (handle->get_id() == std::this_thread::get_id()) {
+    // The last holder let go on the writer thread itself (inside a job or a listener): the
+    // thread drains and ends on its own once the current job returns.
+    handle->detach();
+    return;
+  }
+  handle->join();
+}
+
+}  // namespace thread
+}  // namespace velmorant

@@ -1,0 +1,203 @@
+#include "velmorant/store/reads/people_reads.hpp"
+
+#include "velmorant/store/content/contact_match.hpp"
+#include "velmorant/store/foundation/read_rows.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
+
+namespace velmorant {
+
+namespace contacts {
+std::string prefix_match_expression(std::string_view typed) {
+  std::string out;
+  for (std::string_view word : typed_words(typed)) {
+    if (!out.empty()) out += ' ';
+    out += '"';
+    for (char c : word) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += "\"*";
+  }
+  return out;
+}
+}  // namespace contacts
+
+namespace read {
+Result<PersonRow> person_row_from_sql(const db::Statement& st) {
+  auto id = st.get_int64(0);
+  if (!id) return std::unexpected(id.error());
+  auto name = st.get_opt_text(1);
+  if (!name) return std::unexpected(name.error());
+  auto email = st.get_text(2);
+  if (!email) return std::unexpected(email.error());
+  return PersonRow{*id, std::move(*name), std::move(*email)};
+}
+
+Result<VectorHitRow> vector_hit_from_sql(const db::Statement& st) {
+  auto message = st.get_int64(0);
+  if (!message) return std::unexpected(message.error());
+  auto thread = st.get_int64(1);
+  if (!thread) return std::unexpected(thread.error());
+  auto distance = st.get_real(2);
+  if (!distance) return std::unexpected(distance.error());
+  return VectorHitRow{*message, *thread, *distance};
+}
+}  // namespace read
+
+namespace db {
+Result<std::vector<PersonRow>> collect_contact_rows(Statement& st) {
+  return rows::collect(st, [](Statement& s) { return rows::next_row<PersonRow>(s, read::person_row_from_sql); });
+}
+Result<std::vector<VectorHitRow>> collect_vector_hits(Statement& st) {
+  return rows::collect(st, [](Statement& s) { return rows::next_row<VectorHitRow>(s, read::vector_hit_from_sql); });
+}
+}  // namespace db
+
+namespace {
+Result<ContactMatchRow> contact_match_from_sql(const db::Statement& st) {
+  auto name = st.get_opt_text(0);
+  if (!name) return std::unexpected(name.error());
+  auto email = st.get_text(1);
+  if (!email) return std::unexpected(email.error());
+  auto directory = st.get_bool(2);
+  if (!directory) return std::unexpected(directory.error());
+  return ContactMatchRow{std::move(*name), std::move(*email), *directory};
+}
+}  // namespace
+
+namespace queries {
+
+Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, const std::vector<std::string>& excluded,
+                                                         std::string_view match, std::int64_t limit,
+                                                         std::int64_t account_id) {
+  constexpr std::string_view kSql =
+      "SELECT c.name, c.email, c.source = 'directory'\n"
+      "  FROM contact_fts f CROSS JOIN contact c ON c.id = f.rowid\n"
+      " WHERE contact_fts MATCH ?1\n"
+      "   AND c.account_id = ?4\n"
+      "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
+      "   AND c.email NOT IN (SELECT email FROM account)\n"
+      " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+      "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+      "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id\n"
+      " LIMIT ?3";
+  const std::string excluded_json = json::strings_to_json(excluded);
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(match, excluded_json, limit, account_id);
+  return rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
+}
+
+Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::Connection& conn, std::int64_t account_id,
+                                                                           std::string_view typed,
+                                                                           const std::vector<std::string>& excluded,
+                                                                           std::int64_t limit) {
+  // The ranking of contact_suggestions, read in order from the index contact_rank.
+  constexpr std::string_view kSql =
+      "SELECT c.name, c.email, c.source = 'directory'\n"
+      "  FROM contact c\n"
+      " WHERE c.account_id = ?1\n"
+      "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
+      "   AND c.email NOT IN (SELECT email FROM account)\n"
+      " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+      "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+      "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id";
+  // Past this many contacts without enough matches, few contacts match, and ranking every match
+  // through the full-text index costs less.
+  constexpr std::int64_t kWalkedAtMost = 1000;
+  using Out = std::optional<std::vector<ContactMatchRow>>;
+
+  if (limit <= 0) return Out{};
+  auto matcher = contacts::PrefixMatcher::make(conn, typed);
+  if (!matcher) return std::unexpected(matcher.error());
+  if (!*matcher) return Out{};
+  const std::string excluded_json = json::strings_to_json(excluded);
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(account_id, excluded_json);
+  std::vector<ContactMatchRow> out;
+  for (std::int64_t walked = 0; static_cast<std::int64_t>(out.size()) < limit; ++walked) {
+    if (walked == kWalkedAtMost) return Out{};
+    auto row = rows::next_row<ContactMatchRow>(*st, contact_match_from_sql);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto hit = (*matcher)->matches((*row)->name, (*row)->email);
+    if (!hit) return std::unexpected(hit.error());
+    if (*hit) out.push_back(std::move(**row));
+  }
+  return Out{std::move(out)};
+}
+
+Result<std::vector<std::string>> image_sender_rows(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql = "SELECT email FROM image_sender WHERE account_id = ?1 ORDER BY email COLLATE NOCASE";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account_id);
+  return rows::collect(*st, db::next_text);
+}
+
+Result<std::optional<RemoteImagesFacts>> remote_images_facts(db::Connection& conn, std::int64_t message_id) {
+  constexpr std::string_view kSql =
+      "SELECT a.images,\n"
+      "       EXISTS(SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+      "               WHERE mc.message_id = m.id AND c.role = 'junk'),\n"
+      "       EXISTS(SELECT 1 FROM contact k JOIN image_sender s\n"
+      "                ON s.account_id = m.account_id AND s.email = k.email COLLATE NOCASE\n"
+      "               WHERE k.id = m.from_contact_id)\n"
+      "  FROM message m JOIN account a ON a.id = m.account_id\n"
+      " WHERE m.id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  return rows::next_row<RemoteImagesFacts>(*st, [](const db::Statement& s) -> Result<RemoteImagesFacts> {
+    auto images = s.get_text(0);
+    if (!images) return std::unexpected(images.error());
+    auto junk = s.get_bool(1);
+    if (!junk) return std::unexpected(junk.error());
+    auto trusted = s.get_bool(2);
+    if (!trusted) return std::unexpected(trusted.error());
+    return RemoteImagesFacts{std::move(*images), *junk, *trusted};
+  });
+}
+
+Result<Swipes> swipes_setting(db::Connection& conn, const SwipeAvailability& availability) {
+  return swipes::load_swipes(conn, availability);
+}
+
+}  // namespace queries
+
+namespace read {
+
+Result<std::vector<ContactMatchRow>> contact_autocomplete(ReaderPool& pool, std::int64_t account_id,
+                                                          std::string_view typed,
+                                                          const std::vector<std::string>& excluded,
+                                                          std::int64_t limit) {
+  const std::string match = contacts::prefix_match_expression(typed);
+  if (match.empty()) return std::vector<ContactMatchRow>{};
+  return with_reader(pool, [&](db::Connection& conn) -> Result<std::vector<ContactMatchRow>> {
+    auto walked = queries::ranked_contact_matches(conn, account_id, typed, excluded, limit);
+    if (!walked) return std::unexpected(walked.error());
+    if (*walked) return std::move(**walked);
+    return queries::contact_suggestions(conn, excluded, match, limit, account_id);
+  });
+}
+
+Result<std::vector<std::string>> image_senders(ReaderPool& pool, std::int64_t account_id) {
+  return with_reader(pool, [&](db::Connection& conn) { return queries::image_sender_rows(conn, account_id); });
+}
+
+ImageDecision image_decision(const RemoteImagesFacts& facts) {
+  if (facts.in_junk) return ImageDecision::Never;
+  if (facts.sender_trusted || facts.images == "always") return ImageDecision::Show;
+  return ImageDecision::Ask;
+}
+
+Result<ImageDecision> remote_images_policy(ReaderPool& pool, std::int64_t message_id) {
+  auto facts = with_reader(pool, [&](db::Connection& conn) { return queries::remote_images_facts(conn, message_id); });
+  if (!facts) return std::unexpected(facts.error());
+  if (!*facts) return std::unexpected(CoreError::not_found());
+  return image_decision(**facts);
+}
+
+}  // namespace read
+}  // namespace velmorant

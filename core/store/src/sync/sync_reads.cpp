@@ -1,0 +1,179 @@
+#include "velmorant/store/sync/sync_reads.hpp"
+
+#include "velmorant/store/foundation/read_rows.hpp"
+
+namespace velmorant {
+
+namespace {
+
+Result<bool> exists(db::Connection& conn, std::string_view sql, auto&&... args) {
+  auto v = conn.query_int64(sql, args...);
+  if (!v) return std::unexpected(v.error());
+  return v->value_or(0) != 0;
+}
+
+}  // namespace
+
+namespace queries {
+
+Result<std::optional<MessageRemoteRef>> message_remote_ref(db::Connection& conn, std::int64_t message_id) {
+  // A message the provider has not got yet ("local:" plus its draft's id) has no id to hand out:
+  // replaying a change with it would make the provider answer "gone" for a live draft.
+  constexpr std::string_view kSql =
+      "SELECT account_id, remote_id FROM message WHERE id = ?1 AND substr(remote_id, 1, 6) != 'local:'";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  return rows::next_row<MessageRemoteRef>(*st, [](const db::Statement& s) -> Result<MessageRemoteRef> {
+    auto account = s.get_int64(0);
+    if (!account) return std::unexpected(account.error());
+    auto remote = s.get_text(1);
+    if (!remote) return std::unexpected(remote.error());
+    return MessageRemoteRef{*account, std::move(*remote)};
+  });
+}
+
+Result<std::optional<std::int64_t>> last_synced_at(db::Connection& conn, std::int64_t account_id) {
+  return conn.query_int64("SELECT max(synced_at) FROM sync_cursor WHERE account_id = ?1", account_id);
+}
+
+Result<std::optional<std::string>> container_remote_id(db::Connection& conn, std::int64_t container_id) {
+  return conn.query_text("SELECT remote_id FROM container WHERE id = ?1 AND substr(remote_id, 1, 6) != 'local:'",
+                         container_id);
+}
+
+Result<std::vector<std::int64_t>> message_ids_by_remote_id(db::Connection& conn, std::int64_t account_id,
+                                                           const std::vector<std::string>& remote_ids) {
+  constexpr std::string_view kSql = "SELECT id FROM message WHERE account_id = ?1 AND remote_id = ?2";
+  std::vector<std::int64_t> out;
+  if (remote_ids.empty()) return out;
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  for (const auto& remote : remote_ids) {
+    st->reset();
+    st->bind_all(account_id, remote);
+    auto id = db::next_id(*st);
+    if (!id) return std::unexpected(id.error());
+    if (*id) out.push_back(**id);
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> sync_cursor(db::Connection& conn, std::int64_t account_id, std::string_view scope) {
+  return conn.query_text("SELECT cursor FROM sync_cursor WHERE account_id = ?1 AND scope = ?2", account_id, scope);
+}
+
+Result<std::uint32_t> sends_in_flight(db::Connection& conn) {
+  constexpr std::string_view kSql =
+      "SELECT count(*) FROM pending_mutation WHERE kind = 'draft_send' AND state IN ('queued', 'inflight')";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(CoreError::store("Query returned no rows"));
+  return rows::get_u32(*st, 0);
+}
+
+Result<bool> draft_echo_check(db::Connection& conn, std::int64_t account_id, std::string_view provider_message_id,
+                              std::optional<std::string_view> provider_version) {
+  constexpr std::string_view kSql =
+      "SELECT EXISTS(SELECT 1 FROM draft d JOIN message m ON m.id = d.message_id\n"
+      "               WHERE m.account_id = ?1 AND m.remote_id = ?2\n"
+      "                 AND (d.provider_version = ?3 OR d.rev > d.synced_rev\n"
+      "                      OR d.state IN ('held', 'sending', 'discarded')))";
+  return exists(conn, kSql, account_id, provider_message_id, provider_version);
+}
+
+Result<std::optional<std::int64_t>> draft_id_of_message(db::Connection& conn, std::int64_t message_id) {
+  return conn.query_int64("SELECT id FROM draft WHERE message_id = ?1", message_id);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> draft_provider_state(db::Connection& conn, std::int64_t draft_id) {
+  constexpr std::string_view kSql = "SELECT provider_state FROM draft WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, draft_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(CoreError::store("Query returned no rows"));
+  if (st->is_null(0)) return std::optional<std::vector<std::uint8_t>>{};
+  if (st->column_type(0) != 4 /* SQLITE_BLOB */)
+    return std::unexpected(CoreError::store("provider state is not stored as bytes"));
+  return std::optional<std::vector<std::uint8_t>>(st->blob(0));
+}
+
+Result<bool> signature_not_offered(db::Connection& conn, std::int64_t account_id) {
+  auto v = conn.query_int64("SELECT NOT signature_offered FROM account WHERE id = ?1", account_id);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(CoreError::not_found());
+  return **v != 0;
+}
+
+Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql = "SELECT signature_json FROM account WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(CoreError::not_found());
+  auto text = st->get_opt_text(0);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return ComposeDoc{};
+  return json::parse_compose_doc(**text);
+}
+
+Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql =
+      "SELECT coalesce(sum(state IN ('queued', 'inflight')), 0), coalesce(sum(state = 'failed'), 0)\n"
+      "  FROM pending_mutation WHERE account_id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(CoreError::store("Query returned no rows"));
+  auto pending = rows::get_u32(*st, 0);
+  if (!pending) return std::unexpected(pending.error());
+  auto failed = rows::get_u32(*st, 1);
+  if (!failed) return std::unexpected(failed.error());
+  return OutboxCounts{*pending, *failed};
+}
+
+Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql =
+      "SELECT min(max(p.not_before, coalesce(p.next_attempt_at, 0)))\n"
+      "  FROM pending_mutation p\n"
+      " WHERE p.state = 'queued' AND p.account_id = ?1\n"
+      "   AND p.kind IN ('draft_save', 'draft_send', 'draft_delete')\n"
+      "   AND NOT EXISTS (SELECT 1 FROM pending_mutation o\n"
+      "                    WHERE o.id < p.id AND o.state IN ('queued', 'inflight')\n"
+      "                      AND o.kind IN ('draft_save', 'draft_send', 'draft_delete')\n"
+      "                      AND EXISTS (SELECT 1 FROM json_each(o.targets) ot, json_each(p.targets) pt\n"
+      "                                   WHERE ot.value = pt.value))\n"
+      "   AND NOT (p.kind = 'draft_send'\n"
+      "            AND EXISTS (SELECT 1 FROM draft d JOIN draft_attachment da ON da.draft_id = d.id\n"
+      "                         WHERE d.message_id IN (SELECT value FROM json_each(p.targets))\n"
+      "                           AND da.state NOT IN ('done', 'failed')))";
+  return conn.query_int64(kSql, account_id);
+}
+
+Result<std::optional<std::int64_t>> next_change_due(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql =
+      "SELECT min(max(not_before, coalesce(next_attempt_at, 0))) FROM pending_mutation\n"
+      " WHERE state = 'queued' AND account_id = ?1\n"
+      "   AND kind NOT IN ('draft_save', 'draft_send', 'draft_delete')";
+  return conn.query_int64(kSql, account_id);
+}
+
+Result<bool> label_op_pending(db::Connection& conn, std::int64_t mutation_id, std::string_view kind,
+                              std::int64_t label_id) {
+  constexpr std::string_view kSql =
+      "SELECT EXISTS(SELECT 1 FROM pending_mutation\n"
+      "               WHERE id > ?1 AND kind = ?2 AND state IN ('queued', 'inflight')\n"
+      "                 AND json_extract(args, '$.label') = ?3)";
+  return exists(conn, kSql, mutation_id, kind, label_id);
+}
+
+}  // namespace queries
+}  // namespace velmorant

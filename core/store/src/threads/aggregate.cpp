@@ -1,0 +1,588 @@
+// Thread aggregates and the list index: one refresh recomputes a thread from its messages and
+// applies the differences to the list rows and container counts.
+#include "velmorant/store/threads/aggregate.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "velmorant/store/threads/derivation.hpp"
+#include "velmorant/store/triage/split.hpp"
+
+namespace velmorant {
+
+std::string_view triage_name(Triage split) {
+  switch (split) {
+    case Triage::act:
+      return "act";
+    case Triage::decide:
+      return "decide";
+    case Triage::read:
+      return "read";
+    case Triage::discard:
+      return "discard";
+    case Triage::unsure:
+      break;
+  }
+  return "unsure";
+}
+
+namespace aggregate {
+
+Triage split_from_label(std::optional<std::string_view> label) {
+  if (!label) return Triage::unsure;
+  if (*label == "act") return Triage::act;
+  if (*label == "decide") return Triage::decide;
+  if (*label == "read") return Triage::read;
+  if (*label == "discard") return Triage::discard;
+  return Triage::unsure;
+}
+
+}  // namespace aggregate
+
+namespace {
+
+// A message is a live draft's row when it is no draft at all, or it sits in a Drafts container
+// and in no Trash container. `m` is the message's alias.
+#define VL_LIVE_DRAFT                                                                         \
+  "(m.is_draft = 0 OR (EXISTS (SELECT 1 FROM message_container lc JOIN container lk"        \
+  " ON lk.id = lc.container_id WHERE lc.message_id = m.id AND lk.role = 'drafts')"           \
+  " AND NOT EXISTS (SELECT 1 FROM message_container tc JOIN container tk"                   \
+  " ON tk.id = tc.container_id WHERE tc.message_id = m.id AND tk.role = 'trash')))"
+
+// The row's aggregate columns, its label chips and its account, read in one go.
+constexpr std::string_view kThreadState =
+    "SELECT last_msg_at, last_msg_id, msg_count, unread_count, flagged, has_attachments,\n"
+    "       subject, snippet, sender, rtl, split, has_draft, label_ids, label_count, account_id\n"
+    "  FROM thread WHERE id = ?1";
+constexpr std::string_view kDeleteListRows = "DELETE FROM thread_container WHERE thread_id = ?1";
+// The index rows as stored and as they should be, compared before anything is rewritten, so that a
+// refresh that changes nothing writes nothing.
+constexpr std::string_view kStoredListRows =
+    "SELECT container_id, last_msg_at, unread, split FROM thread_container WHERE thread_id = ?1\n"
+    " ORDER BY container_id";
+constexpr std::string_view kStoredLabelRows =
+    "SELECT label_id, last_msg_at, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id";
+constexpr std::string_view kWantedLabelRows =
+    "SELECT ml.label_id, ?2, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    " WHERE m.thread_id = ?1\n"
+    "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
+    " GROUP BY ml.label_id ORDER BY ml.label_id";
+constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
+constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
+// The message counts and the newest message (greatest date, then greatest id); no row when the
+// thread has no messages.
+constexpr std::string_view kCountsAndNewest =
+    "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender\n"
+    "  FROM (SELECT count(*) AS n, sum(is_read = 0) AS unread, max(flag_state = 1) AS flagged,\n"
+    "               max(has_attachments) AS attachments, max(date) AS newest\n"
+    "          FROM message WHERE thread_id = ?1 HAVING count(*) > 0) c\n"
+    "  JOIN message m ON m.id = (SELECT id FROM message WHERE thread_id = ?1\n"
+    "                             ORDER BY date DESC, id DESC LIMIT 1)";
+constexpr std::string_view kReadLabel = "SELECT label FROM triage WHERE message_id = ?1";
+constexpr std::string_view kHasDraft =
+    "SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
+    "                         WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
+    "                              AND " VL_LIVE_DRAFT " THEN 1\n"
+    "                         ELSE 0 END), 0)\n"
+    "  FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1";
+constexpr std::string_view kWriteThread =
+    "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
+    "       flagged = ?6, has_attachments = ?7, subject = ?8, snippet = ?9, sender = ?10, rtl = ?11,\n"
+    "       split = ?12, has_draft = ?13\n"
+    " WHERE id = ?1 AND (last_msg_at IS NOT ?2 OR last_msg_id IS NOT ?3 OR msg_count IS NOT ?4\n"
+    "       OR unread_count IS NOT ?5 OR flagged IS NOT ?6 OR has_attachments IS NOT ?7 OR subject IS NOT ?8\n"
+    "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13)";
+constexpr std::string_view kNewListRows =
+    "SELECT mc.container_id, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_container mc ON mc.message_id = m.id\n"
+    "  JOIN container c ON c.id = mc.container_id\n"
+    " WHERE m.thread_id = ?1 AND (c.role IS NOT 'drafts' OR " VL_LIVE_DRAFT ")\n"
+    " GROUP BY mc.container_id ORDER BY mc.container_id";
+constexpr std::string_view kInsertListRow =
+    "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)"
+    " VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kInsertLabelRows =
+    "INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread)\n"
+    "SELECT ml.label_id, ?2, ?1, max(m.is_read = 0)\n"
+    "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    " WHERE m.thread_id = ?1\n"
+    "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
+    " GROUP BY ml.label_id ORDER BY ml.label_id";
+constexpr std::string_view kWriteLabelChips =
+    "UPDATE thread SET label_ids = ?2, label_count = ?3\n"
+    " WHERE id = ?1 AND (label_ids IS NOT ?2 OR label_count IS NOT ?3)";
+constexpr std::string_view kAddToCounts =
+    "UPDATE container SET total_count = total_count + ?2, unread_count = unread_count + ?3 WHERE id = ?1";
+#undef VL_LIVE_DRAFT
+
+struct ThreadState {
+  ThreadSnapshot snapshot;
+  std::string label_ids;
+  std::int64_t label_count = 0;
+  std::int64_t account_id = 0;
+};
+
+Result<std::optional<ThreadState>> read_state(db::Connection& conn, std::int64_t thread_id) {
+  auto st = conn.prepare(kThreadState);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ThreadState>{};
+  ThreadState out;
+  ThreadSnapshot& s = out.snapshot;
+  std::optional<CoreError> failed;
+  // Takes one checked column into `into`, remembering the first failure.
+  auto take = [&](auto got, auto& into) {
+    if (failed) return;
+    if (!got) {
+      failed = got.error();
+      return;
+    }
+    into = std::move(*got);
+  };
+  take(st->get_int64(0), s.last_msg_at);
+  take(st->get_opt_int64(1), s.last_msg_id);
+  take(st->get_int64(2), s.msg_count);
+  take(st->get_int64(3), s.unread_count);
+  take(st->get_int64(4), s.flagged);
+  take(st->get_int64(5), s.has_attachments);
+  take(st->get_opt_text(6), s.subject);
+  take(st->get_opt_text(7), s.snippet);
+  take(st->get_opt_text(8), s.sender);
+  take(st->get_bool(9), s.rtl);
+  take(st->get_text(10), s.split);
+  take(st->get_int64(11), s.has_draft);
+  take(st->get_text(12), out.label_ids);
+  take(st->get_int64(13), out.label_count);
+  take(st->get_int64(14), out.account_id);
+  if (failed) return std::unexpected(*failed);
+  return out;
+}
+
+// The label rows' "label:unread" pairs in label order, or nothing without rows (what
+// group_concat over them gives).
+std::optional<std::string> label_fingerprint(const std::vector<std::string>& rows) {
+  if (rows.empty()) return std::nullopt;
+  std::string out;
+  for (const std::string& row : rows) {
+    const std::size_t first = row.find('|');
+    const std::size_t last = row.rfind('|');
+    if (!out.empty()) out += ',';
+    out += row.substr(0, first);
+    out += ':';
+    out += row.substr(last + 1);
+  }
+  return out;
+}
+
+using ListMap = std::map<std::int64_t, std::int64_t>;  // container id -> unread (0 or 1)
+
+// Every row of a query over a thread, its columns as text joined by "|".
+Result<std::vector<std::string>> row_texts(db::Connection& conn, std::string_view sql, std::int64_t thread_id,
+                                           std::optional<std::int64_t> second = std::nullopt) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  if (second) st->bind(2, *second);
+  return db::collect_joined_rows(*st, "\x01");
+}
+
+Result<ListMap> read_list_map(db::Connection& conn, std::string_view sql, std::int64_t thread_id) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  ListMap out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto container = st->get_int64(0);
+    if (!container) return std::unexpected(container.error());
+    auto unread = st->get_opt_int64(1);
+    if (!unread) return std::unexpected(unread.error());
+    out[*container] = (unread->value_or(0) != 0) ? 1 : 0;
+  }
+  return out;
+}
+
+// A thread's list and label rows as stored before a refresh, each row's columns joined by "|".
+struct StoredRows {
+  std::vector<std::string> list;    // container|last_msg_at|unread|split
+  std::vector<std::string> labels;  // label|last_msg_at|unread
+};
+
+// What a refresh wrote: the row's aggregate columns and chips, and the label rows.
+struct Rebuilt {
+  ListMap list;
+  ThreadSnapshot snapshot;
+  std::string chips;
+  std::int64_t chip_count = 0;
+  std::vector<std::string> labels;  // label|last_msg_at|unread
+};
+
+// The container -> unread map of stored list rows ("container|last_msg_at|unread|split").
+Result<ListMap> list_map(const std::vector<std::string>& rows) {
+  ListMap out;
+  for (const std::string& row : rows) {
+    const std::size_t first = row.find('|');
+    const std::size_t second = row.find('|', first + 1);
+    const std::size_t third = row.find('|', second + 1);
+    std::int64_t container = 0;
+    const auto [end, ec] = std::from_chars(row.data(), row.data() + first, container);
+    if (first == std::string::npos || ec != std::errc{} || end != row.data() + first) {
+      return store_error("Invalid column type at index: 0");
+    }
+    const std::string_view unread = std::string_view(row).substr(second + 1, third - second - 1);
+    std::int64_t value = 0;
+    std::from_chars(unread.data(), unread.data() + unread.size(), value);
+    out[container] = value != 0 ? 1 : 0;
+  }
+  return out;
+}
+
+// Steps that recompute a thread that still has messages: the row, its list rows and label rows.
+Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool& emptied) {
+  db::Connection& conn = tx.conn;
+  Rebuilt out;
+  ThreadSnapshot& s = out.snapshot;
+  {
+    auto st = conn.prepare(kCountsAndNewest);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, thread_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) {
+      emptied = true;
+      return out;
+    }
+    auto count = st->get_int64(0);
+    auto unread = st->get_opt_int64(1);
+    auto flagged = st->get_opt_int64(2);
+    auto attachments = st->get_opt_int64(3);
+    auto newest = st->get_int64(4);
+    auto id = st->get_int64(5);
+    auto subject = st->get_opt_text(6);
+    auto snippet = st->get_opt_text(7);
+    auto sender = st->get_opt_text(8);
+    if (!count) return std::unexpected(count.error());
+    if (!unread) return std::unexpected(unread.error());
+    if (!flagged) return std::unexpected(flagged.error());
+    if (!attachments) return std::unexpected(attachments.error());
+    if (!newest) return std::unexpected(newest.error());
+    if (!id) return std::unexpected(id.error());
+    if (!subject) return std::unexpected(subject.error());
+    if (!snippet) return std::unexpected(snippet.error());
+    if (!sender) return std::unexpected(sender.error());
+    s.msg_count = *count;
+    s.unread_count = unread->value_or(0);
+    s.flagged = flagged->value_or(0) != 0 ? 1 : 0;
+    s.has_attachments = attachments->value_or(0) != 0 ? 1 : 0;
+    s.last_msg_at = *newest;
+    s.last_msg_id = *id;
+    s.subject = std::move(*subject);
+    s.snippet = std::move(*snippet);
+    s.sender = std::move(*sender);
+  }
+  s.rtl = aggregate::thread_rtl(s.subject, s.sender);
+
+  auto split_message = threads::triage_message(conn, thread_id);
+  if (!split_message) return std::unexpected(split_message.error());
+  auto label = conn.query_text(kReadLabel, split_message->value_or(*s.last_msg_id));
+  if (!label) return std::unexpected(label.error());
+  s.split = std::string(triage_name(aggregate::split_from_label(*label)));
+
+  auto has_draft = conn.query_int64(kHasDraft, thread_id);
+  if (!has_draft) return std::unexpected(has_draft.error());
+  s.has_draft = has_draft->value_or(0);
+
+  {
+    auto st = conn.prepare(kWriteThread);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(thread_id, s.last_msg_at, s.last_msg_id, s.msg_count, s.unread_count, s.flagged,
+                 s.has_attachments, s.subject, s.snippet, s.sender, s.rtl, s.split, s.has_draft);
+    if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
+  }
+
+  auto fresh = read_list_map(conn, kNewListRows, thread_id);
+  if (!fresh) return std::unexpected(fresh.error());
+  {
+    std::vector<std::string> wanted;
+    for (const auto& [container, unread] : *fresh) {
+      wanted.push_back(std::to_string(container) + '|' + std::to_string(s.last_msg_at) + '|' +
+                       std::to_string(unread) + '|' + s.split);
+    }
+    if (stored_rows.list != wanted) {
+      if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+      for (const auto& [container, unread] : *fresh) {
+        if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
+          return std::unexpected(ran.error());
+        }
+      }
+    }
+  }
+  {
+    auto wanted = row_texts(conn, kWantedLabelRows, thread_id, s.last_msg_at);
+    if (!wanted) return std::unexpected(wanted.error());
+    if (stored_rows.labels != *wanted) {
+      if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return std::unexpected(ran.error());
+      if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) {
+        return std::unexpected(ran.error());
+      }
+    }
+    out.labels = std::move(*wanted);
+  }
+  auto shown = labels::shown_thread_labels(conn, thread_id);
+  if (!shown) return std::unexpected(shown.error());
+  std::string chips;
+  for (std::size_t i = 0; i < shown->size() && i < 3; ++i) {
+    if (i > 0) chips += ',';
+    chips += std::to_string((*shown)[i]);
+  }
+  const auto chip_count = static_cast<std::int64_t>(shown->size());
+  if (auto ran = conn.execute(kWriteLabelChips, thread_id, chips, chip_count); !ran) {
+    return std::unexpected(ran.error());
+  }
+  out.list = std::move(*fresh);
+  out.chips = std::move(chips);
+  out.chip_count = chip_count;
+  return out;
+}
+
+}  // namespace
+
+namespace aggregate {
+
+Result<std::optional<ThreadSnapshot>> thread_snapshot(db::Connection& conn, std::int64_t thread_id) {
+  auto state = read_state(conn, thread_id);
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::optional<ThreadSnapshot>{};
+  return std::optional<ThreadSnapshot>(std::move((*state)->snapshot));
+}
+
+Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
+  db::Connection& conn = tx.conn;
+
+  // The state before: the row, and the list and label rows, each read once.
+  auto before = read_state(conn, thread_id);
+  if (!before) return std::unexpected(before.error());
+  StoredRows stored;
+  {
+    auto list = row_texts(conn, kStoredListRows, thread_id);
+    if (!list) return std::unexpected(list.error());
+    auto labels = row_texts(conn, kStoredLabelRows, thread_id);
+    if (!labels) return std::unexpected(labels.error());
+    stored = StoredRows{std::move(*list), std::move(*labels)};
+  }
+  const std::optional<std::string> fingerprint_before = label_fingerprint(stored.labels);
+  std::optional<std::int64_t> known_account;
+  if (fingerprint_before && *before) known_account = (*before)->account_id;
+  auto old_rows = list_map(stored.list);
+  if (!old_rows) return std::unexpected(old_rows.error());
+
+  // Recompute; the index rows are rewritten only where they differ.
+  bool emptied = false;
+  auto rebuilt = rebuild(tx, thread_id, stored, emptied);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  const ListMap* new_rows = &rebuilt->list;
+  if (emptied) {
+    if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return ran;
+    if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return ran;
+    if (auto ran = conn.execute(kDeleteThread, thread_id); !ran) return ran;
+  }
+
+  // Container counts change by deltas, in ascending container id.
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> deltas;
+  for (const auto& [container, unread] : *old_rows) {
+    auto& d = deltas[container];
+    d.first -= 1;
+    d.second -= unread;
+  }
+  for (const auto& [container, unread] : *new_rows) {
+    auto& d = deltas[container];
+    d.first += 1;
+    d.second += unread;
+  }
+  for (const auto& [container, d] : deltas) {
+    if (d.first == 0 && d.second == 0) continue;
+    if (auto ran = conn.execute(kAddToCounts, container, d.first, d.second); !ran) return ran;
+  }
+
+  // What changed. The row after is what the refresh wrote (there is none after an emptied thread,
+  // and none when there was none before: the writes only update it).
+  std::optional<ThreadState> after;
+  if (!emptied && *before) {
+    after = ThreadState{rebuilt->snapshot, rebuilt->chips, rebuilt->chip_count, (*before)->account_id};
+  }
+  const std::optional<std::string> fingerprint_after =
+      emptied ? std::nullopt : label_fingerprint(rebuilt->labels);
+
+  const bool row_labels_changed =
+      before->has_value() != after.has_value() ||
+      (before->has_value() && ((*before)->label_ids != after->label_ids ||
+                               (*before)->label_count != after->label_count));
+  bool position_unchanged =
+      (!before->has_value() && !after.has_value()) ||
+      (before->has_value() && after.has_value() && (*before)->snapshot.split == after->snapshot.split &&
+       (*before)->snapshot.last_msg_at == after->snapshot.last_msg_at);
+  if (row_labels_changed) position_unchanged = false;
+  bool labels_changed = row_labels_changed;
+  if (fingerprint_before != fingerprint_after) {
+    labels_changed = true;
+    std::optional<std::int64_t> account = known_account;
+    if (!account && after.has_value()) account = after->account_id;
+    if (account) tx.changes.accounts.insert(*account);
+  }
+
+  bool noted = false;
+  auto visit = [&](std::int64_t container) {
+    auto o = old_rows->find(container);
+    auto n = new_rows->find(container);
+    const bool same = o != old_rows->end() && n != new_rows->end() && o->second == n->second;
+    if (same && position_unchanged) return;
+    // The thread's containers are its account's: once the account is noted, only the container is.
+    if (*before && tx.changes.accounts.contains((*before)->account_id)) {
+      tx.changes.containers.insert(container);
+    } else {
+      tx.container_changed(container);
+    }
+    noted = true;
+  };
+  for (const auto& entry : *old_rows) visit(entry.first);
+  for (const auto& entry : *new_rows) visit(entry.first);
+
+  const bool appeared_or_gone = before->has_value() != after.has_value();
+  const bool snapshot_changed =
+      before->has_value() && after.has_value() && (*before)->snapshot != after->snapshot;
+  if (labels_changed || noted || appeared_or_gone || snapshot_changed) tx.changes.threads.insert(thread_id);
+  return {};
+}
+
+Status refresh_later(WriteTx& tx, std::int64_t thread_id) {
+  if (tx.deferring_refreshes == 0) return refresh_thread(tx, thread_id);
+  tx.stale_threads.insert(thread_id);
+  return {};
+}
+
+Status refresh_if_waiting(WriteTx& tx, std::int64_t thread_id) {
+  if (tx.stale_threads.erase(thread_id) == 0) return {};
+  return refresh_thread(tx, thread_id);
+}
+
+Status flush_refreshes(WriteTx& tx) {
+  while (!tx.stale_threads.empty()) {
+    const std::int64_t thread = *tx.stale_threads.begin();
+    tx.stale_threads.erase(tx.stale_threads.begin());
+    if (auto ok = refresh_thread(tx, thread); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace aggregate
+
+namespace threads {
+
+namespace {
+#define VL_RECEIVED                                                                          \
+  " m.thread_id = ?1 AND m.is_draft = 0 AND m.remote_id NOT LIKE 'local:%'"                 \
+  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
+  " WHERE sc.message_id = m.id AND sk.role = 'sent')"
+
+// Inbox messages come first: the newest received Inbox message, else the newest received one.
+// Two probes walking the thread's date index from its newest end, rather than one sort of the
+// whole thread.
+constexpr std::string_view kNewestReceivedInInbox =
+    "SELECT m.id FROM message m WHERE" VL_RECEIVED
+    "\n AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
+    " WHERE ic.message_id = m.id AND ik.role = 'inbox')\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
+constexpr std::string_view kLatestReceived =
+    "SELECT m.id FROM message m WHERE" VL_RECEIVED "\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
+#undef VL_RECEIVED
+}  // namespace
+
+Result<std::optional<std::int64_t>> triage_message(db::Connection& conn, std::int64_t thread_id) {
+  auto in_inbox = conn.query_int64(kNewestReceivedInInbox, thread_id);
+  if (!in_inbox) return std::unexpected(in_inbox.error());
+  if (*in_inbox) return *in_inbox;
+  return conn.query_int64(kLatestReceived, thread_id);
+}
+
+Result<std::optional<std::int64_t>> latest_received_message(db::Connection& conn, std::int64_t thread_id) {
+  return conn.query_int64(kLatestReceived, thread_id);
+}
+
+}  // namespace threads
+
+namespace labels {
+
+Result<std::vector<std::int64_t>> shown_thread_labels(db::Connection& conn, std::int64_t thread_id) {
+  constexpr std::string_view kShown =
+      "SELECT l.id FROM label l\n"
+      " WHERE l.scope != 'system' AND l.pending IS NOT 'delete'\n"
+      "   AND l.id IN (SELECT ml.label_id FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+      "                 WHERE m.thread_id = ?1)\n"
+      " ORDER BY l.position, l.name, l.id";
+  auto st = conn.prepare(kShown);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, thread_id);
+  return db::collect_ids(*st);
+}
+
+}  // namespace labels
+
+namespace lookups {
+
+Result<std::optional<RoleAndName>> container_role_and_name(db::Connection& conn, std::int64_t container_id) {
+  constexpr std::string_view kSql = "SELECT role, name FROM container WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, container_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<RoleAndName>{};
+  auto role = st->get_opt_text(0);
+  if (!role) return std::unexpected(role.error());
+  auto name = st->get_text(1);
+  if (!name) return std::unexpected(name.error());
+  return std::optional<RoleAndName>(RoleAndName{std::move(*role), std::move(*name)});
+}
+
+Result<std::optional<ThreadAndSubject>> message_thread_and_subject(db::Connection& conn, std::int64_t message_id) {
+  constexpr std::string_view kSql = "SELECT thread_id, subject FROM message WHERE id = ?1";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ThreadAndSubject>{};
+  auto thread = st->get_int64(0);
+  if (!thread) return std::unexpected(thread.error());
+  auto subject = st->get_opt_text(1);
+  if (!subject) return std::unexpected(subject.error());
+  return std::optional<ThreadAndSubject>(ThreadAndSubject{*thread, std::move(*subject)});
+}
+
+Result<std::optional<std::int64_t>> message_thread(db::Connection& conn, std::int64_t message_id) {
+  return conn.query_int64("SELECT thread_id FROM message WHERE id = ?1", message_id);
+}
+
+Result<std::int64_t> thread_message_count(db::Connection& conn, std::int64_t thread_id) {
+  auto n = conn.query_int64("SELECT count(*) FROM message WHERE thread_id = ?1", thread_id);
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0);
+}
+
+Result<std::optional<std::int64_t>> message_date(db::Connection& conn, std::int64_t message_id) {
+  return conn.query_int64("SELECT date FROM message WHERE id = ?1", message_id);
+}
+
+}  // namespace lookups
+
+}  // namespace velmorant

@@ -1,0 +1,255 @@
+#include "velmorant/store/threads/aggregate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/mail_fixture.hpp"
+#include "velmorant/store/triage/split.hpp"
+
+namespace velmorant {
+namespace {
+
+using mail_testing::message;
+using mail_testing::MailFixture;
+
+constexpr std::int64_t kT0 = 1'690'000'000'000;
+
+std::string s(std::int64_t v) { return std::to_string(v); }
+
+class Aggregate : public MailFixture {
+ protected:
+  std::string counts(std::int64_t container) {
+    return db_.rows_of("SELECT total_count, unread_count FROM container WHERE id = " + s(container)).at(0);
+  }
+};
+
+TEST_F(Aggregate, DeletingTheOnlyMessageDeletesTheThreadWithItsRowsAndCounts) {
+  RemoteMessage m = message("a", kT0, "x", {"INBOX", "ARCHIVE"});
+  m.labels = {"Work"};
+  const auto got = insert(m);
+  const std::int64_t thread = thread_of(got.message_id);
+  EXPECT_EQ(counts(inbox_), "1|1");
+  EXPECT_EQ(counts(archive_), "1|1");
+  const std::string id = s(got.message_id);
+  const ChangeSummary changes = change("DELETE FROM message_text WHERE id = " + id +
+                                           "; DELETE FROM message_container WHERE message_id = " + id +
+                                           "; DELETE FROM message_label WHERE message_id = " + id +
+                                           "; DELETE FROM message WHERE id = " + id,
+                                       {thread});
+  EXPECT_EQ(count("SELECT count(*) FROM thread"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_container"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 0);
+  EXPECT_EQ(counts(inbox_), "0|0");
+  EXPECT_EQ(counts(archive_), "0|0");
+  EXPECT_EQ(changes.containers, (std::set<std::int64_t>{inbox_, archive_}));
+  EXPECT_EQ(changes.threads, (std::set<std::int64_t>{thread}));
+  EXPECT_EQ(changes.accounts, (std::set<std::int64_t>{account_}));
+  // Refreshing a thread that is gone writes and records nothing.
+  EXPECT_TRUE(change("", {thread}).empty());
+}
+
+TEST_F(Aggregate, MarkingReadMovesOnlyUnreadCountsAndKeepsPositions) {
+  const auto got = insert(message("a", kT0, "x", {"INBOX", "ARCHIVE"}));
+  const std::int64_t thread = thread_of(got.message_id);
+  const auto rows_before = db_.rows_of("SELECT container_id, last_msg_at FROM thread_container ORDER BY 1");
+  const ChangeSummary changes = change("UPDATE message SET is_read = 1", {thread});
+  EXPECT_EQ(counts(inbox_), "1|0");
+  EXPECT_EQ(counts(archive_), "1|0");
+  EXPECT_EQ(db_.rows_of("SELECT container_id, last_msg_at FROM thread_container ORDER BY 1"), rows_before);
+  EXPECT_EQ(changes.containers, (std::set<std::int64_t>{inbox_, archive_}));
+  EXPECT_EQ(changes.threads, (std::set<std::int64_t>{thread}));
+  expect_index_consistent();
+}
+
+TEST_F(Aggregate, ANewNewestMessageMovesTheThreadInEveryList) {
+  RemoteMessage a = message("a", kT0, "x", {"ARCHIVE"});
+  a.message_id = "a@x";
+  a.read = true;
+  const auto ia = insert(a);
+  RemoteMessage b = message("b", kT0 + 5, "Re: x", {"INBOX"});
+  b.in_reply_to = "a@x";
+  b.read = true;
+  insert(b);
+  // The Archive row's unread flag stayed, but its position changed, so it was noted too.
+  EXPECT_EQ(db_.last_changes.containers, (std::set<std::int64_t>{inbox_, archive_}));
+  EXPECT_EQ(db_.rows_of("SELECT container_id, last_msg_at FROM thread_container ORDER BY 1"),
+            (std::vector<std::string>{s(inbox_) + "|" + s(kT0 + 5), s(archive_) + "|" + s(kT0 + 5)}));
+  EXPECT_EQ(db_.rows_of("SELECT last_msg_id, msg_count FROM thread WHERE id = " + s(thread_of(ia.message_id))),
+            std::vector<std::string>{s(ia.message_id + 1) + "|2"});
+}
+
+TEST_F(Aggregate, RefreshingTwiceRecordsNothingTheSecondTime) {
+  RemoteMessage m = message("a", kT0, "مرحبا", {"INBOX"});
+  m.labels = {"Work", "CATEGORY"};
+  const auto got = insert(m);
+  const std::int64_t thread = thread_of(got.message_id);
+  const auto state = db_.rows_of("SELECT * FROM thread");
+  const auto totals = db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id");
+  EXPECT_TRUE(change("", {thread}).empty());
+  EXPECT_EQ(db_.rows_of("SELECT * FROM thread"), state);
+  EXPECT_EQ(db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"), totals);
+  EXPECT_TRUE(change("", {thread + 1000}).empty());  // no row and no messages
+}
+
+TEST_F(Aggregate, LiveDraftsDecideTheDraftsListAndTheDraftMark) {
+  RemoteMessage d = message("local:draft-1", kT0, "draft", {"DRAFTS"});
+  d.draft = true;
+  d.read = true;
+  const auto got = insert(d);
+  const std::int64_t thread = thread_of(got.message_id);
+  const std::string id = s(got.message_id);
+  EXPECT_EQ(count("SELECT has_draft FROM thread"), 1);
+  EXPECT_EQ(counts(drafts_), "1|0");
+
+  // A draft moved to Trash is no longer live: it leaves Drafts and stops marking the thread.
+  change("INSERT INTO message_container(message_id, container_id) VALUES (" + id + ", " + s(trash_) + ")", {thread});
+  EXPECT_EQ(count("SELECT has_draft FROM thread"), 0);
+  EXPECT_EQ(counts(drafts_), "0|0");
+  EXPECT_EQ(counts(trash_), "1|0");
+
+  // A held send marks the thread 2 wherever it is, even when it is no draft.
+  change("INSERT INTO draft(client_uuid, account_id, message_id, kind, state) VALUES ('u1', " + s(account_) + ", " +
+             id + ", 'new', 'held'); UPDATE message SET is_draft = 0",
+         {thread});
+  EXPECT_EQ(count("SELECT has_draft FROM thread"), 2);
+  // A discarded draft in Drafts does not count.
+  change("UPDATE message SET is_draft = 1; UPDATE draft SET state = 'discarded';"
+         " DELETE FROM message_container WHERE container_id = " + s(trash_),
+         {thread});
+  EXPECT_EQ(count("SELECT has_draft FROM thread"), 0);
+  expect_index_consistent();
+}
+
+TEST_F(Aggregate, TheSplitComesFromTheTriageMessageAndTheRowFromTheNewest) {
+  RemoteMessage a = message("a", kT0, "question", {"INBOX"});
+  a.message_id = "a@x";
+  const auto ia = insert(a);
+  RemoteMessage b = message("b", kT0 + 10, "newer, archived", {"ARCHIVE"});
+  b.in_reply_to = "a@x";
+  const auto ib = insert(b);
+  RemoteMessage c = message("c", kT0 + 20, "my answer", {"SENT"});
+  c.in_reply_to = "a@x";
+  const auto ic = insert(c);
+  const std::int64_t thread = thread_of(ia.message_id);
+  ASSERT_EQ(thread_of(ic.message_id), thread);
+  change("INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at) VALUES (" +
+             s(ia.message_id) + ", 'act', 1, 'model', 'v', 1), (" + s(ib.message_id) + ", 'read', 1, 'model', 'v', 1)",
+         {thread});
+  // The newest message is the sent one; the Inbox message decides the split.
+  EXPECT_EQ(db_.rows_of("SELECT subject, last_msg_id, split FROM thread"),
+            std::vector<std::string>{"my answer|" + s(ic.message_id) + "|act"});
+  EXPECT_EQ(db_.rows_of("SELECT DISTINCT split FROM thread_container"), std::vector<std::string>{"act"});
+  // Without an Inbox message the newest received one decides; an unknown label is unsure.
+  change("DELETE FROM message_container WHERE message_id = " + s(ia.message_id) +
+             "; INSERT INTO message_container(message_id, container_id) VALUES (" + s(ia.message_id) + ", " +
+             s(archive_) + ")",
+         {thread});
+  EXPECT_EQ(db_.text_of("SELECT split FROM thread"), "read");
+  change("UPDATE triage SET label = 'Read'", {thread});
+  EXPECT_EQ(db_.text_of("SELECT split FROM thread"), "unsure");
+  expect_index_consistent();
+}
+
+TEST_F(Aggregate, ShownLabelsAndTheLabelIndex) {
+  const std::int64_t thread = thread_of(insert(message("a", kT0, "x", {"INBOX"})).message_id);
+  const std::string mid = s(count("SELECT max(id) FROM message"));
+  std::vector<std::int64_t> labels;
+  for (int i = 0; i < 5; ++i) {
+    labels.push_back(db_.add_label(account_, "local", std::nullopt, "L" + std::to_string(i), 5 - i));
+  }
+  const std::int64_t system = db_.add_label(account_, "system", "IMPORTANT", "Important");
+  std::string sql;
+  for (std::int64_t l : labels) sql += "INSERT INTO message_label VALUES (" + mid + ", " + s(l) + ");";
+  sql += "INSERT INTO message_label VALUES (" + mid + ", " + s(system) + ");";
+  const ChangeSummary changes = change(sql, {thread});
+  // Shown in position order, at most three chips, all five counted; the system label is indexed
+  // but not shown.
+  EXPECT_EQ(db_.rows_of("SELECT label_ids, label_count FROM thread"),
+            std::vector<std::string>{s(labels[4]) + "," + s(labels[3]) + "," + s(labels[2]) + "|5"});
+  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 6);
+  EXPECT_EQ(changes.accounts, (std::set<std::int64_t>{account_}));
+  EXPECT_EQ(changes.containers, (std::set<std::int64_t>{inbox_}));  // the row's chips changed
+
+  // Pending deletion hides a label but keeps its index row; mail in Junk keeps a label shown but
+  // out of the index.
+  change("UPDATE label SET pending = 'delete' WHERE id = " + s(labels[4]), {thread});
+  EXPECT_EQ(count("SELECT label_count FROM thread"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 6);
+  change("DELETE FROM message_container; INSERT INTO message_container VALUES (" + mid + ", " + s(junk_) + ")",
+         {thread});
+  EXPECT_EQ(count("SELECT label_count FROM thread"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 0);
+  expect_index_consistent();
+}
+
+TEST_F(Aggregate, RightToLeftFollowsTheSubjectElseTheSender) {
+  struct Case {
+    const char* subject;
+    std::optional<std::string> sender;
+    bool rtl;
+  };
+  const Case cases[] = {
+      {"Meeting", std::string("سارة"), true},
+      {"Meeting", std::string("Sara"), false},
+      {"12: שלום", std::nullopt, true},
+      {"-- 42 --", std::nullopt, false},
+      {"", std::string("   "), false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    ++n;
+    RemoteMessage m = message("m" + std::to_string(n), kT0 + n, c.subject);
+    m.sender = c.sender ? std::optional<MailAddress>(MailAddress{"x@example.com", c.sender}) : std::nullopt;
+    if (c.sender && c.sender->find_first_not_of(' ') == std::string::npos) m.sender->email = " ";
+    const std::int64_t thread = thread_of(insert(m).message_id);
+    EXPECT_EQ(count("SELECT rtl FROM thread WHERE id = " + s(thread)), c.rtl ? 1 : 0);
+  }
+}
+
+TEST_F(Aggregate, EqualDatesBreakTiesByTheGreaterId) {
+  RemoteMessage a = message("a", kT0, "first");
+  a.message_id = "a@x";
+  const auto ia = insert(a);
+  RemoteMessage b = message("b", kT0, "second");
+  b.in_reply_to = "a@x";
+  const auto ib = insert(b);
+  EXPECT_EQ(db_.rows_of("SELECT last_msg_id, subject FROM thread WHERE id = " + s(thread_of(ia.message_id))),
+            std::vector<std::string>{s(ib.message_id) + "|second"});
+}
+
+TEST(SplitFromLabel, OnlyTheFourDecidedNamesMap) {
+  EXPECT_EQ(aggregate::split_from_label("act"), Triage::act);
+  EXPECT_EQ(aggregate::split_from_label("discard"), Triage::discard);
+  EXPECT_EQ(aggregate::split_from_label("Act"), Triage::unsure);
+  EXPECT_EQ(aggregate::split_from_label(std::nullopt), Triage::unsure);
+  EXPECT_EQ(triage_name(Triage::decide), "decide");
+}
+
+}  // namespace
+}  // namespace velmorant
+
+namespace velmorant {
+namespace {
+
+class AggregateFaults : public mail_testing::MailFixture {};
+
+TEST_F(AggregateFaults, ADamagedMessageRowFailsTheRefreshAndTheJobLeavesNoTrace) {
+  const auto got = insert(mail_testing::message("a", 1'690'000'000'000, "x", {"INBOX"}));
+  const std::int64_t thread = thread_of(got.message_id);
+  const auto before = db_.rows_of("SELECT * FROM thread");
+  const auto counts = db_.rows_of("SELECT total_count, unread_count FROM container ORDER BY id");
+  auto done = db_.write([&](WriteTx& tx) -> Status {
+    if (auto ran = tx.conn.exec("UPDATE message SET subject = X'FF00', is_read = 1"); !ran) return ran;
+    return aggregate::refresh_thread(tx, thread);
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, CoreError::Kind::Store);
+  EXPECT_EQ(db_.rows_of("SELECT * FROM thread"), before);
+  EXPECT_EQ(db_.rows_of("SELECT total_count, unread_count FROM container ORDER BY id"), counts);
+  EXPECT_EQ(count("SELECT is_read FROM message"), 0);
+}
+
+}  // namespace
+}  // namespace velmorant
