@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds every fuzz target and runs each for a few seconds over its kept inputs and seeds, so a
-# target that no longer builds, or an input that now fails, fails the test command (ctest runs
-# this). New inputs go to a scratch folder; the kept folders are only read.
-# Usage: scripts/fuzz_check.sh [seconds-per-target=3] [OUT=build/fuzz-check]
+# Builds every fuzz target and runs each briefly over its kept inputs and seeds, so a target that
+# no longer builds, or an input that now fails, fails the test command (ctest runs this). The run
+# is a fixed number of mutations from a fixed random seed, so the test gives the same answer on
+# every machine however fast it is; longer searches are scripts/fuzz.sh and scripts/fuzz_html.sh.
+# New inputs go to a scratch folder; the kept folders are only read.
+# Usage: scripts/fuzz_check.sh [mutations-per-target=2000] [OUT=build/fuzz-check]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-3}
+runs=${1:-2000}
 out=${2:-$here/build/fuzz-check}
 source "$here/scripts/fuzz/targets.sh"
 bash "$here/scripts/fuzz/build.sh" "$out"
@@ -21,7 +23,7 @@ for name in "${fuzz_targets[@]}"; do
   kept=$(fuzz_kept "$name")
   if [ -n "$kept" ]; then corpora+=("$kept"); fi
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-      "$out/$name" "${corpora[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+      "$out/$name" "${corpora[@]}" -runs="$runs" -seed=1 -max_total_time=300 -timeout=20 -rss_limit_mb=4096 \
         -max_len="$(fuzz_max_len "$name")" -dict="$(fuzz_dict "$name")" -artifact_prefix="$artifacts" \
         -print_final_stats=1 >"$out/$name.log" 2>&1; then
     echo "fuzz: $name ran $(grep -o 'number_of_executed_units: *[0-9]*' "$out/$name.log" | grep -o '[0-9]*$') inputs, nothing found"
