@@ -194,7 +194,11 @@ bool reads_back_as_itself(Node& root) {
     if (child.is_text()) {
       if (rewritten_by_input_stream(child.data())) return false;
       if ((top.traits & kTableContext) && !is_table_space(child.data())) return false;
-      if ((top.traits & kRawText) && holds_style_end(child.data())) return false;
+      // The parser we feed reads character references inside style text in some contexts, so a
+      // style text with an ampersand may not read back as itself.
+      if ((top.traits & kRawText) && (holds_style_end(child.data()) || child.data().find('&') != std::string_view::npos)) {
+        return false;
+      }
       continue;
     }
     if (!child.is_element() || child.ns() != Namespace::Html) return false;
