@@ -157,9 +157,10 @@ Result<std::optional<LogHeader>> read_log_header(int fd, const std::filesystem::
   return parse_log_header(h.data());
 }
 
-// The log's generation when its first frame is one SQLite would read: the header's salts and a
-// checksum that continues the header's. A log without such a frame replays nothing.
-Result<std::optional<Generation>> replayable_log(const std::filesystem::path& log) {
+// Opens the log and reads its header, then gives `with(fd, header)`; nothing when the log is
+// missing, short or not a log.
+template <class With>
+Result<std::optional<Generation>> with_log_header(const std::filesystem::path& log, With&& with) {
   auto opened = open_existing(log);
   if (!opened) return std::unexpected(opened.error());
   if (*opened < 0) return std::optional<Generation>{};
@@ -167,21 +168,28 @@ Result<std::optional<Generation>> replayable_log(const std::filesystem::path& lo
   auto header = read_log_header(fd.fd, log);
   if (!header) return std::unexpected(header.error());
   if (!*header) return std::optional<Generation>{};
-  const LogHeader& h = **header;
-  // The first frame: its header, then its page.
-  std::string frame(kFrameHeaderSize + h.page_size, '\0');
-  auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
-  auto got = read_at(fd.fd, bytes, frame.size(), static_cast<off_t>(kLogHeaderSize), log);
-  if (!got) return std::unexpected(got.error());
-  if (*got < frame.size()) return std::optional<Generation>{};
-  if (get32(bytes + 8) != h.generation.salt1 || get32(bytes + 12) != h.generation.salt2) {
-    return std::optional<Generation>{};
-  }
-  std::array<std::uint32_t, 2> sum = h.sum;
-  checksum(h.big_endian, bytes, 8, sum);
-  checksum(h.big_endian, bytes + kFrameHeaderSize, h.page_size, sum);
-  if (sum[0] != get32(bytes + 16) || sum[1] != get32(bytes + 20)) return std::optional<Generation>{};
-  return std::optional<Generation>{h.generation};
+  return with(fd.fd, **header);
+}
+
+// The log's generation when its first frame is one SQLite would read: the header's salts and a
+// checksum that continues the header's. A log without such a frame replays nothing.
+Result<std::optional<Generation>> replayable_log(const std::filesystem::path& log) {
+  return with_log_header(log, [&](int fd, const LogHeader& h) -> Result<std::optional<Generation>> {
+    // The first frame: its header, then its page.
+    std::string frame(kFrameHeaderSize + h.page_size, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
+    auto got = read_at(fd, bytes, frame.size(), static_cast<off_t>(kLogHeaderSize), log);
+    if (!got) return std::unexpected(got.error());
+    if (*got < frame.size()) return std::optional<Generation>{};
+    if (get32(bytes + 8) != h.generation.salt1 || get32(bytes + 12) != h.generation.salt2) {
+      return std::optional<Generation>{};
+    }
+    std::array<std::uint32_t, 2> sum = h.sum;
+    checksum(h.big_endian, bytes, 8, sum);
+    checksum(h.big_endian, bytes + kFrameHeaderSize, h.page_size, sum);
+    if (sum[0] != get32(bytes + 16) || sum[1] != get32(bytes + 20)) return std::optional<Generation>{};
+    return std::optional<Generation>{h.generation};
+  });
 }
 
 struct Slot {
@@ -377,14 +385,9 @@ Status write_record(const std::filesystem::path& db, const Generation& generatio
 }
 
 Result<std::optional<Generation>> log_header(const std::filesystem::path& log) {
-  auto opened = open_existing(log);
-  if (!opened) return std::unexpected(opened.error());
-  if (*opened < 0) return std::optional<Generation>{};
-  Fd fd(*opened);
-  auto header = read_log_header(fd.fd, log);
-  if (!header) return std::unexpected(header.error());
-  if (!*header) return std::optional<Generation>{};
-  return std::optional<Generation>{(*header)->generation};
+  return with_log_header(log, [](int, const LogHeader& h) -> Result<std::optional<Generation>> {
+    return std::optional<Generation>{h.generation};
+  });
 }
 
 Result<Inspection> inspect(const std::filesystem::path& db) {

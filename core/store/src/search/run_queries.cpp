@@ -43,17 +43,28 @@ struct Newest {
   bool operator<(const Newest& o) const { return date != o.date ? date > o.date : id > o.id; }
 };
 
-Result<std::vector<SearchHit>> read_hits(db::Statement& st, bool fts_errors_find_nothing) {
-  std::vector<SearchHit> hits;
+// Steps through the rows of `st`, calling `on_row` for each. Gives false when the full-text index
+// refused the match expression while stepping and `fts_errors_find_nothing` says that finds
+// nothing; any other failure is an error.
+template <class OnRow>
+Result<bool> each_row(db::Statement& st, bool fts_errors_find_nothing, OnRow&& on_row) {
   for (;;) {
     auto row = st.step();
     if (!row) {
-      if (fts_errors_find_nothing && is_fts_error(row.error())) return std::vector<SearchHit>{};
+      if (fts_errors_find_nothing && is_fts_error(row.error())) return false;
       return std::unexpected(row.error());
     }
-    if (!*row) break;
-    hits.push_back(SearchHit{st.int64(0), st.int64(1), st.int64(2), st.real(3)});
+    if (!*row) return true;
+    on_row();
   }
+}
+
+Result<std::vector<SearchHit>> read_hits(db::Statement& st, bool fts_errors_find_nothing) {
+  std::vector<SearchHit> hits;
+  auto whole = each_row(st, fts_errors_find_nothing,
+                        [&] { hits.push_back(SearchHit{st.int64(0), st.int64(1), st.int64(2), st.real(3)}); });
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::vector<SearchHit>{};
   return hits;
 }
 
@@ -114,13 +125,7 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     {
       auto st = prepare_bound(conn, fill(kCandidates, {{"n", n}, {"where", where}}), params);
       if (!st) return std::unexpected(st.error());
-      for (;;) {
-        auto row = st->step();
-        if (!row) {
-          if (is_fts_error(row.error())) return std::vector<SearchHit>{};
-          return std::unexpected(row.error());
-        }
-        if (!*row) break;
+      auto whole = each_row(*st, true, [&] {
         const Newest candidate{st->int64(1), st->int64(0), st->int64(2)};
         if (newest.size() < kTextHitLimit) {
           newest.push(candidate);
@@ -128,7 +133,9 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
           newest.pop();
           newest.push(candidate);
         }
-      }
+      });
+      if (!whole) return std::unexpected(whole.error());
+      if (!*whole) return std::vector<SearchHit>{};
     }
     if (newest.empty()) return std::vector<SearchHit>{};
     // Newest first: the heap gives the oldest kept row first.
@@ -144,15 +151,11 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     auto st = prepare_bound(conn, fill(kScores, {{"score", kScore}}),
                             {SqlValue(params.back()), SqlValue(json::ids_to_json(ids))});
     if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) {
-        if (is_fts_error(row.error())) return std::vector<SearchHit>{};
-        return std::unexpected(row.error());
-      }
-      if (!*row) break;
+    auto whole = each_row(*st, true, [&] {
       if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
-    }
+    });
+    if (!whole) return std::unexpected(whole.error());
+    if (!*whole) return std::vector<SearchHit>{};
     for (SearchHit& h : hits)
       if (const auto it = scores.find(h.id); it != scores.end()) h.score = it->second;
     return hits;
