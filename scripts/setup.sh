@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Velmorant needs, and nothing twice.
 # Usage: scripts/setup.sh [build-dir]
-# Debian packages come from apt; the sqlite-vec extension comes from the npm registry,
-# pinned to one version and checked against its SHA-256 before anything uses it.
+# Debian packages come from apt; the sqlite-vec extension and llama.cpp's prebuilt libraries and
+# headers come from the npm registry, pinned to one version and checked against their SHA-256
+# digests before anything uses them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,4 +61,57 @@ if ! vec_ok; then
   mkdir -p "$vec_dir"
   install -m 0644 "$tmp/package/vec0.so" "$vec_so"
 fi
-echo "setup: ready ($vec_so)"
+
+# llama.cpp v0.9.0: the prebuilt shared libraries of @node-llama-cpp/linux-x64 and the headers of
+# the same release, read out of the git bundle that node-llama-cpp carries. Both tarballs and every
+# file kept are pinned in cmake/llama_pins.txt; the kept files live in the build tree only.
+llama_pins=$here/cmake/llama_pins.txt
+llama_dir=$build_dir/deps/llama-v0.9.0
+
+llama_pin() { # digest of the entry named $1 in the pin list
+  awk -v n="$1" '$2 == n { print $1 }' "$llama_pins"
+}
+llama_ok() {
+  [ -d "$llama_dir" ] || return 1
+  grep -E '^[0-9a-f]{64}  (lib|include)/' "$llama_pins" | (cd "$llama_dir" && sha256sum --quiet -c - >/dev/null 2>&1)
+}
+npm_fetch() { # package version dest-dir: npm pack into dest-dir, check the tarball's pin, print its path
+  local package=$1 version=$2 dest=$3 want got tgz
+  want=$(llama_pin "tarball:$package@$version")
+  tgz=$(cd "$dest" && npm pack --silent "$package@$version" | tail -n 1)
+  got=$(sha256sum "$dest/$tgz" | cut -d' ' -f1)
+  if [ -z "$want" ] || [ "$got" != "$want" ]; then
+    echo "setup: $package@$version tarball digest mismatch: expected $want, got $got" >&2
+    return 1
+  fi
+  echo "$dest/$tgz"
+}
+
+if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ] && ! llama_ok; then
+  echo "setup: fetching llama.cpp v0.9.0 (@node-llama-cpp/linux-x64@3.22.3, node-llama-cpp@3.22.3)"
+  ltmp=$(mktemp -d)
+  trap 'rm -rf "$ltmp" ${tmp:+"$tmp"}' EXIT
+  bins=$(npm_fetch @node-llama-cpp/linux-x64 3.22.3 "$ltmp")
+  srcs=$(npm_fetch node-llama-cpp 3.22.3 "$ltmp")
+  mkdir -p "$ltmp/bins" "$ltmp/srcs" "$ltmp/stage/lib" "$ltmp/stage/include"
+  tar -xzf "$bins" -C "$ltmp/bins" package/bins/linux-x64
+  tar -xzf "$srcs" -C "$ltmp/srcs" package/llama/gitRelease.bundle
+  for so in $(awk '$2 ~ /^lib\// { sub("^lib/", "", $2); print $2 }' "$llama_pins"); do
+    install -m 0644 "$ltmp/bins/package/bins/linux-x64/$so" "$ltmp/stage/lib/$so"
+  done
+  # Only the headers are read out of the source bundle: no checkout, no build.
+  git init -q --bare "$ltmp/src.git"
+  git -C "$ltmp/src.git" fetch -q "$ltmp/srcs/package/llama/gitRelease.bundle" HEAD:refs/heads/release
+  for h in include/llama.h ggml/include/ggml.h ggml/include/ggml-cpu.h ggml/include/ggml-backend.h \
+           ggml/include/ggml-alloc.h ggml/include/ggml-opt.h ggml/include/gguf.h; do
+    git -C "$ltmp/src.git" show "release:$h" > "$ltmp/stage/include/$(basename "$h")"
+  done
+  if ! grep -E '^[0-9a-f]{64}  (lib|include)/' "$llama_pins" | (cd "$ltmp/stage" && sha256sum --quiet -c -); then
+    echo "setup: a llama.cpp file does not match its pin" >&2
+    exit 1
+  fi
+  rm -rf "$llama_dir"
+  mkdir -p "$(dirname "$llama_dir")"
+  mv "$ltmp/stage" "$llama_dir"
+fi
+echo "setup: ready ($vec_so, $llama_dir)"

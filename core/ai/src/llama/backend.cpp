@@ -1,0 +1,107 @@
+#include "velmorant/ai/llama/backend.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "llama/backend_init.hpp"
+
+#ifdef VELMORANT_HAVE_LLAMA
+#include <ggml-backend.h>
+#include <llama.h>
+#endif
+
+namespace velmorant::ai::llama {
+namespace {
+
+void default_sink(LogLevel level, std::string_view line) {
+  if (level == LogLevel::Warn || level == LogLevel::Error) {
+    std::fprintf(stderr, "llama.cpp: %.*s\n", static_cast<int>(line.size()), line.data());
+  }
+}
+
+// llama.cpp writes a line in pieces (a continuation piece carries the level of the one before);
+// whole lines go to the sink.
+struct LogRouter {
+  std::mutex mutex;
+  LogSink sink = default_sink;
+  std::string pending;
+  LogLevel pending_level = LogLevel::Info;
+
+  void take(LogLevel level, bool continuation, std::string_view text) {
+    LogSink out;
+    std::string lines;
+    {
+      std::lock_guard lock(mutex);
+      if (!continuation && pending.empty()) pending_level = level;
+      pending.append(text);
+      size_t cut = pending.rfind('\n');
+      if (cut == std::string::npos) return;
+      lines = pending.substr(0, cut);
+      pending.erase(0, cut + 1);
+      out = sink;
+    }
+    size_t start = 0;
+    while (start <= lines.size()) {
+      size_t end = lines.find('\n', start);
+      if (end == std::string::npos) end = lines.size();
+      std::string_view line(lines.data() + start, end - start);
+      if (!line.empty() && out) out(pending_level, line);
+      start = end + 1;
+    }
+  }
+};
+
+LogRouter& router() {
+  static LogRouter r;
+  return r;
+}
+
+}  // namespace
+
+void set_log_sink(LogSink sink) {
+  std::lock_guard lock(router().mutex);
+  router().sink = sink ? std::move(sink) : LogSink(default_sink);
+}
+
+#ifdef VELMORANT_HAVE_LLAMA
+
+bool available() { return true; }
+
+namespace {
+
+void route(ggml_log_level level, const char* text, void*) {
+  if (text == nullptr) return;
+  LogLevel ours = LogLevel::Info;
+  bool continuation = false;
+  switch (level) {
+    case GGML_LOG_LEVEL_DEBUG: ours = LogLevel::Debug; break;
+    case GGML_LOG_LEVEL_WARN: ours = LogLevel::Warn; break;
+    case GGML_LOG_LEVEL_ERROR: ours = LogLevel::Error; break;
+    case GGML_LOG_LEVEL_CONT: continuation = true; break;
+    default: break;
+  }
+  router().take(ours, continuation, text);
+}
+
+}  // namespace
+
+void ensure_backend() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    llama_log_set(route, nullptr);
+    // The CPU backend is one of several builds for different processors, loaded at run time.
+    ggml_backend_load_all_from_path(VELMORANT_LLAMA_LIB_DIR);
+    llama_backend_init();
+  });
+}
+
+#else
+
+bool available() { return false; }
+void ensure_backend() {}
+
+#endif
+
+}  // namespace velmorant::ai::llama
