@@ -1,0 +1,239 @@
+// The sync engine over the in-process demo provider: the first sync of a seeded mailbox (messages
+// per second, peak memory), one provider-side change on a full store (wake to visible on a
+// reader), and an interactive write while a first sync runs.
+//
+// Bodies: the first sync here stores headers only. The body steps of the catch-up are not part of
+// this engine yet, so there is no bodies-on variant to report.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bench_store.hpp"
+#include "velmorant/store/accounts/account_writes.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/sync/engine/account_loop.hpp"
+#include "velmorant/sync/engine/feeds.hpp"
+#include "velmorant/sync/fake_provider.hpp"
+#include "velmorant/sync/service.hpp"
+
+namespace velmorant {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::int64_t kNow = 1'750'000'000'000;
+constexpr std::uint64_t kSeed = 7;
+
+class BenchClock final : public WallClock {
+ public:
+  std::int64_t now_ms() const override { return kNow; }
+};
+
+// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
+std::int64_t status_kb(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+// Starts a new peak of the resident set.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct EngineBench {
+  std::filesystem::path dir;
+  std::shared_ptr<WallClock> clock = std::make_shared<BenchClock>();
+  std::shared_ptr<Store> store;
+  std::unique_ptr<SyncEngine> engine;
+
+  EngineBench() {
+    dir = std::filesystem::temp_directory_path() / fmt::format("velmorant-engine-bench-{}", ::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto clock_ref = clock;
+    store = *store::open(dir, [clock_ref] { return clock_ref->now_ms(); });
+    engine = std::move(*lib::new_engine(store, EnginePorts{clock, nullptr, nullptr}));
+  }
+  ~EngineBench() {
+    engine.reset();
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+  engine::WorkerRef worker(std::int64_t account) { return lib::worker_for(*engine, account); }
+  bool first_sync_done(std::int64_t account) {
+    auto w = worker(account);
+    PoisonGuard hold(w->status_lock);
+    return w->status.first_sync_done;
+  }
+  void wait_first_sync(std::int64_t account) {
+    while (!first_sync_done(account)) std::this_thread::sleep_for(1ms);
+  }
+  // The complete listing of every syncable folder (the part of the catch-up that lists older
+  // mail), run on the engine's runtime.
+  void list_everything(std::int64_t account) {
+    auto w = worker(account);
+    std::promise<void> done;
+    engine->runtime->spawn([&]() -> Awaitable<void> {
+      auto containers = co_await engine::syncable_containers(w);
+      for (const auto& c : *containers) {
+        (void)co_await engine::folder_delta(std::nullopt, std::nullopt, w, c.remote_id, engine::kNoPageLimit, true,
+                                            true, 5);
+      }
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  std::int64_t stored_messages() {
+    return read::with_reader(*store->readers, [](db::Connection& c) { return c.query_int64("SELECT count(*) FROM message"); })
+        ->value_or(0);
+  }
+  std::int64_t add(std::shared_ptr<fake::Mailbox> mailbox) {
+    const auto address = fmt::format("bench-{}@{}", kSeed, kDemoMailDomain);
+    fake::register_mailbox(address, mailbox);
+    NewAccount account;
+    account.provider = "fake";
+    account.email = address;
+    account.granted_scopes = {"Mail.ReadWrite", "Mail.Send"};
+    account.capabilities = mailbox->capabilities();
+    return *lib::add_demo_account_with_provider(*engine, account, std::make_shared<fake::FakeProvider>(mailbox));
+  }
+};
+
+// From `lib::add_demo_account` (which seeds the mailbox) until every folder's quick listing is
+// done, then the complete listing of every folder: all messages stored.
+void BM_EngineFirstSync(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  double first = 0, total = 0;
+  std::int64_t stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    EngineBench bench;
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    auto id = *lib::add_demo_account(*bench.engine, kSeed, count);
+    bench.wait_first_sync(id);
+    first = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bench.list_everything(id);
+    total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.PauseTiming();
+    stored = bench.stored_messages();
+    if (stored != count) state.SkipWithError("stored count differs from the provider's");
+    state.ResumeTiming();
+  }
+  state.counters["messages_per_s"] = static_cast<double>(stored) / total;
+  state.counters["first_sync_s"] = first;
+  state.counters["stored"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_EngineFirstSync)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident memory during the whole sync above the resident memory once the mailbox is built.
+void BM_EngineFirstSyncMemory(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  std::int64_t above = 0;
+  for (auto _ : state) {
+    EngineBench bench;
+    auto clock = bench.clock;
+    auto mailbox = fake::seeded_mailbox(kSeed, count, clock);
+    const std::int64_t base = status_kb("VmRSS:");
+    reset_peak_rss();
+    auto id = bench.add(mailbox);
+    bench.wait_first_sync(id);
+    bench.list_everything(id);
+    above = status_kb("VmHWM:") - base;
+  }
+  state.counters["peak_rss_above_mailbox_MB"] = static_cast<double>(above) / 1024.0;
+}
+BENCHMARK(BM_EngineFirstSyncMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double percentile(std::vector<double> samples, double p) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[at];
+}
+
+// One provider-side change on a synced store: from waking the worker (an asked refresh, as after
+// a replayed change) to the change visible on a reader.
+void BM_EngineIncrementalChange(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  EngineBench bench;
+  auto mailbox = fake::seeded_mailbox(kSeed, count, bench.clock);
+  auto id = bench.add(mailbox);
+  bench.wait_first_sync(id);
+  bench.list_everything(id);
+  auto w = bench.worker(id);
+  std::string remote;
+  {
+    auto locked = mailbox->lock();
+    for (const auto& [rid, m] : locked.state.messages()) {
+      if (m.header.containers == std::vector<std::string>{"inbox"}) {
+        remote = rid;
+        break;
+      }
+    }
+  }
+  const std::string sql = fmt::format("SELECT is_read FROM message WHERE remote_id = '{}'", remote);
+  auto read_state = [&] {
+    return read::with_reader(*bench.store->readers, [&](db::Connection& c) { return c.query_int64(sql); })->value_or(-1);
+  };
+  std::vector<double> samples;
+  for (auto _ : state) {
+    std::int64_t want = 0;
+    {
+      auto locked = mailbox->lock();
+      auto m = *locked.state.find(remote);
+      m.header.read = !m.header.read;
+      want = m.header.read ? 1 : 0;
+      locked.state.store(m);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    engine::request_refresh(*w, 0ns);
+    while (read_state() != want) std::this_thread::sleep_for(50us);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.5);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+BENCHMARK(BM_EngineIncrementalChange)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An interactive write every 20 ms while the first sync (and the complete listing) runs.
+void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  std::vector<double> samples;
+  for (auto _ : state) {
+    EngineBench bench;
+    auto mailbox = fake::seeded_mailbox(kSeed, count, bench.clock);
+    std::atomic<bool> syncing{true};
+    auto id = bench.add(mailbox);
+    std::thread writes([&] {
+      while (syncing.load()) {
+        const auto started = std::chrono::steady_clock::now();
+        auto done = writer::call(bench.store->writer, false, [&](WriteTx& tx) {
+          return apply::update_account_kind(tx, id, mailbox->capabilities());
+        });
+        benchmark::DoNotOptimize(done);
+        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    bench.wait_first_sync(id);
+    bench.list_everything(id);
+    syncing = false;
+    writes.join();
+  }
+  state.counters["writes"] = static_cast<double>(samples.size());
+  state.counters["p50_ms"] = percentile(samples, 0.5);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+BENCHMARK(BM_EngineInteractiveWriteDuringSync)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velmorant

@@ -1,0 +1,240 @@
+// The account worker: everything one account's sync shares between its tasks, and the frame those
+// tasks run in.
+//
+// One `AccountWorker` per running account, held by the engine's map and by each of its tasks.
+// `spawn_worker_tasks` starts seven long-lived tasks on the runtime, in this order:
+//
+//   1 account loop        engine::account_task          wake_loop      ErrorArea::sync
+//   2 header backfill     engine::header_backfill_task  wake_backfill  ErrorArea::backfill
+//   3 body fetcher        engine::body_fetcher          wake_bodies    ErrorArea::body
+//   4 contact backfill    engine::contact_backfill      -              -
+//   5 preview backfill    engine::preview_backfill      -              -
+//   6 change replay       engine::replay_task           wake_replay    ErrorArea::outbox  (write access only)
+//   7 draft worker        engine::draft_worker          wake_drafts    ErrorArea::draft   (write access only)
+//
+// Each task is one function `Awaitable<void>(std::shared_ptr<AccountWorker>)` declared in
+// `engine/tasks.hpp` and defined in its own file under src/engine/. A task that waits between
+// passes builds a `TaskFrame` (its notifier, area, what parks it) and hands its pass to
+// `run_task_frame`, which does the stop check, parking, the per-account throttle wait, success
+// and failure bookkeeping and the waits; the pass only does its work and says how long to wait.
+//
+// Errors: a failed step goes through `note_failure`, which sends exactly one `ErrorReport`,
+// sets the worker's issue and gives the back-off. After `Throttled(d)` the whole account waits:
+// no task of the worker sends a request before d has passed (the provider the tasks see is
+// wrapped so that every request waits for the account's throttle first).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/core/provider.hpp"
+#include "velmorant/store/accounts/account_reads.hpp"
+#include "velmorant/store/foundation/poison.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/sync/engine/body_queue.hpp"
+#include "velmorant/sync/engine/runtime.hpp"
+#include "velmorant/sync/observers.hpp"
+
+namespace velmorant::engine {
+
+using SteadyClock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// What is wrong with an account's sync; none is healthy. The first three after `throttled` are
+// the blocking issues: they need the user.
+struct WorkerIssue {
+  enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed };
+  Kind kind = Kind::offline;
+  std::int64_t retry_at_ms = 0;      // throttled
+  std::optional<std::string> text;   // admin_consent: the link; failed: the message
+
+  static WorkerIssue of(Kind kind) { return {kind, 0, {}}; }
+  static WorkerIssue throttled(std::int64_t retry_at) { return {Kind::throttled, retry_at, {}}; }
+  static WorkerIssue failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+  static WorkerIssue admin_consent(std::optional<std::string> link) { return {Kind::admin_consent, 0, std::move(link)}; }
+  [[nodiscard]] bool blocking() const {
+    return kind == Kind::sign_in_required || kind == Kind::access_missing || kind == Kind::admin_consent;
+  }
+  friend bool operator==(const WorkerIssue&, const WorkerIssue&) = default;
+};
+
+struct WorkerStatus {
+  std::optional<WorkerIssue> issue;
+  std::optional<CatchUp> catch_up;
+  SyncProgress progress;
+  std::uint32_t failures = 0;
+  bool first_sync_done = false;
+};
+
+// The state every worker shares with the engine.
+struct EngineSignals {
+  std::shared_ptr<WallClock> clock;
+  std::shared_ptr<ErrorLog> error_log;
+  // Not owned: the engine's runtime outlives every task and worker that uses it.
+  Runtime* runtime = nullptr;
+
+  PoisonMutex relaxed_lock;
+  bool relaxed = false;
+  Notifier status_wake;
+  PoisonMutex changed_lock;
+  std::set<std::int64_t> accounts_changed;
+  std::set<std::int64_t> labels_changed;
+  PoisonMutex body_observer_lock;
+  std::shared_ptr<BodyObserver> body_observer;
+
+  [[nodiscard]] bool is_relaxed();
+  void mark_account_changed(std::int64_t account_id);
+  void mark_labels_changed(std::int64_t account_id);
+  [[nodiscard]] std::shared_ptr<BodyObserver> current_body_observer();
+};
+
+// What the provider said about its size: not asked yet, asked but unknown, or a count.
+struct ProviderSize {
+  bool asked = false;
+  std::optional<std::uint64_t> count;
+};
+
+// The account's throttle: no request before `until_ns` (steady clock). Shared by the worker and
+// the wrapper around its provider; stopping the worker ends every wait on it.
+struct ThrottleGate {
+  std::atomic<std::int64_t> until_ns{0};
+  std::atomic<bool> stopped{false};
+  Notifier wake;
+
+  void hold_for(std::chrono::nanoseconds delay);
+  [[nodiscard]] Awaitable<void> wait();
+};
+
+// The provider wrapped so that every asynchronous request first waits out the gate.
+[[nodiscard]] std::shared_ptr<Provider> throttled_provider(std::shared_ptr<Provider> inner,
+                                                           std::shared_ptr<ThrottleGate> gate);
+
+struct AccountWorker {
+  std::int64_t account_id = 0;
+  std::vector<std::string> granted_scopes;
+  std::shared_ptr<Store> store;
+  // The provider as the tasks use it: every request first waits out the account's throttle.
+  std::shared_ptr<Provider> provider;
+  std::shared_ptr<EngineSignals> signals;
+
+  // Open while the worker runs; an attachment download stores bytes only while holding this lock
+  // with the gate open.
+  std::shared_ptr<PoisonMutex> write_gate_lock = std::make_shared<PoisonMutex>();
+  bool write_gate = true;  // under write_gate_lock
+
+  Notifier wake_loop;
+  Notifier wake_backfill;
+  Notifier wake_bodies;
+  Notifier wake_replay;
+  Notifier wake_drafts;
+  Notifier wake_blocked;
+
+  PoisonMutex status_lock;
+  WorkerStatus status;
+
+  PoisonMutex fetch_lock;
+  BodyFetchQueue fetch_queue;
+  PoisonMutex remote_bodies_lock;
+  std::vector<std::pair<std::int64_t, std::string>> remote_bodies;  // newest first, at most 20
+
+  PoisonMutex refresh_lock;
+  std::map<std::string, SteadyClock::time_point> last_refresh;
+  std::optional<SteadyClock::time_point> refresh_at;
+
+  std::atomic<std::uint32_t> apply_budget{32};
+
+  PoisonMutex missing_lock;
+  std::set<std::int64_t> missing_on_provider;
+  std::set<std::int64_t> failed_attachments;
+  ProviderSize provider_size;  // under missing_lock
+
+  std::optional<WritePermit> can_write;
+  std::optional<WritePermit> can_send;
+  std::atomic<bool> stop{false};
+
+  // The account's throttle, shared with the provider wrapper.
+  std::shared_ptr<ThrottleGate> throttle;
+  // The provider as given, without the throttle wrapper.
+  std::shared_ptr<Provider> raw_provider;
+};
+
+using WorkerRef = std::shared_ptr<AccountWorker>;
+
+// Builds a worker (nothing started). `provider` is wrapped with the account's throttle wait.
+[[nodiscard]] WorkerRef new_worker(const AccountRecord& account, std::shared_ptr<Store> store,
+                                   std::shared_ptr<Provider> provider, std::optional<WritePermit> can_write,
+                                   std::optional<WritePermit> can_send, std::shared_ptr<EngineSignals> signals);
+// Starts the seven tasks, detached, on the signals' runtime.
+void spawn_worker_tasks(const WorkerRef& worker);
+void stop_worker(AccountWorker& worker);
+void wake_worker(AccountWorker& worker);
+void reset_worker(AccountWorker& worker);
+[[nodiscard]] bool stop_requested(const AccountWorker& worker);
+void set_status(AccountWorker& worker, std::optional<WorkerIssue> issue);
+[[nodiscard]] std::optional<WorkerIssue> current_issue(AccountWorker& worker);
+void note_success(AccountWorker& worker);
+// Reports, sets the issue, gives the back-off delay.
+[[nodiscard]] Millis note_failure(AccountWorker& worker, ErrorArea area, const EngineError& error);
+void report_error(AccountWorker& worker, ErrorArea area, const EngineError& error);
+
+// The issue, the delay and the new failure count of an error, given the failure count and the
+// time now (Unix ms); a pure function of the back-off table.
+struct FailureOutcome {
+  enum class IssueChange : std::uint8_t { keep, set };
+  IssueChange change = IssueChange::keep;
+  std::optional<WorkerIssue> issue;
+  Millis delay{0};
+  std::uint32_t failures = 0;
+};
+[[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
+// 5 s × 2^f for f < 4, else 60 s.
+[[nodiscard]] Millis growing_delay(std::uint32_t failures);
+
+// ---- the frame of a waiting task ----
+
+// What one pass asks for: how long to wait, and whether it did work (then `note_success` runs for
+// the tasks that clear issues only after work).
+struct PassOutcome {
+  Millis wait{0};
+  bool did_work = true;
+};
+using PassResult = std::expected<PassOutcome, EngineError>;
+
+struct TaskFrame {
+  Notifier* notifier = nullptr;  // the task's own
+  ErrorArea area = ErrorArea::sync;
+  std::vector<WorkerIssue::Kind> parks_on;
+  Notifier* parked_notifier = nullptr;  // what a parked task waits on (default: its own)
+  Millis parked_wait{60'000};
+  // Extra parking (the header backfill parks until the first sync is done).
+  std::function<bool(AccountWorker&)> parks_also;
+  // The body fetcher does not look at the issue at all.
+  bool ignores_issue = false;
+  // `note_success` after every successful pass, or only after one that did work.
+  bool success_always = false;
+  // After a successful pass: also wake the status task (the account loop does).
+  bool wake_status_after_pass = false;
+  // The longest wait after a failure (the body fetcher waits at most 5 s).
+  std::optional<Millis> max_failure_wait;
+};
+
+// Runs passes until the worker stops.
+[[nodiscard]] Awaitable<void> run_task_frame(WorkerRef worker, TaskFrame frame,
+                                             std::function<Awaitable<PassResult>(WorkerRef)> pass);
+
+// The workers of a map, in account-id order.
+[[nodiscard]] std::vector<WorkerRef> collect_workers(PoisonMutex& lock, const std::map<std::int64_t, WorkerRef>& map);
+
+}  // namespace velmorant::engine

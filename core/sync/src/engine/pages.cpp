@@ -1,0 +1,241 @@
+// The page steps: complete a fetched page (header records of unknown ids, where messages that
+// left a folder went), store it in writer jobs whose size follows the writer's pace, and fetch
+// the bodies of drafts that changed on the provider.
+#include <algorithm>
+#include <set>
+
+#include "velmorant/store/accounts/container_reads.hpp"
+#include "velmorant/store/drafts/draft_open.hpp"
+#include "velmorant/store/reads/pooled_reads.hpp"
+#include "velmorant/sync/engine/feeds.hpp"
+#include "velmorant/sync/engine/store_jobs.hpp"
+
+namespace velmorant::engine {
+namespace {
+
+constexpr std::size_t kFetchBatch = 50;
+constexpr std::size_t kLocateBatch = 100;
+
+template <class T>
+std::unexpected<EngineError> store_failure(T&& e) {
+  return std::unexpected(EngineError::store(std::forward<T>(e)));
+}
+
+MessageUpdate located_update(const MessageUpdate& answer, bool with_states) {
+  MessageUpdate u;
+  u.remote_id = answer.remote_id;
+  u.containers = answer.containers;
+  u.labels = answer.labels;
+  if (with_states) {
+    u.read = answer.read;
+    u.flagged = answer.flagged;
+  }
+  return u;  // focused stays unknown: the stored signal is kept
+}
+
+std::map<std::string, std::optional<std::string>> version_map(const std::vector<DraftVersion>& versions) {
+  std::map<std::string, std::optional<std::string>> out;
+  for (const auto& v : versions) out.emplace(v.remote_id, v.version);
+  return out;
+}
+
+Awaitable<EngineResult<std::vector<ContainerRow>>> containers_of(WorkerRef worker) {
+  auto read_rows = [&]() { return read::containers_of_account(*worker->store->readers, worker->account_id); };
+  auto rows = co_await store_read(*worker, std::move(read_rows));
+  if (!rows) co_return store_failure(std::move(rows.error()));
+  co_return std::move(*rows);
+}
+
+}  // namespace
+
+std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration) {
+  if (duration > std::chrono::milliseconds(8)) {
+    const std::uint32_t half = used / 2;
+    return half < 5 ? 4 : half;
+  }
+  if (duration < std::chrono::milliseconds(4)) return std::min<std::uint32_t>(used * 2, 512);
+  return used;
+}
+
+void add_catch_up_done(AccountWorker& worker, std::uint64_t count) {
+  {
+    PoisonGuard hold(worker.status_lock);
+    if (hold.poisoned()) return;
+    auto& step = worker.status.catch_up;
+    if (!step || step->kind != CatchUp::Kind::olderMail) return;
+    step->count += count;
+    if (step->about && step->count > *step->about) step->about.reset();
+  }
+  worker.signals->status_wake.notify();
+}
+
+Awaitable<EngineResult<bool>> is_drafts_folder(WorkerRef worker, std::string container) {
+  auto rows = co_await containers_of(worker);
+  if (!rows) co_return std::unexpected(std::move(rows.error()));
+  for (const auto& c : *rows) {
+    if (c.remote_id == container && c.role == ContainerRole::drafts) co_return true;
+  }
+  co_return false;
+}
+
+Awaitable<bool> keep_draft_candidate(WorkerRef worker, const std::map<std::string, std::optional<std::string>>& versions,
+                                     std::string remote_id) {
+  std::optional<std::string> version;
+  if (auto it = versions.find(remote_id); it != versions.end()) version = it->second;
+  auto read_echo = [&]() {
+    return read::draft_echo_check(*worker->store->readers, worker->account_id, remote_id,
+                                  version ? std::optional<std::string_view>(*version) : std::nullopt);
+  };
+  auto echo = co_await store_read(*worker, std::move(read_echo));
+  co_return !echo || !*echo;
+}
+
+Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, PageOptions options) {
+  auto& provider = *worker->provider;
+  std::vector<MessageUpdate> updates = std::move(page.updates);
+  std::vector<std::string> removed = std::move(page.removed);
+  if (!page.to_fetch.empty()) {
+    auto read_known = [&]() {
+      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, page.to_fetch);
+    };
+    auto known = co_await store_read(*worker, std::move(read_known));
+    if (!known) co_return store_failure(std::move(known.error()));
+    std::set<std::string, std::less<>> stored;
+    for (const auto& [id, remote] : *known) stored.insert(remote);
+    std::vector<std::string> fresh;
+    std::vector<std::string> seen;
+    for (const auto& id : page.to_fetch) (stored.contains(id) ? seen : fresh).push_back(id);
+    for (std::size_t i = 0; i < fresh.size(); i += kFetchBatch) {
+      std::vector<std::string> batch(fresh.begin() + i, fresh.begin() + std::min(fresh.size(), i + kFetchBatch));
+      auto records = co_await provider.messages(std::move(batch), options.cls);
+      if (!records) co_return std::unexpected(EngineError::provider(std::move(records.error())));
+      if (options.insert_only) add_catch_up_done(*worker, records->size());
+      for (auto& r : *records) page.messages.push_back(std::move(r));
+    }
+    if (options.mark_scope) {
+      for (std::size_t i = 0; i < seen.size(); i += kLocateBatch) {
+        std::vector<std::string> batch(seen.begin() + i, seen.begin() + std::min(seen.size(), i + kLocateBatch));
+        auto answers = co_await provider.locate(std::move(batch), options.cls);
+        if (!answers) co_return std::unexpected(EngineError::provider(std::move(answers.error())));
+        for (const auto& a : *answers) {
+          if (!a.containers) {
+            removed.push_back(a.remote_id);
+          } else {
+            updates.push_back(located_update(a, true));
+          }
+        }
+      }
+    }
+  }
+  std::vector<std::string> candidates;
+  if (!options.insert_only) {
+    auto rows = co_await containers_of(worker);
+    if (!rows) co_return std::unexpected(std::move(rows.error()));
+    std::set<std::string, std::less<>> drafts;
+    for (const auto& c : *rows) {
+      if (c.role == ContainerRole::drafts) drafts.insert(c.remote_id);
+    }
+    if (!drafts.empty()) {
+      const auto versions = version_map(page.draft_versions);
+      auto in_drafts = [&](const std::vector<std::string>& ids) {
+        return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return drafts.contains(id); });
+      };
+      for (const auto& m : page.messages) {
+        if (in_drafts(m.containers) && co_await keep_draft_candidate(worker, versions, m.remote_id)) {
+          candidates.push_back(m.remote_id);
+        }
+      }
+      for (const auto& u : updates) {
+        if (u.containers && in_drafts(*u.containers) && co_await keep_draft_candidate(worker, versions, u.remote_id)) {
+          candidates.push_back(u.remote_id);
+        }
+      }
+    }
+  }
+  co_return co_await store_page(worker, std::move(page.messages), std::move(updates), std::move(removed),
+                                std::move(options.scope), cursor_text(page.next), std::move(candidates),
+                                std::move(options.mark_scope), options.insert_only);
+}
+
+Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options) {
+  std::vector<std::string> removed;
+  if (!options.insert_only && !page.to_locate.empty()) {
+    auto answers = co_await worker->provider->locate(page.to_locate, options.cls);
+    if (!answers) co_return std::unexpected(EngineError::provider(std::move(answers.error())));
+    for (const auto& a : *answers) {
+      if (!a.containers) {
+        removed.push_back(a.remote_id);
+      } else {
+        page.updates.push_back(located_update(a, false));
+      }
+    }
+  }
+  std::vector<std::string> candidates;
+  if (!options.insert_only) {
+    auto drafts = co_await is_drafts_folder(worker, page.container);
+    if (!drafts) co_return std::unexpected(std::move(drafts.error()));
+    if (*drafts) {
+      const auto versions = version_map(page.draft_versions);
+      for (const auto& m : page.messages) {
+        if (co_await keep_draft_candidate(worker, versions, m.remote_id)) candidates.push_back(m.remote_id);
+      }
+      for (const auto& u : page.updates) {
+        if (co_await keep_draft_candidate(worker, versions, u.remote_id)) candidates.push_back(u.remote_id);
+      }
+    }
+  }
+  co_return co_await store_page(worker, std::move(page.messages), std::move(page.updates), std::move(removed),
+                                std::move(options.scope), cursor_text(page.next), std::move(candidates),
+                                std::move(options.mark_scope), options.insert_only);
+}
+
+Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> messages,
+                                   std::vector<MessageUpdate> updates, std::vector<std::string> removed,
+                                   std::string scope, std::string cursor, std::vector<std::string> draft_candidates,
+                                   std::optional<std::string> mark_scope, bool insert_only) {
+  std::size_t mi = 0, ui = 0, ri = 0;
+  for (;;) {
+    const std::uint32_t budget = std::max<std::uint32_t>(1, worker->apply_budget.load());
+    FolderChanges chunk;
+    chunk.account = worker->account_id;
+    chunk.insert_only = insert_only;
+    chunk.resync_scope = mark_scope;
+    std::size_t room = budget;
+    const std::size_t take_m = std::min(room, messages.size() - mi);
+    std::move(messages.begin() + mi, messages.begin() + mi + take_m, std::back_inserter(chunk.messages));
+    mi += take_m;
+    room -= take_m;
+    const std::size_t take_u = std::min(room, updates.size() - ui);
+    std::move(updates.begin() + ui, updates.begin() + ui + take_u, std::back_inserter(chunk.flag_changes));
+    ui += take_u;
+    room -= take_u;
+    const std::size_t take_r = std::min(room, removed.size() - ri);
+    std::move(removed.begin() + ri, removed.begin() + ri + take_r, std::back_inserter(chunk.removed));
+    ri += take_r;
+    const bool last = mi == messages.size() && ui == updates.size() && ri == removed.size();
+    if (last) {
+      chunk.stale_bodies = draft_candidates;
+      chunk.cursor = FeedCursor{scope, cursor};
+    }
+    const auto started = SteadyClock::now();
+    auto stored = co_await apply_changes_job(worker, std::move(chunk));
+    const auto took = SteadyClock::now() - started;
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    worker->apply_budget.store(next_apply_budget(budget, took));
+    if (last) break;
+  }
+  if (!draft_candidates.empty()) {
+    auto read_pairs = [&]() {
+      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, draft_candidates);
+    };
+    auto pairs = co_await store_read(*worker, std::move(read_pairs));
+    if (!pairs) co_return store_failure(std::move(pairs.error()));
+    if (!pairs->empty()) {
+      auto fetched = co_await fetch_and_store_bodies(worker, std::move(*pairs), 4);
+      if (!fetched) worker->wake_backfill.notify();  // the backfill fetches missing bodies later
+    }
+  }
+  co_return EngineStatus{};
+}
+
+}  // namespace velmorant::engine

@@ -1,0 +1,240 @@
+#include "velmorant/sync/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/engine_fixture.hpp"
+#include "velmorant/store/changes/outbox.hpp"
+#include "velmorant/sync/engine/feeds.hpp"
+#include "velmorant/sync/engine/store_jobs.hpp"
+
+namespace velmorant::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using K = WorkerIssue::Kind;
+
+class RecordingObserver final : public SyncObserver {
+ public:
+  void status_changed(const SyncStatus& status) override {
+    std::lock_guard hold(lock_);
+    statuses_.push_back(status);
+  }
+  void account_changed(std::int64_t id) override {
+    std::lock_guard hold(lock_);
+    accounts_.push_back(id);
+  }
+  void labels_changed(std::int64_t id) override {
+    std::lock_guard hold(lock_);
+    labels_.push_back(id);
+  }
+  std::vector<SyncStatus> statuses() {
+    std::lock_guard hold(lock_);
+    return statuses_;
+  }
+  std::vector<std::int64_t> accounts() {
+    std::lock_guard hold(lock_);
+    return accounts_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<SyncStatus> statuses_;
+  std::vector<std::int64_t> accounts_;
+  std::vector<std::int64_t> labels_;
+};
+
+using ServiceTest = EngineFixture;
+
+TEST_F(ServiceTest, ADemoAccountListsEveryFolderAndEndsIdleWithTheProvidersCounts) {
+  auto id = lib::add_demo_account(*engine_, 7, 400);
+  ASSERT_TRUE(id) << id.error().message;
+  wait_first_sync(*id);
+  auto mailbox = fake::registered_mailbox(fmt::format("demo-7@{}", kDemoMailDomain));
+  ASSERT_TRUE(mailbox);
+  // Every folder with a role was switched on and listed in role order, inbox first.
+  auto w = worker(*id);
+  {
+    PoisonGuard hold(w->status_lock);
+    EXPECT_EQ(w->status.progress, (SyncProgress{6, 6}));
+  }
+  auto log = mailbox->operation_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "folders");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_cursor WHERE scope LIKE 'folder:%:fast' AND cursor LIKE 'done|%'"), 6);
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", *id)),
+            static_cast<std::int64_t>(fast_window_count(*mailbox)));
+  EXPECT_TRUE(aggregate_problems().empty());
+  const auto status = lib::sync_status(*engine_);
+  EXPECT_EQ(status.state.kind, SyncState::Kind::idle);
+  EXPECT_EQ(status.account, *id);
+  EXPECT_EQ(status.provider_name, "Demo");
+}
+
+TEST_F(ServiceTest, AProviderSideChangeAppearsAfterAUserRefresh) {
+  auto demo = start_demo(3, 120);
+  wait_first_sync(demo.account);
+  std::string moved;
+  {
+    auto locked = demo.mailbox->lock();
+    for (const auto& [rid, m] : locked.state.messages()) {
+      if (m.header.containers == std::vector<std::string>{"inbox"} &&
+          m.header.date >= kNow - fake::kFastWindowMs) {
+        moved = rid;
+        break;
+      }
+    }
+    ASSERT_FALSE(moved.empty());
+    auto m = *locked.state.find(moved);
+    m.header.containers = {"archive"};
+    m.header.read = !m.header.read;
+    locked.state.store(m);
+  }
+  lib::sync_now(*engine_, AppEvent::userRefresh);
+  const auto sql = fmt::format(
+      "SELECT count(*) FROM message m JOIN message_container mc ON mc.message_id = m.id"
+      " JOIN container c ON c.id = mc.container_id WHERE m.remote_id = '{}' AND c.remote_id = 'archive'",
+      moved);
+  EXPECT_TRUE(eventually([&] { return count(sql) == 1; }));
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
+TEST_F(ServiceTest, TheDemoSeedAddedTwiceIsOneAccount) {
+  auto first = lib::add_demo_account(*engine_, 7, 0);
+  auto second = lib::add_demo_account(*engine_, 7, 0);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(texts("SELECT email FROM account ORDER BY id"),
+            (std::vector<std::string>{fmt::format("demo-7@{}", kDemoMailDomain)}));
+}
+
+TEST_F(ServiceTest, StartingAgainWithTheSameScopesKeepsTheWorkerAndWithOtherScopesReplacesIt) {
+  auto demo = start_demo(5, 0);
+  auto first = worker(demo.account);
+  ASSERT_TRUE(first);
+  auto record = read::account_by_id(*store_->readers, demo.account);
+  ASSERT_TRUE(record && *record);
+  ASSERT_TRUE(lib::start_account(*engine_, **record, demo.provider));
+  EXPECT_EQ(worker(demo.account), first);
+  EXPECT_FALSE(first->stop.load());
+
+  auto changed = **record;
+  changed.granted_scopes = {"Mail.ReadWrite"};
+  ASSERT_TRUE(lib::start_account(*engine_, changed, demo.provider));
+  auto second = worker(demo.account);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(first->stop.load());
+  EXPECT_TRUE(second->can_write.has_value());
+  EXPECT_FALSE(second->can_send.has_value());
+}
+
+TEST_F(ServiceTest, RemovalRefusesQueuedChangesAndKeepsSyncing) {
+  auto demo = start_demo(9, 60);
+  wait_first_sync(demo.account);
+  auto threads = texts(
+      fmt::format("SELECT id FROM thread WHERE account_id = {} AND flagged = 0 ORDER BY id LIMIT 3", demo.account));
+  ASSERT_EQ(threads.size(), 3u);
+  for (const auto& t : threads) {
+    auto queued = engine::call_store_job(*store_, false, [&](WriteTx& tx) -> Status {
+      auto token = outbox::change_threads(tx, {std::stoll(t)}, ThreadChange{ThreadChange::SetFlag{true}});
+      if (!token) return std::unexpected(token.error());
+      return {};
+    });
+    ASSERT_TRUE(queued) << queued.error().message;
+  }
+  auto removed = lib::remove_account(*engine_, demo.account, false);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind, CoreError::Kind::UnsyncedChanges);
+  EXPECT_EQ(removed.error().count, 3u);
+  ASSERT_TRUE(worker(demo.account));
+  EXPECT_FALSE(worker(demo.account)->stop.load());
+
+  auto w = worker(demo.account);
+  ASSERT_TRUE(lib::remove_account(*engine_, demo.account, true));
+  EXPECT_TRUE(w->stop.load());
+  EXPECT_FALSE(worker(demo.account));
+  EXPECT_EQ(count("SELECT count(*) FROM account"), 0);
+}
+
+TEST_F(ServiceTest, LifecycleEvents) {
+  auto demo = start_demo(4, 0);
+  wait_first_sync(demo.account);
+  lib::sync_now(*engine_, AppEvent::networkDown);
+  EXPECT_EQ(current_issue(*worker(demo.account)), WorkerIssue::of(K::offline));
+  EXPECT_EQ(lib::sync_status(*engine_).state.kind, SyncState::Kind::offline);
+  lib::sync_now(*engine_, AppEvent::networkUp);
+  EXPECT_EQ(current_issue(*worker(demo.account)), std::nullopt);
+
+  lib::sync_now(*engine_, AppEvent::background);
+  EXPECT_TRUE(engine_->shared->signals->is_relaxed());
+  EXPECT_EQ(current_issue(*worker(demo.account)), std::nullopt);
+  lib::sync_now(*engine_, AppEvent::foreground);
+  EXPECT_FALSE(engine_->shared->signals->is_relaxed());
+}
+
+TEST_F(ServiceTest, AnObserverHearsOneStatusSoonAndChangedAccountsOnceEach) {
+  engine_->shared->signals->mark_account_changed(41);
+  engine_->shared->signals->mark_account_changed(41);
+  engine_->shared->signals->mark_account_changed(40);
+  auto observer = std::make_shared<RecordingObserver>();
+  lib::set_sync_observer(*engine_, observer);
+  ASSERT_TRUE(eventually([&] { return observer->statuses().size() == 1; }));
+  EXPECT_EQ(observer->statuses()[0].state.kind, SyncState::Kind::noAccount);
+  EXPECT_EQ(observer->statuses()[0].provider_name, "Microsoft");
+  EXPECT_EQ(observer->accounts(), (std::vector<std::int64_t>{40, 41}));
+  std::this_thread::sleep_for(600ms);  // nothing changed: no further call
+  EXPECT_EQ(observer->statuses().size(), 1u);
+}
+
+TEST_F(ServiceTest, AnObserverHearsAtMostOneStatusPerQuarterSecond) {
+  auto observer = std::make_shared<RecordingObserver>();
+  lib::set_sync_observer(*engine_, observer);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    engine_->shared->signals->status_wake.notify();
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  const auto most = static_cast<std::size_t>(took / 250ms) + 2;
+  EXPECT_LE(observer->statuses().size(), most);
+  EXPECT_GE(observer->statuses().size(), 2u);
+}
+
+TEST_F(ServiceTest, ReleasingTheEngineEndsEveryTaskEvenWithAProviderCallThatNeverAnswers) {
+  auto demo = start_demo(6, 30);
+  demo.provider->hang_next("folders");
+  std::weak_ptr<AccountWorker> w = worker(demo.account);
+  ASSERT_TRUE(eventually([&] { return demo.provider->calls_of("folders") == 1; }));
+  engine_.reset();
+  EXPECT_TRUE(w.expired());
+}
+
+TEST_F(ServiceTest, AnAccountFromAnEarlierRunReadsNotConfiguredAndStartingAllStillSucceeds) {
+  auto done = engine::call_store_job(*store_, false, [](WriteTx& tx) {
+    NewAccount account;
+    account.provider = "fake";
+    account.email = "demo-99@earlier.invalid";
+    account.granted_scopes = {"Mail.ReadWrite"};
+    return ensure_account(tx, account);
+  });
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(lib::start_all_accounts(*engine_));
+  EXPECT_FALSE(worker(*done));
+  const auto status = lib::sync_status(*engine_);
+  ASSERT_EQ(status.accounts.size(), 1u);
+  EXPECT_EQ(status.accounts[0].state.kind, SyncState::Kind::notConfigured);
+}
+
+TEST_F(ServiceTest, SigningOutStopsTheWorkerAndReadsSignedOut) {
+  auto demo = start_demo(8, 0);
+  auto w = worker(demo.account);
+  ASSERT_TRUE(lib::sign_out_account(*engine_, demo.account));
+  EXPECT_TRUE(w->stop.load());
+  EXPECT_FALSE(worker(demo.account));
+  EXPECT_FALSE(lib::account_can_write(*engine_, demo.account));
+  EXPECT_EQ(lib::sync_status(*engine_).state.kind, SyncState::Kind::signedOut);
+}
+
+}  // namespace
+}  // namespace velmorant::engine::testing

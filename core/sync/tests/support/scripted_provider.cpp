@@ -1,0 +1,165 @@
+#include "support/scripted_provider.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "velmorant/sync/engine/runtime.hpp"
+
+namespace velmorant::engine::testing {
+
+ScriptedProvider::ScriptedProvider(std::shared_ptr<Provider> inner, std::optional<std::filesystem::path> log_file)
+    : inner_(std::move(inner)), log_file_(std::move(log_file)) {}
+
+void ScriptedProvider::hang_next(std::string operation) {
+  std::lock_guard hold(lock_);
+  ++hangs_[operation];
+}
+
+void ScriptedProvider::fail_poll_entry(std::string folder, ProviderError error) {
+  std::lock_guard hold(lock_);
+  poll_failures_.insert_or_assign(std::move(folder), std::move(error));
+}
+
+void ScriptedProvider::short_apply(std::size_t count) {
+  std::lock_guard hold(lock_);
+  short_apply_ = count;
+}
+
+void ScriptedProvider::override_apply(std::vector<ApplyOutcome> outcomes) {
+  std::lock_guard hold(lock_);
+  apply_override_ = std::move(outcomes);
+}
+
+std::vector<std::string> ScriptedProvider::log() const {
+  std::lock_guard hold(lock_);
+  return log_;
+}
+
+std::size_t ScriptedProvider::calls_of(std::string_view operation) const {
+  std::lock_guard hold(lock_);
+  return static_cast<std::size_t>(std::count(log_.begin(), log_.end(), operation));
+}
+
+bool ScriptedProvider::begin(std::string_view operation) {
+  std::lock_guard hold(lock_);
+  log_.emplace_back(operation);
+  if (log_file_) {
+    // One write per line with O_APPEND: a reader in another process sees whole lines.
+    const int fd = ::open(log_file_->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      std::string line(operation);
+      line += '\n';
+      (void)!::write(fd, line.data(), line.size());
+      ::close(fd);
+    }
+  }
+  auto it = hangs_.find(operation);
+  if (it == hangs_.end() || it->second == 0) return false;
+  --it->second;
+  return true;
+}
+
+Awaitable<void> ScriptedProvider::hang() {
+  for (;;) co_await sleep_for(std::chrono::hours(24));
+}
+
+#define VL_SCRIPTED(op, call)      \
+  if (begin(op)) co_await hang(); \
+  co_return co_await call;
+
+ProviderTask<FolderPage> ScriptedProvider::folders(std::optional<std::string> cursor, RequestClass cls) {
+  VL_SCRIPTED("folders", inner_->folders(std::move(cursor), cls))
+}
+ProviderTask<ContainerPage> ScriptedProvider::delta(std::string folder, bool full, std::optional<std::string> cursor,
+                                                    RequestClass cls) {
+  VL_SCRIPTED("delta", inner_->delta(std::move(folder), full, std::move(cursor), cls))
+}
+ProviderTask<std::vector<ProviderResult<ContainerPage>>> ScriptedProvider::poll(std::vector<FolderCursor> pairs,
+                                                                                 RequestClass cls) {
+  if (begin("poll")) co_await hang();
+  std::vector<std::string> folders;
+  for (const auto& p : pairs) folders.push_back(p.folder);
+  auto answer = co_await inner_->poll(std::move(pairs), cls);
+  if (!answer) co_return answer;
+  std::lock_guard hold(lock_);
+  for (std::size_t i = 0; i < answer->size() && i < folders.size(); ++i) {
+    auto it = poll_failures_.find(folders[i]);
+    if (it == poll_failures_.end()) continue;
+    (*answer)[i] = std::unexpected(it->second);
+    poll_failures_.erase(it);
+  }
+  co_return answer;
+}
+ProviderTask<std::vector<MessageUpdate>> ScriptedProvider::locate(std::vector<std::string> ids, RequestClass cls) {
+  VL_SCRIPTED("locate", inner_->locate(std::move(ids), cls))
+}
+ProviderTask<AccountPage> ScriptedProvider::account(bool full, std::optional<std::string> cursor, RequestClass cls) {
+  VL_SCRIPTED("account", inner_->account(full, std::move(cursor), cls))
+}
+ProviderTask<std::vector<RemoteMessage>> ScriptedProvider::messages(std::vector<std::string> ids, RequestClass cls) {
+  VL_SCRIPTED("messages", inner_->messages(std::move(ids), cls))
+}
+ProviderTask<std::optional<std::uint64_t>> ScriptedProvider::size(std::vector<std::string> folders, RequestClass cls) {
+  VL_SCRIPTED("size", inner_->size(std::move(folders), cls))
+}
+ProviderTask<std::vector<MessageBody>> ScriptedProvider::bodies(std::vector<std::string> ids, RequestClass cls) {
+  VL_SCRIPTED("bodies", inner_->bodies(std::move(ids), cls))
+}
+ProviderTask<std::vector<HeadersOf>> ScriptedProvider::headers(std::vector<std::string> ids, RequestClass cls) {
+  VL_SCRIPTED("headers", inner_->headers(std::move(ids), cls))
+}
+ProviderTask<std::vector<std::uint8_t>> ScriptedProvider::attachment(std::string message_id, std::string attachment_id,
+                                                                     RequestClass cls) {
+  VL_SCRIPTED("attachment", inner_->attachment(std::move(message_id), std::move(attachment_id), cls))
+}
+ProviderTask<std::vector<ApplyOutcome>> ScriptedProvider::apply(std::vector<MessageChange> changes,
+                                                                WritePermit permit) {
+  if (begin("apply")) co_await hang();
+  auto answer = co_await inner_->apply(std::move(changes), permit);
+  if (!answer) co_return answer;
+  std::lock_guard hold(lock_);
+  if (apply_override_) {
+    *answer = std::move(*apply_override_);
+    apply_override_.reset();
+  }
+  if (short_apply_) {
+    if (answer->size() > *short_apply_) answer->resize(*short_apply_);
+    short_apply_.reset();
+  }
+  co_return answer;
+}
+ProviderTask<LabelChangeOutcome> ScriptedProvider::change_label(LabelChange change, WritePermit permit) {
+  VL_SCRIPTED("change_label", inner_->change_label(std::move(change), permit))
+}
+ProviderTask<FolderCreateOutcome> ScriptedProvider::create_folder(std::string name, WritePermit permit) {
+  VL_SCRIPTED("create_folder", inner_->create_folder(std::move(name), permit))
+}
+ProviderTask<SavedDraft> ScriptedProvider::save_draft(DraftSave save, WritePermit permit) {
+  VL_SCRIPTED("save_draft", inner_->save_draft(std::move(save), permit))
+}
+ProviderTask<std::monostate> ScriptedProvider::delete_draft(std::string draft_id, WritePermit permit) {
+  VL_SCRIPTED("delete_draft", inner_->delete_draft(std::move(draft_id), permit))
+}
+ProviderTask<std::optional<std::string>> ScriptedProvider::send_draft(DraftHandle handle,
+                                                                      std::optional<std::int64_t> send_at,
+                                                                      WritePermit permit) {
+  VL_SCRIPTED("send_draft", inner_->send_draft(std::move(handle), send_at, permit))
+}
+ProviderTask<SendState> ScriptedProvider::send_state(DraftHandle handle, std::optional<std::string> state) {
+  VL_SCRIPTED("send_state", inner_->send_state(std::move(handle), std::move(state)))
+}
+ProviderTask<std::vector<PersonMatch>> ScriptedProvider::search_people(std::string query, std::uint32_t max,
+                                                                       RequestClass cls) {
+  VL_SCRIPTED("search_people", inner_->search_people(std::move(query), max, cls))
+}
+ProviderTask<ServerHits> ScriptedProvider::search_server(SearchQuery query, std::optional<std::string> page,
+                                                         std::uint32_t max, RequestClass cls) {
+  VL_SCRIPTED("search_server", inner_->search_server(std::move(query), std::move(page), max, cls))
+}
+
+#undef VL_SCRIPTED
+
+}  // namespace velmorant::engine::testing
