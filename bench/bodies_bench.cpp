@@ -33,8 +33,8 @@ class BodyStore {
   std::size_t count() const { return count_; }
   Store& store() { return temp_.store(); }
 
-  static MessageBody body(std::size_t n) {
-    MessageBody b;
+  static StoredBody body(std::size_t n) {
+    StoredBody b;
     b.remote_id = "r" + std::to_string(n);
     b.text = "Hi Sam,\n\nThanks for the notes on item " + std::to_string(n) +
              ". I went through the figures again and the totals for the second quarter now match the "
@@ -80,12 +80,12 @@ void BM_StoreBodyBatches(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<MessageBody> batch;
+    std::vector<StoredBody> batch;
     for (std::size_t i = 0; i < kBatch; ++i) batch.push_back(BodyStore::body((next + i) % s.count()));
     next += kBatch;
     state.ResumeTiming();
     auto done = writer::call(s.store().writer, true, [&](WriteTx& tx) -> Status {
-      for (const MessageBody& b : batch) {
+      for (const StoredBody& b : batch) {
         auto id = set_body(tx, 1, b);
         if (!id) return std::unexpected(id.error());
       }

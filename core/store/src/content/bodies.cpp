@@ -22,7 +22,7 @@ std::string preview(std::string_view text, const std::optional<std::string>& sub
 
 }  // namespace
 
-Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id, const MessageBody& body) {
+Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id, const StoredBody& body) {
   constexpr std::string_view kHtml =
       "INSERT INTO message_html(id, html, fetched_at, remote_images_blocked) VALUES (?1, ?2, ?3, ?4)\n"
       "ON CONFLICT(id) DO UPDATE SET html = excluded.html, fetched_at = excluded.fetched_at,\n"

@@ -219,10 +219,10 @@ class FillerBodies {
 };
 
 // The body a fetch would have stored for the message; `clean` when it is already made.
-MessageBody fetched_body(const RemoteMessage& m, std::optional<CleanBody> clean) {
+StoredBody fetched_body(const RemoteMessage& m, std::optional<CleanBody> clean) {
   BodyHtml built = body_html(m.text_body.value_or(std::string{}));
   if (!clean) clean = clean_body(built.html);
-  MessageBody body;
+  StoredBody body;
   body.remote_id = m.remote_id;
   body.html = std::move(clean->html);
   body.text = std::move(clean->text);

@@ -19,8 +19,8 @@ constexpr std::int64_t kMonth = 2'592'000'000;
 
 const std::string kText = "Hi Ann,\nThe quarterly figures are attached; the totals moved a little since last week.";
 
-MessageBody body(std::string remote_id, std::string text = kText) {
-  MessageBody b;
+StoredBody body(std::string remote_id, std::string text = kText) {
+  StoredBody b;
   b.remote_id = std::move(remote_id);
   b.html = "<p>" + text + "</p>";
   b.text = std::move(text);
@@ -34,7 +34,7 @@ class Bodies : public MailFixture {
                       std::vector<std::string> containers = {"INBOX"}) {
     return insert(message(remote_id, date, "Figures " + remote_id, std::move(containers))).message_id;
   }
-  Result<std::optional<std::int64_t>> set(const MessageBody& b, std::int64_t now = kNow) {
+  Result<std::optional<std::int64_t>> set(const StoredBody& b, std::int64_t now = kNow) {
     return db_.write([&](WriteTx& tx) {
       tx.now = now;
       return set_body(tx, account_, b);
@@ -54,7 +54,7 @@ class Bodies : public MailFixture {
 
 TEST_F(Bodies, StoresTheBodyPreviewTextAttachmentsAndQueuesWork) {
   const auto id = stored("m1");
-  MessageBody b = body("m1");
+  StoredBody b = body("m1");
   b.attachments = {RemoteAttachment{"a1", "figures.xlsx", "application/vnd.ms-excel", 1200, std::nullopt, false}};
   auto got = set(b);
   ASSERT_TRUE(got) << got.error().message;

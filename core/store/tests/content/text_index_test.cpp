@@ -119,7 +119,7 @@ class TextIndex : public MailFixture,
       }
       case 2: {  // a fetched body
         if (known_.empty()) return {};
-        MessageBody body;
+        StoredBody body;
         body.remote_id = pick(known_).remote_id;
         body.text = words();
         body.html = "<p>" + body.text + "</p>";

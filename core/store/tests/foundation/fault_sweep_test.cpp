@@ -143,7 +143,7 @@ TEST_F(FaultSweep, Insert) {
 
 TEST_F(FaultSweep, BodyStore) {
   mail("m1", "ann@x");
-  MessageBody body;
+  StoredBody body;
   body.remote_id = "m1";
   body.html = "<p>Hello there</p>";
   body.text = "Hello there, the plan is ready.";

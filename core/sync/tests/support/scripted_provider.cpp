@@ -18,6 +18,24 @@ void ScriptedProvider::hang_next(std::string operation) {
   ++hangs_[operation];
 }
 
+void ScriptedProvider::fail_later(std::string operation, std::size_t skip, ProviderError error) {
+  std::lock_guard hold(lock_);
+  later_.insert_or_assign(std::move(operation), Later{skip, std::move(error)});
+}
+
+std::optional<ProviderError> ScriptedProvider::later_failure(std::string_view operation) {
+  std::lock_guard hold(lock_);
+  auto it = later_.find(operation);
+  if (it == later_.end()) return std::nullopt;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return std::nullopt;
+  }
+  auto error = std::move(it->second.error);
+  later_.erase(it);
+  return error;
+}
+
 void ScriptedProvider::fail_poll_entry(std::string folder, ProviderError error) {
   std::lock_guard hold(lock_);
   poll_failures_.insert_or_assign(std::move(folder), std::move(error));
@@ -66,8 +84,9 @@ Awaitable<void> ScriptedProvider::hang() {
   for (;;) co_await sleep_for(std::chrono::hours(24));
 }
 
-#define VL_SCRIPTED(op, call)      \
-  if (begin(op)) co_await hang(); \
+#define VL_SCRIPTED(op, call)                                                   \
+  if (begin(op)) co_await hang();                                              \
+  if (auto failure = later_failure(op)) co_return std::unexpected(std::move(*failure)); \
   co_return co_await call;
 
 ProviderTask<FolderPage> ScriptedProvider::folders(std::optional<std::string> cursor, RequestClass cls) {

@@ -24,6 +24,8 @@ class ScriptedProvider final : public Provider {
 
   // The next call of `operation` never answers.
   void hang_next(std::string operation);
+  // The call of `operation` after the next `skip` ones fails with `error`.
+  void fail_later(std::string operation, std::size_t skip, ProviderError error);
   // In the next `poll` answer, the entry of this folder is the error.
   void fail_poll_entry(std::string folder, ProviderError error);
   // The next `apply` answers only its first `count` outcomes.
@@ -64,6 +66,8 @@ class ScriptedProvider final : public Provider {
  private:
   // Logs the call; true when it is to hang.
   bool begin(std::string_view operation);
+  // The scripted failure of this call, if any (counts the call).
+  std::optional<ProviderError> later_failure(std::string_view operation);
   Awaitable<void> hang();
 
   std::shared_ptr<Provider> inner_;
@@ -72,6 +76,11 @@ class ScriptedProvider final : public Provider {
   std::vector<std::string> log_;
   std::map<std::string, int, std::less<>> hangs_;
   std::map<std::string, ProviderError> poll_failures_;
+  struct Later {
+    std::size_t skip = 0;
+    ProviderError error;
+  };
+  std::map<std::string, Later, std::less<>> later_;
   std::optional<std::size_t> short_apply_;
   std::optional<std::vector<ApplyOutcome>> apply_override_;
 };

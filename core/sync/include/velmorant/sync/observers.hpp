@@ -75,6 +75,26 @@ struct SyncStatus {
 // Why a body could not be shown.
 enum class BodyUnavailable : std::uint8_t { offline, notFound, failed };
 
+// A message's display page as the reader shows it.
+struct SanitizedHtml {
+  std::string document;
+  std::uint32_t remote_images_blocked = 0;
+  std::uint32_t trackers_removed = 0;
+  std::vector<std::string> cid_refs;  // each once, ascending
+  bool has_quoted = false;
+  friend bool operator==(const SanitizedHtml&, const SanitizedHtml&) = default;
+};
+
+// The answer to "show this message's body": ready, being fetched (the body observer hears the
+// outcome), or not to be had now.
+struct BodyResult {
+  enum class Kind : std::uint8_t { ready, pending, unavailable };
+  Kind kind = Kind::pending;
+  SanitizedHtml html;                                // ready
+  BodyUnavailable reason = BodyUnavailable::failed;  // unavailable
+  friend bool operator==(const BodyResult&, const BodyResult&) = default;
+};
+
 enum class AttachmentFailure : std::uint8_t { offline, gone, other };
 
 // Where an attachment's bytes stand.

@@ -17,6 +17,7 @@
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
+#include "velmorant/sync/engine/bodies.hpp"
 #include "velmorant/sync/engine/worker.hpp"
 #include "velmorant/sync/observers.hpp"
 
@@ -79,6 +80,18 @@ void shutdown(SyncEngine& engine);
 [[nodiscard]] Result<std::optional<bool>> thread_write_access(SyncEngine& engine, std::int64_t thread_id);
 [[nodiscard]] bool account_can_write(SyncEngine& engine, std::int64_t account_id);
 [[nodiscard]] std::optional<std::string> claims_challenge(SyncEngine& engine, std::int64_t account_id);
+
+// ---- bodies on request ----
+
+// Where the message's body stands in its account's fetcher; none without a stored message or a
+// running worker.
+[[nodiscard]] std::optional<engine::BodyQueued> body_pending(SyncEngine& engine, std::int64_t message_id);
+// Replaces each account's prefetch list with the thread's messages whose bodies are missing.
+[[nodiscard]] Status fetch_thread_bodies(SyncEngine& engine, std::int64_t thread_id);
+// The message's display page: through its account's fetcher when one runs, else from the store
+// (`unavailable` `offline` when nothing is stored).
+[[nodiscard]] Result<BodyResult> message_html(SyncEngine& engine, std::int64_t message_id, bool allow_remote_images,
+                                              bool hide_quoted);
 
 }  // namespace lib
 }  // namespace velmorant

@@ -16,8 +16,8 @@
 
 namespace velmorant {
 
-// A fetched body as the provider returns it.
-struct MessageBody {
+// A fetched body as the store keeps it: sanitised for display, its text, headers and attachments.
+struct StoredBody {
   std::string remote_id;
   std::string html;  // the sanitised display HTML, stored unchanged
   std::string text;  // the plain-text body: snippet source and search text
@@ -25,7 +25,7 @@ struct MessageBody {
   std::vector<RemoteAttachment> attachments;
   std::uint32_t remote_images_blocked = 0;
 
-  friend bool operator==(const MessageBody&, const MessageBody&) = default;
+  friend bool operator==(const StoredBody&, const StoredBody&) = default;
 };
 
 // The `sync_cursor` scope of the snippet walk; account id 0 marks a store-wide cursor.
@@ -36,7 +36,7 @@ inline constexpr std::string_view kPreviewBackfillScope = "preview_backfill_1";
 // state becomes 2, a non-empty preview replaces the snippet, the search text is rewritten only
 // when it changed, and the thread is refreshed.
 [[nodiscard]] Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id,
-                                                           const MessageBody& body);
+                                                           const StoredBody& body);
 
 namespace apply {
 

@@ -40,6 +40,7 @@
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/core/provider.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/store/accounts/account_reads.hpp"
 #include "velmorant/store/foundation/poison.hpp"
 #include "velmorant/store/foundation/store.hpp"
@@ -147,7 +148,7 @@ struct AccountWorker {
   PoisonMutex fetch_lock;
   BodyFetchQueue fetch_queue;
   PoisonMutex remote_bodies_lock;
-  std::vector<std::pair<std::int64_t, std::string>> remote_bodies;  // newest first, at most 20
+  std::vector<std::pair<std::int64_t, html::SanitizedBody>> remote_bodies;  // newest first, at most 20
 
   PoisonMutex refresh_lock;
   std::map<std::string, SteadyClock::time_point> last_refresh;
