@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai_text.hpp"
 #include "velmorant/sanitize/prepare.hpp"
 #include "velmorant/sanitize/summary.hpp"
 #include "velmorant/sanitize/utf8.hpp"
@@ -14,6 +15,8 @@
 
 namespace velmorant::ai::summary {
 namespace {
+
+namespace text = ai::text;
 
 constexpr std::string_view kSystem =
     "Summarize the email in at most two short lines, about 200 characters in total. Write in the same language as "
@@ -26,27 +29,6 @@ constexpr std::string_view kSystem =
 constexpr std::size_t kShortBody = 200;
 constexpr std::size_t kEarlierBudget = 1500;
 constexpr std::size_t kBodyChars = 4000;
-
-std::size_t count_chars(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) i += utf8::decode(text, i).len;
-  return n;
-}
-
-std::string angle_quotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') {
-      out += "\u2039";
-    } else if (c == '>') {
-      out += "\u203A";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -74,14 +56,14 @@ Prepared build_user_text(const SummaryInput& in, const PreparedBody& body) {
     if (piece.empty()) continue;
     if (!earlier.empty()) earlier += "\n---\n";
     earlier += piece;
-    budget -= count_chars(piece);
+    budget -= text::count_chars(piece);
   }
   std::string user;
-  if (!earlier.empty()) user += fmt::format("\n<earlier>\n{}\n</earlier>\n", angle_quotes(earlier));
+  if (!earlier.empty()) user += fmt::format("\n<earlier>\n{}\n</earlier>\n", text::angle_quotes(earlier));
   user += "<email>\n";
   if (auto from = header_line(in.sender)) user += fmt::format("From: {}\n", *from);
   if (auto subject = header_line(in.subject)) user += fmt::format("Subject: {}\n", *subject);
-  user += fmt::format("Body:\n{}\n</email>", angle_quotes(take_chars(body.text, kBodyChars)));
+  user += fmt::format("Body:\n{}\n</email>", text::angle_quotes(take_chars(body.text, kBodyChars)));
   return {std::move(user), body.script};
 }
 
@@ -151,32 +133,13 @@ WorkOutcome ask(const AiSnapshot& snapshot, const std::string& user, Script scri
 
 std::string_view system_text() { return kSystem; }
 
-std::string_view take_chars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < text.size() && n < count; ++n) i += utf8::decode(text, i).len;
-  return text.substr(0, i);
-}
+std::string_view take_chars(std::string_view value, std::size_t count) { return text::take_chars(value, count); }
 
-std::optional<std::string> header_line(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string joined;
-  std::string_view t = *text;
-  for (std::size_t i = 0; i < t.size();) {
-    const auto d = utf8::decode(t, i);
-    const char32_t c = d.cp;
-    const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-                       c == 0x3000;
-    if (space) {
-      if (!joined.empty() && joined.back() != ' ') joined += ' ';
-    } else {
-      joined.append(t.substr(i, d.len));
-    }
-    i += d.len;
-  }
-  if (!joined.empty() && joined.back() == ' ') joined.pop_back();
+std::optional<std::string> header_line(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string joined = text::join_white_space(*value);
   if (joined.empty()) return std::nullopt;
-  return angle_quotes(joined);
+  return text::angle_quotes(joined);
 }
 
 std::vector<WorkOutcome> summarize_batch(const std::vector<AiWorkItem>& items, RunContext& context) {
@@ -195,7 +158,7 @@ std::vector<WorkOutcome> summarize_batch(const std::vector<AiWorkItem>& items, R
     }
     const SummaryInput& in = **input;
     const PreparedBody body = prepare::prepare_body(*in.body, in.subject);
-    if (count_chars(body.text) <= kShortBody) {
+    if (text::count_chars(body.text) <= kShortBody) {
       outcomes.push_back(WorkOutcome::of(K::gone));
       continue;
     }

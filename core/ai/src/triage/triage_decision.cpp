@@ -1,9 +1,8 @@
 #include "velmorant/ai/triage/triage_decision.hpp"
 
-#include <unicode/uchar.h>
-
 #include <fmt/format.h>
 
+#include "ai_text.hpp"
 #include "velmorant/sanitize/fold.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
@@ -27,33 +26,10 @@ constexpr std::array<std::string_view, 4> kGuardReasons = {
     "it mentions money owed, a contract or a deadline",
 };
 
-// Search folding, then lower case (letter by letter).
-std::string fold_lower(std::string_view text) {
-  const std::string folded = fold::fold_text(text);
-  std::string out;
-  out.reserve(folded.size());
-  for (std::size_t i = 0; i < folded.size();) {
-    const auto d = utf8::decode(folded, i);
-    if (d.cp < 0x80) {
-      char c = folded[i];
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    } else if (d.cp == 0xFFFD && d.len == 1) {
-      out += folded[i];  // an ill-formed byte stays as it was
-    } else {
-      utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.cp))));
-    }
-    i += d.len;
-  }
-  return out;
-}
+// Search folding, then lower case.
+std::string fold_lower(std::string_view text) { return ai::text::lower(fold::fold_text(text)); }
 
-bool is_word_char(char32_t c) {
-  if (c == '_') return true;
-  const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+bool is_word_char(char32_t c) { return c == '_' || ai::text::is_alphanumeric(c); }
 
 bool mentions_fine(std::string_view text) {
   constexpr std::string_view kFine = "fine";
