@@ -5,11 +5,17 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "velmorant/ai/runtime.hpp"
+
+namespace velmorant {
+// Failures name the error by its text.
+inline void PrintTo(const AiError& error, std::ostream* os) { *os << error.display(); }
+}  // namespace velmorant
 
 namespace velmorant::ai_testing {
 
