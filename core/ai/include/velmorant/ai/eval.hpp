@@ -109,6 +109,9 @@ using Progress = std::function<void(const std::string& line)>;
 // A build without a local model runtime: "not configured: this build has no llama.cpp".
 [[nodiscard]] AiResult<std::shared_ptr<ModelRuntime>> no_local_model(const std::string& model_path);
 
+// The loader of this build's local model runtime (`no_local_model` when the build has none).
+[[nodiscard]] ModelLoader local_model_loader();
+
 // `progress` may be empty (the lines are then dropped).
 [[nodiscard]] AiResult<TriageEvalReport> run_triage_eval(const std::string& model_path, const std::string& sets_dir,
                                                          const std::string& baseline_path, const ModelLoader& load,
