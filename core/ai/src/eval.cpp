@@ -55,27 +55,6 @@ std::optional<Triage> split_named(std::string_view name) {
   return std::nullopt;
 }
 
-// Double quotes with backslash escapes for quotes, backslashes and control characters.
-std::string label_in_quotes(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::expected<EvalCase, std::string> case_from(const json::Value& v, std::string_view line) {
   EvalCase c;
   c.id = string_at(v, "id");
@@ -84,7 +63,7 @@ std::expected<EvalCase, std::string> case_from(const json::Value& v, std::string
   const json::Value* label = member(v, "label");
   const std::string label_text = label && label->kind == json::Kind::String ? label->string : std::string{};
   const auto split = split_named(label_text);
-  if (!split) return std::unexpected(fmt::format("{}: the label {} is not a split", c.id, label_in_quotes(label_text)));
+  if (!split) return std::unexpected(fmt::format("{}: the label {} is not a split", c.id, json::debug_string(label_text)));
   c.label = *split;
   c.facts.wrote_to_sender = bool_at(v, "known_contact");
   c.facts.replied_in_thread = bool_at(v, "you_participated");

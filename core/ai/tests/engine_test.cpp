@@ -11,16 +11,8 @@ namespace velmorant {
 namespace {
 
 using ai_testing::AiFixture;
+using ai_testing::eventually;
 using ai_testing::ScriptedRuntime;
-
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 // Records the controls' calls on the weights.
 class RecordingWeights final : public ModelWeights {

@@ -15,19 +15,11 @@ namespace velmorant {
 namespace {
 
 using ai_testing::AiFixture;
+using ai_testing::eventually;
 using ai_testing::RecordingTrace;
 using ai_testing::ScriptedRuntime;
 
 // Polls until `done` holds; a test that never gets there fails after a generous limit.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 // A kind of the summaries' code that counts its calls and can throw from `ready`.
 class ProbeKind final : public WorkKind {
  public:

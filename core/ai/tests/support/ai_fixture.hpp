@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,17 @@
 #include "velmorant/ai/worker.hpp"
 
 namespace velmorant::ai_testing {
+
+// Polls until `done` holds; a test that never gets there fails after a generous limit. Used only
+// for what other threads do; nothing here times the code under test.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
 
 class RecordingTrace final : public PlatformAiTrace {
  public:

@@ -338,6 +338,8 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
+}  // namespace
+
 std::string debug_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -358,8 +360,6 @@ std::string debug_string(std::string_view s) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 JsonResult<Document> Document::parse(std::string_view text) {
   Document doc;

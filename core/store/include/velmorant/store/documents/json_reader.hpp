@@ -70,6 +70,9 @@ class Document {
   Value root_;
 };
 
+// A text in double quotes as messages show it: quotes, backslashes and control characters
+// escaped with a backslash (\n, \r, \t, else \u{..}).
+std::string debug_string(std::string_view s);
 // How a value looks in an "invalid type" message: `string "x"`, "integer `5`", "map", ...
 std::string describe(const Value& value);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`" (the expectation lists of the messages).
