@@ -161,6 +161,11 @@ struct AccountWorker {
   std::set<std::int64_t> failed_attachments;
   ProviderSize provider_size;  // under missing_lock
 
+  // Outbox entries this worker marked in flight and has not settled (a store error came between):
+  // the next pass of their task puts them back in the queue.
+  PoisonMutex unsettled_lock;
+  std::set<std::int64_t> unsettled;
+
   std::optional<WritePermit> can_write;
   std::optional<WritePermit> can_send;
   std::atomic<bool> stop{false};
