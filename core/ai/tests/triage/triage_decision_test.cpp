@@ -144,5 +144,16 @@ TEST(TriageDecision, WhyTexts) {
   }
 }
 
+TEST(TriageDecision, WhyOfTheStoresDecidingRow) {
+  ::velmorant::TriageWhy deciding;
+  deciding.row.label = "read";
+  deciding.row.source = "model";
+  deciding.row.reason = "routed|You are in To.";
+  deciding.split = Triage::read;
+  EXPECT_EQ(decision::why_of_thread(deciding).text,
+            "The model read this four ways and each said Read. It saw: You are in To.");
+  EXPECT_EQ(decision::why_of_thread(std::nullopt).source, decision::WhySource::not_sorted);
+}
+
 }  // namespace
 }  // namespace velmorant::triage

@@ -12,6 +12,7 @@
 
 #include "velmorant/ai/triage/triage_input.hpp"
 #include "velmorant/store/triage/split.hpp"
+#include "velmorant/store/triage/triage_why.hpp"
 
 namespace velmorant::triage {
 
@@ -67,6 +68,8 @@ struct WhyRow {
   Triage label = Triage::unsure;
 };
 [[nodiscard]] Why why(const std::optional<WhyRow>& row);
+// The answer for the thread's deciding row as the store reads it (none: not sorted yet).
+[[nodiscard]] Why why_of_thread(const std::optional<::velmorant::TriageWhy>& deciding);
 
 }  // namespace decision
 }  // namespace velmorant::triage
