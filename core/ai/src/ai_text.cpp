@@ -110,4 +110,13 @@ bool is_alphanumeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+ChatPrompt fixed_prompt(std::string_view system, std::span<const PromptExample> examples, std::string_view user) {
+  ChatPrompt prompt;
+  prompt.system = std::string(system);
+  prompt.examples.reserve(examples.size());
+  for (const auto& e : examples) prompt.examples.push_back({std::string(e.user), std::string(e.assistant)});
+  prompt.user = std::string(user);
+  return prompt;
+}
+
 }  // namespace velmorant::ai::text

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "velmorant/ai/runtime.hpp"
 
 namespace velmorant::ai::text {
 
@@ -29,5 +32,14 @@ namespace velmorant::ai::text {
 [[nodiscard]] std::string lower(std::string_view text);
 // A letter or digit as word patterns see it: Unicode Alphabetic, or a number (Nd, Nl, No).
 [[nodiscard]] bool is_alphanumeric(char32_t c);
+
+// One worked example of a fixed prompt.
+struct PromptExample {
+  std::string_view user;
+  std::string_view assistant;
+};
+// A prompt of a fixed system text and fixed examples around the user's text.
+[[nodiscard]] ChatPrompt fixed_prompt(std::string_view system, std::span<const PromptExample> examples,
+                                      std::string_view user);
 
 }  // namespace velmorant::ai::text
