@@ -20,9 +20,6 @@
 
 namespace velmorant {
 
-// The interface carries these as case numbers 1, 2, 3.
-enum class ProviderKind : std::uint8_t { graph = 1, gmail = 2, fake = 3 };
-
 // Sign-in through the application's own PKCE flow against the Microsoft identity platform.
 struct MicrosoftSignIn {
   std::string client_id;

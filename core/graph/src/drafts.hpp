@@ -1,0 +1,45 @@
+// The draft documents Graph is sent (private) and the matching of local draft attachments with
+// the attachments a draft holds in the mailbox.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers.hpp"
+#include "velmorant/core/provider.hpp"
+#include "velmorant/graph/kept_state.hpp"
+
+namespace velmorant::graph::drafts {
+
+// Files up to this size travel inside one JSON request; larger ones through an upload session.
+inline constexpr std::uint64_t kInlineUploadLimit = 3'145'727;
+inline constexpr std::uint64_t kChunkSize = 3'932'160;
+// A listed attachment may be this much larger than the file it was uploaded from.
+inline constexpr std::uint64_t kSizeSlack = 4096;
+
+[[nodiscard]] std::string recipients_json(const std::vector<MailAddress>& addresses);
+// The user's body wrapped in the compose root, placed after the tail's opening body tag when the
+// quote is included.
+[[nodiscard]] std::string draft_content(const OutgoingDraft& draft, const std::optional<std::string>& tail);
+[[nodiscard]] std::string message_json(const OutgoingDraft& draft, const std::optional<std::string>& tail);
+[[nodiscard]] std::string file_attachment_json(std::string_view name, const std::optional<std::string>& content_type,
+                                               std::string_view bytes);
+[[nodiscard]] std::string upload_session_json(std::string_view name, const std::optional<std::string>& content_type,
+                                              std::uint64_t size);
+
+// Listed attachments whose id is the id of a known file, and the others; both in listing order.
+struct Split {
+  std::vector<ListedAttachment> matched;
+  std::vector<ListedAttachment> unmatched;
+};
+[[nodiscard]] Split split_known(std::vector<ListedAttachment> listing, const std::vector<KnownFile>& files);
+// Positions of the items of that name whose size lies in [size, size + slack], smallest first.
+[[nodiscard]] std::vector<std::size_t> candidates(const std::vector<ListedAttachment>& items, std::string_view name,
+                                                  std::uint64_t size);
+// The attachment a known file stands for, taken out of the list it was in.
+[[nodiscard]] std::optional<ListedAttachment> take_matching(Split& lists, const KnownFile& known);
+
+}  // namespace velmorant::graph::drafts

@@ -1,0 +1,131 @@
+#include "velmorant/graph/errors.hpp"
+
+#include <fmt/format.h>
+
+#include "graph_json.hpp"
+#include "text_util.hpp"
+#include "velmorant/graph/retry_after.hpp"
+
+namespace velmorant::graph {
+namespace {
+
+// A text in double quotes with `"` and `\` escaped, tab, CR, LF and NUL as \t \r \n \0 and other
+// control characters as \u{hex}.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string GraphError::diagnostic_text() const {
+  switch (kind) {
+    case Kind::Throttled: return "Throttled(" + short_duration(delay) + ")";
+    case Kind::Unauthorized:
+      return "Unauthorized { claims: " + (claims ? "Some(" + debug_quoted(*claims) + ")" : std::string("None")) + " }";
+    case Kind::CursorExpired: return "CursorExpired";
+    case Kind::NotFound: return "NotFound";
+    case Kind::Transient: return "Transient(" + debug_quoted(text) + ")";
+    case Kind::Permanent: return "Permanent { code: " + debug_quoted(code) + ", message: " + debug_quoted(text) + " }";
+  }
+  return {};
+}
+
+ProviderError to_provider_error(const GraphError& error) {
+  switch (error.kind) {
+    case GraphError::Kind::Throttled: return ProviderError::throttled(error.delay);
+    case GraphError::Kind::Unauthorized: return ProviderError::unauthorized();
+    case GraphError::Kind::CursorExpired: return ProviderError::cursor_expired();
+    case GraphError::Kind::NotFound: return ProviderError::not_found();
+    case GraphError::Kind::Transient: return ProviderError::transient(error.text);
+    case GraphError::Kind::Permanent: return ProviderError::permanent(error.code, error.text);
+  }
+  return ProviderError::transient(error.text);
+}
+
+std::string TransportError::display_text() const {
+  switch (kind) {
+    case Kind::Unreachable: return "unreachable: " + cause;
+    case Kind::TimedOut: return "timed out";
+    case Kind::Failed: return "transport failed: " + cause;
+  }
+  return {};
+}
+
+namespace errors {
+
+std::pair<std::string, std::string> error_body(std::string_view body) {
+  auto doc = gjson::parse(body);
+  if (!doc) return {};
+  const gjson::Json* error = gjson::member(*doc, "error");
+  if (!error) return {};
+  const std::string* code = gjson::string_member(*error, "code");
+  const std::string* message = gjson::string_member(*error, "message");
+  return {code ? *code : std::string(), message ? *message : std::string()};
+}
+
+std::optional<std::string> claims_from_header(std::string_view value) {
+  if (value.find("insufficient_claims") == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view kOpen = "claims=\"";
+  const auto at = value.find(kOpen);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto start = at + kOpen.size();
+  const auto close = value.find('"', start);
+  if (close == std::string_view::npos || close == start) return std::nullopt;
+  return std::string(value.substr(start, close - start));
+}
+
+GraphError from_response(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after_value,
+                         std::optional<std::string_view> www_authenticate, std::chrono::system_clock::time_point now) {
+  auto [code, message] = error_body(body);
+  const std::string lower = text::ascii_lower(code);
+  constexpr std::chrono::seconds kDefaultDelay{10};
+  const auto transient_text = [&] { return std::to_string(status) + " " + code; };
+  const auto permanent = [&] {
+    return GraphError::permanent(code.empty() ? std::to_string(status) : code, message);
+  };
+
+  if (status == 429 || status == 503) {
+    return GraphError::throttled(http::retry_after(retry_after_value, now).value_or(kDefaultDelay));
+  }
+  if (status == 504) {
+    if (retry_after_value) return GraphError::throttled(http::retry_after(retry_after_value, now).value_or(kDefaultDelay));
+    return GraphError::transient(transient_text());
+  }
+  if (status == 401) {
+    return GraphError::unauthorized(www_authenticate ? claims_from_header(*www_authenticate) : std::nullopt);
+  }
+  if (status == 403 && www_authenticate) {
+    if (auto claims = claims_from_header(*www_authenticate)) return GraphError::unauthorized(std::move(claims));
+  }
+  if (status >= 400 && status <= 499) {
+    if (lower.find("syncstatenotfound") != std::string::npos || lower.find("syncstateinvalid") != std::string::npos ||
+        lower.find("resyncrequired") != std::string::npos) {
+      return GraphError::cursor_expired();
+    }
+    if (status == 404) return GraphError::not_found();
+    return permanent();
+  }
+  if (status >= 500 && status <= 599) return GraphError::transient(transient_text());
+  return permanent();
+}
+
+}  // namespace errors
+}  // namespace velmorant::graph

@@ -1,0 +1,377 @@
+// Drafts: saving with the kept state, attachment synchronisation and upload, sending, send state
+// and deletion.
+#include <algorithm>
+#include <utility>
+#include <fstream>
+#include <set>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "drafts.hpp"
+#include "provider_impl.hpp"
+#include "velmorant/graph/address.hpp"
+
+namespace velmorant::graph {
+namespace asio = boost::asio;
+namespace {
+
+using Bytes = std::shared_ptr<const std::string>;
+
+// Local files are read away from the runtime's workers.
+asio::thread_pool& blocking_pool() {
+  static asio::thread_pool pool(2);
+  return pool;
+}
+
+ProviderError file_missing() {
+  return ProviderError::permanent("fileMissing", "the attachment isn't on this device any more");
+}
+
+Awaitable<ProviderResult<Bytes>> read_local_file(std::string path) {
+  co_return co_await asio::co_spawn(
+      blocking_pool(),
+      [path = std::move(path)]() -> Awaitable<ProviderResult<Bytes>> {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) co_return std::unexpected(file_missing());
+        auto data = std::make_shared<std::string>();
+        in.seekg(0, std::ios::end);
+        const auto end = in.tellg();
+        if (end > 0) {
+          data->resize(static_cast<std::size_t>(end));
+          in.seekg(0, std::ios::beg);
+          in.read(data->data(), static_cast<std::streamsize>(data->size()));
+          if (!in) co_return std::unexpected(file_missing());
+        }
+        co_return Bytes(std::move(data));
+      },
+      asio::use_awaitable);
+}
+
+std::string message_path(std::string_view id) { return "/me/messages/" + encode_path_segment(id); }
+
+std::optional<std::string> change_key(const gjson::Json& answer) {
+  if (const std::string* key = gjson::string_member(answer, "changeKey")) return *key;
+  return std::nullopt;
+}
+
+ProviderError ambiguous() {
+  return ProviderError::permanent("ambiguous_attachment", "the original is gone, so its files can't be told apart");
+}
+
+void report(const DraftSave& save, std::uint64_t done, std::uint64_t total) {
+  if (save.progress) save.progress(done, total);
+}
+
+}  // namespace
+
+Awaitable<ProviderResult<std::vector<ListedAttachment>>> GraphProvider::list_attachments(std::string path) {
+  auto answer = co_await client_.send_json(GraphRequest::get(path + "?$select=id,name,size,isInline"), 2);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return read_attachment_listing(*answer);
+}
+
+Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string attachments_path,
+                                                                     const DraftAttachment& file, const DraftSave& save) {
+  auto bytes = co_await read_local_file(file.path);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  const std::uint64_t n = (*bytes)->size();
+  if (n <= drafts::kInlineUploadLimit) {
+    auto done = co_await client_.send_json(
+        GraphRequest::post(attachments_path, drafts::file_attachment_json(file.filename, file.mime, **bytes)), 2);
+    if (!done) co_return std::unexpected(std::move(done.error()));
+    co_return std::monostate{};
+  }
+  auto session = co_await client_.send_json(
+      GraphRequest::post(attachments_path + "/createUploadSession", drafts::upload_session_json(file.filename, file.mime, n)),
+      2);
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  const std::string* url = gjson::string_member(*session, "uploadUrl");
+  if (!url) co_return std::unexpected(ProviderError::transient("upload session without a URL"));
+  const std::string address = *url;
+  for (std::uint64_t start = 0; start < n; start += drafts::kChunkSize) {
+    const std::uint64_t length = std::min(drafts::kChunkSize, n - start);
+    const std::string range =
+        "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(n);
+    auto sent = co_await client_.send_upload_range(address, range, Body{*bytes, start, length});
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+    report(save, start + length, n);
+  }
+  co_return std::monostate{};
+}
+
+Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const OutgoingDraft& draft, std::string draft_id,
+                                                                          const DraftSave& save, KeptState& kept) {
+  using Ok = ProviderResult<std::monostate>;
+  std::vector<OriginalFile> to_drop;
+  for (const OriginalFile& d : draft.dropped_files) {
+    if (std::find(kept.dropped.begin(), kept.dropped.end(), d.source_id) == kept.dropped.end()) to_drop.push_back(d);
+  }
+  if (draft.attachments.empty() && kept.files.empty() && to_drop.empty()) co_return Ok(std::monostate{});
+
+  const std::string path = message_path(draft_id) + "/attachments";
+  auto listing = co_await list_attachments(path);
+  if (!listing) co_return std::unexpected(std::move(listing.error()));
+  std::vector<ListedAttachment> snapshot = *listing;
+  drafts::Split lists = drafts::split_known(std::move(*listing), kept.files);
+  std::vector<bool> remaining(draft.attachments.size(), true);
+
+  const auto download = [&](std::string address) -> Awaitable<ProviderResult<std::string>> {
+    co_return co_await client_.send(GraphRequest::get(std::move(address)), 2);
+  };
+  const auto remove = [&](const std::string& id) -> Awaitable<ProviderResult<std::monostate>> {
+    auto done = co_await client_.send(GraphRequest::with(HttpMethod::Delete, path + "/" + encode_path_segment(id)), 2);
+    if (!done && done.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(done.error()));
+    co_return std::monostate{};
+  };
+
+  // Removal pass: kept files the draft no longer carries come off the mailbox draft.
+  const std::vector<KnownFile> files_at_start = kept.files;
+  for (const KnownFile& k : files_at_start) {
+    bool still_there = false;
+    for (std::size_t a = 0; a < draft.attachments.size(); ++a) {
+      if (remaining[a] && draft.attachments[a].filename == k.name && draft.attachments[a].sha256 == k.sha256) {
+        remaining[a] = false;
+        still_there = true;
+        break;
+      }
+    }
+    if (still_there) continue;
+    auto taken = drafts::take_matching(lists, k);
+    if (!taken) continue;
+    auto done = co_await remove(taken->id);
+    if (!done) co_return std::unexpected(std::move(done.error()));
+    std::erase_if(snapshot, [&](const ListedAttachment& s) { return s.id == taken->id; });
+    if (auto it = std::find(kept.files.begin(), kept.files.end(), k); it != kept.files.end()) kept.files.erase(it);
+  }
+
+  // A copy an earlier save uploaded although its answer never arrived: same name, a size within
+  // the slack and the same bytes.
+  const auto find_uploaded_copy = [&](const DraftAttachment& a) -> Awaitable<ProviderResult<std::optional<ListedAttachment>>> {
+    using Found = std::optional<ListedAttachment>;
+    const auto positions = drafts::candidates(lists.unmatched, a.filename, a.size);
+    if (positions.empty()) co_return Found();
+    auto bytes = co_await read_local_file(a.path);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    for (std::size_t p : positions) {
+      auto content = co_await download(path + "/" + encode_path_segment(lists.unmatched[p].id) + "/$value");
+      if (!content) co_return std::unexpected(std::move(content.error()));
+      if (*content == **bytes) {
+        ListedAttachment found = lists.unmatched[p];
+        lists.unmatched.erase(lists.unmatched.begin() + static_cast<std::ptrdiff_t>(p));
+        co_return Found(std::move(found));
+      }
+    }
+    co_return Found();
+  };
+
+  // Upload pass: every local file ends up on the draft exactly once.
+  std::set<std::size_t> used;
+  for (std::size_t a = 0; a < draft.attachments.size(); ++a) {
+    const DraftAttachment& file = draft.attachments[a];
+    std::optional<std::size_t> slot;
+    if (!remaining[a]) {
+      for (std::size_t p = 0; p < kept.files.size(); ++p) {
+        if (!used.contains(p) && kept.files[p].name == file.filename && kept.files[p].sha256 == file.sha256) {
+          slot = p;
+          break;
+        }
+      }
+    }
+    std::optional<ListedAttachment> recognised;
+    bool by_content = !slot;
+    if (slot) {
+      const KnownFile& k = kept.files[*slot];
+      if (!k.id && drafts::candidates(lists.unmatched, k.name, k.size).size() > 1) {
+        by_content = true;
+      } else {
+        recognised = drafts::take_matching(lists, k);
+      }
+    }
+    if (by_content) {
+      auto found = co_await find_uploaded_copy(file);
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      recognised = std::move(*found);
+    }
+    std::optional<std::string> id;
+    if (recognised) {
+      id = recognised->id;
+    } else {
+      auto uploaded = co_await upload_file(path, file, save);
+      if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
+      // The new attachment's id, when its name does not tell it apart by itself.
+      const bool name_shared =
+          std::any_of(draft.attachments.begin(), draft.attachments.end(),
+                      [&](const DraftAttachment& o) { return &o != &file && o.filename == file.filename; }) ||
+          std::any_of(snapshot.begin(), snapshot.end(), [&](const ListedAttachment& s) { return s.name == file.filename; });
+      if (name_shared) {
+        auto again = co_await list_attachments(path);
+        if (!again) co_return std::unexpected(std::move(again.error()));
+        std::vector<std::string> fresh;
+        for (const ListedAttachment& l : *again) {
+          if (l.name != file.filename) continue;
+          if (std::none_of(snapshot.begin(), snapshot.end(), [&](const ListedAttachment& s) { return s.id == l.id; })) {
+            fresh.push_back(l.id);
+          }
+        }
+        if (fresh.size() == 1) id = fresh.front();
+      }
+    }
+    snapshot.push_back(ListedAttachment{id.value_or(std::string()), file.filename, file.size});
+    report(save, file.size, file.size);
+    KnownFile recorded{file.filename, file.size, file.sha256, id};
+    if (slot) {
+      kept.files[*slot] = std::move(recorded);
+      used.insert(*slot);
+    } else {
+      kept.files.push_back(std::move(recorded));
+      used.insert(kept.files.size() - 1);
+    }
+  }
+
+  // Source attachments of a forward that the user removed.
+  if (!to_drop.empty()) {
+    std::set<std::string> names;
+    for (const OriginalFile& d : to_drop) names.insert(d.filename);
+    const bool forward = draft.reference && draft.reference->kind == DraftReference::Kind::forward;
+    for (const std::string& name : names) {
+      std::vector<const OriginalFile*> ds;
+      for (const OriginalFile& d : to_drop) {
+        if (d.filename == name) ds.push_back(&d);
+      }
+      std::vector<std::string> cands;
+      for (const ListedAttachment& u : lists.unmatched) {
+        if (u.name == name) cands.push_back(u.id);
+      }
+      const auto keep = static_cast<std::size_t>(std::count_if(draft.carried_files.begin(), draft.carried_files.end(),
+                                                               [&](const CarriedFile& c) { return c.filename == name; }));
+      const std::size_t excess = cands.size() > keep ? cands.size() - keep : 0;
+      std::vector<std::string> chosen;
+      if (excess == cands.size()) {
+        chosen = cands;
+      } else if (excess > 0) {
+        if (!forward) co_return std::unexpected(ambiguous());
+        for (const OriginalFile* d : ds) {
+          if (chosen.size() >= excess) break;
+          auto source = co_await download(message_path(draft.reference->source_remote_id) + "/attachments/" +
+                                          encode_path_segment(d->source_id) + "/$value");
+          if (!source) {
+            if (source.error().kind == ProviderError::Kind::NotFound) co_return std::unexpected(ambiguous());
+            co_return std::unexpected(std::move(source.error()));
+          }
+          for (const std::string& c : cands) {
+            if (std::find(chosen.begin(), chosen.end(), c) != chosen.end()) continue;
+            auto content = co_await download(path + "/" + encode_path_segment(c) + "/$value");
+            if (!content) co_return std::unexpected(std::move(content.error()));
+            if (*content == *source) {
+              chosen.push_back(c);
+              break;
+            }
+          }
+        }
+      }
+      for (const std::string& c : chosen) {
+        auto done = co_await remove(c);
+        if (!done) co_return std::unexpected(std::move(done.error()));
+        std::erase_if(lists.unmatched, [&](const ListedAttachment& u) { return u.id == c; });
+      }
+      for (const OriginalFile* d : ds) kept.dropped.push_back(d->source_id);
+    }
+  }
+  co_return Ok(std::monostate{});
+}
+
+ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages")) {
+    co_return std::unexpected(std::move(*refused));
+  }
+  KeptState kept;
+  if (save.state) kept = read_kept_state(*save.state).value_or(KeptState{});
+  std::optional<std::string> version;
+  std::optional<ProviderError> error;
+  const OutgoingDraft& draft = save.draft;
+  std::string id;
+  bool fill_failed = false;
+
+  if (save.handle) {
+    id = save.handle->draft_id;
+    auto updated = co_await client_.send_json(
+        GraphRequest::with(HttpMethod::Patch, message_path(id), drafts::message_json(draft, kept.tail)), 1);
+    if (!updated) co_return std::unexpected(std::move(updated.error()));
+    version = change_key(*updated);
+  } else {
+    GraphRequest create = GraphRequest::post("/me/messages", drafts::message_json(draft, std::nullopt));
+    if (draft.reference) {
+      const char* action = draft.reference->kind == DraftReference::Kind::reply       ? "/createReply"
+                           : draft.reference->kind == DraftReference::Kind::reply_all ? "/createReplyAll"
+                                                                                      : "/createForward";
+      create = GraphRequest::post(message_path(draft.reference->source_remote_id) + action, "{}");
+    }
+    auto created = co_await client_.send_json(std::move(create), 1);
+    if (!created) co_return std::unexpected(std::move(created.error()));
+    auto new_id = required_id(*created);
+    if (!new_id) co_return std::unexpected(std::move(new_id.error()));
+    id = std::move(*new_id);
+    version = change_key(*created);
+    kept.tail = draft.reference ? std::optional(body_html(*created)) : std::nullopt;
+    if (draft.reference) {
+      auto filled = co_await client_.send_json(
+          GraphRequest::with(HttpMethod::Patch, message_path(id), drafts::message_json(draft, kept.tail)), 1);
+      if (filled) {
+        if (auto key = change_key(*filled)) version = std::move(key);
+      } else {
+        error = std::move(filled.error());
+        fill_failed = true;
+      }
+    }
+  }
+  if (!fill_failed) {
+    auto synced = co_await sync_attachments(draft, id, save, kept);
+    if (!synced) error = std::move(synced.error());
+  }
+  co_return SavedDraft{DraftHandle{id, id}, std::move(version), write_kept_state(kept), std::move(error)};
+}
+
+ProviderTask<std::monostate> GraphProvider::delete_draft(std::string draft_id, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages")) {
+    co_return std::unexpected(std::move(*refused));
+  }
+  auto done = co_await client_.send(GraphRequest::with(HttpMethod::Delete, message_path(draft_id)), 1);
+  if (done) co_return std::monostate{};
+  const ProviderError& e = done.error();
+  if (e.kind == ProviderError::Kind::NotFound ||
+      (e.kind == ProviderError::Kind::Permanent && e.code == "ErrorCannotDeleteObject")) {
+    co_return std::monostate{};
+  }
+  co_return std::unexpected(e);
+}
+
+ProviderTask<std::optional<std::string>> GraphProvider::send_draft(DraftHandle handle, std::optional<std::int64_t> send_at,
+                                                                   WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Send, "sending mail")) {
+    co_return std::unexpected(std::move(*refused));
+  }
+  if (send_at) co_return std::unexpected(ProviderError::permanent("notImplemented", "send later arrives after E8"));
+  auto sent = co_await client_.send(GraphRequest::with(HttpMethod::Post, message_path(handle.draft_id) + "/send"), 1);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return std::optional<std::string>(handle.message_id.value_or(handle.draft_id));
+}
+
+ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optional<std::string>) {
+  auto self = shared_from_this();
+  auto answer = co_await client_.send_json(GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft"), 1);
+  if (!answer) {
+    if (answer.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  const auto is_draft = gjson::bool_member(*answer, "isDraft");
+  if (!is_draft) co_return SendState::unknown();
+  if (*is_draft) co_return SendState::not_sent();
+  co_return SendState::sent(handle.message_id.value_or(handle.draft_id));
+}
+
+}  // namespace velmorant::graph

@@ -1,0 +1,33 @@
+// One Graph call as the provider's operations build it (private).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmorant/graph/transport.hpp"
+
+namespace velmorant::graph {
+
+struct GraphRequest {
+  std::string path;                 // below the service root ("/me/..."), or an absolute address
+  std::vector<std::string> prefer;  // after IdType="ImmutableId", in order
+  std::optional<std::string> body;  // compact JSON text
+  std::uint64_t weight = 1;         // Graph calls it counts as; 0 counts as 1
+  bool eventual = false;            // ConsistencyLevel: eventual
+  HttpMethod method = HttpMethod::Get;
+
+  static GraphRequest get(std::string path) { return {std::move(path), {}, std::nullopt, 1, false, HttpMethod::Get}; }
+  static GraphRequest post(std::string path, std::string body) {
+    return {std::move(path), {}, std::move(body), 1, false, HttpMethod::Post};
+  }
+  static GraphRequest with(HttpMethod method, std::string path, std::optional<std::string> body = std::nullopt) {
+    return {std::move(path), {}, std::move(body), 1, false, method};
+  }
+};
+
+// IdType="ImmutableId", then ", " and each extra preference.
+[[nodiscard]] std::string prefer_value(const GraphRequest& request);
+
+}  // namespace velmorant::graph
