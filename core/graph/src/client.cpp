@@ -104,14 +104,16 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
   std::uint32_t throttles = 0;
   std::optional<std::string> claims;
   bool force_refresh = false;
-  const std::optional<Body> body = request.body ? std::optional(Body::of(std::move(*request.body))) : std::nullopt;
+  std::optional<Body> body;
+  if (request.body) body = Body::of(std::move(*request.body));
 
   for (;;) {
     Scheduler::Permit permit = co_await scheduler_->acquire(cls, request.weight);
     TokenRequest token_request{ProviderKind::graph, identity_.account_id, identity_.provider_account,
                                token_scopes_, claims, force_refresh};
-    auto token = tokens_ ? co_await tokens_->access_token(std::move(token_request))
-                         : std::expected<AccessToken, AuthError>(std::unexpected(AuthError{}));
+    // (g++ 12 miscompiles a co_await inside a conditional expression: plain statements here.)
+    std::expected<AccessToken, AuthError> token = std::unexpected(AuthError{});
+    if (tokens_) token = co_await tokens_->access_token(std::move(token_request));
     if (!token) {
       permit.release();
       if (claims) set_claims_challenge(claims);
@@ -239,7 +241,13 @@ Awaitable<ProviderResult<std::vector<Outcome>>> GraphClient::batch(std::vector<G
   }
   std::vector<Outcome> out;
   out.reserve(outcomes.size());
-  for (auto& o : outcomes) out.push_back(o ? std::move(*o) : Outcome(GraphError::transient("missing batch response")));
+  for (auto& o : outcomes) {
+    if (o) {
+      out.push_back(std::move(*o));
+    } else {
+      out.push_back(GraphError::transient("missing batch response"));
+    }
+  }
   co_return out;
 }
 

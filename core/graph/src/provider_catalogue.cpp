@@ -88,9 +88,10 @@ ProviderTask<FolderPage> GraphProvider::folders(std::optional<std::string> curso
   auto self = shared_from_this();
   auto roles = co_await well_known_folder_roles(cls);
   if (!roles) co_return std::unexpected(std::move(roles.error()));
-  auto answer = co_await client_.send_json(
-      GraphRequest::get(cursor ? *cursor : std::string("/me/mailFolders/delta?$select=id,displayName,parentFolderId")),
-      cls);
+  // (No conditional expressions over class temporaries in coroutines: g++ 12 miscompiles them.)
+  std::string address = "/me/mailFolders/delta?$select=id,displayName,parentFolderId";
+  if (cursor) address = *cursor;
+  auto answer = co_await client_.send_json(GraphRequest::get(std::move(address)), cls);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto next = read_next_link(*answer);
   if (!next) co_return std::unexpected(ProviderError::transient("folder delta without a next or delta link"));

@@ -68,7 +68,8 @@ ProviderTask<std::vector<ApplyOutcome>> GraphProvider::apply(std::vector<Message
         outcomes[to_read[k]] = outcome_of(o);
       } else {
         const gjson::Json* list = gjson::member(std::get<gjson::Json>(o), "categories");
-        current[to_read[k]] = list ? read_string_list(*list).value_or(std::vector<std::string>()) : std::vector<std::string>();
+        current[to_read[k]] = std::vector<std::string>();
+        if (list) current[to_read[k]] = read_string_list(*list).value_or(std::vector<std::string>());
       }
     }
   }
@@ -96,7 +97,8 @@ ProviderTask<std::vector<ApplyOutcome>> GraphProvider::apply(std::vector<Message
                                             flag->flagged ? "{\"flag\":{\"flagStatus\":\"flagged\"}}"
                                                           : "{\"flag\":{\"flagStatus\":\"notFlagged\"}}"));
     } else if (const auto* labels = std::get_if<SetLabels>(&c.change)) {
-      const std::vector<std::string> target = current[i] ? apply_difference(*current[i], *labels) : labels->labels;
+      std::vector<std::string> target = labels->labels;
+      if (current[i]) target = apply_difference(*current[i], *labels);
       requests.push_back(GraphRequest::with(HttpMethod::Patch, message_path(c.remote_id), categories_body(target)));
     }
     positions.push_back(i);
@@ -151,8 +153,12 @@ ProviderTask<LabelChangeOutcome> GraphProvider::change_label(LabelChange change,
     co_return LabelChangeOutcome::rejected(rejection(made.error()));
   }
 
-  const std::string remote_id = std::holds_alternative<RecolourLabel>(change) ? std::get<RecolourLabel>(change).remote_id
-                                                                              : std::get<DeleteLabel>(change).remote_id;
+  std::string remote_id;
+  if (const auto* recolour = std::get_if<RecolourLabel>(&change)) {
+    remote_id = recolour->remote_id;
+  } else {
+    remote_id = std::get<DeleteLabel>(change).remote_id;
+  }
   auto found = co_await find_category(remote_id);
   if (!found) {
     if (found.error().kind == ProviderError::Kind::Permanent) co_return LabelChangeOutcome::rejected(rejection(found.error()));

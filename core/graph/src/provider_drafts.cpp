@@ -315,7 +315,8 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
     if (!new_id) co_return std::unexpected(std::move(new_id.error()));
     id = std::move(*new_id);
     version = change_key(*created);
-    kept.tail = draft.reference ? std::optional(body_html(*created)) : std::nullopt;
+    kept.tail.reset();
+    if (draft.reference) kept.tail = body_html(*created);
     if (draft.reference) {
       auto filled = co_await client_.send_json(
           GraphRequest::with(HttpMethod::Patch, message_path(id), drafts::message_json(draft, kept.tail)), 1);

@@ -54,7 +54,9 @@ ProviderTask<std::vector<ProviderResult<ContainerPage>>> GraphProvider::poll(std
   if (pairs.empty()) co_return out;
   std::vector<GraphRequest> requests;
   for (const FolderCursor& p : pairs) {
-    requests.push_back(delta_request(p.folder, true, p.cursor.empty() ? std::nullopt : std::optional(p.cursor)));
+    std::optional<std::string> cursor;
+    if (!p.cursor.empty()) cursor = p.cursor;
+    requests.push_back(delta_request(p.folder, true, cursor));
   }
   auto outcomes = co_await client_.batch(std::move(requests), cls);
   if (!outcomes) co_return std::unexpected(std::move(outcomes.error()));

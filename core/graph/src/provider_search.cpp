@@ -34,12 +34,15 @@ ProviderTask<ServerHits> GraphProvider::search_server(SearchQuery query, std::op
   ServerHits hits;
   if (plan.kql.empty()) co_return hits;
   hits.unapplied = std::move(plan.unapplied);
-  std::string path = page ? *page
-                          : "/me/messages?$search=" + encode_query("\"" + plan.kql + "\"") +
-                                "&$select=id,receivedDateTime,subject,from,isRead,flag,categories,conversationId,"
-                                "internetMessageId,inferenceClassification,hasAttachments,parentFolderId,"
-                                "bodyPreview,isDraft,changeKey&$top=" +
-                                std::to_string(max);
+  std::string path;
+  if (page) {
+    path = *page;
+  } else {
+    path = "/me/messages?$search=" + encode_query("\"" + plan.kql + "\"") +
+           "&$select=id,receivedDateTime,subject,from,isRead,flag,categories,conversationId,internetMessageId,"
+           "inferenceClassification,hasAttachments,parentFolderId,bodyPreview,isDraft,changeKey&$top=" +
+           std::to_string(max);
+  }
   auto answer = co_await client_.send_json(GraphRequest::get(std::move(path)), cls);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (gjson::Json* value = gjson::member(*answer, "value")) hits.messages = keep_full_messages(*value);

@@ -1,0 +1,659 @@
+#include "support/fake_graph.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "velmorant/graph/time.hpp"
+#include "velmorant/sanitize/base64.hpp"
+
+namespace velmorant::graph::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+HttpResponse answer(int status, const Json& body) {
+  return HttpResponse{static_cast<std::uint16_t>(status), {{"content-type", "application/json"}}, body.dump()};
+}
+HttpResponse empty(int status) { return HttpResponse{static_cast<std::uint16_t>(status), {}, {}}; }
+HttpResponse error(int status, std::string code, std::string message = "fake error") {
+  return answer(status, Json{{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}});
+}
+HttpResponse not_found() { return error(404, "ErrorItemNotFound", "The specified object was not found in the store."); }
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> query_of(std::string_view q) {
+  std::map<std::string, std::string> out;
+  std::size_t start = 0;
+  while (start < q.size()) {
+    auto amp = q.find('&', start);
+    if (amp == std::string_view::npos) amp = q.size();
+    const std::string_view pair = q.substr(start, amp - start);
+    const auto eq = pair.find('=');
+    out[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    start = amp + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> segments(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    out.push_back(percent_decode(path.substr(start, slash - start)));
+    start = slash + 1;
+  }
+  return out;
+}
+
+Json address(const MailAddress& a) { return Json{{"emailAddress", {{"name", a.name.value_or("")}, {"address", a.email}}}}; }
+Json addresses(const std::vector<MailAddress>& list) {
+  Json out = Json::array();
+  for (const auto& a : list) out.push_back(address(a));
+  return out;
+}
+std::vector<MailAddress> read_addresses(const Json& list) {
+  std::vector<MailAddress> out;
+  if (!list.is_array()) return out;
+  for (const Json& r : list) {
+    MailAddress a{r["emailAddress"].value("address", ""), std::nullopt};
+    const std::string name = r["emailAddress"].value("name", "");
+    if (!name.empty()) a.name = name;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int page_size_of(const Headers& headers) {
+  for (const auto& [n, v] : headers) {
+    if (lower(n) != "prefer") continue;
+    const auto at = v.find("odata.maxpagesize=");
+    if (at != std::string::npos) return std::stoi(v.substr(at + 18));
+  }
+  return 10;
+}
+
+}  // namespace
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (lower(n) == lower(std::string(name))) return v;
+  }
+  return std::nullopt;
+}
+
+FakeGraph::FakeGraph(std::string root, std::string upload_base)
+    : root_(std::move(root)), upload_base_(std::move(upload_base)) {}
+
+void FakeGraph::load(const contract::SmallMailbox& box) {
+  std::lock_guard lock(mutex_);
+  now_ms_ = box.now_ms;
+  for (const RemoteFolder& f : box.folders) {
+    std::string wk;
+    if (f.role) {
+      switch (*f.role) {
+        case ContainerRole::inbox: wk = "inbox"; break;
+        case ContainerRole::archive: wk = "archive"; break;
+        case ContainerRole::sent: wk = "sentitems"; break;
+        case ContainerRole::drafts: wk = "drafts"; break;
+        case ContainerRole::trash: wk = "deleteditems"; break;
+        case ContainerRole::junk: wk = "junkemail"; break;
+        default: break;
+      }
+    }
+    folders_.push_back(Folder{f.remote_id, f.name, f.parent_remote_id, wk});
+  }
+  for (const RemoteLabel& l : box.labels) categories_.push_back(Category{"cat-" + l.remote_id, l.name, "preset0"});
+  for (const contract::MailboxMessage& m : box.messages) {
+    FakeMessage fm;
+    fm.id = m.header.remote_id;
+    fm.folder = m.header.containers.empty() ? "inbox" : m.header.containers.front();
+    fm.header = m.header;
+    fm.html = m.html;
+    fm.headers = m.headers;
+    for (const auto& a : m.attachments) {
+      fm.attachments.push_back(FakeAttachment{a.part.remote_id, a.part.filename, a.part.mime,
+                                              std::string(a.bytes.begin(), a.bytes.end()), a.part.content_id,
+                                              a.part.is_inline, std::nullopt});
+    }
+    fm.seq = seq_;
+    order_.push_back(fm.id);
+    messages_[fm.id] = std::move(fm);
+  }
+}
+
+void FakeGraph::add_category(std::string name, std::string color) {
+  std::lock_guard lock(mutex_);
+  categories_.push_back(Category{"cat-" + std::to_string(ids_++), std::move(name), std::move(color)});
+}
+
+void FakeGraph::add_person(std::string name, std::string mail) {
+  std::lock_guard lock(mutex_);
+  people_.emplace_back(std::move(name), std::move(mail));
+}
+
+void FakeGraph::script(std::string prefix, HttpResponse response, HttpMethod method) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back(Scripted{std::move(prefix), method, std::move(response)});
+}
+
+void FakeGraph::script_batch_item(std::string prefix, int status, std::string body, Headers headers) {
+  std::lock_guard lock(mutex_);
+  batch_items_.push_back(BatchItem{std::move(prefix), status, std::move(body), std::move(headers)});
+}
+
+void FakeGraph::set_batch_filter(std::function<void(std::string&)> filter) {
+  std::lock_guard lock(mutex_);
+  batch_filter_ = std::move(filter);
+}
+
+std::vector<LoggedRequest> FakeGraph::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void FakeGraph::clear_log() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+std::size_t FakeGraph::count(std::string_view prefix, std::optional<HttpMethod> method) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& r : log_) {
+    std::string_view url = r.url;
+    if (url.starts_with(root_)) url.remove_prefix(root_.size());
+    if (url.starts_with(prefix) && (!method || r.method == *method)) ++n;
+  }
+  return n;
+}
+
+std::optional<FakeMessage> FakeGraph::message(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = messages_.find(id);
+  if (it == messages_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<FakeAttachment> FakeGraph::attachments_of(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = messages_.find(id);
+  return it == messages_.end() ? std::vector<FakeAttachment>{} : it->second.attachments;
+}
+
+void FakeGraph::add_attachment(const std::string& message_id, FakeAttachment a) {
+  std::lock_guard lock(mutex_);
+  messages_.at(message_id).attachments.push_back(std::move(a));
+}
+
+std::string FakeGraph::next_id(std::string_view prefix) { return std::string(prefix) + std::to_string(ids_++); }
+
+void FakeGraph::touch(FakeMessage& m) { m.seq = ++seq_; }
+
+void FakeGraph::move(FakeMessage& m, const std::string& folder) {
+  if (m.folder == folder) return;
+  removals_.push_back(Removal{m.folder, m.id, ++seq_});
+  m.folder = folder;
+  touch(m);
+}
+
+std::string FakeGraph::message_json(const FakeMessage& m, bool with_body) const {
+  const RemoteMessage& h = m.header;
+  Json j{{"id", m.id},
+         {"receivedDateTime", format_rfc3339_ms(h.date)},
+         {"subject", h.subject},
+         {"isRead", h.read},
+         {"flag", {{"flagStatus", h.flag_state == kFlagFlagged ? "flagged" : "notFlagged"}}},
+         {"categories", h.labels},
+         {"conversationId", h.provider_thread_id.value_or("conv-" + m.id)},
+         {"inferenceClassification", "focused"},
+         {"hasAttachments", !m.attachments.empty()},
+         {"parentFolderId", m.folder},
+         {"bodyPreview", h.snippet},
+         {"isDraft", h.draft},
+         {"changeKey", "ck" + std::to_string(m.seq)},
+         {"toRecipients", addresses(m.headers.to)},
+         {"ccRecipients", addresses(m.headers.cc)},
+         {"replyTo", addresses(m.headers.reply_to)},
+         {"internetMessageHeaders", Json::array()}};
+  if (h.message_id) j["internetMessageId"] = "<" + *h.message_id + ">";
+  if (h.sender) j["from"] = address(*h.sender);
+  if (with_body) {
+    j["body"] = Json{{"contentType", "html"}, {"content", m.html}};
+    Json atts = Json::array();
+    for (const auto& a : m.attachments) {
+      Json aj{{"@odata.type", "#microsoft.graph.fileAttachment"},
+              {"id", a.id},
+              {"name", a.name},
+              {"contentType", a.content_type},
+              {"size", a.listed_size.value_or(a.bytes.size())},
+              {"isInline", a.is_inline}};
+      if (a.content_id) aj["contentId"] = "<" + *a.content_id + ">";
+      atts.push_back(std::move(aj));
+    }
+    j["attachments"] = std::move(atts);
+  }
+  return j.dump();
+}
+
+HttpResponse FakeGraph::handle(const HttpRequest& request) {
+  const std::string body(request.body ? request.body->view() : std::string_view());
+  std::lock_guard lock(mutex_);
+  log_.push_back(LoggedRequest{request.method, request.url, request.headers, body});
+  std::string_view url = request.url;
+  if (url.starts_with(upload_base_ + "/")) {
+    url.remove_prefix(upload_base_.size() + 1);
+    auto it = uploads_.find(std::string(url));
+    if (request.method != HttpMethod::Put || it == uploads_.end()) return not_found();
+    for (const auto& [n, v] : request.headers) {
+      if (lower(n) == "authorization") return error(400, "UnexpectedAuthorization");
+    }
+    Upload& u = it->second;
+    u.received += body;
+    if (u.received.size() < u.size) return answer(200, Json{{"nextExpectedRanges", {std::to_string(u.received.size()) + "-"}}});
+    auto m = messages_.find(u.message);
+    if (m != messages_.end()) {
+      m->second.attachments.push_back(FakeAttachment{next_id("att-"), u.name, u.content_type, u.received, std::nullopt, false, std::nullopt});
+      touch(m->second);
+    }
+    uploads_.erase(it);
+    return empty(201);
+  }
+  if (!url.starts_with(root_)) return not_found();
+  url.remove_prefix(root_.size());
+  for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
+    if (it->method == request.method && url.starts_with(it->prefix)) {
+      HttpResponse r = std::move(it->response);
+      scripted_.erase(it);
+      return r;
+    }
+  }
+  return route(request.method, std::string(url), body, request.headers);
+}
+
+HttpResponse FakeGraph::batch(const std::string& body) {
+  Json req = Json::parse(body);
+  Json responses = Json::array();
+  for (const Json& sub : req["requests"]) {
+    const std::string url = sub["url"].get<std::string>();
+    const std::string method_text = sub["method"].get<std::string>();
+    HttpMethod method = HttpMethod::Get;
+    if (method_text == "POST") method = HttpMethod::Post;
+    if (method_text == "PATCH") method = HttpMethod::Patch;
+    if (method_text == "DELETE") method = HttpMethod::Delete;
+    if (method_text == "PUT") method = HttpMethod::Put;
+    Headers headers;
+    if (sub.contains("headers")) {
+      for (auto& [k, v] : sub["headers"].items()) headers.emplace_back(k, v.get<std::string>());
+    }
+    log_.push_back(LoggedRequest{method, root_ + url, headers, sub.contains("body") ? sub["body"].dump() : ""});
+    Json item{{"id", sub["id"]}};
+    bool scripted = false;
+    for (auto it = batch_items_.begin(); it != batch_items_.end(); ++it) {
+      if (url.starts_with(it->prefix)) {
+        item["status"] = it->status;
+        if (!it->body.empty()) item["body"] = Json::parse(it->body);
+        if (!it->headers.empty()) {
+          Json h = Json::object();
+          for (const auto& [k, v] : it->headers) h[k] = v;
+          item["headers"] = h;
+        }
+        batch_items_.erase(it);
+        scripted = true;
+        break;
+      }
+    }
+    if (!scripted) {
+      HttpResponse r = route(method, url, sub.contains("body") ? sub["body"].dump() : "", headers);
+      item["status"] = r.status;
+      if (!r.body.empty()) {
+        Json parsed = Json::parse(r.body, nullptr, false);
+        item["body"] = parsed.is_discarded() ? Json(r.body) : parsed;
+      }
+    }
+    responses.push_back(std::move(item));
+  }
+  std::string text = Json{{"responses", responses}}.dump();
+  if (batch_filter_) batch_filter_(text);
+  return HttpResponse{200, {{"content-type", "application/json"}}, std::move(text)};
+}
+
+HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const std::string& body, const Headers& headers) {
+  const auto qm = full.find('?');
+  const std::string path = full.substr(0, qm);
+  const auto query = query_of(qm == std::string::npos ? std::string_view() : std::string_view(full).substr(qm + 1));
+  const std::vector<std::string> s = segments(path);
+  const auto get_message = [&](const std::string& id) -> FakeMessage* {
+    auto it = messages_.find(id);
+    return it == messages_.end() ? nullptr : &it->second;
+  };
+  const auto folder_by = [&](const std::string& key) -> Folder* {
+    for (Folder& f : folders_) {
+      if (f.id == key || (!f.well_known.empty() && f.well_known == key)) {
+        if (f.well_known == "archive" && !has_archive_) return nullptr;
+        return &f;
+      }
+    }
+    return nullptr;
+  };
+
+  if (path == "/$batch" && method == HttpMethod::Post) return batch(body);
+
+  // People search.
+  if (s.size() == 1 && s[0] == "users" && method == HttpMethod::Get) {
+    const std::string search = query.count("$search") ? lower(query.at("$search")) : "";
+    Json value = Json::array();
+    for (const auto& [name, mail] : people_) {
+      const auto colon = search.find("displayname:");
+      const std::string term = colon == std::string::npos ? "" : search.substr(colon + 12, search.find('"', colon) - colon - 12);
+      if (lower(name).find(term) != std::string::npos || lower(mail).find(term) != std::string::npos) {
+        value.push_back(Json{{"displayName", name}, {"mail", mail}});
+      }
+    }
+    return answer(200, Json{{"value", value}});
+  }
+  if (s.size() < 2 || s[0] != "me") return not_found();
+
+  // Categories.
+  if (s[1] == "outlook" && s.size() >= 3 && s[2] == "masterCategories") {
+    if (s.size() == 3 && method == HttpMethod::Get) {
+      Json value = Json::array();
+      for (const auto& c : categories_) value.push_back(Json{{"id", c.id}, {"displayName", c.name}, {"color", c.color}});
+      return answer(200, Json{{"value", value}});
+    }
+    if (s.size() == 3 && method == HttpMethod::Post) {
+      const Json j = Json::parse(body);
+      const std::string name = j.value("displayName", "");
+      for (const auto& c : categories_) {
+        if (lower(c.name) == lower(name)) return error(409, "ErrorDuplicateCategory", "a category of that name exists");
+      }
+      categories_.push_back(Category{next_id("cat-"), name, j.value("color", "none")});
+      return answer(201, Json{{"id", categories_.back().id}, {"displayName", name}});
+    }
+    if (s.size() == 4) {
+      auto it = std::find_if(categories_.begin(), categories_.end(), [&](const Category& c) { return c.id == s[3]; });
+      if (it == categories_.end()) return not_found();
+      if (method == HttpMethod::Delete) {
+        categories_.erase(it);
+        return empty(204);
+      }
+      if (method == HttpMethod::Patch) {
+        it->color = Json::parse(body).value("color", it->color);
+        return answer(200, Json{{"id", it->id}, {"displayName", it->name}, {"color", it->color}});
+      }
+    }
+    return not_found();
+  }
+
+  // Folders.
+  if (s[1] == "mailFolders") {
+    if (s.size() == 2 && method == HttpMethod::Get) {
+      Json value = Json::array();
+      for (const auto& f : folders_) value.push_back(Json{{"id", f.id}, {"displayName", f.name}});
+      return answer(200, Json{{"value", value}});
+    }
+    if (s.size() == 2 && method == HttpMethod::Post) {
+      const std::string name = Json::parse(body).value("displayName", "");
+      for (const auto& f : folders_) {
+        if (lower(f.name) == lower(name)) return error(409, "ErrorFolderExists", "A folder with the specified name already exists.");
+      }
+      folders_.push_back(Folder{next_id("folder-"), name, std::nullopt, {}});
+      return answer(201, Json{{"id", folders_.back().id}, {"displayName", name}});
+    }
+    if (s.size() == 3 && s[2] == "delta" && method == HttpMethod::Get) {
+      Json value = Json::array();
+      if (!query.count("$deltatoken")) {
+        for (const auto& f : folders_) {
+          if (f.well_known == "archive" && !has_archive_) continue;
+          Json fj{{"id", f.id}, {"displayName", f.name}};
+          if (f.parent) fj["parentFolderId"] = *f.parent;
+          value.push_back(std::move(fj));
+        }
+      }
+      return answer(200, Json{{"value", value}, {"@odata.deltaLink", root_ + "/me/mailFolders/delta?$deltatoken=" + std::to_string(seq_)}});
+    }
+    if (s.size() == 3 && method == HttpMethod::Get) {
+      Folder* f = folder_by(s[2]);
+      if (!f) return not_found();
+      std::uint64_t total = 0;
+      for (const auto& [id, m] : messages_) total += m.folder == f->id ? 1 : 0;
+      return answer(200, Json{{"id", f->id}, {"displayName", f->name}, {"totalItemCount", total}});
+    }
+    if (s.size() == 5 && s[3] == "messages" && s[4] == "delta" && method == HttpMethod::Get) {
+      Folder* f = folder_by(s[2]);
+      if (!f) return not_found();
+      const int page = page_size_of(headers);
+      Json value = Json::array();
+      if (query.count("$deltatoken")) {
+        const std::string& token = query.at("$deltatoken");
+        if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos) {
+          return error(400, "SyncStateInvalid", "the sync state is not valid");
+        }
+        const std::uint64_t since = std::stoull(token);
+        for (const std::string& id : order_) {
+          auto it = messages_.find(id);
+          if (it != messages_.end() && it->second.folder == f->id && it->second.seq > since) {
+            value.push_back(Json::parse(message_json(it->second, false)));
+          }
+        }
+        for (const Removal& r : removals_) {
+          if (r.folder == f->id && r.seq > since) value.push_back(Json{{"id", r.id}, {"@removed", {{"reason", "deleted"}}}});
+        }
+        return answer(200, Json{{"value", value}, {"@odata.deltaLink", root_ + "/me/mailFolders/" + f->id + "/messages/delta?$deltatoken=" + std::to_string(seq_)}});
+      }
+      // A walk: "$skiptoken" holds offset.startseq.cutoff (cutoff "x" for a full walk).
+      std::size_t offset = 0;
+      std::uint64_t start_seq = seq_;
+      std::optional<std::int64_t> cutoff;
+      if (query.count("$skiptoken")) {
+        const std::string& t = query.at("$skiptoken");
+        const auto a = t.find('.');
+        const auto b = t.find('.', a + 1);
+        offset = std::stoul(t.substr(0, a));
+        start_seq = std::stoull(t.substr(a + 1, b - a - 1));
+        if (t.substr(b + 1) != "x") cutoff = std::stoll(t.substr(b + 1));
+      } else if (query.count("$filter")) {
+        const std::string& filter = query.at("$filter");
+        cutoff = parse_rfc3339_ms(filter.substr(filter.rfind(' ') + 1));
+        if (!cutoff) return error(400, "BadRequest", "bad filter");
+      }
+      std::vector<const FakeMessage*> list;
+      for (const std::string& id : order_) {
+        auto it = messages_.find(id);
+        if (it == messages_.end() || it->second.folder != f->id) continue;
+        if (cutoff && it->second.header.date < *cutoff) continue;
+        list.push_back(&it->second);
+      }
+      if (cutoff) std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->header.date > b->header.date; });
+      const std::size_t end = std::min(list.size(), offset + static_cast<std::size_t>(page));
+      for (std::size_t i = offset; i < end; ++i) value.push_back(Json::parse(message_json(*list[i], false)));
+      Json out{{"value", value}};
+      if (end < list.size()) {
+        out["@odata.nextLink"] = root_ + "/me/mailFolders/" + f->id + "/messages/delta?$skiptoken=" + std::to_string(end) +
+                                 "." + std::to_string(start_seq) + "." + (cutoff ? std::to_string(*cutoff) : "x");
+      } else {
+        out["@odata.deltaLink"] = root_ + "/me/mailFolders/" + f->id + "/messages/delta?$deltatoken=" + std::to_string(start_seq);
+      }
+      return answer(200, out);
+    }
+    return not_found();
+  }
+
+  if (s[1] != "messages") return not_found();
+  // Server search.
+  if (s.size() == 2 && method == HttpMethod::Get) {
+    const std::string search = query.count("$search") ? lower(query.at("$search")) : "";
+    const std::size_t top = query.count("$top") ? std::stoul(query.at("$top")) : 10;
+    const std::size_t skip = query.count("$skip") ? std::stoul(query.at("$skip")) : 0;
+    std::string word = search;
+    std::erase_if(word, [](char c) { return c == '"' || c == '\\' || c == '('; });
+    word = word.substr(0, word.find(' '));
+    std::vector<const FakeMessage*> hits;
+    for (const std::string& id : order_) {
+      auto it = messages_.find(id);
+      if (it != messages_.end() && lower(it->second.header.subject).find(word) != std::string::npos) hits.push_back(&it->second);
+    }
+    Json value = Json::array();
+    for (std::size_t i = skip; i < std::min(hits.size(), skip + top); ++i) value.push_back(Json::parse(message_json(*hits[i], false)));
+    Json out{{"value", value}};
+    if (skip + top < hits.size()) {
+      out["@odata.nextLink"] = root_ + "/me/messages?$search=" + query.at("$search") + "&$top=" + std::to_string(top) +
+                               "&$skip=" + std::to_string(skip + top);
+    }
+    return answer(200, out);
+  }
+  // New draft.
+  if (s.size() == 2 && method == HttpMethod::Post) {
+    const Json j = Json::parse(body);
+    FakeMessage m;
+    m.id = next_id("draft-");
+    m.folder = folder_by("drafts") ? folder_by("drafts")->id : "drafts";
+    m.header.remote_id = m.id;
+    m.header.subject = j.value("subject", "");
+    m.header.draft = true;
+    m.header.date = now_ms_;
+    m.html = j.contains("body") ? j["body"].value("content", "") : "";
+    m.headers.to = read_addresses(j.value("toRecipients", Json::array()));
+    m.headers.cc = read_addresses(j.value("ccRecipients", Json::array()));
+    touch(m);
+    order_.push_back(m.id);
+    const std::string out = message_json(m, true);
+    messages_[m.id] = std::move(m);
+    return HttpResponse{201, {}, out};
+  }
+  FakeMessage* m = get_message(s[2]);
+  if (!m) return not_found();
+  if (s.size() == 3) {
+    if (method == HttpMethod::Get) return HttpResponse{200, {}, message_json(*m, true)};
+    if (method == HttpMethod::Delete) {
+      removals_.push_back(Removal{m->folder, m->id, ++seq_});
+      messages_.erase(m->id);
+      std::erase(order_, s[2]);
+      return empty(204);
+    }
+    if (method == HttpMethod::Patch) {
+      const Json j = Json::parse(body);
+      if (j.contains("isRead")) m->header.read = j["isRead"].get<bool>();
+      if (j.contains("flag")) m->header.flag_state = j["flag"].value("flagStatus", "") == "flagged" ? kFlagFlagged : kFlagNone;
+      if (j.contains("categories")) m->header.labels = j["categories"].get<std::vector<std::string>>();
+      if (j.contains("subject")) m->header.subject = j["subject"].get<std::string>();
+      if (j.contains("body")) m->html = j["body"].value("content", "");
+      if (j.contains("toRecipients")) m->headers.to = read_addresses(j["toRecipients"]);
+      if (j.contains("ccRecipients")) m->headers.cc = read_addresses(j["ccRecipients"]);
+      touch(*m);
+      return HttpResponse{200, {}, message_json(*m, false)};
+    }
+    return not_found();
+  }
+  const std::string& action = s[3];
+  if (s.size() == 4 && action == "move" && method == HttpMethod::Post) {
+    const std::string dest = Json::parse(body).value("destinationId", "");
+    Folder* f = folder_by(dest);
+    if (!f) return error(400, "ErrorInvalidIdMalformed", "bad destination");
+    move(*m, f->id);
+    return HttpResponse{201, {}, message_json(*m, false)};
+  }
+  if (s.size() == 4 && action == "send" && method == HttpMethod::Post) {
+    if (!m->header.draft) return error(400, "ErrorInvalidRequest", "not a draft");
+    m->header.draft = false;
+    move(*m, folder_by("sentitems") ? folder_by("sentitems")->id : "sentitems");
+    return empty(202);
+  }
+  if (s.size() == 4 && (action == "createReply" || action == "createReplyAll" || action == "createForward") &&
+      method == HttpMethod::Post) {
+    FakeMessage d;
+    d.id = next_id("draft-");
+    d.folder = folder_by("drafts") ? folder_by("drafts")->id : "drafts";
+    d.header.remote_id = d.id;
+    d.header.subject = (action == "createForward" ? "FW: " : "RE: ") + m->header.subject;
+    d.header.draft = true;
+    d.header.date = now_ms_;
+    d.html = "<html><head></head><BODY class=\"x\"><div id=\"quoted\">" + m->html + "</div></BODY></html>";
+    if (action == "createForward") {
+      for (const auto& a : m->attachments) {
+        FakeAttachment copy = a;
+        copy.id = next_id("att-");
+        d.attachments.push_back(std::move(copy));
+      }
+    }
+    touch(d);
+    order_.push_back(d.id);
+    const std::string out = message_json(d, true);
+    messages_[d.id] = std::move(d);
+    return HttpResponse{201, {}, out};
+  }
+  if (action == "attachments") {
+    if (s.size() == 4 && method == HttpMethod::Get) {
+      Json value = Json::array();
+      for (const auto& a : m->attachments) {
+        value.push_back(Json{{"id", a.id}, {"name", a.name}, {"size", a.listed_size.value_or(a.bytes.size())}, {"isInline", a.is_inline}});
+      }
+      return answer(200, Json{{"value", value}});
+    }
+    if (s.size() == 4 && method == HttpMethod::Post) {
+      const Json j = Json::parse(body);
+      auto bytes = base64::decode(j.value("contentBytes", ""));
+      if (!bytes) return error(400, "ErrorInvalidRequest", "bad base64");
+      m->attachments.push_back(FakeAttachment{next_id("att-"), j.value("name", ""), j.value("contentType", ""), *bytes, std::nullopt, false, std::nullopt});
+      touch(*m);
+      return answer(201, Json{{"id", m->attachments.back().id}});
+    }
+    if (s.size() == 5 && s[4] == "createUploadSession" && method == HttpMethod::Post) {
+      const Json item = Json::parse(body)["AttachmentItem"];
+      const std::string session = next_id("session-");
+      uploads_[session] = Upload{m->id, item.value("name", ""), item.value("contentType", ""), item.value("size", std::uint64_t{0}), {}};
+      return answer(201, Json{{"uploadUrl", upload_base_ + "/" + session}});
+    }
+    if (s.size() >= 5) {
+      auto it = std::find_if(m->attachments.begin(), m->attachments.end(), [&](const FakeAttachment& a) { return a.id == s[4]; });
+      if (it == m->attachments.end()) return not_found();
+      if (s.size() == 5 && method == HttpMethod::Delete) {
+        m->attachments.erase(it);
+        touch(*m);
+        return empty(204);
+      }
+      if (s.size() == 6 && s[5] == "$value" && method == HttpMethod::Get) {
+        return HttpResponse{200, {{"content-type", it->content_type}}, it->bytes};
+      }
+    }
+  }
+  return not_found();
+}
+
+Awaitable<TransportResult> InProcessTransport::send(HttpRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failures_.empty()) {
+      TransportError e = failures_.front();
+      failures_.pop_front();
+      co_return std::unexpected(std::move(e));
+    }
+  }
+  co_return graph_->handle(request);
+}
+
+void InProcessTransport::fail_next(TransportError error) {
+  std::lock_guard lock(mutex_);
+  failures_.push_back(std::move(error));
+}
+
+}  // namespace velmorant::graph::testing

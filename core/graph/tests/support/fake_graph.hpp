@@ -1,0 +1,162 @@
+// A fake Graph service for the provider's tests: a small mailbox behind the REST paths the
+// provider uses (folder and message delta feeds with their links, well-known folders, master
+// categories, messages and attachments, moves and patches, drafts with reply and forward,
+// attachment upload sessions, sending, people and message search, and "/$batch"). Every request
+// is logged; scripted answers can stand in for the next request of a path. Thread-safe.
+//
+// The JSON it writes follows the public API documentation of the service.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmorant/graph/transport.hpp"
+#include "velmorant/testing/provider_contract.hpp"
+
+namespace velmorant::graph::testing {
+
+struct LoggedRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  Headers headers;
+  std::string body;
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+struct FakeAttachment {
+  std::string id;
+  std::string name;
+  std::string content_type;
+  std::string bytes;
+  std::optional<std::string> content_id;
+  bool is_inline = false;
+  std::optional<std::uint64_t> listed_size;  // the size the listing reports (default: the bytes)
+};
+
+struct FakeMessage {
+  std::string id;
+  std::string folder;
+  RemoteMessage header;
+  std::string html;
+  MessageHeaders headers;
+  std::vector<FakeAttachment> attachments;
+  std::uint64_t seq = 0;
+};
+
+class FakeGraph {
+ public:
+  // `root` is the service root the provider is given ("https://127.0.0.1:PORT/v1.0"); upload
+  // sessions point at `upload_base` ("https://127.0.0.1:PORT/upload").
+  FakeGraph(std::string root, std::string upload_base);
+
+  void load(const contract::SmallMailbox& box);
+  void add_category(std::string name, std::string color);
+  void add_person(std::string name, std::string mail);
+  void set_has_archive(bool has) { has_archive_ = has; }
+
+  // Answers one request (any address; those outside the root and the upload base get 404).
+  HttpResponse handle(const HttpRequest& request);
+
+  // The next request whose path (after the root, query included) starts with `prefix` gets this
+  // answer instead; several for one prefix are used in order.
+  void script(std::string prefix, HttpResponse response, HttpMethod method = HttpMethod::Get);
+  // An answer per call of a batch sub-request path (used inside "/$batch" only).
+  void script_batch_item(std::string prefix, int status, std::string body, Headers headers = {});
+  // Rewrites every "/$batch" answer before it goes out (reorder, drop, repeat items).
+  void set_batch_filter(std::function<void(std::string& json)> filter);
+
+  std::vector<LoggedRequest> log() const;
+  void clear_log();
+  std::size_t count(std::string_view path_prefix, std::optional<HttpMethod> method = std::nullopt) const;
+
+  // Direct access for checks.
+  std::optional<FakeMessage> message(const std::string& id) const;
+  std::vector<FakeAttachment> attachments_of(const std::string& id) const;
+  void add_attachment(const std::string& message_id, FakeAttachment a);
+  std::string root() const { return root_; }
+
+ private:
+  struct Scripted {
+    std::string prefix;
+    HttpMethod method;
+    HttpResponse response;
+  };
+  struct BatchItem {
+    std::string prefix;
+    int status;
+    std::string body;
+    Headers headers;
+  };
+  struct Folder {
+    std::string id;
+    std::string name;
+    std::optional<std::string> parent;
+    std::string well_known;
+  };
+  struct Removal {
+    std::string folder;
+    std::string id;
+    std::uint64_t seq;
+  };
+  struct Category {
+    std::string id;
+    std::string name;
+    std::string color;
+  };
+  struct Upload {
+    std::string message;
+    std::string name;
+    std::string content_type;
+    std::uint64_t size = 0;
+    std::string received;
+  };
+
+  HttpResponse route(HttpMethod method, const std::string& path, const std::string& body, const Headers& headers);
+  HttpResponse batch(const std::string& body);
+  std::string message_json(const FakeMessage& m, bool with_body) const;
+  void touch(FakeMessage& m);
+  void move(FakeMessage& m, const std::string& folder);
+  std::string next_id(std::string_view prefix);
+
+  std::string root_;
+  std::string upload_base_;
+  mutable std::mutex mutex_;
+  std::vector<Folder> folders_;
+  std::map<std::string, FakeMessage> messages_;
+  std::vector<std::string> order_;  // message ids in insertion order
+  std::vector<Removal> removals_;
+  std::vector<Category> categories_;
+  std::vector<std::pair<std::string, std::string>> people_;
+  std::map<std::string, Upload> uploads_;
+  std::deque<Scripted> scripted_;
+  std::deque<BatchItem> batch_items_;
+  std::function<void(std::string&)> batch_filter_;
+  std::vector<LoggedRequest> log_;
+  std::uint64_t seq_ = 1;
+  std::uint64_t ids_ = 1;
+  std::int64_t now_ms_ = 0;
+  bool has_archive_ = true;
+};
+
+// A transport that hands every request to a fake in the same process (no sockets).
+class InProcessTransport final : public Transport {
+ public:
+  explicit InProcessTransport(std::shared_ptr<FakeGraph> graph) : graph_(std::move(graph)) {}
+  Awaitable<TransportResult> send(HttpRequest request) override;
+  // Transport failures for the next requests, in order.
+  void fail_next(TransportError error);
+
+ private:
+  std::shared_ptr<FakeGraph> graph_;
+  std::mutex mutex_;
+  std::deque<TransportError> failures_;
+};
+
+}  // namespace velmorant::graph::testing
