@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmorant/graph/address.hpp"
 #include "velmorant/graph/time.hpp"
 #include "velmorant/sanitize/base64.hpp"
 
@@ -516,7 +517,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     for (std::size_t i = skip; i < std::min(hits.size(), skip + top); ++i) value.push_back(Json::parse(message_json(*hits[i], false)));
     Json out{{"value", value}};
     if (skip + top < hits.size()) {
-      out["@odata.nextLink"] = root_ + "/me/messages?$search=" + query.at("$search") + "&$top=" + std::to_string(top) +
+      out["@odata.nextLink"] = root_ + "/me/messages?$search=" + encode_query(query.at("$search")) + "&$top=" + std::to_string(top) +
                                "&$skip=" + std::to_string(skip + top);
     }
     return answer(200, out);
