@@ -29,24 +29,24 @@ ProviderError file_missing() {
   return ProviderError::permanent("fileMissing", "the attachment isn't on this device any more");
 }
 
+// Runs on the blocking pool.
+Awaitable<ProviderResult<Bytes>> read_whole_file(std::string path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) co_return std::unexpected(file_missing());
+  auto data = std::make_shared<std::string>();
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  if (end > 0) {
+    data->resize(static_cast<std::size_t>(end));
+    in.seekg(0, std::ios::beg);
+    in.read(data->data(), static_cast<std::streamsize>(data->size()));
+    if (!in) co_return std::unexpected(file_missing());
+  }
+  co_return Bytes(std::move(data));
+}
+
 Awaitable<ProviderResult<Bytes>> read_local_file(std::string path) {
-  co_return co_await asio::co_spawn(
-      blocking_pool(),
-      [path = std::move(path)]() -> Awaitable<ProviderResult<Bytes>> {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) co_return std::unexpected(file_missing());
-        auto data = std::make_shared<std::string>();
-        in.seekg(0, std::ios::end);
-        const auto end = in.tellg();
-        if (end > 0) {
-          data->resize(static_cast<std::size_t>(end));
-          in.seekg(0, std::ios::beg);
-          in.read(data->data(), static_cast<std::streamsize>(data->size()));
-          if (!in) co_return std::unexpected(file_missing());
-        }
-        co_return Bytes(std::move(data));
-      },
-      asio::use_awaitable);
+  co_return co_await asio::co_spawn(blocking_pool(), read_whole_file(path), asio::use_awaitable);
 }
 
 std::string message_path(std::string_view id) { return "/me/messages/" + encode_path_segment(id); }
@@ -94,7 +94,9 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string
     const std::uint64_t length = std::min(drafts::kChunkSize, n - start);
     const std::string range =
         "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(n);
-    auto sent = co_await client_.send_upload_range(address, range, Body{*bytes, start, length});
+    // (Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.)
+    Body chunk{*bytes, start, length};
+    auto sent = co_await client_.send_upload_range(address, range, std::move(chunk));
     if (!sent) co_return std::unexpected(std::move(sent.error()));
     report(save, start + length, n);
   }

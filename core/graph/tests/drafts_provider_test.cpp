@@ -1,0 +1,247 @@
+// Draft saving with the kept state and attachments, sending, send state and deletion, against
+// the fake service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/graph_fixture.hpp"
+#include "velmorant/graph/kept_state.hpp"
+
+namespace velmorant::graph::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+HttpResponse json_answer(int code, std::string body) {
+  return HttpResponse{static_cast<std::uint16_t>(code), {}, std::move(body)};
+}
+
+OutgoingDraft text_draft(std::string subject) {
+  OutgoingDraft d;
+  d.to = {{"friend@example.org", std::nullopt}};
+  d.subject = std::move(subject);
+  TextBlock block;
+  TextRun run;
+  run.text = "My words";
+  block.spans.push_back(run);
+  d.document.blocks.push_back(block);
+  return d;
+}
+
+class DraftFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("graph-drafts-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  DraftAttachment file(std::string name, std::string bytes, std::int64_t id, std::string sha = {}) {
+    const fs::path path = dir_ / (std::to_string(id) + "-" + name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return DraftAttachment{std::move(name), sha.empty() ? "sha-" + std::to_string(id) : sha, path.string(), std::nullopt,
+                           bytes.size(), id};
+  }
+
+  Harness h;
+  fs::path dir_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_;
+  DraftSave save(OutgoingDraft d, std::optional<SavedDraft> previous = std::nullopt) {
+    DraftSave s{std::move(d), [this](std::uint64_t done, std::uint64_t all) { progress_.emplace_back(done, all); }, {}, {}};
+    if (previous) {
+      s.handle = previous->handle;
+      s.state = previous->state;
+    }
+    return s;
+  }
+};
+
+TEST_F(DraftFiles, ANewDraftIsCreatedOnceAndThenPatched) {
+  EXPECT_EQ(run(h.provider->save_draft(save(text_draft("x")), WritePermit::Send)).error(),
+            ProviderError::blocked("changing messages"));
+  EXPECT_TRUE(h.graph->log().empty());
+  auto first = run(h.provider->save_draft(save(text_draft("Plans")), WritePermit::Change));
+  ASSERT_TRUE(first.has_value()) << first.error().display_text();
+  EXPECT_EQ(first->handle.draft_id, *first->handle.message_id);
+  EXPECT_EQ(first->state, "{}");
+  EXPECT_TRUE(first->version.has_value());
+  EXPECT_EQ(h.graph->log().size(), 1U);
+  auto second = run(h.provider->save_draft(save(text_draft("Plans 2"), *first), WritePermit::Change));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->version, first->version);
+  const auto log = h.graph->log();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[1].method, HttpMethod::Patch);
+  const auto stored = h.graph->message(first->handle.draft_id);
+  EXPECT_EQ(stored->header.subject, "Plans 2");
+  EXPECT_EQ(stored->html.rfind("<div id=\"vl-compose\">", 0), 0U);
+  // A kept state that cannot be read counts as none.
+  SavedDraft damaged = *second;
+  damaged.state = "[1";
+  EXPECT_TRUE(run(h.provider->save_draft(save(text_draft("Plans 3"), damaged), WritePermit::Change)).has_value());
+}
+
+TEST_F(DraftFiles, ARepliesTailWrapsTheUsersBodyAndIsKept) {
+  OutgoingDraft d = text_draft("Re");
+  d.reference = DraftReference{DraftReference::Kind::reply, "msg-100"};
+  d.include_quote = true;
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+  const auto log = h.graph->log();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[0].url, std::string(kRoot) + "/me/messages/msg-100/createReply");
+  EXPECT_EQ(log[0].body, "{}");
+  const std::string html = h.graph->message(saved->handle.draft_id)->html;
+  EXPECT_EQ(html.rfind("<html><head></head><BODY class=\"x\"><div id=\"vl-compose\">", 0), 0U) << html;
+  const auto kept = read_kept_state(*saved->state);
+  ASSERT_TRUE(kept && kept->tail);
+  EXPECT_NE(kept->tail->find("Text of message 0"), std::string::npos);
+
+  d.include_quote = false;
+  auto later = run(h.provider->save_draft(save(d, *saved), WritePermit::Change));
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(h.graph->message(saved->handle.draft_id)->html.find("quoted"), std::string::npos);
+  EXPECT_EQ(read_kept_state(*later->state)->tail, kept->tail);
+  EXPECT_EQ(h.graph->count("/me/messages/msg-100/create"), 1U);
+}
+
+TEST_F(DraftFiles, AFailedFillKeepsTheNewDraftAndReportsTheFailure) {
+  OutgoingDraft d = text_draft("Fw");
+  d.reference = DraftReference{DraftReference::Kind::forward, "msg-100"};
+  d.attachments = {file("a.txt", "abc", 1)};
+  h.graph->script("/me/messages/draft-", json_answer(400, R"({"error":{"code":"Bad","message":"no"}})"), HttpMethod::Patch);
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->error, ProviderError::permanent("Bad", "no"));
+  EXPECT_FALSE(saved->handle.draft_id.empty());
+  EXPECT_TRUE(read_kept_state(*saved->state)->tail.has_value());
+  EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/attachments"), 0U);
+  h.graph->script("/me/messages/msg-100/createReplyAll", json_answer(201, R"({"changeKey":"x"})"), HttpMethod::Post);
+  d.reference = DraftReference{DraftReference::Kind::reply_all, "msg-100"};
+  EXPECT_EQ(run(h.provider->save_draft(save(d), WritePermit::Change)).error(), ProviderError::transient("response without an id"));
+}
+
+TEST_F(DraftFiles, AttachmentsAreUploadedOnceRecognisedAndRemoved) {
+  OutgoingDraft d = text_draft("Files");
+  const std::string big(8'000'000, 'b');
+  d.attachments = {file("small.txt", "small bytes", 1), file("big.bin", big, 2)};
+  auto first = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_FALSE(first->error.has_value()) << first->error->display_text();
+  const std::string id = first->handle.draft_id;
+  auto on_draft = h.graph->attachments_of(id);
+  ASSERT_EQ(on_draft.size(), 2U);
+  EXPECT_EQ(on_draft[0].bytes, "small bytes");
+  EXPECT_EQ(on_draft[1].bytes, big);
+  EXPECT_EQ(progress_, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                           {11, 11}, {3'932'160, 8'000'000}, {7'864'320, 8'000'000}, {8'000'000, 8'000'000}, {8'000'000, 8'000'000}}));
+  std::vector<std::string> ranges;
+  for (const auto& r : h.graph->log()) {
+    if (r.method == HttpMethod::Put) {
+      ranges.push_back(*r.header("Content-Range"));
+      EXPECT_FALSE(r.header("Authorization").has_value());
+    }
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes 0-3932159/8000000", "bytes 3932160-7864319/8000000",
+                                              "bytes 7864320-7999999/8000000"}));
+  const auto kept = read_kept_state(*first->state);
+  ASSERT_EQ(kept->files.size(), 2U);
+  EXPECT_FALSE(kept->files[0].id.has_value());  // a unique name needs no second listing
+
+  // Saved again unchanged: recognised from the kept state, nothing uploaded.
+  h.graph->clear_log();
+  auto second = run(h.provider->save_draft(save(d, *first), WritePermit::Change));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(h.graph->count("/me/messages/" + id + "/attachments", HttpMethod::Post), 0U);
+  EXPECT_EQ(h.graph->log().size(), 2U);  // the patch and one listing
+
+  // One file taken off: exactly that attachment is deleted.
+  d.attachments.pop_back();
+  auto third = run(h.provider->save_draft(save(d, *second), WritePermit::Change));
+  ASSERT_TRUE(third.has_value());
+  ASSERT_EQ(h.graph->attachments_of(id).size(), 1U);
+  EXPECT_EQ(read_kept_state(*third->state)->files.size(), 1U);
+}
+
+TEST_F(DraftFiles, AnUploadWhoseAnswerWasLostIsFoundByItsContent) {
+  OutgoingDraft d = text_draft("Lost");
+  auto first = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(first.has_value());
+  const std::string id = first->handle.draft_id;
+  d.attachments = {file("same.txt", "right", 1)};
+  h.graph->add_attachment(id, FakeAttachment{"att-x", "same.txt", "text/plain", "wrong", {}, false, std::nullopt});
+  h.graph->add_attachment(id, FakeAttachment{"att-y", "same.txt", "text/plain", "right", {}, false, std::nullopt});
+  auto second = run(h.provider->save_draft(save(d, *first), WritePermit::Change));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(h.graph->attachments_of(id).size(), 2U);
+  EXPECT_EQ(read_kept_state(*second->state)->files.at(0).id, "att-y");
+}
+
+TEST_F(DraftFiles, FailuresAfterTheDraftIsStoredTravelBesideIt) {
+  OutgoingDraft d = text_draft("Missing");
+  d.attachments = {file("gone.txt", "x", 1)};
+  fs::remove(d.attachments[0].path);
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->error, ProviderError::permanent("fileMissing", "the attachment isn't on this device any more"));
+  EXPECT_FALSE(saved->handle.draft_id.empty());
+
+  OutgoingDraft big = text_draft("Elsewhere");
+  big.attachments = {file("big.bin", std::string(3'145'728, 'z'), 2)};
+  // An upload session the service answer places on another host never gets a byte.
+  Harness other;
+  other.graph->script("/me/messages", json_answer(201, R"({"id":"d1","changeKey":"k"})"), HttpMethod::Post);
+  other.graph->script("/me/messages/d1/attachments?", json_answer(200, R"({"value":[]})"));
+  other.graph->script("/me/messages/d1/attachments/createUploadSession", json_answer(201, R"({"uploadUrl":"https://evil.test/upload/1"})"),
+                      HttpMethod::Post);
+  auto refused = run(other.provider->save_draft(save(big), WritePermit::Change));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->error, ProviderError::permanent("badUploadSession", "an upload session outside the service's upload hosts"));
+  EXPECT_EQ(other.graph->count("", HttpMethod::Put), 0U);
+  for (const auto& r : other.graph->log()) EXPECT_EQ(r.url.find("evil"), std::string::npos);
+}
+
+TEST_F(DraftFiles, AForwardDropsTheSourceFilesTheUserRemoved) {
+  OutgoingDraft d = text_draft("Fw");
+  d.reference = DraftReference{DraftReference::Kind::forward, "msg-100"};
+  d.dropped_files = {OriginalFile{"att-1", "plan.pdf", 4}};
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_FALSE(saved->error.has_value()) << saved->error->display_text();
+  const auto left = h.graph->attachments_of(saved->handle.draft_id);
+  ASSERT_EQ(left.size(), 1U);  // the inline logo stays
+  EXPECT_TRUE(left[0].is_inline);
+  EXPECT_EQ(read_kept_state(*saved->state)->dropped, std::vector<std::string>{"att-1"});
+}
+
+TEST_F(DraftFiles, SendSendStateAndDelete) {
+  auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  const DraftHandle handle = saved->handle;
+  EXPECT_EQ(run(h.provider->send_draft(handle, 5, WritePermit::Change)).error(), ProviderError::blocked("sending mail"));
+  EXPECT_EQ(run(h.provider->send_draft(handle, 5, WritePermit::Send)).error(),
+            ProviderError::permanent("notImplemented", "send later arrives after E8"));
+  EXPECT_EQ(run(h.provider->send_state(handle, std::nullopt)).value(), SendState::not_sent());
+  DraftHandle other_id{handle.draft_id, "message-id"};
+  EXPECT_EQ(run(h.provider->send_draft(other_id, std::nullopt, WritePermit::Send)).value(), "message-id");
+  EXPECT_EQ(run(h.provider->send_state(other_id, std::nullopt)).value(), SendState::sent("message-id"));
+  EXPECT_EQ(run(h.provider->send_state(DraftHandle{"nope", "nope"}, std::nullopt)).value(), SendState::unknown());
+  h.graph->script("/me/messages/x?", json_answer(200, R"({"isDraft":"false"})"));
+  EXPECT_EQ(run(h.provider->send_state(DraftHandle{"x", "x"}, std::nullopt)).value(), SendState::unknown());
+
+  EXPECT_EQ(run(h.provider->delete_draft("x", WritePermit::Send)).error(), ProviderError::blocked("changing messages"));
+  EXPECT_TRUE(run(h.provider->delete_draft("nope", WritePermit::Change)).has_value());
+  h.graph->script("/me/messages/y", json_answer(400, R"({"error":{"code":"ErrorCannotDeleteObject"}})"), HttpMethod::Delete);
+  EXPECT_TRUE(run(h.provider->delete_draft("y", WritePermit::Change)).has_value());
+  h.graph->script("/me/messages/y", json_answer(400, R"({"error":{"code":"errorcannotdeleteobject","message":"m"}})"),
+                  HttpMethod::Delete);
+  EXPECT_EQ(run(h.provider->delete_draft("y", WritePermit::Change)).error(),
+            ProviderError::permanent("errorcannotdeleteobject", "m"));
+  EXPECT_TRUE(run(h.provider->delete_draft("a/b+c", WritePermit::Change)).has_value());
+  EXPECT_EQ(h.graph->log().back().url, std::string(kRoot) + "/me/messages/a%2Fb%2Bc");
+}
+
+}  // namespace
+}  // namespace velmorant::graph::testing
