@@ -18,13 +18,19 @@ if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
 flags="-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
 flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$here/core/sanitize/include"
 flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
+flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph/src"
+# Asio 1.74 does not see clang 14's coroutines over libstdc++; the Graph readers include its awaitable.
+flags+=" -DBOOST_ASIO_HAS_CO_AWAIT=1 -DBOOST_ASIO_HAS_STD_COROUTINE=1"
 libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt))
 
 library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp "$here/core/store/src/foundation/db.cpp"
          "$here"/core/store/src/search/parse_*.cpp "$here/core/store/src/search/fts_terms.cpp"
-         "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp")
+         "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp"
+         "$here/core/core/src/provider/provider_error.cpp"
+         "$here"/core/graph/src/{graph_json,readers,batch,errors,retry_after,time,text_util,kept_state,address}.cpp)
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
-  "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+  "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
+  "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
 stale=()
 for src in "${library[@]}"; do
   obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o
@@ -48,7 +54,7 @@ rm -f "$out/libfuzz_targets.a"
 ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
 
 failed=0
-for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp; do
+for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp "$here"/core/graph/fuzz/*_fuzz.cpp; do
   name=$(basename "${src%.cpp}")
   # shellcheck disable=SC2086
   if ! $cxx $flags -fsanitize=fuzzer "$src" "$out/libfuzz_targets.a" "${libs[@]}" -o "$out/$name" \

@@ -2,7 +2,7 @@
 # check runs over), a few seed shapes worth mutating, its dictionary and its longest input.
 # Sourced by the fuzz scripts; `here` is the source tree.
 
-fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz)
+fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz graph_readers_fuzz)
 
 # The folder of kept inputs of a target; empty when it has none.
 fuzz_kept() {
@@ -11,13 +11,14 @@ fuzz_kept() {
     sanitize_fuzz) echo "$here/core/sanitize/tests/data/fuzz" ;;
     html_to_text_fuzz) echo "$here/core/sanitize/tests/data/fuzz-html-to-text" ;;
     search_parse_fuzz) echo "$here/core/store/tests/data/search_parse_fuzz" ;;
+    graph_readers_fuzz) echo "$here/core/graph/tests/data/fuzz" ;;
     *) echo "" ;;
   esac
 }
 
 fuzz_dict() {
   case $1 in
-    docs_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
+    docs_fuzz | graph_readers_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
     search_parse_fuzz) echo "$here/core/store/fuzz/search.dict" ;;
     *) echo "$here/core/sanitize/fuzz/html.dict" ;;
   esac
@@ -42,6 +43,13 @@ fuzz_seed() {
       printf '%s' '{"messages":{"1":{"triage":{"label":"a","confidence":0.5,"source":"s","model_ver":"m","decided_at":1,"reason":null},"correction":null}},"memory":[],"stats":[]}' > "$dir/seed-undo"
       printf '%s' '{"not":{"all":[{"from_domain":"x.org"},{"signal":{"in_cc":null}},{"thread_len_at_least":3}]}}' > "$dir/seed-rule"
       printf '%s' '{"op":"rename","label":12,"before":"Receipts"}' > "$dir/seed-label"
+      ;;
+    graph_readers_fuzz)
+      printf '%s' '{"@odata.deltaLink":"https://graph.example/v1.0/me/mailFolders/a/messages/delta?$deltatoken=1","value":[{"id":"m","receivedDateTime":"2026-01-02T03:04:05.678Z","from":{"emailAddress":{"address":"a@b","name":"A"}},"flag":{"flagStatus":"flagged"},"categories":["Red"],"changeKey":"k"},{"id":"r","@removed":{"reason":"deleted"}}]}' > "$dir/seed-delta"
+      printf '%s' '{"responses":[{"id":"0","status":200,"body":{"id":"m","body":{"contentType":"html","content":"<p>x</p>"},"attachments":[{"id":"a","name":"n","size":3,"isInline":true,"contentId":"<c>"}],"internetMessageHeaders":[{"name":"References","value":"<a> <b>"}]}},{"id":"1","status":429,"headers":{"Retry-After":"Sun, 06 Nov 1994 08:49:37 GMT"}}]}' > "$dir/seed-batch"
+      printf '%s' '{"tail":"<body>x</body>","files":[{"name":"a.pdf","size":3,"sha256":"ab","id":"i"}],"dropped":["s"]}' > "$dir/seed-kept"
+      printf '%s' 'Bearer realm="", error="insufficient_claims", claims="eyJhY2Nlc3NfdG9rZW4iOnt9fQ=="' > "$dir/seed-claims"
+      printf '%s' '1970-01-01T00:00:00.5+01:00' > "$dir/seed-date"
       ;;
     search_parse_fuzz)
       # Three leading bytes choose the UTC offset, one switched-off start and the week.

@@ -85,7 +85,7 @@ ProviderError from_auth_error(const AuthError& e) {
   switch (e.kind) {
     case AuthError::Kind::InteractionRequired:
     case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
-    case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(e.admin_consent_url);
+    case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(e.consent_link);
     case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
     case AuthError::Kind::Failed: return ProviderError::transient(e.message);
   }
@@ -112,7 +112,7 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     TokenRequest token_request{ProviderKind::graph, identity_.account_id, identity_.provider_account,
                                token_scopes_, claims, force_refresh};
     // (g++ 12 miscompiles a co_await inside a conditional expression: plain statements here.)
-    std::expected<AccessToken, AuthError> token = std::unexpected(AuthError{});
+    std::expected<AccessToken, AuthError> token = std::unexpected(AuthError{AuthError::Kind::NotSignedIn, {}, {}});
     if (tokens_) token = co_await tokens_->access_token(std::move(token_request));
     if (!token) {
       permit.release();

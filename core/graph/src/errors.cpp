@@ -94,7 +94,9 @@ std::optional<std::string> claims_from_header(std::string_view value) {
 
 GraphError from_response(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after_value,
                          std::optional<std::string_view> www_authenticate, std::chrono::system_clock::time_point now) {
-  auto [code, message] = error_body(body);
+  auto parts = error_body(body);
+  const std::string code = std::move(parts.first);
+  const std::string message = std::move(parts.second);
   const std::string lower = text::ascii_lower(code);
   constexpr std::chrono::seconds kDefaultDelay{10};
   const auto transient_text = [&] { return std::to_string(status) + " " + code; };

@@ -8,7 +8,12 @@
 namespace velmorant::lib {
 namespace {
 
-class SomeTokens final : public TokenProvider {};
+class SomeTokens final : public TokenProvider {
+ public:
+  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest) override {
+    co_return std::unexpected(AuthError{AuthError::Kind::NotSignedIn, {}, {}});
+  }
+};
 
 TEST(Registry, NamesAndAliases) {
   EXPECT_EQ(provider_name("graph"), "Microsoft");

@@ -15,10 +15,6 @@ class SystemClock final : public WallClock {
 
 }  // namespace
 
-Awaitable<std::expected<AccessToken, AuthError>> TokenProvider::access_token(TokenRequest) {
-  co_return std::unexpected(AuthError{AuthError::Kind::NotSignedIn, std::nullopt, {}});
-}
-
 std::shared_ptr<WallClock> system_clock() { return std::make_shared<SystemClock>(); }
 
 }  // namespace velmorant

@@ -11,6 +11,7 @@
 
 #include "velmorant/core/async.hpp"
 #include "velmorant/core/provider_error.hpp"
+#include "velmorant/core/provider_kind.hpp"
 
 namespace velmorant {
 
@@ -31,14 +32,9 @@ class ErrorLog {
   virtual void report(const ErrorReport& report) = 0;
 };
 
-// The provider kinds; the interface carries them as case numbers 1, 2, 3.
-enum class ProviderKind : std::uint8_t { graph = 1, gmail = 2, fake = 3 };
-
-// One request for an access token. `scopes` are short permission names ("Mail.ReadWrite");
-// `claims` is a claims challenge the service returned; `force_refresh` asks for a token that does
-// not come from a cache.
+// What a provider asks the token port for: a token of one account for the given scopes.
 struct TokenRequest {
-  ProviderKind provider = ProviderKind::graph;
+  ProviderKind provider = ProviderKind::gmail;
   std::int64_t account = 0;
   std::string provider_account;
   std::vector<std::string> scopes;
@@ -48,28 +44,26 @@ struct TokenRequest {
 };
 
 struct AccessToken {
-  std::string token;  // sent after "Bearer "
+  std::string token;
   std::int64_t expires_at_ms = 0;
-  friend bool operator==(const AccessToken&, const AccessToken&) = default;
 };
 
-// Why no token could be had. `text` is the consent address of `ConsentRequired` (may be empty:
-// none) and the message of `Failed`.
 struct AuthError {
   enum class Kind : std::uint8_t { InteractionRequired, NotSignedIn, ConsentRequired, AccessMissing, Failed };
-  Kind kind = Kind::NotSignedIn;
-  std::optional<std::string> admin_consent_url;
+  Kind kind = Kind::Failed;
+  // `ConsentRequired`: where an administrator can approve the access, when known.
+  std::optional<std::string> consent_link;
+  // `Failed`: what went wrong.
   std::string message;
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };
 
 // The platform's access-token port. The sync service only hands it to the providers that need
-// access tokens; the sign-in work implements it.
+// access tokens; they ask it once per attempt of every request.
 class TokenProvider {
  public:
   virtual ~TokenProvider() = default;
-  // One token for the request. The default has none to give: NotSignedIn.
-  virtual Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request);
+  [[nodiscard]] virtual Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) = 0;
 };
 
 // The ports the engine builds providers with.

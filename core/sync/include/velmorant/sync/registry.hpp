@@ -16,6 +16,7 @@
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/core/provider.hpp"
+#include "velmorant/core/provider_kind.hpp"
 #include "velmorant/store/accounts/account_reads.hpp"
 
 namespace velmorant {
