@@ -26,8 +26,8 @@ libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt))
 library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp "$here/core/store/src/foundation/db.cpp"
          "$here"/core/store/src/search/parse_*.cpp "$here/core/store/src/search/fts_terms.cpp"
          "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp"
-         "$here/core/core/src/provider/provider_error.cpp"
-         "$here"/core/graph/src/{graph_json,readers,batch,errors,retry_after,time,text_util,kept_state,address}.cpp)
+         "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
+         "$here"/core/graph/src/{graph_json,readers,batch,errors,retry_after,time,text_util,kept_state,address,transport}.cpp)
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
   "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
