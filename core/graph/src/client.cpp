@@ -70,6 +70,13 @@ std::chrono::nanoseconds GraphClient::retry_delay(std::uint32_t attempt) const {
   return std::chrono::nanoseconds(base_s * 1'000'000'000ULL / 10000 * r);
 }
 
+Awaitable<bool> GraphClient::back_off(std::uint32_t& attempts) {
+  if (attempts >= 2) co_return false;
+  co_await sleep(retry_delay(attempts));
+  ++attempts;
+  co_return true;
+}
+
 Awaitable<void> GraphClient::sleep(std::chrono::nanoseconds delay) {
   const auto real = settings_.monotonic->wait_for(delay);
   if (real <= std::chrono::nanoseconds(0)) co_return;
@@ -133,11 +140,7 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
 
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
-      if (attempts < 2) {
-        co_await sleep(retry_delay(attempts));
-        ++attempts;
-        continue;
-      }
+      if (co_await back_off(attempts)) continue;
       co_return std::unexpected(ProviderError::transient(result.error().display_text()));
     }
     HttpResponse& response = *result;
@@ -164,10 +167,8 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
       if (claims) set_claims_challenge(claims);
       co_return std::unexpected(to_provider_error(error));
     }
-    if (error.kind == GraphError::Kind::Transient && attempts < 2) {
-      co_await sleep(retry_delay(attempts));
-      ++attempts;
-      continue;
+    if (error.kind == GraphError::Kind::Transient) {
+      if (co_await back_off(attempts)) continue;
     }
     co_return std::unexpected(to_provider_error(error));
   }
@@ -272,11 +273,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
     permit.release();
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
-      if (attempts < 2) {
-        co_await sleep(retry_delay(attempts));
-        ++attempts;
-        continue;
-      }
+      if (co_await back_off(attempts)) continue;
       co_return std::unexpected(failed());
     }
     if (result->status >= 200 && result->status <= 299) co_return std::monostate{};
@@ -291,11 +288,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
         }
         co_return std::unexpected(ProviderError::throttled(error.delay));
       case GraphError::Kind::Transient:
-        if (attempts < 2) {
-          co_await sleep(retry_delay(attempts));
-          ++attempts;
-          continue;
-        }
+        if (co_await back_off(attempts)) continue;
         co_return std::unexpected(failed());
       case GraphError::Kind::Permanent:
         co_return std::unexpected(ProviderError::permanent(error.code, "attachment upload failed"));

@@ -66,6 +66,8 @@ class GraphClient {
 
  private:
   Awaitable<void> sleep(std::chrono::nanoseconds delay);
+  // Sleeps the back-off of `attempts` and counts it, while fewer than two were taken.
+  Awaitable<bool> back_off(std::uint32_t& attempts);
 
   Settings settings_;
   AccountIdentity identity_;

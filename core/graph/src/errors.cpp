@@ -4,33 +4,26 @@
 
 #include "graph_json.hpp"
 #include "text_util.hpp"
+#include "velmorant/store/documents/json_reader.hpp"
 #include "velmorant/graph/retry_after.hpp"
 
 namespace velmorant::graph {
 namespace {
 
-// A text in double quotes with `"` and `\` escaped, tab, CR, LF and NUL as \t \r \n \0 and other
-// control characters as \u{hex}.
+// The JSON reader's quoting of a text, with NUL written \0 as the tagged-value notation has it.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
+  std::size_t start = 0;
+  for (;;) {
+    const auto nul = s.find('\0', start);
+    const std::string piece =
+        json::debug_string(s.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+    out.append(piece, 1, piece.size() - 2);
+    if (nul == std::string_view::npos) break;
+    out += "\\0";
+    start = nul + 1;
   }
-  out += '"';
-  return out;
+  return out + "\"";
 }
 
 }  // namespace

@@ -220,7 +220,9 @@ TEST(GraphProvider, ApplyGivesOneOutcomePerChangeInOrder) {
   EXPECT_EQ(h.graph->message("msg-103")->header.labels, (std::vector<std::string>{"Red", "Blue"}));
   EXPECT_EQ(h.graph->message("msg-107")->folder, "archive");
   for (const auto& r : h.graph->log()) {
-    if (r.url.ends_with("/me/messages/msg-102")) EXPECT_EQ(r.body, R"({"flag":{"flagStatus":"notFlagged"}})");
+    if (r.url.ends_with("/me/messages/msg-102")) {
+      EXPECT_EQ(r.body, R"({"flag":{"flagStatus":"notFlagged"}})");
+    }
   }
 }
 
