@@ -97,12 +97,8 @@ struct EngineBench {
   std::int64_t add(std::shared_ptr<fake::Mailbox> mailbox) {
     const auto address = fmt::format("bench-{}@{}", kSeed, kDemoMailDomain);
     fake::register_mailbox(address, mailbox);
-    NewAccount account;
-    account.provider = "fake";
-    account.email = address;
-    account.granted_scopes = {"Mail.ReadWrite", "Mail.Send"};
-    account.capabilities = mailbox->capabilities();
-    return *lib::add_demo_account_with_provider(*engine, account, std::make_shared<fake::FakeProvider>(mailbox));
+    return *lib::add_demo_account_with_provider(*engine, lib::demo_account_record(address, mailbox->capabilities()),
+                                                std::make_shared<fake::FakeProvider>(mailbox));
   }
 };
 

@@ -125,18 +125,23 @@ Result<std::int64_t> add_demo_account_with_provider(SyncEngine& engine, const Ne
   return id;
 }
 
-Result<std::int64_t> add_demo_account(SyncEngine& engine, std::uint64_t seed, std::uint32_t count) {
-  auto clock = engine.shared->signals->clock;
-  auto mailbox = fake::seeded_mailbox(seed, count, clock);
-  std::string address = fmt::format("demo-{}@{}", seed, kDemoMailDomain);
-  fake::register_mailbox(address, mailbox);
+NewAccount demo_account_record(std::string address, const AccountCapabilities& capabilities) {
   NewAccount account;
   account.provider = "fake";
   account.email = std::move(address);
   account.display_name = "Demo";
   account.granted_scopes = {"Mail.ReadWrite", "Mail.Send"};
-  account.capabilities = mailbox->capabilities();
-  return add_demo_account_with_provider(engine, account, std::make_shared<fake::FakeProvider>(mailbox));
+  account.capabilities = capabilities;
+  return account;
+}
+
+Result<std::int64_t> add_demo_account(SyncEngine& engine, std::uint64_t seed, std::uint32_t count) {
+  auto clock = engine.shared->signals->clock;
+  auto mailbox = fake::seeded_mailbox(seed, count, clock);
+  std::string address = fmt::format("demo-{}@{}", seed, kDemoMailDomain);
+  fake::register_mailbox(address, mailbox);
+  return add_demo_account_with_provider(engine, demo_account_record(std::move(address), mailbox->capabilities()),
+                                        std::make_shared<fake::FakeProvider>(mailbox));
 }
 
 Status remove_account(SyncEngine& engine, std::int64_t account_id, bool discard_pending) {

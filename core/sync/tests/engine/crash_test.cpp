@@ -50,12 +50,8 @@ TEST(EngineCrashChild, SyncsUntilKilled) {
   fake::register_mailbox(kAddress, mailbox);
   auto provider = std::make_shared<ScriptedProvider>(std::make_shared<fake::FakeProvider>(mailbox),
                                                      std::filesystem::path(dir) / "calls.log");
-  NewAccount account;
-  account.provider = "fake";
-  account.email = kAddress;
-  account.granted_scopes = {"Mail.ReadWrite", "Mail.Send"};
-  account.capabilities = mailbox->capabilities();
-  auto id = lib::add_demo_account_with_provider(**engine, account, provider);
+  auto id = lib::add_demo_account_with_provider(**engine, lib::demo_account_record(kAddress, mailbox->capabilities()),
+                                                provider);
   ASSERT_TRUE(id);
   // Small writer jobs, so that kills land between the jobs of one page. A child that gets to the
   // end of the first sync before it is killed ends by itself.

@@ -53,13 +53,8 @@ EngineFixture::Demo EngineFixture::start_mailbox(std::shared_ptr<fake::Mailbox> 
   demo.mailbox = mailbox;
   demo.provider = std::make_shared<ScriptedProvider>(std::make_shared<fake::FakeProvider>(mailbox));
   fake::register_mailbox(address, mailbox);
-  NewAccount account;
-  account.provider = "fake";
-  account.email = std::move(address);
-  account.display_name = "Demo";
-  account.granted_scopes = {"Mail.ReadWrite", "Mail.Send"};
-  account.capabilities = mailbox->capabilities();
-  auto id = lib::add_demo_account_with_provider(*engine_, account, demo.provider);
+  auto id = lib::add_demo_account_with_provider(*engine_, lib::demo_account_record(std::move(address), mailbox->capabilities()),
+                                                demo.provider);
   EXPECT_TRUE(id) << (id ? "" : id.error().message);
   demo.account = id ? *id : 0;
   return demo;

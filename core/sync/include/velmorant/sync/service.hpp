@@ -67,6 +67,9 @@ void shutdown(SyncEngine& engine);
 
 [[nodiscard]] Result<std::int64_t> add_account(SyncEngine& engine, const NewAccount& account);
 [[nodiscard]] Result<std::int64_t> add_demo_account(SyncEngine& engine, std::uint64_t seed, std::uint32_t count);
+// The account record of a demo mailbox under `address`: kind "fake", display name "Demo", the
+// scopes for changing and sending mail, the mailbox's capabilities.
+[[nodiscard]] NewAccount demo_account_record(std::string address, const AccountCapabilities& capabilities);
 [[nodiscard]] Result<std::int64_t> add_demo_account_with_provider(SyncEngine& engine, const NewAccount& account,
                                                                   std::shared_ptr<Provider> provider);
 [[nodiscard]] Status start_all_accounts(SyncEngine& engine);
