@@ -231,5 +231,21 @@ void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineInteractiveWriteDuringSync)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The sync status over 10 started accounts (each with a few hundred messages and its cursors).
+void BM_CollectStatus(benchmark::State& state) {
+  EngineBench bench;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 10; ++i) {
+    auto mailbox = fake::seeded_mailbox(100 + i, 300, bench.clock);
+    const auto address = fmt::format("status-{}@{}", i, kDemoMailDomain);
+    fake::register_mailbox(address, mailbox);
+    ids.push_back(*lib::add_demo_account_with_provider(*bench.engine, lib::demo_account_record(address, mailbox->capabilities()),
+                                                       std::make_shared<fake::FakeProvider>(mailbox)));
+  }
+  for (auto id : ids) bench.wait_first_sync(id);
+  for (auto _ : state) benchmark::DoNotOptimize(lib::collect_status(*bench.engine->shared));
+}
+BENCHMARK(BM_CollectStatus)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace velmorant
