@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodest-dev libcurl4-openssl-dev libboost-dev libpcre2-dev libtbb-dev
   clang libclang-rt-14-dev
+  libcpp-httplib-dev nghttp2-server
   nodejs python3 python3-bleach
 )
 

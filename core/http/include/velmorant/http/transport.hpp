@@ -1,0 +1,109 @@
+// The one road from a provider to the network: an exchange takes a request built completely by its
+// caller and ends with the whole answer (status, headers, body) or a `TransportError`. It knows
+// nothing of any service: it adds no authorisation, reads no status and retries nothing.
+//
+// One transport per provider owns one connection pool (HTTP/2 by ALPN with multiplexing, HTTP/1.1
+// otherwise, idle connections closed after 90 s). One network thread, shared by every transport in
+// the process, drives the pools and completes each caller on the executor it awaited from. A caller
+// whose coroutine is destroyed while its exchange runs takes the exchange with it: the request is
+// abandoned and its connection slot given back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <utility>  // Asio 1.74's awaitable uses std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
+
+namespace velmorant::http {
+
+enum class HttpMethod : std::uint8_t { Get, Post, Put, Delete, Patch };
+
+[[nodiscard]] std::string_view method_name(HttpMethod method);
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;
+  // Every request header in the order given; a name may occur more than once.
+  HeaderList headers;
+  std::optional<std::string> body;
+  HttpMethod method = HttpMethod::Get;
+};
+
+struct HttpResponse {
+  // Names in lower case; for each name in order of first appearance, one pair per value in arrival
+  // order. Values holding a byte outside printable ASCII and tab are left out.
+  HeaderList headers;
+  std::string body;
+  std::uint16_t status = 0;
+
+  // The first value of the named header (ASCII case ignored), if any.
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct TransportError {
+  enum class Kind : std::uint8_t { Unreachable, TimedOut, Failed };
+  Kind kind = Kind::Failed;
+  // One of the fixed descriptions below; never the request's address.
+  std::string detail;
+
+  // "unreachable: …", "timed out" or "transport failed: …".
+  [[nodiscard]] std::string text() const;
+
+  [[nodiscard]] static TransportError unreachable(std::string detail);
+  [[nodiscard]] static TransportError timed_out();
+  [[nodiscard]] static TransportError failed(std::string detail);
+  friend bool operator==(const TransportError&, const TransportError&) = default;
+};
+
+// The four descriptions a failure carries.
+inline constexpr std::string_view kBuilderError = "builder error";
+inline constexpr std::string_view kSendError = "error sending request";
+inline constexpr std::string_view kRedirectError = "error following redirect";
+inline constexpr std::string_view kBodyError = "error decoding response body";
+
+using TransportResult = std::expected<HttpResponse, TransportError>;
+
+struct TransportSettings {
+  std::string user_agent = "Velmorant/0.1.0";
+  std::chrono::milliseconds connect_timeout{15'000};
+  // An exchange fails as timed out when no byte moves for this long (head or body).
+  std::chrono::milliseconds read_timeout{60'000};
+  std::chrono::seconds idle_close{90};
+  std::chrono::seconds keepalive_idle{15};
+  std::chrono::seconds keepalive_interval{15};
+  int keepalive_probes = 3;
+  int max_redirects = 10;
+  // A body past this size fails as "error decoding response body" instead of exhausting memory.
+  std::uint64_t max_body_bytes = std::uint64_t{512} << 20;
+  // A PEM file of trusted certificate authorities; empty: the system's store.
+  std::string ca_file;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Any number of exchanges may run at once on one transport. Every status code is a completed
+  // exchange.
+  [[nodiscard]] virtual boost::asio::awaitable<TransportResult> send(HttpRequest request) = 0;
+};
+
+// The libcurl transport; fails (`Failed`, "builder error") when the HTTP client cannot be built.
+[[nodiscard]] std::expected<std::shared_ptr<Transport>, TransportError> make_transport(
+    TransportSettings settings = {});
+
+// Checks applied before anything is sent; each failure is `Failed` "builder error".
+// The address must parse as an absolute https address with a host; header names must be HTTP
+// tokens and values may hold no control byte but tab.
+[[nodiscard]] std::optional<TransportError> check_request(const HttpRequest& request);
+
+}  // namespace velmorant::http

@@ -1,0 +1,357 @@
+#include "velmorant/http/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "velmorant/testing/https_server.hpp"
+
+namespace velmorant::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpsServer;
+
+// Runs one exchange to its end on a fresh io_context.
+TransportResult run_send(Transport& transport, HttpRequest request) {
+  boost::asio::io_context io;
+  std::optional<TransportResult> result;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> { result = co_await transport.send(std::move(request)); },
+      boost::asio::detached);
+  io.run();
+  return std::move(*result);
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& r = server_.routes();
+    r.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "a=1");
+      res.set_header("X-Plain", "ok");
+      res.set_header("Set-Cookie", "b=2");
+      res.set_header("X-Eight-Bit", "caf\xc3\xa9");
+      res.set_header("X-Control", "a\x01z");
+      res.set_content("hello body", "text/plain");
+    });
+    r.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("{}", "application/json");
+    });
+    r.Get("/resume", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 308;
+      res.set_header("Range", "bytes=0-99");
+    });
+    auto echo = [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); };
+    r.Post("/echo", echo);
+    r.Put("/echo", echo);
+    r.Patch("/echo", echo);
+    r.Delete("/echo", echo);
+    r.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write("only ten b", 10);
+        return true;
+      });
+    });
+    r.Get("/stall-head", [this](const httplib::Request&, httplib::Response& res) {
+      wait_released(2s);
+      res.set_content("late", "text/plain");
+    });
+    r.Get("/slow-body", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto gap = std::chrono::milliseconds(std::stoi(req.get_param_value("gap")));
+      res.set_chunked_content_provider("text/plain", [gap](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= 4) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(gap);
+        return sink.write("x", 1);
+      });
+    });
+    r.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.get_param_value("left"));
+      res.status = 302;
+      res.set_header("Location", left == 0 ? std::string("/hello")
+                                           : base_url() + "/redirect?left=" + std::to_string(left - 1));
+    });
+    r.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "http://127.0.0.1:" + std::to_string(server_.port()) + "/hello");
+    });
+    r.Get("/to-other-host", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "https://localhost:" + std::to_string(server_.port()) + "/hello");
+    });
+    server_.start();
+    TransportSettings settings;
+    settings.ca_file = server_.ca_file();
+    settings.read_timeout = 800ms;
+    settings.max_body_bytes = 4096;
+    transport_ = *make_transport(settings);
+  }
+  void TearDown() override { release(); }
+
+  std::string base_url() const { return server_.base_url(); }
+  HttpRequest get(std::string path) { return {base_url() + path, {}, std::nullopt, HttpMethod::Get}; }
+
+  void wait_released(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, limit, [&] { return released_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  HttpsServer server_;
+  std::shared_ptr<Transport> transport_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(TransportTest, AnswerHeadersAreGroupedLowerCasedAndOnlyPrintable) {
+  auto r = run_send(*transport_, get("/hello"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "hello body");
+  std::vector<std::pair<std::string, std::string>> picked;
+  for (const auto& h : r->headers) {
+    EXPECT_EQ(h.first, [&] { std::string l = h.first; for (char& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+    if (h.first == "set-cookie" || h.first == "x-plain" || h.first.starts_with("x-")) picked.push_back(h);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"set-cookie", "a=1"}, {"set-cookie", "b=2"}, {"x-plain", "ok"}};
+  EXPECT_EQ(picked, expected);
+  EXPECT_EQ(r->header("X-PLAIN"), "ok");
+}
+
+TEST_F(TransportTest, EveryStatusIsAnAnswer) {
+  struct Case {
+    const char* path;
+    std::uint16_t status;
+    const char* body;
+  };
+  for (const Case& c : {Case{"/empty", 204, ""}, Case{"/missing", 404, "{}"}, Case{"/nowhere", 404, ""},
+                        Case{"/resume", 308, ""}}) {
+    auto r = run_send(*transport_, get(c.path));
+    ASSERT_TRUE(r) << c.path << ": " << r.error().text();
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+  }
+}
+
+TEST_F(TransportTest, RequestHeadersGoOutAsGiven) {
+  HttpRequest req = get("/hello");
+  req.headers = {{"Authorization", "Bearer t"}, {"X-Twice", "1"}, {"X-Twice", "2"}, {"X-High", "\xc3\xa9"}};
+  ASSERT_TRUE(run_send(*transport_, req));
+  req.headers.emplace_back("Accept", "application/json");
+  ASSERT_TRUE(run_send(*transport_, req));
+  const auto log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  for (const auto& seen : log) {
+    EXPECT_EQ(seen.header("user-agent"), "Velmorant/0.1.0");
+    EXPECT_EQ(seen.header("authorization"), "Bearer t");
+    EXPECT_EQ(seen.header("x-high"), "\xc3\xa9");
+    EXPECT_FALSE(seen.header("accept-encoding"));
+    int twice = 0;
+    for (const auto& [n, v] : seen.headers) twice += (n == "x-twice" || n == "X-Twice") ? 1 : 0;
+    EXPECT_EQ(twice, 2);
+  }
+  EXPECT_EQ(log[0].header("accept"), "*/*");
+  EXPECT_EQ(log[1].header("accept"), "application/json");
+}
+
+TEST_F(TransportTest, MethodsAndBodies) {
+  for (HttpMethod m : {HttpMethod::Post, HttpMethod::Put, HttpMethod::Patch, HttpMethod::Delete}) {
+    HttpRequest req{base_url() + "/echo", {{"Content-Type", "application/json"}}, std::string("{\"a\":1}"), m};
+    auto r = run_send(*transport_, req);
+    ASSERT_TRUE(r) << method_name(m);
+    EXPECT_EQ(r->body, "{\"a\":1}") << method_name(m);
+  }
+  // No body: none sent, and no content type made up.
+  ASSERT_TRUE(run_send(*transport_, {base_url() + "/echo", {}, std::nullopt, HttpMethod::Post}));
+  const auto log = server_.requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[1].method, "PUT");
+  EXPECT_EQ(log[2].method, "PATCH");
+  EXPECT_EQ(log[3].method, "DELETE");
+  EXPECT_EQ(log[0].header("content-type"), "application/json");
+  EXPECT_EQ(log[4].body, "");
+  EXPECT_FALSE(log[4].header("content-type"));
+  EXPECT_FALSE(log[4].header("expect"));
+}
+
+TEST_F(TransportTest, MalformedRequestsSendNothing) {
+  const std::string base = base_url();
+  struct Case {
+    const char* name;
+    HttpRequest request;
+  };
+  const Case cases[] = {
+      {"plain http", {"http://127.0.0.1:" + std::to_string(server_.port()) + "/hello", {}, {}, HttpMethod::Get}},
+      {"other scheme", {"ftp://127.0.0.1/x", {}, {}, HttpMethod::Get}},
+      {"relative", {"/hello", {}, {}, HttpMethod::Get}},
+      {"no host", {"https://", {}, {}, HttpMethod::Get}},
+      {"port only", {"https://:443/hello", {}, {}, HttpMethod::Get}},
+      {"space in address", {base + "/hel lo", {}, {}, HttpMethod::Get}},
+      {"name with space", {base + "/hello", {{"X Bad", "v"}}, {}, HttpMethod::Get}},
+      {"name with colon", {base + "/hello", {{"X:Bad", "v"}}, {}, HttpMethod::Get}},
+      {"empty name", {base + "/hello", {{"", "v"}}, {}, HttpMethod::Get}},
+      {"carriage return", {base + "/hello", {{"X-A", "v\r\nX-Injected: 1"}}, {}, HttpMethod::Get}},
+      {"line feed", {base + "/hello", {{"X-A", "v\nw"}}, {}, HttpMethod::Get}},
+      {"nul", {base + "/hello", {{"X-A", std::string("v\0w", 3)}}, {}, HttpMethod::Get}},
+      {"delete byte", {base + "/hello", {{"X-A", "v\x7fw"}}, {}, HttpMethod::Get}},
+  };
+  for (const auto& c : cases) {
+    auto r = run_send(*transport_, c.request);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), TransportError::failed("builder error")) << c.name;
+    EXPECT_EQ(r.error().text(), "transport failed: builder error");
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(TransportTest, FailuresAreClassifiedAndNeverNameTheAddress) {
+  // A server the system's store does not vouch for.
+  TransportSettings system_store;
+  auto untrusting = *make_transport(system_store);
+  // A port nobody listens on.
+  int closed_port = 0;
+  {
+    HttpsServer gone;
+    gone.start();
+    closed_port = gone.port();
+  }
+  struct Case {
+    const char* name;
+    Transport* transport;
+    std::string url;
+    TransportError expected;
+  };
+  const Case cases[] = {
+      {"untrusted certificate", untrusting.get(), base_url() + "/hello?secret=1",
+       TransportError::unreachable("error sending request")},
+      {"refused", transport_.get(), "https://127.0.0.1:" + std::to_string(closed_port) + "/x?secret=1",
+       TransportError::unreachable("error sending request")},
+      {"unknown host", transport_.get(), "https://no-such-host.invalid/x?secret=1",
+       TransportError::unreachable("error sending request")},
+      {"too large", transport_.get(), base_url() + "/big?secret=1", TransportError::failed("error decoding response body")},
+      {"cut off", transport_.get(), base_url() + "/cut?secret=1", TransportError::failed("error decoding response body")},
+      {"redirect loop", transport_.get(), base_url() + "/redirect?left=11&secret=1",
+       TransportError::failed("error following redirect")},
+      {"redirect to http", transport_.get(), base_url() + "/to-http?secret=1",
+       TransportError::failed("error following redirect")},
+  };
+  for (const auto& c : cases) {
+    auto r = run_send(*c.transport, {c.url, {}, {}, HttpMethod::Get});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name << ": " << r.error().text();
+    EXPECT_EQ(r.error().text().find("secret"), std::string::npos);
+    EXPECT_EQ(r.error().text().find("127.0.0.1"), std::string::npos);
+  }
+  // Ten redirects in a row are followed.
+  auto ten = run_send(*transport_, get("/redirect?left=9"));
+  ASSERT_TRUE(ten);
+  EXPECT_EQ(ten->body, "hello body");
+}
+
+TEST_F(TransportTest, RedirectToAnotherHostDropsAuthorization) {
+  HttpRequest req = get("/to-other-host");
+  req.headers = {{"Authorization", "Bearer secret-token"}};
+  auto r = run_send(*transport_, req);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->body, "hello body");
+  const auto log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("authorization"), "Bearer secret-token");
+  EXPECT_EQ(log[1].header("host").value_or("").rfind("localhost", 0), 0u);
+  EXPECT_FALSE(log[1].header("authorization"));
+}
+
+TEST_F(TransportTest, ReadTimeoutIsAGapWithoutBytes) {
+  // The head never comes within the read time-out.
+  auto stalled = run_send(*transport_, get("/stall-head"));
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), TransportError::timed_out());
+  EXPECT_EQ(stalled.error().text(), "timed out");
+  release();
+  // A body that keeps coming, each piece inside the time-out, completes however long it takes;
+  // one gap longer than the time-out ends it.
+  auto slow = run_send(*transport_, get("/slow-body?gap=250"));
+  ASSERT_TRUE(slow) << slow.error().text();
+  EXPECT_EQ(slow->body, "xxxx");
+  auto gap = run_send(*transport_, get("/slow-body?gap=1700"));
+  ASSERT_FALSE(gap);
+  EXPECT_EQ(gap.error(), TransportError::timed_out());
+}
+
+TEST_F(TransportTest, ConcurrentExchangesCompleteOnTheCallersThread) {
+  boost::asio::io_context io;
+  constexpr int kCount = 24;
+  std::atomic<int> done{0};
+  std::atomic<int> foreign{0};
+  std::thread::id io_thread;
+  for (int i = 0; i < kCount; ++i) {
+    boost::asio::co_spawn(
+        io,
+        [&, i]() -> boost::asio::awaitable<void> {
+          HttpRequest request{base_url() + "/echo", {}, std::string("n") + std::to_string(i), HttpMethod::Post};
+          auto r = co_await transport_->send(std::move(request));
+          if (std::this_thread::get_id() != io_thread) ++foreign;
+          if (r && r->body == "n" + std::to_string(i)) ++done;
+          if (!r) ADD_FAILURE() << r.error().text();
+        },
+        boost::asio::detached);
+  }
+  io_thread = std::this_thread::get_id();
+  io.run();
+  EXPECT_EQ(done.load(), kCount);
+  EXPECT_EQ(foreign.load(), 0);
+}
+
+TEST_F(TransportTest, DroppedExchangeIsAbandonedAndTheTransportGoesOn) {
+  {
+    boost::asio::io_context io;
+    bool finished = false;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          HttpRequest request = get("/stall-head");
+          (void)co_await transport_->send(std::move(request));
+          finished = true;
+        },
+        boost::asio::detached);
+    io.run_for(100ms);
+    EXPECT_FALSE(finished);
+    // Destroying the context destroys the suspended coroutine and with it the exchange.
+  }
+  release();
+  auto r = run_send(*transport_, get("/hello"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+}
+
+}  // namespace
+}  // namespace velmorant::http

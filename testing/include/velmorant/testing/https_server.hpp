@@ -1,0 +1,63 @@
+// An HTTPS server on 127.0.0.1 for tests: routes are cpp-httplib's, every request is logged
+// before its route runs.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+
+#include "velmorant/testing/test_ca.hpp"
+
+namespace velmorant::testing {
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // names as received
+  std::string body;
+
+  // The first value of the named header (ASCII case ignored).
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+class HttpsServer {
+ public:
+  explicit HttpsServer(const TestCa& ca = shared_ca());
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  // Add routes before `start`.
+  [[nodiscard]] httplib::Server& routes() { return *server_; }
+  // Binds 127.0.0.1 on an ephemeral port and serves on a thread of its own until destroyed.
+  void start();
+  void stop();
+
+  [[nodiscard]] int port() const { return port_; }
+  // "https://127.0.0.1:PORT"
+  [[nodiscard]] std::string base_url() const;
+  [[nodiscard]] const std::string& ca_file() const { return ca_->ca_file(); }
+
+  [[nodiscard]] std::vector<LoggedRequest> requests() const;
+  [[nodiscard]] std::size_t request_count() const;
+  void clear_log();
+
+ private:
+  const TestCa* ca_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex log_mutex_;
+  std::vector<LoggedRequest> log_;
+};
+
+}  // namespace velmorant::testing

@@ -1,0 +1,77 @@
+#include "velmorant/testing/https_server.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace velmorant::testing {
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return v;
+  }
+  return std::nullopt;
+}
+
+HttpsServer::HttpsServer(const TestCa& ca)
+    : ca_(&ca), server_(std::make_unique<httplib::SSLServer>(ca.server_cert(), ca.server_key())) {
+  if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
+  // A kept-alive connection holds one worker: enough of them for every client a test runs at once.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    LoggedRequest logged;
+    logged.method = req.method;
+    logged.path = req.path;
+    logged.target = req.target;
+    for (const auto& [n, v] : req.headers) {
+      // cpp-httplib adds these two itself.
+      if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
+      logged.headers.emplace_back(n, v);
+    }
+    logged.body = req.body;
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(std::move(logged));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 2000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HttpsServer::stop() {
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+}
+
+std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<LoggedRequest> HttpsServer::requests() const {
+  std::lock_guard lock(log_mutex_);
+  return log_;
+}
+
+std::size_t HttpsServer::request_count() const {
+  std::lock_guard lock(log_mutex_);
+  return log_.size();
+}
+
+void HttpsServer::clear_log() {
+  std::lock_guard lock(log_mutex_);
+  log_.clear();
+}
+
+}  // namespace velmorant::testing
