@@ -126,7 +126,7 @@ void check_background(Node& cell, const SanitizeOptions& options, ResourceCounts
   if (tracker(cell)) {
     ++counts.trackers_removed;
     cell.remove_attribute("background");
-  } else if (options.allow_remote_images) {
+  } else if (options.allow_remote_images || options.outgoing) {
     cell.set_attribute("background", upgrade_to_https(*background));
   } else {
     ++counts.remote_images_blocked;
@@ -143,7 +143,7 @@ bool check_image(Node& image, const SanitizeOptions& options, ResourceCounts& co
       ++counts.trackers_removed;
       return true;
     }
-    if (options.allow_remote_images) {
+    if (options.allow_remote_images || options.outgoing) {
       image.set_attribute("src", upgrade_to_https(*source));
     } else {
       ++counts.remote_images_blocked;
@@ -153,8 +153,12 @@ bool check_image(Node& image, const SanitizeOptions& options, ResourceCounts& co
     }
     return false;
   }
-  if (std::string_view(*source).starts_with(kInlineImagePrefix))
-    counts.cid_refs.insert(decode_content_id(std::string_view(*source).substr(kInlineImagePrefix.size())));
+  if (std::string_view(*source).starts_with(kInlineImagePrefix)) {
+    const std::string_view id = std::string_view(*source).substr(kInlineImagePrefix.size());
+    counts.cid_refs.insert(decode_content_id(id));
+    // A message we send refers to its own parts the standard way.
+    if (options.outgoing) image.set_attribute("src", "cid:" + std::string(id));
+  }
   return false;
 }
 

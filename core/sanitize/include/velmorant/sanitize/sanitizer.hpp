@@ -14,6 +14,10 @@ namespace velmorant::html {
 struct SanitizeOptions {
   // Remote images may load (their addresses are moved to https); when false they are withheld.
   bool allow_remote_images = false;
+  // For markup that leaves in a message we send (the quoted original of a reply or forward):
+  // inline images keep their "cid:" addresses, remote images stay (moved to https) and nothing
+  // marks withheld images for our own display.
+  bool outgoing = false;
 };
 
 struct SanitizedBody {
