@@ -77,6 +77,10 @@ SmallMailbox standard_mailbox() {
 }
 
 std::string ProviderContract::folder(ContainerRole role) const {
+  for (const auto& f : provider_folders_) {
+    if (f.role == role) return f.remote_id;
+  }
+  if (role == ContainerRole::archive && provider_->capabilities().membership == Membership::Multi) return {};
   for (const auto& f : mailbox_.folders) {
     if (f.role == role) return f.remote_id;
   }
@@ -84,9 +88,68 @@ std::string ProviderContract::folder(ContainerRole role) const {
   return {};
 }
 
+bool ProviderContract::account_feed() const {
+  return provider_->capabilities().change_feed == ChangeFeed::PerAccount;
+}
+
+bool ProviderContract::archived(const std::vector<std::string>& containers) const {
+  const std::string archive = folder(ContainerRole::archive);
+  if (!archive.empty()) return has(containers, archive);
+  return !has(containers, folder(ContainerRole::inbox));
+}
+
+ProviderResult<ProviderContract::FeedStep> ProviderContract::feed(const std::string& folder_id, bool full,
+                                                                  const std::string& cursor) {
+  FeedStep step;
+  if (account_feed()) {
+    auto page = run(provider_->account(full, cursor, kClass));
+    if (!page) return std::unexpected(page.error());
+    for (const auto& m : page->messages) step.mentioned.push_back(m.remote_id);
+    for (const auto& u : page->updates) step.mentioned.push_back(u.remote_id);
+    step.mentioned.insert(step.mentioned.end(), page->to_fetch.begin(), page->to_fetch.end());
+    step.mentioned.insert(step.mentioned.end(), page->removed.begin(), page->removed.end());
+    step.next = page->next;
+    return step;
+  }
+  auto page = run(provider_->delta(folder_id, full, cursor, kClass));
+  if (!page) return std::unexpected(page.error());
+  step.mentioned = mentioned(*page);
+  step.next = page->next;
+  return step;
+}
+
 ProviderContract::Listing ProviderContract::list_folder(const std::string& folder_id, bool full) {
   Listing out;
   std::optional<std::string> cursor;
+  if (account_feed()) {
+    // The account's listing, then where each listed message is.
+    std::vector<std::string> all;
+    for (int guard = 0; guard < 1000; ++guard) {
+      auto page = run(provider_->account(full, cursor, kClass));
+      if (!page) {
+        ADD_FAILURE() << "listing failed: " << page.error().display_text();
+        return out;
+      }
+      ++out.pages;
+      for (const auto& m : page->messages) all.push_back(m.remote_id);
+      all.insert(all.end(), page->to_fetch.begin(), page->to_fetch.end());
+      if (page->next.is_done()) {
+        out.feed_cursor = page->next.text;
+        break;
+      }
+      cursor = page->next.text;
+    }
+    auto where = run(provider_->locate(all, kClass));
+    if (!where) {
+      ADD_FAILURE() << "locate failed: " << where.error().display_text();
+      return out;
+    }
+    for (const auto& u : *where) {
+      if (u.containers && (folder_id.empty() ? archived(*u.containers) : has(*u.containers, folder_id)))
+        out.ids.push_back(u.remote_id);
+    }
+    return out;
+  }
   for (int guard = 0; guard < 1000; ++guard) {
     auto page = run(provider_->delta(folder_id, full, cursor, kClass));
     if (!page) {
@@ -114,27 +177,27 @@ TEST_P(ProviderContract, ListingPagesToDoneAndTheFeedThenGivesOnlyLaterChanges) 
   EXPECT_EQ(unique.size(), 60U);
 
   // Nothing changed since the listing: the feed is empty.
-  auto quiet = run(provider_->delta(inbox, false, listing.feed_cursor, kClass));
+  auto quiet = feed(inbox, false, listing.feed_cursor);
   ASSERT_TRUE(quiet.has_value()) << quiet.error().display_text();
-  EXPECT_TRUE(mentioned(*quiet).empty());
+  EXPECT_TRUE(quiet->mentioned.empty());
   EXPECT_TRUE(quiet->next.is_done());
 
   // One change after it: the feed names exactly that message, and the next call nothing.
   auto applied = run(provider_->apply({{"msg-105", SetRead{true}}}, WritePermit::Change));
   ASSERT_TRUE(applied.has_value()) << applied.error().display_text();
-  auto feed = run(provider_->delta(inbox, false, quiet->next.text, kClass));
-  ASSERT_TRUE(feed.has_value()) << feed.error().display_text();
-  EXPECT_EQ(mentioned(*feed), std::vector<std::string>{"msg-105"});
-  auto after = run(provider_->delta(inbox, false, feed->next.text, kClass));
+  auto changed = feed(inbox, false, quiet->next.text);
+  ASSERT_TRUE(changed.has_value()) << changed.error().display_text();
+  EXPECT_EQ(changed->mentioned, std::vector<std::string>{"msg-105"});
+  auto after = feed(inbox, false, changed->next.text);
   ASSERT_TRUE(after.has_value());
-  EXPECT_TRUE(mentioned(*after).empty());
+  EXPECT_TRUE(after->mentioned.empty());
 }
 
 TEST_P(ProviderContract, GarbageCursorsFailCleanly) {
   const std::string inbox = folder(ContainerRole::inbox);
   for (const std::string& cursor :
        std::vector<std::string>{"", "garbage", "::::::::", std::string(5000, ':'), "\xff\xfe", "fake:page:x"}) {
-    auto page = run(provider_->delta(inbox, false, cursor, kClass));
+    auto page = feed(inbox, false, cursor);
     ASSERT_FALSE(page.has_value()) << "cursor " << cursor;
     const auto kind = page.error().kind;
     EXPECT_TRUE(kind == ProviderError::Kind::Permanent || kind == ProviderError::Kind::CursorExpired)
@@ -145,6 +208,13 @@ TEST_P(ProviderContract, GarbageCursorsFailCleanly) {
 TEST_P(ProviderContract, PollAnswersOnePerPairInOrder) {
   const std::string inbox = folder(ContainerRole::inbox);
   const std::string archive = folder(ContainerRole::archive);
+  if (account_feed()) {
+    // One account-wide feed: the per-folder feeds are refused, whatever they are given.
+    auto refused = run(provider_->poll({{inbox, "x"}}, kClass));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ProviderError::Kind::Permanent);
+    return;
+  }
   const Listing a = list_folder(inbox, false);
   const Listing b = list_folder(archive, false);
   auto results = run(provider_->poll({{inbox, a.feed_cursor}, {archive, "garbage"}, {archive, b.feed_cursor}}, kClass));
@@ -170,7 +240,7 @@ TEST_P(ProviderContract, LocateAnswersEveryAskedIdAndNoFoldersForOneThatIsGone) 
   EXPECT_TRUE(has(*(*found)[0].containers, folder(ContainerRole::inbox)));
   EXPECT_EQ((*found)[1], (MessageUpdate{"no-such-message", {}, {}, {}, {}, {}}));
   ASSERT_TRUE((*found)[2].containers.has_value());
-  EXPECT_TRUE(has(*(*found)[2].containers, folder(ContainerRole::archive)));
+  EXPECT_TRUE(archived(*(*found)[2].containers));
 }
 
 TEST_P(ProviderContract, BodiesHeadersAndAttachmentsSkipWhatIsGone) {
@@ -207,10 +277,16 @@ TEST_P(ProviderContract, EmptyIdListsGiveEmptyAnswers) {
 }
 
 TEST_P(ProviderContract, OutcomesPairWithTheirChangesByPosition) {
+  const auto archive_move = [&] {
+    const std::string archive = folder(ContainerRole::archive);
+    std::vector<std::string> to;
+    if (!archive.empty()) to.push_back(archive);
+    return MoveTo{to, {folder(ContainerRole::inbox)}};
+  };
   auto outcomes = run(provider_->apply({{"msg-110", SetRead{true}},
                                         {"no-such-message", SetFlag{true}},
                                         {"msg-111", SetFlag{true}},
-                                        {"msg-112", MoveTo{{folder(ContainerRole::archive)}, {folder(ContainerRole::inbox)}}}},
+                                        {"msg-112", archive_move()}},
                                        WritePermit::Change));
   ASSERT_TRUE(outcomes.has_value()) << outcomes.error().display_text();
   ASSERT_EQ(outcomes->size(), 4U);
@@ -220,7 +296,7 @@ TEST_P(ProviderContract, OutcomesPairWithTheirChangesByPosition) {
   EXPECT_EQ((*outcomes)[3].kind, ApplyOutcome::Kind::applied);
   auto where = run(provider_->locate({"msg-112"}, kClass));
   ASSERT_TRUE(where.has_value());
-  EXPECT_TRUE(has(where->at(0).containers.value(), folder(ContainerRole::archive)));
+  EXPECT_TRUE(archived(where->at(0).containers.value()));
 }
 
 TEST_P(ProviderContract, WritesWithoutTheirPermitAreBlockedAndChangeNothing) {
@@ -241,9 +317,9 @@ TEST_P(ProviderContract, WritesWithoutTheirPermitAreBlockedAndChangeNothing) {
   const auto text = run(provider_->send_draft(DraftHandle{"any", "any"}, std::nullopt, WritePermit::Change)).error();
   EXPECT_EQ(text.display_text(), "not permitted: sending mail");
 
-  auto feed = run(provider_->delta(inbox, true, listing.feed_cursor, kClass));
-  ASSERT_TRUE(feed.has_value());
-  EXPECT_TRUE(mentioned(*feed).empty()) << "a refused write changed the folder";
+  auto after = feed(inbox, true, listing.feed_cursor);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->mentioned.empty()) << "a refused write changed the folder";
   auto folders = run(provider_->folders(std::nullopt, kClass));
   ASSERT_TRUE(folders.has_value());
   for (const auto& f : folders->folders) EXPECT_NE(f.name, "Blocked");
@@ -310,9 +386,18 @@ Flow reads(std::shared_ptr<Provider> p, std::string inbox, std::string cursor, s
   // Argument lists are built before each await (g++ 12 cannot keep a braced list's array across one).
   const std::vector<std::string> ids{id};
   const std::vector<FolderCursor> pairs{FolderCursor{inbox, cursor}};
+  const bool account_feed = p->capabilities().change_feed == ChangeFeed::PerAccount;
   auto a = co_await p->folders(std::nullopt, 3);
-  auto b = co_await p->delta(inbox, false, std::nullopt, 3);
-  auto c = co_await p->poll(pairs, 3);
+  // A provider with one account-wide feed follows it where others follow a folder's.
+  bool b = true;
+  bool c = true;
+  if (account_feed) {
+    b = (co_await p->account(false, std::nullopt, 3)).has_value();
+    c = (co_await p->account(false, cursor, 3)).has_value();
+  } else {
+    b = (co_await p->delta(inbox, false, std::nullopt, 3)).has_value();
+    c = (co_await p->poll(pairs, 3)).has_value();
+  }
   auto d = co_await p->locate(ids, 3);
   auto e = co_await p->messages(ids, 5);
   auto f = co_await p->size(std::vector<std::string>(), 5);

@@ -8,7 +8,10 @@
 //
 // The suite only uses the contract's operations, so a provider behind a fake server runs it as
 // the demo does. Where the contract leaves a choice (`size` may be absent; a feed may report a
-// change as a whole record or as an update), the suite accepts either.
+// change as a whole record or as an update), the suite accepts either. A provider whose changes
+// come as one account-wide feed is listed and followed through `account` (it refuses `delta` and
+// `poll`); folder ids are the ones the provider's own catalogue gives each role, and where it has
+// no archive folder (labels), archiving means leaving the inbox.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,10 +78,18 @@ class ProviderContract : public ::testing::TestWithParam<ContractCase> {
     mailbox_ = standard_mailbox();
     provider_ = GetParam().make(mailbox_);
     ASSERT_NE(provider_, nullptr);
+    auto catalogue = run(provider_->folders(std::nullopt, 3));
+    ASSERT_TRUE(catalogue.has_value()) << catalogue.error().display_text();
+    provider_folders_ = catalogue->folders;
   }
 
-  // The remote id of the mailbox's folder with that role.
+  // The remote id of the folder with that role: the provider's, else the mailbox's; empty for the
+  // archive of a provider without one.
   [[nodiscard]] std::string folder(ContainerRole role) const;
+  [[nodiscard]] bool account_feed() const;
+  // Whether a message's folders put it in the archive (for a provider without an archive folder:
+  // it has left the inbox).
+  [[nodiscard]] bool archived(const std::vector<std::string>& containers) const;
   // Lists the folder from no cursor until `Done`; gives the ids listed and the feed cursor.
   struct Listing {
     std::vector<std::string> ids;
@@ -86,9 +97,16 @@ class ProviderContract : public ::testing::TestWithParam<ContractCase> {
     int pages = 0;
   };
   [[nodiscard]] Listing list_folder(const std::string& folder, bool full);
+  // One step of the folder's feed (or of the account's): the ids it mentions and where it stands.
+  struct FeedStep {
+    std::vector<std::string> mentioned;
+    PageCursor next;
+  };
+  [[nodiscard]] ProviderResult<FeedStep> feed(const std::string& folder, bool full, const std::string& cursor);
 
   SmallMailbox mailbox_;
   std::shared_ptr<Provider> provider_;
+  std::vector<RemoteFolder> provider_folders_;
 };
 
 }  // namespace velmorant::contract
