@@ -1,0 +1,45 @@
+// The Gmail provider: the `Provider` of a Gmail account over Gmail's REST API.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/core/provider.hpp"
+#include "velmorant/http/transport.hpp"
+
+namespace velmorant::gmail {
+
+class MonotonicClock;
+
+// Hosts, scope, time-outs, CA file, random source and the scheduler's clock. The defaults are the
+// production values; tests point them at a loopback server.
+struct Settings {
+  // Scheme and host (and port) of the API; the API, upload and batch paths go below it.
+  std::string api_root = "https://gmail.googleapis.com";
+  std::string scope = "https://www.googleapis.com/auth/gmail.modify";
+  http::TransportSettings transport;
+  // Fresh random 64-bit values (retry jitter); default: OpenSSL's RAND_bytes.
+  std::function<std::uint64_t()> random;
+  // Random bytes (MIME boundaries, Message-IDs); default: OpenSSL's RAND_bytes.
+  std::function<void(unsigned char*, std::size_t)> random_bytes;
+  std::shared_ptr<MonotonicClock> monotonic;
+  // How long retry delays last relative to the rules (tests shrink them); 1.0 in production.
+  double backoff_scale = 1.0;
+};
+
+struct Account {
+  std::string provider_account;
+  std::vector<std::string> granted_scopes;
+  std::int64_t account_id = 0;
+};
+
+// Builds the provider; a transport that cannot be built gives `Transient` with its text.
+[[nodiscard]] std::expected<std::shared_ptr<Provider>, ProviderError> make_provider(
+    std::shared_ptr<TokenProvider> tokens, Account account, std::shared_ptr<WallClock> clock, Settings settings = {});
+
+}  // namespace velmorant::gmail

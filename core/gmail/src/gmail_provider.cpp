@@ -1,0 +1,1118 @@
+#include "gmail_provider.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "compose.hpp"
+#include "drafts.hpp"
+#include "label_ids.hpp"
+#include "model.hpp"
+#include "velmorant/sanitize/base64.hpp"
+#include "velmorant/sanitize/json_escape.hpp"
+
+namespace velmorant::gmail {
+namespace {
+
+using http::HttpMethod;
+using json::Kind;
+using json::Value;
+
+constexpr std::string_view kPrefix = "g1:";
+constexpr std::uint64_t kAttachmentTotal = 27525120;
+constexpr std::uint64_t kMessageSize = 36700160;
+constexpr std::size_t kSimpleUpload = 3670016;
+constexpr std::size_t kChunk = 2097152;
+
+ProviderError too_large() { return ProviderError::permanent("messageTooLarge", "Gmail takes messages up to 35 MB"); }
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string hist(std::string_view id) { return std::string(kPrefix) + "hist:" + std::string(id); }
+
+// Writes a JSON array of texts.
+void write_array(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::write_escaped_str(items[i], out);
+  }
+  out.push_back(']');
+}
+
+struct Palette {
+  LabelColour colour;
+  std::string_view background;
+  std::string_view text;
+};
+constexpr Palette kPalette[] = {
+    {LabelColour::red, "#f6c5be", "#ac2b16"},    {LabelColour::orange, "#ffe6c7", "#a46a21"},
+    {LabelColour::amber, "#fef1d1", "#aa8831"},  {LabelColour::lime, "#fbe983", "#594c05"},
+    {LabelColour::green, "#b9e4d0", "#0b804b"},  {LabelColour::mint, "#b3efd3", "#0b4f30"},
+    {LabelColour::cyan, "#98d7e4", "#0d3b44"},   {LabelColour::sky, "#c9daf8", "#285bac"},
+    {LabelColour::indigo, "#b6cff5", "#0d3472"}, {LabelColour::violet, "#e4d7f5", "#653e9b"},
+    {LabelColour::pink, "#fcdee8", "#b65775"},   {LabelColour::brown, "#ffc8af", "#7a2e0b"},
+    {LabelColour::slate, "#e7e7e7", "#464646"},  {LabelColour::grey, "#efefef", "#666666"},
+};
+
+struct Hsl {
+  double h, s, l;
+};
+std::optional<Hsl> to_hsl(std::string_view hex) {
+  if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
+  int v[3];
+  for (int i = 0; i < 3; ++i) {
+    auto [end, ec] = std::from_chars(hex.data() + 1 + i * 2, hex.data() + 3 + i * 2, v[i], 16);
+    if (ec != std::errc{} || end != hex.data() + 3 + i * 2) return std::nullopt;
+  }
+  const double r = v[0] / 255.0, g = v[1] / 255.0, b = v[2] / 255.0;
+  const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const double l = (mx + mn) / 2;
+  if (mx == mn) return Hsl{0, 0, l};
+  const double d = mx - mn;
+  const double s = d / (1 - std::fabs(2 * l - 1));
+  double h;
+  if (mx == r) {
+    h = std::fmod((g - b) / d, 6.0);
+    if (h < 0) h += 6;
+    h *= 60;
+  } else if (mx == g) {
+    h = 60 * ((b - r) / d + 2);
+  } else {
+    h = 60 * ((r - g) / d + 4);
+  }
+  return Hsl{h, s, l};
+}
+
+std::string colour_object(LabelColour c) {
+  for (const auto& p : kPalette) {
+    if (p.colour == c) {
+      return "{\"backgroundColor\":\"" + std::string(p.background) + "\",\"textColor\":\"" + std::string(p.text) + "\"}";
+    }
+  }
+  return "{}";
+}
+
+// 64-bit FNV-1a over texts, each followed by a zero byte.
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void bytes(std::string_view s) {
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ull;
+    }
+  }
+  void text(std::string_view s) {
+    bytes(s);
+    bytes(std::string_view("\0", 1));
+  }
+};
+
+ApplyOutcome outcome_of(const ProviderError& e) {
+  using K = ProviderError::Kind;
+  switch (e.kind) {
+    case K::NotFound: return ApplyOutcome::gone();
+    case K::Blocked: return ApplyOutcome::rejected(e.text);
+    case K::Permanent: return ApplyOutcome::rejected(e.code + ": " + e.text);
+    case K::CursorExpired: return ApplyOutcome::rejected("unexpected cursor error");
+    default: return ApplyOutcome::retry(debug_text(e));
+  }
+}
+
+std::string label_name(const Value& label, const std::string& id) {
+  const std::string* n = model::string_member(label, "name");
+  return n != nullptr && !n->empty() ? *n : id;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+std::uint64_t parse_range_header(std::optional<std::string_view> value) {
+  if (!value) return 0;
+  std::string_view v = model::trim(*value);
+  if (v.size() <= 8 || !v.starts_with("bytes=0-")) return 0;
+  v = model::trim(v.substr(8));
+  if (v.starts_with('+')) v.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n == UINT64_MAX) return 0;
+  return n + 1;
+}
+
+}  // namespace
+
+std::optional<FeedCursor> read_cursor(std::string_view text) {
+  if (text.size() <= 7 || !text.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = text.substr(kPrefix.size());
+  if (rest.starts_with("list:")) {
+    rest.remove_prefix(5);
+    std::string_view f[3];
+    for (auto& field : f) {
+      const auto colon = rest.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      field = rest.substr(0, colon);
+      rest.remove_prefix(colon + 1);
+    }
+    if (f[0] != "F" && f[0] != "f") return std::nullopt;
+    if (!all_digits(f[1]) || rest.empty()) return std::nullopt;
+    std::int64_t after = 0;
+    std::string_view a = f[2];
+    if (a.starts_with('+')) a.remove_prefix(1);
+    auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), after);
+    if (a.empty() || ec != std::errc{} || end != a.data() + a.size()) return std::nullopt;
+    return ListCursor{f[0] == "F", std::string(f[1]), after, std::string(rest)};
+  }
+  if (rest.starts_with("hist:")) {
+    rest.remove_prefix(5);
+    const auto colon = rest.find(':');
+    HistoryCursor c;
+    if (colon == std::string_view::npos) {
+      c.history_id = std::string(rest);
+    } else {
+      if (colon + 1 == rest.size()) return std::nullopt;
+      c.history_id = std::string(rest.substr(0, colon));
+      c.token = std::string(rest.substr(colon + 1));
+    }
+    if (!all_digits(c.history_id)) return std::nullopt;
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::string write_cursor(const FeedCursor& cursor) {
+  if (const auto* l = std::get_if<ListCursor>(&cursor)) {
+    return std::string(kPrefix) + "list:" + (l->full ? "F" : "f") + ":" + l->history_id + ":" +
+           std::to_string(l->after) + ":" + l->token;
+  }
+  const auto& h = std::get<HistoryCursor>(cursor);
+  return hist(h.history_id) + (h.token ? ":" + *h.token : "");
+}
+
+std::optional<LabelColour> colour_from_gmail(const Value& color) {
+  const std::string* bg = model::string_member(color, "backgroundColor");
+  if (bg == nullptr) return std::nullopt;
+  const std::string* tx = model::string_member(color, "textColor");
+  const std::string text = tx != nullptr ? *tx : std::string();
+  for (const auto& p : kPalette) {
+    if (model::iequals(*bg, p.background) && model::iequals(text, p.text)) return p.colour;
+  }
+  auto hsl = to_hsl(*bg);
+  if (!hsl) return std::nullopt;
+  if (auto t = to_hsl(text); t && t->s > hsl->s) hsl = t;
+  if (hsl->s < 0.15) return LabelColour::grey;
+  if (hsl->h >= 10 && hsl->h < 45 && hsl->l < 0.3) return LabelColour::brown;
+  constexpr std::pair<double, LabelColour> kBuckets[] = {
+      {15, LabelColour::red},     {38, LabelColour::orange}, {55, LabelColour::amber},   {85, LabelColour::lime},
+      {158, LabelColour::green},  {175, LabelColour::mint},  {200, LabelColour::cyan},   {225, LabelColour::sky},
+      {250, LabelColour::indigo}, {290, LabelColour::violet}, {345, LabelColour::pink}};
+  for (const auto& [limit, colour] : kBuckets) {
+    if (hsl->h < limit) return colour;
+  }
+  return LabelColour::red;
+}
+
+GmailProvider::GmailProvider(std::shared_ptr<GmailClient> client) : client_(std::move(client)) {
+  capabilities_ = {Membership::Multi, true, false, true, false, false, ThreadHint::Reliable, ChangeFeed::PerAccount,
+                   LabelCatalog::Full, false};
+}
+
+std::vector<std::string> GmailProvider::scopes(bool) const { return {client_->settings().scope}; }
+
+// ---- Folders and labels ----
+
+ProviderTask<FolderPage> GmailProvider::folders(std::optional<std::string> cursor, RequestClass cls) {
+  auto self = shared_from_this();
+  auto answer = co_await client_->get_json(ApiRequest::get("/labels", RequestKind::Labels), cls, ErrorContext::Plain);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  FolderPage page;
+  if (const auto* labels = model::array_member((*answer)->root(), "labels")) {
+    for (const auto& label : *labels) {
+      const std::string* id = model::string_member(label, "id");
+      if (id == nullptr) continue;
+      bool done = false;
+      for (const auto& f : system_folders()) {
+        if (f.id == *id) {
+          page.folders.push_back({*id, std::string(f.name), std::nullopt, f.role});
+          done = true;
+        }
+      }
+      for (const auto& l : system_labels()) {
+        if (!done && l.id == *id) {
+          page.labels.push_back({*id, std::string(l.name), true, l.category, std::nullopt});
+          done = true;
+        }
+      }
+      if (done || !is_user_label(*id)) continue;
+      if (const std::string* type = model::string_member(label, "type"); type != nullptr && *type != "user") continue;
+      std::optional<LabelColour> colour;
+      if (const Value* c = model::member(label, "color")) colour = colour_from_gmail(*c);
+      page.labels.push_back({*id, label_name(label, *id), false, false, colour});
+    }
+  }
+  Fnv fp;
+  std::string ids;
+  for (const auto& f : page.folders) {
+    fp.text(f.remote_id);
+    fp.text(f.name);
+    fp.text(f.parent_remote_id.value_or(""));
+    ids += (ids.empty() ? "" : ",") + f.remote_id;
+  }
+  fp.text("\x01labels");
+  for (const auto& l : page.labels) {
+    fp.text(l.remote_id);
+    fp.text(l.name);
+    fp.text(l.system ? "y" : "s");
+    fp.text(l.colour ? label_colour_name(*l.colour) : "");
+    ids += (ids.empty() ? "" : ",") + l.remote_id;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fp.h));
+  const std::string fingerprint = hex;
+  page.next = PageCursor::done(std::string(kPrefix) + "labels:" + fingerprint + ":" + ids);
+  if (cursor && cursor->starts_with("g1:labels:")) {
+    const std::string_view rest = std::string_view(*cursor).substr(10);
+    const auto colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+      if (rest.substr(0, colon) == fingerprint) {
+        page.folders.clear();
+        page.labels.clear();
+        co_return page;
+      }
+      std::string_view list = rest.substr(colon + 1);
+      std::vector<std::string> now;
+      for (const auto& f : page.folders) now.push_back(f.remote_id);
+      for (const auto& l : page.labels) now.push_back(l.remote_id);
+      std::size_t pos = 0;
+      while (pos <= list.size()) {
+        const auto comma = list.find(',', pos);
+        const std::string id(list.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
+        pos = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
+        if (std::find(now.begin(), now.end(), id) != now.end()) continue;
+        (is_catalogue_label(id) ? page.removed_labels : page.removed_folders).push_back(id);
+      }
+    }
+  }
+  co_return page;
+}
+
+ProviderTask<LabelChangeOutcome> GmailProvider::change_label(LabelChange change, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing labels"))
+    co_return std::unexpected(std::move(*refused));
+  std::string name_wanted;
+  ProviderResult<ApiRequest> request = std::unexpected(ProviderError::transient("no change"));
+  if (const auto* c = std::get_if<CreateLabel>(&change)) {
+    name_wanted = c->name;
+    std::string body = "{";
+    if (c->colour) body += "\"color\":" + colour_object(*c->colour) + ",";
+    body += "\"labelListVisibility\":\"labelShow\",\"messageListVisibility\":\"show\",\"name\":";
+    json::write_escaped_str(c->name, body);
+    body += "}";
+    request = ApiRequest::mutation(HttpMethod::Post, "/labels", RequestKind::LabelCreate,
+                                   RequestBody{"application/json", body}, permit);
+  } else if (const auto* r = std::get_if<RenameLabel>(&change)) {
+    std::string body = "{\"name\":";
+    json::write_escaped_str(r->new_name, body);
+    body += "}";
+    request = ApiRequest::mutation(HttpMethod::Patch, "/labels/" + model::encode_segment(r->remote_id),
+                                   RequestKind::LabelPatch, RequestBody{"application/json", body}, permit);
+  } else if (const auto* rc = std::get_if<RecolourLabel>(&change)) {
+    std::string body = "{\"color\":" + (rc->colour ? colour_object(*rc->colour) : std::string("null")) + "}";
+    request = ApiRequest::mutation(HttpMethod::Patch, "/labels/" + model::encode_segment(rc->remote_id),
+                                   RequestKind::LabelPatch, RequestBody{"application/json", body}, permit);
+  } else {
+    const auto& d = std::get<DeleteLabel>(change);
+    request = ApiRequest::mutation(HttpMethod::Delete, "/labels/" + model::encode_segment(d.remote_id),
+                                   RequestKind::LabelDelete, std::nullopt, permit);
+  }
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  const bool create = std::holds_alternative<CreateLabel>(change);
+  auto answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+  if (answer) {
+    if (!create) co_return LabelChangeOutcome::done();
+    if (const std::string* id = model::string_member((*answer)->root(), "id")) co_return LabelChangeOutcome::created(*id);
+    co_return LabelChangeOutcome::retry("Gmail made a label without saying its id");
+  }
+  const ProviderError& e = answer.error();
+  if (e.kind == ProviderError::Kind::NotFound) co_return LabelChangeOutcome::gone();
+  if (e.kind != ProviderError::Kind::Permanent) co_return std::unexpected(e);
+  if (create) {
+    // An earlier attempt whose answer was lost may have made it: find it by name.
+    auto list = co_await client_->get_json(ApiRequest::get("/labels", RequestKind::Labels), 1, ErrorContext::Plain);
+    if (!list) co_return std::unexpected(std::move(list.error()));
+    if (const auto* labels = model::array_member((*list)->root(), "labels")) {
+      for (const auto& label : *labels) {
+        const std::string* id = model::string_member(label, "id");
+        const std::string* name = model::string_member(label, "name");
+        if (id != nullptr && id->starts_with("Label_") && name != nullptr && *name == name_wanted)
+          co_return LabelChangeOutcome::created(*id);
+      }
+    }
+  }
+  co_return LabelChangeOutcome::rejected(e.code + ": " + e.text);
+}
+
+// ---- Per-message fetches ----
+
+Awaitable<ProviderResult<std::vector<std::pair<std::string, ItemResult>>>> GmailProvider::fetch_message_results(
+    std::vector<std::string> ids, std::string query, RequestKind kind, RequestClass cls) {
+  std::vector<ApiRequest> items;
+  items.reserve(ids.size());
+  for (const auto& id : ids) items.push_back(ApiRequest::get("/messages/" + model::encode_segment(id) + "?" + query, kind));
+  auto results = co_await client_->send_batch(std::move(items), cls);
+  if (!results) co_return std::unexpected(std::move(results.error()));
+  std::vector<std::pair<std::string, ItemResult>> out;
+  out.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) out.emplace_back(ids[i], std::move((*results)[i]));
+  co_return out;
+}
+
+Awaitable<ProviderResult<std::vector<std::pair<std::string, JsonPtr>>>> GmailProvider::fetch_messages(
+    std::vector<std::string> ids, std::string query, RequestKind kind, RequestClass cls) {
+  auto results = co_await fetch_message_results(std::move(ids), std::move(query), kind, cls);
+  if (!results) co_return std::unexpected(std::move(results.error()));
+  std::vector<std::pair<std::string, JsonPtr>> out;
+  for (auto& [id, item] : *results) {
+    if (item) {
+      out.emplace_back(std::move(id), std::move(*item));
+    } else if (item.error().kind != ProviderError::Kind::NotFound) {
+      co_return std::unexpected(std::move(item.error()));
+    }
+  }
+  co_return out;
+}
+
+ProviderTask<std::vector<RemoteMessage>> GmailProvider::messages(std::vector<std::string> ids, RequestClass cls) {
+  auto self = shared_from_this();
+  auto fetched = co_await fetch_messages(std::move(ids), model::metadata_query(), RequestKind::Get, cls);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  std::vector<RemoteMessage> out;
+  for (const auto& [id, doc] : *fetched) {
+    if (auto m = model::read_message(doc->root())) out.push_back(std::move(*m));
+  }
+  co_return out;
+}
+
+ProviderTask<std::vector<HeadersOf>> GmailProvider::headers(std::vector<std::string> ids, RequestClass cls) {
+  auto self = shared_from_this();
+  auto fetched = co_await fetch_messages(std::move(ids), model::metadata_query(), RequestKind::Get, cls);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  static const Value kNone;
+  std::vector<HeadersOf> out;
+  for (const auto& [id, doc] : *fetched) {
+    const Value* payload = model::member(doc->root(), "payload");
+    out.push_back({id, model::read_header_fields(payload != nullptr ? *payload : kNone)});
+  }
+  co_return out;
+}
+
+ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::string> ids, RequestClass cls) {
+  auto self = shared_from_this();
+  auto fetched = co_await fetch_messages(std::move(ids), "format=full", RequestKind::GetFull, cls);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  static const Value kNone;
+  std::vector<MessageBody> out;
+  struct Pending {
+    std::string message_id, attachment_id, charset;
+    std::size_t position;
+  };
+  std::vector<Pending> pending;
+  for (const auto& [id, doc] : *fetched) {
+    const Value* payload_ptr = model::member(doc->root(), "payload");
+    const Value& payload = payload_ptr != nullptr ? *payload_ptr : kNone;
+    model::PartWalk walk = model::walk_parts(payload);
+    client_->remember_attachment_ids(id, walk.attachment_ids);
+    MessageBody body;
+    body.remote_id = id;
+    body.headers = model::read_header_fields(payload);
+    if (walk.has_calendar) body.headers.has_invite = true;
+    if (walk.body) {
+      body.is_html = walk.body->is_html;
+      if (const auto* bytes = std::get_if<std::string>(&walk.body->data)) {
+        body.content = model::decode_text(walk.body->charset, *bytes);
+      } else if (const auto* remote = std::get_if<model::Remote>(&walk.body->data)) {
+        pending.push_back({id, remote->attachment_id, walk.body->charset, out.size()});
+      }
+    }
+    body.attachments = std::move(walk.attachments);
+    out.push_back(std::move(body));
+  }
+  if (!pending.empty()) {
+    std::vector<ApiRequest> items;
+    for (const auto& p : pending) {
+      items.push_back(ApiRequest::get("/messages/" + model::encode_segment(p.message_id) + "/attachments/" +
+                                          model::encode_segment(p.attachment_id),
+                                      RequestKind::Attachment));
+    }
+    auto results = co_await client_->send_batch(std::move(items), cls);
+    if (!results) co_return std::unexpected(std::move(results.error()));
+    std::vector<bool> removed(out.size(), false);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto& item = (*results)[i];
+      if (!item) {
+        if (item.error().kind == ProviderError::Kind::NotFound) {
+          removed[pending[i].position] = true;
+          continue;
+        }
+        co_return std::unexpected(std::move(item.error()));
+      }
+      std::string bytes;
+      if (const std::string* data = model::string_member((*item)->root(), "data")) {
+        if (auto decoded = model::decode_data(*data)) bytes = std::move(*decoded);
+      }
+      out[pending[i].position].content = model::decode_text(pending[i].charset, bytes);
+    }
+    std::vector<MessageBody> kept;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (!removed[i]) kept.push_back(std::move(out[i]));
+    }
+    out = std::move(kept);
+  }
+  for (auto& b : out) {
+    if (b.is_html) model::mark_inline(b.attachments, b.content);
+  }
+  co_return out;
+}
+
+Awaitable<ProviderResult<std::vector<std::uint8_t>>> GmailProvider::fetch_attachment_data(std::string message_id,
+                                                                                         std::string attachment_id,
+                                                                                         RequestClass cls) {
+  auto answer = co_await client_->get_json(
+      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "/attachments/" +
+                          model::encode_segment(attachment_id),
+                      RequestKind::Attachment),
+      cls, ErrorContext::Plain);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  const std::string* data = model::string_member((*answer)->root(), "data");
+  std::optional<std::string> bytes = data != nullptr ? model::decode_data(*data) : std::nullopt;
+  if (!bytes) co_return std::unexpected(ProviderError::transient("an attachment without data"));
+  co_return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string message_id, std::string part_id,
+                                                                  RequestClass cls) {
+  auto self = shared_from_this();
+  if (auto cached = client_->cached_attachment_id(message_id, part_id)) {
+    auto bytes = co_await fetch_attachment_data(message_id, *cached, cls);
+    if (bytes) co_return std::move(*bytes);
+    const auto kind = bytes.error().kind;
+    if (kind != ProviderError::Kind::NotFound && kind != ProviderError::Kind::Permanent)
+      co_return std::unexpected(std::move(bytes.error()));
+    client_->forget_attachment_id(message_id, part_id);
+  }
+  auto full = co_await client_->get_json(
+      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull), cls,
+      ErrorContext::Plain);
+  if (!full) co_return std::unexpected(std::move(full.error()));
+  static const Value kNone;
+  const Value* payload_ptr = model::member((*full)->root(), "payload");
+  const Value& payload = payload_ptr != nullptr ? *payload_ptr : kNone;
+  const model::PartWalk walk = model::walk_parts(payload);
+  client_->remember_attachment_ids(message_id, walk.attachment_ids);
+  const Value* part = model::find_part(payload, part_id);
+  if (part == nullptr) co_return std::unexpected(ProviderError::not_found());
+  model::PartData data = model::part_data(*part);
+  if (auto* bytes = std::get_if<std::string>(&data)) co_return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  if (auto* remote = std::get_if<model::Remote>(&data)) co_return co_await fetch_attachment_data(message_id, remote->attachment_id, cls);
+  co_return std::vector<std::uint8_t>{};
+}
+
+// ---- Feeds ----
+
+ProviderTask<ContainerPage> GmailProvider::delta(std::string, bool, std::optional<std::string>, RequestClass) {
+  co_return std::unexpected(ProviderError::permanent("noFolderFeed", "Gmail reports changes for the whole account"));
+}
+
+ProviderTask<std::vector<ProviderResult<ContainerPage>>> GmailProvider::poll(std::vector<FolderCursor>, RequestClass) {
+  co_return std::unexpected(ProviderError::permanent("noFolderFeed", "Gmail reports changes for the whole account"));
+}
+
+ProviderTask<std::vector<MessageUpdate>> GmailProvider::locate(std::vector<std::string> ids, RequestClass cls) {
+  auto self = shared_from_this();
+  auto results = co_await fetch_message_results(std::move(ids), "format=minimal", RequestKind::Get, cls);
+  if (!results) co_return std::unexpected(std::move(results.error()));
+  std::vector<MessageUpdate> out;
+  for (auto& [id, item] : *results) {
+    if (!item) {
+      if (item.error().kind == ProviderError::Kind::NotFound) {
+        out.push_back(MessageUpdate{id, {}, {}, {}, {}, {}});
+        continue;
+      }
+      co_return std::unexpected(std::move(item.error()));
+    }
+    const LabelState s = state_from_label_ids(model::string_items(model::member((*item)->root(), "labelIds")));
+    out.push_back(MessageUpdate{id, s.containers, s.labels, s.read, s.flagged, std::nullopt});
+  }
+  co_return out;
+}
+
+ProviderTask<std::optional<std::uint64_t>> GmailProvider::size(std::vector<std::string> folders, RequestClass cls) {
+  auto self = shared_from_this();
+  // Gmail's profile counts the whole account: it cannot tell what some labels hold.
+  if (!folders.empty()) co_return std::optional<std::uint64_t>();
+  auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), cls, ErrorContext::Plain);
+  if (!profile) co_return std::unexpected(std::move(profile.error()));
+  const Value* total = model::member((*profile)->root(), "messagesTotal");
+  if (total != nullptr && total->kind == Kind::Unsigned) co_return std::optional<std::uint64_t>(total->uint);
+  co_return std::optional<std::uint64_t>();
+}
+
+ProviderTask<AccountPage> GmailProvider::account(bool full, std::optional<std::string> cursor, RequestClass cls) {
+  auto self = shared_from_this();
+  FeedCursor position;
+  if (cursor) {
+    auto read = read_cursor(*cursor);
+    if (!read) co_return std::unexpected(ProviderError::cursor_expired());
+    position = std::move(*read);
+  } else {
+    auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), cls, ErrorContext::Plain);
+    if (!profile) co_return std::unexpected(std::move(profile.error()));
+    const std::string* h = model::string_member((*profile)->root(), "historyId");
+    if (h == nullptr || !all_digits(*h)) co_return std::unexpected(ProviderError::transient("a profile without a history id"));
+    const std::int64_t after = full ? 0 : std::max<std::int64_t>(0, client_->now_ms() - 7776000000LL) / 1000;
+    position = ListCursor{full, *h, after, {}};
+  }
+
+  AccountPage page;
+  if (auto* list = std::get_if<ListCursor>(&position)) {
+    const int max = list->full ? 500 : list->token.empty() ? 50 : 100;
+    std::string path = "/messages?maxResults=" + std::to_string(max) + "&includeSpamTrash=true";
+    if (list->after > 0) path += "&q=" + model::encode_segment("after:" + std::to_string(list->after));
+    if (!list->token.empty()) path += "&pageToken=" + model::encode_segment(list->token);
+    auto answer = co_await client_->get_json(ApiRequest::get(path, RequestKind::List), cls, ErrorContext::PageToken);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    if (const auto* items = model::array_member((*answer)->root(), "messages")) {
+      for (const auto& item : *items) {
+        if (const std::string* id = model::string_member(item, "id")) page.to_fetch.push_back(*id);
+      }
+    }
+    const std::string* next = model::string_member((*answer)->root(), "nextPageToken");
+    if (next != nullptr && !next->empty()) {
+      page.next = PageCursor::more(write_cursor(ListCursor{list->full, list->history_id, list->after, *next}));
+    } else {
+      page.next = PageCursor::done(hist(list->history_id));
+    }
+    page.live_cursor = hist(list->history_id);
+    co_return page;
+  }
+
+  const auto& h = std::get<HistoryCursor>(position);
+  std::string path = "/history?startHistoryId=" + h.history_id + "&maxResults=500";
+  if (h.token) path += "&pageToken=" + model::encode_segment(*h.token);
+  auto answer = co_await client_->get_json(ApiRequest::get(path, RequestKind::History), cls, ErrorContext::HistoryCursor);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  HistoryPage read = read_history_page((*answer)->root(), h.history_id);
+  AccountPage page_read = std::move(read.page);
+  std::vector<std::string> reread = std::move(read.reread);
+  if (!reread.empty()) {
+    auto states = co_await locate(std::move(reread), cls);
+    if (!states) co_return std::unexpected(std::move(states.error()));
+    for (auto& s : *states) {
+      if (!s.containers) page_read.removed.push_back(s.remote_id);
+      else page_read.updates.push_back(std::move(s));
+    }
+  }
+  co_return page_read;
+}
+
+HistoryPage read_history_page(const Value& root, const std::string& start) {
+  HistoryPage out;
+  AccountPage& page = out.page;
+  std::vector<std::string>& reread = out.reread;
+  struct Entry {
+    std::string id;
+    std::optional<std::vector<std::string>> labels;
+    bool added = false, deleted = false, missing = false, draft = false;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> index;
+  auto entry_of = [&](const std::string& id) -> Entry& {
+    auto [it, fresh] = index.try_emplace(id, entries.size());
+    if (fresh) entries.push_back(Entry{id, {}, false, false, false, false});
+    return entries[it->second];
+  };
+  auto has_draft = [](const Value& message) {
+    const auto* ids = model::array_member(message, "labelIds");
+    if (ids == nullptr) return false;
+    return std::any_of(ids->begin(), ids->end(), [](const Value& v) { return v.kind == Kind::String && v.string == "DRAFT"; });
+  };
+  if (const auto* history = model::array_member(root, "history")) {
+    for (const auto& record : *history) {
+      for (std::string_view list : {"messagesAdded", "labelsAdded", "labelsRemoved", "messagesDeleted"}) {
+        const auto* items = model::array_member(record, list);
+        if (items == nullptr) continue;
+        for (const auto& item : *items) {
+          const Value* message = model::member(item, "message");
+          if (message == nullptr) continue;
+          const std::string* id = model::string_member(*message, "id");
+          if (id == nullptr) continue;
+          Entry& e = entry_of(*id);
+          if (list == "messagesAdded") {
+            e.added = true;
+            if (has_draft(*message)) e.draft = true;
+          } else if (list == "messagesDeleted") {
+            e.deleted = true;
+          } else {
+            if (has_draft(*message)) e.draft = true;
+            if (model::member(*message, "labelIds") != nullptr) {
+              e.labels = model::string_items(model::member(*message, "labelIds"));
+              e.missing = false;
+            } else {
+              e.missing = true;
+            }
+          }
+        }
+      }
+    }
+  }
+  for (const auto& e : entries) {
+    if (e.deleted) {
+      page.removed.push_back(e.id);
+      continue;
+    }
+    if (e.draft) page.draft_versions.push_back({e.id, e.id});
+    if (e.missing) {
+      reread.push_back(e.id);
+    } else if (e.labels) {
+      const LabelState s = state_from_label_ids(*e.labels);
+      page.updates.push_back(MessageUpdate{e.id, s.containers, s.labels, s.read, s.flagged, std::nullopt});
+    }
+    if (e.added) page.to_fetch.push_back(e.id);
+  }
+  const std::string* next = model::string_member(root, "nextPageToken");
+  if (next != nullptr && !next->empty()) {
+    page.next = PageCursor::more(hist(start) + ":" + *next);
+  } else {
+    const std::string* newest = model::string_member(root, "historyId");
+    page.next = PageCursor::done(hist(newest != nullptr && all_digits(*newest) ? *newest : start));
+  }
+  return out;
+}
+
+// ---- Mailbox changes ----
+
+ProviderTask<std::vector<ApplyOutcome>> GmailProvider::apply(std::vector<MessageChange> changes, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages"))
+    co_return std::unexpected(std::move(*refused));
+  struct Edit {
+    std::vector<std::string> add, remove;
+    int trash = 0;  // 1 trash, -1 untrash
+  };
+  const std::size_t n = changes.size();
+  std::vector<std::optional<ApplyOutcome>> outcomes(n);
+  std::vector<Edit> edits(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Edit e;
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, MoveTo>) {
+            e.add = c.add;
+            e.remove = c.remove;
+          } else if constexpr (std::is_same_v<T, SetRead>) {
+            (c.read ? e.remove : e.add).push_back("UNREAD");
+          } else if constexpr (std::is_same_v<T, SetFlag>) {
+            (c.flagged ? e.add : e.remove).push_back("STARRED");
+          } else {
+            e.add = c.add;
+            e.remove = c.remove;
+          }
+        },
+        changes[i].change);
+    const auto has = [](const std::vector<std::string>& v, std::string_view x) {
+      return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    auto system = std::find_if(e.add.begin(), e.add.end(), [](const std::string& s) { return s == "DRAFT" || s == "SENT"; });
+    if (system != e.add.end()) {
+      outcomes[i] = ApplyOutcome::rejected("Gmail sets " + *system + " itself");
+      continue;
+    }
+    if (has(e.add, "TRASH") && has(e.remove, "TRASH")) {
+      outcomes[i] = ApplyOutcome::rejected("into and out of the bin at once");
+      continue;
+    }
+    e.trash = has(e.remove, "TRASH") ? -1 : has(e.add, "TRASH") ? 1 : 0;
+    for (auto* list : {&e.add, &e.remove}) {
+      std::erase_if(*list, [](const std::string& s) { return s == "SENT" || s == "TRASH" || s == "DRAFT"; });
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    edits[i] = std::move(e);
+  }
+
+  // Trash stage.
+  std::vector<ApiRequest> trash_items;
+  std::vector<std::size_t> trash_positions;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (outcomes[i] || edits[i].trash == 0) continue;
+    auto request = ApiRequest::mutation(HttpMethod::Post,
+                                        "/messages/" + model::encode_segment(changes[i].remote_id) + "/" +
+                                            (edits[i].trash > 0 ? "trash" : "untrash"),
+                                        edits[i].trash > 0 ? RequestKind::Trash : RequestKind::Untrash, std::nullopt, permit);
+    if (!request) co_return std::unexpected(std::move(request.error()));
+    trash_items.push_back(std::move(*request));
+    trash_positions.push_back(i);
+  }
+  if (!trash_items.empty()) {
+    auto results = co_await client_->send_batch(std::move(trash_items), 1);
+    if (!results) co_return std::unexpected(std::move(results.error()));
+    for (std::size_t k = 0; k < trash_positions.size(); ++k) {
+      if (!(*results)[k]) outcomes[trash_positions[k]] = outcome_of((*results)[k].error());
+    }
+  }
+
+  // Groups of identical edits, in key order.
+  std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (outcomes[i]) continue;
+    if (edits[i].add.empty() && edits[i].remove.empty()) {
+      outcomes[i] = ApplyOutcome::applied();
+      continue;
+    }
+    groups[{edits[i].add, edits[i].remove}].push_back(i);
+  }
+  auto modify_body = [](const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+    std::string body = "{\"addLabelIds\":";
+    write_array(body, add);
+    body += ",\"removeLabelIds\":";
+    write_array(body, remove);
+    body += "}";
+    return body;
+  };
+  std::vector<std::size_t> queue;
+  for (const auto& [key, positions] : groups) {
+    if (positions.size() <= 10) {
+      queue.insert(queue.end(), positions.begin(), positions.end());
+      continue;
+    }
+    for (std::size_t start = 0; start < positions.size(); start += 1000) {
+      const std::size_t end = std::min(positions.size(), start + 1000);
+      std::vector<std::string> ids;
+      for (std::size_t k = start; k < end; ++k) ids.push_back(changes[positions[k]].remote_id);
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      std::string body = "{\"addLabelIds\":";
+      write_array(body, key.first);
+      body += ",\"ids\":";
+      write_array(body, ids);
+      body += ",\"removeLabelIds\":";
+      write_array(body, key.second);
+      body += "}";
+      auto request = ApiRequest::mutation(HttpMethod::Post, "/messages/batchModify", RequestKind::BatchModify,
+                                          RequestBody{"application/json", std::move(body)}, permit);
+      if (!request) co_return std::unexpected(std::move(request.error()));
+      auto answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+      if (answer) {
+        for (std::size_t k = start; k < end; ++k) outcomes[positions[k]] = ApplyOutcome::applied();
+      } else if (answer.error().kind == ProviderError::Kind::NotFound ||
+                 answer.error().kind == ProviderError::Kind::Permanent) {
+        for (std::size_t k = start; k < end; ++k) queue.push_back(positions[k]);
+      } else {
+        co_return std::unexpected(std::move(answer.error()));
+      }
+    }
+  }
+  if (!queue.empty()) {
+    std::vector<ApiRequest> items;
+    for (std::size_t i : queue) {
+      auto request = ApiRequest::mutation(HttpMethod::Post, "/messages/" + model::encode_segment(changes[i].remote_id) + "/modify",
+                                          RequestKind::Modify,
+                                          RequestBody{"application/json", modify_body(edits[i].add, edits[i].remove)}, permit);
+      if (!request) co_return std::unexpected(std::move(request.error()));
+      items.push_back(std::move(*request));
+    }
+    auto results = co_await client_->send_batch(std::move(items), 1);
+    if (!results) co_return std::unexpected(std::move(results.error()));
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+      outcomes[queue[k]] = (*results)[k] ? ApplyOutcome::applied() : outcome_of((*results)[k].error());
+    }
+  }
+  std::vector<ApplyOutcome> out;
+  out.reserve(n);
+  for (auto& o : outcomes) out.push_back(o ? std::move(*o) : ApplyOutcome::retry("not sent"));
+  co_return out;
+}
+
+// ---- Drafts ----
+
+Awaitable<ProviderResult<SharedBytes>> GmailProvider::original_part(std::string message_id, std::string part_id) {
+  if (auto hit = client_->cached_content(message_id, part_id)) co_return hit;
+  auto bytes = co_await attachment(message_id, part_id, 1);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  auto shared = std::make_shared<const std::string>(bytes->begin(), bytes->end());
+  if (shared->size() <= (32u << 20)) client_->cache_content(message_id, part_id, shared);
+  co_return shared;
+}
+
+Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path, std::string json_body, std::string raw,
+                                                               RequestKind kind, HttpMethod method) {
+  // Start the resumable session.
+  auto start_request = ApiRequest::mutation(method, path + "?uploadType=resumable", kind,
+                                            RequestBody{"application/json", std::move(json_body)}, WritePermit::Change);
+  if (!start_request) co_return std::unexpected(std::move(start_request.error()));
+  start_request->upload = true;
+  start_request->headers = {{"X-Upload-Content-Type", "message/rfc822"},
+                            {"X-Upload-Content-Length", std::to_string(raw.size())}};
+  auto started = co_await client_->send(std::move(*start_request), 1, ErrorContext::Plain);
+  if (!started) co_return std::unexpected(std::move(started.error()));
+  auto location = started->header("location");
+  if (!location) co_return std::unexpected(ProviderError::transient("an upload without a session"));
+  const std::string session(*location);
+  const std::string root = client_->settings().api_root + "/upload/";
+  std::uint64_t offset = 0;
+  while (true) {
+    const bool clean = std::none_of(session.begin(), session.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b <= 0x20 || b == 0x7F;
+    });
+    if (!session.starts_with(root) || !clean)
+      co_return std::unexpected(ProviderError::permanent("badUploadSession", "an upload session outside Gmail's upload host"));
+    const std::size_t length = std::min<std::size_t>(kChunk, raw.size() - offset);
+    AuthorizedCall call;
+    call.url = session;
+    call.headers = {{"Content-Range", "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) +
+                                          "/" + std::to_string(raw.size())}};
+    call.body = RequestBody{"message/rfc822", raw.substr(offset, length)};
+    call.units = 0;
+    call.retry = true;
+    call.accept_308 = true;
+    call.method = HttpMethod::Put;
+    call.cls = 1;
+    auto answer = co_await client_->send_authorized(std::move(call));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    if (answer->status == 308) {
+      const std::uint64_t held = parse_range_header(answer->header("range"));
+      if (held <= offset || held >= raw.size())
+        co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
+      offset = held;
+      continue;
+    }
+    auto parsed = parse_json_body(std::move(answer->body));
+    if (!parsed) co_return std::unexpected(ProviderError::transient("bad JSON from Gmail: " + parsed.error()));
+    co_return std::move(*parsed);
+  }
+}
+
+ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages"))
+    co_return std::unexpected(std::move(*refused));
+  const OutgoingDraft& draft = save.draft;
+  std::uint64_t total = 0;
+  for (const auto& a : draft.attachments) total += a.size;
+  for (const auto& f : draft.carried_files) total += f.size;
+  if (total > kAttachmentTotal) co_return std::unexpected(too_large());
+
+  KeptState state = KeptState::parse(save.state);
+  if (state.message_id.empty()) {
+    auto address = client_->own_address();
+    if (!address) {
+      auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), 1, ErrorContext::Plain);
+      if (!profile) co_return std::unexpected(std::move(profile.error()));
+      const std::string* email = model::string_member((*profile)->root(), "emailAddress");
+      address = email != nullptr ? *email : std::string();
+      client_->set_own_address(*address);
+    }
+    state.message_id = compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+  }
+  std::optional<std::string> original = state.original;
+  bool forward = state.forward;
+  if (draft.reference) {
+    original = draft.reference->source_remote_id;
+    forward = draft.reference->kind == DraftReference::Kind::forward;
+  }
+  if (!state.original && original) {
+    state.original = original;
+    state.forward = forward;
+  }
+  if (original && !state.original_read) {
+    auto source = co_await client_->get_json(
+        ApiRequest::get("/messages/" + model::encode_segment(*original) + "?format=full", RequestKind::GetFull), 1,
+        ErrorContext::Plain);
+    if (source) {
+      state.fill_from_original((*source)->root());
+    } else if (source.error().kind != ProviderError::Kind::NotFound) {
+      co_return std::unexpected(std::move(source.error()));
+    }
+  }
+  std::vector<SharedBytes> held;  // keeps the parts' bytes alive while the message is built
+  compose::OutgoingMessage message;
+  if (draft.include_quote && original) {
+    for (const auto& image : state.inline_images) {
+      auto bytes = co_await original_part(*original, image.part);
+      if (!bytes) {
+        if (bytes.error().kind == ProviderError::Kind::NotFound) continue;
+        co_return std::unexpected(std::move(bytes.error()));
+      }
+      held.push_back(*bytes);
+      message.inline_parts.push_back({std::nullopt, image.filename, **bytes, image.mime, image.content_id});
+    }
+  }
+  if (original && forward) {
+    for (const auto& file : draft.carried_files) {
+      auto bytes = co_await original_part(*original, file.remote_id);
+      if (!bytes) {
+        if (bytes.error().kind == ProviderError::Kind::NotFound)
+          co_return std::unexpected(ProviderError::permanent("originalGone", "the forwarded message is no longer in the mailbox"));
+        co_return std::unexpected(std::move(bytes.error()));
+      }
+      held.push_back(*bytes);
+      message.attachments.push_back({std::nullopt, file.filename, **bytes, std::nullopt, std::nullopt});
+    }
+  }
+  for (const auto& a : draft.attachments) {
+    auto bytes = read_file(a.path);
+    if (!bytes) co_return std::unexpected(ProviderError::permanent("fileMissing", "the attachment isn't on this device any more"));
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    held.push_back(shared);
+    message.attachments.push_back({a.attachment_id, a.filename, *shared, a.mime, std::nullopt});
+  }
+  message.message_id = state.message_id;
+  message.references = state.references;
+  message.in_reply_to = state.in_reply_to;
+  message.to = draft.to;
+  message.cc = draft.cc;
+  message.bcc = draft.bcc;
+  message.subject = draft.subject;
+  message.text_body = drafts::text_body(draft.document, draft.include_quote, state);
+  message.html_body = drafts::html_body(draft.document, draft.include_quote, state);
+  auto built = compose::build_message(message, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+  if (!built) co_return std::unexpected(ProviderError::permanent("invalidHeader", built.error()));
+  if (built->raw.size() > kMessageSize) co_return std::unexpected(too_large());
+
+  const bool update = save.handle.has_value() && !save.handle->draft_id.empty();
+  const std::string path = update ? "/drafts/" + model::encode_segment(save.handle->draft_id) : "/drafts";
+  const RequestKind kind = update ? RequestKind::DraftUpdate : RequestKind::DraftCreate;
+  const HttpMethod method = update ? HttpMethod::Put : HttpMethod::Post;
+  auto body = [&](bool with_raw) {
+    std::string out = "{";
+    if (update) {
+      out += "\"id\":";
+      json::write_escaped_str(save.handle->draft_id, out);
+      out += ",";
+    }
+    out += "\"message\":{";
+    bool first = true;
+    if (with_raw) {
+      out += "\"raw\":\"" + base64::encode(built->raw, base64::Alphabet::url_safe, true) + "\"";
+      first = false;
+    }
+    if (state.thread_id) {
+      if (!first) out += ",";
+      out += "\"threadId\":";
+      json::write_escaped_str(*state.thread_id, out);
+    }
+    out += "}}";
+    return out;
+  };
+  ProviderResult<JsonPtr> answer = std::unexpected(ProviderError::transient("not sent"));
+  if (built->raw.size() <= kSimpleUpload) {
+    auto request = ApiRequest::mutation(method, path, kind, RequestBody{"application/json", body(true)}, permit);
+    if (!request) co_return std::unexpected(std::move(request.error()));
+    answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+  } else {
+    answer = co_await upload_draft(path, body(false), std::move(built->raw), kind, method);
+  }
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (save.progress) {
+    std::uint64_t all = 0;
+    for (const auto& a : draft.attachments) all += a.size;
+    std::uint64_t done = 0;
+    for (const auto& a : draft.attachments) {
+      done += a.size;
+      save.progress(done, all);
+    }
+  }
+  const std::string* draft_id = model::string_member((*answer)->root(), "id");
+  const Value* msg = model::member((*answer)->root(), "message");
+  const std::string* message_id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;
+  if (draft_id == nullptr || message_id == nullptr) co_return std::unexpected(ProviderError::transient("a draft without its ids"));
+  if (!state.thread_id && msg != nullptr) {
+    if (const std::string* t = model::string_member(*msg, "threadId")) state.thread_id = *t;
+  }
+  SavedDraft saved;
+  saved.handle = DraftHandle{*draft_id, *message_id};
+  saved.version = *message_id;
+  saved.state = state.to_json();
+  co_return saved;
+}
+
+ProviderTask<std::monostate> GmailProvider::delete_draft(std::string draft_id, WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages"))
+    co_return std::unexpected(std::move(*refused));
+  auto request = ApiRequest::mutation(HttpMethod::Delete, "/drafts/" + model::encode_segment(draft_id),
+                                      RequestKind::DraftDelete, std::nullopt, permit);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+  if (!answer && answer.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(answer.error()));
+  co_return std::monostate{};
+}
+
+ProviderTask<std::optional<std::string>> GmailProvider::send_draft(DraftHandle handle, std::optional<std::int64_t> send_at,
+                                                                   WritePermit permit) {
+  auto self = shared_from_this();
+  if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Send, "sending mail"))
+    co_return std::unexpected(std::move(*refused));
+  if (send_at)
+    co_return std::unexpected(ProviderError::permanent("notImplemented", "Gmail has no held send; the core releases it"));
+  std::string body = "{\"id\":";
+  json::write_escaped_str(handle.draft_id, body);
+  body += "}";
+  auto request = ApiRequest::mutation(HttpMethod::Post, "/drafts/send", RequestKind::DraftSend,
+                                      RequestBody{"application/json", std::move(body)}, permit);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (const std::string* id = model::string_member((*answer)->root(), "id")) co_return std::optional<std::string>(*id);
+  co_return std::optional<std::string>();
+}
+
+ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optional<std::string> state_text) {
+  auto self = shared_from_this();
+  auto draft = co_await client_->get_json(
+      ApiRequest::get("/drafts/" + model::encode_segment(handle.draft_id) + "?format=minimal", RequestKind::DraftGet), 1,
+      ErrorContext::Plain);
+  if (draft) co_return SendState::not_sent();
+  if (draft.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(draft.error()));
+  const KeptState state = KeptState::parse(state_text);
+  if (!state.message_id.empty()) {
+    const std::string path =
+        "/messages?maxResults=1&q=" + model::encode_segment("rfc822msgid:" + state.message_id + " in:sent");
+    auto found = co_await client_->get_json(ApiRequest::get(path, RequestKind::List), 1, ErrorContext::Plain);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    if (const auto* items = model::array_member((*found)->root(), "messages"); items != nullptr && !items->empty()) {
+      if (const std::string* id = model::string_member(items->front(), "id")) co_return SendState::sent(*id);
+    }
+  }
+  if (!handle.message_id) co_return SendState::unknown();
+  auto message = co_await client_->get_json(
+      ApiRequest::get("/messages/" + model::encode_segment(*handle.message_id) + "?format=minimal", RequestKind::Get), 1,
+      ErrorContext::Plain);
+  if (!message) {
+    if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
+    co_return std::unexpected(std::move(message.error()));
+  }
+  const auto labels = model::string_items(model::member((*message)->root(), "labelIds"));
+  const bool sent = std::find(labels.begin(), labels.end(), "SENT") != labels.end();
+  const bool still_draft = std::find(labels.begin(), labels.end(), "DRAFT") != labels.end();
+  if (sent && !still_draft) {
+    if (const std::string* id = model::string_member((*message)->root(), "id")) co_return SendState::sent(*id);
+  }
+  co_return SendState::unknown();
+}
+
+}  // namespace velmorant::gmail

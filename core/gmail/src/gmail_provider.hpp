@@ -1,0 +1,89 @@
+// The Gmail account's `Provider`: each operation describes its calls as `ApiRequest`s for the
+// client and reads the answers with the message model.
+#pragma once
+
+#include <memory>
+
+#include "client.hpp"
+#include "velmorant/core/provider.hpp"
+
+namespace velmorant::gmail {
+
+// Cursor texts: "g1:list:F:H:A:T", "g1:hist:H[:T]", "g1:labels:FP:IDS".
+struct ListCursor {
+  bool full = false;
+  std::string history_id;
+  std::int64_t after = 0;
+  std::string token;
+  friend bool operator==(const ListCursor&, const ListCursor&) = default;
+};
+struct HistoryCursor {
+  std::string history_id;
+  std::optional<std::string> token;
+  friend bool operator==(const HistoryCursor&, const HistoryCursor&) = default;
+};
+using FeedCursor = std::variant<ListCursor, HistoryCursor>;
+
+[[nodiscard]] std::optional<FeedCursor> read_cursor(std::string_view text);
+[[nodiscard]] std::string write_cursor(const FeedCursor& cursor);
+
+[[nodiscard]] std::optional<LabelColour> colour_from_gmail(const json::Value& color);
+
+// One history answer read into a page: its changes, and the messages whose label change came
+// without their labels (to be re-read). `start` is the history id the run began at.
+struct HistoryPage {
+  AccountPage page;
+  std::vector<std::string> reread;
+};
+[[nodiscard]] HistoryPage read_history_page(const json::Value& answer, const std::string& start);
+
+class GmailProvider final : public Provider, public std::enable_shared_from_this<GmailProvider> {
+ public:
+  explicit GmailProvider(std::shared_ptr<GmailClient> client);
+
+  const AccountCapabilities& capabilities() const override { return capabilities_; }
+  ProviderTask<FolderPage> folders(std::optional<std::string> cursor, RequestClass cls) override;
+  ProviderTask<ContainerPage> delta(std::string folder, bool full, std::optional<std::string> cursor,
+                                    RequestClass cls) override;
+  ProviderTask<std::vector<ProviderResult<ContainerPage>>> poll(std::vector<FolderCursor> pairs,
+                                                                 RequestClass cls) override;
+  ProviderTask<std::vector<MessageUpdate>> locate(std::vector<std::string> ids, RequestClass cls) override;
+  ProviderTask<AccountPage> account(bool full, std::optional<std::string> cursor, RequestClass cls) override;
+  ProviderTask<std::vector<RemoteMessage>> messages(std::vector<std::string> ids, RequestClass cls) override;
+  ProviderTask<std::optional<std::uint64_t>> size(std::vector<std::string> folders, RequestClass cls) override;
+  ProviderTask<std::vector<MessageBody>> bodies(std::vector<std::string> ids, RequestClass cls) override;
+  ProviderTask<std::vector<HeadersOf>> headers(std::vector<std::string> ids, RequestClass cls) override;
+  ProviderTask<std::vector<std::uint8_t>> attachment(std::string message_id, std::string attachment_id,
+                                                     RequestClass cls) override;
+  ProviderTask<std::vector<ApplyOutcome>> apply(std::vector<MessageChange> changes, WritePermit permit) override;
+  ProviderTask<LabelChangeOutcome> change_label(LabelChange change, WritePermit permit) override;
+  ProviderTask<SavedDraft> save_draft(DraftSave save, WritePermit permit) override;
+  ProviderTask<std::monostate> delete_draft(std::string draft_id, WritePermit permit) override;
+  ProviderTask<std::optional<std::string>> send_draft(DraftHandle handle, std::optional<std::int64_t> send_at,
+                                                      WritePermit permit) override;
+  ProviderTask<SendState> send_state(DraftHandle handle, std::optional<std::string> state) override;
+  ProviderTask<ServerHits> search_server(SearchQuery query, std::optional<std::string> page, std::uint32_t max,
+                                         RequestClass cls) override;
+  std::vector<std::string> scopes(bool send) const override;
+
+  // The bytes of a part of an original message, through the content cache.
+  Awaitable<ProviderResult<SharedBytes>> original_part(std::string message_id, std::string part_id);
+
+  [[nodiscard]] GmailClient& client() { return *client_; }
+
+ private:
+  Awaitable<ProviderResult<std::vector<std::pair<std::string, ItemResult>>>> fetch_message_results(
+      std::vector<std::string> ids, std::string query, RequestKind kind, RequestClass cls);
+  Awaitable<ProviderResult<std::vector<std::pair<std::string, JsonPtr>>>> fetch_messages(
+      std::vector<std::string> ids, std::string query, RequestKind kind, RequestClass cls);
+  Awaitable<ProviderResult<std::vector<std::uint8_t>>> fetch_attachment_data(std::string message_id,
+                                                                            std::string attachment_id,
+                                                                            RequestClass cls);
+  Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body, std::string raw,
+                                                  RequestKind kind, http::HttpMethod method);
+
+  std::shared_ptr<GmailClient> client_;
+  AccountCapabilities capabilities_;
+};
+
+}  // namespace velmorant::gmail

@@ -1,0 +1,243 @@
+// Drafts as MIME built here: the kept state, the quote of an original, the message builder and an
+// independent reader's view of what it builds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "compose.hpp"
+#include "drafts.hpp"
+#include "gmail_provider.hpp"
+#include "support/fake_gmail.hpp"
+#include "support/run.hpp"
+#include "velmorant/sanitize/base64.hpp"
+#include "velmorant/sanitize/compose_render.hpp"
+#include "velmorant/sanitize/html_tree.hpp"
+
+namespace velmorant::gmail {
+namespace {
+
+using testing::FakeGmail;
+using testing::FakeMessage;
+using testing::FakePart;
+using testing::run;
+
+void counting_random(unsigned char* out, std::size_t n) {
+  static unsigned char next = 0;
+  for (std::size_t i = 0; i < n; ++i) out[i] = next++;
+}
+
+TEST(GmailKeptState, WritesItsMembersInOrderAndReadsThemBack) {
+  KeptState s;
+  s.message_id = "a@b";
+  s.thread_id = "t";
+  s.references = {"r1", "r2"};
+  s.inline_images = {{"1", "c@d", "x.png", "image/png"}};
+  s.original = "o";
+  s.original_read = true;
+  const std::string text = s.to_json();
+  EXPECT_EQ(text,
+            R"({"v":1,"message_id":"a@b","thread_id":"t","references":["r1","r2"],)"
+            R"("inline":[{"part":"1","content_id":"c@d","filename":"x.png","mime":"image/png"}],)"
+            R"("original_read":true,"original":"o","forward":false})");
+  KeptState back = KeptState::parse(text);
+  back.v = 0;
+  EXPECT_EQ(back, s);
+  EXPECT_EQ(KeptState::parse(R"({"message_id":"m","extra":{"deep":[1,{}]},"thread_id":null})").message_id, "m");
+  for (std::string bad : {R"({"message_id":"a","message_id":"b"})", R"({"v":256})", R"({"v":1.0})", R"([1])",
+                          R"({"inline":[{"part":"1"}]})", R"({"forward":"yes"})", "", " ", "{} x"}) {
+    EXPECT_EQ(KeptState::parse(bad), KeptState{}) << bad;
+  }
+  EXPECT_EQ(KeptState::parse(std::nullopt), KeptState{});
+}
+
+std::string decoded_part(const std::string& raw, std::string_view type) {
+  const auto at = raw.find("Content-Type: " + std::string(type));
+  if (at == std::string::npos) return {};
+  const auto start = raw.find("\r\n\r\n", at) + 4;
+  const auto end = raw.find("\r\n--", start);
+  std::string b64;
+  for (char c : raw.substr(start, end - start)) {
+    if (c != '\r' && c != '\n') b64.push_back(c);
+  }
+  return base64::decode(b64).value_or("");
+}
+
+void collect(const html::Node& node, std::vector<const html::Node*>& out) {
+  for (const auto& child : node.children()) {
+    out.push_back(child.get());
+    collect(*child, out);
+  }
+}
+
+TEST(GmailQuoting, AHostileOriginalStaysInsideTheQuote) {
+  FakeGmail fake;
+  FakeMessage original;
+  original.id = "o1";
+  original.thread_id = "t1";
+  original.labels = {"INBOX"};
+  original.headers = {{"From", "Eve <eve@example.org>"}, {"Date", "Mon, 1 Jun 2026 10:00:00 +0000"},
+                      {"Subject", "Hello"}, {"Message-ID", "<orig@example.org>"}};
+  original.body = "<html><head><base href=\"http://evil.example/\"></head><body><p>hi <img src=\"cid:logo@x\">"
+                  "<img src=\"http://images.example/a.png\"></p></blockquote></div><table><tr><td>open"
+                  "<script>alert(1)</script><a onclick=\"steal()\" href=\"https://x.example/\">link</a>"
+                  "<form action=\"http://evil.example/\"><input name=q></form>";
+  original.parts = {FakePart{"1", "logo.png", "image/png", "PNGDATA", std::string("logo@x"), true}};
+  fake.add_message(original);
+  auto tokens = std::make_shared<testing::FakeTokens>();
+  auto provider = *make_provider(tokens, Account{}, std::make_shared<testing::FixedClock>(0), fake.settings());
+
+  OutgoingDraft draft;
+  draft.reference = DraftReference{DraftReference::Kind::reply, "o1"};
+  draft.to = {{"eve@example.org", std::nullopt}};
+  draft.subject = "Re: Hello";
+  draft.include_quote = true;
+  TextBlock block;
+  TextRun text;
+  text.text = "My answer";
+  block.spans.push_back(text);
+  draft.document.blocks.push_back(block);
+  auto saved = run(provider->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(saved) << saved.error().display_text();
+
+  const std::string raw = fake.last_raw;
+  EXPECT_NE(raw.find("In-Reply-To: <orig@example.org>"), std::string::npos);
+  EXPECT_NE(raw.find("Content-ID: <logo@x>"), std::string::npos) << "the quoted image travels with the draft";
+  const std::string body = decoded_part(raw, "text/html");
+  ASSERT_FALSE(body.empty());
+  auto root = html::parse_fragment(body);
+  std::vector<const html::Node*> nodes;
+  collect(*root, nodes);
+  bool cid_image = false;
+  bool remote_https = false;
+  for (const html::Node* n : nodes) {
+    if (!n->is_element()) continue;
+    for (std::string_view banned : {"script", "base", "form", "input"}) EXPECT_FALSE(n->is_html(banned)) << banned;
+    for (const auto& a : n->attributes()) {
+      EXPECT_FALSE(a.name.starts_with("on")) << a.name;
+      EXPECT_NE(a.name, "data-vl-remote");
+    }
+    if (n->is_html("img") && n->attribute("src")) {
+      cid_image = cid_image || *n->attribute("src") == "cid:logo@x";
+      remote_https = remote_https || n->attribute("src")->starts_with("https://images.example/");
+    }
+  }
+  EXPECT_TRUE(cid_image);
+  EXPECT_TRUE(remote_https);
+  // The composed text comes first, unchanged, and the quote closes after the original.
+  ASSERT_GE(root->child_count(), 3u);
+  const html::Node& compose = root->child(0);
+  ASSERT_TRUE(compose.is_html("div"));
+  EXPECT_EQ(*compose.attribute("id"), "vl-compose");
+  EXPECT_EQ(html::inner_html(compose), velmorant::compose::render_outgoing_html(draft.document));
+  const html::Node& quote = root->child(root->child_count() - 1);
+  ASSERT_TRUE(quote.is_html("div"));
+  EXPECT_EQ(*quote.attribute("class"), "gmail_quote");
+  ASSERT_GE(quote.child_count(), 2u);
+  EXPECT_TRUE(quote.child(quote.child_count() - 1).is_html("blockquote"));
+  const std::string plain = decoded_part(raw, "text/plain");
+  EXPECT_NE(plain.find("My answer\n\nOn Mon, 1 Jun 2026 10:00:00 +0000, Eve <eve@example.org> wrote:"), std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find("alert"), std::string::npos);
+}
+
+compose::OutgoingMessage sample_message(const std::string& file_bytes) {
+  compose::OutgoingMessage m;
+  m.message_id = "<abc@example.org>";
+  m.references.push_back("bad id");
+  for (int i = 0; i < 25; ++i) m.references.push_back("r" + std::to_string(i) + "@x");
+  m.in_reply_to = "r24@x";
+  m.to = {{"plain@example.org", std::string("Ann Lee")}, {"q@example.org", std::string("Lee, Ann")},
+          {"u@example.org", std::string("Zoë \"Z\"")}};
+  m.bcc = {{"hidden@example.org", std::nullopt}};
+  m.subject = "Grüße\tand more";
+  m.text_body = "text\nbody";
+  m.html_body = "<p>html</p>";
+  m.inline_parts = {{std::nullopt, "logo.png", "PNG", std::string("image/png"), std::string("<logo@x>")}};
+  m.attachments = {{7, "résumé.pdf", file_bytes, std::string("Application/PDF"), std::nullopt},
+                   {8, "  ", "", std::string("bad type"), std::nullopt}};
+  return m;
+}
+
+TEST(GmailCompose, BuildsTheDocumentedStructure) {
+  const std::string bytes(57, 'x');
+  auto built = compose::build_message(sample_message(bytes), counting_random);
+  ASSERT_TRUE(built);
+  const std::string& raw = built->raw;
+  EXPECT_TRUE(raw.starts_with("MIME-Version: 1.0\r\nMessage-ID: <abc@example.org>\r\nTo: Ann Lee <plain@example.org>,\r\n"
+                              " \"Lee, Ann\" <q@example.org>,\r\n =?UTF-8?B?"));
+  EXPECT_NE(raw.find("Bcc: <hidden@example.org>\r\n"), std::string::npos);
+  EXPECT_NE(raw.find("Subject: =?UTF-8?B?"), std::string::npos);
+  EXPECT_EQ(raw.find("References: <r4@x>"), std::string::npos);
+  EXPECT_NE(raw.find("References: <r5@x>\r\n <r6@x>"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: multipart/mixed"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: multipart/related; type=\"multipart/alternative\""), std::string::npos);
+  EXPECT_NE(raw.find("filename*=UTF-8''r%C3%A9sum%C3%A9.pdf"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: application/pdf; name=\"=?UTF-8?B?"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: application/octet-stream; name=\"file\""), std::string::npos);
+  EXPECT_NE(raw.find("\r\n" + std::string(76, 'e').replace(0, 76, base64::encode(bytes)) + "\r\n"), std::string::npos);
+  ASSERT_EQ(built->attachment_ends.size(), 2u);
+  EXPECT_EQ(built->attachment_ends[0].first, 7);
+  EXPECT_LT(built->attachment_ends[0].second, built->attachment_ends[1].second);
+
+  auto bad = sample_message(bytes);
+  bad.to.push_back({"no at sign", std::nullopt});
+  EXPECT_FALSE(compose::build_message(bad, counting_random));
+  bad = sample_message(bytes);
+  bad.message_id = " <> ";
+  EXPECT_FALSE(compose::build_message(bad, counting_random));
+  EXPECT_EQ(compose::new_message_id("me@mail.example.org", counting_random).size(), 32 + 1 + 16);
+  EXPECT_TRUE(compose::new_message_id("me@bad_domain", counting_random).ends_with("@velmorant.invalid"));
+}
+
+TEST(GmailCompose, AnIndependentReaderReadsWhatIsBuilt) {
+  std::string bytes(100'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 256);
+  auto built = compose::build_message(sample_message(bytes), counting_random);
+  ASSERT_TRUE(built);
+  const std::string dir = ::testing::TempDir();
+  const std::string message_path = dir + "/gmail_built.eml";
+  const std::string bytes_path = dir + "/gmail_file.bin";
+  const std::string script_path = dir + "/gmail_read.py";
+  std::ofstream(message_path, std::ios::binary) << built->raw;
+  std::ofstream(bytes_path, std::ios::binary) << bytes;
+  std::ofstream(script_path) << R"PY(
+import sys, email, email.policy
+raw = open(sys.argv[1], 'rb').read()
+expected = open(sys.argv[2], 'rb').read()
+# No bare CR or LF anywhere.
+assert raw.replace(b'\r\n', b'').count(b'\r') == 0 and raw.replace(b'\r\n', b'').count(b'\n') == 0, 'bare line end'
+msg = email.message_from_bytes(raw, policy=email.policy.default)
+assert msg.get_content_type() == 'multipart/mixed', msg.get_content_type()
+assert str(msg['Subject']) == 'Grüße and more', str(msg['Subject'])
+names = [a.display_name for a in msg['To'].addresses]
+assert names == ['Ann Lee', 'Lee, Ann', 'Zoë "Z"'], names
+parts = list(msg.iter_parts())
+related = parts[0]
+assert related.get_content_type() == 'multipart/related'
+alternative = list(related.iter_parts())[0]
+assert [p.get_content_type() for p in alternative.iter_parts()] == ['text/plain', 'text/html']
+assert list(alternative.iter_parts())[0].get_content() == 'text\nbody'
+pdf = parts[1]
+assert pdf.get_filename() == 'résumé.pdf', pdf.get_filename()
+assert pdf.get_content() == expected
+assert parts[2].get_filename() == 'file'
+for line in raw.split(b'\r\n'):
+    assert len(line) <= 998
+body_lines = [l for l in raw.split(b'\r\n') if len(l) == 76]
+assert body_lines, 'base64 lines of 76'
+print('ok')
+)PY";
+  const std::string command = "python3 " + script_path + " " + message_path + " " + bytes_path + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  EXPECT_EQ(output, "ok\n");
+}
+
+}  // namespace
+}  // namespace velmorant::gmail

@@ -1,0 +1,357 @@
+// The provider against the fake Gmail on 127.0.0.1: the feeds, reads, changes, labels, drafts and
+// search, each through the requests Gmail documents.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "drafts.hpp"
+#include "gmail_provider.hpp"
+#include "support/fake_gmail.hpp"
+#include "support/run.hpp"
+
+namespace velmorant::gmail {
+namespace {
+
+using testing::FakeGmail;
+using testing::FakeMessage;
+using testing::FakePart;
+using testing::FakeTokens;
+using testing::FixedClock;
+using testing::run;
+using testing::Scripted;
+
+constexpr std::int64_t kNow = 1'780'000'000'000;
+
+FakeMessage message(int n, std::vector<std::string> labels = {"INBOX", "UNREAD"}) {
+  FakeMessage m;
+  m.id = "g" + std::to_string(n);
+  m.thread_id = "t" + std::to_string(n);
+  m.labels = std::move(labels);
+  m.date = kNow - n * 1000;
+  m.headers = {{"From", "Sender <sender@example.org>"},
+               {"To", "Me <me@example.org>"},
+               {"Subject", "Subject " + std::to_string(n)},
+               {"Message-ID", "<" + std::to_string(n) + "@example.org>"}};
+  m.body = "<p>Body " + std::to_string(n) + "</p>";
+  m.snippet = "Body " + std::to_string(n);
+  return m;
+}
+
+class GmailProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tokens_ = std::make_shared<FakeTokens>();
+    auto made = make_provider(tokens_, Account{"acct", {"scope"}, 7}, std::make_shared<FixedClock>(kNow), fake_.settings());
+    ASSERT_TRUE(made) << made.error().display_text();
+    provider_ = std::dynamic_pointer_cast<GmailProvider>(*made);
+  }
+
+  FakeGmail fake_;
+  std::shared_ptr<FakeTokens> tokens_;
+  std::shared_ptr<GmailProvider> provider_;
+};
+
+TEST_F(GmailProviderTest, RecentWalkPagesThenTheHistoryFeedFollows) {
+  for (int i = 1; i <= 160; ++i) fake_.add_message(message(i));
+  std::vector<std::string> fetched;
+  std::optional<std::string> cursor;
+  std::vector<std::string> targets;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto page = run(provider_->account(false, cursor, 3));
+    ASSERT_TRUE(page) << page.error().display_text();
+    fetched.insert(fetched.end(), page->to_fetch.begin(), page->to_fetch.end());
+    EXPECT_EQ(page->live_cursor, "g1:hist:" + std::to_string(1000 + 160));
+    cursor = page->next.text;
+    if (page->next.is_done()) break;
+  }
+  EXPECT_EQ(fetched.size(), 160u);
+  EXPECT_EQ(*cursor, "g1:hist:1160");
+  std::vector<std::string> lists;
+  for (const auto& r : fake_.requests()) {
+    if (r.path.ends_with("/messages")) lists.push_back(r.target);
+  }
+  ASSERT_EQ(lists.size(), 3u);
+  const std::string after = "q=after%3A" + std::to_string((kNow - 7776000000LL) / 1000);
+  EXPECT_NE(lists[0].find("maxResults=50&includeSpamTrash=true&" + after), std::string::npos) << lists[0];
+  EXPECT_NE(lists[1].find("maxResults=100"), std::string::npos);
+  EXPECT_NE(lists[1].find("pageToken=50"), std::string::npos);
+
+  // Later changes: one added, one relabelled with its labels, one relabelled without (re-read),
+  // one deleted, one draft.
+  fake_.add_message(message(200));
+  ASSERT_TRUE(run(provider_->apply({{"g1", SetRead{true}}}, WritePermit::Change)));
+  fake_.record_label_change_without_labels("g2");
+  fake_.delete_message("g3");
+  fake_.add_message(message(201, {"DRAFT"}));
+  auto feed = run(provider_->account(false, cursor, 3));
+  ASSERT_TRUE(feed) << feed.error().display_text();
+  EXPECT_EQ(feed->to_fetch, (std::vector<std::string>{"g200", "g201"}));
+  EXPECT_EQ(feed->removed, (std::vector<std::string>{"g3"}));
+  ASSERT_EQ(feed->updates.size(), 2u);
+  EXPECT_EQ(feed->updates[0].remote_id, "g1");
+  EXPECT_EQ(feed->updates[0].read, true);
+  EXPECT_EQ(feed->updates[1].remote_id, "g2");
+  EXPECT_EQ(feed->updates[1].containers, (std::vector<std::string>{"INBOX"}));
+  EXPECT_EQ(feed->draft_versions, (std::vector<DraftVersion>{{"g201", "g201"}}));
+  EXPECT_TRUE(feed->next.is_done());
+  EXPECT_EQ(feed->next.text, "g1:hist:" + std::to_string(fake_.history_id()));
+}
+
+TEST_F(GmailProviderTest, FullWalkAsksForFiveHundredWithoutAQuery) {
+  fake_.add_message(message(1));
+  auto page = run(provider_->account(true, std::nullopt, 3));
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->next.is_done());
+  const auto log = fake_.requests();
+  EXPECT_EQ(log.back().target, "/gmail/v1/users/me/messages?maxResults=500&includeSpamTrash=true");
+}
+
+TEST_F(GmailProviderTest, CursorsThatCannotContinueExpire) {
+  struct Case {
+    std::string cursor;
+    bool request;
+  };
+  for (const Case& c : {Case{"g1:hist:12a", false}, Case{"g1:hist:5:", false}, Case{"garbage", false},
+                        Case{"g1:hist:5", true}, Case{"g1:list:f:1000:0:not-a-token", true}}) {
+    const std::size_t before = fake_.requests().size();
+    auto page = run(provider_->account(false, c.cursor, 3));
+    ASSERT_FALSE(page) << c.cursor;
+    EXPECT_EQ(page.error().kind, ProviderError::Kind::CursorExpired) << c.cursor << ": " << page.error().display_text();
+    EXPECT_EQ(fake_.requests().size() > before, c.request) << c.cursor;
+  }
+}
+
+TEST_F(GmailProviderTest, FolderFeedsAreRefused) {
+  auto d = run(provider_->delta("INBOX", false, std::nullopt, 3));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), ProviderError::permanent("noFolderFeed", "Gmail reports changes for the whole account"));
+  auto p = run(provider_->poll({}, 3));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().code, "noFolderFeed");
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(GmailProviderTest, UnchangedCatalogueCostsOneRequestAndReportsNothing) {
+  fake_.add_label("Label_7", "Receipts");
+  fake_.add_label("Label_8", "Old");
+  auto first = run(provider_->folders(std::nullopt, 3));
+  ASSERT_TRUE(first) << first.error().display_text();
+  EXPECT_EQ(first->folders.size(), 5u);
+  ASSERT_EQ(first->labels.size(), 5u);  // Important, Primary, Updates and the two user labels
+  EXPECT_EQ(first->folders[0], (RemoteFolder{"INBOX", "Inbox", std::nullopt, ContainerRole::inbox}));
+  const std::size_t before = fake_.requests().size();
+  auto again = run(provider_->folders(first->next.text, 3));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fake_.requests().size(), before + 1);
+  EXPECT_TRUE(again->folders.empty() && again->labels.empty());
+  EXPECT_EQ(again->next, first->next);
+  ASSERT_TRUE(run(provider_->change_label(DeleteLabel{"Label_8", "Old"}, WritePermit::Change)));
+  auto after = run(provider_->folders(first->next.text, 3));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->removed_labels, (std::vector<std::string>{"Label_8"}));
+}
+
+TEST_F(GmailProviderTest, LabelCreateFindsTheLabelAnEarlierAttemptMade) {
+  fake_.add_label("Label_3", "Receipts");
+  auto made = run(provider_->change_label(CreateLabel{"Receipts", LabelColour::red}, WritePermit::Change));
+  ASSERT_TRUE(made) << made.error().display_text();
+  EXPECT_EQ(*made, LabelChangeOutcome::created("Label_3"));
+  auto gone = run(provider_->change_label(DeleteLabel{"Label_99", "x"}, WritePermit::Change));
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->kind, LabelChangeOutcome::Kind::gone);
+  auto blocked = run(provider_->change_label(CreateLabel{"x", std::nullopt}, WritePermit::Send));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), ProviderError::blocked("changing labels"));
+}
+
+TEST_F(GmailProviderTest, BodiesKeepTheirOrderAndLeaveOutWhatIsGone) {
+  FakeMessage a = message(1);
+  a.parts = {{"1", "plan.pdf", "application/pdf", "%PDF", std::nullopt, true},
+             {"2", "logo.png", "image/png", "PNG", std::string("logo@x"), false}};
+  a.body = "<p>See <img src=\"cid:logo@x\"></p>";
+  FakeMessage b = message(2);
+  b.body_apart = true;
+  FakeMessage c = message(3);
+  c.body_apart = true;
+  fake_.add_message(a);
+  fake_.add_message(b);
+  fake_.add_message(c);
+  fake_.script("/attachments/body-g2", Scripted{404, "{}", {}});
+  auto bodies = run(provider_->bodies({"g1", "gone", "g2", "g3"}, 2));
+  ASSERT_TRUE(bodies) << bodies.error().display_text();
+  ASSERT_EQ(bodies->size(), 2u);
+  EXPECT_EQ((*bodies)[0].remote_id, "g1");
+  EXPECT_EQ((*bodies)[1].remote_id, "g3");
+  EXPECT_EQ((*bodies)[1].content, "<p>Body 3</p>");
+  const auto& atts = (*bodies)[0].attachments;
+  ASSERT_EQ(atts.size(), 2u);
+  EXPECT_FALSE(atts[0].is_inline);
+  EXPECT_TRUE(atts[1].is_inline);
+
+  // The attachment by its remembered id: one request.
+  const std::size_t before = fake_.requests().size();
+  auto bytes = run(provider_->attachment("g1", "1", 1));
+  ASSERT_TRUE(bytes) << bytes.error().display_text();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "%PDF");
+  EXPECT_EQ(fake_.requests().size(), before + 1);
+  // A stale id falls back to the full message.
+  fake_.script("/attachments/att-g1-1", Scripted{404, "{}", {}});
+  auto again = run(provider_->attachment("g1", "1", 1));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fake_.requests().size(), before + 4);
+  auto missing = run(provider_->attachment("g1", "9", 1));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ProviderError::Kind::NotFound);
+}
+
+TEST_F(GmailProviderTest, MessagesHeadersLocateAndSize) {
+  fake_.add_message(message(1));
+  fake_.add_message(message(2, {"STARRED", "Label_4"}));
+  auto records = run(provider_->messages({"g1", "nope", "g2"}, 3));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].subject, "Subject 1");
+  EXPECT_FALSE((*records)[0].read);
+  EXPECT_EQ((*records)[1].flag_state, kFlagFlagged);
+  EXPECT_EQ((*records)[1].labels, (std::vector<std::string>{"Label_4"}));
+  auto heads = run(provider_->headers({"nope", "g2"}, 5));
+  ASSERT_TRUE(heads);
+  ASSERT_EQ(heads->size(), 1u);
+  EXPECT_EQ(heads->front().remote_id, "g2");
+  auto where = run(provider_->locate({"g1", "nope"}, 3));
+  ASSERT_TRUE(where);
+  EXPECT_EQ((*where)[1], (MessageUpdate{"nope", {}, {}, {}, {}, {}}));
+  EXPECT_EQ((*where)[0].containers, (std::vector<std::string>{"INBOX"}));
+  auto size = run(provider_->size({}, 5));
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, 2u);
+}
+
+TEST_F(GmailProviderTest, ApplyGroupsEditsTrashesFirstAndFallsBack) {
+  for (int i = 1; i <= 14; ++i) fake_.add_message(message(i));
+  std::vector<MessageChange> changes;
+  for (int i = 1; i <= 11; ++i) changes.push_back({"g" + std::to_string(i), SetRead{true}});
+  changes.push_back({"g12", MoveTo{{"TRASH"}, {"INBOX"}}});
+  changes.push_back({"g13", MoveTo{{"SENT"}, {}}});
+  changes.push_back({"g14", MoveTo{{"TRASH"}, {"TRASH"}}});
+  changes.push_back({"missing", SetFlag{true}});
+  auto outcomes = run(provider_->apply(changes, WritePermit::Change));
+  ASSERT_TRUE(outcomes) << outcomes.error().display_text();
+  ASSERT_EQ(outcomes->size(), changes.size());
+  for (int i = 0; i < 12; ++i) EXPECT_EQ((*outcomes)[i], ApplyOutcome::applied()) << i;
+  EXPECT_EQ((*outcomes)[12], ApplyOutcome::rejected("Gmail sets SENT itself"));
+  EXPECT_EQ((*outcomes)[13], ApplyOutcome::rejected("into and out of the bin at once"));
+  EXPECT_EQ((*outcomes)[14], ApplyOutcome::gone());
+  EXPECT_EQ(fake_.count("/messages/batchModify"), 1u);
+  EXPECT_EQ(fake_.message("g12")->labels, (std::vector<std::string>{"UNREAD", "TRASH"}));
+  EXPECT_EQ(fake_.message("g5")->labels, (std::vector<std::string>{"INBOX"}));
+  // A batchModify naming a missing message falls back to per-message modifies.
+  std::vector<MessageChange> eleven;
+  for (int i = 1; i <= 10; ++i) eleven.push_back({"g" + std::to_string(i), SetFlag{true}});
+  eleven.push_back({"gone", SetFlag{true}});
+  auto mixed = run(provider_->apply(eleven, WritePermit::Change));
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->back(), ApplyOutcome::gone());
+  EXPECT_EQ(mixed->front(), ApplyOutcome::applied());
+  auto blocked = run(provider_->apply({}, WritePermit::Send));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), ProviderError::blocked("changing messages"));
+}
+
+OutgoingDraft plain_draft(std::string subject, std::string text) {
+  OutgoingDraft d;
+  d.to = {{"friend@example.org", "A Friend"}};
+  d.subject = std::move(subject);
+  TextBlock block;
+  TextRun run;
+  run.text = std::move(text);
+  block.spans.push_back(std::move(run));
+  d.document.blocks.push_back(std::move(block));
+  return d;
+}
+
+TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
+  auto first = run(provider_->save_draft(DraftSave{plain_draft("Plans", "first"), {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(first) << first.error().display_text();
+  EXPECT_EQ(first->version, first->handle.message_id);
+  const KeptState kept = KeptState::parse(first->state);
+  EXPECT_TRUE(kept.message_id.ends_with("@example.org")) << kept.message_id;
+  DraftSave again{plain_draft("Plans, revised", "second"), {}, first->handle, first->state};
+  auto second = run(provider_->save_draft(std::move(again), WritePermit::Change));
+  ASSERT_TRUE(second) << second.error().display_text();
+  EXPECT_EQ(second->handle.draft_id, first->handle.draft_id);
+  EXPECT_EQ(KeptState::parse(second->state).message_id, kept.message_id);
+  EXPECT_NE(fake_.last_raw.find("Message-ID: <" + kept.message_id + ">"), std::string::npos);
+  EXPECT_EQ(fake_.count("/profile"), 1u);
+
+  auto before = run(provider_->send_state(second->handle, second->state));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->kind, SendState::Kind::not_sent);
+  auto sent = run(provider_->send_draft(second->handle, std::nullopt, WritePermit::Send));
+  ASSERT_TRUE(sent) << sent.error().display_text();
+  auto after = run(provider_->send_state(second->handle, second->state));
+  ASSERT_TRUE(after) << after.error().display_text();
+  EXPECT_EQ(*after, SendState::sent(**sent));
+  // Without a kept Message-ID the draft's message is looked at.
+  auto by_message = run(provider_->send_state(second->handle, std::nullopt));
+  ASSERT_TRUE(by_message);
+  EXPECT_EQ(by_message->kind, SendState::Kind::sent);
+  auto unknown = run(provider_->send_state(DraftHandle{"nothing", "nothing"}, std::nullopt));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->kind, SendState::Kind::unknown);
+
+  auto held = run(provider_->send_draft(second->handle, kNow, WritePermit::Send));
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().code, "notImplemented");
+  auto deleted = run(provider_->delete_draft("already-gone", WritePermit::Change));
+  EXPECT_TRUE(deleted);
+}
+
+TEST_F(GmailProviderTest, LargeDraftsGoByTheResumableUpload) {
+  const std::string path = fake_.server().ca_file() + ".bin";
+  {
+    std::string bytes(5'000'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  OutgoingDraft d = plain_draft("Big", "see attached");
+  d.attachments.push_back({"big.bin", "", path, std::string("application/octet-stream"), 5'000'000, 42});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  DraftSave save{d, [&](std::uint64_t done, std::uint64_t all) { progress.emplace_back(done, all); }, {}, {}};
+  auto saved = run(provider_->save_draft(std::move(save), WritePermit::Change));
+  std::remove(path.c_str());
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  EXPECT_EQ(fake_.count("/upload/session/"), 4u);  // 6.8 MB in chunks of 2 MiB
+  EXPECT_EQ(fake_.count("uploadType=resumable"), 1u);
+  EXPECT_NE(fake_.last_raw.find("filename=\"big.bin\""), std::string::npos);
+  EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::uint64_t>{5'000'000, 5'000'000}));
+  // The chunks went without the bearer token's host check failing, each with its range.
+  for (const auto& r : fake_.requests()) {
+    if (r.path.starts_with("/upload/session/")) {
+      EXPECT_TRUE(r.header("content-range").has_value());
+    }
+  }
+}
+
+TEST_F(GmailProviderTest, SearchWritesGmailSyntaxAndReadsTheRecords) {
+  fake_.add_message(message(1));
+  SearchQuery query;
+  query.words = {{SearchTerm::Kind::Word, "Subject"}, {SearchTerm::Kind::Exclude, "spam"}};
+  query.folder = ContainerRole::archive;
+  auto hits = run(provider_->search_server(query, std::nullopt, 50, 2));
+  ASSERT_TRUE(hits) << hits.error().display_text();
+  EXPECT_EQ(hits->unapplied, (std::vector<std::uint8_t>{8}));
+  ASSERT_EQ(hits->messages.size(), 1u);
+  EXPECT_EQ(hits->messages[0].remote_id, "g1");
+  bool seen = false;
+  for (const auto& r : fake_.requests()) seen = seen || r.target.find("q=Subject%20-spam") != std::string::npos;
+  EXPECT_TRUE(seen);
+  auto nothing = run(provider_->search_server(SearchQuery{}, std::nullopt, 50, 2));
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->messages.empty());
+}
+
+}  // namespace
+}  // namespace velmorant::gmail

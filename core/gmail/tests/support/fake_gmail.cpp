@@ -1,0 +1,528 @@
+#include "fake_gmail.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "velmorant/sanitize/base64.hpp"
+#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/store/documents/json_reader.hpp"
+
+namespace velmorant::gmail::testing {
+namespace {
+
+constexpr std::string_view kApi = "/gmail/v1/users/me";
+
+std::string q(std::string_view s) {
+  std::string out;
+  json::write_escaped_str(s, out);
+  return out;
+}
+
+std::string b64(std::string_view bytes) { return base64::encode(bytes, base64::Alphabet::url_safe, false); }
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i] == '+' ? ' ' : s[i]);
+    }
+  }
+  return out;
+}
+
+std::string error_body(int status, std::string_view reason, std::string_view message) {
+  return "{\"error\":{\"code\":" + std::to_string(status) + ",\"message\":" + q(message) +
+         ",\"errors\":[{\"reason\":" + q(reason) + "}]}}";
+}
+
+std::vector<std::string> strings(const json::Value* v) {
+  std::vector<std::string> out;
+  if (v != nullptr && v->kind == json::Kind::Array) {
+    for (const auto& i : v->items) {
+      if (i.kind == json::Kind::String) out.push_back(i.string);
+    }
+  }
+  return out;
+}
+
+const json::Value* get(const json::Value& o, std::string_view key) {
+  if (o.kind != json::Kind::Object) return nullptr;
+  for (const auto& m : o.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+std::string array(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + q(items[i]);
+  return out + "]";
+}
+
+std::string header_of(const std::string& raw, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    auto end = raw.find("\r\n", pos);
+    if (end == std::string::npos || end == pos) break;
+    std::string_view line(raw.data() + pos, end - pos);
+    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':')
+      return std::string(line.substr(name.size() + 2));
+    pos = end + 2;
+  }
+  return {};
+}
+
+}  // namespace
+
+FakeGmail::FakeGmail() {
+  for (auto [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"INBOX", "INBOX"}, {"SENT", "SENT"}, {"DRAFT", "DRAFT"}, {"TRASH", "TRASH"}, {"SPAM", "SPAM"},
+           {"UNREAD", "UNREAD"}, {"STARRED", "STARRED"}, {"IMPORTANT", "IMPORTANT"},
+           {"CATEGORY_PERSONAL", "CATEGORY_PERSONAL"}, {"CATEGORY_UPDATES", "CATEGORY_UPDATES"}}) {
+    labels_.emplace_back(id, name);
+    label_types_.push_back("system");
+  }
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
+    Answer a = dispatch(req.method, req.target, req.body, headers, false);
+    if (a.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.stall_ms));
+    res.status = a.status;
+    for (const auto& [n, v] : a.headers) res.set_header(n, v);
+    const std::string type = "application/json";
+    std::string ct = type;
+    for (const auto& [n, v] : a.headers) {
+      if (n == "Content-Type") ct = v;
+    }
+    if (a.cut_body) {
+      auto text = std::make_shared<std::string>(a.body);
+      res.set_content_provider(text->size() + 100, ct, [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(text->data(), text->size());
+        return true;
+      });
+    } else {
+      res.set_content(a.body, ct);
+    }
+  };
+  auto& r = server_.routes();
+  r.Get(R"(/.*)", handler);
+  r.Post(R"(/.*)", handler);
+  r.Put(R"(/.*)", handler);
+  r.Patch(R"(/.*)", handler);
+  r.Delete(R"(/.*)", handler);
+  server_.start();
+}
+
+FakeGmail::~FakeGmail() { server_.stop(); }
+
+Settings FakeGmail::settings() const {
+  Settings s;
+  s.api_root = root();
+  s.transport.ca_file = server_.ca_file();
+  s.transport.read_timeout = std::chrono::milliseconds(1500);
+  s.backoff_scale = 0.01;
+  return s;
+}
+
+void FakeGmail::add_history(std::string kind, const std::string& id, bool with_labels) {
+  const auto it = messages_.find(id);
+  std::string message = "{\"id\":" + q(id);
+  if (with_labels && it != messages_.end()) message += ",\"labelIds\":" + array(it->second.labels);
+  message += "}";
+  ++history_id_;
+  history_.emplace_back(history_id_, "{\"id\":\"" + std::to_string(history_id_) + "\",\"" + kind +
+                                          "\":[{\"message\":" + message + "}]}");
+}
+
+void FakeGmail::add_message(FakeMessage m) {
+  std::lock_guard lock(mutex_);
+  const std::string id = m.id;
+  order_.insert(order_.begin(), id);
+  messages_[id] = std::move(m);
+  add_history("messagesAdded", id, true);
+}
+
+void FakeGmail::add_label(std::string id, std::string name, std::string type) {
+  std::lock_guard lock(mutex_);
+  labels_.emplace_back(std::move(id), std::move(name));
+  label_types_.push_back(std::move(type));
+}
+
+std::optional<FakeMessage> FakeGmail::message(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = messages_.find(id);
+  if (it == messages_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::int64_t FakeGmail::history_id() const {
+  std::lock_guard lock(mutex_);
+  return history_id_;
+}
+
+void FakeGmail::record_label_change_without_labels(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  add_history("labelsAdded", id, false);
+}
+
+void FakeGmail::delete_message(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  messages_.erase(id);
+  std::erase(order_, id);
+  add_history("messagesDeleted", id, false);
+}
+
+void FakeGmail::script(std::string needle, Scripted answer) {
+  std::lock_guard lock(mutex_);
+  scripts_.emplace_back(std::move(needle), std::move(answer));
+}
+
+std::vector<std::string> FakeGmail::batch_items() const {
+  std::lock_guard lock(mutex_);
+  return batch_items_;
+}
+
+std::size_t FakeGmail::count(std::string_view part) const {
+  std::size_t n = 0;
+  for (const auto& r : server_.requests()) n += r.target.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+std::string FakeGmail::message_json(const FakeMessage& m, const std::string& format) const {
+  std::string out = "{\"id\":" + q(m.id) + ",\"threadId\":" + q(m.thread_id) + ",\"labelIds\":" + array(m.labels) +
+                    ",\"snippet\":" + q(m.snippet) + ",\"internalDate\":\"" + std::to_string(m.date) + "\"";
+  if (format == "minimal") return out + "}";
+  std::string headers = "[";
+  for (std::size_t i = 0; i < m.headers.size(); ++i)
+    headers += (i ? "," : "") + std::string("{\"name\":") + q(m.headers[i].first) + ",\"value\":" + q(m.headers[i].second) + "}";
+  headers += "]";
+  const std::string type = m.parts.empty() ? m.body_type : "multipart/mixed";
+  out += ",\"payload\":{\"partId\":\"\",\"mimeType\":" + q(type) + ",\"filename\":\"\",\"headers\":" + headers;
+  if (format == "metadata") return out + "}}";
+  auto body_part = [&](const std::string& part_id) {
+    std::string p = "{\"partId\":" + q(part_id) + ",\"mimeType\":" + q(m.body_type) +
+                    ",\"filename\":\"\",\"headers\":[{\"name\":\"Content-Type\",\"value\":" +
+                    q(m.body_type + "; charset=\"UTF-8\"") + "}],\"body\":{\"size\":" + std::to_string(m.body.size());
+    p += m.body_apart ? ",\"attachmentId\":" + q("body-" + m.id) : ",\"data\":" + q(b64(m.body));
+    return p + "}}";
+  };
+  if (m.parts.empty()) {
+    out += ",\"body\":{\"size\":" + std::to_string(m.body.size());
+    out += m.body_apart ? ",\"attachmentId\":" + q("body-" + m.id) : ",\"data\":" + q(b64(m.body));
+    return out + "}}}";
+  }
+  out += ",\"body\":{\"size\":0},\"parts\":[" + body_part("0");
+  for (const auto& p : m.parts) {
+    std::string hs = "[{\"name\":\"Content-Type\",\"value\":" + q(p.mime + "; name=\"" + p.filename + "\"") + "}";
+    if (p.content_id) hs += ",{\"name\":\"Content-ID\",\"value\":" + q("<" + *p.content_id + ">") + "}";
+    hs += "]";
+    out += ",{\"partId\":" + q(p.part_id) + ",\"mimeType\":" + q(p.mime) + ",\"filename\":" + q(p.filename) +
+           ",\"headers\":" + hs + ",\"body\":{\"size\":" + std::to_string(p.bytes.size());
+    out += p.stored_apart ? ",\"attachmentId\":" + q("att-" + m.id + "-" + p.part_id) : ",\"data\":" + q(b64(p.bytes));
+    out += "}}";
+  }
+  return out + "]}}";
+}
+
+FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::string& target, const std::string& body,
+                                      const std::vector<std::pair<std::string, std::string>>& headers, bool inner) {
+  {
+    std::lock_guard lock(mutex_);
+    if (inner) batch_items_.push_back(method + " " + target);
+    for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
+      if (target.find(it->first) == std::string::npos) continue;
+      // A batch exchange itself is only scripted by its own path.
+      if (!inner && target.starts_with("/batch") && it->first.find("/batch") == std::string::npos) continue;
+      Scripted s = std::move(it->second);
+      scripts_.erase(it);
+      return {s.status, s.body, s.headers, s.stall_ms, s.cut_body};
+    }
+  }
+  const auto qm = target.find('?');
+  const std::string path = target.substr(0, qm);
+  std::map<std::string, std::string> query;
+  if (qm != std::string::npos) {
+    std::string_view rest = std::string_view(target).substr(qm + 1);
+    while (!rest.empty()) {
+      auto amp = rest.find('&');
+      std::string_view pair = rest.substr(0, amp);
+      auto eq = pair.find('=');
+      query[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+  }
+  if (path == "/batch/gmail/v1") return batch(body, headers);
+  std::lock_guard lock(mutex_);
+  return handle(method, path, query, body, headers);
+}
+
+FakeGmail::Answer FakeGmail::batch(const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string boundary;
+  for (const auto& [n, v] : headers) {
+    if (n == "Content-Type" || n == "content-type") boundary = v.substr(v.find("boundary=") + 9);
+  }
+  const std::string delimiter = "--" + boundary;
+  const std::string answer_boundary = "batch_answer_b";
+  std::string out;
+  std::size_t at = body.find(delimiter);
+  while (at != std::string::npos) {
+    std::size_t start = at + delimiter.size();
+    if (body.compare(start, 2, "--") == 0) break;
+    std::size_t next = body.find(delimiter, start);
+    std::string part = body.substr(start, next - start);
+    at = next;
+    auto outer = part.find("\r\n\r\n");
+    std::string content_id;
+    const auto cid = part.find("Content-ID: <");
+    if (cid != std::string::npos) content_id = part.substr(cid + 13, part.find('>', cid) - cid - 13);
+    std::string inner = part.substr(outer + 4);
+    auto line_end = inner.find("\r\n");
+    std::string line = inner.substr(0, line_end);
+    const std::string method = line.substr(0, line.find(' '));
+    std::string target = line.substr(line.find(' ') + 1);
+    target = target.substr(0, target.rfind(' '));
+    std::string inner_body;
+    auto head_end = inner.find("\r\n\r\n");
+    if (head_end != std::string::npos) inner_body = inner.substr(head_end + 4);
+    while (!inner_body.empty() && (inner_body.back() == '\n' || inner_body.back() == '\r')) inner_body.pop_back();
+    Answer a = dispatch(method, target, inner_body, {}, true);
+    if (a.status == -1) continue;  // scripted: leave this item out of the answer
+    out += "--" + answer_boundary + "\r\nContent-Type: application/http\r\nContent-ID: <response-" + content_id +
+           ">\r\n\r\nHTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: application/json\r\n";
+    for (const auto& [n, v] : a.headers) out += n + ": " + v + "\r\n";
+    out += "\r\n" + a.body + "\r\n";
+  }
+  out += "--" + answer_boundary + "--\r\n";
+  return {200, out, {{"Content-Type", "multipart/mixed; boundary=" + answer_boundary}}};
+}
+
+std::string FakeGmail::store_draft(const std::string& draft_id, const std::string& raw) {
+  last_raw = raw;
+  FakeMessage m;
+  m.id = "m" + std::to_string(next_id_++);
+  m.thread_id = "t-" + m.id;
+  m.labels = {"DRAFT"};
+  m.headers = {{"Message-ID", header_of(raw, "Message-ID")}, {"Subject", header_of(raw, "Subject")}};
+  if (auto old = drafts.find(draft_id); old != drafts.end()) {
+    messages_.erase(old->second);
+    std::erase(order_, old->second);
+  }
+  drafts[draft_id] = m.id;
+  const std::string id = m.id;
+  order_.insert(order_.begin(), id);
+  messages_[id] = std::move(m);
+  add_history("messagesAdded", id, true);
+  return "{\"id\":" + q(draft_id) + ",\"message\":{\"id\":" + q(id) + ",\"threadId\":" + q("t-" + id) +
+         ",\"labelIds\":[\"DRAFT\"]}}";
+}
+
+FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string& path,
+                                    const std::map<std::string, std::string>& query, const std::string& body,
+                                    const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto not_found = [] { return Answer{404, error_body(404, "notFound", "Requested entity was not found."), {}}; };
+  auto param = [&](const std::string& k) { auto it = query.find(k); return it == query.end() ? std::string() : it->second; };
+  if (path.starts_with("/upload/session/")) {
+    std::string& data = session_data_[path];
+    data += body;
+    std::string total_text;
+    for (const auto& [n, v] : headers) {
+      if (n == "Content-Range" || n == "content-range") total_text = v.substr(v.find('/') + 1);
+    }
+    if (data.size() < std::stoull(total_text)) {
+      return {308, "", {{"Range", "bytes=0-" + std::to_string(data.size() - 1)}}};
+    }
+    const std::string draft_id = sessions_[path];
+    return {200, store_draft(draft_id, data), {}};
+  }
+  if (path.starts_with("/upload" + std::string(kApi) + "/drafts")) {
+    std::string draft_id = path.size() > 31 ? path.substr(path.rfind('/') + 1) : "d" + std::to_string(next_id_++);
+    const std::string session = "/upload/session/" + std::to_string(next_id_++);
+    sessions_[session] = draft_id;
+    return {200, "", {{"Location", root() + session}}};
+  }
+  if (!path.starts_with(kApi)) return not_found();
+  const std::string rest = path.substr(kApi.size());
+  if (rest == "/profile") {
+    return {200, "{\"emailAddress\":\"me@example.org\",\"messagesTotal\":" + std::to_string(messages_.size()) +
+                     ",\"historyId\":\"" + std::to_string(history_id_) + "\"}"};
+  }
+  if (rest == "/labels" && method == "GET") {
+    std::string out = "{\"labels\":[";
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      out += (i ? "," : "") + std::string("{\"id\":") + q(labels_[i].first) + ",\"name\":" + q(labels_[i].second) +
+             ",\"type\":" + q(label_types_[i]) + "}";
+    }
+    return {200, out + "]}"};
+  }
+  if (rest == "/labels" && method == "POST") {
+    auto doc = json::Document::parse(body);
+    const std::string name = get(doc->root(), "name")->string;
+    for (const auto& l : labels_) {
+      if (l.second == name) return {409, error_body(409, "duplicate", "Label name exists or conflicts"), {}};
+    }
+    const std::string id = "Label_" + std::to_string(next_id_++);
+    labels_.emplace_back(id, name);
+    label_types_.push_back("user");
+    return {200, "{\"id\":" + q(id) + ",\"name\":" + q(name) + "}"};
+  }
+  if (rest.starts_with("/labels/")) {
+    const std::string id = rest.substr(8);
+    auto it = std::find_if(labels_.begin(), labels_.end(), [&](const auto& l) { return l.first == id; });
+    if (it == labels_.end()) return not_found();
+    if (method == "DELETE") {
+      label_types_.erase(label_types_.begin() + (it - labels_.begin()));
+      labels_.erase(it);
+      return {204, ""};
+    }
+    auto doc = json::Document::parse(body);
+    if (const auto* n = get(doc->root(), "name")) it->second = n->string;
+    return {200, "{\"id\":" + q(id) + "}"};
+  }
+  if (rest == "/messages" && method == "GET") {
+    const std::string qtext = param("q");
+    std::vector<std::string> ids;
+    for (const auto& id : order_) {
+      const auto& m = messages_.at(id);
+      if (qtext.starts_with("rfc822msgid:")) {
+        const std::string wanted = qtext.substr(12, qtext.find(' ') - 12);
+        bool match = false;
+        for (const auto& [n, v] : m.headers) match = match || (n == "Message-ID" && v.find(wanted) != std::string::npos);
+        if (!match || std::find(m.labels.begin(), m.labels.end(), "SENT") == m.labels.end()) continue;
+      } else if (!qtext.empty() && !qtext.starts_with("after:")) {
+        bool match = false;
+        for (const auto& [n, v] : m.headers) match = match || (n == "Subject" && qtext.find(v.substr(0, v.find(' '))) != std::string::npos);
+        if (!match) continue;
+      }
+      ids.push_back(id);
+    }
+    const std::size_t max = std::stoul(param("maxResults").empty() ? "100" : param("maxResults"));
+    if (!param("pageToken").empty() && param("pageToken").find_first_not_of("0123456789") != std::string::npos)
+      return {400, error_body(400, "invalidArgument", "Invalid pageToken"), {}};
+    const std::size_t offset = param("pageToken").empty() ? 0 : std::stoul(param("pageToken"));
+    std::string out = "{\"messages\":[";
+    for (std::size_t i = offset; i < std::min(ids.size(), offset + max); ++i) {
+      out += (i > offset ? "," : "") + std::string("{\"id\":") + q(ids[i]) + ",\"threadId\":" + q(messages_.at(ids[i]).thread_id) + "}";
+    }
+    out += "]";
+    if (offset + max < ids.size()) out += ",\"nextPageToken\":\"" + std::to_string(offset + max) + "\"";
+    return {200, out + ",\"resultSizeEstimate\":" + std::to_string(ids.size()) + "}"};
+  }
+  if (rest == "/history") {
+    const std::int64_t start = std::stoll(param("startHistoryId"));
+    if (start < 1000) return not_found();
+    std::string out = "{\"history\":[";
+    bool first = true;
+    for (const auto& [id, record] : history_) {
+      if (id <= start) continue;
+      out += (first ? "" : ",") + record;
+      first = false;
+    }
+    return {200, out + "],\"historyId\":\"" + std::to_string(history_id_) + "\"}"};
+  }
+  if (rest == "/messages/batchModify") {
+    auto doc = json::Document::parse(body);
+    const auto add = strings(get(doc->root(), "addLabelIds"));
+    const auto remove = strings(get(doc->root(), "removeLabelIds"));
+    for (const auto& id : strings(get(doc->root(), "ids"))) {
+      auto it = messages_.find(id);
+      if (it == messages_.end()) return {404, error_body(404, "notFound", "Requested entity was not found."), {}};
+    }
+    for (const auto& id : strings(get(doc->root(), "ids"))) {
+      auto& labels = messages_.at(id).labels;
+      for (const auto& r : remove) std::erase(labels, r);
+      for (const auto& a : add) {
+        if (std::find(labels.begin(), labels.end(), a) == labels.end()) labels.push_back(a);
+      }
+      add_history("labelsAdded", id, true);
+    }
+    return {204, ""};
+  }
+  if (rest.starts_with("/messages/")) {
+    std::string tail = rest.substr(10);
+    const auto slash = tail.find('/');
+    const std::string id = percent_decode(tail.substr(0, slash));
+    const std::string action = slash == std::string::npos ? "" : tail.substr(slash + 1);
+    auto it = messages_.find(id);
+    if (it == messages_.end()) return not_found();
+    FakeMessage& m = it->second;
+    if (action.empty()) return {200, message_json(m, param("format").empty() ? "full" : param("format"))};
+    if (action.starts_with("attachments/")) {
+      const std::string aid = percent_decode(action.substr(12));
+      if (aid == "body-" + m.id) return {200, "{\"size\":" + std::to_string(m.body.size()) + ",\"data\":" + q(b64(m.body)) + "}"};
+      for (const auto& p : m.parts) {
+        if (aid == "att-" + m.id + "-" + p.part_id) return {200, "{\"size\":" + std::to_string(p.bytes.size()) + ",\"data\":" + q(b64(p.bytes)) + "}"};
+      }
+      return not_found();
+    }
+    std::vector<std::string> add, remove;
+    if (action == "modify") {
+      auto doc = json::Document::parse(body);
+      add = strings(get(doc->root(), "addLabelIds"));
+      remove = strings(get(doc->root(), "removeLabelIds"));
+    } else if (action == "trash") {
+      add = {"TRASH"};
+      remove = {"INBOX"};
+    } else if (action == "untrash") {
+      remove = {"TRASH"};
+    }
+    for (const auto& r : remove) std::erase(m.labels, r);
+    for (const auto& a : add) {
+      if (std::find(m.labels.begin(), m.labels.end(), a) == m.labels.end()) m.labels.push_back(a);
+    }
+    add_history(add.empty() ? "labelsRemoved" : "labelsAdded", id, true);
+    return {200, message_json(m, "minimal")};
+  }
+  if (rest == "/drafts" && method == "POST") {
+    auto doc = json::Document::parse(body);
+    const auto* msg = get(doc->root(), "message");
+    const auto* raw = msg != nullptr ? get(*msg, "raw") : nullptr;
+    std::string bytes = raw != nullptr ? *base64::decode(raw->string, {base64::Alphabet::url_safe}) : std::string();
+    return {200, store_draft("d" + std::to_string(next_id_++), bytes)};
+  }
+  if (rest == "/drafts/send") {
+    auto doc = json::Document::parse(body);
+    const std::string draft_id = get(doc->root(), "id")->string;
+    auto d = drafts.find(draft_id);
+    if (d == drafts.end()) return not_found();
+    FakeMessage& m = messages_.at(d->second);
+    m.labels = {"SENT"};
+    add_history("labelsAdded", m.id, true);
+    drafts.erase(d);
+    return {200, message_json(m, "minimal")};
+  }
+  if (rest.starts_with("/drafts/")) {
+    const std::string draft_id = percent_decode(rest.substr(8));
+    auto d = drafts.find(draft_id);
+    if (d == drafts.end()) return not_found();
+    if (method == "GET") return {200, "{\"id\":" + q(draft_id) + ",\"message\":{\"id\":" + q(d->second) + "}}"};
+    if (method == "DELETE") {
+      messages_.erase(d->second);
+      std::erase(order_, d->second);
+      drafts.erase(d);
+      return {204, ""};
+    }
+    auto doc = json::Document::parse(body);
+    const auto* msg = get(doc->root(), "message");
+    const auto* raw = msg != nullptr ? get(*msg, "raw") : nullptr;
+    std::string bytes = raw != nullptr ? *base64::decode(raw->string, {base64::Alphabet::url_safe}) : std::string();
+    return {200, store_draft(draft_id, bytes)};
+  }
+  return not_found();
+}
+
+Awaitable<std::expected<AccessToken, AuthError>> FakeTokens::access_token(TokenRequest request) {
+  std::optional<AuthError> failure;
+  {
+    std::lock_guard lock(mutex);
+    seen.push_back(request);
+    failure = fail;
+  }
+  if (failure) co_return std::unexpected(*failure);
+  co_return AccessToken{request.force_refresh ? "fresh-token" : "token", 0};
+}
+
+}  // namespace velmorant::gmail::testing

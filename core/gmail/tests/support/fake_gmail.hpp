@@ -1,0 +1,128 @@
+// A Gmail service in-process for the provider's tests: the API, upload and batch paths over the
+// test HTTPS server on 127.0.0.1, a small mailbox in memory, scripted failures, and a log of
+// every request. Answers are made from the mailbox in the shapes of the public API reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/gmail/gmail.hpp"
+#include "velmorant/testing/https_server.hpp"
+
+namespace velmorant::gmail::testing {
+
+struct FakePart {
+  std::string part_id;
+  std::string filename;
+  std::string mime;
+  std::string bytes;
+  std::optional<std::string> content_id;
+  bool stored_apart = true;  // fetched by attachment id
+};
+
+struct FakeMessage {
+  std::string id;
+  std::string thread_id;
+  std::vector<std::string> labels;
+  std::int64_t date = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // the payload's headers
+  std::string body;                                           // the body part's text
+  std::string body_type = "text/html";
+  bool body_apart = false;  // the body part stored apart
+  std::vector<FakePart> parts;
+  std::string snippet;
+};
+
+struct Scripted {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int stall_ms = 0;         // wait before answering
+  bool cut_body = false;    // announce more body than is sent
+};
+
+class FakeGmail {
+ public:
+  FakeGmail();
+  ~FakeGmail();
+
+  [[nodiscard]] std::string root() const { return server_.base_url(); }
+  [[nodiscard]] Settings settings() const;
+  [[nodiscard]] velmorant::testing::HttpsServer& server() { return server_; }
+
+  void add_message(FakeMessage m);
+  void add_label(std::string id, std::string name, std::string type = "user");
+  [[nodiscard]] std::optional<FakeMessage> message(const std::string& id) const;
+  [[nodiscard]] std::int64_t history_id() const;
+  // Records a label change in the history without the message's labels (a re-read follows).
+  void record_label_change_without_labels(const std::string& id);
+  void delete_message(const std::string& id);
+  // The next requests whose path contains `needle` get these answers, in order.
+  void script(std::string needle, Scripted answer);
+  [[nodiscard]] std::vector<velmorant::testing::LoggedRequest> requests() const { return server_.requests(); }
+  // Paths of the inner requests of every batch, in order.
+  [[nodiscard]] std::vector<std::string> batch_items() const;
+  [[nodiscard]] std::size_t count(std::string_view path_part) const;
+  std::map<std::string, std::string> drafts;  // draft id -> message id (guarded by the server's lock)
+  std::string last_raw;                        // the last draft message, decoded
+
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int stall_ms = 0;
+    bool cut_body = false;
+  };
+  Answer dispatch(const std::string& method, const std::string& target, const std::string& body,
+                  const std::vector<std::pair<std::string, std::string>>& headers, bool inner);
+
+ private:
+  Answer handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+                const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers);
+  Answer batch(const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers);
+  std::string message_json(const FakeMessage& m, const std::string& format) const;
+  void add_history(std::string kind, const std::string& id, bool with_labels);
+  std::string store_draft(const std::string& draft_id, const std::string& raw);
+
+  velmorant::testing::HttpsServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, FakeMessage> messages_;
+  std::vector<std::string> order_;  // newest first, as Gmail lists
+  std::vector<std::pair<std::string, std::string>> labels_;
+  std::vector<std::string> label_types_;
+  std::vector<std::pair<std::int64_t, std::string>> history_;  // (id, record JSON)
+  std::int64_t history_id_ = 1000;
+  std::vector<std::pair<std::string, Scripted>> scripts_;
+  std::vector<std::string> batch_items_;
+  std::map<std::string, std::string> sessions_;  // upload session -> draft path and method
+  std::map<std::string, std::string> session_data_;
+  int next_id_ = 1;
+};
+
+// A token port that counts its calls and can be told to fail.
+class FakeTokens final : public TokenProvider {
+ public:
+  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) override;
+  std::mutex mutex;
+  std::vector<TokenRequest> seen;
+  std::optional<AuthError> fail;
+};
+
+class FixedClock final : public WallClock {
+ public:
+  explicit FixedClock(std::int64_t ms) : ms_(ms) {}
+  std::int64_t now_ms() const override { return ms_; }
+
+ private:
+  std::int64_t ms_;
+};
+
+}  // namespace velmorant::gmail::testing
