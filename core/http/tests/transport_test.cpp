@@ -102,9 +102,12 @@ class TransportTest : public ::testing::Test {
     server_.start();
     TransportSettings settings;
     settings.ca_file = server_.ca_file();
-    settings.read_timeout = 800ms;
+    settings.read_timeout = 10s;
     settings.max_body_bytes = 4096;
     transport_ = *make_transport(settings);
+    // Only the time-out tests wait for a short gap without bytes.
+    settings.read_timeout = 800ms;
+    short_timeout_ = *make_transport(settings);
   }
   void TearDown() override { release(); }
 
@@ -125,6 +128,7 @@ class TransportTest : public ::testing::Test {
 
   HttpsServer server_;
   std::shared_ptr<Transport> transport_;
+  std::shared_ptr<Transport> short_timeout_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -292,17 +296,17 @@ TEST_F(TransportTest, RedirectToAnotherHostDropsAuthorization) {
 
 TEST_F(TransportTest, ReadTimeoutIsAGapWithoutBytes) {
   // The head never comes within the read time-out.
-  auto stalled = run_send(*transport_, get("/stall-head"));
+  auto stalled = run_send(*short_timeout_, get("/stall-head"));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), TransportError::timed_out());
   EXPECT_EQ(stalled.error().text(), "timed out");
   release();
   // A body that keeps coming, each piece inside the time-out, completes however long it takes;
   // one gap longer than the time-out ends it.
-  auto slow = run_send(*transport_, get("/slow-body?gap=250"));
+  auto slow = run_send(*short_timeout_, get("/slow-body?gap=250"));
   ASSERT_TRUE(slow) << slow.error().text();
   EXPECT_EQ(slow->body, "xxxx");
-  auto gap = run_send(*transport_, get("/slow-body?gap=1700"));
+  auto gap = run_send(*short_timeout_, get("/slow-body?gap=1700"));
   ASSERT_FALSE(gap);
   EXPECT_EQ(gap.error(), TransportError::timed_out());
 }
