@@ -218,22 +218,29 @@ Result<BlobPin> write_draft_blob(Store& store, std::span<const std::uint8_t> byt
   return BlobPin(std::move(path), std::move(*digest));
 }
 
-Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,
-                                           std::string_view attachment_remote_id,
-                                           std::span<const std::uint8_t> bytes) {
+Result<StoredAttachment> store_attachment(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,
+                                          std::string_view attachment_remote_id, std::span<const std::uint8_t> bytes) {
   PoisonGuard guard(store.blob_lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("blob gate poisoned"));
   const auto folder = blob_folder(store.dir);
   auto digest = write_blob_file(folder, bytes);
   if (!digest) return std::unexpected(digest.error());
   const auto size = static_cast<std::int64_t>(bytes.size());
-  auto keep = writer::call(store.writer, true, [&](WriteTx& tx) {
+  auto link = writer::call(store.writer, true, [&](WriteTx& tx) {
     return jobs::record_blob(tx, attachment_id, message_remote_id, attachment_remote_id, *digest, size);
   });
-  if (!keep) return std::unexpected(keep.error());
+  if (!link) return std::unexpected(link.error());
   const auto path = blob_path(folder, *digest);
-  if (!*keep && !is_pinned(path)) delete_quietly(path);
-  return std::move(*digest);
+  if (!link->keep && !is_pinned(path)) delete_quietly(path);
+  return StoredAttachment{std::move(*digest), link->linked};
+}
+
+Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,
+                                           std::string_view attachment_remote_id,
+                                           std::span<const std::uint8_t> bytes) {
+  auto stored = store_attachment(store, attachment_id, message_remote_id, attachment_remote_id, bytes);
+  if (!stored) return std::unexpected(stored.error());
+  return std::move(stored->digest);
 }
 
 Result<std::optional<std::string>> open_attachment_copy(Store& store, std::int64_t attachment_id) {

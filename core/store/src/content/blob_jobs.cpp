@@ -5,12 +5,14 @@
 
 namespace velmorant::jobs {
 
-Result<bool> record_blob(WriteTx& tx, std::int64_t attachment_id, std::string_view message_remote_id,
-                         std::string_view attachment_remote_id, std::string_view digest, std::int64_t size) {
+Result<BlobLink> record_blob(WriteTx& tx, std::int64_t attachment_id, std::string_view message_remote_id,
+                             std::string_view attachment_remote_id, std::string_view digest, std::int64_t size) {
   auto linked = apply::record_attachment_blob(tx, attachment_id, message_remote_id, attachment_remote_id, digest, size);
   if (!linked) return std::unexpected(linked.error());
-  if (*linked) return true;
-  return blobs::has_blob(tx, digest);
+  if (*linked) return BlobLink{true, true};
+  auto known = blobs::has_blob(tx, digest);
+  if (!known) return std::unexpected(known.error());
+  return BlobLink{false, *known};
 }
 
 Status touch_blob(WriteTx& tx, std::string_view digest) {

@@ -61,9 +61,21 @@ class BlobPin {
 // the draft that refers to the digest has been saved.
 [[nodiscard]] Result<BlobPin> write_draft_blob(Store& store, std::span<const std::uint8_t> bytes);
 
-// Writes downloaded attachment bytes and links them to the attachment row (a background write).
-// When nothing refers to the digest afterwards the file just written is deleted again. Gives the
-// digest either way.
+// Downloaded attachment bytes as stored: the content name, and whether the attachment row took
+// them (false when the row was replaced or removed while the bytes were on their way).
+struct StoredAttachment {
+  std::string digest;
+  bool linked = false;
+};
+
+// Writes downloaded attachment bytes and links them to the attachment row (a background write)
+// when the row still has these remote ids. When nothing refers to the digest afterwards the file
+// just written is deleted again; a file another row or a pin refers to always stays.
+[[nodiscard]] Result<StoredAttachment> store_attachment(Store& store, std::int64_t attachment_id,
+                                                        std::string_view message_remote_id,
+                                                        std::string_view attachment_remote_id,
+                                                        std::span<const std::uint8_t> bytes);
+// The same, giving the digest either way.
 [[nodiscard]] Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment_id,
                                                          std::string_view message_remote_id,
                                                          std::string_view attachment_remote_id,

@@ -11,9 +11,16 @@
 
 namespace velmorant::jobs {
 
-// Links the attachment to its blob; when the row has changed, whether the digest is known anyway.
-// True: something refers to the file, keep it.
-[[nodiscard]] Result<bool> record_blob(WriteTx& tx, std::int64_t attachment_id, std::string_view message_remote_id,
+// What recording downloaded bytes did: whether the attachment row took them, and whether
+// anything refers to the file afterwards (another attachment, a draft): keep it then.
+struct BlobLink {
+  bool linked = false;
+  bool keep = false;
+};
+
+// Links the attachment to its blob when the row still has these remote ids; when it has changed,
+// tells whether the digest is known anyway.
+[[nodiscard]] Result<BlobLink> record_blob(WriteTx& tx, std::int64_t attachment_id, std::string_view message_remote_id,
                                        std::string_view attachment_remote_id, std::string_view digest,
                                        std::int64_t size);
 

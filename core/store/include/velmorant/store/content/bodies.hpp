@@ -12,6 +12,7 @@
 
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/store/content/snippet_walk.hpp"
 #include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
@@ -28,9 +29,6 @@ struct StoredBody {
   friend bool operator==(const StoredBody&, const StoredBody&) = default;
 };
 
-// The `sync_cursor` scope of the snippet walk; account id 0 marks a store-wide cursor.
-inline constexpr std::string_view kPreviewBackfillScope = "preview_backfill_1";
-
 // Stores the body of the account's message with `body.remote_id` and gives its id, or nothing
 // (with nothing written) when the account has no such message. The HTML row is replaced, the body
 // state becomes 2, a non-empty preview replaces the snippet, the search text is rewritten only
@@ -38,16 +36,4 @@ inline constexpr std::string_view kPreviewBackfillScope = "preview_backfill_1";
 [[nodiscard]] Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id,
                                                            const StoredBody& body);
 
-namespace apply {
-
-// Recomputes the snippets of up to `batch_size` messages after the cursor (those with a stored
-// body; others are passed over) and moves the cursor past them. True once the walk has reached
-// the end of the messages.
-[[nodiscard]] Result<bool> backfill_snippets(WriteTx& tx, std::uint32_t batch_size);
-
-// Reads a cursor text as a signed 64-bit decimal number (optional sign, digits only); anything
-// else reads as 0.
-[[nodiscard]] std::int64_t cursor_position(std::optional<std::string_view> text);
-
-}  // namespace apply
 }  // namespace velmorant

@@ -1,0 +1,277 @@
+#include "velmorant/sync/engine/backfills.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "support/engine_fixture.hpp"
+#include "velmorant/store/content/blob_files.hpp"
+#include "velmorant/sync/engine/store_jobs.hpp"
+
+namespace velmorant::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingBodies final : public BodyObserver {
+ public:
+  void body_ready(std::int64_t) override {}
+  void body_failed(std::int64_t) override {}
+  void attachment_changed(std::int64_t id, AttachmentState state) override {
+    std::lock_guard hold(lock_);
+    seen_.emplace_back(id, state);
+  }
+  std::vector<AttachmentState> of(std::int64_t id) {
+    std::lock_guard hold(lock_);
+    std::vector<AttachmentState> out;
+    for (const auto& [each, state] : seen_) {
+      if (each == id) out.push_back(state);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<std::int64_t, AttachmentState>> seen_;
+};
+
+AttachmentState state(AttachmentState::Kind kind, AttachmentFailure failure = AttachmentFailure::other) {
+  return AttachmentState{kind, 0, failure};
+}
+
+class BackfillTest : public EngineFixture {
+ protected:
+  std::optional<CatchUp> catch_up(std::int64_t account) {
+    auto w = worker(account);
+    PoisonGuard hold(w->status_lock);
+    return w->status.catch_up;
+  }
+
+  // Everything the catch-up fetches is stored: every message of the mailbox, headers of all of
+  // them, bodies of the recent ones, recent small attachments; and the step is cleared.
+  bool caught_up(std::int64_t account, fake::Mailbox& mailbox) {
+    const auto where = fmt::format("account_id = {} AND substr(remote_id, 1, 6) <> 'local:'", account);
+    return count(fmt::format("SELECT count(*) FROM message WHERE {}", where)) ==
+               static_cast<std::int64_t>(message_count(mailbox)) &&
+           count(fmt::format("SELECT count(*) FROM message WHERE {} AND headers_state < 2", where)) == 0 &&
+           count(fmt::format("SELECT count(*) FROM message WHERE {} AND body_state < 2 AND (date >= {} OR is_draft)",
+                             where, kNow - kRecentWindowMs)) == 0 &&
+           !catch_up(account);
+  }
+
+  // Two recent inbox messages of the seed get an attachment each with the same bytes.
+  std::shared_ptr<fake::Mailbox> mailbox_with_twin_attachments(std::uint64_t seed, std::uint32_t n) {
+    auto mailbox = fake::seeded_mailbox(seed, n, clock_);
+    auto locked = mailbox->lock();
+    int given = 0;
+    for (const auto& [rid, m] : locked.state.messages()) {
+      if (given == 2 || m.header.date < kNow - 5 * 86'400'000LL) continue;
+      auto copy = m;
+      copy.header.has_attachments = true;
+      RemoteAttachment part{fmt::format("att-{}", given), "minutes.pdf", "application/pdf", 9, std::nullopt, false};
+      copy.attachments.push_back(fake::DemoAttachment{part, {'s', 'a', 'm', 'e', ' ', 'p', 'd', 'f', '!'}});
+      twins_.push_back(rid);
+      locked.state.store(std::move(copy));
+      ++given;
+    }
+    return mailbox;
+  }
+
+  std::int64_t attachment_of(const std::string& message_remote_id) {
+    return count(fmt::format(
+        "SELECT a.id FROM attachment a JOIN message m ON m.id = a.message_id WHERE m.remote_id = '{}'",
+        message_remote_id));
+  }
+
+  std::vector<std::string> twins_;
+};
+
+TEST_F(BackfillTest, AfterTheFirstSyncEveryFolderIsListedInFullWithHeadersAndRecentBodies) {
+  auto demo = start_demo(21, 400);
+  wait_first_sync(demo.account);
+  ASSERT_LT(fast_window_count(*demo.mailbox), message_count(*demo.mailbox));
+  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *demo.mailbox); }));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_cursor WHERE scope LIKE 'folder:%:full' AND cursor NOT LIKE 'done|%'"), 0);
+  EXPECT_TRUE(aggregate_problems().empty());
+  // Bodies of older mail outside the Inbox are left for the reader to ask for.
+  EXPECT_GT(count(fmt::format("SELECT count(*) FROM message WHERE account_id = {} AND body_state < 2", demo.account)),
+            0);
+}
+
+TEST_F(BackfillTest, AnAccountWideFeedIsListedInFullToo) {
+  AccountCapabilities caps = fake::seeded_mailbox(22, 1, clock_)->capabilities();
+  caps.change_feed = ChangeFeed::PerAccount;
+  auto demo = start_demo(22, 300, caps);
+  wait_first_sync(demo.account);
+  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *demo.mailbox); }));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_cursor WHERE scope = 'account:full' AND cursor LIKE 'done|%'"), 1);
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
+TEST_F(BackfillTest, RecentAttachmentsAreFetchedAndIdenticalBytesShareOneFile) {
+  auto observer = std::make_shared<RecordingBodies>();
+  lib::set_body_observer(*engine_, observer);
+  auto demo = start_mailbox(mailbox_with_twin_attachments(23, 200), "twins@" + std::string(kDemoMailDomain));
+  ASSERT_EQ(twins_.size(), 2u);
+  wait_first_sync(demo.account);
+  EXPECT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL") == 2 && !catch_up(demo.account);
+  }));
+  EXPECT_EQ(count("SELECT count(DISTINCT sha256) FROM attachment"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM blob"), 1);
+  const auto a = attachment_of(twins_[0]);
+  EXPECT_EQ(observer->of(a), (std::vector{state(AttachmentState::Kind::downloading), state(AttachmentState::Kind::local)}));
+}
+
+TEST_F(BackfillTest, ADownloadForAReplacedRowStoresNothingKeepsTheOtherRowsFileAndSaysRemote) {
+  auto observer = std::make_shared<RecordingBodies>();
+  lib::set_body_observer(*engine_, observer);
+  auto demo = start_mailbox(mailbox_with_twin_attachments(24, 200), "replaced@" + std::string(kDemoMailDomain));
+  wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL") == 2 && !catch_up(demo.account);
+  }));
+  const auto a = attachment_of(twins_[0]);
+  const auto b = attachment_of(twins_[1]);
+  const auto digest = texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", b)).at(0);
+  // Forget the first row's bytes, then download it as if its row had been replaced meanwhile
+  // (the message's remote id no longer matches).
+  auto forget = [&](WriteTx& tx) -> Status { return tx.conn.execute("UPDATE attachment SET sha256 = NULL WHERE id = ?1", a); };
+  ASSERT_TRUE(call_store_job(*store_, false, forget));
+  auto w = worker(demo.account);
+  auto done = run_on<EngineStatus>(*engine_->runtime, [&] {
+    return attachment_download(w, a, twins_[0], "att-0", 2, true);
+  });
+  ASSERT_TRUE(done);
+  auto stale = run_on<EngineStatus>(*engine_->runtime, [&] {
+    return attachment_download(w, a, "replaced-message", "att-0", 2, true);
+  });
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::remote));
+  EXPECT_EQ(texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", b)).at(0), digest);
+  EXPECT_TRUE(std::filesystem::exists(blobs::blob_path(blobs::blob_folder(store_->dir), digest)));
+}
+
+TEST_F(BackfillTest, FailedDownloadsTellTheObserverAndReportOnce) {
+  auto observer = std::make_shared<RecordingBodies>();
+  lib::set_body_observer(*engine_, observer);
+  auto demo = start_mailbox(mailbox_with_twin_attachments(25, 200), "failing@" + std::string(kDemoMailDomain));
+  wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL") == 2 && !catch_up(demo.account);
+  }));
+  const auto a = attachment_of(twins_[0]);
+  auto w = worker(demo.account);
+  const auto reports_before = log_->reports().size();
+
+  // A user's request for an attachment gone from the service: failed(gone), one report, no issue.
+  demo.mailbox->script_error("attachment", ProviderError::not_found());
+  const std::string message = twins_[0], part = "att-0";
+  auto user = run_on<bool>(*engine_->runtime, [&]() -> Awaitable<bool> {
+    co_await attachment_task(w, a, message, part);
+    co_return true;
+  });
+  ASSERT_TRUE(user);
+  EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::failed, AttachmentFailure::gone));
+  EXPECT_EQ(log_->reports().size(), reports_before + 1);
+  EXPECT_EQ(log_->reports().back().area, ErrorArea::attachment);
+  EXPECT_FALSE(current_issue(*w));
+
+  // The same in the background: the chip stays remote, the backfill skips it from now on.
+  demo.mailbox->script_error("attachment", ProviderError::permanent("gone", "no such part"));
+  auto background = run_on<EngineStatus>(*engine_->runtime, [&] { return backfill_attachment(w, a, twins_[0], "att-0", 4); });
+  EXPECT_TRUE(background);
+  EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::remote));
+  EXPECT_EQ(log_->reports().size(), reports_before + 2);
+  EXPECT_TRUE(copy_or_empty_set(w->missing_lock, w->failed_attachments).contains(a));
+
+  // Offline on a user's request: failed(offline) and the account reads offline.
+  demo.mailbox->script_error("attachment", ProviderError::offline());
+  (void)run_on<bool>(*engine_->runtime, [&]() -> Awaitable<bool> {
+    co_await attachment_task(w, a, message, part);
+    co_return true;
+  });
+  EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::failed, AttachmentFailure::offline));
+  ASSERT_TRUE(current_issue(*w));
+  EXPECT_EQ(current_issue(*w)->kind, WorkerIssue::Kind::offline);
+
+  // After a stop nothing is asked and nothing is told.
+  const auto told = observer->of(a).size();
+  const auto asked = demo.provider->calls_of("attachment");
+  stop_worker(*w);
+  auto stopped = run_on<EngineStatus>(*engine_->runtime, [&] { return attachment_download(w, a, twins_[0], "att-0", 2, true); });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(observer->of(a).size(), told);
+  EXPECT_EQ(demo.provider->calls_of("attachment"), asked);
+}
+
+TEST_F(BackfillTest, TheOlderMailStepAsksTheProvidersTotalOnceAndDropsATotalBelowTheStoredCount) {
+  auto demo = start_demo(26, 120);
+  wait_first_sync(demo.account);
+  auto w = worker(demo.account);
+  const auto stored = count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", demo.account));
+  demo.mailbox->override_size(std::uint64_t{3});
+  auto first = run_on<EngineResult<CatchUp>>(*engine_->runtime, [&] { return measure_older_mail(w, {}); });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, CatchUp::Kind::olderMail);
+  EXPECT_EQ(first->count, static_cast<std::uint64_t>(stored));
+  EXPECT_FALSE(first->about);
+  const auto asked = demo.provider->calls_of("size");
+  auto second = run_on<EngineResult<CatchUp>>(*engine_->runtime, [&] { return measure_older_mail(w, {}); });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(demo.provider->calls_of("size"), asked);
+}
+
+TEST_F(BackfillTest, BodiesTheProviderRefusesOneByOneAreRememberedUnlessTheWholeBatchFails) {
+  auto demo = start_demo(27, 300);
+  wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] { return caught_up(demo.account, *demo.mailbox); }));
+  auto w = worker(demo.account);
+  // Two older messages the catch-up leaves without a body.
+  const auto rows = texts(fmt::format(
+      "SELECT id || ' ' || remote_id FROM message WHERE account_id = {} AND body_state < 2 ORDER BY id LIMIT 2",
+      demo.account));
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::pair<std::int64_t, std::string>> batch;
+  for (const auto& row : rows) {
+    const auto space = row.find(' ');
+    batch.emplace_back(std::stoll(row.substr(0, space)), row.substr(space + 1));
+  }
+  const auto refused = ProviderError::permanent("gone", "no such message");
+  // Batch refused, then each message refused on its own: the pass fails, nothing is remembered.
+  for (int i = 0; i < 3; ++i) demo.mailbox->script_error("bodies", refused);
+  auto all = run_on<EngineStatus>(*engine_->runtime, [&] { return backfill_bodies(w, batch, 4); });
+  EXPECT_FALSE(all);
+  EXPECT_TRUE(copy_or_empty_set(w->missing_lock, w->missing_on_provider).empty());
+  // Batch refused, then only the first one: it is reported and remembered, the other stored.
+  const auto reports_before = log_->reports().size();
+  for (int i = 0; i < 2; ++i) demo.mailbox->script_error("bodies", refused);
+  auto one = run_on<EngineStatus>(*engine_->runtime, [&] { return backfill_bodies(w, batch, 4); });
+  EXPECT_TRUE(one);
+  EXPECT_EQ(copy_or_empty_set(w->missing_lock, w->missing_on_provider), std::set<std::int64_t>{batch[0].first});
+  EXPECT_EQ(log_->reports().size(), reports_before + 1);
+  EXPECT_EQ(log_->reports().back().area, ErrorArea::body);
+  EXPECT_EQ(count(fmt::format("SELECT body_state FROM message WHERE id = {}", batch[1].first)), 2);
+}
+
+TEST_F(BackfillTest, TheContactAndPreviewWalksEndAndKeepTheirCursors) {
+  auto demo = start_demo(28, 250);
+  wait_first_sync(demo.account);
+  auto w = worker(demo.account);
+  // The walks ran with the worker; one more batch of each finds nothing left.
+  EXPECT_TRUE(eventually([&] {
+    return count(fmt::format("SELECT count(*) FROM sync_cursor WHERE account_id = {} AND scope = 'contact_backfill'",
+                             demo.account)) == 1;
+  }));
+  auto contacts_done = run_on<Result<bool>>(*engine_->runtime, [&] { return contact_backfill_job(w); });
+  ASSERT_TRUE(contacts_done);
+  EXPECT_TRUE(*contacts_done);
+  auto previews_done = run_on<Result<bool>>(*engine_->runtime, [&] { return preview_backfill_job(w); });
+  ASSERT_TRUE(previews_done);
+  EXPECT_GT(count("SELECT count(*) FROM contact"), 0);
+}
+
+}  // namespace
+}  // namespace velmorant::engine::testing
