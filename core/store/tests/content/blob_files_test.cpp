@@ -131,6 +131,21 @@ TEST_F(BlobStore, StoredBytesAreLinkedOrDeletedWhenNothingRefersToThem) {
   EXPECT_FALSE(fs::exists(blobs::blob_path(folder(), *orphan)));
 }
 
+TEST_F(BlobStore, BytesForAReplacedRowAreNotTakenAndAnotherRowsIdenticalFileStays) {
+  const auto a1 = add_attachment(message_, "a1", "minutes.pdf");
+  const auto a2 = add_attachment(message_, "a2", "minutes copy.pdf");
+  auto first = blobs::store_attachment(db_.store(), a2, "m1", "a2", bytes_of("same bytes"));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->linked);
+  // The download of a1 was asked for under a remote id the row no longer has.
+  auto stale = blobs::store_attachment(db_.store(), a1, "m1", "a1-before", bytes_of("same bytes"));
+  ASSERT_TRUE(stale) << stale.error().message;
+  EXPECT_FALSE(stale->linked);
+  EXPECT_EQ(stale->digest, first->digest);
+  EXPECT_TRUE(fs::exists(blobs::blob_path(folder(), first->digest)));
+  EXPECT_EQ(count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL"), 1);
+}
+
 TEST_F(BlobStore, OpenedCopiesArePrivateReusedAndReplacedWhenTruncated) {
   const auto a1 = add_attachment(message_, "a1", "report.pdf");
   EXPECT_EQ(blobs::open_attachment_copy(db_.store(), a1).value(), std::nullopt);

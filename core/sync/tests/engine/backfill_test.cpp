@@ -136,19 +136,18 @@ TEST_F(BackfillTest, ADownloadForAReplacedRowStoresNothingKeepsTheOtherRowsFileA
   const auto a = attachment_of(twins_[0]);
   const auto b = attachment_of(twins_[1]);
   const auto digest = texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", b)).at(0);
-  // Forget the first row's bytes, then download it as if its row had been replaced meanwhile
-  // (the message's remote id no longer matches).
-  auto forget = [&](WriteTx& tx) -> Status { return tx.conn.execute("UPDATE attachment SET sha256 = NULL WHERE id = ?1", a); };
-  ASSERT_TRUE(call_store_job(*store_, false, forget));
+  // The first row is replaced while its bytes are on their way: it no longer has the remote id
+  // the download was asked for.
+  auto replace = [&](WriteTx& tx) -> Status {
+    return tx.conn.execute("UPDATE attachment SET sha256 = NULL, remote_id = 'att-new' WHERE id = ?1", a);
+  };
+  ASSERT_TRUE(call_store_job(*store_, false, replace));
   auto w = worker(demo.account);
-  auto done = run_on<EngineStatus>(*engine_->runtime, [&] {
+  auto stale = run_on<EngineStatus>(*engine_->runtime, [&] {
     return attachment_download(w, a, twins_[0], "att-0", 2, true);
   });
-  ASSERT_TRUE(done);
-  auto stale = run_on<EngineStatus>(*engine_->runtime, [&] {
-    return attachment_download(w, a, "replaced-message", "att-0", 2, true);
-  });
   ASSERT_TRUE(stale);
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM attachment WHERE id = {} AND sha256 IS NULL", a)), 1);
   EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::remote));
   EXPECT_EQ(texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", b)).at(0), digest);
   EXPECT_TRUE(std::filesystem::exists(blobs::blob_path(blobs::blob_folder(store_->dir), digest)));
@@ -256,21 +255,38 @@ TEST_F(BackfillTest, BodiesTheProviderRefusesOneByOneAreRememberedUnlessTheWhole
   EXPECT_EQ(count(fmt::format("SELECT body_state FROM message WHERE id = {}", batch[1].first)), 2);
 }
 
-TEST_F(BackfillTest, TheContactAndPreviewWalksEndAndKeepTheirCursors) {
-  auto demo = start_demo(28, 250);
+TEST_F(BackfillTest, TheContactAndPreviewWalksGoInBatchesToTheLastMessageAndKeepTheirCursors) {
+  auto demo = start_demo(28, 300);
   wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] { return caught_up(demo.account, *demo.mailbox); }));
   auto w = worker(demo.account);
-  // The walks ran with the worker; one more batch of each finds nothing left.
-  EXPECT_TRUE(eventually([&] {
-    return count(fmt::format("SELECT count(*) FROM sync_cursor WHERE account_id = {} AND scope = 'contact_backfill'",
-                             demo.account)) == 1;
-  }));
-  auto contacts_done = run_on<Result<bool>>(*engine_->runtime, [&] { return contact_backfill_job(w); });
-  ASSERT_TRUE(contacts_done);
-  EXPECT_TRUE(*contacts_done);
-  auto previews_done = run_on<Result<bool>>(*engine_->runtime, [&] { return preview_backfill_job(w); });
-  ASSERT_TRUE(previews_done);
-  EXPECT_GT(count("SELECT count(*) FROM contact"), 0);
+  const auto last = count(fmt::format("SELECT max(id) FROM message WHERE account_id = {}", demo.account));
+  const auto stored = count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", demo.account));
+  ASSERT_GT(stored, 200);
+  // Both walks begin again at the first message.
+  auto restart = [](WriteTx& tx) -> Status {
+    return tx.conn.execute("DELETE FROM sync_cursor WHERE scope IN ('contact_backfill', 'preview_backfill_1')");
+  };
+  ASSERT_TRUE(call_store_job(*store_, false, restart));
+  std::vector<bool> contact_answers;
+  for (int i = 0; i < 5 && (contact_answers.empty() || !contact_answers.back()); ++i) {
+    auto done = run_on<Result<bool>>(*engine_->runtime, [&] { return contact_backfill_job(w); });
+    ASSERT_TRUE(done) << done.error().message;
+    contact_answers.push_back(*done);
+  }
+  EXPECT_EQ(contact_answers, (std::vector<bool>{false, true}));
+  EXPECT_EQ(texts(fmt::format("SELECT cursor FROM sync_cursor WHERE account_id = {} AND scope = 'contact_backfill'",
+                              demo.account)),
+            std::vector<std::string>{std::to_string(last)});
+  int preview_jobs = 0;
+  for (bool done = false; !done && preview_jobs < 20; ++preview_jobs) {
+    auto answer = run_on<Result<bool>>(*engine_->runtime, [&] { return preview_backfill_job(w); });
+    ASSERT_TRUE(answer) << answer.error().message;
+    done = *answer;
+  }
+  EXPECT_EQ(preview_jobs, static_cast<int>(stored / 32 + 1));
+  EXPECT_EQ(texts("SELECT cursor FROM sync_cursor WHERE account_id = 0 AND scope = 'preview_backfill_1'"),
+            std::vector<std::string>{std::to_string(last)});
 }
 
 }  // namespace
