@@ -354,7 +354,7 @@ Awaitable<void> header_backfill_task(WorkerRef worker) {
   frame.parks_on = {WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
                     WorkerIssue::Kind::admin_consent};
   frame.parked_wait = kParkedWait;
-  frame.parks_also = [](AccountWorker& w) { return !first_sync_done(w); };
+  frame.parks_also = [](AccountWorker& w) { return w.signals->catch_up_held.load() || !first_sync_done(w); };
   std::function<Awaitable<PassResult>(WorkerRef)> pass = [](WorkerRef w) -> Awaitable<PassResult> {
     auto did = co_await header_backfill(w);
     if (!did) co_return std::unexpected(std::move(did.error()));

@@ -61,7 +61,14 @@ class BodyRecorder final : public BodyObserver {
   std::vector<std::int64_t> ready, failed;
 };
 
-using BodyFetchTest = EngineFixture;
+// The catch-up backfill fetches bodies too: it rests here so each test sees only the fetcher.
+class BodyFetchTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    hold_catch_up();
+  }
+};
 
 TEST_F(BodyFetchTest, BodiesTheProviderLeavesOutAreMarkedMissingAndTheOthersStored) {
   auto demo = start_demo(31, 80);

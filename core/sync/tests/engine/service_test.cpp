@@ -48,6 +48,7 @@ class RecordingObserver final : public SyncObserver {
 using ServiceTest = EngineFixture;
 
 TEST_F(ServiceTest, ADemoAccountListsEveryFolderAndEndsIdleWithTheProvidersCounts) {
+  hold_catch_up();  // the first sync alone
   auto id = lib::add_demo_account(*engine_, 7, 400);
   ASSERT_TRUE(id) << id.error().message;
   wait_first_sync(*id);
@@ -158,6 +159,7 @@ TEST_F(ServiceTest, RemovalRefusesQueuedChangesAndKeepsSyncing) {
 }
 
 TEST_F(ServiceTest, LifecycleEvents) {
+  hold_catch_up();  // a catch-up pass that succeeds would clear the offline issue
   auto demo = start_demo(4, 0);
   wait_first_sync(demo.account);
   lib::sync_now(*engine_, AppEvent::networkDown);

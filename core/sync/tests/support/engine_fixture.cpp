@@ -77,6 +77,8 @@ EngineFixture::Demo EngineFixture::start_demo(std::uint64_t seed, std::uint32_t 
   return start_mailbox(mailbox, fmt::format("scripted-{}@{}", seed, kDemoMailDomain));
 }
 
+void EngineFixture::hold_catch_up() { engine_->shared->signals->catch_up_held.store(true); }
+
 WorkerRef EngineFixture::worker(std::int64_t account) { return lib::worker_for(*engine_, account); }
 
 bool EngineFixture::first_sync_done(std::int64_t account) {

@@ -46,6 +46,8 @@ class EngineFixture : public ::testing::Test {
   // A demo mailbox from `mailbox` behind a scripted provider, added and started.
   Demo start_mailbox(std::shared_ptr<fake::Mailbox> mailbox, std::string address);
 
+  // Rests the catch-up backfill of every account from now on (for tests of the other tasks).
+  void hold_catch_up();
   WorkerRef worker(std::int64_t account);
   bool first_sync_done(std::int64_t account);
   // Waits until the account's first sync is done and the loop rests.

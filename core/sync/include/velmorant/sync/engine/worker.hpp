@@ -94,6 +94,9 @@ struct EngineSignals {
   std::set<std::int64_t> labels_changed;
   PoisonMutex body_observer_lock;
   std::shared_ptr<BodyObserver> body_observer;
+  // While set, the catch-up backfill of every account rests: for measuring the first sync alone
+  // and for tests of the other tasks.
+  std::atomic<bool> catch_up_held{false};
 
   [[nodiscard]] bool is_relaxed();
   void mark_account_changed(std::int64_t account_id);
