@@ -97,6 +97,21 @@ void ensure_backend() {
   });
 }
 
+bool tokenize(const llama_vocab* vocab, std::string_view text, bool special, std::vector<llama_token>& out) {
+  out.resize(text.size() + 8);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int32_t n = llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                               static_cast<int32_t>(out.size()), special, special);
+    if (n >= 0) {
+      out.resize(static_cast<size_t>(n));
+      return true;
+    }
+    out.resize(static_cast<size_t>(-static_cast<int64_t>(n)));
+  }
+  out.clear();
+  return false;
+}
+
 #else
 
 bool available() { return false; }

@@ -1,0 +1,187 @@
+#include "velmorant/ai/llama/local_embedding_runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "llama/backend_init.hpp"
+#include "llama/inference_thread.hpp"
+#include "velmorant/ai/embed/embedding_input.hpp"
+#include "velmorant/ai/embed/unit_vectors.hpp"
+#include "velmorant/ai/llama/backend.hpp"
+
+#ifdef VELMORANT_HAVE_LLAMA
+#include <gguf.h>
+#include <llama.h>
+#endif
+
+namespace velmorant::ai::llama {
+
+std::string wrong_width_text(long long dims) {
+  return fmt::format("the embedding model has {} dimensions, the store holds {}", dims, kEmbeddingDims);
+}
+
+#ifdef VELMORANT_HAVE_LLAMA
+
+namespace {
+
+// The first `keep` characters of UTF-8 text.
+std::string_view first_chars(std::string_view text, size_t keep) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == keep) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<long long> gguf_width(const std::filesystem::path& model_path) {
+  gguf_init_params params{true, nullptr};
+  gguf_context* g = gguf_init_from_file(model_path.c_str(), params);
+  if (g == nullptr) return std::nullopt;
+  std::optional<long long> width;
+  int64_t arch = gguf_find_key(g, "general.architecture");
+  if (arch >= 0 && gguf_get_kv_type(g, arch) == GGUF_TYPE_STRING) {
+    std::string key = std::string(gguf_get_val_str(g, arch)) + ".embedding_length";
+    int64_t k = gguf_find_key(g, key.c_str());
+    if (k >= 0 && gguf_get_kv_type(g, k) == GGUF_TYPE_UINT32) width = gguf_get_val_u32(g, k);
+  }
+  gguf_free(g);
+  return width;
+}
+
+struct LocalEmbeddingRuntime::State {
+  std::mutex mutex;  // guards model and ctx against unload from another thread
+  llama_model* model = nullptr;
+  llama_context* ctx = nullptr;
+  InferenceThread thread{"velmorant-embed"};  // last: stopped before the rest goes
+
+  ~State() { release(); }
+
+  void release() {
+    if (ctx != nullptr) llama_free(ctx);
+    if (model != nullptr) llama_model_free(model);
+    ctx = nullptr;
+    model = nullptr;
+  }
+
+  AiResult<void> load(const LocalEmbeddingOptions& options) {
+    if (ctx != nullptr) return {};
+    if (options.conditions && options.conditions->power().memory_pressure) {
+      return std::unexpected(AiError::rate_limited());
+    }
+    ensure_backend();
+    auto mp = llama_model_default_params();
+    mp.n_gpu_layers = 0;
+    model = llama_model_load_from_file(options.model_path.c_str(), mp);
+    if (model == nullptr) return std::unexpected(AiError::failed("the model file could not be loaded"));
+    if (int32_t dims = llama_model_n_embd(model); dims != static_cast<int32_t>(kEmbeddingDims)) {
+      release();
+      return std::unexpected(AiError::failed(wrong_width_text(dims)));
+    }
+    auto cp = llama_context_default_params();
+    cp.n_ctx = embed::kDocumentLength;
+    cp.n_batch = embed::kDocumentLength;
+    cp.n_ubatch = embed::kDocumentLength;
+    cp.n_seq_max = 1;
+    cp.embeddings = true;
+    cp.pooling_type = LLAMA_POOLING_TYPE_MEAN;
+    cp.n_threads = InferenceThread::compute_threads(llama_model_n_params(model));
+    cp.n_threads_batch = cp.n_threads;
+    cp.no_perf = true;
+    ctx = llama_init_from_model(model, cp);
+    if (ctx == nullptr) {
+      release();
+      return std::unexpected(AiError::failed("the model context could not be made"));
+    }
+    return {};
+  }
+
+  AiResult<std::vector<float>> one(const std::string& text, uint32_t cap) {
+    const llama_vocab* vocab = llama_model_get_vocab(model);
+    std::vector<llama_token> tokens;
+    if (!tokenize(vocab, text, true, tokens)) return std::unexpected(AiError::failed("the text could not be tokenised"));
+    if (tokens.size() > cap) {
+      // The cap counts the special tokens: an end token the model adds stays last.
+      bool ends = llama_vocab_get_add_eos(vocab);
+      tokens.resize(cap);
+      if (ends) tokens.back() = llama_vocab_eos(vocab);
+    }
+    llama_memory_clear(llama_get_memory(ctx), true);
+    llama_batch batch = llama_batch_init(static_cast<int32_t>(tokens.size()), 0, 1);
+    batch.n_tokens = static_cast<int32_t>(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      batch.token[i] = tokens[i];
+      batch.pos[i] = static_cast<llama_pos>(i);
+      batch.n_seq_id[i] = 1;
+      batch.seq_id[i][0] = 0;
+      batch.logits[i] = 1;
+    }
+    int rc = llama_decode(ctx, batch);
+    llama_batch_free(batch);
+    if (rc != 0) return std::unexpected(AiError::failed("the model could not evaluate the text"));
+    const float* pooled = llama_get_embeddings_seq(ctx, 0);
+    if (pooled == nullptr) return std::unexpected(AiError::failed("the model gave no pooled output"));
+    return std::vector<float>(pooled, pooled + llama_model_n_embd(model));
+  }
+};
+
+LocalEmbeddingRuntime::LocalEmbeddingRuntime(LocalEmbeddingOptions options)
+    : options_(std::move(options)), state_(std::make_unique<State>()) {}
+
+LocalEmbeddingRuntime::~LocalEmbeddingRuntime() = default;
+
+EmbeddingModelKey LocalEmbeddingRuntime::key() {
+  return {"llama.cpp", options_.name, options_.version, kEmbeddingDims};
+}
+
+AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest& request) {
+  using Vectors = std::vector<std::vector<float>>;
+  auto vectors = state_->thread.run<Vectors>([&]() -> AiResult<Vectors> {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (auto loaded = s.load(options_); !loaded) return std::unexpected(loaded.error());
+    const std::string_view prefix = request.query ? embed::kQueryPrefix : embed::kDocumentPrefix;
+    const uint32_t cap = request.query ? embed::kQueryLength : embed::kDocumentLength;
+    Vectors out;
+    out.reserve(request.texts.size());
+    std::string input;
+    for (const std::string& text : request.texts) {
+      input.assign(prefix);
+      input.append(first_chars(text, embed::kCharsKept));
+      auto v = s.one(input, cap);
+      if (!v) return std::unexpected(v.error());
+      out.push_back(std::move(*v));
+    }
+    return out;
+  });
+  if (!vectors) return std::unexpected(vectors.error());
+  return embed::unit_vectors(std::move(*vectors), request.texts.size());
+}
+
+void LocalEmbeddingRuntime::unload() {
+  std::lock_guard lock(state_->mutex);
+  state_->release();
+}
+
+#else  // a build without llama.cpp
+
+std::optional<long long> gguf_width(const std::filesystem::path&) { return std::nullopt; }
+
+struct LocalEmbeddingRuntime::State {};
+LocalEmbeddingRuntime::LocalEmbeddingRuntime(LocalEmbeddingOptions options) : options_(std::move(options)) {}
+LocalEmbeddingRuntime::~LocalEmbeddingRuntime() = default;
+EmbeddingModelKey LocalEmbeddingRuntime::key() { return {"llama.cpp", options_.name, options_.version, kEmbeddingDims}; }
+AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest&) {
+  return std::unexpected(AiError::not_configured(std::string(kNoRuntime)));
+}
+void LocalEmbeddingRuntime::unload() {}
+
+#endif
+
+}  // namespace velmorant::ai::llama
