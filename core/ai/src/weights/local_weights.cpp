@@ -1,0 +1,463 @@
+#include "velmorant/ai/weights/local_weights.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "velmorant/ai/llama/backend.hpp"
+#include "velmorant/ai/llama/local_embedding_runtime.hpp"
+#include "velmorant/ai/llama/local_model_runtime.hpp"
+#include "velmorant/ai/null_runtime.hpp"
+
+namespace velmorant::ai::weights {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealRetryClock final : public RetryClock {
+ public:
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::chrono::seconds delay,
+            const std::function<bool()>& woken) override {
+    cv.wait_for(lock, delay, woken);
+  }
+};
+
+std::optional<fs::path> installed_file(const fs::path& dir, const ModelFile& file) {
+  std::error_code ec;
+  fs::path path = dir / file.name;
+  auto size = fs::file_size(path, ec);
+  if (ec || size != file.size) return std::nullopt;
+  return path;
+}
+
+fs::path part_path(const fs::path& dir, const ModelFile& file) { return dir / fmt::format("{}.part", file.name); }
+
+std::uint64_t partial_size(const fs::path& dir, const ModelFile& file) {
+  std::error_code ec;
+  auto size = fs::file_size(part_path(dir, file), ec);
+  return ec ? 0 : size;
+}
+
+bool pinned(const std::string& digest) {
+  return digest.size() == 64 &&
+         std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Creates every missing folder of `dir` below an existing one, each readable by this user only.
+std::error_code make_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto e = make_private_dirs(dir.parent_path())) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
+}
+
+void sync_path(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+enum class VerifyError { PinMismatch, Io };
+struct VerifyFailure {
+  VerifyError kind;
+  std::string text;
+};
+
+// Checks the part file against its pin and moves it to its final name.
+std::expected<fs::path, VerifyFailure> verify_and_install(const fs::path& dir, const ModelFile& file) {
+  const fs::path part = part_path(dir, file);
+  auto io = [](const std::string& what) { return std::unexpected(VerifyFailure{VerifyError::Io, what}); };
+  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io(std::error_code(errno, std::generic_category()).message());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+  std::vector<unsigned char> buf(1 << 20);
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto e = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return io(e.message());
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  unsigned char digest[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  if (hex != file.sha256) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    return std::unexpected(VerifyFailure{VerifyError::PinMismatch, {}});
+  }
+  int w = ::open(part.c_str(), O_WRONLY | O_CLOEXEC);
+  if (w < 0 || ::fsync(w) != 0) {
+    auto e = std::error_code(errno, std::generic_category());
+    if (w >= 0) ::close(w);
+    return io(e.message());
+  }
+  ::close(w);
+  std::error_code ec;
+  fs::rename(part, dir / file.name, ec);
+  if (ec) return io(ec.message());
+  sync_path(dir, O_RDONLY | O_DIRECTORY);
+  return dir / file.name;
+}
+
+}  // namespace
+
+std::shared_ptr<RetryClock> real_retry_clock() { return std::make_shared<RealRetryClock>(); }
+
+std::expected<void, std::string> clear_directory(const fs::path& dir) {
+  if (dir.empty() || dir.is_relative()) {
+    return std::unexpected(fmt::format("refusing to clear \"{}\": not an absolute folder", dir.string()));
+  }
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::vector<fs::path> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(it->path());
+  }
+  for (const fs::path& p : entries) {
+    std::error_code e;
+    fs::remove_all(p, e);  // one entry's failure does not stop the others
+  }
+  return {};
+}
+
+std::shared_ptr<LocalModelWeights> LocalModelWeights::create(WeightsConfig config) {
+  if (!config.clock) config.clock = real_retry_clock();
+  return std::shared_ptr<LocalModelWeights>(new LocalModelWeights(std::move(config)));
+}
+
+LocalModelWeights::LocalModelWeights(WeightsConfig config) : config_(std::move(config)) {}
+
+LocalModelWeights::~LocalModelWeights() {
+  if (installer_.joinable()) {
+    if (installer_.get_id() == std::this_thread::get_id()) {
+      installer_.detach();  // the installer held the last reference: it is ending anyway
+    } else {
+      installer_.join();
+    }
+  }
+}
+
+WeightsMaker LocalModelWeights::maker() {
+  std::weak_ptr<LocalModelWeights> weak = weak_from_this();
+  return [weak](const EngineHooks& hooks) -> std::shared_ptr<ModelWeights> {
+    auto self = weak.lock();
+    if (!self) return nullptr;
+    std::lock_guard lock(self->mutex_);
+    self->hooks_ = hooks;
+    return self;
+  };
+}
+
+SlotBuilder LocalModelWeights::slot_builder(std::shared_ptr<ModelRuntime> platform_generation) {
+  std::weak_ptr<LocalModelWeights> weak = weak_from_this();
+  return [weak, platform_generation](const std::shared_ptr<AiConditions>& conditions) {
+    AiSlots slots = null_slots();
+    auto self = weak.lock();
+    std::shared_ptr<ModelRuntime> local;
+    if (self) {
+      if (auto gen = self->installed(kGenerationModel)) {
+        local = std::make_shared<llama::LocalModelRuntime>(
+            llama::LocalModelOptions{gen->path, self->config_.table.generation_template});
+      }
+      if (auto emb = self->installed(kEmbeddingModel)) {
+        slots.embedding = std::make_shared<llama::LocalEmbeddingRuntime>(
+            llama::LocalEmbeddingOptions{emb->path, self->config_.table.embedding_name, emb->digest, conditions});
+        slots.embeddings = true;
+      }
+    }
+    if (local) slots.slot_a = local;
+    auto shared = platform_generation ? platform_generation : local;
+    if (shared) {
+      slots.slot_b = shared;
+      slots.slot_c = shared;
+    }
+    if (platform_generation) slots.models.push_back(platform_generation);
+    if (local) slots.models.push_back(local);
+    slots.triage = local != nullptr;
+    slots.summaries = !slots.models.empty();
+    return slots;
+  };
+}
+
+const ModelFile* LocalModelWeights::file_of(std::uint8_t model) const {
+  if (model == kGenerationModel && config_.table.generation) return &*config_.table.generation;
+  if (model == kEmbeddingModel && config_.table.embedding) return &*config_.table.embedding;
+  return nullptr;
+}
+
+fs::path LocalModelWeights::model_dir(std::uint8_t model) const {
+  if (model == kEmbeddingModel && file_of(model)) return config_.weights_dir / "embedding" / file_of(model)->sha256;
+  return config_.weights_dir;
+}
+
+bool LocalModelWeights::is_supported(std::uint8_t model) const {
+  const ModelFile* f = file_of(model);
+  return llama::available() && f != nullptr && pinned(f->sha256) && !config_.weights_dir.empty() &&
+         config_.weights_dir.is_absolute();
+}
+
+bool LocalModelWeights::width_ok(const fs::path& path) {
+  std::error_code ec;
+  auto when = fs::last_write_time(path, ec);
+  if (ec) return false;
+  if (!checked_width_ || checked_width_->first != when) {
+    checked_width_ = {when, llama::gguf_width(path).value_or(-1)};
+  }
+  return checked_width_->second == kEmbeddingDims;
+}
+
+bool LocalModelWeights::is_installed(std::uint8_t model) { return installed(model).has_value(); }
+
+std::optional<InstalledModel> LocalModelWeights::installed(std::uint8_t model) {
+  if (!is_supported(model)) return std::nullopt;
+  const ModelFile& f = *file_of(model);
+  auto path = installed_file(model_dir(model), f);
+  if (!path) return std::nullopt;
+  if (model == kEmbeddingModel) {
+    std::lock_guard lock(width_mutex_);
+    if (!width_ok(*path)) return std::nullopt;
+  }
+  return InstalledModel{*path, f.sha256};
+}
+
+void LocalModelWeights::set_failure(std::uint8_t model, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (model < 2) records_[model].failure = std::move(text);
+}
+
+WeightState LocalModelWeights::weight_state(std::uint8_t model) {
+  if (model > 1 || !is_supported(model)) return WeightState::not_supported();
+  if (is_installed(model)) return WeightState::ready();
+  const ModelFile& f = *file_of(model);
+  const fs::path dir = model_dir(model);
+  std::lock_guard lock(mutex_);
+  const Record& r = records_[model];
+  if (r.failure) return WeightState::failed(*r.failure);
+  if (r.verifying) return WeightState::verifying();
+  const std::uint64_t received = installed_file(dir, f) ? f.size : partial_size(dir, f);
+  if (installer_running_ && current_model_ == model) return WeightState::downloading(received, f.size);
+  return WeightState::waiting(received, f.size);
+}
+
+void LocalModelWeights::set_wanted_flag(bool wanted) {
+  std::lock_guard lock(mutex_);
+  not_wanted_ = !wanted;
+  if (wanted) removed_ = false;
+}
+
+void LocalModelWeights::mark_removed() {
+  std::lock_guard lock(mutex_);
+  removed_ = true;
+  not_wanted_ = true;
+}
+
+bool LocalModelWeights::installer_running() {
+  std::lock_guard lock(mutex_);
+  return installer_running_;
+}
+
+void LocalModelWeights::cancel_download() {
+  if (config_.fetcher) config_.fetcher->cancel();
+}
+
+void LocalModelWeights::start_installer() {
+  if (!config_.fetcher) return;
+  std::thread old;
+  {
+    std::unique_lock lock(mutex_);
+    if (installer_running_ || not_wanted_) return;
+    bool needed = false;
+    for (std::uint8_t m : {kGenerationModel, kEmbeddingModel}) {
+      if (!records_[m].failure && is_supported(m) && !is_installed(m)) needed = true;
+    }
+    if (!needed) return;
+    installer_running_ = true;
+    old = std::move(installer_);
+  }
+  if (old.joinable()) old.join();  // an earlier installer that has ended
+  auto self = shared_from_this();
+  std::lock_guard lock(mutex_);
+  installer_ = std::thread([self] {
+    pthread_setname_np(pthread_self(), "velmorant-weigh");
+    self->install_loop();
+  });
+}
+
+void LocalModelWeights::wake_installer() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wake_count_;
+  }
+  cv_.notify_all();
+}
+
+void LocalModelWeights::clear_models() {
+  (void)clear_directory(config_.weights_dir);  // errors ignored; a missing folder is no error
+  std::lock_guard lock(mutex_);
+  records_[0] = {};
+  records_[1] = {};
+}
+
+void LocalModelWeights::close() {
+  {
+    std::lock_guard lock(mutex_);
+    not_wanted_ = true;
+  }
+  cancel_download();
+  wake_installer();
+  std::thread t;
+  {
+    std::lock_guard lock(mutex_);
+    t = std::move(installer_);
+  }
+  if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  else if (t.joinable()) t.detach();
+}
+
+void LocalModelWeights::install_loop() {
+  while (true) {
+    std::uint8_t model = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (not_wanted_ || !hooks_.conditions || !hooks_.conditions->may_download()) break;
+      std::optional<std::uint8_t> chosen;
+      for (std::uint8_t m : {kGenerationModel, kEmbeddingModel}) {
+        if (!records_[m].failure && is_supported(m) && !is_installed(m)) {
+          chosen = m;
+          break;
+        }
+      }
+      if (!chosen) break;
+      model = *chosen;
+      current_model_ = model;
+    }
+    // Nothing may end this thread early but the loop's own checks: a step that throws records
+    // its failure on the model, which the loop then skips.
+    try {
+      install_step(model);
+    } catch (const std::exception& e) {
+      set_failure(model, fmt::format("could not install the file: {}", e.what()));
+    } catch (...) {
+      set_failure(model, "could not install the file: unknown error");
+    }
+  }
+  std::lock_guard lock(mutex_);
+  current_model_.reset();
+  installer_running_ = false;
+}
+
+void LocalModelWeights::install_step(std::uint8_t model) {
+  const ModelFile& file = *file_of(model);
+  const fs::path dir = model_dir(model);
+  if (auto path = installed_file(dir, file)) {
+    // Complete on disk yet not installed: an embedding model of another width.
+    set_failure(model, llama::wrong_width_text(llama::gguf_width(*path).value_or(0)));
+    return;
+  }
+  download(model, file);
+}
+
+void LocalModelWeights::download(std::uint8_t model, const ModelFile& file) {
+  const fs::path dir = model_dir(model);
+  if (auto ec = make_private_dirs(dir)) {
+    set_failure(model, ec.message());
+    return;
+  }
+  std::uint64_t have = partial_size(dir, file);
+  const std::uint64_t want = file.size;
+  if (have > want) {
+    std::error_code ec;
+    fs::remove(part_path(dir, file), ec);
+    have = 0;
+  }
+  if (have != want) {
+    std::string address = file.url;
+    if (!config_.mirror.empty()) {
+      std::string base = config_.mirror;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      address = fmt::format("{}/{}", base, file.name);
+    }
+    auto fetched = config_.fetcher->fetch(address, part_path(dir, file), have, want);
+    if (!fetched) {
+      switch (fetched.error().kind) {
+        case WeightFetchError::Kind::Cancelled:
+          return;
+        case WeightFetchError::Kind::NoSpace:
+          set_failure(model, fmt::format("not enough disk space: {} more bytes needed", fetched.error().needed));
+          return;
+        case WeightFetchError::Kind::Failed:
+          retry_wait();
+          return;
+      }
+    }
+    if (partial_size(dir, file) != want) {
+      retry_wait();
+      return;
+    }
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    records_[model].verifying = true;
+  }
+  auto result = verify_and_install(dir, file);
+  bool reload = false;
+  {
+    std::unique_lock lock(mutex_);
+    records_[model].verifying = false;
+    if (removed_) {
+      lock.unlock();
+      (void)clear_directory(config_.weights_dir);
+    } else if (result) {
+      lock.unlock();
+      if (model == kEmbeddingModel) {
+        std::optional<long long> wrong;
+        {
+          std::lock_guard wl(width_mutex_);
+          if (!width_ok(*result)) wrong = checked_width_ ? checked_width_->second : 0;
+        }
+        if (wrong) set_failure(model, llama::wrong_width_text(*wrong));
+      }
+      reload = is_installed(model);
+    } else if (result.error().kind == VerifyError::PinMismatch) {
+      // The first mismatch only downloads again, from an empty part file.
+      if (++records_[model].mismatches > 1) records_[model].failure = "the downloaded file did not match its pin";
+    } else {
+      records_[model].failure = fmt::format("could not install the file: {}", result.error().text);
+    }
+  }
+  retry_ = kFirstRetry;
+  if (reload && hooks_.reload_runtimes) hooks_.reload_runtimes();
+}
+
+void LocalModelWeights::retry_wait() {
+  {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t start = wake_count_;
+    config_.clock->wait(lock, cv_, retry_, [this, start] { return wake_count_ != start; });
+  }
+  retry_ = std::min(retry_ * 2, kLongestRetry);
+}
+
+}  // namespace velmorant::ai::weights
