@@ -96,8 +96,9 @@ class Writer {
     if (shape_.chat) gguf_set_val_str(gguf_, "tokenizer.chat_template", kChatTemplate);
   }
 
-  // <unk>, <s>, </s>, then one token per byte: every text encodes, byte by byte.
-  static constexpr uint32_t kVocab = 3 + 256;
+  // <unk>, <s>, </s>, one token per byte (every text encodes, byte by byte), and the word
+  // boundary mark the tokenizer writes for a space, so that a space costs one token, not three.
+  static constexpr uint32_t kVocab = 3 + 256 + 1;
   void vocabulary() {
     std::vector<std::string> names{"<unk>", "<s>", "</s>"};
     for (int b = 0; b < 256; ++b) {
@@ -105,6 +106,7 @@ class Writer {
       std::snprintf(hex, sizeof hex, "<0x%02X>", b);
       names.emplace_back(hex);
     }
+    names.emplace_back("\xE2\x96\x81");
     std::vector<const char*> ptrs;
     for (auto& n : names) ptrs.push_back(n.c_str());
     std::vector<float> scores(kVocab, 0.0f);
@@ -112,6 +114,7 @@ class Writer {
     types[0] = 2;                           // unknown
     types[1] = 3;                           // control
     types[2] = 3;
+    types[kVocab - 1] = 1;  // normal
     gguf_set_val_str(gguf_, "tokenizer.ggml.model", "llama");
     gguf_set_arr_str(gguf_, "tokenizer.ggml.tokens", ptrs.data(), ptrs.size());
     gguf_set_arr_data(gguf_, "tokenizer.ggml.scores", GGUF_TYPE_FLOAT32, scores.data(), scores.size());

@@ -180,7 +180,10 @@ SlotBuilder LocalModelWeights::slot_builder(std::shared_ptr<ModelRuntime> platfo
         local = std::make_shared<llama::LocalModelRuntime>(
             llama::LocalModelOptions{gen->path, self->config_.table.generation_template});
       }
-      if (auto emb = self->installed(kEmbeddingModel)) {
+      if (auto pkg = self->installed_package()) {
+        slots.embedding = std::make_shared<embed::PlatformEmbeddingRuntime>(*pkg, self->config_.embedding_port, conditions);
+        slots.embeddings = true;
+      } else if (auto emb = self->uses_package() ? std::nullopt : self->installed(kEmbeddingModel)) {
         slots.embedding = std::make_shared<llama::LocalEmbeddingRuntime>(
             llama::LocalEmbeddingOptions{emb->path, self->config_.table.embedding_name, emb->digest, conditions});
         slots.embeddings = true;
@@ -206,15 +209,60 @@ const ModelFile* LocalModelWeights::file_of(std::uint8_t model) const {
   return nullptr;
 }
 
+bool LocalModelWeights::uses_package() const {
+  return config_.embedding_port != nullptr && config_.table.embedding_package.has_value();
+}
+
 fs::path LocalModelWeights::model_dir(std::uint8_t model) const {
+  if (model == kEmbeddingModel && uses_package()) {
+    return config_.weights_dir / "embedding" / config_.table.embedding_package->revision;
+  }
   if (model == kEmbeddingModel && file_of(model)) return config_.weights_dir / "embedding" / file_of(model)->sha256;
   return config_.weights_dir;
 }
 
+std::optional<fs::path> LocalModelWeights::compiled_model() const {
+  if (!uses_package()) return std::nullopt;
+  std::error_code ec;
+  fs::path p = model_dir(kEmbeddingModel) / config_.table.embedding_package->compiled;
+  if (!fs::is_directory(p, ec)) return std::nullopt;
+  return p;
+}
+
+std::vector<const ModelFile*> LocalModelWeights::files_of(std::uint8_t model) const {
+  if (model == kEmbeddingModel && uses_package()) {
+    const EmbeddingPackage& p = *config_.table.embedding_package;
+    if (compiled_model()) return {&p.tokenizer, &p.token_table};
+    return {&p.tokenizer, &p.token_table, &p.manifest, &p.description, &p.weights};
+  }
+  if (const ModelFile* f = file_of(model)) return {f};
+  return {};
+}
+
+std::optional<embed::PlatformEmbeddingFiles> LocalModelWeights::installed_package() const {
+  if (!is_supported(kEmbeddingModel) || !uses_package()) return std::nullopt;
+  auto compiled = compiled_model();
+  if (!compiled) return std::nullopt;
+  const EmbeddingPackage& p = *config_.table.embedding_package;
+  const fs::path dir = model_dir(kEmbeddingModel);
+  auto table = installed_file(dir, p.token_table);
+  auto tokenizer = installed_file(dir, p.tokenizer);
+  if (!table || !tokenizer) return std::nullopt;
+  return embed::PlatformEmbeddingFiles{*compiled, *table, *tokenizer, p.name, p.revision};
+}
+
 bool LocalModelWeights::is_supported(std::uint8_t model) const {
+  if (config_.weights_dir.empty() || !config_.weights_dir.is_absolute()) return false;
+  if (model == kEmbeddingModel && uses_package()) {
+    const EmbeddingPackage& p = *config_.table.embedding_package;
+    const bool revision = p.revision.size() == 40 && std::all_of(p.revision.begin(), p.revision.end(), [](char c) {
+                            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                          });
+    return revision && pinned(p.manifest.sha256) && pinned(p.description.sha256) && pinned(p.weights.sha256) &&
+           pinned(p.token_table.sha256) && pinned(p.tokenizer.sha256);
+  }
   const ModelFile* f = file_of(model);
-  return llama::available() && f != nullptr && pinned(f->sha256) && !config_.weights_dir.empty() &&
-         config_.weights_dir.is_absolute();
+  return llama::available() && f != nullptr && pinned(f->sha256);
 }
 
 bool LocalModelWeights::width_ok(const fs::path& path) {
@@ -231,6 +279,11 @@ bool LocalModelWeights::is_installed(std::uint8_t model) { return installed(mode
 
 std::optional<InstalledModel> LocalModelWeights::installed(std::uint8_t model) {
   if (!is_supported(model)) return std::nullopt;
+  if (model == kEmbeddingModel && uses_package()) {
+    auto pkg = installed_package();
+    if (!pkg) return std::nullopt;
+    return InstalledModel{pkg->compiled_model, pkg->revision};
+  }
   const ModelFile& f = *file_of(model);
   auto path = installed_file(model_dir(model), f);
   if (!path) return std::nullopt;
@@ -249,15 +302,19 @@ void LocalModelWeights::set_failure(std::uint8_t model, std::string text) {
 WeightState LocalModelWeights::weight_state(std::uint8_t model) {
   if (model > 1 || !is_supported(model)) return WeightState::not_supported();
   if (is_installed(model)) return WeightState::ready();
-  const ModelFile& f = *file_of(model);
   const fs::path dir = model_dir(model);
   std::lock_guard lock(mutex_);
   const Record& r = records_[model];
   if (r.failure) return WeightState::failed(*r.failure);
   if (r.verifying) return WeightState::verifying();
-  const std::uint64_t received = installed_file(dir, f) ? f.size : partial_size(dir, f);
-  if (installer_running_ && current_model_ == model) return WeightState::downloading(received, f.size);
-  return WeightState::waiting(received, f.size);
+  if (r.compiling) return WeightState::compiling();
+  std::uint64_t received = 0, total = 0;
+  for (const ModelFile* f : files_of(model)) {
+    total += f->size;
+    received += installed_file(dir, *f) ? f->size : partial_size(dir, *f);
+  }
+  if (installer_running_ && current_model_ == model) return WeightState::downloading(received, total);
+  return WeightState::waiting(received, total);
 }
 
 void LocalModelWeights::set_wanted_flag(bool wanted) {
@@ -368,14 +425,92 @@ void LocalModelWeights::install_loop() {
 }
 
 void LocalModelWeights::install_step(std::uint8_t model) {
-  const ModelFile& file = *file_of(model);
   const fs::path dir = model_dir(model);
-  if (auto path = installed_file(dir, file)) {
-    // Complete on disk yet not installed: an embedding model of another width.
-    set_failure(model, llama::wrong_width_text(llama::gguf_width(*path).value_or(0)));
+  for (const ModelFile* f : files_of(model)) {
+    if (!installed_file(dir, *f)) {
+      download(model, *f);
+      return;
+    }
+  }
+  if (model == kEmbeddingModel && uses_package()) {
+    compile_step();
     return;
   }
-  download(model, file);
+  // Complete on disk yet not installed: an embedding model of another width.
+  if (const ModelFile* f = file_of(model)) {
+    set_failure(model, llama::wrong_width_text(llama::gguf_width(dir / f->name).value_or(0)));
+  }
+}
+
+// Assembles the package from the installed files (hard links), has the application compile it,
+// and moves the compiled model into place; the package files then go.
+void LocalModelWeights::compile_step() {
+  const EmbeddingPackage& p = *config_.table.embedding_package;
+  const fs::path dir = model_dir(kEmbeddingModel);
+  const fs::path staging = dir / "compiling";
+  const fs::path package = staging / p.package;
+  const fs::path output = staging / p.compiled;
+  auto fail = [this](std::string text) { set_failure(kEmbeddingModel, std::move(text)); };
+  auto io = [&](const std::error_code& ec) { fail(fmt::format("could not install the file: {}", ec.message())); };
+
+  // Prepare.
+  for (const ModelFile* f : {&p.manifest, &p.description, &p.weights}) {
+    if (!installed_file(dir, *f)) return fail("the compile inputs are not all installed");
+  }
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  if (ec) return io(ec);
+  const std::pair<const ModelFile*, const char*> places[] = {
+      {&p.manifest, "Manifest.json"},
+      {&p.description, "Data/com.apple.CoreML/model.mlmodel"},
+      {&p.weights, "Data/com.apple.CoreML/weights/weight.bin"}};
+  for (auto [file, place] : places) {
+    const fs::path target = package / place;
+    if (auto e = make_private_dirs(target.parent_path())) return io(e);
+    fs::create_hard_link(dir / file->name, target, ec);
+    if (ec) return io(ec);
+  }
+
+  // Compile.
+  {
+    std::lock_guard lock(mutex_);
+    records_[kEmbeddingModel].compiling = true;
+  }
+  auto compiled = config_.embedding_port->compile(package, output);
+  bool removed = false;
+  {
+    std::lock_guard lock(mutex_);
+    records_[kEmbeddingModel].compiling = false;
+    removed = removed_;
+  }
+  if (removed) {
+    fs::remove_all(staging, ec);
+    (void)clear_directory(config_.weights_dir);
+    return;
+  }
+  if (!compiled) {
+    fs::remove_all(staging, ec);
+    return fail(compiled.error().display());
+  }
+
+  // Finalize.
+  if (!fs::is_directory(output, ec)) {
+    fs::remove_all(staging, ec);
+    return fail("the compile left no model");
+  }
+  fs::rename(output, dir / p.compiled, ec);
+  if (ec) return io(ec);  // the staging folder stays; the next compile removes it
+  sync_path(dir, O_RDONLY | O_DIRECTORY);
+  fs::remove_all(staging, ec);
+  for (const ModelFile* f : {&p.manifest, &p.description, &p.weights}) fs::remove(dir / f->name, ec);
+  // Older revisions go.
+  for (fs::directory_iterator it(config_.weights_dir / "embedding", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != p.revision) {
+      std::error_code e;
+      fs::remove_all(it->path(), e);
+    }
+  }
+  if (hooks_.reload_runtimes) hooks_.reload_runtimes();
 }
 
 void LocalModelWeights::download(std::uint8_t model, const ModelFile& file) {
@@ -431,7 +566,7 @@ void LocalModelWeights::download(std::uint8_t model, const ModelFile& file) {
       (void)clear_directory(config_.weights_dir);
     } else if (result) {
       lock.unlock();
-      if (model == kEmbeddingModel) {
+      if (model == kEmbeddingModel && !uses_package()) {
         std::optional<long long> wrong;
         {
           std::lock_guard wl(width_mutex_);

@@ -50,7 +50,7 @@ TEST(TinyModels, LoadWithTheirShapesAndLogThroughOurSink) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(llama_model_n_embd(model), s.width);
     const llama_vocab* vocab = llama_model_get_vocab(model);
-    EXPECT_EQ(llama_vocab_n_tokens(vocab), 259);
+    EXPECT_EQ(llama_vocab_n_tokens(vocab), 260);
     EXPECT_EQ(llama_model_chat_template(model, nullptr) != nullptr, s.chat_template);
     // Every byte is a token of its own: one letter is one token, so answers can be scored.
     llama_token token = -1;

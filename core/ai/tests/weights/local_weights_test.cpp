@@ -293,6 +293,136 @@ TEST_F(LocalWeights, UnpinnedEntriesAndUnsafeFoldersAreNotSupported) {
   }
 }
 
+
+// The application's compiler: makes the compiled folder, or fails, or leaves nothing.
+class CompilingPort final : public embed::PlatformEmbedding {
+ public:
+  enum class Act { Make, Fail, Nothing };
+  Act act = Act::Make;
+  std::function<void()> during;
+  int compiles = 0;
+  std::string model_id() override { return "port"; }
+  AiResult<std::vector<std::vector<float>>> embed(const embed::EmbeddingTensors& t) override {
+    std::vector<std::vector<float>> out(t.token_counts.size(), std::vector<float>(768, 1.0f));
+    return out;
+  }
+  void unload() override {}
+  AiResult<void> compile(const fs::path& package, const fs::path& output) override {
+    ++compiles;
+    if (during) during();
+    if (!fs::exists(package / "Manifest.json") || !fs::exists(package / "Data/com.apple.CoreML/weights/weight.bin")) {
+      return std::unexpected(AiError::failed("package incomplete"));
+    }
+    if (act == Act::Fail) return std::unexpected(AiError::failed("boom"));
+    if (act == Act::Make) {
+      fs::create_directories(output);
+      std::ofstream(output / "model.bin") << "compiled";
+    }
+    return {};
+  }
+};
+
+class PackageWeights : public LocalWeights {
+ protected:
+  void SetUp() override {
+    LocalWeights::SetUp();
+    src_ = dir_.string() + "-src";
+    fs::create_directories(src_);
+    const char* contents[] = {R"({"version": 1})", "description bytes", "weight bytes ......",
+                              std::string(128 * 1024, '\0').c_str(),
+                              R"({"model": {"type": "BPE", "vocab": {"a": 97}, "merges": []}})"};
+    const char* names[] = {"eg-Manifest.json", "eg-model.mlmodel", "eg-weight.bin", "eg-embeddings.bf16",
+                           "eg-tokenizer.json"};
+    EmbeddingPackage p;
+    p.name = "eg";
+    p.revision = std::string(40, 'a');
+    ModelFile* files[] = {&p.manifest, &p.description, &p.weights, &p.token_table, &p.tokenizer};
+    for (int i = 0; i < 5; ++i) {
+      fs::path f = fs::path(src_) / names[i];
+      if (i == 3) {
+        std::ofstream(f, std::ios::binary).write(std::string(128 * 1024, '\0').data(), 128 * 1024);
+      } else {
+        std::ofstream(f) << contents[i];
+      }
+      *files[i] = {names[i], std::string("https://repo.example/") + names[i], sha256_of(f), fs::file_size(f)};
+      fetcher_->sources[names[i]] = f;
+      total_ += fs::file_size(f);
+    }
+    table_.generation.reset();
+    table_.embedding_package = p;
+    port_ = std::make_shared<CompilingPort>();
+  }
+  void TearDown() override {
+    LocalWeights::TearDown();
+    fs::remove_all(src_);
+  }
+  void start_with_port() {
+    weights_ = LocalModelWeights::create({dir_ / "weights", {}, table_, fetcher_, clock_, port_});
+    engine_ = AiEngineState::create({weights_->slot_builder(), weights_->maker()});
+    PowerState ac;
+    ac.on_ac = true;
+    engine_->conditions()->replace_power(ac);
+  }
+
+  std::string src_;
+  std::uint64_t total_ = 0;
+  std::shared_ptr<CompilingPort> port_;
+};
+
+TEST_F(PackageWeights, DownloadsCompilesAndRunsThroughThePort) {
+  fs::create_directories(dir_ / "weights" / "embedding" / std::string(40, 'b'));  // an older revision
+  start_with_port();
+  EXPECT_EQ(weights_->weight_state(1), WeightState::waiting(0, total_));
+  install();
+  EXPECT_EQ(weights_->weight_state(1), WeightState::ready());
+  EXPECT_EQ(port_->compiles, 1);
+  const fs::path dir = weights_->model_dir(1);
+  EXPECT_TRUE(fs::is_directory(dir / "EmbeddingGemma2Text.mlmodelc"));
+  EXPECT_FALSE(fs::exists(dir / "compiling"));
+  EXPECT_FALSE(fs::exists(dir / "eg-weight.bin"));  // the compiled model replaces the package files
+  EXPECT_FALSE(fs::exists(dir_ / "weights" / "embedding" / std::string(40, 'b')));
+  EXPECT_EQ(engine::status(*engine_), (AiStatus{false, false, true}));
+  AiSnapshot s = engine::snapshot(*engine_);
+  EXPECT_EQ(s.embedding->key(), (EmbeddingModelKey{"port", "eg", std::string(40, 'a'), 768}));
+  EXPECT_TRUE(s.embedding->embed({{"a"}, false, WorkPriority::Utility}).has_value());
+
+  // Once compiled only the tokenizer and the token table count.
+  fs::remove(dir / "eg-tokenizer.json");
+  const auto& p = *table_.embedding_package;
+  EXPECT_EQ(weights_->weight_state(1), WeightState::waiting(p.token_table.size, p.token_table.size + p.tokenizer.size));
+}
+
+TEST_F(PackageWeights, CompileFailuresAndRemovalDuringACompile) {
+  struct Case {
+    const char* name;
+    CompilingPort::Act act;
+    std::string failure;
+  } cases[] = {
+      {"port error", CompilingPort::Act::Fail, "runtime failed: boom"},
+      {"no compiled folder", CompilingPort::Act::Nothing, "the compile left no model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "weights");
+    port_->act = c.act;
+    start_with_port();
+    install();
+    EXPECT_EQ(weights_->weight_state(1), WeightState::failed(c.failure));
+    EXPECT_FALSE(fs::exists(weights_->model_dir(1) / "compiling"));
+    weights_->close();
+  }
+  port_->act = CompilingPort::Act::Make;
+  fs::remove_all(dir_ / "weights");
+  start_with_port();
+  port_->during = [this] {
+    weights_->mark_removed();
+    weights_->cancel_download();
+  };
+  install();
+  EXPECT_TRUE(fs::is_empty(dir_ / "weights"));  // the result was thrown away and the folder cleared
+  EXPECT_FALSE(engine::status(*engine_).embeddings);
+}
+
 TEST(ClearDirectory, RemovesEverythingBelow) {
   fs::path d = fs::temp_directory_path() / ("velmorant-clear-" + std::to_string(::getpid()));
   fs::create_directories(d / "a" / "b");

@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "velmorant/ai/embed/platform_embedding.hpp"
 #include "velmorant/ai/engine_state.hpp"
 #include "velmorant/ai/model_weights.hpp"
 #include "velmorant/ai/slots.hpp"
@@ -33,12 +35,28 @@ struct ModelFile {
   std::uint64_t size = 0;
 };
 
+// The embedding model as the application runs it (with a `PlatformEmbedding` port): a model
+// package of three files compiled on this machine, beside the token table and the tokenizer.
+struct EmbeddingPackage {
+  std::string name;      // the name in the model's key
+  std::string revision;  // the pinned repository revision, 40 lowercase hexadecimal characters
+  std::string package = "EmbeddingGemma2Text.mlpackage";
+  std::string compiled = "EmbeddingGemma2Text.mlmodelc";
+  ModelFile manifest;     // "Manifest.json" in the package
+  ModelFile description;  // "Data/com.apple.CoreML/model.mlmodel"
+  ModelFile weights;      // "Data/com.apple.CoreML/weights/weight.bin"
+  ModelFile token_table;
+  ModelFile tokenizer;
+};
+
 struct ModelTable {
   std::optional<ModelFile> generation;  // model 0
   // A chat template name for a generation model whose file carries none.
   std::string generation_template;
   std::optional<ModelFile> embedding;   // model 1
   std::string embedding_name;           // the name in the embedding model's key
+  // Model 1 instead of the GGUF file when the application gives a `PlatformEmbedding` port.
+  std::optional<EmbeddingPackage> embedding_package;
 };
 
 struct WeightFetchError {
@@ -76,6 +94,7 @@ struct WeightsConfig {
   ModelTable table;
   std::shared_ptr<PlatformWeightFetcher> fetcher;  // none: nothing is downloaded
   std::shared_ptr<RetryClock> clock;               // none: the real clock
+  std::shared_ptr<embed::PlatformEmbedding> embedding_port;  // none: the embedding model is the GGUF file
 };
 
 inline constexpr std::chrono::seconds kFirstRetry{30};
@@ -120,9 +139,16 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
     std::optional<std::string> failure;
     std::uint32_t mismatches = 0;
     bool verifying = false;
+    bool compiling = false;
   };
 
   [[nodiscard]] const ModelFile* file_of(std::uint8_t model) const;
+  // The files the installer brings down for the model, in its order.
+  [[nodiscard]] std::vector<const ModelFile*> files_of(std::uint8_t model) const;
+  [[nodiscard]] bool uses_package() const;
+  [[nodiscard]] std::optional<std::filesystem::path> compiled_model() const;
+  [[nodiscard]] std::optional<embed::PlatformEmbeddingFiles> installed_package() const;
+  void compile_step();
   void install_loop();
   void install_step(std::uint8_t model);
   void download(std::uint8_t model, const ModelFile& file);
