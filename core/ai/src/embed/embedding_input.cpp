@@ -56,18 +56,6 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-// The first `keep` characters of UTF-8 text (whole text when shorter).
-std::string_view first_chars(std::string_view text, size_t keep) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == keep) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 uint16_t half_of(float value) {
   const uint32_t f = std::bit_cast<uint32_t>(value);
   const uint16_t sign = static_cast<uint16_t>((f >> 16) & 0x8000u);
@@ -142,6 +130,17 @@ bool read_row(int fd, uint32_t id, uint8_t* row) {
 
 }  // namespace
 
+std::string_view kept_text(std::string_view text) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == kCharsKept) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
 uint16_t scaled_half(uint16_t bfloat16) {
   float f = std::bit_cast<float>(static_cast<uint32_t>(bfloat16) << 16);
   return half_of(f * kScale);
@@ -182,7 +181,7 @@ std::expected<EmbeddingTensors, AiError> embedding_tensors(const EmbeddingInputM
   std::lock_guard lock(model.table_lock());
   for (size_t i = 0; i < texts.size(); ++i) {
     input.assign(prefix);
-    input.append(first_chars(texts[i], kCharsKept));
+    input.append(kept_text(texts[i]));
     auto ids = model.tokenizer().encode(input, length - 2);
     if (!ids) return std::unexpected(AiError::failed("tokenizer"));
     const size_t kept = std::min<size_t>(length - 2, ids->size());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "llama/backend_init.hpp"
+#include "llama/inference_thread.hpp"
 
 #ifdef VELMORANT_HAVE_LLAMA
 #include <ggml-backend.h>
@@ -95,6 +96,38 @@ void ensure_backend() {
     ggml_backend_load_all_from_path(VELMORANT_LLAMA_LIB_DIR);
     llama_backend_init();
   });
+}
+
+AiResult<void> LoadedModel::load(const std::filesystem::path& path, llama_context_params params,
+                                 const std::function<AiResult<void>(llama_model*)>& check) {
+  if (ctx != nullptr) return {};
+  ensure_backend();
+  auto mp = llama_model_default_params();
+  mp.n_gpu_layers = 0;
+  model = llama_model_load_from_file(path.c_str(), mp);
+  if (model == nullptr) return std::unexpected(AiError::failed("the model file could not be loaded"));
+  if (check) {
+    if (auto ok = check(model); !ok) {
+      release();
+      return ok;
+    }
+  }
+  params.n_threads = InferenceThread::compute_threads(llama_model_n_params(model));
+  params.n_threads_batch = params.n_threads;
+  params.no_perf = true;
+  ctx = llama_init_from_model(model, params);
+  if (ctx == nullptr) {
+    release();
+    return std::unexpected(AiError::failed("the model context could not be made"));
+  }
+  return {};
+}
+
+void LoadedModel::release() {
+  if (ctx != nullptr) llama_free(ctx);
+  if (model != nullptr) llama_model_free(model);
+  ctx = nullptr;
+  model = nullptr;
 }
 
 bool tokenize(const llama_vocab* vocab, std::string_view text, bool special, std::vector<llama_token>& out) {

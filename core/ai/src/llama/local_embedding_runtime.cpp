@@ -24,22 +24,6 @@ std::string wrong_width_text(long long dims) {
 
 #ifdef VELMORANT_HAVE_LLAMA
 
-namespace {
-
-// The first `keep` characters of UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t keep) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == keep) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
-}  // namespace
-
 std::optional<long long> gguf_width(const std::filesystem::path& model_path) {
   gguf_init_params params{true, nullptr};
   gguf_context* g = gguf_init_from_file(model_path.c_str(), params);
@@ -56,33 +40,14 @@ std::optional<long long> gguf_width(const std::filesystem::path& model_path) {
 }
 
 struct LocalEmbeddingRuntime::State {
-  std::mutex mutex;  // guards model and ctx against unload from another thread
-  llama_model* model = nullptr;
-  llama_context* ctx = nullptr;
+  std::mutex mutex;  // guards the model against unload from another thread
+  LoadedModel m;
   InferenceThread thread{"velmorant-embed"};  // last: stopped before the rest goes
 
-  ~State() { release(); }
-
-  void release() {
-    if (ctx != nullptr) llama_free(ctx);
-    if (model != nullptr) llama_model_free(model);
-    ctx = nullptr;
-    model = nullptr;
-  }
-
   AiResult<void> load(const LocalEmbeddingOptions& options) {
-    if (ctx != nullptr) return {};
+    if (m.ctx != nullptr) return {};
     if (options.conditions && options.conditions->power().memory_pressure) {
       return std::unexpected(AiError::rate_limited());
-    }
-    ensure_backend();
-    auto mp = llama_model_default_params();
-    mp.n_gpu_layers = 0;
-    model = llama_model_load_from_file(options.model_path.c_str(), mp);
-    if (model == nullptr) return std::unexpected(AiError::failed("the model file could not be loaded"));
-    if (int32_t dims = llama_model_n_embd(model); dims != static_cast<int32_t>(kEmbeddingDims)) {
-      release();
-      return std::unexpected(AiError::failed(wrong_width_text(dims)));
     }
     auto cp = llama_context_default_params();
     cp.n_ctx = embed::kDocumentLength;
@@ -91,19 +56,15 @@ struct LocalEmbeddingRuntime::State {
     cp.n_seq_max = 1;
     cp.embeddings = true;
     cp.pooling_type = LLAMA_POOLING_TYPE_MEAN;
-    cp.n_threads = InferenceThread::compute_threads(llama_model_n_params(model));
-    cp.n_threads_batch = cp.n_threads;
-    cp.no_perf = true;
-    ctx = llama_init_from_model(model, cp);
-    if (ctx == nullptr) {
-      release();
-      return std::unexpected(AiError::failed("the model context could not be made"));
-    }
-    return {};
+    return m.load(options.model_path, cp, [](llama_model* model) -> AiResult<void> {
+      const int32_t dims = llama_model_n_embd(model);
+      if (dims != static_cast<int32_t>(kEmbeddingDims)) return std::unexpected(AiError::failed(wrong_width_text(dims)));
+      return {};
+    });
   }
 
   AiResult<std::vector<float>> one(const std::string& text, uint32_t cap) {
-    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const llama_vocab* vocab = llama_model_get_vocab(m.model);
     std::vector<llama_token> tokens;
     if (!tokenize(vocab, text, true, tokens)) return std::unexpected(AiError::failed("the text could not be tokenised"));
     if (tokens.size() > cap) {
@@ -112,7 +73,7 @@ struct LocalEmbeddingRuntime::State {
       tokens.resize(cap);
       if (ends) tokens.back() = llama_vocab_eos(vocab);
     }
-    llama_memory_clear(llama_get_memory(ctx), true);
+    llama_memory_clear(llama_get_memory(m.ctx), true);
     llama_batch batch = llama_batch_init(static_cast<int32_t>(tokens.size()), 0, 1);
     batch.n_tokens = static_cast<int32_t>(tokens.size());
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -122,12 +83,12 @@ struct LocalEmbeddingRuntime::State {
       batch.seq_id[i][0] = 0;
       batch.logits[i] = 1;
     }
-    int rc = llama_decode(ctx, batch);
+    int rc = llama_decode(m.ctx, batch);
     llama_batch_free(batch);
     if (rc != 0) return std::unexpected(AiError::failed("the model could not evaluate the text"));
-    const float* pooled = llama_get_embeddings_seq(ctx, 0);
+    const float* pooled = llama_get_embeddings_seq(m.ctx, 0);
     if (pooled == nullptr) return std::unexpected(AiError::failed("the model gave no pooled output"));
-    return std::vector<float>(pooled, pooled + llama_model_n_embd(model));
+    return std::vector<float>(pooled, pooled + llama_model_n_embd(m.model));
   }
 };
 
@@ -153,7 +114,7 @@ AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const Emb
     std::string input;
     for (const std::string& text : request.texts) {
       input.assign(prefix);
-      input.append(first_chars(text, embed::kCharsKept));
+      input.append(embed::kept_text(text));
       auto v = s.one(input, cap);
       if (!v) return std::unexpected(v.error());
       out.push_back(std::move(*v));
@@ -166,7 +127,7 @@ AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const Emb
 
 void LocalEmbeddingRuntime::unload() {
   std::lock_guard lock(state_->mutex);
-  state_->release();
+  state_->m.release();
 }
 
 #else  // a build without llama.cpp

@@ -25,8 +25,7 @@ constexpr int kCachedPrompts = 4;
 }  // namespace
 
 struct LocalModelRuntime::State {
-  llama_model* model = nullptr;
-  llama_context* ctx = nullptr;
+  LoadedModel m;
   // What each cache sequence holds, token by token, and when it was last used.
   std::vector<llama_token> cached[kCachedPrompts];
   std::uint64_t used[kCachedPrompts] = {};
@@ -34,41 +33,22 @@ struct LocalModelRuntime::State {
   std::atomic<std::uint64_t> last_evaluated{0};
   InferenceThread thread{"velmorant-llm"};  // last: stopped before the rest goes
 
-  ~State() { release(); }
-
   void release() {
-    if (ctx != nullptr) llama_free(ctx);
-    if (model != nullptr) llama_model_free(model);
-    ctx = nullptr;
-    model = nullptr;
+    m.release();
     for (auto& c : cached) c.clear();
   }
 
   AiResult<void> load(const LocalModelOptions& options) {
-    if (ctx != nullptr) return {};
-    ensure_backend();
-    auto mp = llama_model_default_params();
-    mp.n_gpu_layers = 0;
-    model = llama_model_load_from_file(options.model_path.c_str(), mp);
-    if (model == nullptr) return std::unexpected(AiError::failed("the model file could not be loaded"));
     auto cp = llama_context_default_params();
     cp.n_ctx = kLocalContextTokens * kCachedPrompts;
     cp.n_seq_max = kCachedPrompts;
     cp.n_batch = 512;
     cp.n_ubatch = 512;
     cp.kv_unified = false;
-    cp.n_threads = InferenceThread::compute_threads(llama_model_n_params(model));
-    cp.n_threads_batch = cp.n_threads;
-    cp.no_perf = true;
-    ctx = llama_init_from_model(model, cp);
-    if (ctx == nullptr) {
-      release();
-      return std::unexpected(AiError::failed("the model context could not be made"));
-    }
-    return {};
+    return m.load(options.model_path, cp);
   }
 
-  const llama_vocab* vocab() const { return llama_model_get_vocab(model); }
+  const llama_vocab* vocab() const { return llama_model_get_vocab(m.model); }
 
   AiResult<std::vector<llama_token>> tokenize(const std::string& text, bool special) const {
     std::vector<llama_token> tokens;
@@ -79,7 +59,7 @@ struct LocalModelRuntime::State {
   }
 
   AiResult<std::string> format(const LocalModelOptions& options, const ChatPrompt& prompt) const {
-    const char* tmpl = llama_model_chat_template(model, nullptr);
+    const char* tmpl = llama_model_chat_template(m.model, nullptr);
     if (tmpl == nullptr && !options.builtin_template.empty()) tmpl = options.builtin_template.c_str();
     if (tmpl == nullptr) return std::unexpected(AiError::unsupported());
     std::vector<llama_chat_message> chat;
@@ -119,7 +99,7 @@ struct LocalModelRuntime::State {
     }
     // The last prompt token is always evaluated again: its logits are what the caller reads.
     if (best == prompt.size()) --best;
-    llama_memory_t mem = llama_get_memory(ctx);
+    llama_memory_t mem = llama_get_memory(m.ctx);
     llama_memory_seq_rm(mem, seq, static_cast<llama_pos>(best), -1);
     cached[seq].resize(best);
     used[seq] = ++uses;
@@ -147,7 +127,7 @@ struct LocalModelRuntime::State {
         batch.seq_id[i][0] = seq;
         batch.logits[i] = (at + i + 1 == tokens.size()) ? 1 : 0;
       }
-      if (llama_decode(ctx, batch) != 0) {
+      if (llama_decode(m.ctx, batch) != 0) {
         llama_batch_free(batch);
         return std::unexpected(AiError::failed("the model could not evaluate the prompt"));
       }
@@ -173,7 +153,7 @@ struct LocalModelRuntime::State {
   // Probabilities of the next token after the last evaluation.
   std::vector<float> next_probabilities() const {
     const int32_t n_vocab = llama_vocab_n_tokens(vocab());
-    const float* logits = llama_get_logits_ith(ctx, -1);
+    const float* logits = llama_get_logits_ith(m.ctx, -1);
     std::vector<float> p(logits, logits + n_vocab);
     float top = *std::max_element(p.begin(), p.end());
     double sum = 0;
@@ -212,7 +192,7 @@ AiResult<GenOutcome> LocalModelRuntime::generate(const GenRequest& request) {
     std::uint64_t evaluated = s.last_evaluated.load();
     for (std::uint32_t i = 0; i < request.max_tokens; ++i) {
       const int32_t n_vocab = llama_vocab_n_tokens(s.vocab());
-      const float* logits = llama_get_logits_ith(s.ctx, -1);
+      const float* logits = llama_get_logits_ith(s.m.ctx, -1);
       llama_token next = static_cast<llama_token>(std::max_element(logits, logits + n_vocab) - logits);
       if (llama_vocab_is_eog(s.vocab(), next)) break;
       char piece[256];

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "velmorant/ai/embed/embedding_input.hpp"
+#include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::ai::embed {
 namespace {
@@ -21,16 +22,7 @@ using Json = nlohmann::json;
 
 std::string utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  velmorant::utf8::append(s, c);
   return s;
 }
 

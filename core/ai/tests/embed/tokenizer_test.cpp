@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmorant/ai/embed/tokenizer.hpp"
+#include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::ai::embed {
 namespace {
@@ -31,21 +32,7 @@ Ids encode(const Tokenizer& t, std::string_view text) {
 
 std::string utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  velmorant::utf8::append(s, c);
   return s;
 }
 

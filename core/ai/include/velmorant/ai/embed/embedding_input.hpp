@@ -56,6 +56,9 @@ class EmbeddingInputModel;
     const EmbeddingInputModel& model, std::span<const std::string> texts, bool query,
     WorkPriority priority, std::string_view model_path);
 
+// The first 8,000 characters of UTF-8 text (all of it when shorter), cut between characters.
+[[nodiscard]] std::string_view kept_text(std::string_view text);
+
 // bfloat16 bits → float, scaled by kScale, → IEEE half bits with round-to-nearest-even.
 [[nodiscard]] std::uint16_t scaled_half(std::uint16_t bfloat16);
 
