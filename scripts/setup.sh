@@ -115,4 +115,8 @@ if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ] && ! llama_ok; then
   mkdir -p "$(dirname "$llama_dir")"
   mv "$ltmp/stage" "$llama_dir"
 fi
-echo "setup: ready ($vec_so, $llama_dir)"
+if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ]; then
+  echo "setup: ready ($vec_so, $llama_dir)"
+else
+  echo "setup: ready ($vec_so; without llama.cpp)"
+fi
