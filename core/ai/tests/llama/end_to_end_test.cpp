@@ -2,11 +2,11 @@
 // the engine's worker triages, summarises and embeds messages of a real store; a second run over
 // the same mail gives the same results.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 
 #include "support/ai_fixture.hpp"
+#include "support/tiny_models.hpp"
 #include "velmorant/ai/embed/embedding_work.hpp"
 #include "velmorant/ai/engine.hpp"
 #include "velmorant/ai/weights/local_weights.hpp"
@@ -20,22 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path tiny(const char* name) { return fs::path(VELMORANT_TINY_MODELS_DIR) / name; }
-
-std::string sha256_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), {});
-  unsigned char d[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
+using ai_testing::sha256_of;
+using ai_testing::tiny;
 
 // Copies the tiny models as a download would.
 class CopyingFetcher final : public weights::PlatformWeightFetcher {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "support/tiny_models.hpp"
 #include "velmorant/ai/conditions.hpp"
 #include "velmorant/ai/llama/backend.hpp"
 #include "velmorant/ai/llama/local_embedding_runtime.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path tiny(const char* name) { return fs::path(VELMORANT_TINY_MODELS_DIR) / name; }
+using ai_testing::tiny;
 
 ChatPrompt order_prompt(std::string user) {
   return {"Answer with one letter.", {{"Lunch tomorrow?", "A"}, {"Your invoice", "C"}}, std::move(user)};

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <deque>
 #include <fstream>
 #include <thread>
 
+#include "support/tiny_models.hpp"
 #include "velmorant/ai/conditions.hpp"
 #include "velmorant/ai/engine_state.hpp"
 #include "velmorant/ai/weights/local_weights.hpp"
@@ -23,22 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path tiny(const char* name) { return fs::path(VELMORANT_TINY_MODELS_DIR) / name; }
-
-std::string sha256_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), {});
-  unsigned char d[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
+using ai_testing::sha256_of;
+using ai_testing::tiny;
 
 ModelFile entry(const char* source, const char* name) {
   return {name, std::string("https://models.example/") + name, sha256_of(tiny(source)), fs::file_size(tiny(source))};
