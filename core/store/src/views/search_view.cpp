@@ -9,72 +9,38 @@
 #include "velmorant/store/foundation/store.hpp"
 
 namespace velmorant {
-namespace {
-
-constexpr std::string_view kPoisoned = "view lock poisoned";
-
-// Marks the list poisoned when a writer leaves its scope by an exception.
-class WriteGuard {
- public:
-  WriteGuard(std::shared_mutex& m, std::atomic<bool>& poisoned)
-      : lock_(m), poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {}
-  ~WriteGuard() {
-    if (std::uncaught_exceptions() > exceptions_) poisoned_.store(true, std::memory_order_release);
-  }
-  void unlock() { lock_.unlock(); }
-
- private:
-  std::unique_lock<std::shared_mutex> lock_;
-  std::atomic<bool>& poisoned_;
-  int exceptions_;
-};
-
-}  // namespace
 
 SearchView::SearchView(std::shared_ptr<ReaderPool> readers, std::int64_t account, views::Snapshot initial)
     : readers_(std::move(readers)), account_(account), state_(std::move(initial)) {}
 
 std::uint64_t SearchView::generation() const {
-  std::shared_lock lock(state_lock_);
-  return state_poisoned_.load(std::memory_order_acquire) ? 0 : state_.generation;
+  std::shared_lock lock(state_lock_.mutex);
+  return state_lock_.is_poisoned() ? 0 : state_.generation;
 }
 
 std::uint32_t SearchView::count() const {
-  std::shared_lock lock(state_lock_);
-  return state_poisoned_.load(std::memory_order_acquire) ? 0 : static_cast<std::uint32_t>(state_.ids.size());
+  std::shared_lock lock(state_lock_.mutex);
+  return state_lock_.is_poisoned() ? 0 : static_cast<std::uint32_t>(state_.ids.size());
 }
 
 std::pair<std::uint32_t, std::uint32_t> SearchView::size() const {
-  std::shared_lock lock(state_lock_);
-  if (state_poisoned_.load(std::memory_order_acquire)) return {0, 0};
+  std::shared_lock lock(state_lock_.mutex);
+  if (state_lock_.is_poisoned()) return {0, 0};
   return {static_cast<std::uint32_t>(state_.ids.size()), state_.total};
 }
 
 void SearchView::set_observer(std::shared_ptr<ViewObserver> observer) {
-  std::shared_ptr<ViewObserver> previous;
-  {
-    PoisonGuard guard(observer_lock_);
-    previous = std::exchange(observer_, std::move(observer));
-  }
-  // The previous observer is released here, outside the lock.
+  views::set_observer(observer_, std::move(observer));
 }
 
-void SearchView::notify(const ViewChange& change) {
-  std::shared_ptr<ViewObserver> observer;
-  {
-    PoisonGuard guard(observer_lock_);
-    if (guard.poisoned()) return;
-    observer = observer_;
-  }
-  if (observer) observer->changed(change);
-}
+Status SearchView::notify(const ViewChange& change) { return views::notify_observer(observer_, change); }
 
 Status SearchView::install(std::vector<std::int64_t> ids, std::uint32_t total) {
   std::lock_guard install_guard(refresh_lock_);
   ViewChange change;
   {
-    WriteGuard guard(state_lock_, state_poisoned_);
-    if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+    views::ListWriteGuard guard(state_lock_);
+    if (state_lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
     if (ids == state_.ids && total == state_.total) return {};
     const std::uint64_t next = state_.generation + 1;
     state_ = views::Snapshot(next, std::move(ids), total);
@@ -82,13 +48,12 @@ Status SearchView::install(std::vector<std::int64_t> ids, std::uint32_t total) {
     change.total = static_cast<std::uint32_t>(state_.ids.size());
     change.reset = true;
   }
-  notify(change);
-  return {};
+  return notify(change);
 }
 
 Result<ThreadIds> SearchView::thread_ids() const {
-  std::shared_lock lock(state_lock_);
-  if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+  std::shared_lock lock(state_lock_.mutex);
+  if (state_lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
   return ThreadIds{state_.ids, state_.generation};
 }
 
@@ -101,8 +66,8 @@ Result<ViewPage> SearchView::page(std::uint32_t start, std::uint32_t len) const 
   page.start = start;
   std::vector<std::int64_t> ids;
   {
-    std::shared_lock lock(state_lock_);
-    if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+    std::shared_lock lock(state_lock_.mutex);
+    if (state_lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
     const auto count = static_cast<std::uint32_t>(state_.ids.size());
     const std::uint32_t lo = std::min(start, count);
     const std::uint32_t hi = lo + std::min(len, count - lo);
@@ -134,8 +99,8 @@ Result<std::optional<ViewChange>> SearchView::refresh_list(const ChangeSummary& 
   std::lock_guard refresh_guard(refresh_lock_);
   std::vector<std::int64_t> touched;
   {
-    std::shared_lock lock(state_lock_);
-    if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+    std::shared_lock lock(state_lock_.mutex);
+    if (state_lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
     for (std::int64_t id : changes.threads) {
       if (state_.index.contains(id)) touched.push_back(id);
     }
@@ -149,8 +114,8 @@ Result<std::optional<ViewChange>> SearchView::refresh_list(const ChangeSummary& 
 
   ViewChange change;
   {
-    WriteGuard guard(state_lock_, state_poisoned_);
-    if (state_poisoned_.load(std::memory_order_acquire)) return store_error(std::string(kPoisoned));
+    views::ListWriteGuard guard(state_lock_);
+    if (state_lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
     std::set<std::uint32_t> removed;
     std::vector<std::int64_t> kept_touched;
     for (std::int64_t id : touched) {
@@ -183,7 +148,7 @@ Result<std::optional<ViewChange>> SearchView::refresh_list(const ChangeSummary& 
     change.generation = next;
     change.total = static_cast<std::uint32_t>(state_.ids.size());
   }
-  notify(change);
+  if (auto told = notify(change); !told) return std::unexpected(told.error());
   return std::optional<ViewChange>(std::move(change));
 }
 
@@ -202,7 +167,7 @@ Status install_search_results(SearchView& view, std::vector<std::int64_t> ids, s
   return view.install(std::move(ids), total);
 }
 
-void notify_observer(SearchView& view, const ViewChange& change) { view.notify(change); }
+Status notify_observer(SearchView& view, const ViewChange& change) { return view.notify(change); }
 
 std::pair<std::uint32_t, std::uint32_t> view_size(const SearchView& view) { return view.size(); }
 

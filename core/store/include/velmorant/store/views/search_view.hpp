@@ -17,52 +17,13 @@
 #include "velmorant/store/reads/list_pages.hpp"
 #include "velmorant/store/foundation/poison.hpp"
 #include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/views/view_change.hpp"
 #include "velmorant/store/views/view_snapshot.hpp"
 #include "velmorant/store/views/views.hpp"
 
 namespace velmorant {
 
 struct Store;
-
-// One change of a live list: positions removed (in the list before), inserted and updated (in the
-// list after), each ascending; `reset` asks for the whole list again (the lists are then empty).
-struct ViewChange {
-  std::vector<std::uint32_t> removed;
-  std::vector<std::uint32_t> inserted;
-  std::vector<std::uint32_t> updated;
-  std::uint64_t generation = 0;
-  std::uint32_t total = 0;
-  bool reset = false;
-  friend bool operator==(const ViewChange&, const ViewChange&) = default;
-};
-
-// Told of every change of the view it observes; called with no view lock held.
-class ViewObserver {
- public:
-  virtual ~ViewObserver() = default;
-  virtual void changed(const ViewChange& change) = 0;
-};
-
-struct ViewPage {
-  std::vector<ThreadRow> rows;
-  std::uint64_t generation = 0;
-  std::uint32_t start = 0;
-  std::uint32_t total = 0;
-};
-
-// Every thread id of a list in list order, with the generation they were read at.
-struct ThreadIds {
-  std::vector<std::int64_t> ids;
-  std::uint64_t generation = 0;
-  friend bool operator==(const ThreadIds&, const ThreadIds&) = default;
-};
-
-// Where rows of the given times fall in a list: one index per time, in the order asked.
-struct Positions {
-  std::uint64_t generation = 0;
-  std::vector<std::uint32_t> indices;
-  friend bool operator==(const Positions&, const Positions&) = default;
-};
 
 class SearchView final : public LiveView {
  public:
@@ -90,19 +51,17 @@ class SearchView final : public LiveView {
 
   // Behind `views::install_search_results`, `views::notify_observer` and `views::view_size`.
   [[nodiscard]] Status install(std::vector<std::int64_t> ids, std::uint32_t total);
-  void notify(const ViewChange& change);
+  [[nodiscard]] Status notify(const ViewChange& change);
   std::pair<std::uint32_t, std::uint32_t> size() const;
 
  private:
 
   std::shared_ptr<ReaderPool> readers_;
   std::int64_t account_;
-  mutable std::shared_mutex state_lock_;
-  std::atomic<bool> state_poisoned_{false};
+  views::ListLock state_lock_;
   views::Snapshot state_;
   std::mutex refresh_lock_;  // installs and refreshes run one at a time
-  PoisonMutex observer_lock_;
-  std::shared_ptr<ViewObserver> observer_;
+  views::ObserverSlot observer_;
 };
 
 namespace views {
@@ -119,7 +78,7 @@ namespace views {
 [[nodiscard]] Status install_search_results(SearchView& view, std::vector<std::int64_t> ids, std::uint32_t total);
 
 // Hands the change to the view's observer, if any, outside every view lock.
-void notify_observer(SearchView& view, const ViewChange& change);
+[[nodiscard]] Status notify_observer(SearchView& view, const ViewChange& change);
 
 // (number of ids, total); (0, 0) when the list lock is poisoned.
 [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> view_size(const SearchView& view);

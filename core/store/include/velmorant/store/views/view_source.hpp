@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/views/mailbox_view.hpp"
 #include "velmorant/store/views/search_view.hpp"
 #include "velmorant/store/triage/split.hpp"
 
@@ -71,10 +72,12 @@ class ViewSource {
   [[nodiscard]] virtual Result<Positions> positions(const std::vector<std::int64_t>& times) const = 0;
 };
 
-// A search view behind the source operations; holds one strong reference to it.
-class SearchViewSource final : public ViewSource {
+// A live view behind the source operations; holds one strong reference to it, shared with the
+// view hub's weak registry (and, for a search, with its session).
+template <class View>
+class SharedViewSource final : public ViewSource {
  public:
-  explicit SearchViewSource(std::shared_ptr<SearchView> view) : view_(std::move(view)) {}
+  explicit SharedViewSource(std::shared_ptr<View> view) : view_(std::move(view)) {}
   std::uint64_t generation() const override { return view_->generation(); }
   std::uint32_t count() const override { return view_->count(); }
   [[nodiscard]] Result<ViewPage> page(std::uint32_t start, std::uint32_t len) const override {
@@ -85,11 +88,14 @@ class SearchViewSource final : public ViewSource {
   [[nodiscard]] Result<Positions> positions(const std::vector<std::int64_t>& times) const override {
     return view_->positions(times);
   }
-  const std::shared_ptr<SearchView>& view() const { return view_; }
+  const std::shared_ptr<View>& view() const { return view_; }
 
  private:
-  std::shared_ptr<SearchView> view_;
+  std::shared_ptr<View> view_;
 };
+
+using SearchViewSource = SharedViewSource<SearchView>;
+using MailboxViewSource = SharedViewSource<MailboxView>;
 
 // A search session's list as it is handed out: the `ViewSpec` `search` with the account, the source the
 // list is shown through, and the view itself, which the session keeps to install later results.
@@ -99,10 +105,23 @@ struct OpenedSearchView {
   std::shared_ptr<SearchView> view;
 };
 
+// A list as it is handed out: the spec it was opened with and the source it is shown through.
+struct OpenedView {
+  ViewSpec spec;
+  std::unique_ptr<ViewSource> source;
+};
+
 namespace views {
 // `register_search_view` with the result wrapped for showing; cannot fail.
 [[nodiscard]] OpenedSearchView open_search_view(Store& store, std::int64_t account,
                                                 const std::vector<std::int64_t>& ids, std::uint32_t related_start);
+
+// The source of a list on screen, by its `ViewSpec`: a mailbox view (loaded and registered) for
+// an Inbox, splits, a container or a label, a synthetic view for generated rows. InvalidArgument
+// "a splits view needs at least one split" for an empty splits list and "search results are
+// opened by a search" for `search`; NotFound for a missing container, or a label that is missing
+// or of another account. Store read errors pass through.
+[[nodiscard]] Result<OpenedView> open_mail_view(Store& store, const ViewSpec& spec);
 }  // namespace views
 
 }  // namespace velmorant

@@ -1,0 +1,100 @@
+// The live list of one container (optionally narrowed to some triage splits) or one label. It
+// keeps only the ordered keys of its threads in memory (time in the list, thread id), reads rows
+// page by page between two known keys, and after each commit works out which positions were
+// removed, inserted and updated, so the list on screen is patched instead of reloaded.
+//
+// A change costs one indexed point read per changed thread, at most 1000 of them; above that one
+// full key read replaces the diff and the observer gets a reset. An Inbox view opened before the
+// account has an Inbox waits ("pending") and loads on the first change after the Inbox appears; a
+// view whose container or label disappears (or moves to another account) resets to an empty list
+// once and then stays empty and silent ("dead").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/reads/list_pages.hpp"
+#include "velmorant/store/views/keyed_snapshot.hpp"
+#include "velmorant/store/views/view_change.hpp"
+#include "velmorant/store/views/views.hpp"
+
+namespace velmorant {
+
+struct Store;
+
+class MailboxView final : public LiveView {
+ public:
+  // More changed threads than this in one change reload the whole key list.
+  static constexpr std::size_t kMaxDiffThreads = 1000;
+
+  // An empty view at generation 0; `list` is none for a pending Inbox view.
+  MailboxView(std::shared_ptr<ReaderPool> readers, std::int64_t account, std::optional<std::int64_t> list,
+              ListScope scope, SplitSet splits);
+
+  std::int64_t account() const { return account_; }
+  // 0 when the list lock is poisoned.
+  std::uint64_t generation() const;
+  std::uint32_t count() const;
+  // Rows `start` up to `start + len` (clamped to the list), one per key: the rows are read after
+  // the keys were copied, so a thread that changed meanwhile is read by id, and one that is gone
+  // becomes a placeholder. `generation` and `total` are those of the copied keys.
+  [[nodiscard]] Result<ViewPage> page(std::uint32_t start, std::uint32_t len) const;
+  void set_observer(std::shared_ptr<ViewObserver> observer);
+  [[nodiscard]] Result<ThreadIds> thread_ids() const;
+  // For each time, the number of keys at that time or newer: where a row of that time lands.
+  [[nodiscard]] Result<Positions> positions(const std::vector<std::int64_t>& times) const;
+
+  void refresh(const ChangeSummary& changes) override;
+  // The same, with the outcome: the published change, or nothing when the list did not change.
+  // A store error leaves the list as it was.
+  [[nodiscard]] Result<std::optional<ViewChange>> refresh_list(const ChangeSummary& changes);
+
+  // A new view registered with the store's view hub and loaded (generation 0). The list lock is
+  // held in write mode from before the registration until the keys are in, so a refresh that
+  // arrives early waits for the first snapshot and no commit after the read is missed.
+  [[nodiscard]] static Result<std::shared_ptr<MailboxView>> open(Store& store, std::int64_t account,
+                                                                 std::optional<std::int64_t> list, ListScope scope,
+                                                                 SplitSet splits);
+
+  // The memory the key list and its index take, in bytes (estimated from their sizes).
+  std::size_t key_memory() const;
+
+ private:
+  [[nodiscard]] Result<std::optional<ViewChange>> refresh_pending();
+  [[nodiscard]] Result<std::optional<ViewChange>> reset_to(std::vector<ListKey> keys, bool dead);
+  [[nodiscard]] Result<std::vector<ListKey>> read_keys(std::int64_t list) const;
+  // Whether the list still exists in the view's account; none when it is gone.
+  [[nodiscard]] Result<bool> list_still_here() const;
+
+  std::shared_ptr<ReaderPool> readers_;
+  const std::int64_t account_;
+  const ListScope scope_;
+  const SplitSet splits_;
+  views::ListLock lock_;
+  // Under `lock_`.
+  KeyedSnapshot keys_;
+  std::optional<std::int64_t> list_;
+  bool dead_ = false;
+  views::ObserverSlot observer_;
+};
+
+namespace views {
+
+// One registered mailbox view over a container or label, loaded before it returns. A failed read
+// fails the opening (the view is dropped and leaves the registry on the next refresh pass).
+[[nodiscard]] Result<std::shared_ptr<MailboxView>> open_list_view(Store& store, std::int64_t account,
+                                                                  std::int64_t list, ListScope scope,
+                                                                  SplitSet splits);
+// The view over the account's Inbox; a pending view when the account has none yet.
+[[nodiscard]] Result<std::shared_ptr<MailboxView>> open_inbox_view(Store& store, std::int64_t account,
+                                                                   ListScope scope, SplitSet splits);
+// The view over a container; NotFound when it does not exist.
+[[nodiscard]] Result<std::shared_ptr<MailboxView>> open_container_view(Store& store, std::int64_t container,
+                                                                       ListScope scope, SplitSet splits);
+
+}  // namespace views
+}  // namespace velmorant
