@@ -44,9 +44,18 @@ constexpr std::string_view kThreadName = "velmorant-store-writer";
 // Takes the next job, interactive lane first. Empty when the loop must stop: the queue is
 // closed and drained, or its lock is poisoned.
 std::optional<WriteJob> next_job(WriterQueue& queue) {
+  // Declared before the guard, so that dropped jobs are destroyed after the lock is released.
+  std::deque<WriteJob> dropped_interactive;
+  std::deque<WriteJob> dropped_background;
   PoisonGuard guard(queue.lock);
   for (;;) {
-    if (guard.poisoned()) return std::nullopt;
+    if (guard.poisoned()) {
+      // Nothing will run what is queued: its callers hear "writer stopped" now instead of waiting
+      // until the store is dropped.
+      dropped_interactive.swap(queue.interactive);
+      dropped_background.swap(queue.background);
+      return std::nullopt;
+    }
     if (!queue.interactive.empty()) {
       WriteJob job = std::move(queue.interactive.front());
       queue.interactive.pop_front();
@@ -159,7 +168,7 @@ Status commit(WriteTx& tx, const CommitNotifier& notifier) {
   // Change notices go out after the commit, never before.
   VL_ASSERT(!tx.conn.in_transaction());
   tx.changes.outbox = tx.outbox_changed;
-  if (!tx.changes.empty() && notifier) {
+  if ((!tx.changes.empty() || tx.changes.touches_vectors()) && notifier) {
     try {
       notifier(std::move(tx.changes));
     } catch (...) {
