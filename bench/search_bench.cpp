@@ -24,6 +24,7 @@
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/search/parse.hpp"
+#include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -265,16 +266,27 @@ Store& vector_store() {
   return s;
 }
 
-// Arg 0: the coarse form (no filters); 1: the restricted form (a date window that about 20k
-// messages pass); 2: a plain int8 k=50 query without the coarse pass.
+// Arg 0: the coarse form (no filters) with the coarse pass in the vector table; 1: the restricted
+// form (a date window that about 20k messages pass); 2: a plain int8 k=50 query without the coarse
+// pass; 3: the coarse form with the coarse pass over the in-memory sign bits (built before timing).
 void BM_MeaningHits(benchmark::State& state) {
   Store& s = vector_store();
   const int form = static_cast<int>(state.range(0));
+  search::CoarseIndex* coarse = form == 3 ? s.readers->coarse.get() : nullptr;
   std::mt19937_64 rng(99);
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 8; ++i) queries.push_back(random_unit(rng));
   SearchQuery query;
   if (form == 1) query.dates = DateRange{kNow - 10'000 * 60'000LL - 10'000 * 600'000LL, std::nullopt};
+  if (coarse != nullptr) {
+    auto built = read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return coarse->nearest(conn, 1, std::nullopt, embeddings::quantize(queries[0], 400.0F).bits, 1);
+    });
+    if (!built) {
+      state.SkipWithError(built.error().message.c_str());
+      return;
+    }
+  }
   std::vector<double> ms;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -298,7 +310,7 @@ void BM_MeaningHits(benchmark::State& state) {
       std::vector<PeopleNote> people;
       auto clauses = search::run::build_clauses(conn, 1, query, people);
       if (!clauses) return std::unexpected(clauses.error());
-      auto hits = search::run::meaning_hits(conn, *clauses, v);
+      auto hits = search::run::meaning_hits(conn, *clauses, v, coarse);
       if (!hits) return std::unexpected(hits.error());
       return *hits ? (*hits)->size() : 0;
     });
@@ -311,7 +323,26 @@ void BM_MeaningHits(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_MeaningHits)->Arg(0)->Arg(1)->Arg(2)->ArgName("form")->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_MeaningHits)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("form")->Unit(benchmark::kMillisecond)->Iterations(16);
+
+// Building the in-memory sign bits from the vector table, as the first search after opening does.
+void BM_CoarseIndexBuild(benchmark::State& state) {
+  Store& s = vector_store();
+  std::mt19937_64 rng(5);
+  const auto bits = embeddings::quantize(random_unit(rng), 400.0F).bits;
+  for (auto _ : state) {
+    s.readers->coarse->note_all_changed();
+    auto built = read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return s.readers->coarse->nearest(conn, 1, std::nullopt, bits, 1);
+    });
+    if (!built || built->empty()) {
+      state.SkipWithError("build failed");
+      return;
+    }
+  }
+  state.counters["vectors"] = static_cast<double>(s.readers->coarse->size());
+}
+BENCHMARK(BM_CoarseIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const std::vector<std::string> kTexts = {
     "find emails from the bank about rent last week",

@@ -183,6 +183,7 @@ Result<std::vector<std::string>> remove_account(WriteTx& tx, std::int64_t accoun
   for (std::int64_t c : *containers) tx.container_changed(c);
   tx.changes.accounts.insert(account_id);
   tx.changes.threads.insert(threads->begin(), threads->end());
+  tx.changes.all_vectors = true;
   tx.outbox_changed = true;
   return blobs;
 }

@@ -81,6 +81,7 @@ Status store_vector(WriteTx& tx, std::int64_t message_id, std::int64_t model_id,
   st->bind(1, message_id).bind(2, model_id);
   st->bind_blob(3, q.int8.data(), q.int8.size());
   st->bind_blob(4, q.bits.data(), q.bits.size());
+  tx.changes.vectors.insert(message_id);
   return st->run();
 }
 
@@ -119,6 +120,7 @@ Result<std::uint32_t> drop_inactive_vectors(WriteTx& tx, std::uint32_t limit) {
   const std::string_view embed = ai_work::task_word(AiWorkTask::Embed);
   for (std::int64_t message_id : batch) {
     if (auto ran = tx.conn.execute(kDeleteVector, message_id); !ran) return std::unexpected(ran.error());
+    tx.changes.vectors.insert(message_id);
     if (auto ran = tx.conn.execute(kQueue, message_id, embed, kEmbedLane); !ran) return std::unexpected(ran.error());
   }
   tx.changes.ai_work = true;

@@ -1,4 +1,5 @@
 #include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/views/views.hpp"
 
 namespace velmorant::store {
@@ -15,6 +16,8 @@ std::shared_ptr<const Callback> installed(WakeSlot<Callback>& slot) {
 }  // namespace
 
 void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change) {
+  // A commit that changed only stored vectors concerns no listener here.
+  if (change.empty()) return;
   // The write has committed: a listener that throws must not keep the others from hearing of it.
   if (auto wake = installed(sync); wake && *wake) {
     try {
@@ -34,8 +37,18 @@ void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& vie
 }
 
 CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
-                                    std::shared_ptr<ViewHub> views) {
-  return [sync = std::move(sync), ai = std::move(ai), views = std::move(views)](ChangeSummary change) {
+                                    std::shared_ptr<ViewHub> views, std::shared_ptr<search::CoarseIndex> coarse) {
+  return [sync = std::move(sync), ai = std::move(ai), views = std::move(views),
+          coarse = std::move(coarse)](ChangeSummary change) {
+    if (coarse) {
+      if (change.all_vectors) {
+        coarse->note_all_changed();
+      } else if (!change.vectors.empty()) {
+        coarse->note_changed(change.vectors);
+      }
+    }
+    change.vectors.clear();
+    change.all_vectors = false;
     publish_change(*sync, *ai, *views, std::move(change));
   };
 }

@@ -10,6 +10,7 @@
 #include "velmorant/store/schema/migrations.hpp"
 #include "velmorant/store/foundation/startup_jobs.hpp"
 #include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/views/views.hpp"
 #include "velmorant/store/foundation/wal_owner.hpp"
 
@@ -86,8 +87,9 @@ Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock cloc
   store->sync_wake = std::make_shared<WakeSlot<SyncWake>>();
   store->ai_wake = std::make_shared<WakeSlot<AiWake>>();
   store->writer.clock = std::make_shared<const Clock>(std::move(clock));
-  store->writer.notifier =
-      std::make_shared<const CommitNotifier>(make_commit_notifier(store->sync_wake, store->ai_wake, store->views));
+  auto coarse = std::make_shared<search::CoarseIndex>();
+  store->writer.notifier = std::make_shared<const CommitNotifier>(
+      make_commit_notifier(store->sync_wake, store->ai_wake, store->views, coarse));
 
   if (auto st = vec::ensure_registered(); !st) return std::unexpected(st.error());
   auto conn = open_writer_connection(db_path);
@@ -98,6 +100,7 @@ Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock cloc
   if (auto st = writer::start(store->writer, std::move(*conn)); !st) return std::unexpected(st.error());
 
   store->readers = std::make_shared<ReaderPool>();
+  store->readers->coarse = std::move(coarse);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
     auto reader = read::open_reader(db_path.string());
     if (!reader) return std::unexpected(reader.error());

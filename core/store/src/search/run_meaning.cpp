@@ -1,11 +1,16 @@
 // Search by meaning: the nearest stored vectors of the active model under a search's filters,
 // with their distances turned into cosine similarities.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "search/run_internal.hpp"
 #include "velmorant/store/ai/quantize.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
+#include "velmorant/store/search/coarse_index.hpp"
 
 namespace velmorant::search::run {
 namespace {
@@ -20,6 +25,12 @@ constexpr std::string_view kCoarse =
     "             JOIN message m ON m.id = k.rowid\n"
     "             WHERE {where}{exclusion}\n"
     "             ORDER BY k.distance";
+// With the coarse candidates found in memory: their int8 vectors one by one (a point read of the
+// vector table reads just that vector), and which of them pass the filters (a JSON array of ids).
+constexpr std::string_view kVectorOf = "SELECT embedding FROM message_vec WHERE rowid = ?1";
+constexpr std::string_view kPassing =
+    "SELECT m.id, m.thread_id FROM message m\n"
+    "             WHERE m.id IN (SELECT value FROM json_each(?{cp})) AND {where}{exclusion}";
 constexpr std::string_view kRestricted =
     "SELECT k.rowid, m.thread_id, k.distance\n"
     "             FROM (SELECT rowid, distance FROM message_vec\n"
@@ -34,11 +45,21 @@ constexpr std::string_view kModel = "SELECT id, int8_scale FROM embedding_model 
 constexpr std::string_view kAccounts = "SELECT count(*) > 1 FROM account";
 
 constexpr std::int64_t kRestrictedLimit = 20001;
+constexpr std::size_t kCoarseCandidates = 400;
+
+// The value bound to the clauses' account placeholder ("?N").
+std::optional<std::int64_t> account_of(const SearchClauses& clauses) {
+  if (clauses.account_param.size() < 2 || clauses.account_param[0] != '?') return std::nullopt;
+  const std::size_t n = static_cast<std::size_t>(std::atoi(clauses.account_param.c_str() + 1));
+  if (n == 0 || n > clauses.params.size()) return std::nullopt;
+  if (const auto* id = std::get_if<std::int64_t>(&clauses.params[n - 1])) return *id;
+  return std::nullopt;
+}
 
 }  // namespace
 
 Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn, const SearchClauses& clauses,
-                                                            std::span<const float> vector) {
+                                                            std::span<const float> vector, CoarseIndex* coarse) {
   std::int64_t model_id = 0;
   double scale = 0;
   {
@@ -66,9 +87,30 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
   qnorm = std::sqrt(qnorm);
   if (qnorm <= std::numeric_limits<double>::min()) qnorm = std::numeric_limits<double>::min();
 
+  // The int8 Euclidean distance as the vector table computes it (a single-precision sum and root).
+  auto int8_distance = [&](const std::vector<std::uint8_t>& stored) {
+    std::int64_t sum = 0;
+    const std::size_t n = std::min(stored.size(), q.int8.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t d = static_cast<std::int8_t>(stored[i]) - static_cast<std::int64_t>(q.int8[i]);
+      sum += d * d;
+    }
+    return static_cast<double>(static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(sum)))));
+  };
+
+  auto similarity_of = [&](double d) {
+    const double similarity = (scale * scale + qnorm * qnorm - d * d) / (2 * qnorm * scale);
+    // A query of zeros has no direction: its similarities are huge or not numbers; keep them
+    // representable as floats.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const double bounded = std::isnan(similarity) ? 0.0 : std::clamp(similarity, -kMax, kMax);
+    return static_cast<float>(bounded);
+  };
+
   const std::string where = where_text(clauses);
   std::vector<SqlValue> params = clauses.params;
   const std::string exclusion = exclusion_text(params, clauses.excluded);
+  const std::size_t filter_params = params.size();
 
   bool restricted = false;
   if (clauses.has_filters) {
@@ -89,14 +131,55 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
   if (restricted) {
     sql = fill(kRestricted, {{"vp", vp}, {"k", "1000"}, {"mp", mp}, {"where", where}, {"exclusion", exclusion}});
   } else {
-    params.emplace_back(q.bits);
-    const std::string bp = std::to_string(params.size());
     auto many = conn.query_int64(kAccounts);
     if (!many) return std::unexpected(many.error());
-    const std::string account =
-        many->value_or(0) != 0 ? fill(kAccountRestriction, {{"a", clauses.account_param}}) : std::string();
-    sql = fill(kCoarse, {{"vp", vp}, {"k", "400"}, {"mp", mp}, {"bp", bp}, {"account", account}, {"where", where},
-                         {"exclusion", exclusion}});
+    const bool several = many->value_or(0) != 0;
+    std::optional<std::int64_t> account_id = several ? account_of(clauses) : std::nullopt;
+    if (coarse != nullptr && (!several || account_id)) {
+      auto candidates = coarse->nearest(conn, model_id, account_id, q.bits, kCoarseCandidates);
+      if (!candidates) return std::unexpected(candidates.error());
+      std::vector<std::pair<double, std::int64_t>> ranked;
+      ranked.reserve(candidates->size());
+      {
+        auto vst = conn.prepare(kVectorOf);
+        if (!vst) return std::unexpected(vst.error());
+        for (std::int64_t rowid : *candidates) {
+          vst->reset();
+          vst->bind(1, rowid);
+          auto row = vst->step();
+          if (!row) return std::unexpected(row.error());
+          if (*row) ranked.emplace_back(int8_distance(vst->blob(0)), rowid);
+        }
+      }
+      std::sort(ranked.begin(), ranked.end());
+      // Only the filters' parameters: the model and query vector are not used here.
+      params.resize(filter_params);
+      params.emplace_back(json::ids_to_json(*candidates));
+      const std::string cp = std::to_string(params.size());
+      auto st = prepare_bound(conn, fill(kPassing, {{"cp", cp}, {"where", where}, {"exclusion", exclusion}}),
+                              params);
+      if (!st) return std::unexpected(st.error());
+      std::unordered_map<std::int64_t, std::int64_t> thread_of;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        thread_of.emplace(st->int64(0), st->int64(1));
+      }
+      std::vector<MeaningHit> hits;
+      for (const auto& [d, rowid] : ranked) {
+        auto found = thread_of.find(rowid);
+        if (found == thread_of.end()) continue;
+        hits.push_back(MeaningHit{rowid, found->second, similarity_of(d)});
+      }
+      return std::optional<std::vector<MeaningHit>>(std::move(hits));
+    } else {
+      params.emplace_back(q.bits);
+      const std::string bp = std::to_string(params.size());
+      const std::string account = several ? fill(kAccountRestriction, {{"a", clauses.account_param}}) : std::string();
+      sql = fill(kCoarse, {{"vp", vp}, {"k", std::to_string(kCoarseCandidates)}, {"mp", mp}, {"bp", bp},
+                           {"account", account}, {"where", where}, {"exclusion", exclusion}});
+    }
   }
   auto st = prepare_bound(conn, sql, params);
   if (!st) return std::unexpected(st.error());
@@ -105,13 +188,7 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    const double d = st->real(2);
-    const double similarity = (scale * scale + qnorm * qnorm - d * d) / (2 * qnorm * scale);
-    // A query of zeros has no direction: its similarities are huge or not numbers; keep them
-    // representable as floats.
-    constexpr double kMax = std::numeric_limits<float>::max();
-    const double bounded = std::isnan(similarity) ? 0.0 : std::clamp(similarity, -kMax, kMax);
-    hits.push_back(MeaningHit{st->int64(0), st->int64(1), static_cast<float>(bounded)});
+    hits.push_back(MeaningHit{st->int64(0), st->int64(1), similarity_of(st->real(2))});
   }
   return std::optional<std::vector<MeaningHit>>(std::move(hits));
 }

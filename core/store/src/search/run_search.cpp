@@ -68,7 +68,7 @@ std::vector<SearchHit> fuse_ranks(const std::vector<SearchHit>& hits, const std:
 
 Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, const SearchQuery& query,
                                  const std::optional<std::vector<float>>& vector, float threshold, bool related,
-                                 const std::vector<std::int64_t>& extra_ids) {
+                                 const std::vector<std::int64_t>& extra_ids, CoarseIndex* coarse) {
   SearchResults out;
   auto clauses = build_clauses(conn, account, query, out.people);
   if (!clauses) return std::unexpected(clauses.error());
@@ -87,7 +87,7 @@ Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, con
 
   std::optional<std::vector<MeaningHit>> meaning;
   if (vector && vector->size() == kVectorDims && query.has_text_terms()) {
-    auto found = meaning_hits(conn, *clauses, *vector);
+    auto found = meaning_hits(conn, *clauses, *vector, coarse);
     if (!found) return std::unexpected(found.error());
     meaning = std::move(*found);
     out.has_meaning = meaning.has_value();
@@ -143,7 +143,7 @@ Result<search::run::SearchResults> search_messages(ReaderPool& pool, std::int64_
                                                    bool related, const std::vector<std::int64_t>& extra_ids) {
   if (query.is_empty()) return search::run::SearchResults{};
   return with_reader(pool, [&](db::Connection& conn) {
-    return search::run::run_search(conn, account, query, vector, threshold, related, extra_ids);
+    return search::run::run_search(conn, account, query, vector, threshold, related, extra_ids, pool.coarse.get());
   });
 }
 

@@ -31,6 +31,7 @@ Status delete_message(WriteTx& tx, std::int64_t message_id) {
   for (std::string_view sql : kSteps) {
     if (auto ran = tx.conn.execute(sql, message_id); !ran) return ran;
   }
+  tx.changes.vectors.insert(message_id);
   return {};
 }
 

@@ -18,6 +18,10 @@
 
 namespace velmorant {
 
+namespace search {
+class CoarseIndex;
+}
+
 struct ReaderSlot {
   PoisonMutex lock;
   std::unique_ptr<db::Connection> conn;
@@ -26,6 +30,9 @@ struct ReaderSlot {
 struct ReaderPool {
   std::vector<std::unique_ptr<ReaderSlot>> slots;
   std::atomic<std::uint64_t> counter{0};
+  // The stored vectors' sign bits in memory, shared by the readers' searches by meaning; none
+  // where the pool was made without a store.
+  std::shared_ptr<search::CoarseIndex> coarse;
 };
 
 namespace read {

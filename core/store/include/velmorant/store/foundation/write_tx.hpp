@@ -21,7 +21,12 @@ struct ChangeSummary {
   bool outbox = false;
   bool background = false;  // the job ran on the background lane; does not count for empty()
   bool ai_work = false;
+  // Messages whose stored vectors were written or deleted, or all of them (a bulk delete); read
+  // only by the in-memory vector index, and not counted by empty().
+  std::set<std::int64_t> vectors;
+  bool all_vectors = false;
 
+  bool touches_vectors() const { return all_vectors || !vectors.empty(); }
   bool empty() const {
     return containers.empty() && accounts.empty() && threads.empty() && label_accounts.empty() && !outbox &&
            !ai_work;

@@ -21,6 +21,9 @@
 namespace velmorant {
 
 struct ReaderPool;
+namespace search {
+class CoarseIndex;
+}
 
 namespace search::run {
 
@@ -100,10 +103,12 @@ inline constexpr std::size_t kMaxRelated = 5;
                                                                   const std::vector<std::int64_t>& ids);
 
 // The nearest stored vectors of the active model under the filters, nearest first; nothing when
-// no model is active. `vector` must hold 768 values.
+// no model is active. `vector` must hold 768 values. With `coarse`, the coarse pass over the sign
+// bits runs in memory instead of in the vector table (the same candidates, up to ties at the cut).
 [[nodiscard]] Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn,
                                                                           const SearchClauses& clauses,
-                                                                          std::span<const float> vector);
+                                                                          std::span<const float> vector,
+                                                                          CoarseIndex* coarse = nullptr);
 
 // Text hits ordered by fused rank (relevance, date and, when given, meaning).
 [[nodiscard]] std::vector<SearchHit> fuse_ranks(const std::vector<SearchHit>& hits,
@@ -111,7 +116,8 @@ inline constexpr std::size_t kMaxRelated = 5;
 
 [[nodiscard]] Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, const SearchQuery& query,
                                                const std::optional<std::vector<float>>& vector, float threshold,
-                                               bool related, const std::vector<std::int64_t>& extra_ids);
+                                               bool related, const std::vector<std::int64_t>& extra_ids,
+                                               CoarseIndex* coarse = nullptr);
 
 }  // namespace search::run
 

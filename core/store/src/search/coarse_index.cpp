@@ -1,0 +1,179 @@
+#include "velmorant/store/search/coarse_index.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace velmorant::search {
+namespace {
+
+constexpr std::string_view kAll =
+    "SELECT v.rowid, v.model_id, m.account_id, v.coarse FROM message_vec v JOIN message m ON m.id = v.rowid";
+constexpr std::string_view kOne =
+    "SELECT v.model_id, m.account_id, v.coarse FROM message_vec v JOIN message m ON m.id = v.rowid"
+    " WHERE v.rowid = ?1";
+
+constexpr int kMaxDistance = static_cast<int>(CoarseIndex::kWords * 64);
+constexpr std::uint16_t kFiltered = kMaxDistance + 1;
+
+// The distance of every row to the query (kFiltered for rows of another account) and how many
+// rows have each distance. Built twice, with and without the processor's popcount instruction,
+// and picked at load time: the portable build otherwise counts bits with a library call.
+__attribute__((target_clones("popcnt", "default"))) void measure_all(
+    const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
+    const CoarseIndex::Bits& query, std::optional<std::int64_t> account, std::vector<std::uint16_t>& d,
+    std::array<std::uint32_t, kMaxDistance + 2>& histogram) {
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (account && accounts[i] != *account) {
+      d[i] = kFiltered;
+      continue;
+    }
+    int sum = 0;
+    for (std::size_t w = 0; w < CoarseIndex::kWords; ++w) sum += std::popcount(bits[i][w] ^ query[w]);
+    d[i] = static_cast<std::uint16_t>(sum);
+    ++histogram[d[i]];
+  }
+}
+
+}  // namespace
+
+CoarseIndex::Bits CoarseIndex::pack(std::span<const std::uint8_t> bytes) {
+  Bits out{};
+  std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), sizeof(Bits)));
+  return out;
+}
+
+void CoarseIndex::note_changed(const std::set<std::int64_t>& message_ids) {
+  std::lock_guard guard(pending_lock_);
+  if (!pending_all_) pending_.insert(message_ids.begin(), message_ids.end());
+}
+
+void CoarseIndex::note_all_changed() {
+  std::lock_guard guard(pending_lock_);
+  pending_all_ = true;
+  pending_.clear();
+}
+
+std::size_t CoarseIndex::size() const {
+  std::shared_lock guard(rows_lock_);
+  return rowids_.size();
+}
+
+void CoarseIndex::put(std::int64_t rowid, std::int64_t account, const Bits& bits) {
+  if (auto found = slot_.find(rowid); found != slot_.end()) {
+    accounts_[found->second] = account;
+    bits_[found->second] = bits;
+    return;
+  }
+  slot_.emplace(rowid, rowids_.size());
+  rowids_.push_back(rowid);
+  accounts_.push_back(account);
+  bits_.push_back(bits);
+}
+
+void CoarseIndex::remove(std::int64_t rowid) {
+  auto found = slot_.find(rowid);
+  if (found == slot_.end()) return;
+  const std::size_t at = found->second;
+  const std::size_t last = rowids_.size() - 1;
+  slot_.erase(found);
+  if (at != last) {
+    rowids_[at] = rowids_[last];
+    accounts_[at] = accounts_[last];
+    bits_[at] = bits_[last];
+    slot_[rowids_[at]] = at;
+  }
+  rowids_.pop_back();
+  accounts_.pop_back();
+  bits_.pop_back();
+}
+
+Status CoarseIndex::rebuild(db::Connection& conn, std::int64_t model_id) {
+  model_.reset();
+  rowids_.clear();
+  accounts_.clear();
+  bits_.clear();
+  slot_.clear();
+  auto st = conn.prepare(kAll);
+  if (!st) return std::unexpected(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (st->int64(1) != model_id) continue;
+    put(st->int64(0), st->int64(2), pack(st->blob(3)));
+  }
+  model_ = model_id;
+  return {};
+}
+
+Status CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id) {
+  {
+    std::shared_lock rows(rows_lock_);
+    std::lock_guard guard(pending_lock_);
+    if (!pending_all_ && pending_.empty() && model_ == model_id) return {};
+  }
+  std::unique_lock rows(rows_lock_);
+  std::set<std::int64_t> changed;
+  bool all = false;
+  {
+    std::lock_guard guard(pending_lock_);
+    changed.swap(pending_);
+    all = std::exchange(pending_all_, false);
+  }
+  auto failed = [&](CoreError error) -> Status {
+    // What was taken is not lost: the next query tries again from scratch.
+    note_all_changed();
+    return std::unexpected(std::move(error));
+  };
+  if (all || model_ != model_id) {
+    if (auto ok = rebuild(conn, model_id); !ok) return failed(ok.error());
+    return {};
+  }
+  auto st = conn.prepare(kOne);
+  if (!st) return failed(st.error());
+  for (std::int64_t rowid : changed) {
+    st->reset();
+    st->bind(1, rowid);
+    auto row = st->step();
+    if (!row) return failed(row.error());
+    if (*row && st->int64(0) == model_id) {
+      put(rowid, st->int64(1), pack(st->blob(2)));
+    } else {
+      remove(rowid);
+    }
+  }
+  return {};
+}
+
+Result<std::vector<std::int64_t>> CoarseIndex::nearest(db::Connection& conn, std::int64_t model_id,
+                                                       std::optional<std::int64_t> account,
+                                                       std::span<const std::uint8_t> bits, std::size_t k) {
+  if (auto ok = catch_up(conn, model_id); !ok) return std::unexpected(ok.error());
+  const Bits query = pack(bits);
+  std::shared_lock rows(rows_lock_);
+  if (model_ != model_id || k == 0) return std::vector<std::int64_t>{};
+
+  // One pass for the distances and their histogram, which gives the cut; a second keeps the rows
+  // under the cut and those at it, which are then ordered.
+  const std::size_t n = rowids_.size();
+  std::vector<std::uint16_t> d(n);
+  std::array<std::uint32_t, kMaxDistance + 2> histogram{};
+  measure_all(bits_, accounts_, query, account, d, histogram);
+  int cut = 0;
+  std::size_t below = 0;
+  while (cut <= kMaxDistance && below + histogram[cut] < k) below += histogram[cut++];
+  std::vector<std::pair<int, std::int64_t>> kept;
+  kept.reserve(std::min(n, k + 64));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (d[i] <= cut && d[i] != kFiltered) kept.emplace_back(d[i], rowids_[i]);
+  }
+  std::sort(kept.begin(), kept.end());
+  if (kept.size() > k) kept.resize(k);
+  std::vector<std::int64_t> out;
+  out.reserve(kept.size());
+  for (const auto& [dist, rowid] : kept) out.push_back(rowid);
+  return out;
+}
+
+}  // namespace velmorant::search
