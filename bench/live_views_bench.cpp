@@ -1,0 +1,220 @@
+// Live thread lists over a container of 100k and of 1M threads: the refresh of the Inbox view
+// after a one-message change (a row that keeps its place, and a row that moves to the top), the
+// whole key load a view does when it opens or reloads, a read toggle through the store until the
+// list's observer has its change, and the memory the key list of a view takes.
+//
+// Each timed benchmark reports the 95th percentile of its calls as p95_ms. The stores are filled
+// with SQL in one transaction and kept between runs beside the benchmark program (bench-data/).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmorant/store/changes/waiting_writes.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/views/mailbox_view.hpp"
+#include "velmorant/store/views/views.hpp"
+
+namespace {
+
+using namespace velmorant;
+
+constexpr std::int64_t kBase = 1'600'000'000'000;
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::filesystem::path cache_root() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::filesystem::temp_directory_path() / "velmorant-bench-data";
+  return exe.parent_path() / "bench-data";
+}
+
+// Account 1 with its Inbox (container 1) and Archive (container 2); thread i has one unread
+// message (id i) in the Inbox; every second pair of threads shares its time.
+constexpr std::string_view kFill = R"sql(
+INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@example.com', 'multi', '{}');
+INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');
+INSERT INTO container(id, account_id, remote_id, role, name) VALUES (2, 1, 'ARCHIVE', 'archive', 'Archive');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+INSERT INTO thread(id, account_id, subject_key, subject, snippet, sender, last_msg_at, last_msg_id, msg_count,
+                   unread_count, flagged, has_attachments, rtl, split, has_draft, label_ids, label_count)
+  SELECT i, 1, 'subject ' || i, 'Subject of thread ' || i, 'A short snippet of the message of thread ' || i,
+         'Sender ' || (i % 997), 1600000000000 + (i / 2) * 1000, i, 1, 1, 0, 0, 0, 'unsure', 0, '', 0
+    FROM n;
+INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, snippet, is_read, flag_state)
+  SELECT id, 1, id, 'r' || id, last_msg_at, sender, subject, snippet, 0, 0 FROM thread ORDER BY id;
+INSERT INTO message_container(message_id, container_id) SELECT id, 1 FROM message ORDER BY id;
+INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)
+  SELECT 1, last_msg_at, id, 1, 'unsure' FROM thread ORDER BY id;
+UPDATE container SET total_count = ?1, unread_count = ?1 WHERE id = 1;
+)sql";
+
+std::shared_ptr<Store> open_store(const std::filesystem::path& dir) {
+  auto opened = store::open(dir, wall_ms);
+  if (!opened) {
+    std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*opened);
+}
+
+Store& live_store(std::int64_t threads) {
+  static std::map<std::int64_t, std::shared_ptr<Store>> stores;
+  if (auto found = stores.find(threads); found != stores.end()) return *found->second;
+  auto s = open_store(cache_root() / ("live-" + std::to_string(threads)));
+  auto filled = read::query_count(*s->readers, "SELECT count(*) FROM thread_container WHERE container_id = 1");
+  if (!filled || *filled != static_cast<std::uint64_t>(threads)) {
+    std::fprintf(stderr, "filling a store of %lld threads...\n", static_cast<long long>(threads));
+    auto ok = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
+      if (auto st = tx.conn.exec("DELETE FROM message_container; DELETE FROM message; DELETE FROM thread_container;"
+                                 " DELETE FROM thread; DELETE FROM pending_mutation; DELETE FROM container;"
+                                 " DELETE FROM account");
+          !st) {
+        return st;
+      }
+      std::string sql(kFill);
+      for (auto at = sql.find("?1"); at != std::string::npos; at = sql.find("?1")) {
+        sql.replace(at, 2, std::to_string(threads));
+      }
+      return tx.conn.exec(sql);
+    });
+    if (!ok) {
+      std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
+      std::abort();
+    }
+  }
+  return *stores.emplace(threads, std::move(s)).first->second;
+}
+
+double p95(std::vector<double> ms) {
+  if (ms.empty()) return 0;
+  std::sort(ms.begin(), ms.end());
+  return ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// Runs SQL and refreshes the thread in one job; gives what the job changed.
+ChangeSummary change_thread(Store& s, const std::string& sql, std::int64_t thread) {
+  ChangeSummary seen;
+  auto ok = writer::call(s.writer, false, [&](WriteTx& tx) -> Status {
+    if (auto st = tx.conn.exec(sql); !st) return st;
+    if (auto st = aggregate::refresh_thread(tx, thread); !st) return st;
+    seen = tx.changes;
+    return {};
+  });
+  if (!ok) {
+    std::fprintf(stderr, "change failed: %s\n", ok.error().message.c_str());
+    std::abort();
+  }
+  return seen;
+}
+
+// A view of the Inbox that the view thread does not refresh, loaded through a reload, so that
+// the timed refresh is the one that applies the change.
+std::shared_ptr<MailboxView> detached_inbox(Store& s) {
+  auto view = std::make_shared<MailboxView>(s.readers, 1, 1, ListScope::Container, 0);
+  ChangeSummary reload;
+  reload.containers = {1};
+  for (std::int64_t id = -1; reload.threads.size() <= MailboxView::kMaxDiffThreads; --id) reload.threads.insert(id);
+  auto loaded = view->refresh_list(reload);
+  if (!loaded || !*loaded || !(*loaded)->reset) std::abort();
+  return view;
+}
+
+// Arg 0 threads, arg 1: 0 a row that keeps its place (read toggled), 1 a row that moves to the top.
+void BM_MailboxRefresh(benchmark::State& state) {
+  const std::int64_t threads = state.range(0);
+  const bool move = state.range(1) == 1;
+  Store& s = live_store(threads);
+  auto view = detached_inbox(s);
+  std::vector<double> ms;
+  std::int64_t step = 0;
+  std::int64_t newest = kBase + threads * 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::int64_t thread = 1 + (step++ * 7919) % threads;
+    const std::string id = std::to_string(thread);
+    const ChangeSummary changes =
+        move ? change_thread(s, "UPDATE message SET date = " + std::to_string(++newest) + " WHERE id = " + id, thread)
+             : change_thread(s, "UPDATE message SET is_read = 1 - is_read WHERE id = " + id, thread);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto got = view->refresh_list(changes);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!got || !*got || (*got)->reset || (move ? (*got)->inserted.empty() : (*got)->updated.empty())) {
+      state.SkipWithError("refresh did not see the change");
+      return;
+    }
+  }
+  state.SetLabel(move ? "moved to the top" : "kept its place");
+  state.counters["p95_ms"] = p95(ms);
+}
+BENCHMARK(BM_MailboxRefresh)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+
+// Opening the Inbox view: the whole key read and the index over it; reports the key memory.
+void BM_MailboxOpen(benchmark::State& state) {
+  const std::int64_t threads = state.range(0);
+  Store& s = live_store(threads);
+  std::size_t memory = 0;
+  for (auto _ : state) {
+    auto view = views::open_inbox_view(s, 1, ListScope::Container, 0);
+    if (!view || (*view)->count() != threads) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    memory = (*view)->key_memory();
+  }
+  state.counters["key_MB"] = static_cast<double>(memory) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MailboxOpen)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+struct Counting : ViewObserver {
+  std::atomic<int> changes{0};
+  void changed(const ViewChange&) override { changes.fetch_add(1, std::memory_order_relaxed); }
+};
+
+// The read toggle of one thread through the store, returning once the open Inbox view's observer
+// has its change.
+void BM_ToggleReadUntilShown(benchmark::State& state) {
+  const std::int64_t threads = state.range(0);
+  Store& s = live_store(threads);
+  auto view = views::open_inbox_view(s, 1, ListScope::Container, 0);
+  if (!view) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  auto observer = std::make_shared<Counting>();
+  (*view)->set_observer(observer);
+  std::vector<double> ms;
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    const std::int64_t thread = 1 + (step++ * 104729) % threads;
+    const int before = observer->changes.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto done = store::run_command(s, "toggleRead", 1, {thread});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!done || observer->changes.load() == before) {
+      state.SkipWithError(done ? "the observer had no change" : done.error().message.c_str());
+      return;
+    }
+  }
+  state.counters["p95_ms"] = p95(ms);
+}
+BENCHMARK(BM_ToggleReadUntilShown)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
