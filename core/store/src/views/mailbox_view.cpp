@@ -8,20 +8,11 @@
 namespace velmorant {
 namespace {
 
-// Display order: newer first, then the higher thread id first.
-bool comes_before(const SnapshotRow& a, const SnapshotRow& b) {
-  return a.key > b.key || (a.key == b.key && a.thread_id > b.thread_id);
-}
-
 std::vector<SnapshotRow> to_rows(const std::vector<ListKey>& keys) {
   std::vector<SnapshotRow> rows;
   rows.reserve(keys.size());
   for (const ListKey& k : keys) rows.push_back(SnapshotRow{k.last_msg_at, k.thread_id});
   return rows;
-}
-
-std::uint32_t position_of_new(const std::vector<SnapshotRow>& rows, const SnapshotRow& row) {
-  return static_cast<std::uint32_t>(std::lower_bound(rows.begin(), rows.end(), row, comes_before) - rows.begin());
 }
 
 }  // namespace
@@ -59,8 +50,7 @@ std::size_t MailboxView::key_memory() const {
   std::shared_lock lock(lock_.mutex);
   // Each index entry is a heap node (next pointer, key, value, cached hash) plus its bucket slot.
   constexpr std::size_t kNode = sizeof(void*) + 2 * sizeof(std::int64_t) + sizeof(std::size_t);
-  return keys_.rows.capacity() * sizeof(SnapshotRow) + keys_.index.bucket_count() * sizeof(void*) +
-         keys_.index.size() * kNode;
+  return keys_.rows.memory() + keys_.index.bucket_count() * sizeof(void*) + keys_.index.size() * kNode;
 }
 
 void MailboxView::set_observer(std::shared_ptr<ViewObserver> observer) {
@@ -73,7 +63,7 @@ Result<ThreadIds> MailboxView::thread_ids() const {
   ThreadIds out;
   out.generation = keys_.generation;
   out.ids.reserve(keys_.rows.size());
-  for (const SnapshotRow& row : keys_.rows) out.ids.push_back(row.thread_id);
+  for (const SnapshotRow& row : keys_.rows.all()) out.ids.push_back(row.thread_id);
   return out;
 }
 
@@ -83,11 +73,7 @@ Result<Positions> MailboxView::positions(const std::vector<std::int64_t>& times)
   Positions out;
   out.generation = keys_.generation;
   out.indices.reserve(times.size());
-  for (std::int64_t t : times) {
-    auto after = std::partition_point(keys_.rows.begin(), keys_.rows.end(),
-                                      [t](const SnapshotRow& row) { return row.key >= t; });
-    out.indices.push_back(static_cast<std::uint32_t>(after - keys_.rows.begin()));
-  }
+  for (std::int64_t t : times) out.indices.push_back(static_cast<std::uint32_t>(keys_.rows.count_at_or_after(t)));
   return out;
 }
 
@@ -103,7 +89,7 @@ Result<ViewPage> MailboxView::page(std::uint32_t start, std::uint32_t len) const
     const std::uint32_t lo = std::min(start, count);
     const std::uint32_t hi = lo + std::min(len, count - lo);
     keys.reserve(hi - lo);
-    for (std::uint32_t p = lo; p < hi; ++p) keys.push_back(ListKey{keys_.rows[p].key, keys_.rows[p].thread_id});
+    for (const SnapshotRow& row : keys_.rows.slice(lo, hi)) keys.push_back(ListKey{row.key, row.thread_id});
     page.generation = keys_.generation;
     page.total = count;
     list = list_;
@@ -229,31 +215,17 @@ Result<std::optional<ViewChange>> MailboxView::refresh_list(const ChangeSummary&
       removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
 
       auto& rows = keys_.rows;
-      if (removed.size() == 1 && added.size() == 1 && rows[removed[0]].thread_id == added[0].thread_id) {
-        // One thread moved: shift only the rows between its old and its new place.
-        const std::uint32_t from = removed[0];
-        auto target = std::lower_bound(rows.begin(), rows.end(), added[0], comes_before);
-        auto at = rows.begin() + from;
-        if (target <= at) {
-          std::rotate(target, at, at + 1);
-          *target = added[0];
-        } else {
-          std::rotate(at, at + 1, target);
-          *(target - 1) = added[0];
-        }
-      } else {
-        for (auto p = removed.rbegin(); p != removed.rend(); ++p) {
-          keys_.index.erase(rows[*p].thread_id);
-          rows.erase(rows.begin() + *p);
-        }
-        for (const SnapshotRow& row : added) {
-          rows.insert(std::lower_bound(rows.begin(), rows.end(), row, comes_before), row);
-        }
+      for (auto p = removed.rbegin(); p != removed.rend(); ++p) {
+        keys_.index.erase(rows[*p].thread_id);
+        rows.erase(*p);
       }
-      for (const SnapshotRow& row : added) keys_.index.insert_or_assign(row.thread_id, row.key);
+      for (const SnapshotRow& row : added) {
+        rows.insert(row);
+        keys_.index.insert_or_assign(row.thread_id, row.key);
+      }
 
       change.removed = std::move(removed);
-      for (const SnapshotRow& row : added) change.inserted.push_back(position_of_new(rows, row));
+      for (const SnapshotRow& row : added) change.inserted.push_back(static_cast<std::uint32_t>(rows.lower_bound(row)));
       for (std::int64_t thread : kept) {
         if (auto p = keys_.position_of(thread)) change.updated.push_back(static_cast<std::uint32_t>(*p));
       }

@@ -7,17 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velmorant {
+#include "velmorant/store/views/key_list.hpp"
 
-struct SnapshotRow {
-  std::int64_t key = 0;  // sort key (for a mailbox list, the list index row's last_msg_at)
-  std::int64_t thread_id = 0;
-  friend bool operator==(const SnapshotRow&, const SnapshotRow&) = default;
-};
+namespace velmorant {
 
 struct KeyedSnapshot {
   // Display order: key descending, then thread id descending.
-  std::vector<SnapshotRow> rows;
+  KeyList rows;
   std::unordered_map<std::int64_t, std::int64_t> index;  // thread id -> key
   std::uint64_t generation = 0;
 

@@ -4,7 +4,8 @@
 // removed, inserted and updated, so the list on screen is patched instead of reloaded.
 //
 // A change costs one indexed point read per changed thread, at most 1000 of them; above that one
-// full key read replaces the diff and the observer gets a reset. An Inbox view opened before the
+// full key read replaces the diff and the observer gets a reset. The keys are kept in blocks, so a
+// row that moves shifts one block, not the list. An Inbox view opened before the
 // account has an Inbox waits ("pending") and loads on the first change after the Inbox appears; a
 // view whose container or label disappears (or moves to another account) resets to an empty list
 // once and then stays empty and silent ("dead").
