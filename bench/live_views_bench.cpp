@@ -141,7 +141,9 @@ void BM_MailboxRefresh(benchmark::State& state) {
   auto view = detached_inbox(s);
   std::vector<double> ms;
   std::int64_t step = 0;
-  std::int64_t newest = kBase + threads * 1000;
+  // Newer than every row, also those an earlier run of this benchmark moved up.
+  auto top = read::query_count(*s.readers, "SELECT max(last_msg_at) FROM thread_container WHERE container_id = 1");
+  std::int64_t newest = top ? static_cast<std::int64_t>(*top) : kBase + threads * 1000;
   for (auto _ : state) {
     state.PauseTiming();
     const std::int64_t thread = 1 + (step++ * 7919) % threads;
