@@ -111,6 +111,9 @@ TEST_F(MailboxViewTest, LoadsInListOrderAndAnswersPagesAndPositions) {
   const std::int64_t c = add_thread("c", kT0 + 20);
   const std::int64_t d = add_thread("d", kT0);
   add_thread("elsewhere", kT0 + 50, {"ARCHIVE"});
+  // The inserts' change reports must reach the views before this view exists, or the view would
+  // apply them as a first change.
+  settle();
   auto view = open(view_spec::Container{inbox_});
   ASSERT_TRUE(view);
   // Equal times: the higher thread id first.
