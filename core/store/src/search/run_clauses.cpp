@@ -36,7 +36,8 @@ constexpr std::string_view kNamedClause =
     "                               WHERE k.name = {p} COLLATE NOCASE)\n"
     "                      OR m.id IN (SELECT ml.message_id FROM message_label ml\n"
     "                                  JOIN label l ON l.id = ml.label_id\n"
-    "                                  WHERE l.name = {p} COLLATE NOCASE))";
+    "                                  WHERE l.name = {p} COLLATE NOCASE\n"
+    "                                    AND l.pending IS NOT 'delete'))";
 constexpr std::string_view kAttachmentClause =
     "EXISTS (SELECT 1 FROM attachment a WHERE a.message_id = m.id\n"
     "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";

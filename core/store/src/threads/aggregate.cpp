@@ -66,9 +66,11 @@ constexpr std::string_view kStoredListRows =
     " ORDER BY container_id";
 constexpr std::string_view kStoredLabelRows =
     "SELECT label_id, last_msg_at, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id";
+// A label being deleted keeps its memberships until the provider answers, but no list shows it.
 constexpr std::string_view kWantedLabelRows =
     "SELECT ml.label_id, ?2, max(m.is_read = 0)\n"
     "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    "  JOIN label l ON l.id = ml.label_id AND l.pending IS NOT 'delete'\n"
     " WHERE m.thread_id = ?1\n"
     "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
     "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
@@ -111,6 +113,7 @@ constexpr std::string_view kInsertLabelRows =
     "INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread)\n"
     "SELECT ml.label_id, ?2, ?1, max(m.is_read = 0)\n"
     "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
+    "  JOIN label l ON l.id = ml.label_id AND l.pending IS NOT 'delete'\n"
     " WHERE m.thread_id = ?1\n"
     "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
     "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"

@@ -117,9 +117,10 @@ constexpr const char* kChecks[] = {
     " (SELECT * FROM have EXCEPT SELECT * FROM want)) ORDER BY 1",
     "SELECT 'list row split ' || tc.container_id || '/' || tc.thread_id FROM thread_container tc"
     " JOIN thread t ON t.id = tc.thread_id WHERE tc.split != t.split ORDER BY 1",
-    // Expected label rows: labels of messages outside Trash and Junk.
+    // Expected label rows: labels not being deleted, of messages outside Trash and Junk.
     "WITH want(label_id, thread_id, unread, last_msg_at) AS (SELECT ml.label_id, m.thread_id,"
     " max(m.is_read = 0), t.last_msg_at FROM message m JOIN message_label ml ON ml.message_id = m.id"
+    " JOIN label l ON l.id = ml.label_id AND l.pending IS NOT 'delete'"
     " JOIN thread t ON t.id = m.thread_id WHERE m.id NOT IN (SELECT mc.message_id FROM message_container mc"
     " JOIN container c ON c.id = mc.container_id WHERE c.role IN ('trash', 'junk'))"
     " GROUP BY ml.label_id, m.thread_id),"

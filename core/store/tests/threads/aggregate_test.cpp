@@ -171,11 +171,12 @@ TEST_F(Aggregate, ShownLabelsAndTheLabelIndex) {
   EXPECT_EQ(changes.accounts, (std::set<std::int64_t>{account_}));
   EXPECT_EQ(changes.containers, (std::set<std::int64_t>{inbox_}));  // the row's chips changed
 
-  // Pending deletion hides a label but keeps its index row; mail in Junk keeps a label shown but
-  // out of the index.
+  // Pending deletion hides a label and takes its index row out, while its membership stays; mail
+  // in Junk keeps a label shown but out of the index.
   change("UPDATE label SET pending = 'delete' WHERE id = " + s(labels[4]), {thread});
   EXPECT_EQ(count("SELECT label_count FROM thread"), 4);
-  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_label"), 5);
+  EXPECT_EQ(count("SELECT count(*) FROM message_label WHERE label_id = " + s(labels[4])), 1);
   change("DELETE FROM message_container; INSERT INTO message_container VALUES (" + mid + ", " + s(junk_) + ")",
          {thread});
   EXPECT_EQ(count("SELECT label_count FROM thread"), 4);

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/mail_fixture.hpp"
+#include "velmorant/store/accounts/label_outbox.hpp"
+#include "velmorant/store/accounts/label_writes.hpp"
+#include "velmorant/store/changes/outbox_delivery.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
+
+namespace velmorant {
+namespace {
+
+using mail_testing::MailFixture;
+using mail_testing::message;
+using S = std::vector<std::string>;
+
+std::string id_text(std::int64_t id) { return std::to_string(id); }
+
+// The success or failure of a result, its value dropped.
+template <class T>
+Status status_of(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+class LabelWrites : public MailFixture {
+ protected:
+  LabelWrites() { set_catalog(LabelCatalog::Full); }
+
+  void set_catalog(LabelCatalog catalog) {
+    AccountCapabilities caps;
+    caps.membership = Membership::Multi;
+    caps.label_catalog = catalog;
+    db_.exec("UPDATE account SET capabilities = '" + capabilities::write_capabilities(caps) + "'");
+  }
+  Result<std::int64_t> create(const std::string& name, LabelScope scope = LabelScope::server,
+                              std::optional<std::int64_t> group = std::nullopt,
+                              LabelColour colour = LabelColour::grey) {
+    return db_.write([&](WriteTx& tx) { return jobs::create_label(tx, account_, name, colour, scope, group); });
+  }
+  template <class Body>
+  Status edit(Body body) {
+    return db_.write([&](WriteTx& tx) -> Status { return body(tx); });
+  }
+  std::vector<DueLabelChange> due() {
+    auto got = db_.write([&](WriteTx& tx) { return labels::due_label_changes(tx, std::nullopt, 20); });
+    EXPECT_TRUE(got) << (got ? "" : got.error().message);
+    return got.value_or(std::vector<DueLabelChange>{});
+  }
+  Status answer(std::int64_t row, LabelChangeOutcome outcome) {
+    return db_.write([&](WriteTx& tx) { return labels::apply_label_change_result(tx, row, outcome); });
+  }
+  std::string label_row(std::int64_t id) {
+    return db_.text_of("SELECT name || '|' || colour || '|' || coalesce(remote_id, '-') || '|' ||"
+                       " coalesce(pending, '-') FROM label WHERE id = " + id_text(id))
+        .value_or("gone");
+  }
+  S queued() { return db_.rows_of("SELECT kind, args FROM pending_mutation ORDER BY id"); }
+  // A thread of one inbox message carrying `label`, with its aggregates refreshed.
+  std::int64_t labelled_thread(const std::string& remote, std::int64_t label) {
+    const auto m = insert(message(remote, 1000 + static_cast<std::int64_t>(remote.size())));
+    const std::int64_t t = thread_of(m.message_id);
+    change("INSERT INTO message_label VALUES (" + id_text(m.message_id) + ", " + id_text(label) + ")", {t});
+    return t;
+  }
+  std::int64_t shown_on(std::int64_t thread, std::int64_t label) {
+    return count("SELECT count(*) FROM thread_label WHERE thread_id = " + id_text(thread) +
+                 " AND label_id = " + id_text(label)) +
+           count("SELECT count(*) FROM thread WHERE id = " + id_text(thread) + " AND label_ids = '" + id_text(label) +
+                 "'");
+  }
+};
+
+TEST_F(LabelWrites, CreateDependsOnScopeAndCatalogue) {
+  struct Case {
+    const char* name;
+    LabelCatalog catalog;
+    LabelScope scope;
+    std::string want_row;
+    S want_queued;
+  };
+  const Case cases[] = {
+      {"server, full", LabelCatalog::Full, LabelScope::server, "N|grey|-|create", {"label_create"}},
+      {"server, fixed names", LabelCatalog::FixedNames, LabelScope::server, "N|grey|N|create", {"label_create"}},
+      {"server, messages only", LabelCatalog::MessagesOnly, LabelScope::server, "N|grey|N|-", {}},
+      {"local", LabelCatalog::Full, LabelScope::local, "N|grey|-|-", {}},
+  };
+  std::int64_t position = 0;
+  for (const Case& c : cases) {
+    db_.exec("DELETE FROM pending_mutation; DELETE FROM label");
+    set_catalog(c.catalog);
+    auto id = create(" N ", c.scope);
+    ASSERT_TRUE(id) << c.name << ": " << id.error().message;
+    EXPECT_EQ(label_row(*id), c.want_row) << c.name;
+    EXPECT_EQ(db_.rows_of("SELECT kind FROM pending_mutation"), c.want_queued) << c.name;
+    EXPECT_EQ(db_.last_changes.label_accounts, std::set<std::int64_t>{account_}) << c.name;
+    (void)position;
+  }
+  // Positions run across scopes and groups.
+  const std::int64_t group = *db_.write([&](WriteTx& tx) { return labels::create_group(tx, account_, "G", false); });
+  auto a = create("Second", LabelScope::local, group);
+  auto b = create("Third");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(db_.rows_of("SELECT name, position, coalesce(group_id, 0) FROM label ORDER BY id"),
+            (S{"N|0|0", "Second|1|" + id_text(group), "Third|2|0"}));
+  EXPECT_EQ(queued().back(), "label_create|{\"op\":\"create\",\"label\":" + id_text(*b) + "}");
+}
+
+TEST_F(LabelWrites, RefusalsChangeNothing) {
+  const std::int64_t work = *create("Work");
+  const std::int64_t sys = db_.add_label(account_, "system", std::string("IMPORTANT"), "Important");
+  const std::int64_t provider_group = *db_.write([&](WriteTx& tx) { return labels::create_group(tx, account_, "P", true); });
+  db_.exec("UPDATE label_group SET system = 'gmail_categories' WHERE id = " + id_text(provider_group));
+  db_.exec("UPDATE label SET pending = NULL");
+  set_catalog(LabelCatalog::FixedNames);
+  const S before = queued();
+  struct Case {
+    const char* name;
+    Status got;
+    std::string want;
+  };
+  auto text = [](const Status& s) { return s ? std::string("ok") : s.error().message; };
+  const Case cases[] = {
+      {"blank name", status_of(create(" \t")), "a label needs a name"},
+      {"system scope", status_of(create("Mine", LabelScope::system)), "only the provider makes its own labels"},
+      {"name taken, other case", status_of(create("WORK")), "there's already a label called “WORK”"},
+      {"provider group", status_of(create("Mine", LabelScope::local, provider_group)),
+       "this group is managed by the provider"},
+      {"unknown group", status_of(create("Mine", LabelScope::local, 999)), ""},
+      {"rename where names are ids", edit([&](WriteTx& tx) { return labels::rename_label(tx, work, "Job"); }),
+       "this account can't rename a label: create a new one and delete this one"},
+      {"rename a system label", edit([&](WriteTx& tx) { return labels::rename_label(tx, sys, "X"); }),
+       "this label is managed by the provider"},
+      {"recolour a system label",
+       edit([&](WriteTx& tx) { return labels::recolour_label(tx, sys, LabelColour::red); }),
+       "this label is managed by the provider"},
+      {"delete a system label", edit([&](WriteTx& tx) { return labels::delete_label(tx, sys); }),
+       "this label is managed by the provider"},
+      {"group a system label", edit([&](WriteTx& tx) { return labels::set_label_group(tx, sys, std::nullopt); }),
+       "this label is managed by the provider"},
+      {"rename a provider group", edit([&](WriteTx& tx) { return labels::rename_group(tx, provider_group, "Q"); }),
+       "this group is managed by the provider"},
+      {"unknown label", edit([&](WriteTx& tx) { return labels::delete_label(tx, 999); }), ""},
+      {"group name taken", edit([&](WriteTx& tx) { return status_of(labels::create_group(tx, account_, "p", false)); }),
+       "there's already a group called “p”"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.want) << c.name;
+  EXPECT_EQ(queued(), before);
+  EXPECT_EQ(label_row(work), "Work|grey|-|-");
+}
+
+TEST_F(LabelWrites, RenameAndRecolourQueueOnlyRealChanges) {
+  const std::int64_t work = *create("Work");
+  db_.exec("DELETE FROM pending_mutation; UPDATE label SET pending = NULL, remote_id = 'W'");
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, work, " Work "); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::recolour_label(tx, work, LabelColour::grey); }));
+  EXPECT_EQ(queued(), S{});
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, work, "work"); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::recolour_label(tx, work, LabelColour::red); }));
+  EXPECT_EQ(queued(), (S{"label_rename|{\"op\":\"rename\",\"label\":" + id_text(work) + ",\"before\":\"Work\"}",
+                         "label_recolour|{\"op\":\"recolour\",\"label\":" + id_text(work) + ",\"before\":\"grey\"}"}));
+  // Local only: a local label anywhere, a recolour where the provider keeps no catalogue.
+  set_catalog(LabelCatalog::FixedNames);
+  const std::int64_t mine = *create("Mine", LabelScope::local);
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, mine, "Ours"); }));
+  set_catalog(LabelCatalog::MessagesOnly);
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::recolour_label(tx, work, LabelColour::sky); }));
+  EXPECT_EQ(queued().size(), 2u);
+  EXPECT_EQ(label_row(work), "work|sky|W|-");
+  EXPECT_EQ(label_row(mine), "Ours|grey|-|-");
+}
+
+TEST_F(LabelWrites, GroupsStayInTheStore) {
+  auto first = db_.write([&](WriteTx& tx) { return labels::create_group(tx, account_, " Priority ", true); });
+  auto second = db_.write([&](WriteTx& tx) { return labels::create_group(tx, account_, "Areas", false); });
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(db_.rows_of("SELECT name, exclusive, position FROM label_group ORDER BY id"), (S{"Priority|1|0", "Areas|0|1"}));
+  const std::int64_t now_label = *create("Now", LabelScope::local, *first);
+  const std::int64_t later = *create("Later", LabelScope::local, *first);
+  const std::int64_t t = labelled_thread("a", now_label);
+  change("INSERT INTO message_label SELECT id, " + id_text(later) + " FROM message", {t});
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_group(tx, *first, "Priority"); }));
+  EXPECT_EQ(edit([&](WriteTx& tx) { return labels::rename_group(tx, *first, "areas"); }).error().message,
+            "there's already a group called “areas”");
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::set_group_exclusive(tx, *second, true); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::set_label_group(tx, later, *second); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_group(tx, *first); }));
+  EXPECT_EQ(db_.rows_of("SELECT name, coalesce(group_id, 0) FROM label ORDER BY id"),
+            (S{"Now|0", "Later|" + id_text(*second)}));
+  EXPECT_EQ(count("SELECT count(*) FROM message_label"), 2);  // memberships untouched
+  EXPECT_EQ(queued(), S{});
+}
+
+// Deleting a server label where the provider keeps its own catalogue: the memberships stay while
+// the deletion is on its way, so a refusal brings the label back with its mail.
+TEST_F(LabelWrites, RefusedDeleteBringsTheLabelBackWithItsMail) {
+  const std::int64_t label = db_.add_label(account_, "server", std::string("R"), "Receipts");
+  const std::int64_t t = labelled_thread("a", label);
+  ASSERT_EQ(shown_on(t, label), 2);
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
+  EXPECT_EQ(label_row(label), "Receipts|grey|R|delete");
+  EXPECT_EQ(count("SELECT count(*) FROM message_label"), 1);
+  EXPECT_EQ(shown_on(t, label), 0);
+  expect_index_consistent();
+  EXPECT_FALSE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));  // already going
+
+  auto items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"R"}}));
+  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Rejected{"no"}}));
+  EXPECT_EQ(label_row(label), "Receipts|grey|R|-");
+  EXPECT_EQ(shown_on(t, label), 2);
+  EXPECT_EQ(queued(), S{});
+
+  // Accepted this time: the label and its memberships go.
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
+  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Done{}}));
+  EXPECT_EQ(label_row(label), "gone");
+  EXPECT_EQ(count("SELECT count(*) FROM message_label"), 0);
+  expect_index_consistent();
+}
+
+TEST_F(LabelWrites, DeleteWhereLabelsAreNamesTakesTheLabelOffFirst) {
+  set_catalog(LabelCatalog::FixedNames);
+  const std::int64_t label = db_.add_label(account_, "server", std::string("Tax"), "Tax");
+  const std::int64_t mail = labelled_thread("a", label);
+  // A thread whose only labelled message is a draft: no thread change can carry that.
+  const auto draft = insert(mail_testing::conversation_message("root", 500, {"DRAFTS"}, true));
+  const std::int64_t drafts_only = thread_of(draft.message_id);
+  change("INSERT INTO message_label VALUES (" + id_text(draft.message_id) + ", " + id_text(label) + ")", {drafts_only});
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
+  EXPECT_EQ(db_.rows_of("SELECT kind FROM pending_mutation ORDER BY id"), (S{"set_label", "label_delete"}));
+  EXPECT_EQ(count("SELECT count(*) FROM message_label"), 0);
+  EXPECT_EQ(shown_on(mail, label) + shown_on(drafts_only, label), 0);
+  // The delete waits for the thread change before it.
+  EXPECT_EQ(due(), std::vector<DueLabelChange>{});
+  db_.set_now(db_.now() + 5000);
+  EXPECT_EQ(due(), std::vector<DueLabelChange>{});
+  db_.exec("UPDATE pending_mutation SET state = 'acked' WHERE kind = 'set_label'");
+  const auto items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"Tax"}}));
+  // Where the provider keeps no catalogue the delete itself sends nothing.
+  set_catalog(LabelCatalog::MessagesOnly);
+  EXPECT_EQ(due().at(0).change, std::nullopt);
+}
+
+TEST_F(LabelWrites, ProviderAnswersSettleTheCatalogue) {
+  const std::int64_t label = *create("A", LabelScope::server, std::nullopt, LabelColour::red);
+  // Deleted while its creation waits: the delete goes next, with the id the creation brings.
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
+  auto items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Create{"A", LabelColour::red}}));
+  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Created{"P1"}}));
+  EXPECT_EQ(label_row(label), "A|red|P1|delete");
+  items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"P1"}}));
+  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Gone{}}));
+  EXPECT_EQ(label_row(label), "gone");
+
+  // Two refused renames end with the first name; the second is sent with the name of the moment.
+  const std::int64_t b = db_.add_label(account_, "server", std::string("P2"), "A");
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, b, "B"); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, b, "C"); }));
+  items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Rename{"P2", "C"}}));
+  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Retry{"busy"}}));
+  EXPECT_EQ(due(), std::vector<DueLabelChange>{});
+  db_.set_now(db_.now() + 2000);
+  items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].attempts, 1);
+  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Rejected{"no"}}));
+  EXPECT_EQ(label_row(b), "C|grey|P2|-");
+  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Rejected{"no"}}));
+  EXPECT_EQ(label_row(b), "A|grey|P2|-");
+  EXPECT_EQ(queued(), S{});
+  ASSERT_TRUE(answer(12345, {LabelChangeOutcome::Done{}}));  // a row settled meanwhile
+}
+
+TEST_F(LabelWrites, CreatedFoldsInTheLabelTheCatalogueSyncBroughtFirst) {
+  const std::int64_t mine = *create("Trips");
+  const std::int64_t synced = db_.add_label(account_, "server", std::string("P9"), "Trips (synced)");
+  const std::int64_t t = labelled_thread("a", synced);
+  const std::int64_t u = labelled_thread("bb", mine);
+  change("INSERT INTO message_label SELECT message_id, " + id_text(mine) + " FROM message_label WHERE label_id = " +
+             id_text(synced),
+         {t});
+  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Created{"P9"}}));
+  EXPECT_EQ(label_row(mine), "Trips|grey|P9|-");
+  EXPECT_EQ(label_row(synced), "gone");
+  EXPECT_EQ(count("SELECT count(*) FROM message_label WHERE label_id = " + id_text(mine)), 2);
+  EXPECT_EQ(shown_on(t, mine) + shown_on(u, mine), 4);
+  expect_index_consistent();
+}
+
+TEST_F(LabelWrites, DamagedRowIsSetAsideAndTheNextGoes) {
+  const std::int64_t a = *create("A");
+  const std::int64_t b = *create("B");
+  db_.exec("UPDATE pending_mutation SET args = '{\"op\":' WHERE json_extract(args, '$.label') = " + id_text(a));
+  const auto items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Create{"B", LabelColour::grey}}));
+  EXPECT_EQ(db_.text_of("SELECT state || '|' || substr(last_error, 1, 19) FROM pending_mutation ORDER BY id LIMIT 1"),
+            std::string("failed|bad label operation"));
+  (void)b;
+}
+
+TEST_F(LabelWrites, CreateJobRunsOnTheWriter) {
+  auto id = labels::create_label_job(db_.store(), account_, "Job", LabelColour::mint, LabelScope::local, std::nullopt);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(label_row(*id), "Job|mint|-|-");
+  auto refused = labels::create_label_job(db_.store(), account_, "job", LabelColour::mint, LabelScope::local, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "there's already a label called “job”");
+}
+
+}  // namespace
+}  // namespace velmorant
