@@ -20,4 +20,8 @@ Result<CommandOutcome> set_label(WriteTx& tx, const std::vector<std::int64_t>& t
   return outbox::label_threads(tx, thread_ids, label_id, on);
 }
 
+Result<std::string> discard_draft_message(WriteTx& tx, std::int64_t thread_id, std::int64_t message_id) {
+  return outbox::discard_draft_message(tx, thread_id, message_id);
+}
+
 }  // namespace velmorant::jobs

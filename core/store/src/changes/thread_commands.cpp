@@ -174,6 +174,17 @@ Result<CommandOutcome> run_command(WriteTx& tx, std::string_view command, const 
     return move_threads(tx, thread_ids, Destination{Destination::Role{role}}, shown_folder, std::nullopt);
   }
   if (command == "trash") {
+    if (shown_folder) {
+      auto role = containers::role_of(tx.conn, Destination{Destination::Folder{*shown_folder}});
+      if (!role) return std::unexpected(role.error());
+      if (*role == ContainerRole::drafts) {
+        auto trashed = trash_drafts(tx, thread_ids, *shown_folder);
+        if (!trashed) return std::unexpected(trashed.error());
+        std::string text = trashed->count == 1 ? std::string("Draft discarded")
+                                               : fmt::format("Discarded {} drafts", trashed->count);
+        return CommandOutcome{std::move(text), std::move(trashed->undo_token)};
+      }
+    }
     return move_threads(tx, thread_ids, Destination{Destination::Role{ContainerRole::trash}}, shown_folder,
                         std::nullopt);
   }

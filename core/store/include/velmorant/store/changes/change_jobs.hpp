@@ -36,4 +36,7 @@ namespace velmorant::jobs {
 [[nodiscard]] Result<CommandOutcome> set_label(WriteTx& tx, const std::vector<std::int64_t>& thread_ids,
                                                std::int64_t label_id, bool on);
 
+// Discards the draft message shown in a thread (outbox::discard_draft_message).
+[[nodiscard]] Result<std::string> discard_draft_message(WriteTx& tx, std::int64_t thread_id, std::int64_t message_id);
+
 }  // namespace velmorant::jobs

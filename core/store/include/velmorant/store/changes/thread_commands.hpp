@@ -25,6 +25,14 @@ struct CommandOutcome {
   friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
+// What trashing the drafts of threads shown in Drafts did: one undo token and how many messages
+// of the threads were in that folder.
+struct TrashedDrafts {
+  std::string undo_token;
+  std::int64_t count = 0;
+  friend bool operator==(const TrashedDrafts&, const TrashedDrafts&) = default;
+};
+
 // A command catalogue entry as the store needs it: its title and whether the shell runs it.
 struct CommandEntry {
   std::string title;
@@ -55,6 +63,16 @@ namespace outbox {
 // replaced.
 [[nodiscard]] Result<CommandOutcome> label_threads(WriteTx& tx, const std::vector<std::int64_t>& thread_ids,
                                                    std::int64_t label_id, bool add);
+
+// Trashing threads while Drafts is shown: editable drafts are discarded, the other messages in
+// Drafts go to the Trash, under one token. NotFound when no message of the threads is in Drafts.
+[[nodiscard]] Result<TrashedDrafts> trash_drafts(WriteTx& tx, const std::vector<std::int64_t>& thread_ids,
+                                                 std::int64_t drafts_folder);
+
+// Discards the one draft message shown in a thread: its draft when it has one being edited, else
+// the message alone goes to the Trash. InvalidArgument "that message isn't a draft in this
+// conversation" or "this draft is being sent".
+[[nodiscard]] Result<std::string> discard_draft_message(WriteTx& tx, std::int64_t thread_id, std::int64_t message_id);
 
 }  // namespace outbox
 
