@@ -1,9 +1,12 @@
 // Crash safety of local changes: a child process opens the store and runs random thread commands,
-// undos and the change-replay loop against a fake provider that lives in this process, at the
+// undos, draft edits, sends and discards, label catalogue edits and the replay loops (thread
+// changes, draft work, label changes) against a fake provider that lives in this process, at the
 // other end of a socket pair; the child is killed with SIGKILL at random points and started again,
 // many times. At the end the outbox is drained and the provider must hold exactly what the store
-// shows: no change lost, none applied twice to a different effect (targets are absolute), and no
-// row left in flight after an open.
+// shows: no change lost, none applied twice to a different effect (targets are absolute), each
+// draft sent at most once (an interrupted send comes back with attempts counted and is confirmed
+// before it would go again), the label catalogue as the store has it, and no row left in flight
+// after an open.
 //
 // VELMORANT_CRASH_KILLS sets the number of kills (200 by default; 1000 for a long run).
 #include <gtest/gtest.h>
@@ -18,7 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -26,9 +32,17 @@
 #include <vector>
 
 #include "support/runtime_support.hpp"
+#include "velmorant/store/accounts/label_outbox.hpp"
+#include "velmorant/store/accounts/label_writes.hpp"
 #include "velmorant/store/changes/change_jobs.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
+#include "velmorant/store/changes/thread_commands.hpp"
+#include "velmorant/store/documents/capabilities.hpp"
 #include "velmorant/store/documents/message_state.hpp"
+#include "velmorant/store/drafts/draft_edit.hpp"
+#include "velmorant/store/drafts/draft_open.hpp"
+#include "velmorant/store/drafts/draft_send.hpp"
+#include "velmorant/store/drafts/draft_work.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -38,7 +52,9 @@ namespace {
 
 constexpr int kThreads = 24;
 constexpr int kLabels = 3;
+constexpr std::int64_t kSeededMessages = 2 * kThreads;
 constexpr std::int64_t kBase = 1'700'000'000'000;
+constexpr std::int64_t kDraftsFolder = 4;
 
 // What the fake provider holds for one message.
 struct ProviderMessage {
@@ -81,6 +97,71 @@ bool read_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// The provider's side of drafts and labels, beside its mail.
+struct FakeProvider {
+  Provider mail;
+  std::set<std::string> drafts;                // saved draft handles
+  std::map<std::string, std::string> sent;     // the draft's message id -> provider id of the sent message
+  std::vector<std::string> sent_twice;         // sends that came again without attempts counted
+  std::map<std::string, std::pair<std::string, std::string>> catalogue;  // provider id -> name, colour
+  int next = 1;
+  std::map<char, int> asked;  // questions by kind
+  std::mt19937 rng{99};
+
+  std::string answer(char kind, const std::string& text) {
+    ++asked[kind];
+    if (kind == 'c') {
+      auto args = outbox::parse_inverse_json(text);
+      EXPECT_TRUE(args);
+      if (args) apply_to_provider(mail, *args);
+      return "ok";
+    }
+    if (kind == 's') {
+      const std::string handle = text.empty() ? "d" + std::to_string(next++) : text;
+      drafts.insert(handle);
+      return handle;
+    }
+    if (kind == 'S') {
+      const std::string message = text.substr(0, text.find(' '));
+      const bool retried = text.substr(text.find(' ') + 1) != "0";
+      const auto found = sent.find(message);
+      if (found != sent.end()) {
+        // Already sent: a retried send is confirmed, never sent again.
+        if (!retried) sent_twice.push_back(message);
+        return found->second;
+      }
+      return sent[message] = "sent" + std::to_string(next++);
+    }
+    if (kind == 'D') {
+      drafts.erase(text);
+      return "ok";
+    }
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+      const std::size_t end = text.find('\n', at);
+      parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (parts[0] == "create") {
+      // Creating a name the catalogue has answers with that label, as providers do.
+      for (const auto& [id, label] : catalogue) {
+        if (label.first == parts[1]) return "created " + id;
+      }
+      const std::string id = "P" + std::to_string(next++);
+      catalogue[id] = {parts[1], parts[2]};
+      return "created " + id;
+    }
+    const auto found = catalogue.find(parts[1]);
+    if (found == catalogue.end()) return "gone";
+    if (parts[0] != "recolour" && rng() % 8 == 0) return "rejected";
+    if (parts[0] == "rename") found->second.first = parts[2];
+    if (parts[0] == "recolour") found->second.second = parts[2];
+    if (parts[0] == "delete") catalogue.erase(found);
+    return "done";
+  }
+};
+
 std::shared_ptr<Store> open_store(const std::filesystem::path& dir, std::int64_t start) {
   auto clock = std::make_shared<std::atomic<std::int64_t>>(start);
   auto opened = store::open(dir, [clock] { return clock->fetch_add(700); });
@@ -88,24 +169,202 @@ std::shared_ptr<Store> open_store(const std::filesystem::path& dir, std::int64_t
   return std::move(*opened);
 }
 
-// Sends one row to the provider; true when the provider took it.
-using Send = std::function<bool(const DueChange&)>;
+// One question to the provider: a kind byte and a text; the answer is a text. Kinds: 'c' a thread
+// change (its target map), 's' a draft save (the handle, empty for a new draft), 'S' a send (the
+// draft's message id and the row's attempts), 'D' a draft deletion (the handle), 'L' a label
+// catalogue change.
+using Ask = std::function<std::optional<std::string>(char, const std::string&)>;
+
+bool send_frame(int fd, char kind, const std::string& text) {
+  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+  return write_all(fd, &kind, 1) && write_all(fd, &size, sizeof size) && write_all(fd, text.data(), text.size());
+}
+bool read_text(int fd, std::string& text) {
+  std::uint32_t size = 0;
+  if (!read_all(fd, &size, sizeof size)) return false;
+  text.assign(size, '\0');
+  return read_all(fd, text.data(), size);
+}
+
+template <class Body>
+auto job(Store& s, Body body) {
+  return writer::call(s.writer, false, body);
+}
 
 // One pass of the change-replay loop: due rows, claim, send, acknowledge (or retry).
-bool replay_pass(Store& s, const Send& send, std::mt19937& rng) {
-  auto due = writer::call(s.writer, false, [](WriteTx& tx) { return outbox::due_changes(tx, std::nullopt, 20); });
+bool replay_pass(Store& s, const Ask& ask, std::mt19937& rng) {
+  auto due = job(s, [](WriteTx& tx) { return outbox::due_changes(tx, std::nullopt, 20); });
   if (!due) return false;
   for (const DueChange& row : *due) {
-    auto claimed = writer::call(s.writer, false, [&](WriteTx& tx) { return outbox::claim(tx, row.id); });
+    auto claimed = job(s, [&](WriteTx& tx) { return outbox::claim(tx, row.id); });
     if (!claimed || !*claimed) continue;
     if (rng() % 10 == 0) {  // a failure worth retrying; the provider saw nothing
-      (void)writer::call(s.writer, false, [&](WriteTx& tx) { return outbox::schedule_retry(tx, row.id, "busy"); });
+      (void)job(s, [&](WriteTx& tx) { return outbox::schedule_retry(tx, row.id, "busy"); });
       continue;
     }
-    if (!send(row)) return false;
-    (void)writer::call(s.writer, false, [&](WriteTx& tx) { return outbox::mark_acked(tx, row.id); });
+    if (!ask('c', outbox::inverse_to_json(row.args))) return false;
+    (void)job(s, [&](WriteTx& tx) { return outbox::mark_acked(tx, row.id); });
   }
   return !due->empty();
+}
+
+// One pass of the draft task: saves, sends (claimed first, so an interrupted one comes back with
+// its attempts counted) and deletions.
+bool draft_pass(Store& s, const Ask& ask) {
+  auto due = job(s, [](WriteTx& tx) { return drafts::due_work(tx, 1, 10); });
+  if (!due) return false;
+  for (const DueDraftWork& item : *due) {
+    if (!item.draft) {
+      (void)job(s, [&](WriteTx& tx) { return outbox::delete_row(tx, item.mutation); });
+    } else if (item.kind == "draft_save") {
+      auto head = job(s, [&](WriteTx& tx) { return drafts::load_draft_head(tx.conn, *item.draft); });
+      if (!head) continue;
+      auto handle = ask('s', item.handle ? item.handle->first : std::string());
+      if (!handle) return false;
+      drafts::SavedDraft saved;
+      saved.draft_id = *handle;
+      saved.message_id = "m" + *handle;
+      if (!item.handle) (void)job(s, [&](WriteTx& tx) { return drafts::record_handle(tx, *item.draft, saved); });
+      (void)job(s, [&](WriteTx& tx) { return drafts::record_saved(tx, item.mutation, *item.draft, head->rev, saved); });
+    } else if (item.kind == "draft_send") {
+      auto claimed = job(s, [&](WriteTx& tx) { return outbox::claim(tx, item.mutation); });
+      if (!claimed || !*claimed) continue;
+      auto head = job(s, [&](WriteTx& tx) -> Result<DraftRecord> {
+        if (auto ok = drafts::mark_sending(tx, *item.draft); !ok) return std::unexpected(ok.error());
+        return drafts::load_draft_head(tx.conn, *item.draft);
+      });
+      if (!head) continue;
+      auto sent = ask('S', std::to_string(head->message_id) + " " + std::to_string(item.attempts));
+      if (!sent) return false;
+      (void)job(s, [&](WriteTx& tx) { return drafts::finish_send(tx, item.mutation, *item.draft, *sent); });
+    } else {
+      if (item.handle && !ask('D', item.handle->first)) return false;
+      (void)job(s, [&](WriteTx& tx) { return drafts::finish_discard(tx, item.mutation, *item.draft); });
+    }
+  }
+  return !due->empty();
+}
+
+std::string colour_text(LabelColour c) { return std::string(label_colour_name(c)); }
+
+// One pass of the label catalogue replay.
+bool label_pass(Store& s, const Ask& ask) {
+  auto due = job(s, [](WriteTx& tx) { return labels::due_label_changes(tx, std::nullopt, 20); });
+  if (!due) return false;
+  for (const DueLabelChange& item : *due) {
+    LabelChangeOutcome outcome{LabelChangeOutcome::Done{}};
+    if (item.change) {
+      std::string question;
+      if (const auto* c = std::get_if<LabelChange::Create>(&item.change->change)) {
+        question = "create\n" + c->name + "\n" + colour_text(c->colour);
+      } else if (const auto* r = std::get_if<LabelChange::Rename>(&item.change->change)) {
+        question = "rename\n" + r->provider_id + "\n" + r->name;
+      } else if (const auto* k = std::get_if<LabelChange::Recolour>(&item.change->change)) {
+        question = "recolour\n" + k->provider_id + "\n" + colour_text(k->colour);
+      } else {
+        question = "delete\n" + std::get<LabelChange::Delete>(item.change->change).provider_id;
+      }
+      auto answer = ask('L', question);
+      if (!answer) return false;
+      if (answer->starts_with("created ")) {
+        outcome.outcome = LabelChangeOutcome::Created{answer->substr(8)};
+      } else if (*answer == "gone") {
+        outcome.outcome = LabelChangeOutcome::Gone{};
+      } else if (*answer == "rejected") {
+        outcome.outcome = LabelChangeOutcome::Rejected{"no"};
+      }
+    }
+    (void)job(s, [&](WriteTx& tx) { return labels::apply_label_change_result(tx, item.id, outcome); });
+  }
+  return !due->empty();
+}
+
+// A draft of the account picked at random among those in `states`; none when there is none.
+std::optional<std::int64_t> some_draft(Store& s, const char* states) {
+  auto id = job(s, [&](WriteTx& tx) {
+    return tx.conn.query_int64(std::string("SELECT id FROM draft WHERE state IN (") + states +
+                               ") ORDER BY random() LIMIT 1");
+  });
+  if (!id || !*id) return std::nullopt;
+  return **id;
+}
+
+ComposeEdit some_edit(std::mt19937& rng) {
+  ComposeEdit e;
+  e.to = {Address{std::nullopt, "to" + std::to_string(rng() % 5) + "@example.com"}};
+  e.subject = "Subject " + std::to_string(rng() % 100);
+  e.doc.blocks.emplace_back(TextBlock{{}, {}, {TextRun{"Body " + std::to_string(rng())}}});
+  return e;
+}
+
+// One random draft step: open, edit, send, discard in one of the three ways.
+void draft_step(Store& s, std::mt19937& rng) {
+  const unsigned pick = rng() % 6;
+  if (pick == 0) {
+    (void)job(s, [](WriteTx& tx) { return drafts::open_draft(tx, ComposeSpec::new_message(1)); });
+  } else if (pick == 1) {
+    if (auto d = some_draft(s, "'editing', 'failed'")) {
+      const ComposeEdit e = some_edit(rng);
+      (void)job(s, [&](WriteTx& tx) { return drafts::save_edit(tx, *d, e); });
+    }
+  } else if (pick == 2) {
+    if (auto d = some_draft(s, "'editing', 'failed'")) {
+      const ComposeEdit e = some_edit(rng);
+      (void)job(s, [&](WriteTx& tx) { return drafts::queue_send(tx, *d, e, false, 10000); });
+    }
+  } else if (pick == 3) {
+    if (auto d = some_draft(s, "'editing', 'failed'")) {
+      (void)job(s, [&](WriteTx& tx) { return drafts::discard_draft(tx, *d); });
+    }
+  } else if (pick == 4) {
+    if (auto d = some_draft(s, "'editing', 'failed', 'held'")) {
+      (void)job(s, [&](WriteTx& tx) -> Result<CommandOutcome> {
+        auto thread = tx.conn.query_int64("SELECT m.thread_id FROM draft d JOIN message m ON m.id = d.message_id"
+                                          " WHERE d.id = ?1", *d);
+        if (!thread) return std::unexpected(thread.error());
+        if (!*thread) return not_found();
+        return jobs::run_command(tx, "trash", kDraftsFolder, {**thread});
+      });
+    }
+  } else if (auto d = some_draft(s, "'editing', 'failed', 'held', 'sending'")) {
+    (void)job(s, [&](WriteTx& tx) -> Result<std::string> {
+      auto st = tx.conn.prepare("SELECT m.thread_id, m.id FROM draft d JOIN message m ON m.id = d.message_id"
+                                " WHERE d.id = ?1");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, *d);
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return not_found();
+      return jobs::discard_draft_message(tx, st->int64(0), st->int64(1));
+    });
+  }
+}
+
+// One random label catalogue step on the labels made during the run (names from a small set, so
+// that some edits are refused).
+void label_step(Store& s, std::mt19937& rng) {
+  const unsigned pick = rng() % 4;
+  const std::string name = "N" + std::to_string(rng() % 6);
+  const auto colour = static_cast<LabelColour>(rng() % 14);
+  if (pick == 0) {
+    (void)job(s, [&](WriteTx& tx) {
+      return jobs::create_label(tx, 1, name, colour, LabelScope::server, std::nullopt);
+    });
+    return;
+  }
+  auto label = job(s, [&](WriteTx& tx) {
+    return tx.conn.query_int64("SELECT id FROM label WHERE id > ?1 AND pending IS NOT 'delete'"
+                               " ORDER BY random() LIMIT 1", std::int64_t{kLabels});
+  });
+  if (!label || !*label) return;
+  const std::int64_t id = **label;
+  if (pick == 1) {
+    (void)job(s, [&](WriteTx& tx) { return labels::rename_label(tx, id, name); });
+  } else if (pick == 2) {
+    (void)job(s, [&](WriteTx& tx) { return labels::recolour_label(tx, id, colour); });
+  } else {
+    (void)job(s, [&](WriteTx& tx) { return labels::delete_label(tx, id); });
+  }
 }
 
 [[noreturn]] void child_main(const std::filesystem::path& dir, int fd, std::uint32_t seed, std::int64_t start) {
@@ -114,33 +373,32 @@ bool replay_pass(Store& s, const Send& send, std::mt19937& rng) {
   std::mt19937 rng(seed);
   const char ready = 'r';
   if (!write_all(fd, &ready, 1)) _exit(4);
-  const Send send = [fd](const DueChange& row) {
-    const std::string text = outbox::inverse_to_json(row.args);
-    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-    if (!write_all(fd, &size, sizeof size) || !write_all(fd, text.data(), text.size())) return false;
-    char reply = 0;
-    return read_all(fd, &reply, 1) && reply == 'k';
+  const Ask ask = [fd](char kind, const std::string& text) -> std::optional<std::string> {
+    std::string answer;
+    if (!send_frame(fd, kind, text) || !read_text(fd, answer)) return std::nullopt;
+    return answer;
   };
   const std::vector<std::string> commands = {"toggleRead", "toggleFlag", "archive", "moveToInbox", "trash"};
   for (int step = 0; step < 100000; ++step) {
     const unsigned pick = rng() % 100;
-    if (pick < 40) {
+    if (pick < 30) {
       std::vector<std::int64_t> threads{static_cast<std::int64_t>(rng() % kThreads + 1)};
       if (rng() % 3 == 0) threads.push_back(static_cast<std::int64_t>(rng() % kThreads + 1));
       const std::string& command = commands[rng() % commands.size()];
       (void)writer::call(s->writer, false, [&](WriteTx& tx) {
         return jobs::run_command(tx, command, std::nullopt, threads);
       });
-    } else if (pick < 55) {
+    } else if (pick < 40) {
       const std::int64_t label = static_cast<std::int64_t>(rng() % kLabels + 1);
       const std::vector<std::int64_t> threads{static_cast<std::int64_t>(rng() % kThreads + 1)};
       const bool on = rng() % 2 == 0;
       (void)writer::call(s->writer, false, [&](WriteTx& tx) { return jobs::set_label(tx, threads, label, on); });
-    } else if (pick < 65) {
+    } else if (pick < 47) {
       // Undo some queued, in-flight or acknowledged change by its token.
       (void)writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
         auto token = tx.conn.query_text(
-            "SELECT client_uuid FROM pending_mutation WHERE state IN ('queued', 'inflight', 'acked') AND kind != 'undo'"
+            "SELECT client_uuid FROM pending_mutation WHERE state IN ('queued', 'inflight', 'acked')"
+            " AND kind NOT IN ('undo', 'draft_save', 'label_create', 'label_rename', 'label_recolour', 'label_delete')"
             " ORDER BY random() LIMIT 1");
         if (!token) return std::unexpected(token.error());
         if (!*token) return {};
@@ -148,8 +406,15 @@ bool replay_pass(Store& s, const Send& send, std::mt19937& rng) {
         if (!done) return std::unexpected(done.error());
         return {};
       });
+    } else if (pick < 62) {
+      draft_step(*s, rng);
+    } else if (pick < 68) {
+      label_step(*s, rng);
     } else {
-      if (!replay_pass(*s, send, rng)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const bool changes = replay_pass(*s, ask, rng);
+      const bool drafts_done = draft_pass(*s, ask);
+      const bool labels_done = label_pass(*s, ask);
+      if (!changes && !drafts_done && !labels_done) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   _exit(0);
@@ -158,24 +423,28 @@ bool replay_pass(Store& s, const Send& send, std::mt19937& rng) {
 std::map<std::int64_t, ProviderMessage> local_state(Store& s) {
   std::map<std::int64_t, ProviderMessage> out;
   auto rows = read::with_reader(*s.readers, [&](db::Connection& c) -> Result<bool> {
-    auto st = c.prepare("SELECT id, is_read, flag_state = 1 FROM message ORDER BY id");
+    // The seeded mail only: drafts made during the run are checked on their own.
+    auto st = c.prepare("SELECT id, is_read, flag_state = 1 FROM message WHERE id <= ?1 ORDER BY id");
     if (!st) return std::unexpected(st.error());
+    st->bind(1, kSeededMessages);
     while (true) {
       auto more = st->step();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
       out[st->int64(0)] = ProviderMessage{st->int64(1) != 0, st->int64(2) != 0, {}, {}};
     }
-    auto in = c.prepare("SELECT message_id, container_id FROM message_container ORDER BY 1, 2");
+    auto in = c.prepare("SELECT message_id, container_id FROM message_container WHERE message_id <= ?1 ORDER BY 1, 2");
     if (!in) return std::unexpected(in.error());
+    in->bind(1, kSeededMessages);
     while (true) {
       auto more = in->step();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
       out[in->int64(0)].containers.insert(in->int64(1));
     }
-    auto labelled = c.prepare("SELECT message_id, label_id FROM message_label ORDER BY 1, 2");
+    auto labelled = c.prepare("SELECT message_id, label_id FROM message_label WHERE message_id <= ?1 ORDER BY 1, 2");
     if (!labelled) return std::unexpected(labelled.error());
+    labelled->bind(1, kSeededMessages);
     while (true) {
       auto more = labelled->step();
       if (!more) return std::unexpected(more.error());
@@ -193,15 +462,20 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
   if (const char* env = std::getenv("VELMORANT_CRASH_KILLS")) kills = std::max(1, std::atoi(env));
   runtime_testing::TempDir dir;
   const auto data = dir.path() / "data";
-  Provider provider;
+  FakeProvider provider;
   {
     auto s = open_store(data, kBase);
     ASSERT_TRUE(s);
     auto seeded = writer::call(s->writer, false, [](WriteTx& tx) -> Status {
+      AccountCapabilities caps;
+      caps.membership = Membership::Multi;
+      caps.label_catalog = LabelCatalog::Full;
       std::string sql =
-          "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@example.com', 'multi', '{}');"
+          "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@example.com', 'multi', '" +
+          capabilities::write_capabilities(caps) + "');"
           "INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox'),"
-          " (2, 1, 'ARCHIVE', 'archive', 'Archive'), (3, 1, 'TRASH', 'trash', 'Trash');"
+          " (2, 1, 'ARCHIVE', 'archive', 'Archive'), (3, 1, 'TRASH', 'trash', 'Trash'), (4, 1, 'DRAFTS', 'drafts', 'Drafts'),"
+          " (5, 1, 'SENT', 'sent', 'Sent');"
           "INSERT INTO label(id, account_id, scope, remote_id, name) VALUES (1, 1, 'server', 'L1', 'One'),"
           " (2, 1, 'server', 'L2', 'Two'), (3, 1, 'server', 'L3', 'Three');";
       for (int t = 1; t <= kThreads; ++t) {
@@ -218,7 +492,7 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
       return tx.conn.exec(sql);
     });
     ASSERT_TRUE(seeded) << seeded.error().message;
-    provider = local_state(*s);
+    provider.mail = local_state(*s);
   }
 
   std::mt19937 rng(20261216);
@@ -245,16 +519,13 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
       if (left.count() <= 0) break;
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      std::uint32_t size = 0;
-      if (!read_all(fd, &size, sizeof size)) break;
-      std::string text(size, '\0');
-      if (!read_all(fd, text.data(), size)) break;
-      auto args = outbox::parse_inverse_json(text);
-      ASSERT_TRUE(args);
-      apply_to_provider(provider, *args);
+      char kind = 0;
+      std::string text;
+      if (!read_all(fd, &kind, 1) || !read_text(fd, text)) break;
+      const std::string answer = provider.answer(kind, text);
       ++sent;
-      const char ok = 'k';
-      if (!write_all(fd, &ok, 1)) break;
+      const std::uint32_t size = static_cast<std::uint32_t>(answer.size());
+      if (!write_all(fd, &size, sizeof size) || !write_all(fd, answer.data(), answer.size())) break;
     }
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -269,18 +540,16 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
   EXPECT_EQ(read::query_count(*s->readers, "SELECT count(*) FROM pending_mutation WHERE state = 'inflight'").value_or(1), 0u);
   EXPECT_EQ(read::query_count(*s->readers, "SELECT count(*) FROM pending_mutation WHERE state = 'failed'").value_or(1), 0u);
   std::mt19937 drain_rng(7);
-  const Send local_send = [&](const DueChange& row) {
-    apply_to_provider(provider, row.args);
-    return true;
+  const Ask local_ask = [&](char kind, const std::string& text) -> std::optional<std::string> {
+    return provider.answer(kind, text);
   };
   for (int pass = 0; pass < 10000; ++pass) {
-    auto due = writer::call(s->writer, false, [](WriteTx& tx) { return outbox::due_changes(tx, std::nullopt, 20); });
-    ASSERT_TRUE(due);
-    if (due->empty() &&
-        read::query_count(*s->readers, "SELECT count(*) FROM pending_mutation WHERE state = 'queued'").value_or(1) == 0) {
+    if (read::query_count(*s->readers, "SELECT count(*) FROM pending_mutation WHERE state = 'queued'").value_or(1) == 0) {
       break;
     }
-    (void)replay_pass(*s, local_send, drain_rng);
+    (void)replay_pass(*s, local_ask, drain_rng);
+    (void)draft_pass(*s, local_ask);
+    (void)label_pass(*s, local_ask);
   }
   EXPECT_EQ(read::query_count(*s->readers, "SELECT count(*) FROM pending_mutation WHERE state IN ('queued', 'inflight')")
                 .value_or(1),
@@ -288,13 +557,53 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
   const auto local = local_state(*s);
   int differing = 0;
   for (const auto& [id, mine] : local) {
-    const auto theirs = provider.find(id);
-    if (theirs == provider.end() || !(theirs->second == mine)) {
+    const auto theirs = provider.mail.find(id);
+    if (theirs == provider.mail.end() || !(theirs->second == mine)) {
       if (++differing <= 5) ADD_FAILURE() << "message " << id << " differs between the store and the provider";
     }
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(sent, 0);
+
+  // Drafts: none sent twice; every send the provider made is the store's sent message, and no
+  // draft is left held or sending.
+  EXPECT_EQ(provider.sent_twice, std::vector<std::string>{});
+  const auto rows = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    auto got = read::with_reader(*s->readers, [&](db::Connection& c) -> Result<bool> {
+      auto st = c.prepare(sql);
+      if (!st) return std::unexpected(st.error());
+      while (true) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return true;
+        out.push_back(st->text(0));
+      }
+    });
+    EXPECT_TRUE(got);
+    return out;
+  };
+  std::vector<std::string> provider_sent;
+  for (const auto& [message, id] : provider.sent) provider_sent.push_back(message + " " + id);
+  std::sort(provider_sent.begin(), provider_sent.end());
+  EXPECT_EQ(rows("SELECT id || ' ' || remote_id FROM message WHERE remote_id LIKE 'sent%' AND is_draft = 0"
+                 " AND NOT EXISTS (SELECT 1 FROM draft d WHERE d.message_id = message.id) ORDER BY 1"),
+            provider_sent);
+  EXPECT_EQ(rows("SELECT id FROM draft WHERE state IN ('held', 'sending')"), std::vector<std::string>{});
+  for (const std::string& handle : rows("SELECT provider_draft_id FROM draft WHERE provider_draft_id IS NOT NULL")) {
+    EXPECT_TRUE(provider.drafts.contains(handle)) << "draft " << handle << " is not at the provider";
+  }
+  // Labels: the provider's catalogue is the store's, name and colour, nothing pending.
+  std::vector<std::string> catalogue;
+  for (const auto& [id, label] : provider.catalogue) catalogue.push_back(id + " " + label.first + " " + label.second);
+  std::sort(catalogue.begin(), catalogue.end());
+  EXPECT_EQ(rows("SELECT remote_id || ' ' || name || ' ' || colour FROM label WHERE id > 3 ORDER BY 1"), catalogue);
+  EXPECT_EQ(rows("SELECT id FROM label WHERE pending IS NOT NULL"), std::vector<std::string>{});
+  RecordProperty("draft_saves", provider.asked['s']);
+  RecordProperty("draft_deletions", provider.asked['D']);
+  RecordProperty("label_changes", provider.asked['L']);
+  RecordProperty("drafts_sent", static_cast<int>(provider.sent.size()));
+  RecordProperty("labels", static_cast<int>(provider.catalogue.size()));
   RecordProperty("kills", kills);
   RecordProperty("rows_sent", sent);
 }
