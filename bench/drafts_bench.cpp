@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include "support/bench_store.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
@@ -20,13 +18,7 @@ namespace {
 
 using namespace velmorant;
 
-// CPU time of the calling thread, in microseconds: what an edit costs without the waits of a busy
-// machine.
-double thread_cpu_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
+using bench_support::thread_cpu_us;
 
 // About 20 KB of text in 40 paragraphs; `n` changes one word, as typing does.
 ComposeEdit twenty_kb_edit(std::int64_t n) {

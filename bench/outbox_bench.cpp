@@ -120,11 +120,23 @@ void BM_ThreadCommand(benchmark::State& state, std::string command) {
   static std::int64_t next = 1;
   std::int64_t json = 0;
   double total = 0;
+  double body_cpu = 0;  // the job body's CPU time on the writer thread, without the commit
+  double body_wall = 0;
   for (auto _ : state) {
     const auto ids = window(n, next);
     std::string token;
     const double seconds = timed([&] {
-      auto got = must(writer::call(s.writer, false, [&](WriteTx& tx) { return jobs::run_command(tx, command, std::nullopt, ids); }),
+      auto got = must(writer::call(s.writer, false,
+                                   [&](WriteTx& tx) {
+                                     const double cpu = bench_support::thread_cpu_us();
+                                     const auto t0 = std::chrono::steady_clock::now();
+                                     auto r = jobs::run_command(tx, command, std::nullopt, ids);
+                                     body_cpu += bench_support::thread_cpu_us() - cpu;
+                                     body_wall += std::chrono::duration<double, std::micro>(
+                                                      std::chrono::steady_clock::now() - t0)
+                                                      .count();
+                                     return r;
+                                   }),
                       "command");
       token = *got.undo_token;
     });
@@ -136,6 +148,9 @@ void BM_ThreadCommand(benchmark::State& state, std::string command) {
   state.counters["us_per_message"] =
       total * 1e6 / static_cast<double>(std::max<std::int64_t>(1, state.iterations() * n * 3));
   state.counters["row_json_bytes"] = static_cast<double>(json);
+  const double runs = static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["body_cpu_ms"] = body_cpu / 1e3 / runs;
+  state.counters["body_wall_ms"] = body_wall / 1e3 / runs;
 }
 
 // The undo of a command, local (never sent) or enqueued (acknowledged first).

@@ -1,5 +1,7 @@
 #include "support/bench_store.hpp"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -74,6 +76,12 @@ Status insert_and_refresh(Store& store, std::int64_t account, const std::vector<
     }
     return {};
   });
+}
+
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 }  // namespace velmorant::bench_support

@@ -50,4 +50,8 @@ RemoteMessage conversation_message(std::int64_t n);
 // Inserts the messages for `account` in one job and refreshes the threads they touched.
 [[nodiscard]] Status insert_and_refresh(Store& store, std::int64_t account, const std::vector<RemoteMessage>& messages);
 
+// CPU time of the calling thread, in microseconds: what a job costs without the waits of a busy
+// machine.
+[[nodiscard]] double thread_cpu_us();
+
 }  // namespace velmorant::bench_support

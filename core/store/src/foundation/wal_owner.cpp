@@ -10,13 +10,19 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "foundation/data_dir.hpp"
 #include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/thread_name.hpp"
 
 namespace velmorant::wal_owner {
 namespace {
@@ -31,7 +37,8 @@ constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::size_t kFrameHeaderSize = 24;
 constexpr std::size_t kDatabaseHeaderSize = 100;
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
-// The automatic checkpoint SQLite runs after a commit leaves this many frames in the log.
+// A commit that leaves this many frames in the log asks for a checkpoint (SQLite's automatic
+// checkpoint uses the same figure).
 constexpr int kAutoCheckpointFrames = 1000;
 
 // The record: two slots written in turn, so a write cut short leaves the other one whole.
@@ -326,14 +333,100 @@ Status write_log_header(const std::filesystem::path& log, const Generation& g, s
   return {};
 }
 
+// Runs the checkpoints a long log calls for on a thread and a connection of its own, so that no
+// commit waits for the database file to be synced. Its checkpoints are passive: they wait for no
+// reader or writer, and they never start a new log generation (only the writer's next transaction
+// does, and that transaction's commit records it).
+class Checkpointer {
+ public:
+  // None when the connection or the thread can't be had; the writer then checkpoints itself.
+  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& db) {
+    auto conn = db::Connection::open(db.string(), db::OpenMode::ReadWriteCreate);
+    if (!conn) return nullptr;
+    // A first read opens the connection's log; until then a checkpoint there does nothing.
+    if (!(*conn)->query_int64("PRAGMA schema_version")) return nullptr;
+    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn)));
+    try {
+      c->thread_ = std::thread([raw = c.get()] { raw->run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return c;
+  }
+
+  ~Checkpointer() { stop(); }
+
+  void request() {
+    {
+      std::lock_guard guard(lock_);
+      due_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits for a running checkpoint and ends the thread.
+  void stop() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  explicit Checkpointer(std::unique_ptr<db::Connection> conn) : conn_(std::move(conn)) {}
+
+  void run() {
+    velmorant::detail::set_current_thread_name("velmorant-ckpt");
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return due_ || stopping_; });
+      if (stopping_) return;
+      due_ = false;
+      guard.unlock();
+      // Busy (the writer's own checkpoint at close) or failed: the next long commit asks again.
+      (void)sqlite3_wal_checkpoint_v2(conn_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      guard.lock();
+    }
+  }
+
+  std::unique_ptr<db::Connection> conn_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+struct Watch;
+
+// The watches of open connections by SQLite handle, so the writer can reach its watch's thread.
+struct Watches {
+  std::mutex lock;
+  std::map<sqlite3*, Watch*> by_handle;
+};
+Watches& watches() {
+  static Watches* all = new Watches;  // never destroyed: connections may close during exit
+  return *all;
+}
+
 // Follows the writer connection's log and records each new generation.
 struct Watch {
   std::unique_ptr<RecordFile> record;
   std::filesystem::path log;
   int log_fd = -1;
   std::optional<Generation> last;  // what the record holds
+  std::unique_ptr<Checkpointer> checkpointer;
+
+  sqlite3* handle = nullptr;
 
   ~Watch() {
+    {
+      std::lock_guard guard(watches().lock);
+      watches().by_handle.erase(handle);
+    }
+    checkpointer.reset();
     if (log_fd >= 0) ::close(log_fd);
   }
 
@@ -350,8 +443,15 @@ struct Watch {
 };
 
 int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
-  if (std::strcmp(name, "main") == 0) static_cast<Watch*>(context)->note();
-  if (frames >= kAutoCheckpointFrames) (void)sqlite3_wal_checkpoint(handle, name);
+  auto* watch = static_cast<Watch*>(context);
+  if (std::strcmp(name, "main") == 0) watch->note();
+  if (frames >= kAutoCheckpointFrames) {
+    if (watch->checkpointer && std::strcmp(name, "main") == 0) {
+      watch->checkpointer->request();
+    } else {
+      (void)sqlite3_wal_checkpoint(handle, name);
+    }
+  }
   return SQLITE_OK;
 }
 
@@ -463,9 +563,26 @@ Status watch(db::Connection& conn, const std::filesystem::path& db) {
   w->last = (*record)->current();
   w->record = std::move(*record);
   w->log = log_path(db);
+  w->checkpointer = Checkpointer::start(db);
+  w->handle = conn.handle();
+  {
+    std::lock_guard guard(watches().lock);
+    watches().by_handle[w->handle] = w.get();
+  }
   sqlite3_wal_hook(conn.handle(), commit_hook, w.get());
   conn.keep_until_closed(std::move(w));
   return {};
+}
+
+void stop_checkpoints(db::Connection& conn) {
+  Watch* watch = nullptr;
+  {
+    std::lock_guard guard(watches().lock);
+    const auto found = watches().by_handle.find(conn.handle());
+    if (found != watches().by_handle.end()) watch = found->second;
+  }
+  // Only the writer thread, which owns the connection, ends its watch: the pointer stays good.
+  if (watch != nullptr) watch->checkpointer.reset();
 }
 
 }  // namespace velmorant::wal_owner

@@ -7,6 +7,7 @@
 
 #include "velmorant/store/foundation/thread_name.hpp"
 #include "velmorant/store/foundation/check.hpp"
+#include "velmorant/store/foundation/wal_owner.hpp"
 
 namespace velmorant {
 
@@ -107,6 +108,7 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
     }
     job.reset();
   }
+  wal_owner::stop_checkpoints(*conn);
   (void)conn->exec(kCheckpoint);
   queue.reset();
   conn.reset();

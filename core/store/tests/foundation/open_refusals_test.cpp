@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include "support/runtime_support.hpp"
 #include "velmorant/store/foundation/store.hpp"
@@ -204,6 +207,29 @@ TEST(LogOwner, AStoreWithoutARecordGetsOneAtOpen) {
   auto recorded = wal_owner::read_record(db_of(dir));
   ASSERT_TRUE(recorded.has_value());
   EXPECT_TRUE(recorded->has_value());
+}
+
+// A commit that leaves the log long has it checkpointed off the writer; the writer's next
+// transaction then starts a new generation, and that commit records it.
+TEST(LogOwner, ALongLogIsCheckpointedAndTheNextGenerationRecorded) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  auto s = store::open(dir, fixed_clock());
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  const fs::path db = db_of(dir);
+  const auto first = wal_owner::log_header(wal_owner::log_path(db)).value();
+  write(**s,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+        " INSERT INTO setting(key, value) SELECT 'k' || i, hex(randomblob(3000)) FROM n");
+  std::optional<wal_owner::Generation> now = first;
+  for (int i = 0; i < 1000 && now == first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    write(**s, "INSERT OR REPLACE INTO setting(key, value) VALUES ('tick', " + std::to_string(i) + ")");
+    now = wal_owner::log_header(wal_owner::log_path(db)).value();
+  }
+  ASSERT_TRUE(now.has_value() && first.has_value());
+  EXPECT_TRUE(wal_owner::follows(*now, *first));
+  EXPECT_EQ(wal_owner::read_record(db).value(), now);
 }
 
 // With nothing to replay the store writes the new log's header itself; SQLite's first commit

@@ -74,9 +74,17 @@ struct Inspection {
 [[nodiscard]] Result<std::optional<Generation>> log_header(const std::filesystem::path& log);
 
 // Watches the writer connection's commits: a commit in a generation the record does not hold
-// records it (synced) before SQLite's own checkpoint runs (the hook replaces SQLite's automatic checkpoint of 1000
-// frames and does the same). The watch lives as long as the connection.
+// records it (synced) before any checkpoint can follow. The hook replaces SQLite's automatic
+// checkpoint of 1000 frames: a commit that leaves the log that long wakes a checkpoint on a thread
+// and connection of the watch's own, so the commit does not wait for the database file's sync
+// (without that thread the commit checkpoints itself, as SQLite would). The watch lives as long as
+// the connection.
 [[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
+
+// Ends the watch's checkpoint thread, waiting for a checkpoint under way; the writer calls it
+// before its own last checkpoint, which would find the log busy otherwise. Later long commits
+// checkpoint on the writer. Does nothing on a connection without a watch.
+void stop_checkpoints(db::Connection& conn);
 
 }  // namespace wal_owner
 }  // namespace velmorant
