@@ -42,6 +42,8 @@ bool attribute_allowed(const CleanerConfig& config, std::string_view element, st
   return it != config.element_attributes.end() && it->second.contains(name);
 }
 
+}  // namespace
+
 void filter_attributes(Node& element, const CleanerConfig& config) {
   std::vector<Attribute>& attributes = element.attributes();
   const std::size_t count = attributes.size();
@@ -91,8 +93,6 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
   }
 }
 
-}  // namespace
-
 void clean_tree(Node& root, const CleanerConfig& config) {
   // Each parent's child list is rebuilt in one pass: kept nodes are appended, unwrapped
   // elements hand their children to the same pass in their place. Linear however many
@@ -131,10 +131,5 @@ void clean_tree(Node& root, const CleanerConfig& config) {
   }
 }
 
-std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config) {
-  std::unique_ptr<Node> root = parse_fragment(html);
-  clean_tree(*root, config);
-  return root;
-}
 
 }  // namespace velmorant::html

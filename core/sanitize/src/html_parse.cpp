@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::html {
@@ -94,11 +95,6 @@ void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   }
 }
 
-bool in_table_body(const Node& n) {
-  return n.is_html("table") || n.is_html("tbody") || n.is_html("thead") || n.is_html("tfoot") ||
-         n.is_html("tr");
-}
-
 bool all_space(std::string_view s) {
   return s.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
 }
@@ -121,10 +117,33 @@ bool foster_text(Node& at, std::string& data) {
   return true;
 }
 
-// Copies the children of `from` below `to`, iteratively.
-void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
+bool is_table_body(myhtml_tree_node_t* node) {
+  if (myhtml_node_namespace(node) != MyHTML_NAMESPACE_HTML) return false;
+  switch (myhtml_node_tag_id(node)) {
+    case MyHTML_TAG_TABLE:
+    case MyHTML_TAG_TBODY:
+    case MyHTML_TAG_THEAD:
+    case MyHTML_TAG_TFOOT:
+    case MyHTML_TAG_TR: return true;
+    default: return false;
+  }
+}
+
+// Copies the children of `from` below `to`, iteratively. With a cleaner configuration the copy is
+// cleaned as it is made, as clean_tree would clean it: comments and elements removed with their
+// content are never copied, elements the configuration does not keep are replaced by their
+// content, kept elements get their attributes filtered.
+void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, const CleanerConfig* clean) {
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
+  // The siblings being copied under one destination: the source's children, and in their place
+  // the children of each element replaced by its content (one level per such element).
+  struct Level {
+    myhtml_tree_node_t* next;
+    bool table_body;      // the source parent is a table part: stray text goes before the table
+    Node* text = nullptr; // the text node the previous source sibling's text went into
+  };
+  std::vector<Level> levels;
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
@@ -134,22 +153,38 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
     std::size_t count = 0;
     for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) ++count;
     dst->reserve_children(count);
-    const bool table_body = in_table_body(*dst);
-    for (auto* c = myhtml_node_child(src); c != nullptr; c = myhtml_node_next(c)) {
+    levels.clear();
+    levels.push_back({myhtml_node_child(src), dst != &to && is_table_body(src)});
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      myhtml_tree_node_t* c = level.next;
+      if (c == nullptr) {
+        levels.pop_back();
+        continue;
+      }
+      level.next = myhtml_node_next(c);
       const myhtml_tag_id_t id = myhtml_node_tag_id(c);
-      if (id == MyHTML_TAG__TEXT || id == MyHTML_TAG__COMMENT) {
+      if (id == MyHTML_TAG__TEXT) {
         std::size_t n = 0;
         const char* t = myhtml_node_text(c, &n);
-        std::string data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
-        if (id == MyHTML_TAG__COMMENT) {
-          dst->append_child(Node::comment(std::move(data)));
-        } else if (table_body && !all_space(data) && foster_text(*dst, data)) {
-          continue;
-        } else if (dst->child_count() > 0 && dst->children().back()->is_text()) {
-          dst->children().back()->append_data(data);
-        } else if (!data.empty()) {
-          dst->append_child(Node::text(std::move(data)));
+        std::string_view data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
+        if (level.table_body && !all_space(data)) {
+          std::string moved(data);
+          if (foster_text(*dst, moved)) continue;
         }
+        if (level.text != nullptr) {
+          level.text->append_data(data);
+        } else if (!data.empty()) {
+          level.text = &dst->append_child(Node::text(std::string(data)));
+        }
+        continue;
+      }
+      if (id == MyHTML_TAG__COMMENT) {
+        level.text = nullptr;
+        if (clean != nullptr && clean->strip_comments) continue;
+        std::size_t n = 0;
+        const char* t = myhtml_node_text(c, &n);
+        dst->append_child(Node::comment(std::string(t == nullptr ? "" : t, t == nullptr ? 0 : n)));
         continue;
       }
       if (id == MyHTML_TAG__DOCTYPE || id == MyHTML_TAG__UNDEF || id == MyHTML_TAG__END_OF_FILE) {
@@ -158,8 +193,20 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to) {
       std::size_t n = 0;
       const char* name = myhtml_tag_name_by_id(tree, id, &n);
       if (name == nullptr || n == 0) continue;
-      Node& el = dst->append_child(Node::element(lowered(name, n), namespace_of(c)));
+      level.text = nullptr;
+      std::string local = lowered(name, n);
+      const Namespace ns = namespace_of(c);
+      if (clean != nullptr) {
+        // Foreign content only appears inside svg or math; none of it is ever kept.
+        if (ns != Namespace::Html || clean->removed_with_content.contains(local)) continue;
+        if (!clean->allowed_elements.contains(local)) {
+          levels.push_back({myhtml_node_child(c), is_table_body(c)});
+          continue;
+        }
+      }
+      Node& el = dst->append_child(Node::element(std::move(local), ns));
       copy_attributes(c, el);
+      if (clean != nullptr) filter_attributes(el, *clean);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);
@@ -178,7 +225,7 @@ myhtml_namespace to_myhtml(Namespace ns) {
 }  // namespace
 
 std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view context,
-                                        Namespace ns) {
+                                        Namespace ns, const CleanerConfig* clean) {
   auto root = Node::element("html");
   thread_local Engine engine;
   if (engine.get() == nullptr) return root;
@@ -201,7 +248,7 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
     return root;
   }
   if (auto* top = myhtml_tree_get_node_html(tree.get()); top != nullptr) {
-    convert_children(tree.get(), top, *root);
+    convert_children(tree.get(), top, *root, clean);
   }
   if (html.size() <= kReusedTreeInputLimit) reused = std::move(tree);
   return root;
@@ -209,12 +256,16 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
 
 }  // namespace detail
 
-std::unique_ptr<Node> parse_fragment(std::string_view html) {
+namespace {
+
+// The input as the parser may take it: well-formed UTF-8 without NUL. Returns `html` itself when
+// it is so already; otherwise the repaired copy, kept in `repaired`.
+std::string_view parser_input(std::string_view html, std::string& repaired) {
   const bool has_nul = html.find('\0') != std::string_view::npos;
-  if (!has_nul && utf8::valid(html)) return detail::parse_fragment_in(html, "div", Namespace::Html);
+  if (!has_nul && utf8::valid(html)) return html;
   // The parser mishandles NUL bytes (it loses the text around them and keeps them in tag
   // names), so every NUL becomes U+FFFD first, as the tokenizer would make it in most places.
-  std::string repaired = utf8::repair(html);
+  repaired = utf8::repair(html);
   if (has_nul) {
     std::string out;
     out.reserve(repaired.size() + 16);
@@ -227,7 +278,32 @@ std::unique_ptr<Node> parse_fragment(std::string_view html) {
     }
     repaired = std::move(out);
   }
-  return detail::parse_fragment_in(repaired, "div", Namespace::Html);
+  return repaired;
+}
+
+// True when cleaning while copying gives the tree clean_tree gives: the table parts, whose stray
+// text the copy moves in front of their table, are kept where they stand.
+bool cleans_while_copying(const CleanerConfig& config) {
+  for (std::string_view part : {"table", "tbody", "thead", "tfoot", "tr"}) {
+    if (!config.allowed_elements.contains(part) || config.removed_with_content.contains(part)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Node> parse_fragment(std::string_view html) {
+  std::string repaired;
+  return detail::parse_fragment_in(parser_input(html, repaired), "div", Namespace::Html);
+}
+
+std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config) {
+  std::string repaired;
+  const std::string_view input = parser_input(html, repaired);
+  if (cleans_while_copying(config)) return detail::parse_fragment_in(input, "div", Namespace::Html, &config);
+  std::unique_ptr<Node> root = detail::parse_fragment_in(input, "div", Namespace::Html);
+  clean_tree(*root, config);
+  return root;
 }
 
 }  // namespace velmorant::html

@@ -5,13 +5,17 @@
 #include <memory>
 #include <string_view>
 
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 
 namespace velmorant::html::detail {
 
 // Parses `html` (already well-formed UTF-8) as a fragment in the context of the element
 // `context` (lower-case local name) in namespace `ns`. Returns the fragment root (`html`).
-[[nodiscard]] std::unique_ptr<Node> parse_fragment_in(std::string_view html,
-                                                      std::string_view context, Namespace ns);
+// With `clean`, the tree is cleaned by that configuration as it is built (as clean_tree would,
+// except that where clean_tree leaves two text nodes side by side the copy may give one); the
+// configuration must keep table, tbody, thead, tfoot and tr.
+[[nodiscard]] std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view context, Namespace ns,
+                                                      const CleanerConfig* clean = nullptr);
 
 }  // namespace velmorant::html::detail

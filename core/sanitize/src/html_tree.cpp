@@ -9,7 +9,72 @@
 
 #include "velmorant/sanitize/utf8.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VELMORANT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELMORANT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELMORANT_POISON(p, n) ((void)(p), (void)(n))
+#define VELMORANT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace velmorant::html {
+namespace {
+
+// The thread's free nodes, linked through their first bytes. At most kPooledNodes stay (about
+// 2 MB); the rest go back to the allocator. The list is given back when the thread ends; a node
+// freed after that goes straight to the allocator.
+struct FreeNode {
+  FreeNode* next;
+};
+constexpr std::size_t kPooledNodes = 16 * 1024;
+thread_local FreeNode* free_nodes = nullptr;
+thread_local std::size_t free_node_count = 0;
+thread_local bool pool_closed = false;
+
+struct PoolCloser {
+  PoolCloser() = default;
+  PoolCloser(const PoolCloser&) = delete;
+  PoolCloser& operator=(const PoolCloser&) = delete;
+  ~PoolCloser() {
+    pool_closed = true;
+    while (free_nodes != nullptr) {
+      FreeNode* next;
+      VELMORANT_UNPOISON(free_nodes, sizeof(Node));
+      next = free_nodes->next;
+      ::operator delete(free_nodes);
+      free_nodes = next;
+    }
+    free_node_count = 0;
+  }
+};
+
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+  if (size == sizeof(Node) && free_nodes != nullptr) {
+    FreeNode* node = free_nodes;
+    VELMORANT_UNPOISON(node, sizeof(Node));
+    free_nodes = node->next;
+    --free_node_count;
+    return node;
+  }
+  return ::operator new(size);
+}
+
+void Node::operator delete(void* node) noexcept {
+  if (node == nullptr) return;
+  if (pool_closed || free_node_count >= kPooledNodes) {
+    ::operator delete(node);
+    return;
+  }
+  thread_local PoolCloser closer;
+  auto* free = static_cast<FreeNode*>(node);
+  free->next = free_nodes;
+  free_nodes = free;
+  ++free_node_count;
+  VELMORANT_POISON(node, sizeof(Node));
+}
 
 Node::Node(NodeKind kind, std::string name, Namespace ns, std::string data)
     : kind_(kind), ns_(ns), name_(std::move(name)), data_(std::move(data)) {}

@@ -18,22 +18,49 @@ constexpr std::string_view kReplyContainerIds[] = {"appendonsend", "divRplyFwdMs
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-QuoteMarker marker_of(const Node& element) {
-  if (const std::string* id = element.attribute("id")) {
+// The attributes the quote tests read, found in one pass over the element's attributes (the
+// first of each name counts).
+struct QuoteAttributes {
+  const std::string* id = nullptr;
+  const std::string* type = nullptr;
+  const std::string* classes = nullptr;
+  const std::string* style = nullptr;
+
+  explicit QuoteAttributes(const Node& element) {
+    for (const html::Attribute& a : element.attributes()) {
+      const std::string& n = a.name;
+      const std::string** slot = nullptr;
+      if (n == "id") slot = &id;
+      else if (n == "type") slot = &type;
+      else if (n == "class") slot = &classes;
+      else if (n == "style") slot = &style;
+      if (slot != nullptr && *slot == nullptr) *slot = &a.value;
+    }
+  }
+};
+
+bool classes_hold(const std::string* value, std::span<const std::string_view> names);
+
+bool classes_hold(const std::string* value, std::initializer_list<std::string_view> names) {
+  return classes_hold(value, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+QuoteMarker marker_of(const Node& element, const QuoteAttributes& attributes) {
+  if (const std::string* id = attributes.id) {
     for (std::string_view reply : kReplyContainerIds)
       if (*id == reply) return QuoteMarker::ReplyContainer;
   }
   if (element.is_html("blockquote")) {
-    const std::string* type = element.attribute("type");
+    const std::string* type = attributes.type;
     if (type != nullptr && space::equals_nocase(*type, "cite")) return QuoteMarker::QuoteContainer;
   }
-  if (has_class(element, {"gmail_quote", "gmail_quote_container", "yahoo_quoted"}))
+  if (classes_hold(attributes.classes, {"gmail_quote", "gmail_quote_container", "yahoo_quoted"}))
     return QuoteMarker::QuoteContainer;
   return QuoteMarker::None;
 }
 
-bool style_is_preformatted(const Node& element) {
-  const std::string* style = element.attribute("style");
+bool style_is_preformatted(const QuoteAttributes& attributes) {
+  const std::string* style = attributes.style;
   if (style == nullptr) return false;
   return space::contains_nocase(*style, "white-space") && space::contains_nocase(*style, "pre");
 }
@@ -120,9 +147,10 @@ void build_table(const Node& root, QuoteIndex& index) {
       attribution = index.attribution[p] != 0;
       depth = index.quote_depth[p];
       if (node.is_element()) {
-        marker = marker_of(node);
-        pre = pre || node.is_html("pre") || style_is_preformatted(node);
-        attribution = attribution || has_class(node, {"gmail_attr", "moz-cite-prefix"});
+        const QuoteAttributes attributes(node);
+        marker = marker_of(node, attributes);
+        pre = pre || node.is_html("pre") || style_is_preformatted(attributes);
+        attribution = attribution || classes_hold(attributes.classes, {"gmail_attr", "moz-cite-prefix"});
         if (marker == QuoteMarker::QuoteContainer) ++depth;
       }
     }
@@ -371,9 +399,9 @@ void trim_end(Node& root) {
 
 }  // namespace
 
-bool has_class(const Node& element, std::span<const std::string_view> names) {
-  if (!element.is_element()) return false;
-  const std::string* value = element.attribute("class");
+namespace {
+
+bool classes_hold(const std::string* value, std::span<const std::string_view> names) {
   if (value == nullptr) return false;
   const std::string_view classes = *value;
   std::size_t i = 0;
@@ -389,6 +417,13 @@ bool has_class(const Node& element, std::span<const std::string_view> names) {
     i = j;
   }
   return false;
+}
+
+}  // namespace
+
+bool has_class(const Node& element, std::span<const std::string_view> names) {
+  if (!element.is_element()) return false;
+  return classes_hold(element.attribute("class"), names);
 }
 
 bool has_class(const Node& element, std::initializer_list<std::string_view> names) {

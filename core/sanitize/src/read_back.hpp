@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 
@@ -20,6 +21,9 @@ namespace velmorant::html::detail {
 // the limiter's model of the tree builder could part from it (three formatting elements of one
 // name active, a list item searched for past a dd). Linear in the tree.
 [[nodiscard]] bool reads_back_as_itself(Node& root);
+
+// The display sanitiser's allow-list.
+[[nodiscard]] const CleanerConfig& display_cleaner();
 
 enum class SecondParse : unsigned char {
   WhenNeeded,  // skipped where reads_back_as_itself holds and no bound of the limiter is reached

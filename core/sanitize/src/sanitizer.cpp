@@ -287,6 +287,16 @@ static std::unique_ptr<Node> parse_bounded(std::string_view html, std::uint32_t&
   return parse_fragment(limited.html);
 }
 
+// As parse_bounded, cleaned by the display allow-list.
+static std::unique_ptr<Node> clean_bounded(std::string_view html, std::uint32_t& deep) {
+  if (depth::within_limits(html)) return clean_fragment(html, display_config());
+  const depth::Limited limited = depth::limit_nesting(html);
+  deep += limited.count;
+  return clean_fragment(limited.html, display_config());
+}
+
+const CleanerConfig& detail::display_cleaner() { return display_config(); }
+
 SanitizedBody sanitize_for_display(std::string_view html, const SanitizeOptions& options) {
   return detail::sanitize_for_display(html, options, detail::SecondParse::WhenNeeded);
 }
@@ -317,8 +327,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // The limiter runs before every parse, not only for bodies with many tags: a body with few
   // tags can still carry attribute floods or formatting elements built to be re-created.
   std::uint32_t deep = 0;
-  std::unique_ptr<Node> cleaned = parse_bounded(input, deep);
-  clean_tree(*cleaned, display_config());
+  std::unique_ptr<Node> cleaned = clean_bounded(input, deep);
   const std::optional<SerialisedSize> size = inner_html_size(*cleaned, max_output);
   if (!size) {
     body.html = fallback_text_html(*cleaned, max_output);

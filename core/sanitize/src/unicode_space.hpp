@@ -1,6 +1,7 @@
 // Unicode White_Space helpers for the display sanitiser and quote detection (private).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,33 +110,42 @@ inline bool contains_nocase(std::string_view s, std::string_view needle) {
   return false;
 }
 
+// ASCII bytes by class for collapse: 1 white space, 2 any other ASCII character; 0 (a byte of a
+// longer UTF-8 sequence) takes the decoding path.
+inline constexpr std::array<std::uint8_t, 256> kAsciiClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = is_white(static_cast<char32_t>(c)) ? 1 : 2;
+  return t;
+}();
+
 // Every run of white space collapsed to one space, both ends trimmed.
 inline std::string collapse(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool pending = false;
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      // ASCII: a run of non-space characters is copied whole.
-      if (is_white(c)) {
-        pending = true;
-        ++i;
-        continue;
-      }
+  const std::size_t n = s.size();
+  while (i < n) {
+    const std::uint8_t kind = kAsciiClass[static_cast<unsigned char>(s[i])];
+    if (kind == 1) {
+      pending = true;
+      ++i;
+      continue;
+    }
+    if (kind == 2) {
+      // A run of ASCII characters other than white space is copied whole.
       if (pending && !out.empty()) out.push_back(' ');
       pending = false;
       std::size_t j = i + 1;
-      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 && !is_white(static_cast<unsigned char>(s[j]))) ++j;
-      out.append(s.substr(i, j - i));
+      while (j < n && kAsciiClass[static_cast<unsigned char>(s[j])] == 2) ++j;
+      out.append(s.data() + i, j - i);
       i = j;
       continue;
     }
-    const std::size_t n = white_at(s, i);
-    if (n > 0) {
+    const std::size_t w = white_at(s, i);
+    if (w > 0) {
       pending = true;
-      i += n;
+      i += w;
       continue;
     }
     if (pending && !out.empty()) out.push_back(' ');

@@ -16,6 +16,7 @@
 #include "../../../bench/mail_corpus.hpp"  // the benchmark's generated newsletters and replies
 #include "read_back.hpp"
 #include "soup_generator.hpp"
+#include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/depth.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
@@ -103,6 +104,74 @@ bool same_tree(const Node& a, const Node& b) {
     for (std::size_t i = 0; i < x->child_count(); ++i) stack.emplace_back(&x->child(i), &y->child(i));
   }
   return true;
+}
+
+// A tree written out node by node with adjacent text nodes taken as one, as a parse would see
+// them: kind, namespace, name, attributes in order, character data, each length-prefixed.
+std::string merged_form(const Node& root) {
+  std::string out;
+  auto field = [&out](std::string_view s) {
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+  };
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&root, 0}};
+  bool in_text = false;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.node->child_count()) {
+      out += in_text ? "\x01)" : ")";
+      in_text = false;
+      stack.pop_back();
+      continue;
+    }
+    const Node& c = f.node->child(f.next++);
+    if (c.is_text()) {
+      if (!in_text) out += "T(";
+      in_text = true;
+      out += c.data();
+      continue;
+    }
+    if (in_text) out += "\x01";
+    in_text = false;
+    if (c.is_comment()) {
+      out += "C";
+      field(c.data());
+      continue;
+    }
+    out += "E" + std::to_string(static_cast<int>(c.ns()));
+    field(c.name());
+    for (const Attribute& a : c.attributes()) {
+      field(a.name);
+      field(a.value);
+    }
+    out += "(";
+    stack.push_back({&c, 0});
+  }
+  return out;
+}
+
+// clean_fragment cleans as it copies the parser's tree; it must give the tree that parsing and
+// then cleaning gives, text split into nodes aside.
+TEST(SanitizerReadBackTest, CleaningWhileCopyingGivesTheCleanedTree) {
+  CleanerConfig keep_comments = detail::display_cleaner();
+  keep_comments.strip_comments = false;
+  keep_comments.link_rel.reset();
+  CleanerConfig no_tables = detail::display_cleaner();
+  no_tables.allowed_elements = {"p", "b", "tr", "td", "div"};
+  for (const CleanerConfig* config : {&detail::display_cleaner(), static_cast<const CleanerConfig*>(&keep_comments),
+                                      static_cast<const CleanerConfig*>(&no_tables)}) {
+    for (const std::string& input : all_inputs()) {
+      const std::unique_ptr<Node> fused = clean_fragment(input, *config);
+      std::unique_ptr<Node> plain = parse_fragment(input);
+      clean_tree(*plain, *config);
+      ASSERT_EQ(merged_form(*fused), merged_form(*plain)) << "input: " << input;
+    }
+  }
 }
 
 TEST(SanitizerReadBackTest, ShortcutGivesWhatTheSecondParseGives) {

@@ -74,11 +74,18 @@ struct CleanerConfig {
 // spaces ignored, tabs and line breaks anywhere ignored), or nullopt for a relative URL.
 [[nodiscard]] std::optional<std::string> url_scheme(std::string_view url);
 
+// Applies the attribute rules of `config` to one element the configuration keeps (what clean_tree
+// does to every kept element): repeated names, names not allowed, URLs with other schemes and
+// values the filter refuses go; an `a` gets `link_rel`.
+void filter_attributes(Node& element, const CleanerConfig& config);
+
 // Cleans the children of `root` in place (the root itself is kept as it is). Iterative, linear in
 // the size of the tree.
 void clean_tree(Node& root, const CleanerConfig& config);
 
-// Parses `html` as a fragment (div context) and returns the cleaned fragment root.
+// Parses `html` as a fragment (div context) and returns the cleaned fragment root: the tree
+// clean_tree(parse_fragment(html)) gives, cleaned as it is built where the configuration keeps
+// the table parts (adjacent text nodes may then come merged).
 // The caller bounds nesting first where the input is untrusted (depth::limit_nesting).
 [[nodiscard]] std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config);
 

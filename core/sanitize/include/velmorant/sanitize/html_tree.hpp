@@ -41,6 +41,10 @@ class Node {
 
   ~Node();
   Node(const Node&) = delete;
+  // Nodes come from a small free list per thread: a parse makes and drops thousands of them, and
+  // the general allocator sorts every freed node back into its bins.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node) noexcept;
   Node& operator=(const Node&) = delete;
 
   [[nodiscard]] NodeKind kind() const { return kind_; }
