@@ -440,6 +440,52 @@ std::optional<SerialisedSize> inner_html_size(const Node& node, std::size_t max_
   return SerialisedSize{w.size(), w.valid_utf8()};
 }
 
+SerialisedBound serialised_bound(const Node& node) {
+  SerialisedBound b;
+  // Escaping makes at most 5 bytes of one in text ("&" as "&amp;") and 6 in attribute values
+  // ('"' as "&quot;"); breaking up a comment adds at most one byte per byte.
+  constexpr std::size_t kTextGrowth = 5;
+  constexpr std::size_t kValueGrowth = 6;
+  auto check = [&b](std::string_view s) {
+    if (b.valid_utf8) b.valid_utf8 = utf8::valid(s);
+  };
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    for (const auto& child : n->children()) {
+      const Node& c = *child;
+      switch (c.kind()) {
+        case NodeKind::Text:
+          check(c.data());
+          b.at_most += c.data().size() * kTextGrowth;
+          b.writes_something = b.writes_something || !c.data().empty();
+          break;
+        case NodeKind::Comment:
+          check(c.data());
+          b.at_most += std::string_view("<!---->").size() + 2 * c.data().size();
+          b.writes_something = true;
+          break;
+        case NodeKind::Element:
+          if (valid_tag_name(c.name())) {
+            check(c.name());
+            // "<" name ">" and "</" name ">", and the line feed a pre may get.
+            b.at_most += 2 * c.name().size() + 6;
+            b.writes_something = true;
+            for (const Attribute& a : c.attributes()) {
+              check(a.name);
+              check(a.value);
+              b.at_most += a.name.size() + 4 + a.value.size() * kValueGrowth;  // ' name="' value '"'
+            }
+          }
+          if (c.child_count() > 0) stack.push_back(&c);
+          break;
+      }
+    }
+  }
+  return b;
+}
+
 std::string outer_html(const Node& node) {
   // Wrap a stand-in parent around the node's position by serialising it as the only child.
   Writer w(std::string::npos);

@@ -328,10 +328,21 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // tags can still carry attribute floods or formatting elements built to be re-created.
   std::uint32_t deep = 0;
   std::unique_ptr<Node> cleaned = clean_bounded(input, deep);
-  const std::optional<SerialisedSize> size = inner_html_size(*cleaned, max_output);
-  if (!size) {
-    body.html = fallback_text_html(*cleaned, max_output);
-    return body;
+  // Whether the serialisation stays within bounds, is well-formed and not empty: a quick bound
+  // settles it for nearly every body; the rest are counted.
+  bool writes_something = false;
+  bool well_formed = true;
+  const SerialisedBound bound = serialised_bound(*cleaned);
+  if (bound.valid_utf8 && bound.at_most <= max_output) {
+    writes_something = bound.writes_something;
+  } else {
+    const std::optional<SerialisedSize> size = inner_html_size(*cleaned, max_output);
+    if (!size) {
+      body.html = fallback_text_html(*cleaned, max_output);
+      return body;
+    }
+    writes_something = size->bytes > 0;
+    well_formed = size->valid_utf8;
   }
 
   // The cleaned tree is what the limiter and a parse of its serialisation give back whenever the
@@ -340,15 +351,14 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // so that the output reads back as itself. An empty serialisation (nothing left, or not UTF-8)
   // takes the long way too.
   std::unique_ptr<Node> root;
-  if (second == SecondParse::WhenNeeded && size->bytes > 0 && size->valid_utf8 && reads_back_as_itself(*cleaned)) {
+  if (second == SecondParse::WhenNeeded && writes_something && well_formed && reads_back_as_itself(*cleaned)) {
     root = std::move(cleaned);
   } else {
-    const std::string serialised = inner_html_bounded(*cleaned, max_output, size->bytes).value_or("");
+    const std::string serialised = inner_html_bounded(*cleaned, max_output, input.size()).value_or("");
     cleaned.reset();
     root = parse_bounded(serialised, deep);
     if (parsed_again != nullptr) *parsed_again = true;
   }
-  const std::size_t serialised_size = size->bytes;
   body.deep_elements_removed = deep + depth::flatten_deep(*root);
 
   ResourceCounts counts = resource_walk(*root, options);
@@ -360,7 +370,9 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   body.has_quoted = quote::find_quote_start(index).has_value();
 
   body.light_only = detect_light_only(*root);
-  std::optional<std::string> out = inner_html_bounded(*root, max_output, serialised_size + serialised_size / 8);
+  // The output is about as long as the input, or shorter: the allow-list drops more than the
+  // escaping adds.
+  std::optional<std::string> out = inner_html_bounded(*root, max_output, input.size());
   if (!out) {
     SanitizedBody fallback;
     fallback.html = fallback_text_html(*root, max_output);

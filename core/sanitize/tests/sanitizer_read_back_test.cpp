@@ -230,6 +230,12 @@ TEST(SanitizerReadBackTest, CountedSizeAgreesWithTheSerialisation) {
     } else {
       EXPECT_EQ(*written, "");
     }
+    // The quick bound: never below the real size, exact on whether anything is written, and
+    // well-formed only where the serialisation is.
+    const SerialisedBound quick = serialised_bound(tree);
+    EXPECT_GE(quick.at_most, size->bytes);
+    EXPECT_EQ(quick.writes_something, size->bytes > 0);
+    if (quick.valid_utf8) EXPECT_TRUE(size->valid_utf8);
   };
   for (const std::string& input : all_inputs()) {
     const std::unique_ptr<Node> tree = parse_fragment(input);
@@ -249,6 +255,20 @@ TEST(SanitizerReadBackTest, CountedSizeAgreesWithTheSerialisation) {
     check(*other, std::string::npos);
     EXPECT_FALSE(inner_html_size(*root, std::string::npos)->valid_utf8) << bad;
   }
+  // The quick bound's worst cases: text that is all escapes, a value that is all quotes, a
+  // comment broken up everywhere, a pre that gets a line feed; an element whose name cannot be
+  // written, holding only an empty text, writes nothing.
+  auto worst = Node::element("html");
+  worst->append_child(Node::text("&&&&<>\xC2\xA0"));
+  Node& pre = worst->append_child(Node::element("pre"));
+  pre.attributes().push_back({"title", "\"\"\"&"});
+  pre.append_child(Node::text("\nx"));
+  worst->append_child(Node::comment(">->-->--!>--!>"));
+  check(*worst, std::string::npos);
+  auto nothing = Node::element("html");
+  nothing->append_child(Node::element("1p")).append_child(Node::text(""));
+  check(*nothing, std::string::npos);
+  EXPECT_FALSE(serialised_bound(*nothing).writes_something);
 }
 
 // Trees built by hand that the tree builder would not rebuild as they are.

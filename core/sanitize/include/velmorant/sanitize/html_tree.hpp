@@ -137,6 +137,18 @@ struct SerialisedSize {
 };
 [[nodiscard]] std::optional<SerialisedSize> inner_html_size(const Node& node, std::size_t max_bytes);
 
+// A quick look at what inner_html(node) would write, without escaping anything: `at_most` is at
+// least its size in bytes; `writes_something` tells exactly whether it writes anything;
+// `valid_utf8` holds when every name, attribute and character data in the tree is well-formed
+// UTF-8, and then the serialisation is well-formed too (when it does not hold, inner_html_size
+// tells). One pass over the tree reading each text once.
+struct SerialisedBound {
+  std::size_t at_most = 0;
+  bool writes_something = false;
+  bool valid_utf8 = true;
+};
+[[nodiscard]] SerialisedBound serialised_bound(const Node& node);
+
 // The text of a text node; nullopt for any other node.
 [[nodiscard]] std::optional<std::string_view> text_content(const Node& node);
 
