@@ -1,5 +1,6 @@
 #include "velmorant/sanitize/cleaner.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -10,9 +11,24 @@ NameSet::NameSet(std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) insert(n);
 }
 
-void NameSet::insert(std::string_view name) { names_.emplace(name); }
+void NameSet::insert(std::string_view name) {
+  if (contains(name)) return;
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    for (Slot& slot : old)
+      if (slot.used) place(std::move(slot));
+  }
+  place({NameHash{}(name), true, std::string(name)});
+  ++size_;
+}
 
-bool NameSet::contains(std::string_view name) const { return names_.find(name) != names_.end(); }
+void NameSet::place(Slot slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot.hash & mask;
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = std::move(slot);
+}
 
 std::optional<std::string> url_scheme(std::string_view url) {
   auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -36,10 +52,10 @@ std::optional<std::string> url_scheme(std::string_view url) {
 
 namespace {
 
-bool attribute_allowed(const CleanerConfig& config, std::string_view element, std::string_view name) {
-  if (config.generic_attributes.contains(name)) return true;
+// The attributes `element` allows beyond the generic ones, or nullptr.
+const NameSet* element_attributes(const CleanerConfig& config, std::string_view element) {
   const auto it = config.element_attributes.find(element);
-  return it != config.element_attributes.end() && it->second.contains(name);
+  return it == config.element_attributes.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -63,6 +79,7 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
     }
   }
   // Kept attributes are moved down in place, in order.
+  const NameSet* extra = count > 0 ? element_attributes(config, element.name()) : nullptr;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Attribute& attribute = attributes[i];
@@ -73,7 +90,8 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
     } else if ((repeated >> i) & 1u) {
       continue;
     }
-    if (!attribute_allowed(config, element.name(), attribute.name)) continue;
+    if (!config.generic_attributes.contains(attribute.name) && (extra == nullptr || !extra->contains(attribute.name)))
+      continue;
     if (config.url_attributes.contains(attribute.name)) {
       const auto scheme = url_scheme(attribute.value);
       if (!scheme || !config.url_schemes.contains(*scheme)) continue;

@@ -206,13 +206,33 @@ std::uint16_t flags_for(std::string_view name, std::uint16_t known) {
 // known name interned under its index in kKnown, without allocating.
 struct KnownTable {
   std::array<std::uint16_t, kKnownCount> flags{};
-  std::unordered_map<std::string_view, std::uint32_t, html::NameHash, std::equal_to<>> ids;
+  // The known names by hash, open addressing in a table at most half full.
+  static constexpr std::size_t kSlots = 512;
+  static_assert(kSlots >= 2 * kKnownCount);
+  static constexpr std::uint32_t kEmpty = ~0u;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t id = kEmpty;
+  };
+  std::array<Slot, kSlots> slots{};
 
   KnownTable() {
-    ids.reserve(kKnownCount * 2);
     for (std::uint32_t i = 0; i < kKnownCount; ++i) {
       flags[i] = flags_for(kKnown[i].name, kKnown[i].flags);
-      ids.emplace(kKnown[i].name, i);
+      const std::size_t h = html::NameHash{}(kKnown[i].name);
+      std::size_t at = h & (kSlots - 1);
+      while (slots[at].id != kEmpty) at = (at + 1) & (kSlots - 1);
+      slots[at] = {h, i};
+    }
+  }
+
+  // The index of `name` in kKnown, or kEmpty.
+  [[nodiscard]] std::uint32_t find(std::string_view name) const {
+    const std::size_t h = html::NameHash{}(name);
+    for (std::size_t at = h & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+      const Slot& slot = slots[at];
+      if (slot.id == kEmpty) return kEmpty;
+      if (slot.hash == h && kKnown[slot.id].name == name) return slot.id;
     }
   }
 };
@@ -319,8 +339,43 @@ struct NestingFilter::State {
         positions(kKnownCount),
         dropped(kKnownCount, 0) {}
 
+  // Back to the state of a new filter, keeping the memory. Every member above is set here.
+  void reset(FilterMode m, std::size_t input_bytes) {
+    mode = m;
+    reconstruct_budget = kReconstructFloor + input_bytes / kReconstructBytes;
+    other_ids.clear();
+    other_names.clear();
+    flags.resize(kKnownCount);  // the known names' flags never change
+    positions.resize(kKnownCount);
+    for (std::vector<int>& p : positions) p.clear();
+    dropped.assign(kKnownCount, 0);
+    open.clear();
+    special_at.clear();
+    stop_at.clear();
+    afe.clear();
+    marker_at.clear();
+    outer_live.clear();
+    section_live = 0;
+    section_gone = 0;
+    boundary_at.clear();
+    integration_at.clear();
+    out.clear();
+    dropped_total = 0;
+    attributes_dropped = 0;
+    start_tags = 0;
+    reconstructed = 0;
+    formatting_closed = false;
+    added = false;
+    raw_pending = false;
+  }
+
+  // Small enough to keep for the thread's next filter.
+  [[nodiscard]] bool worth_keeping() const {
+    return other_names.size() <= 256 && open.capacity() <= 4096 && afe.capacity() <= 4096 && out.capacity() <= 64 * 1024;
+  }
+
   std::uint32_t intern(std::string_view name) {
-    if (auto it = known.ids.find(name); it != known.ids.end()) return it->second;
+    if (const std::uint32_t id = known.find(name); id != KnownTable::kEmpty) return id;
     if (auto it = other_ids.find(name); it != other_ids.end()) return it->second;
     const auto id = static_cast<std::uint32_t>(kKnownCount + other_names.size());
     other_ids.emplace(std::string(name), id);
@@ -671,9 +726,28 @@ struct NestingFilter::State {
   }
 };
 
-NestingFilter::NestingFilter(FilterMode mode, std::size_t input_bytes)
-    : state_(std::make_unique<State>(mode, input_bytes)) {}
-NestingFilter::~NestingFilter() = default;
+// A new state allocates a list per name, and every message runs a filter: the thread keeps the
+// last one.
+std::unique_ptr<NestingFilter::State>& NestingFilter::spare_state() {
+  thread_local std::unique_ptr<State> spare;
+  return spare;
+}
+
+NestingFilter::NestingFilter(FilterMode mode, std::size_t input_bytes) {
+  std::unique_ptr<State>& spare = spare_state();
+  if (spare) {
+    state_ = std::move(spare);
+    state_->reset(mode, input_bytes);
+  } else {
+    state_ = std::make_unique<State>(mode, input_bytes);
+  }
+}
+
+NestingFilter::~NestingFilter() {
+  if (!state_ || !state_->worth_keeping()) return;
+  std::unique_ptr<State>& spare = spare_state();
+  if (!spare) spare = std::move(state_);
+}
 NestingFilter::NestingFilter(NestingFilter&&) noexcept = default;
 NestingFilter& NestingFilter::operator=(NestingFilter&&) noexcept = default;
 

@@ -4,6 +4,8 @@
 
 #include <myhtml/api.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,10 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
     Node* text = nullptr; // the text node the previous source sibling's text went into
   };
   std::vector<Level> levels;
+  // What the configuration does with each of the parser's own tag ids (HTML namespace), settled
+  // at the first element of that id.
+  enum class Verdict : std::uint8_t { Unknown, Keep, Unwrap, Remove };
+  std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
@@ -194,17 +200,25 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       const char* name = myhtml_tag_name_by_id(tree, id, &n);
       if (name == nullptr || n == 0) continue;
       level.text = nullptr;
-      std::string local = lowered(name, n);
       const Namespace ns = namespace_of(c);
       if (clean != nullptr) {
         // Foreign content only appears inside svg or math; none of it is ever kept.
-        if (ns != Namespace::Html || clean->removed_with_content.contains(local)) continue;
-        if (!clean->allowed_elements.contains(local)) {
+        if (ns != Namespace::Html) continue;
+        Verdict verdict = id < verdicts.size() ? verdicts[id] : Verdict::Unknown;
+        if (verdict == Verdict::Unknown) {
+          const std::string local = lowered(name, n);
+          verdict = clean->removed_with_content.contains(local) ? Verdict::Remove
+                    : clean->allowed_elements.contains(local)   ? Verdict::Keep
+                                                                : Verdict::Unwrap;
+          if (id < verdicts.size()) verdicts[id] = verdict;
+        }
+        if (verdict == Verdict::Remove) continue;
+        if (verdict == Verdict::Unwrap) {
           levels.push_back({myhtml_node_child(c), is_table_body(c)});
           continue;
         }
       }
-      Node& el = dst->append_child(Node::element(std::move(local), ns));
+      Node& el = dst->append_child(Node::element(lowered(name, n), ns));
       copy_attributes(c, el);
       if (clean != nullptr) filter_attributes(el, *clean);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);

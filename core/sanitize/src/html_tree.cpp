@@ -104,10 +104,6 @@ std::unique_ptr<Node> Node::comment(std::string data) {
   return std::unique_ptr<Node>(new Node(NodeKind::Comment, {}, Namespace::Html, std::move(data)));
 }
 
-bool Node::is_html(std::string_view local_name) const {
-  return kind_ == NodeKind::Element && ns_ == Namespace::Html && name_ == local_name;
-}
-
 const std::string* Node::attribute(std::string_view name) const {
   for (const auto& a : attributes_) {
     if (a.name == name) return &a.value;

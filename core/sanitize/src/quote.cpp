@@ -90,6 +90,8 @@ bool blank_after_filter(std::string_view segment) {
   return space::trim(prepare::strip_invisible(segment)).empty();
 }
 
+// Gathers the text of one line. ASCII text (nearly all) is collapsed as it comes; a line with
+// any other byte is collapsed at the end from its pieces, after the invisible characters go.
 class LineBuilder {
  public:
   explicit LineBuilder(std::vector<QuoteLine>& lines) : lines_(lines) {}
@@ -101,14 +103,48 @@ class LineBuilder {
     image_ = false;
   }
   void mark_image() { image_ = true; }
-  void append(std::string_view text) { buffer_.append(text); }
+  // `text` must stay valid until the next flush.
+  void append(std::string_view text) {
+    pieces_.push_back(text);
+    if (!ascii_) return;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+      const std::uint8_t kind = space::kAsciiClass[static_cast<unsigned char>(text[i])];
+      if (kind == 0) {
+        ascii_ = false;
+        return;
+      }
+      if (kind == 1) {
+        pending_space_ = true;
+        ++i;
+        continue;
+      }
+      if (pending_space_ && !collapsed_.empty()) collapsed_.push_back(' ');
+      pending_space_ = false;
+      std::size_t j = i + 1;
+      while (j < n && space::kAsciiClass[static_cast<unsigned char>(text[j])] == 2) ++j;
+      collapsed_.append(text.data() + i, j - i);
+      i = j;
+    }
+  }
   void flush() {
     if (open_) {
-      std::string text = line_text(buffer_);
+      std::string text;
+      if (ascii_) {
+        text = collapsed_;
+      } else {
+        std::string buffer;
+        for (std::string_view piece : pieces_) buffer.append(piece);
+        text = line_text(buffer);
+      }
       if (image_ || !text.empty()) lines_.push_back({start_, std::move(text), image_});
     }
     open_ = false;
-    buffer_.clear();
+    pieces_.clear();
+    collapsed_.clear();
+    pending_space_ = false;
+    ascii_ = true;
   }
 
  private:
@@ -116,7 +152,10 @@ class LineBuilder {
   bool open_ = false;
   QuoteCut start_;
   bool image_ = false;
-  std::string buffer_;
+  std::vector<std::string_view> pieces_;
+  std::string collapsed_;
+  bool pending_space_ = false;
+  bool ascii_ = true;
 };
 
 void build_table(const Node& root, QuoteIndex& index) {
@@ -432,7 +471,19 @@ bool has_class(const Node& element, std::initializer_list<std::string_view> name
 
 QuoteIndex build_index(const Node& root) {
   QuoteIndex index;
+  // The table's columns start at the size of the thread's last table, so that they rarely grow
+  // one doubling at a time.
+  thread_local std::size_t last_size = 0;
+  const std::size_t expected = std::clamp<std::size_t>(last_size, 64, 16 * 1024);
+  index.node.reserve(expected);
+  index.parent.reserve(expected);
+  index.end.reserve(expected);
+  index.preformatted.reserve(expected);
+  index.quote_depth.reserve(expected);
+  index.attribution.reserve(expected);
+  index.marker.reserve(expected);
   build_table(root, index);
+  last_size = index.node.size();
   build_lines(index);
   return index;
 }

@@ -125,7 +125,9 @@ TEST(QuoteTest, Cases) {
   for (const Case& c : cases) {
     const Outcome outcome = cut_body(c.input);
     EXPECT_EQ(outcome.cut.has_value(), c.kept.has_value()) << c.name;
-    if (c.kept && outcome.cut) EXPECT_EQ(outcome.kept, *c.kept) << c.name;
+    if (c.kept && outcome.cut) {
+      EXPECT_EQ(outcome.kept, *c.kept) << c.name;
+    }
   }
 }
 

@@ -235,7 +235,9 @@ TEST(SanitizerReadBackTest, CountedSizeAgreesWithTheSerialisation) {
     const SerialisedBound quick = serialised_bound(tree);
     EXPECT_GE(quick.at_most, size->bytes);
     EXPECT_EQ(quick.writes_something, size->bytes > 0);
-    if (quick.valid_utf8) EXPECT_TRUE(size->valid_utf8);
+    if (quick.valid_utf8) {
+      EXPECT_TRUE(size->valid_utf8);
+    }
   };
   for (const std::string& input : all_inputs()) {
     const std::unique_ptr<Node> tree = parse_fragment(input);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "velmorant/sanitize/html_tree.hpp"
 
@@ -37,17 +37,35 @@ struct NameHash {
   }
 };
 
-// A set of names with lookup by string_view.
+// A set of names with lookup by string_view: open addressing in a power-of-two table at most
+// half full, each slot holding the name's hash, so that a miss rarely compares a string.
 class NameSet {
  public:
   NameSet() = default;
   NameSet(std::initializer_list<std::string_view> names);
   void insert(std::string_view name);
-  [[nodiscard]] bool contains(std::string_view name) const;
-  [[nodiscard]] std::size_t size() const { return names_.size(); }
+  [[nodiscard]] bool contains(std::string_view name) const {
+    if (size_ == 0) return false;
+    const std::size_t h = NameHash{}(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return false;
+      if (slot.hash == h && slot.name == name) return true;
+    }
+  }
+  [[nodiscard]] std::size_t size() const { return size_; }
 
  private:
-  std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+  struct Slot {
+    std::size_t hash = 0;
+    bool used = false;
+    std::string name;
+  };
+  void place(Slot slot);
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 struct CleanerConfig {

@@ -121,6 +121,8 @@ class NestingFilter {
 
  private:
   struct State;
+  // The state the thread's last filter left to be reused by its next one.
+  static std::unique_ptr<State>& spare_state();
   std::unique_ptr<State> state_;
 };
 

@@ -51,8 +51,11 @@ class Node {
   [[nodiscard]] bool is_element() const { return kind_ == NodeKind::Element; }
   [[nodiscard]] bool is_text() const { return kind_ == NodeKind::Text; }
   [[nodiscard]] bool is_comment() const { return kind_ == NodeKind::Comment; }
-  // True for an HTML-namespace element with this (lower-case) local name.
-  [[nodiscard]] bool is_html(std::string_view local_name) const;
+  // True for an HTML-namespace element with this (lower-case) local name. Inline: the walks ask
+  // it of every node with a literal name, which then compares without a library call.
+  [[nodiscard]] bool is_html(std::string_view local_name) const {
+    return kind_ == NodeKind::Element && ns_ == Namespace::Html && std::string_view(name_) == local_name;
+  }
 
   // Element local name; empty for text and comments.
   [[nodiscard]] const std::string& name() const { return name_; }
