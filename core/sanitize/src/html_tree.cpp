@@ -77,7 +77,9 @@ void Node::operator delete(void* node) noexcept {
 }
 
 Node::Node(NodeKind kind, std::string name, Namespace ns, std::string data)
-    : kind_(kind), ns_(ns), name_(std::move(name)), data_(std::move(data)) {}
+    : kind_(kind), ns_(ns), text_(kind == NodeKind::Element ? std::move(name) : std::move(data)) {}
+
+const std::string Node::kNoText;
 
 Node::~Node() {
   // Tear the subtree down with an explicit stack: a recursive unique_ptr chain would overflow the
@@ -177,9 +179,29 @@ namespace {
 
 bool is_raw_text_parent(const Node& n) {
   if (n.ns() != Namespace::Html) return false;
-  const auto& t = n.name();
-  return t == "style" || t == "script" || t == "xmp" || t == "iframe" || t == "noembed" ||
-         t == "noframes" || t == "plaintext";
+  const std::string_view t = n.name();
+  // By length first: the serialiser asks for every text node.
+  switch (t.size()) {
+    case 3: return t == "xmp";
+    case 5: return t == "style";
+    case 6: return t == "script" || t == "iframe";
+    case 7: return t == "noembed";
+    case 8: return t == "noframes";
+    case 9: return t == "plaintext";
+    default: return false;
+  }
+}
+
+// pre, textarea and listing drop a line feed right after their start tag.
+bool drops_leading_line_feed(const Node& n) {
+  if (n.ns() != Namespace::Html) return false;
+  const std::string_view t = n.name();
+  switch (t.size()) {
+    case 3: return t == "pre";
+    case 7: return t == "listing";
+    case 8: return t == "textarea";
+    default: return false;
+  }
 }
 
 // The characters that end a tag or attribute name in the tokenizer (NUL would become U+FFFD).
@@ -385,9 +407,8 @@ class Writer {
           }
           start_tag(c);
           if (c.ns() == Namespace::Html && is_void_element(c.name())) break;
-          if (c.ns() == Namespace::Html &&
-              (c.name() == "pre" || c.name() == "textarea" || c.name() == "listing") &&
-              c.child_count() > 0 && c.child(0).is_text() && c.child(0).data().starts_with('\n')) {
+          if (drops_leading_line_feed(c) && c.child_count() > 0 && c.child(0).is_text() &&
+              c.child(0).data().starts_with('\n')) {
             raw("\n");
           }
           stack.push_back({&c, 0, true});
@@ -495,9 +516,7 @@ std::string outer_html(const Node& node) {
       }
       w.start_tag(node);
       if (node.ns() == Namespace::Html && is_void_element(node.name())) break;
-      if (node.ns() == Namespace::Html &&
-          (node.name() == "pre" || node.name() == "textarea" || node.name() == "listing") &&
-          node.child_count() > 0 && node.child(0).is_text() &&
+      if (drops_leading_line_feed(node) && node.child_count() > 0 && node.child(0).is_text() &&
           node.child(0).data().starts_with('\n')) {
         w.raw("\n");
       }

@@ -54,17 +54,22 @@ class Node {
   // True for an HTML-namespace element with this (lower-case) local name. Inline: the walks ask
   // it of every node with a literal name, which then compares without a library call.
   [[nodiscard]] bool is_html(std::string_view local_name) const {
-    return kind_ == NodeKind::Element && ns_ == Namespace::Html && std::string_view(name_) == local_name;
+    return kind_ == NodeKind::Element && ns_ == Namespace::Html && std::string_view(text_) == local_name;
   }
 
   // Element local name; empty for text and comments.
-  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& name() const { return kind_ == NodeKind::Element ? text_ : kNoText; }
   [[nodiscard]] Namespace ns() const { return ns_; }
 
   // Character data of a text or comment node; empty for elements.
-  [[nodiscard]] const std::string& data() const { return data_; }
-  void set_data(std::string data) { data_ = std::move(data); }
-  void append_data(std::string_view more) { data_.append(more); }
+  [[nodiscard]] const std::string& data() const { return kind_ == NodeKind::Element ? kNoText : text_; }
+  // Elements have no character data: setting it on one is a programming error and is ignored.
+  void set_data(std::string data) {
+    if (kind_ != NodeKind::Element) text_ = std::move(data);
+  }
+  void append_data(std::string_view more) {
+    if (kind_ != NodeKind::Element) text_.append(more);
+  }
 
   [[nodiscard]] const std::vector<Attribute>& attributes() const { return attributes_; }
   [[nodiscard]] std::vector<Attribute>& attributes() { return attributes_; }
@@ -95,8 +100,9 @@ class Node {
 
   NodeKind kind_;
   Namespace ns_;
-  std::string name_;
-  std::string data_;
+  // The local name of an element, the character data of a text or comment node.
+  std::string text_;
+  static const std::string kNoText;
   std::vector<Attribute> attributes_;
   std::vector<std::unique_ptr<Node>> children_;
   Node* parent_ = nullptr;
