@@ -105,7 +105,7 @@ struct OpenedSearchView {
   std::shared_ptr<SearchView> view;
 };
 
-// A list as it is handed out: the spec it was opened with and the source it is shown through.
+// A list as it is handed out: the `ViewSpec` it was opened with and the source it is shown through.
 struct OpenedView {
   ViewSpec spec;
   std::unique_ptr<ViewSource> source;
