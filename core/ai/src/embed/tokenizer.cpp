@@ -17,9 +17,25 @@ struct AddedToken {
   bool lstrip, rstrip, single_word;
 };
 
+// The added tokens matched at one stage: on the text as given, or on the normalised text.
+struct AddedSet {
+  std::vector<AddedToken> tokens;  // longest first
+  std::array<std::vector<const AddedToken*>, 256> by_first_byte;
+
+  void index() {
+    std::stable_sort(tokens.begin(), tokens.end(),
+                     [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
+    for (const AddedToken& t : tokens) {
+      if (!t.content.empty()) by_first_byte[static_cast<unsigned char>(t.content[0])].push_back(&t);
+    }
+  }
+};
+
 struct Tokenizer::Impl {
-  std::vector<AddedToken> added;  // longest first
-  std::array<std::vector<const AddedToken*>, 256> added_by_first_byte;
+  // Tokens marked `normalized` are looked for in the normaliser's output, the others (special
+  // tokens as a rule) in the text before it.
+  AddedSet raw_added;
+  AddedSet normalized_added;
   std::unique_ptr<tok::Normalizer> normalizer;
   std::unique_ptr<tok::PreTokenizer> pre_tokenizer;
   std::unique_ptr<tok::Model> model;
@@ -45,9 +61,10 @@ struct Hit {
   const AddedToken* token;
 };
 
-std::optional<Hit> next_added(const Tokenizer::Impl& impl, std::string_view text, size_t from) {
+std::optional<Hit> next_added(const AddedSet& set, std::string_view text, size_t from) {
+  if (set.tokens.empty()) return std::nullopt;
   for (size_t at = from; at < text.size(); ++at) {
-    for (const AddedToken* tp : impl.added_by_first_byte[static_cast<unsigned char>(text[at])]) {
+    for (const AddedToken* tp : set.by_first_byte[static_cast<unsigned char>(text[at])]) {
       const AddedToken& t = *tp;
       if (text.compare(at, t.content.size(), t.content) != 0) continue;
       size_t s = at, e = at + t.content.size();
@@ -127,14 +144,22 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view defi
             !id->is_number_unsigned()) {
           return std::unexpected(std::string("bad added token"));
         }
-        impl->added.push_back({content->get<std::string>(), id->get<uint32_t>(), t.value("lstrip", false),
-                               t.value("rstrip", false), t.value("single_word", false)});
+        const auto special = t.find("special");
+        const bool is_special = special != t.end() && special->is_boolean() && special->get<bool>();
+        const auto normalized = t.find("normalized");
+        const bool on_normalized = normalized != t.end() && normalized->is_boolean() ? normalized->get<bool>() : !is_special;
+        AddedToken token{content->get<std::string>(), id->get<uint32_t>(), t.value("lstrip", false),
+                         t.value("rstrip", false), t.value("single_word", false)};
+        if (on_normalized) {
+          // Looked for as the normaliser writes it.
+          if (impl->normalizer) impl->normalizer->apply(token.content);
+          impl->normalized_added.tokens.push_back(std::move(token));
+        } else {
+          impl->raw_added.tokens.push_back(std::move(token));
+        }
       }
-      std::stable_sort(impl->added.begin(), impl->added.end(),
-                       [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
-      for (const AddedToken& t : impl->added) {
-        if (!t.content.empty()) impl->added_by_first_byte[static_cast<unsigned char>(t.content[0])].push_back(&t);
-      }
+      impl->raw_added.index();
+      impl->normalized_added.index();
     }
     auto tp = read_truncation_and_padding(root, *impl);
     if (!tp) return std::unexpected(tp.error());
@@ -152,27 +177,33 @@ std::expected<std::vector<uint32_t>, std::string> Tokenizer::encode(std::string_
   std::vector<uint32_t> ids;
   std::vector<tok::Word> words;
 
-  auto encode_segment = [&](std::string_view segment) {
-    std::string normal(segment);
-    if (impl.normalizer) impl.normalizer->apply(normal);
+  // Text between added tokens: cut into words, each word through the model.
+  auto encode_words = [&](std::string_view piece) {
     words.clear();
-    words.push_back({std::move(normal), true});
+    words.push_back({std::string(piece), true});
     if (impl.pre_tokenizer) impl.pre_tokenizer->apply(words);
     for (const tok::Word& w : words) {
       if (ids.size() >= enough) return;
       if (!w.text.empty()) impl.model->encode(w.text, ids);
     }
   };
-
-  size_t at = 0;
-  while (at < text.size() && ids.size() < enough) {
-    auto hit = impl.added.empty() ? std::nullopt : next_added(impl, text, at);
-    size_t stop = hit ? hit->start : text.size();
-    if (stop > at) encode_segment(text.substr(at, stop - at));
-    if (!hit) break;
-    if (ids.size() < enough) ids.push_back(hit->token->id);
-    at = hit->end;
-  }
+  // Cuts `text` at the tokens of `set`; the pieces between go to `between`.
+  auto split_added = [&](const AddedSet& set, std::string_view text, auto&& between) {
+    size_t at = 0;
+    while (at < text.size() && ids.size() < enough) {
+      auto hit = next_added(set, text, at);
+      size_t stop = hit ? hit->start : text.size();
+      if (stop > at) between(text.substr(at, stop - at));
+      if (!hit) break;
+      if (ids.size() < enough) ids.push_back(hit->token->id);
+      at = hit->end;
+    }
+  };
+  split_added(impl.raw_added, text, [&](std::string_view segment) {
+    std::string normal(segment);
+    if (impl.normalizer) impl.normalizer->apply(normal);
+    split_added(impl.normalized_added, normal, encode_words);
+  });
 
   if (impl.truncate_to && ids.size() > *impl.truncate_to) {
     if (impl.truncate_left) {

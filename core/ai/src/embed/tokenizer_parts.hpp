@@ -66,6 +66,8 @@ class Model {
 };
 
 [[nodiscard]] std::expected<std::unique_ptr<Normalizer>, Error> make_normalizer(const Json& j);
+// The "Precompiled" normaliser's character map (precompiled_charsmap.cpp).
+[[nodiscard]] std::expected<std::unique_ptr<Normalizer>, Error> make_precompiled(const Json& j);
 [[nodiscard]] std::expected<std::unique_ptr<PreTokenizer>, Error> make_pre_tokenizer(const Json& j);
 [[nodiscard]] std::expected<std::unique_ptr<Model>, Error> make_model(const Json& j);
 

@@ -537,6 +537,7 @@ std::expected<std::unique_ptr<Normalizer>, Error> make_normalizer(const Json& j)
     return std::make_unique<Replace>(std::move(*p), field_text(j, "content"));
   }
   if (type == "Prepend") return std::make_unique<Prepend>(field_text(j, "prepend"));
+  if (type == "Precompiled") return make_precompiled(j);
   if (type == "BertNormalizer") {
     bool lower = field_bool(j, "lowercase", true);
     auto acc = j.find("strip_accents");

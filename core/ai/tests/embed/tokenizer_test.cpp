@@ -4,10 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <optional>
+#include <queue>
 #include <string>
 #include <vector>
 
 #include "velmorant/ai/embed/tokenizer.hpp"
+#include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::ai::embed {
@@ -56,6 +60,89 @@ std::string spell(const Ids& ids) {
   for (uint32_t id : ids) s += utf8(static_cast<char32_t>(id));
   return s;
 }
+
+void append_le32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A "Precompiled" character map, Base64-encoded: a double-array trie over the keys' bytes whose
+// values are offsets into the NUL-ended replacement texts that follow it. `shift` moves every
+// value (past the texts, to show a damaged map).
+std::string charsmap(const std::vector<std::pair<std::string, std::string>>& entries, uint32_t shift = 0) {
+  struct Node {
+    std::map<unsigned char, size_t> next;
+    std::optional<uint32_t> value;
+  };
+  std::vector<Node> nodes(1);
+  std::string texts;
+  for (const auto& [key, text] : entries) {
+    size_t n = 0;
+    for (unsigned char c : key) {
+      auto it = nodes[n].next.find(c);
+      if (it == nodes[n].next.end()) {
+        nodes.emplace_back();
+        nodes[n].next[c] = nodes.size() - 1;
+        n = nodes.size() - 1;
+      } else {
+        n = it->second;
+      }
+    }
+    nodes[n].value = static_cast<uint32_t>(texts.size()) + shift;
+    texts += text;
+    texts.push_back('\0');
+  }
+  // Each node's children (label 0: its value) go at base ^ label for the first base no other
+  // node has where all are free; the node's unit keeps position ^ base as its offset. (Two nodes
+  // with one base would each find the other's children.)
+  std::vector<uint32_t> units(1, 0);
+  std::vector<bool> used(1, true);
+  std::vector<bool> base_taken;
+  auto take = [&](size_t pos, uint32_t unit) {
+    if (pos >= units.size()) {
+      units.resize(pos + 1, 0);
+      used.resize(pos + 1, false);
+    }
+    units[pos] = unit;
+    used[pos] = true;
+  };
+  std::queue<std::pair<size_t, size_t>> todo;  // node, position
+  todo.push({0, 0});
+  while (!todo.empty()) {
+    auto [n, pos] = todo.front();
+    todo.pop();
+    std::vector<unsigned> labels;
+    if (nodes[n].value) labels.push_back(0);
+    for (const auto& [c, child] : nodes[n].next) labels.push_back(c);
+    if (labels.empty()) continue;
+    size_t base = 1;
+    auto free_at = [&](size_t b) {
+      if (b < base_taken.size() && base_taken[b]) return false;
+      for (unsigned l : labels) {
+        size_t p = b ^ l;
+        if (p == 0 || (p < used.size() && used[p])) return false;
+      }
+      return true;
+    };
+    while (!free_at(base)) ++base;
+    if (base >= base_taken.size()) base_taken.resize(base + 1, false);
+    base_taken[base] = true;
+    units[pos] |= static_cast<uint32_t>(pos ^ base) << 10;
+    if (nodes[n].value) {
+      units[pos] |= 1u << 8;
+      take(base, *nodes[n].value | 0x80000000u);
+    }
+    for (const auto& [c, child] : nodes[n].next) {
+      take(base ^ c, c);
+      todo.push({child, base ^ c});
+    }
+  }
+  std::string blob;
+  append_le32(blob, static_cast<uint32_t>(units.size() * 4));
+  for (uint32_t u : units) append_le32(blob, u);
+  return velmorant::base64::encode(blob + texts);
+}
+
+Json precompiled(const std::string& map) { return {{"type", "Precompiled"}, {"precompiled_charsmap", map}}; }
 
 TEST(Tokenizer, BpeMergesLowestRankFirst) {
   Json vocab = {{"a", 0}, {"b", 1}, {"c", 2}, {"ab", 3}, {"bc", 4}, {"abc", 5}};
@@ -152,6 +239,41 @@ TEST(Tokenizer, NormalisersAndPreTokenisersRewriteTheText) {
   }
 }
 
+TEST(Tokenizer, PrecompiledCharsmapReplacesTheLongestKey) {
+  const std::string map = charsmap({
+      {"\uFF21", "A"},             // full-width letter
+      {"\uFB01", "fi"},            // ligature
+      {"a", "x"},
+      {"ab", "y"},                 // longer than "a": wins where both start
+      {"e\u0301", "\u00E9"},       // two characters into one
+      {"\u00A0", " "},
+      {"\xC3", "Z"},               // ends inside a character: never applied
+      {"q", ""},                   // removed
+  });
+  struct Case {
+    const char* name;
+    std::string map;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"keys replaced, others kept", map, "\uFF21\uFB01 abac e\u0301\u00A0\u00E9q", "Afi yxc \u00E9 \u00E9"},
+      {"no key at all", map, "Hello", "Hello"},
+      {"empty map changes nothing", "", "\u00E9a", "\u00E9a"},
+      // A value past the texts is no replacement: the character stays.
+      {"damaged value", charsmap({{"a", "x"}}, 100), "ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = load(echo(precompiled(c.map), nullptr));
+    EXPECT_EQ(spell(encode(t, c.text)), c.want);
+  }
+  // In a sequence, as definitions use it, before the space handling.
+  Json seq = {{"type", "Sequence"},
+              {"normalizers", {precompiled(map), {{"type", "Replace"}, {"pattern", {{"String", " "}}}, {"content", "\u2581"}}}}};
+  auto t = load(echo(seq, nullptr));
+  EXPECT_EQ(spell(encode(t, "\uFF21\u00A0b")), "A\u2581b");
+}
+
 TEST(Tokenizer, SplitBehavioursShapeTheWords) {
   // With a merge "a -" (and "- b"), which pieces stay together shows in the ids.
   Json vocab = {{"a", 0}, {"-", 1}, {"b", 2}, {"a-", 3}, {"-b", 4}};
@@ -184,6 +306,31 @@ TEST(Tokenizer, AddedTokensAreMatchedBeforeTheModel) {
   EXPECT_EQ(encode(t, "<m>a<mask>"), (Ids{8, 0, 7}));
 }
 
+TEST(Tokenizer, AddedTokensMarkedNormalizedMatchTheNormalisedText) {
+  Json vocab = {{"[", 0}, {"c", 1}, {"l", 2}, {"s", 3}, {"]", 4}, {"x", 5}, {"m", 6}, {"a", 7}, {"k", 8}, {"y", 9}};
+  auto t = load({{"normalizer", {{"type", "Lowercase"}}},
+                 {"added_tokens",
+                  {{{"id", 100}, {"content", "[CLS]"}, {"special", true}, {"normalized", false}},
+                   {{"id", 101}, {"content", "Mask"}, {"special", false}, {"normalized", true}},
+                   {{"id", 102}, {"content", "Y"}, {"special", false}},  // not special: normalised by default
+                   {{"id", 103}, {"content", "XX"}, {"special", true}, {"normalized", true}}}},
+                 {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", Json::array()}}}});
+  struct Case {
+    const char* text;
+    Ids want;
+  } cases[] = {
+      {"[CLS]", {100}},
+      {"[cls]", {0, 1, 2, 3, 4}},  // raw tokens match the text as given only
+      {"xMASKy", {5, 101, 102}},   // normalised tokens match what the normaliser made
+      {"xmasky", {5, 101, 102}},
+      {"[CLS]Xx", {100, 103}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encode(t, c.text), c.want);
+  }
+}
+
 TEST(Tokenizer, TruncationPaddingAndEarlyStop) {
   Json vocab = {{"a", 0}, {"b", 1}, {"[PAD]", 9}};
   Json model = {{"type", "BPE"}, {"vocab", vocab}, {"merges", Json::array()}};
@@ -212,7 +359,15 @@ TEST(Tokenizer, RefusesWhatItCannotRead) {
       {"text after the value", Json{{"model", bpe}}.dump() + " x"},
       {"no model", "{}"},
       {"unknown model", Json{{"model", {{"type", "WordLevel"}, {"vocab", {{"a", 0}}}}}}.dump()},
-      {"unknown normalizer", Json{{"normalizer", {{"type", "Precompiled"}}}, {"model", bpe}}.dump()},
+      {"precompiled without its charsmap", Json{{"normalizer", {{"type", "Precompiled"}}}, {"model", bpe}}.dump()},
+      {"unknown normalizer", Json{{"normalizer", {{"type", "Nmt"}}}, {"model", bpe}}.dump()},
+      {"charsmap not Base64", Json{{"normalizer", precompiled("!!!!")}, {"model", bpe}}.dump()},
+      {"charsmap too short", Json{{"normalizer", precompiled(velmorant::base64::encode("ab"))}, {"model", bpe}}.dump()},
+      {"charsmap trie past its end",
+       Json{{"normalizer", precompiled(velmorant::base64::encode(std::string("\x08\0\0\0\0\0\0\0", 8)))}, {"model", bpe}}.dump()},
+      {"charsmap trie of part units",
+       Json{{"normalizer", precompiled(velmorant::base64::encode(std::string("\x02\0\0\0\0\0", 6)))}, {"model", bpe}}.dump()},
+      {"charsmap text not UTF-8", Json{{"normalizer", precompiled(charsmap({{"a", "\xC3"}}))}, {"model", bpe}}.dump()},
       {"unknown pre-tokenizer", Json{{"pre_tokenizer", {{"type", "UnicodeScripts"}}}, {"model", bpe}}.dump()},
       {"bad regex", Json{{"pre_tokenizer", {{"type", "Split"}, {"pattern", {{"Regex", "("}}}}}, {"model", bpe}}.dump()},
       {"merge outside the vocabulary", Json{{"model", {{"type", "BPE"}, {"vocab", {{"a", 0}}}, {"merges", {"a b"}}}}}.dump()},
