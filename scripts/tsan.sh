@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
 # Builds the provider and on-device engine tests with ThreadSanitizer and runs the ones that use
 # several threads at once (providers called from many threads; the sync engine's workers, service
-# and feeds; the on-device engine's worker, controls and unload threads). Extra arguments go to the
-# test programs (e.g. --gtest_repeat=20).
+# and feeds; every on-device engine test: worker, controls, unload threads, model calls answered
+# from the runtimes' own threads, the installer and the local models).
+#
+#   scripts/tsan.sh [sync|ai] [test program arguments, e.g. --gtest_repeat=20]
+#
+# Without `sync` or `ai` both parts run. `ai` alone builds only what the engine's tests need (CI
+# runs it after the main suite).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_TSAN_BUILD:-$here/build/tsan}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 jobs=${VELMORANT_JOBS:-$(nproc)}
+part=all
+case "${1:-}" in
+  sync | ai) part=$1; shift ;;
+esac
+targets=()
+if [[ $part != ai ]]; then targets+=(sync_tests); fi
+if [[ $part != sync ]]; then targets+=(ai_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_TSAN=ON -DVELMORANT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target sync_tests ai_tests
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-"$build/core/sync/sync_tests" --gtest_filter='*ProviderContract*:FakeProviderTest.*:Worker*:Service*:Feed*:Body*:Replay*:Status*' "$@"
-"$build/core/ai/ai_tests" --gtest_filter='Worker.*:Engine.*:AiEngineState.*' "$@"
+# ThreadSanitizer needs its fixed memory layout, which a kernel with much address randomisation
+# can refuse it: the tests run without randomisation where the system lets us ask for that.
+run=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
+if [[ $part != ai ]]; then
+  "${run[@]}" "$build/core/sync/sync_tests" --gtest_filter='*ProviderContract*:FakeProviderTest.*:Worker*:Service*:Feed*:Body*:Replay*:Status*' "$@"
+fi
+if [[ $part != sync ]]; then
+  "${run[@]}" "$build/core/ai/ai_tests" "$@"
+fi

@@ -33,6 +33,7 @@ struct LogRouter {
   void take(LogLevel level, bool continuation, std::string_view text) {
     LogSink out;
     std::string lines;
+    LogLevel lines_level;
     {
       std::lock_guard lock(mutex);
       if (!continuation && pending.empty()) pending_level = level;
@@ -41,6 +42,7 @@ struct LogRouter {
       if (cut == std::string::npos) return;
       lines = pending.substr(0, cut);
       pending.erase(0, cut + 1);
+      lines_level = pending_level;  // read here: another thread may start the next line at once
       out = sink;
     }
     size_t start = 0;
@@ -48,7 +50,7 @@ struct LogRouter {
       size_t end = lines.find('\n', start);
       if (end == std::string::npos) end = lines.size();
       std::string_view line(lines.data() + start, end - start);
-      if (!line.empty() && out) out(pending_level, line);
+      if (!line.empty() && out) out(lines_level, line);
       start = end + 1;
     }
   }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace velmorant::ai_testing {
@@ -17,8 +16,9 @@ inline std::filesystem::path tiny(const char* name) { return std::filesystem::pa
 
 // The SHA-256 of a file as 64 lowercase hexadecimal characters.
 inline std::string sha256_of(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), {});
+  // Read whole: a character at a time is slow under the sanitizers (the embedding model is 12 MB).
+  std::string data(std::filesystem::file_size(p), '\0');
+  std::ifstream(p, std::ios::binary).read(data.data(), static_cast<std::streamsize>(data.size()));
   unsigned char d[32];
   unsigned len = 0;
   EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);

@@ -16,10 +16,18 @@ constexpr std::string_view kOne =
 constexpr int kMaxDistance = static_cast<int>(CoarseIndex::kWords * 64);
 constexpr std::uint16_t kFiltered = kMaxDistance + 1;
 
+// ThreadSanitizer instruments the resolver that picks a clone, and the loader runs that resolver
+// before the sanitizer is set up (the program dies before main): such a build has one version.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORANT_POPCOUNT_CLONES
+#else
+#define VELMORANT_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+
 // The distance of every row to the query (kFiltered for rows of another account) and how many
 // rows have each distance. Built twice, with and without the processor's popcount instruction,
 // and picked at load time: the portable build otherwise counts bits with a library call.
-__attribute__((target_clones("popcnt", "default"))) void measure_all(
+VELMORANT_POPCOUNT_CLONES void measure_all(
     const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
     const CoarseIndex::Bits& query, std::optional<std::int64_t> account, std::vector<std::uint16_t>& d,
     std::array<std::uint32_t, kMaxDistance + 2>& histogram) {
