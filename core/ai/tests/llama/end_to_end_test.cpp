@@ -9,6 +9,7 @@
 #include "support/tiny_models.hpp"
 #include "velmorant/ai/embed/embedding_work.hpp"
 #include "velmorant/ai/engine.hpp"
+#include "velmorant/ai/triage/triage_decision.hpp"
 #include "velmorant/ai/weights/local_weights.hpp"
 #include "velmorant/store/ai/embedding_reads.hpp"
 
@@ -97,6 +98,20 @@ TEST_F(EndToEnd, InstallsTheTinyModelsAndRunsTheQueuedWork) {
     if (r.find("|model|llama.cpp/tiny-gen/triage-v1") != std::string::npos) ++model_rows;
   }
   EXPECT_EQ(model_rows, 3) << testing::PrintToString(first);
+  // Each model row: tier 2 (the runtime scores by logits), its reason the decision's outcome
+  // label, a bar and the message's facts.
+  for (const auto& row : db_.rows_of("SELECT tier, reason FROM triage WHERE source = 'model' ORDER BY message_id")) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(row.starts_with("2|"));
+    const std::string reason = row.substr(2);
+    const auto bar = reason.find('|');
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_TRUE(triage::decision::parse_outcome(reason.substr(0, bar)).has_value());
+    EXPECT_GT(reason.size(), bar + 1);
+  }
+  // Every vector is stored twice over 768 values: int8 (768 bytes) and sign bits (96 bytes).
+  EXPECT_EQ(db_.rows_of("SELECT length(embedding), length(coarse) FROM message_vec ORDER BY rowid"),
+            std::vector<std::string>(3, "768|96"));
 
   // The same mail again from scratch: the same decisions, summaries and vectors.
   db_.exec("DELETE FROM triage; DELETE FROM summary; DELETE FROM message_vec; DELETE FROM ai_work");
