@@ -131,10 +131,10 @@ void BM_TinyTriageOrder(benchmark::State& state) {
   ai::llama::LocalModelRuntime rt({tiny("tiny-gen.gguf"), {}});
   std::mt19937 rng(5);
   uint64_t evaluated = 0, n = 0;
-  (void)rt.score_options(order("Sort the mail. ", "warm up"), kLetters);
+  (void)block_on(rt.score_options(order("Sort the mail. ", "warm up"), kLetters));
   for (auto _ : state) {
     std::string start = reuse ? "Sort the mail. " : "Sort the mail " + std::to_string(n) + ". ";
-    auto scores = rt.score_options(order(start, mail_text(rng, 1000)), kLetters);
+    auto scores = block_on(rt.score_options(order(start, mail_text(rng, 1000)), kLetters));
     if (!scores) state.SkipWithError(scores.error().display().c_str());
     evaluated += rt.last_evaluated();
     ++n;
@@ -149,7 +149,7 @@ void BM_TinyEmbeddings32(benchmark::State& state) {
   EmbedRequest request{{}, false, WorkPriority::Background};
   for (int i = 0; i < 32; ++i) request.texts.push_back(mail_text(rng, 1000));
   for (auto _ : state) {
-    auto v = rt.embed(request);
+    auto v = block_on(rt.embed(request));
     if (!v) state.SkipWithError(v.error().display().c_str());
     benchmark::DoNotOptimize(v);
   }
@@ -171,13 +171,13 @@ void BM_UnloadReturnsMemory(benchmark::State& state) {
   // The first load starts the backend once for the process; what stays of it is not the model's.
   {
     ai::llama::LocalModelRuntime warm({tiny("tiny-gen.gguf"), "chatml"});
-    (void)warm.choose({"s", {}, "u"}, kLetters);
+    (void)block_on(warm.choose({"s", {}, "u"}, kLetters));
   }
   double before = 0, loaded = 0, after = 0;
   for (auto _ : state) {
     before = rss_mb();
     ai::llama::LocalModelRuntime rt({model, "chatml"});
-    (void)rt.choose({"s", {}, "u"}, kLetters);
+    (void)block_on(rt.choose({"s", {}, "u"}, kLetters));
     loaded = rss_mb();
     rt.unload();
     after = rss_mb();
@@ -202,7 +202,7 @@ void BM_RealModelTriage(benchmark::State& state) {
   for (auto _ : state) {
     std::string message = mail_text(rng, 1500);
     for (int o = 0; o < 4; ++o) {
-      auto s = rt.score_options(order("Order " + std::to_string(o) + ". ", message), kLetters);
+      auto s = block_on(rt.score_options(order("Order " + std::to_string(o) + ". ", message), kLetters));
       if (!s) state.SkipWithError(s.error().display().c_str());
       tokens += rt.last_evaluated();
     }

@@ -9,17 +9,17 @@ AiError no_model() { return AiError::not_configured(kNoModelAvailable); }
 
 GenCaps NullRuntime::caps() { return {0, Scoring::Votes}; }
 GenModelKey NullRuntime::model_key() { return {"null", "", std::nullopt}; }
-AiResult<GenOutcome> NullRuntime::generate(const GenRequest&) { return std::unexpected(no_model()); }
-AiResult<std::vector<float>> NullRuntime::score_options(const ChatPrompt&, const std::vector<std::string>&) {
+AiCall<GenOutcome> NullRuntime::generate(const GenRequest&) { return std::unexpected(no_model()); }
+AiCall<std::vector<float>> NullRuntime::score_options(const ChatPrompt&, const std::vector<std::string>&) {
   return std::unexpected(no_model());
 }
-AiResult<ChoiceOutcome> NullRuntime::choose(const ChatPrompt&, const std::vector<std::string>&) {
+AiCall<ChoiceOutcome> NullRuntime::choose(const ChatPrompt&, const std::vector<std::string>&) {
   return std::unexpected(no_model());
 }
 void NullRuntime::unload() {}
 
 EmbeddingModelKey NullEmbedding::key() { return {"null", "", "", 0}; }
-AiResult<std::vector<std::vector<float>>> NullEmbedding::embed(const EmbedRequest&) {
+AiCall<std::vector<std::vector<float>>> NullEmbedding::embed(const EmbedRequest&) {
   return std::unexpected(no_model());
 }
 void NullEmbedding::unload() {}

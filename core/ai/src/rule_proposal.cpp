@@ -71,15 +71,17 @@ std::expected<CompiledRule, RuleCompileError> read_answer(std::string_view answe
   return *rule;
 }
 
-std::expected<CompiledRule, RuleCompileError> compile(ModelRuntime& runtime, std::string_view sentence) {
+Operation<RuleCompileResult> compile(ModelRuntime& runtime, std::string_view sentence) {
   using K = RuleCompileError::Kind;
   const std::string normal = text::join_white_space(sentence);
-  if (normal.empty()) return std::unexpected(RuleCompileError{K::Empty, {}});
-  if (text::count_chars(normal) > kMaxChars) return std::unexpected(RuleCompileError{K::TooLong, {}});
-  auto outcome = runtime.generate({rule_prompt(normal), kMaxTokens});
-  if (!outcome) return std::unexpected(error_for_rule(outcome.error()));
-  if (outcome->refused) return std::unexpected(RuleCompileError{K::CannotExpress, {}});
-  return read_answer(outcome->text);
+  if (normal.empty()) return RuleCompileResult(std::unexpected(RuleCompileError{K::Empty, {}}));
+  if (text::count_chars(normal) > kMaxChars) return RuleCompileResult(std::unexpected(RuleCompileError{K::TooLong, {}}));
+  GenRequest request{rule_prompt(normal), kMaxTokens};
+  return runtime.generate(request).then([](AiResult<GenOutcome> outcome) -> RuleCompileResult {
+    if (!outcome) return std::unexpected(error_for_rule(outcome.error()));
+    if (outcome->refused) return std::unexpected(RuleCompileError{K::CannotExpress, {}});
+    return read_answer(outcome->text);
+  });
 }
 
 }  // namespace velmorant::ai::rules

@@ -294,19 +294,22 @@ std::optional<SearchQuery> answer_to_query(std::string_view answer, std::string_
   return q;
 }
 
-std::expected<SearchQuery, SearchReadError> read(ModelRuntime& runtime, std::string_view typed, std::int64_t now_ms,
-                                                 std::int32_t utc_offset_minutes,
-                                                 const std::vector<std::string>& switched_off_dates) {
+Operation<SearchReadResult> read(ModelRuntime& runtime, std::string_view typed, std::int64_t now_ms,
+                                 std::int32_t utc_offset_minutes, const std::vector<std::string>& switched_off_dates) {
   using K = SearchReadError::Kind;
-  const std::string normal = ai::text::join_white_space(typed);
-  if (normal.empty()) return std::unexpected(SearchReadError{K::Empty, {}});
-  if (ai::text::count_chars(normal) > kMaxChars) return std::unexpected(SearchReadError{K::TooLong, {}});
-  auto outcome = runtime.generate({search_prompt(normal), kMaxTokens});
-  if (!outcome) return std::unexpected(ai::error_for_search_read(outcome.error()));
-  if (outcome->refused) return std::unexpected(SearchReadError{K::NotASearch, {}});
-  auto query = answer_to_query(outcome->text, normal, now_ms, utc_offset_minutes, switched_off_dates);
-  if (!query) return std::unexpected(SearchReadError{K::NotASearch, {}});
-  return *query;
+  std::string normal = ai::text::join_white_space(typed);
+  if (normal.empty()) return SearchReadResult(std::unexpected(SearchReadError{K::Empty, {}}));
+  if (ai::text::count_chars(normal) > kMaxChars) return SearchReadResult(std::unexpected(SearchReadError{K::TooLong, {}}));
+  GenRequest request{search_prompt(normal), kMaxTokens};
+  return runtime.generate(request).then(
+      [normal = std::move(normal), now_ms, utc_offset_minutes,
+       switched_off_dates](AiResult<GenOutcome> outcome) -> SearchReadResult {
+        if (!outcome) return std::unexpected(ai::error_for_search_read(outcome.error()));
+        if (outcome->refused) return std::unexpected(SearchReadError{K::NotASearch, {}});
+        auto query = answer_to_query(outcome->text, normal, now_ms, utc_offset_minutes, switched_off_dates);
+        if (!query) return std::unexpected(SearchReadError{K::NotASearch, {}});
+        return *query;
+      });
 }
 
 }  // namespace velmorant::search_read

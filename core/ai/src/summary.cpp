@@ -79,7 +79,7 @@ WorkOutcome ask(const AiSnapshot& snapshot, const std::string& user, Script scri
     GenRequest request{{std::string(kSystem), {}, user}, kMaxTokens};
     bool next = false;
     for (int attempt = 0; attempt < 2 && !next; ++attempt) {
-      auto answer = runtime->generate(request);
+      auto answer = block_on(runtime->generate(request));
       if (!answer) {
         switch (answer.error().kind) {
           case AiError::Kind::RateLimited: return WorkOutcome::of(K::rate_limited);

@@ -12,11 +12,11 @@ class CountingRuntime final : public ModelRuntime {
   explicit CountingRuntime(std::string variant) : variant_(std::move(variant)) {}
   GenCaps caps() override { return {4096, Scoring::Logits}; }
   GenModelKey model_key() override { return {"test", variant_, std::nullopt}; }
-  AiResult<GenOutcome> generate(const GenRequest&) override { return GenOutcome::answer("hi"); }
-  AiResult<std::vector<float>> score_options(const ChatPrompt&, const std::vector<std::string>& o) override {
+  AiCall<GenOutcome> generate(const GenRequest&) override { return GenOutcome::answer("hi"); }
+  AiCall<std::vector<float>> score_options(const ChatPrompt&, const std::vector<std::string>& o) override {
     return std::vector<float>(o.size(), 1.0f);
   }
-  AiResult<ChoiceOutcome> choose(const ChatPrompt&, const std::vector<std::string>&) override {
+  AiCall<ChoiceOutcome> choose(const ChatPrompt&, const std::vector<std::string>&) override {
     return ChoiceOutcome::pick(0);
   }
   void unload() override { ++unloads; }
@@ -30,7 +30,7 @@ TEST(AiEngineState, WithoutBuilderEverySlotIsUnconfigured) {
   auto state = AiEngineState::create({});
   EXPECT_EQ(engine::status(*state), (AiStatus{false, false, false}));
   const AiSnapshot snap = engine::snapshot(*state);
-  EXPECT_EQ(snap.slot_a->generate({}).error(), AiError::not_configured("no model available"));
+  EXPECT_EQ(block_on(snap.slot_a->generate({})).error(), AiError::not_configured("no model available"));
   EXPECT_EQ(state->weights().weight_state(kGenerationModel), WeightState::not_supported());
   EXPECT_EQ(state->weights().weight_state(kEmbeddingModel), WeightState::not_supported());
   EXPECT_TRUE(state->conditions()->on_screen());

@@ -69,7 +69,9 @@ class Engine : public AiFixture {
   class CountingEmbedding final : public EmbeddingRuntime {
    public:
     EmbeddingModelKey key() override { return {}; }
-    AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest&) override { return {}; }
+    AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest&) override {
+      return AiResult<std::vector<std::vector<float>>>{};
+    }
     void unload() override { ++unloads; }
     std::atomic<int> unloads{0};
   };

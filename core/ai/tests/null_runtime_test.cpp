@@ -13,19 +13,19 @@ TEST(NullRuntime, FixedAnswersAndNotConfiguredCalls) {
   EXPECT_EQ(runtime->caps(), (GenCaps{0, Scoring::Votes}));
   EXPECT_EQ(runtime->model_key(), (GenModelKey{"null", "", std::nullopt}));
   const ChatPrompt prompt{"system", {{"u", "a"}}, "user"};
-  EXPECT_EQ(runtime->generate({prompt, 10}).error(), kNoModel);
-  EXPECT_EQ(runtime->score_options(prompt, {"A", "B"}).error(), kNoModel);
-  EXPECT_EQ(runtime->choose(prompt, {"A", "B"}).error(), kNoModel);
-  EXPECT_EQ(runtime->generate({prompt, 10}).error().display(), "not configured: no model available");
+  EXPECT_EQ(block_on(runtime->generate({prompt, 10})).error(), kNoModel);
+  EXPECT_EQ(block_on(runtime->score_options(prompt, {"A", "B"})).error(), kNoModel);
+  EXPECT_EQ(block_on(runtime->choose(prompt, {"A", "B"})).error(), kNoModel);
+  EXPECT_EQ(block_on(runtime->generate({prompt, 10})).error().display(), "not configured: no model available");
   runtime->unload();
-  EXPECT_EQ(runtime->choose(prompt, {"A"}).error(), kNoModel);
+  EXPECT_EQ(block_on(runtime->choose(prompt, {"A"})).error(), kNoModel);
 }
 
 TEST(NullEmbedding, FixedKeyAndNotConfiguredEmbed) {
   auto embedding = null_embedding();
   EXPECT_EQ(embedding->key(), (EmbeddingModelKey{"null", "", "", 0}));
-  EXPECT_EQ(embedding->embed({{"one", "two"}, false, WorkPriority::Background}).error(), kNoModel);
-  EXPECT_EQ(embedding->embed({}).error(), kNoModel);
+  EXPECT_EQ(block_on(embedding->embed({{"one", "two"}, false, WorkPriority::Background})).error(), kNoModel);
+  EXPECT_EQ(block_on(embedding->embed({})).error(), kNoModel);
   embedding->unload();
 }
 

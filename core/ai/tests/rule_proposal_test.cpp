@@ -48,10 +48,10 @@ TEST(RuleProposal, Answers) {
 TEST(RuleProposal, CompileLimitsAndErrors) {
   auto runtime = std::make_shared<ScriptedRuntime>();
   runtime->add_text(GenOutcome::answer(R"({"when":{"signal":"has_invite"},"route":"decide"})"));
-  EXPECT_EQ(compile(*runtime, "   ").error().kind, K::Empty);
-  EXPECT_EQ(compile(*runtime, std::string(301, 'a')).error().kind, K::TooLong);
+  EXPECT_EQ(block_on(compile(*runtime, "   ")).error().kind, K::Empty);
+  EXPECT_EQ(block_on(compile(*runtime, std::string(301, 'a'))).error().kind, K::TooLong);
   EXPECT_TRUE(runtime->requests.empty());
-  auto got = compile(*runtime, std::string(298, 'a') + "\n\t b");
+  auto got = block_on(compile(*runtime, std::string(298, 'a') + "\n\t b"));
   ASSERT_TRUE(got);
   EXPECT_EQ(runtime->requests.back().max_tokens, 256u);
   EXPECT_EQ(runtime->requests.back().prompt.user, std::string(298, 'a') + " b");  // 300 characters are sent
@@ -68,9 +68,9 @@ TEST(RuleProposal, CompileLimitsAndErrors) {
   for (const auto& c : cases) {
     auto r = std::make_shared<ScriptedRuntime>();
     r->add_text(c.outcome);
-    EXPECT_EQ(compile(*r, "invites to decide").error(), c.want);
+    EXPECT_EQ(block_on(compile(*r, "invites to decide")).error(), c.want);
   }
-  EXPECT_EQ(compile(*null_runtime(), "invites to decide").error(),
+  EXPECT_EQ(block_on(compile(*null_runtime(), "invites to decide")).error(),
             (RuleCompileError{K::NotConfigured, "no model available"}));
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "support/scripted_runtime.hpp"
 #include "velmorant/ai/null_runtime.hpp"
 
@@ -144,14 +149,14 @@ TEST(SearchRead, DatesComeFromTheParserAndHonourSwitchedOffChips) {
 TEST(SearchRead, RequestLimitsAndErrors) {
   auto runtime = std::make_shared<ScriptedRuntime>();
   runtime->add_text(GenOutcome::answer(answer(R"(["invoices"])")));
-  EXPECT_EQ(read(*runtime, " \t ", kNow, 0, {}).error().kind, K::Empty);
+  EXPECT_EQ(block_on(read(*runtime, " \t ", kNow, 0, {})).error().kind, K::Empty);
   std::string arabic;
   for (int i = 0; i < 300; ++i) arabic += "ب";
-  EXPECT_EQ(read(*runtime, arabic + "ب", kNow, 0, {}).error().kind, K::TooLong);
+  EXPECT_EQ(block_on(read(*runtime, arabic + "ب", kNow, 0, {})).error().kind, K::TooLong);
   EXPECT_TRUE(runtime->requests.empty());
-  EXPECT_EQ(read(*runtime, arabic, kNow, 0, {}).error().kind, K::NotASearch);  // sent; nothing borne out
+  EXPECT_EQ(block_on(read(*runtime, arabic, kNow, 0, {})).error().kind, K::NotASearch);  // sent; nothing borne out
   ASSERT_EQ(runtime->requests.size(), 1u);
-  auto got = read(*runtime, "  invoices\t\tfrom   the bank ", kNow, 0, {});
+  auto got = block_on(read(*runtime, "  invoices\t\tfrom   the bank ", kNow, 0, {}));
   ASSERT_TRUE(got);
   EXPECT_EQ(runtime->requests.back().prompt.user, "invoices from the bank");
   EXPECT_EQ(runtime->requests.back().max_tokens, 200u);
@@ -168,10 +173,36 @@ TEST(SearchRead, RequestLimitsAndErrors) {
   for (const auto& c : cases) {
     auto r = std::make_shared<ScriptedRuntime>();
     r->add_text(c.outcome);
-    EXPECT_EQ(read(*r, "invoices", kNow, 0, {}).error(), c.want);
+    EXPECT_EQ(block_on(read(*r, "invoices", kNow, 0, {})).error(), c.want);
   }
-  const auto unconfigured = read(*null_runtime(), "invoices", kNow, 0, {});
+  const auto unconfigured = block_on(read(*null_runtime(), "invoices", kNow, 0, {}));
   EXPECT_EQ(unconfigured.error().display(), "not configured: no model available");
+}
+
+TEST(SearchRead, TheReadingIsPolledWithoutBlockingItsCaller) {
+  auto runtime = std::make_shared<ScriptedRuntime>();
+  runtime->answer_later = true;
+  std::promise<void> answer_now;
+  runtime->gate = answer_now.get_future().share();
+  runtime->add_text(GenOutcome::answer(answer(R"(["invoices"])")));
+  auto reading = read(*runtime, "invoices", kNow, 0, {});
+  std::atomic<int> wakes{0};
+  std::atomic<std::thread::id> woken_by{};
+  const Waker waker([&] {
+    woken_by = std::this_thread::get_id();
+    ++wakes;
+  });
+  // Not there yet: the poll returns at once and the runtime's own thread wakes the caller.
+  EXPECT_FALSE(reading.poll(waker).has_value());
+  EXPECT_EQ(wakes, 0);
+  answer_now.set_value();
+  for (int i = 0; i < 2000 && wakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_NE(woken_by.load(), std::this_thread::get_id());
+  auto got = reading.poll(waker);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ((*got)->words, (std::vector<SearchTerm>{{SearchTerm::Kind::Word, "invoices"}}));
 }
 
 }  // namespace

@@ -103,6 +103,25 @@ TEST_F(Worker, TriageBatchStoresTheModelDecisionAndTraces) {
   EXPECT_EQ(w->step(), (StepResult{false, 30000}));
 }
 
+TEST_F(Worker, ARuntimeAnsweringFromItsOwnThreadIsWaitedFor) {
+  auto runtime = std::make_shared<ScriptedRuntime>(Scoring::Logits, GenModelKey{"llama.cpp", "tiny", std::nullopt});
+  runtime->answer_later = true;
+  // Rotated back to split order, each order scores act highest.
+  for (std::uint32_t letter : {0u, 3u, 2u, 1u}) {
+    std::vector<float> scores(4, 0.1f);
+    scores[letter] = 0.7f;
+    runtime->add_scores(scores);
+  }
+  const std::int64_t m = mail("a", "Please sign the contract today.");
+  queue(m, "triage", 1);
+  auto w = worker(state_with(runtime), engine_kinds());
+  EXPECT_EQ(w->step(), (StepResult{true, 0}));
+  EXPECT_EQ(runtime->score_calls, 4);
+  EXPECT_EQ(db_.rows_of("SELECT label, source, tier, model_ver FROM triage WHERE message_id = " + s(m)),
+            (std::vector<std::string>{"act|model|2|llama.cpp/tiny/triage-v1"}));
+  EXPECT_TRUE(work(m).empty());
+}
+
 TEST_F(Worker, TriageBatchGivesOneOutcomePerItemInOrder) {
   auto runtime = std::make_shared<ScriptedRuntime>(Scoring::Logits);
   runtime->add_scores(std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f});

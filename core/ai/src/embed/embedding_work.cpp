@@ -123,7 +123,7 @@ Result<std::vector<WorkOutcome>> EmbeddingWork::run(const std::vector<AiWorkItem
   }
   if (request.texts.empty()) return outcomes;
 
-  auto vectors = runtime->embed(request);
+  auto vectors = block_on(runtime->embed(request));
   {
     std::lock_guard lock(mutex_);
     last_use_ = now_();

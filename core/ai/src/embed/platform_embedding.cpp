@@ -12,7 +12,7 @@ EmbeddingModelKey PlatformEmbeddingRuntime::key() {
   return {port_->model_id(), files_.name, files_.revision, kEmbeddingDims};
 }
 
-AiResult<std::vector<std::vector<float>>> PlatformEmbeddingRuntime::embed(const EmbedRequest& request) {
+AiCall<std::vector<std::vector<float>>> PlatformEmbeddingRuntime::embed(const EmbedRequest& request) {
   std::shared_ptr<EmbeddingInputModel> input;
   {
     std::lock_guard lock(slot_mutex_);
@@ -27,9 +27,13 @@ AiResult<std::vector<std::vector<float>>> PlatformEmbeddingRuntime::embed(const 
   auto tensors = embedding_tensors(*input, request.texts, request.query, request.priority,
                                    files_.compiled_model.native());
   if (!tensors) return std::unexpected(tensors.error());
-  auto vectors = port_->embed(*tensors);
-  if (!vectors) return std::unexpected(vectors.error());
-  return unit_vectors(std::move(*vectors), request.texts.size());
+  // The port answers when it likes; the answer is checked and scaled by whoever polls it.
+  const size_t texts = request.texts.size();
+  return port_->embed(*tensors).then(
+      [texts](AiResult<std::vector<std::vector<float>>> vectors) -> AiResult<std::vector<std::vector<float>>> {
+        if (!vectors) return std::unexpected(vectors.error());
+        return unit_vectors(std::move(*vectors), texts);
+      });
 }
 
 void PlatformEmbeddingRuntime::unload() {

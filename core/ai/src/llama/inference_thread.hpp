@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "velmorant/ai/ai_error.hpp"
+#include "velmorant/ai/runtime.hpp"
 
 namespace velmorant::ai::llama {
 
@@ -22,22 +21,23 @@ class InferenceThread {
   InferenceThread(const InferenceThread&) = delete;
   InferenceThread& operator=(const InferenceThread&) = delete;
 
-  // Runs `job` on the thread and waits for its answer. An exception the job lets escape becomes
-  // a Failed error rather than ending the process.
+  // Queues `job` on the thread and returns its call at once; the thread completes the call and
+  // wakes its waker. An exception the job lets escape becomes a Failed error rather than ending
+  // the process. The job must own what it uses, save the runtime's own state: a runtime going
+  // away first runs the jobs still queued.
   template <class T>
-  AiResult<T> run(std::function<AiResult<T>()> job) {
-    std::promise<AiResult<T>> promise;
-    auto answer = promise.get_future();
-    post([&promise, &job] {
+  AiCall<T> start(std::function<AiResult<T>()> job) {
+    auto [call, done] = pending_call<T>();
+    post([done = std::move(done), job = std::move(job)] {
       try {
-        promise.set_value(job());
+        done.complete(job());
       } catch (const std::exception& e) {
-        promise.set_value(std::unexpected(AiError::failed(e.what())));
+        done.complete(std::unexpected(AiError::failed(e.what())));
       } catch (...) {
-        promise.set_value(std::unexpected(AiError::failed("unknown error")));
+        done.complete(std::unexpected(AiError::failed("unknown error")));
       }
     });
-    return answer.get();
+    return std::move(call);
   }
 
   // Threads ggml may use for one request on a model of `params` weights: one per hundred million

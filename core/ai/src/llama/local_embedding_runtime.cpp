@@ -101,9 +101,9 @@ EmbeddingModelKey LocalEmbeddingRuntime::key() {
   return {"llama.cpp", options_.name, options_.version, kEmbeddingDims};
 }
 
-AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest& request) {
+AiCall<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest& given) {
   using Vectors = std::vector<std::vector<float>>;
-  auto vectors = state_->thread.run<Vectors>([&]() -> AiResult<Vectors> {
+  return state_->thread.start<Vectors>([this, request = given]() -> AiResult<Vectors> {
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     if (auto loaded = s.load(options_); !loaded) return std::unexpected(loaded.error());
@@ -119,10 +119,8 @@ AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const Emb
       if (!v) return std::unexpected(v.error());
       out.push_back(std::move(*v));
     }
-    return out;
+    return embed::unit_vectors(std::move(out), request.texts.size());
   });
-  if (!vectors) return std::unexpected(vectors.error());
-  return embed::unit_vectors(std::move(*vectors), request.texts.size());
 }
 
 void LocalEmbeddingRuntime::unload() {
@@ -138,7 +136,7 @@ struct LocalEmbeddingRuntime::State {};
 LocalEmbeddingRuntime::LocalEmbeddingRuntime(LocalEmbeddingOptions options) : options_(std::move(options)) {}
 LocalEmbeddingRuntime::~LocalEmbeddingRuntime() = default;
 EmbeddingModelKey LocalEmbeddingRuntime::key() { return {"llama.cpp", options_.name, options_.version, kEmbeddingDims}; }
-AiResult<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest&) {
+AiCall<std::vector<std::vector<float>>> LocalEmbeddingRuntime::embed(const EmbedRequest&) {
   return std::unexpected(AiError::not_configured(std::string(kNoRuntime)));
 }
 void LocalEmbeddingRuntime::unload() {}

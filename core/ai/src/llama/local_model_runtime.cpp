@@ -150,6 +150,26 @@ struct LocalModelRuntime::State {
     return tokens;
   }
 
+  // The next-token probability of each option's one token after the prompt.
+  AiResult<std::vector<float>> score(const LocalModelOptions& options, const ChatPrompt& prompt,
+                                     const std::vector<std::string>& option_texts) {
+    if (auto loaded = load(options); !loaded) return std::unexpected(loaded.error());
+    std::vector<llama_token> option_tokens;
+    for (const std::string& o : option_texts) {
+      auto t = tokenize(o, false);
+      if (!t) return std::unexpected(t.error());
+      if (t->size() != 1) return std::unexpected(AiError::unsupported());
+      option_tokens.push_back(t->front());
+    }
+    auto tokens = prompt_tokens(options, prompt, 1);
+    if (!tokens) return std::unexpected(tokens.error());
+    if (auto seq = evaluate(*tokens); !seq) return std::unexpected(seq.error());
+    std::vector<float> p = next_probabilities();
+    std::vector<float> scores;
+    for (llama_token t : option_tokens) scores.push_back(p[static_cast<size_t>(t)]);
+    return scores;
+  }
+
   // Probabilities of the next token after the last evaluation.
   std::vector<float> next_probabilities() const {
     const int32_t n_vocab = llama_vocab_n_tokens(vocab());
@@ -179,8 +199,8 @@ GenModelKey LocalModelRuntime::model_key() {
   return {"llama.cpp", stem, std::nullopt};
 }
 
-AiResult<GenOutcome> LocalModelRuntime::generate(const GenRequest& request) {
-  return state_->thread.run<GenOutcome>([&]() -> AiResult<GenOutcome> {
+AiCall<GenOutcome> LocalModelRuntime::generate(const GenRequest& given) {
+  return state_->thread.start<GenOutcome>([this, request = given]() -> AiResult<GenOutcome> {
     State& s = *state_;
     if (auto loaded = s.load(options_); !loaded) return std::unexpected(loaded.error());
     auto tokens = s.prompt_tokens(options_, request.prompt, request.max_tokens);
@@ -209,41 +229,27 @@ AiResult<GenOutcome> LocalModelRuntime::generate(const GenRequest& request) {
   });
 }
 
-AiResult<std::vector<float>> LocalModelRuntime::score_options(const ChatPrompt& prompt,
-                                                             const std::vector<std::string>& options) {
-  return state_->thread.run<std::vector<float>>([&]() -> AiResult<std::vector<float>> {
-    State& s = *state_;
-    if (auto loaded = s.load(options_); !loaded) return std::unexpected(loaded.error());
-    std::vector<llama_token> option_tokens;
-    for (const std::string& o : options) {
-      auto t = s.tokenize(o, false);
-      if (!t) return std::unexpected(t.error());
-      if (t->size() != 1) return std::unexpected(AiError::unsupported());
-      option_tokens.push_back(t->front());
-    }
-    auto tokens = s.prompt_tokens(options_, prompt, 1);
-    if (!tokens) return std::unexpected(tokens.error());
-    if (auto seq = s.evaluate(*tokens); !seq) return std::unexpected(seq.error());
-    std::vector<float> p = s.next_probabilities();
-    std::vector<float> scores;
-    for (llama_token t : option_tokens) scores.push_back(p[static_cast<size_t>(t)]);
-    return scores;
-  });
+AiCall<std::vector<float>> LocalModelRuntime::score_options(const ChatPrompt& prompt,
+                                                           const std::vector<std::string>& options) {
+  return state_->thread.start<std::vector<float>>(
+      [this, prompt, options]() -> AiResult<std::vector<float>> { return state_->score(options_, prompt, options); });
 }
 
-AiResult<ChoiceOutcome> LocalModelRuntime::choose(const ChatPrompt& prompt, const std::vector<std::string>& options) {
+AiCall<ChoiceOutcome> LocalModelRuntime::choose(const ChatPrompt& prompt, const std::vector<std::string>& options) {
   if (options.empty()) return std::unexpected(AiError::unsupported());
-  auto scores = score_options(prompt, options);
-  if (!scores) return std::unexpected(scores.error());
-  auto best = std::max_element(scores->begin(), scores->end()) - scores->begin();
-  return ChoiceOutcome::pick(static_cast<std::uint32_t>(best));
+  return state_->thread.start<ChoiceOutcome>([this, prompt, options]() -> AiResult<ChoiceOutcome> {
+    auto scores = state_->score(options_, prompt, options);
+    if (!scores) return std::unexpected(scores.error());
+    auto best = std::max_element(scores->begin(), scores->end()) - scores->begin();
+    return ChoiceOutcome::pick(static_cast<std::uint32_t>(best));
+  });
 }
 
 void LocalModelRuntime::unload() {
-  (void)state_->thread.run<bool>([&]() -> AiResult<bool> {
+  (void)block_on(state_->thread.start<bool>([this]() -> AiResult<bool> {
     state_->release();
     return true;
-  });
+  }));
 }
 
 std::uint64_t LocalModelRuntime::last_evaluated() const { return state_->last_evaluated.load(); }
@@ -256,13 +262,13 @@ LocalModelRuntime::LocalModelRuntime(LocalModelOptions options) : options_(std::
 LocalModelRuntime::~LocalModelRuntime() = default;
 GenCaps LocalModelRuntime::caps() { return {0, Scoring::Votes}; }
 GenModelKey LocalModelRuntime::model_key() { return {"llama.cpp", {}, std::nullopt}; }
-AiResult<GenOutcome> LocalModelRuntime::generate(const GenRequest&) {
+AiCall<GenOutcome> LocalModelRuntime::generate(const GenRequest&) {
   return std::unexpected(AiError::not_configured(std::string(kNoRuntime)));
 }
-AiResult<std::vector<float>> LocalModelRuntime::score_options(const ChatPrompt&, const std::vector<std::string>&) {
+AiCall<std::vector<float>> LocalModelRuntime::score_options(const ChatPrompt&, const std::vector<std::string>&) {
   return std::unexpected(AiError::not_configured(std::string(kNoRuntime)));
 }
-AiResult<ChoiceOutcome> LocalModelRuntime::choose(const ChatPrompt&, const std::vector<std::string>&) {
+AiCall<ChoiceOutcome> LocalModelRuntime::choose(const ChatPrompt&, const std::vector<std::string>&) {
   return std::unexpected(AiError::not_configured(std::string(kNoRuntime)));
 }
 void LocalModelRuntime::unload() {}

@@ -12,7 +12,7 @@ class LogitScorer final : public TriageScorer {
   explicit LogitScorer(std::shared_ptr<ModelRuntime> runtime) : runtime_(std::move(runtime)) {}
 
   AiResult<OrderScores> score(const ChatPrompt& prompt, std::uint8_t order) override {
-    auto answer = runtime_->score_options(prompt, kOptions);
+    auto answer = block_on(runtime_->score_options(prompt, kOptions));
     if (!answer) return std::unexpected(answer.error());
     if (answer->size() != 4) return OrderScores{};
     std::array<float, 4> split{};
@@ -39,7 +39,7 @@ class VoteScorer final : public TriageScorer {
   explicit VoteScorer(std::shared_ptr<ModelRuntime> runtime) : runtime_(std::move(runtime)) {}
 
   AiResult<OrderScores> score(const ChatPrompt& prompt, std::uint8_t order) override {
-    auto answer = runtime_->choose(prompt, kOptions);
+    auto answer = block_on(runtime_->choose(prompt, kOptions));
     if (!answer) return std::unexpected(answer.error());
     if (!answer->chosen || *answer->chosen > 3) return OrderScores{};
     std::array<float, 4> split{};

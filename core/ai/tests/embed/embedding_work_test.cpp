@@ -22,7 +22,7 @@ class FakeEmbedding final : public EmbeddingRuntime {
   int unloads = 0;
 
   EmbeddingModelKey key() override { return model; }
-  AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest& r) override {
+  AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest& r) override {
     requests.push_back(r);
     if (error) return std::unexpected(*error);
     std::vector<float> unit(768, 0.0f);

@@ -24,7 +24,7 @@ class FakePort final : public PlatformEmbedding {
   size_t wide = kEmbeddingDims;
 
   std::string model_id() override { return id; }
-  AiResult<std::vector<std::vector<float>>> embed(const EmbeddingTensors& t) override {
+  AiCall<std::vector<std::vector<float>>> embed(const EmbeddingTensors& t) override {
     seen.push_back(t);
     if (error) return std::unexpected(*error);
     std::vector<std::vector<float>> out;
@@ -71,7 +71,7 @@ TEST_F(PlatformEmbeddingTest, BuildsTensorsAndScalesTheAnswer) {
   port_->id = "fake-2";
   EXPECT_EQ(rt_->key().runtime, "fake-2");
 
-  auto v = rt_->embed({{"ab", "ba"}, true, WorkPriority::Background});
+  auto v = block_on(rt_->embed({{"ab", "ba"}, true, WorkPriority::Background}));
   ASSERT_TRUE(v.has_value()) << v.error().display();
   ASSERT_EQ(v->size(), 2u);
   EXPECT_FLOAT_EQ((*v)[1][0], 0.6f);
@@ -81,7 +81,7 @@ TEST_F(PlatformEmbeddingTest, BuildsTensorsAndScalesTheAnswer) {
   EXPECT_EQ(port_->seen[0].model_path, (dir_ / "model.compiled").string());
   EXPECT_EQ(port_->seen[0].priority, WorkPriority::Background);
 
-  auto none = rt_->embed({{}, false, WorkPriority::Utility});
+  auto none = block_on(rt_->embed({{}, false, WorkPriority::Utility}));
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(port_->seen.back().function, "embed_256");  // the port is asked even with no texts
@@ -89,12 +89,12 @@ TEST_F(PlatformEmbeddingTest, BuildsTensorsAndScalesTheAnswer) {
 
 TEST_F(PlatformEmbeddingTest, PassesPortErrorsAndFaultyAnswersOn) {
   port_->wide = 769;
-  auto wrong = rt_->embed({{"a", "b"}, false, WorkPriority::Utility});
+  auto wrong = block_on(rt_->embed({{"a", "b"}, false, WorkPriority::Utility}));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error(), AiError::failed("the model returned a vector of the wrong length"));
   for (const AiError& e : {AiError::rate_limited(), AiError::failed("gpu lost"), AiError::not_configured("off")}) {
     port_->error = e;
-    auto r = rt_->embed({{"a"}, false, WorkPriority::Utility});
+    auto r = block_on(rt_->embed({{"a"}, false, WorkPriority::Utility}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), e);
   }
@@ -104,21 +104,21 @@ TEST_F(PlatformEmbeddingTest, MemoryPressureRefusesOnlyALoadAndUnloadEmptiesTheS
   PowerState pressed;
   pressed.memory_pressure = true;
   conditions_->replace_power(pressed);
-  auto refused = rt_->embed({{"a"}, false, WorkPriority::Utility});
+  auto refused = block_on(rt_->embed({{"a"}, false, WorkPriority::Utility}));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), AiError::rate_limited());
   EXPECT_TRUE(port_->seen.empty());
   conditions_->replace_power(PowerState{});
-  ASSERT_TRUE(rt_->embed({{"a"}, false, WorkPriority::Utility}).has_value());
+  ASSERT_TRUE(block_on(rt_->embed({{"a"}, false, WorkPriority::Utility})).has_value());
   conditions_->replace_power(pressed);
-  EXPECT_TRUE(rt_->embed({{"a"}, false, WorkPriority::Utility}).has_value());
+  EXPECT_TRUE(block_on(rt_->embed({{"a"}, false, WorkPriority::Utility})).has_value());
   rt_->unload();
   EXPECT_EQ(port_->unloads, 1);
-  EXPECT_EQ(rt_->embed({{"a"}, false, WorkPriority::Utility}).error(), AiError::rate_limited());
+  EXPECT_EQ(block_on(rt_->embed({{"a"}, false, WorkPriority::Utility})).error(), AiError::rate_limited());
 
   fs::remove(dir_ / "tokenizer.json");
   conditions_->replace_power(PowerState{});
-  EXPECT_EQ(rt_->embed({{"a"}, false, WorkPriority::Utility}).error(), AiError::failed("bad tokenizer"));
+  EXPECT_EQ(block_on(rt_->embed({{"a"}, false, WorkPriority::Utility})).error(), AiError::failed("bad tokenizer"));
 }
 
 }  // namespace

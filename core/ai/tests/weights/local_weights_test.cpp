@@ -165,10 +165,10 @@ TEST_F(LocalWeights, InstallsBothModelsAndFillsTheSlots) {
   EXPECT_EQ(s.slot_a->model_key(), (GenModelKey{"llama.cpp", "gen", std::nullopt}));
   EXPECT_EQ(s.slot_b, s.slot_a);
   ASSERT_EQ(s.models.size(), 1u);
-  auto choice = s.slot_a->choose({"Pick.", {}, "x"}, {"A", "B"});
+  auto choice = block_on(s.slot_a->choose({"Pick.", {}, "x"}, {"A", "B"}));
   EXPECT_TRUE(choice.has_value());
   EXPECT_EQ(s.embedding->key(), (EmbeddingModelKey{"llama.cpp", "tiny-embed", table_.embedding->sha256, 768}));
-  auto v = s.embedding->embed({{"hello"}, false, WorkPriority::Background});
+  auto v = block_on(s.embedding->embed({{"hello"}, false, WorkPriority::Background}));
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ((*v)[0].size(), 768u);
 }
@@ -195,6 +195,45 @@ TEST_F(LocalWeights, ResumesAPartFileAndRetriesShortTransfers) {
   EXPECT_EQ(calls[1].offset, size / 3 + (size - size / 3) / 2);
   EXPECT_EQ(calls[1].total, size);
   EXPECT_EQ(clock_->taken(), (std::vector<long>{30}));
+}
+
+TEST_F(LocalWeights, PartFilesOfEveryLengthAndAFirstPinMismatch) {
+  table_.embedding.reset();
+  const auto size = table_.generation->size;
+  std::string whole(size, '\0');
+  std::ifstream(tiny("tiny-gen.gguf"), std::ios::binary).read(whole.data(), static_cast<std::streamsize>(size));
+  std::string damaged = whole;
+  damaged[size / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::optional<std::string> part;  // left by an earlier attempt
+    std::deque<LocalFetcher::Act> script;
+    std::vector<std::uint64_t> offsets;  // of the fetch calls
+  } cases[] = {
+      {"longer than the file: discarded", std::string(size + 1000, 'x'), {}, {0}},
+      {"the whole file: verified, nothing fetched", whole, {}, {}},
+      {"the whole file with wrong bytes: a first mismatch, fetched again", damaged, {}, {0}},
+      {"a download with wrong bytes: a first mismatch, fetched again", std::nullopt, {LocalFetcher::Act::Corrupt}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fetcher_->calls.clear();
+    fetcher_->script = c.script;
+    if (c.part) {
+      fs::create_directories(dir_ / "weights");
+      std::ofstream(dir_ / "weights" / "gen.gguf.part", std::ios::binary) << *c.part;
+    }
+    start();
+    install();
+    EXPECT_EQ(weights_->weight_state(0), WeightState::ready());
+    std::vector<std::uint64_t> offsets;
+    for (const auto& call : fetcher_->taken()) offsets.push_back(call.offset);
+    EXPECT_EQ(offsets, c.offsets);
+    EXPECT_TRUE(clock_->taken().empty());  // a mismatch is fetched again without waiting
+    EXPECT_FALSE(fs::exists(dir_ / "weights" / "gen.gguf.part"));
+    weights_->close();
+  }
 }
 
 TEST_F(LocalWeights, FailedTransfersWaitLongerEachTimeUpToTenMinutes) {
@@ -288,7 +327,7 @@ class CompilingPort final : public embed::PlatformEmbedding {
   std::function<void()> during;
   int compiles = 0;
   std::string model_id() override { return "port"; }
-  AiResult<std::vector<std::vector<float>>> embed(const embed::EmbeddingTensors& t) override {
+  AiCall<std::vector<std::vector<float>>> embed(const embed::EmbeddingTensors& t) override {
     std::vector<std::vector<float>> out(t.token_counts.size(), std::vector<float>(768, 1.0f));
     return out;
   }
@@ -370,7 +409,7 @@ TEST_F(PackageWeights, DownloadsCompilesAndRunsThroughThePort) {
   EXPECT_EQ(engine::status(*engine_), (AiStatus{false, false, true}));
   AiSnapshot s = engine::snapshot(*engine_);
   EXPECT_EQ(s.embedding->key(), (EmbeddingModelKey{"port", "eg", std::string(40, 'a'), 768}));
-  EXPECT_TRUE(s.embedding->embed({{"a"}, false, WorkPriority::Utility}).has_value());
+  EXPECT_TRUE(block_on(s.embedding->embed({{"a"}, false, WorkPriority::Utility})).has_value());
 
   // Once compiled only the tokenizer and the token table count.
   fs::remove(dir / "eg-tokenizer.json");

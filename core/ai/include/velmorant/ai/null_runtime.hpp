@@ -13,10 +13,10 @@ class NullRuntime final : public ModelRuntime {
  public:
   GenCaps caps() override;
   GenModelKey model_key() override;
-  AiResult<GenOutcome> generate(const GenRequest& request) override;
-  AiResult<std::vector<float>> score_options(const ChatPrompt& prompt,
+  AiCall<GenOutcome> generate(const GenRequest& request) override;
+  AiCall<std::vector<float>> score_options(const ChatPrompt& prompt,
                                               const std::vector<std::string>& options) override;
-  AiResult<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
+  AiCall<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
   void unload() override;
 };
 
@@ -24,7 +24,7 @@ class NullRuntime final : public ModelRuntime {
 class NullEmbedding final : public EmbeddingRuntime {
  public:
   EmbeddingModelKey key() override;
-  AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
+  AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
   void unload() override;
 };
 

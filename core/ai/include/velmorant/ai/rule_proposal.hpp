@@ -15,7 +15,11 @@ namespace velmorant::ai::rules {
 inline constexpr std::size_t kMaxChars = 300;
 inline constexpr std::uint32_t kMaxTokens = 256;
 
-[[nodiscard]] std::expected<CompiledRule, RuleCompileError> compile(ModelRuntime& runtime, std::string_view sentence);
+using RuleCompileResult = std::expected<CompiledRule, RuleCompileError>;
+
+// Normalises the sentence and checks its length (a failure there is the operation's result at
+// once), then asks the runtime; finished when the runtime's call is.
+[[nodiscard]] Operation<RuleCompileResult> compile(ModelRuntime& runtime, std::string_view sentence);
 [[nodiscard]] ChatPrompt rule_prompt(std::string_view sentence);
 // CannotExpress for the refusal object, Rejected for anything the rule reader refuses.
 [[nodiscard]] std::expected<CompiledRule, RuleCompileError> read_answer(std::string_view answer);

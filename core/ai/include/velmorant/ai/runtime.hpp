@@ -5,8 +5,11 @@
 // null_runtime.hpp). Runtimes are shared by reference count: a caller holds its own reference for
 // the length of a call, so a runtime replaced in the engine's slots meanwhile stays alive.
 //
-// The model calls block the calling thread until the answer is there. A runtime may run the model
-// on its own thread; it must be safe to call from any thread, and serialises its requests itself.
+// The model calls (`generate`, `score_options`, `choose`, `embed`) are asynchronous: each returns
+// an operation (operation.hpp) at once, which owns copies of what it needs. A runtime finishes it
+// from its own threads and wakes the caller's waker; an answer known at once (an unconfigured
+// runtime's failure) is there at the first poll. The engine's worker waits with `block_on`. A
+// runtime must be safe to call from any thread and serialises its requests itself.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,20 @@
 #include <vector>
 
 #include "velmorant/ai/ai_error.hpp"
+#include "velmorant/ai/operation.hpp"
 
 namespace velmorant {
+
+// A model call: an operation whose result is the answer or the runtime's error.
+template <class T>
+using AiCall = Operation<AiResult<T>>;
+
+// Made pending by a runtime that finishes the call on its own thread: the failure a call gets if
+// the runtime drops it unanswered.
+template <class T>
+std::pair<AiCall<T>, Completer<AiResult<T>>> pending_call() {
+  return AiCall<T>::pending(std::unexpected(AiError::failed("the request was dropped unanswered")));
+}
 
 // One few-shot example: a user turn and the answer the model should give to it.
 struct ChatExample {
@@ -81,11 +96,11 @@ class ModelRuntime {
 
   virtual GenCaps caps() = 0;
   virtual GenModelKey model_key() = 0;
-  virtual AiResult<GenOutcome> generate(const GenRequest& request) = 0;
+  virtual AiCall<GenOutcome> generate(const GenRequest& request) = 0;
   // One score per option, in option order. Asked only of a runtime whose caps report logits.
-  virtual AiResult<std::vector<float>> score_options(const ChatPrompt& prompt,
-                                                      const std::vector<std::string>& options) = 0;
-  virtual AiResult<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) = 0;
+  virtual AiCall<std::vector<float>> score_options(const ChatPrompt& prompt,
+                                                   const std::vector<std::string>& options) = 0;
+  virtual AiCall<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) = 0;
   // Releases what the runtime holds in memory; the next call loads it again.
   virtual void unload() = 0;
 };
@@ -116,7 +131,7 @@ class EmbeddingRuntime {
 
   virtual EmbeddingModelKey key() = 0;
   // One unit-length vector per text, in order; never a partial answer.
-  virtual AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest& request) = 0;
+  virtual AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest& request) = 0;
   virtual void unload() = 0;
 };
 

@@ -33,10 +33,14 @@ struct Answer {
 inline constexpr std::size_t kMaxChars = 300;
 inline constexpr std::uint32_t kMaxTokens = 200;
 
-// Normalises the typed text, checks its length, asks the runtime and builds the query.
-[[nodiscard]] std::expected<SearchQuery, SearchReadError> read(ModelRuntime& runtime, std::string_view typed,
-                                                               std::int64_t now_ms, std::int32_t utc_offset_minutes,
-                                                               const std::vector<std::string>& switched_off_dates);
+using SearchReadResult = std::expected<SearchQuery, SearchReadError>;
+
+// Normalises the typed text and checks its length (a failure there is the operation's result at
+// once), asks the runtime and builds the query from its answer. The operation owns copies of
+// what it needs; it is finished when the runtime's call is.
+[[nodiscard]] Operation<SearchReadResult> read(ModelRuntime& runtime, std::string_view typed, std::int64_t now_ms,
+                                               std::int32_t utc_offset_minutes,
+                                               const std::vector<std::string>& switched_off_dates);
 [[nodiscard]] ChatPrompt search_prompt(std::string_view typed);
 // None for anything but one JSON object with exactly the ten keys of the right types.
 [[nodiscard]] std::optional<Answer> read_answer(std::string_view answer);

@@ -20,8 +20,8 @@ class PlatformEmbedding {
   virtual ~PlatformEmbedding() = default;
   // Names the model implementation (the key's runtime).
   virtual std::string model_id() = 0;
-  // One vector per text of the tensors, in order.
-  virtual AiResult<std::vector<std::vector<float>>> embed(const EmbeddingTensors& tensors) = 0;
+  // One vector per text of the tensors, in order; the port may answer later from its own thread.
+  virtual AiCall<std::vector<std::vector<float>>> embed(const EmbeddingTensors& tensors) = 0;
   virtual void unload() = 0;
   // Compiles the model package at `package` into a compiled model folder at `output`.
   virtual AiResult<void> compile(const std::filesystem::path& package, const std::filesystem::path& output) = 0;
@@ -44,7 +44,7 @@ class PlatformEmbeddingRuntime final : public EmbeddingRuntime {
   EmbeddingModelKey key() override;
   // Loads the input model on first use (refused under memory pressure), builds the tensors, asks
   // the port, checks and scales the answer.
-  AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
+  AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
   // Empties the input model slot, then unloads the port's model.
   void unload() override;
 

@@ -32,7 +32,7 @@ class LocalEmbeddingRuntime final : public EmbeddingRuntime {
   EmbeddingModelKey key() override;
   // RateLimited under memory pressure while not loaded; a model that is not 768 wide fails with
   // `wrong_width_text`.
-  AiResult<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
+  AiCall<std::vector<std::vector<float>>> embed(const EmbedRequest& request) override;
   void unload() override;
 
   struct State;

@@ -30,11 +30,11 @@ class LocalModelRuntime final : public ModelRuntime {
   // Adapter "llama.cpp", variant the file name without ".gguf", no system build.
   GenModelKey model_key() override;
   // Greedy, up to the request's token budget, stopping at the end of generation.
-  AiResult<GenOutcome> generate(const GenRequest& request) override;
+  AiCall<GenOutcome> generate(const GenRequest& request) override;
   // The next-token probability of each option's one token.
-  AiResult<std::vector<float>> score_options(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
+  AiCall<std::vector<float>> score_options(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
   // The option of the highest probability.
-  AiResult<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
+  AiCall<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) override;
   // Frees the model and its context; the next request loads them again.
   void unload() override;
 
