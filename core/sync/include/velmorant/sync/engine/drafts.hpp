@@ -1,0 +1,56 @@
+// The draft worker: an account's queued draft saves, sends and deletions reach the provider in the
+// order they were queued, one entry at a time, each marked in flight before the provider hears of
+// it. A save uploads the draft as it is now; a send is confirmed through `send_state` before any
+// attempt after the first, so a draft is never sent twice; a deletion finishes once the provider
+// no longer has the draft.
+//
+// Every outcome ends the entry: saved (gone), re-queued with back-off, or failed with a text the
+// composer shows. An entry this worker marked but could not settle (a store error between) is put
+// back in the queue at the start of the next pass, as the next store open would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "velmorant/store/drafts/draft_work.hpp"
+#include "velmorant/sync/engine/feeds.hpp"
+
+namespace velmorant::engine {
+
+inline constexpr std::uint32_t kDraftBatch = 10;
+// An unconfirmed send is asked about again no sooner than this.
+inline constexpr std::int64_t kSendDeferMs = 30'000;
+// Earlier attempts after which an unknown send state gives the send up.
+inline constexpr std::int64_t kUnknownSendLimit = 8;
+
+inline constexpr std::string_view kCannotSend = "This account can't send mail.";
+inline constexpr std::string_view kNotSaved = "This draft couldn't be saved to the server, so it wasn't sent.";
+inline constexpr std::string_view kStateUnknown = "send state unknown";
+inline constexpr std::string_view kNotConfirmed = "We couldn't confirm this was sent. Check Sent before sending again.";
+inline constexpr std::string_view kSourceGone = "The original message is gone. Send as a new message?";
+inline constexpr std::string_view kDraftGoneRemote = "draft no longer on the provider";
+
+// What an attempt after the first does with the provider's `send_state` answer.
+enum class SendConfirm : std::uint8_t { finish, send_again, defer, give_up };
+[[nodiscard]] SendConfirm confirm_send(SendState::Kind state, std::int64_t attempts);
+
+// One entry of each kind. Success means the entry was settled (which includes failures recorded on
+// the draft); an error ends the worker's pass.
+[[nodiscard]] Awaitable<EngineStatus> save_draft(WorkerRef worker, DueDraftWork entry, WritePermit permit);
+[[nodiscard]] Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry);
+[[nodiscard]] Awaitable<EngineStatus> delete_draft(WorkerRef worker, DueDraftWork entry, WritePermit permit);
+
+// The draft send failed for good: one "send_failed" report, then the entry is failed, the draft
+// shows `text` and an archive queued with the send is undone.
+[[nodiscard]] Awaitable<EngineStatus> fail_draft_send(WorkerRef worker, std::int64_t entry_id, std::int64_t draft_id,
+                                                      std::string text);
+
+// One pass: the wait before the next (none: at once) or the error that ended it. `stranded` holds
+// the entries this task marked and could not settle.
+[[nodiscard]] Awaitable<EngineResult<std::optional<Millis>>> draft_pass(WorkerRef worker, WritePermit permit,
+                                                                        std::shared_ptr<std::set<std::int64_t>> stranded);
+
+}  // namespace velmorant::engine

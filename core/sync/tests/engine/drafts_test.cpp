@@ -1,0 +1,270 @@
+#include "velmorant/sync/engine/drafts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/engine_fixture.hpp"
+#include "velmorant/store/drafts/draft_edit.hpp"
+#include "velmorant/store/drafts/draft_open.hpp"
+#include "velmorant/store/drafts/draft_send.hpp"
+#include "velmorant/sync/engine/store_jobs.hpp"
+
+namespace velmorant::engine::testing {
+namespace {
+
+TEST(SendConfirmation, WhatTheProvidersAnswerLeadsTo) {
+  using S = SendState::Kind;
+  const struct {
+    S state;
+    std::int64_t attempts;
+    SendConfirm expected;
+  } cases[] = {
+      {S::sent, 1, SendConfirm::finish},         {S::sent, 9, SendConfirm::finish},
+      {S::not_sent, 3, SendConfirm::send_again}, {S::unknown, 1, SendConfirm::defer},
+      {S::unknown, 7, SendConfirm::defer},       {S::unknown, 8, SendConfirm::give_up},
+      {S::unknown, 12, SendConfirm::give_up},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("state {} attempts {}", static_cast<int>(c.state), c.attempts));
+    EXPECT_EQ(confirm_send(c.state, c.attempts), c.expected);
+  }
+}
+
+class DraftWorkerTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    demo_ = start_demo(7, 40);
+    wait_first_sync(demo_.account);
+  }
+
+  // A new draft to alice with `subject`; its save is queued.
+  std::int64_t write_draft(const std::string& subject) {
+    std::int64_t id = 0;
+    auto done = call_store_job(*store_, false, [&](WriteTx& tx) -> Status {
+      auto opened = drafts::open_draft(tx, ComposeSpec::new_message(demo_.account));
+      if (!opened) return std::unexpected(opened.error());
+      id = *opened;
+      return drafts::save_edit(tx, id, edit(subject));
+    });
+    EXPECT_TRUE(done) << (done ? "" : done.error().message());
+    return id;
+  }
+  static ComposeEdit edit(const std::string& subject) {
+    ComposeEdit e;
+    e.to = {Address{std::nullopt, "alice@example.org"}};
+    e.subject = subject;
+    return e;
+  }
+  Status in_store(const std::function<Status(WriteTx&)>& body) { return call_store_job(*store_, false, body); }
+
+  // Moves the clock past `ms` and wakes the draft worker.
+  void advance(std::int64_t ms) {
+    now_ += ms;
+    clock_->set(now_);
+    worker(demo_.account)->wake_drafts.notify();
+  }
+  bool no_entries() { return count("SELECT count(*) FROM pending_mutation WHERE kind LIKE 'draft%'") == 0; }
+  std::int64_t entries(const std::string& state) {
+    return count(fmt::format("SELECT count(*) FROM pending_mutation WHERE kind LIKE 'draft%' AND state = '{}'", state));
+  }
+  std::string draft_column(std::int64_t id, const std::string& column) {
+    auto t = texts(fmt::format("SELECT coalesce({}, '') FROM draft WHERE id = {}", column, id));
+    return t.empty() ? std::string("<gone>") : t.front();
+  }
+  std::size_t provider_drafts() {
+    auto locked = demo_.mailbox->lock();
+    return locked.state.drafts.size();
+  }
+  std::size_t reports(const std::string& code) {
+    std::size_t n = 0;
+    for (const auto& r : log_->reports()) n += r.code == code ? 1 : 0;
+    return n;
+  }
+  // A saved draft queued for sending; the send is due once the clock passes the hold.
+  std::int64_t saved_and_queued(const std::string& subject) {
+    const auto id = write_draft(subject);
+    advance(drafts::kDraftSaveDelayMs + 1);
+    EXPECT_TRUE(eventually([&] { return no_entries(); }));
+    auto queued = in_store([&](WriteTx& tx) -> Status {
+      auto token = drafts::queue_send(tx, id, edit(subject), false, 10'000);
+      if (!token) return std::unexpected(token.error());
+      return {};
+    });
+    EXPECT_TRUE(queued) << (queued ? "" : queued.error().message());
+    // queue_send makes a save due at once; it finishes before the send, which waits for the hold.
+    advance(1);
+    EXPECT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_save'") == 0; }));
+    return id;
+  }
+
+  Demo demo_;
+  std::int64_t now_ = kNow;
+};
+
+TEST_F(DraftWorkerTest, SavedResavedSentAndDiscardedAtTheProvider) {
+  const auto id = write_draft("Plans");
+  advance(drafts::kDraftSaveDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return no_entries(); }));
+  ASSERT_EQ(provider_drafts(), 1u);
+  const auto remote = draft_column(id, "(SELECT remote_id FROM message WHERE id = draft.message_id)");
+  EXPECT_FALSE(remote.starts_with("local:"));
+
+  // An edit replaces the provider's copy; the draft's message keeps one row even after a refresh.
+  ASSERT_TRUE(in_store([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit("Plans, again")); }));
+  advance(drafts::kDraftSaveDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return no_entries(); }));
+  EXPECT_EQ(provider_drafts(), 1u);
+  {
+    auto locked = demo_.mailbox->lock();
+    EXPECT_EQ(locked.state.drafts.begin()->second.draft.subject, "Plans, again");
+  }
+  worker(demo_.account)->wake_loop.notify();
+  EXPECT_FALSE(eventually([&] { return count(fmt::format("SELECT count(*) FROM message WHERE remote_id = '{}'", remote)) != 1; },
+                          std::chrono::milliseconds(300)));
+
+  // Sent after the hold: the provider holds it in Sent, the draft row is gone.
+  ASSERT_TRUE(in_store([&](WriteTx& tx) -> Status {
+    auto token = drafts::queue_send(tx, id, edit("Plans, again"), false, 10'000);
+    if (!token) return std::unexpected(token.error());
+    return {};
+  }));
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
+  {
+    auto locked = demo_.mailbox->lock();
+    EXPECT_EQ(locked.state.sent_log.size(), 1u);
+    const auto* m = locked.state.find(remote);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->header.containers, std::vector<std::string>{"sentitems"});
+  }
+  EXPECT_TRUE(worker(demo_.account)->refresh_at.has_value());
+
+  // A discarded draft leaves the provider and then the store.
+  const auto other = write_draft("Scrap");
+  advance(drafts::kDraftSaveDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return no_entries(); }));
+  ASSERT_EQ(provider_drafts(), 1u);
+  ASSERT_TRUE(in_store([&](WriteTx& tx) -> Status {
+    auto token = drafts::discard_draft(tx, other);
+    if (!token) return std::unexpected(token.error());
+    return {};
+  }));
+  advance(drafts::kDiscardDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(other, "state") == "<gone>"; }));
+  EXPECT_EQ(provider_drafts(), 0u);
+  EXPECT_TRUE(log_->reports().empty());
+}
+
+TEST_F(DraftWorkerTest, AnUnansweredSendIsConfirmedBeforeAnythingIsSentAgain) {
+  const auto id = saved_and_queued("Confirm me");
+  demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && reports("transient") + log_->reports().size() >= 1; }));
+  EXPECT_EQ(draft_column(id, "state"), "sending");
+  EXPECT_EQ(count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send'"), 1);
+  EXPECT_GE(count("SELECT next_attempt_at FROM pending_mutation WHERE kind = 'draft_send'"), now_ + 30'000);
+  EXPECT_EQ(log_->reports().size(), 1u);
+
+  // Not due before 30 s.
+  advance(29'000);
+  EXPECT_FALSE(eventually([&] { return demo_.provider->calls_of("send_state") > 0; }, std::chrono::milliseconds(300)));
+
+  // The provider did get it: finished without a second send.
+  demo_.mailbox->override_send_state(SendState::sent(texts(fmt::format(
+      "SELECT remote_id FROM message WHERE id = (SELECT message_id FROM draft WHERE id = {})", id)).front())));
+  advance(2'000);
+  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
+  EXPECT_EQ(demo_.provider->calls_of("send_state"), 1u);
+  EXPECT_EQ(demo_.provider->calls_of("send_draft"), 1u);
+}
+
+TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
+  struct Case {
+    const char* name;
+    std::int64_t attempts_before;  // set on the entry before it is confirmed
+    SendState answer;
+    std::size_t sends;        // send_draft calls in all
+    std::string draft_state;  // "<gone>" once sent
+    std::string entry_state;  // "" when the entry is gone
+  };
+  const Case cases[] = {
+      {"unknown early defers", 3, SendState::unknown(), 1, "sending", "queued"},
+      {"unknown at eight gives up", 8, SendState::unknown(), 1, "failed", "failed"},
+      {"not sent sends again", 3, SendState::not_sent(), 2, "<gone>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = demo_.provider->calls_of("send_draft");
+    const auto reports_before = log_->reports().size();
+    const auto id = saved_and_queued(c.name);
+    demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
+    advance(10'001);
+    ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == reports_before + 1; }));
+    ASSERT_TRUE(in_store([&](WriteTx& tx) {
+      return tx.conn.execute(fmt::format("UPDATE pending_mutation SET attempts = {} WHERE kind = 'draft_send'", c.attempts_before));
+    }));
+    demo_.mailbox->override_send_state(c.answer);
+    advance(30'001);
+    if (c.entry_state == "queued") {
+      ASSERT_TRUE(eventually([&] {
+        return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_send' AND last_error = 'send state unknown'") == 1;
+      }));
+      EXPECT_EQ(count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send'"), c.attempts_before + 1);
+      EXPECT_GE(count("SELECT next_attempt_at FROM pending_mutation WHERE kind = 'draft_send'"), now_ + 30'000);
+      // Clear the way for the next case.
+      ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.execute("DELETE FROM pending_mutation WHERE kind = 'draft_send'"); }));
+    } else if (c.entry_state == "failed") {
+      ASSERT_TRUE(eventually([&] { return draft_column(id, "state") == "failed"; }));
+      EXPECT_EQ(draft_column(id, "last_error"), kNotConfirmed);
+      EXPECT_EQ(entries("failed"), 1);
+      EXPECT_EQ(log_->reports().back().code, "send_failed");
+      EXPECT_EQ(log_->reports().back().context, fmt::format("draft {}", id));
+      EXPECT_EQ(log_->reports().size(), reports_before + 2);
+      ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.execute("DELETE FROM pending_mutation WHERE state = 'failed'"); }));
+    } else {
+      ASSERT_TRUE(eventually([&] { return draft_column(id, "state") == c.draft_state && no_entries(); }));
+      EXPECT_EQ(log_->reports().size(), reports_before + 1);
+    }
+    EXPECT_EQ(demo_.provider->calls_of("send_draft") - before, c.sends);
+  }
+}
+
+TEST_F(DraftWorkerTest, FailuresEndTheEntryWithOneReport) {
+  // A permanent rejection of a save: the draft shows it, the entry ends, a later edit saves again.
+  const auto id = write_draft("Too big");
+  demo_.mailbox->script_error("save_draft", ProviderError::permanent("quota", "over limit"));
+  advance(drafts::kDraftSaveDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return draft_column(id, "last_error") == "quota: over limit"; }));
+  EXPECT_EQ(entries("inflight"), 0);
+  EXPECT_EQ(reports("save_failed"), 1u);
+  ASSERT_TRUE(in_store([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit("Smaller")); }));
+  advance(drafts::kDraftSaveDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return provider_drafts() == 1; }));
+
+  // A deletion the provider answers NotFound is finished: the draft was gone already.
+  ASSERT_TRUE(eventually([&] { return entries("queued") + entries("inflight") == 0; }));
+  demo_.mailbox->script_error("delete_draft", ProviderError::not_found());
+  ASSERT_TRUE(in_store([&](WriteTx& tx) -> Status {
+    auto token = drafts::discard_draft(tx, id);
+    if (!token) return std::unexpected(token.error());
+    return {};
+  }));
+  advance(drafts::kDiscardDelayMs + 1);
+  ASSERT_TRUE(eventually([&] { return draft_column(id, "state") == "<gone>"; }));
+  EXPECT_EQ(entries("queued") + entries("inflight"), 0);
+  EXPECT_EQ(log_->reports().size(), 1u);
+
+  // A send the provider refuses for good fails the draft with its text, once reported.
+  const auto sent = saved_and_queued("Refused");
+  demo_.mailbox->script_error("send_draft", ProviderError::permanent("policy", "recipient blocked"));
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return draft_column(sent, "state") == "failed"; }));
+  EXPECT_EQ(draft_column(sent, "last_error"), "policy: recipient blocked");
+  EXPECT_EQ(reports("send_failed"), 1u);
+  EXPECT_EQ(log_->reports().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmorant::engine::testing
