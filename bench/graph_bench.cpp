@@ -163,7 +163,7 @@ void BM_GraphUpload10MB(benchmark::State& state) {
     auto provider = make_provider(GraphAccount{1, "me", {}}, std::make_shared<Tokens>(), nullptr, settings, sink);
     OutgoingDraft draft;
     draft.subject = "Big file";
-    draft.attachments.push_back(DraftAttachment{"big.bin", "sha", path.string(), std::nullopt, size, 1});
+    draft.attachments.push_back(OutgoingAttachment{"big.bin", "sha", path.string(), std::nullopt, size, 1});
     boost::asio::io_context io;
     const std::size_t before = heap_in_use();
     auto saved = boost::asio::co_spawn(io, provider->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change),

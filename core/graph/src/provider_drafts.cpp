@@ -73,7 +73,7 @@ Awaitable<ProviderResult<std::vector<ListedAttachment>>> GraphProvider::list_att
 }
 
 Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string attachments_path,
-                                                                     const DraftAttachment& file, const DraftSave& save) {
+                                                                     const OutgoingAttachment& file, const DraftSave& save) {
   auto bytes = co_await read_local_file(file.path);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   const std::uint64_t n = (*bytes)->size();
@@ -150,7 +150,7 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
 
   // A copy an earlier save uploaded although its answer never arrived: same name, a size within
   // the slack and the same bytes.
-  const auto find_uploaded_copy = [&](const DraftAttachment& a) -> Awaitable<ProviderResult<std::optional<ListedAttachment>>> {
+  const auto find_uploaded_copy = [&](const OutgoingAttachment& a) -> Awaitable<ProviderResult<std::optional<ListedAttachment>>> {
     using Found = std::optional<ListedAttachment>;
     const auto positions = drafts::candidates(lists.unmatched, a.filename, a.size);
     if (positions.empty()) co_return Found();
@@ -171,7 +171,7 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
   // Upload pass: every local file ends up on the draft exactly once.
   std::set<std::size_t> used;
   for (std::size_t a = 0; a < draft.attachments.size(); ++a) {
-    const DraftAttachment& file = draft.attachments[a];
+    const OutgoingAttachment& file = draft.attachments[a];
     std::optional<std::size_t> slot;
     if (!remaining[a]) {
       for (std::size_t p = 0; p < kept.files.size(); ++p) {
@@ -205,7 +205,7 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
       // The new attachment's id, when its name does not tell it apart by itself.
       const bool name_shared =
           std::any_of(draft.attachments.begin(), draft.attachments.end(),
-                      [&](const DraftAttachment& o) { return &o != &file && o.filename == file.filename; }) ||
+                      [&](const OutgoingAttachment& o) { return &o != &file && o.filename == file.filename; }) ||
           std::any_of(snapshot.begin(), snapshot.end(), [&](const ListedAttachment& s) { return s.name == file.filename; });
       if (name_shared) {
         auto again = co_await list_attachments(path);

@@ -59,7 +59,7 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
   Awaitable<ProviderResult<std::vector<ListedAttachment>>> list_attachments(std::string path);
   Awaitable<ProviderResult<std::monostate>> sync_attachments(const OutgoingDraft& draft, std::string draft_id,
                                                              const DraftSave& save, KeptState& kept);
-  Awaitable<ProviderResult<std::monostate>> upload_file(std::string attachments_path, const DraftAttachment& file,
+  Awaitable<ProviderResult<std::monostate>> upload_file(std::string attachments_path, const OutgoingAttachment& file,
                                                         const DraftSave& save);
 
  private:

@@ -38,10 +38,10 @@ class DraftFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  DraftAttachment file(std::string name, std::string bytes, std::int64_t id, std::string sha = {}) {
+  OutgoingAttachment file(std::string name, std::string bytes, std::int64_t id, std::string sha = {}) {
     const fs::path path = dir_ / (std::to_string(id) + "-" + name);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return DraftAttachment{std::move(name), sha.empty() ? "sha-" + std::to_string(id) : sha, path.string(), std::nullopt,
+    return OutgoingAttachment{std::move(name), sha.empty() ? "sha-" + std::to_string(id) : sha, path.string(), std::nullopt,
                            bytes.size(), id};
   }
 

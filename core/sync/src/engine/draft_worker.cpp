@@ -35,10 +35,10 @@ Awaitable<EngineStatus> write(WorkerRef worker, Body body) {
 }
 
 template <class Read>
-Awaitable<EngineResult<std::invoke_result_t<Read&>>> read_value(WorkerRef worker, Read read) {
+auto read_value(WorkerRef worker, Read read) -> Awaitable<EngineResult<typename std::invoke_result_t<Read&>::value_type>> {
   auto got = co_await store_read(*worker, std::move(read));
   if (!got) co_return std::unexpected(EngineError::store(std::move(got.error())));
-  co_return std::move(got);
+  co_return std::move(*got);
 }
 
 std::optional<DraftHandle> handle_of(const DueDraftWork& entry) {
@@ -125,7 +125,7 @@ Result<std::optional<OutgoingDraft>> build_outgoing(Store& store, const DraftRec
   const auto folder = blobs::blob_folder(store.dir);
   for (const auto& a : draft.attachments) {
     out.attachments.push_back(
-        ::velmorant::DraftAttachment{a.filename, a.sha256, blobs::blob_path(folder, a.sha256).string(), a.mime, a.size, a.id});
+        OutgoingAttachment{a.filename, a.sha256, blobs::blob_path(folder, a.sha256).string(), a.mime, a.size, a.id});
   }
   for (const auto& c : draft.carried) out.carried_files.push_back(CarriedFile{c.remote_id, c.filename, c.size});
   out.dropped_files = draft.dropped;
@@ -200,7 +200,7 @@ Awaitable<EngineStatus> save_draft(WorkerRef worker, DueDraftWork entry, WritePe
 
   std::optional<ProviderError> failure;
   if (answer) {
-    SavedDraft saved{answer->handle.draft_id, answer->handle.message_id.value_or(draft.remote_id), answer->version,
+    drafts::SavedDraft saved{answer->handle.draft_id, answer->handle.message_id.value_or(draft.remote_id), answer->version,
                      state_bytes(answer->state)};
     if (!answer->error) {
       auto record = [entry_id, draft_id, rev = draft.rev, saved](WriteTx& tx) -> Status {

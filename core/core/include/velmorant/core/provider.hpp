@@ -222,14 +222,14 @@ struct DraftReference {
 };
 
 // One own attachment of a draft, whatever its state, in row-id order.
-struct DraftAttachment {
+struct OutgoingAttachment {
   std::string filename;
   std::string sha256;
   std::string path;  // the stored blob file
   std::optional<std::string> mime;
   std::uint64_t size = 0;
   std::int64_t attachment_id = 0;
-  friend bool operator==(const DraftAttachment&, const DraftAttachment&) = default;
+  friend bool operator==(const OutgoingAttachment&, const OutgoingAttachment&) = default;
 };
 
 // A file of the source message that a forward carries.
@@ -249,7 +249,7 @@ struct OutgoingDraft {
   std::string subject;
   ComposeDoc document;  // with the signature when the draft carries one
   bool include_quote = false;
-  std::vector<DraftAttachment> attachments;
+  std::vector<OutgoingAttachment> attachments;
   std::vector<CarriedFile> carried_files;
   std::vector<OriginalFile> dropped_files;
   friend bool operator==(const OutgoingDraft&, const OutgoingDraft&) = default;
