@@ -309,9 +309,22 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
     }
   }
 
-  auto sending = [draft_id](WriteTx& tx) { return drafts::mark_sending(tx, draft_id); };
-  auto marked = co_await write(worker, std::move(sending));
-  if (!marked) co_return marked;
+  // The entry is claimed in the same transaction that shows the draft sending: a send stopped
+  // from here on (a kill, a crash) comes back from the next start with its attempt counted, and is
+  // confirmed through `send_state` before it goes again. An entry settled meanwhile is not sent.
+  auto sending = [entry_id, draft_id](WriteTx& tx) -> Result<bool> {
+    auto claimed = tx.conn.query_int64(kStillInflight, entry_id);
+    if (!claimed) return std::unexpected(std::move(claimed.error()));
+    if (claimed->value_or(0) == 0) {
+      auto now_claimed = outbox::claim(tx, entry_id);
+      if (!now_claimed || !*now_claimed) return now_claimed;
+    }
+    if (auto marked = drafts::mark_sending(tx, draft_id); !marked) return std::unexpected(std::move(marked.error()));
+    return true;
+  };
+  auto marked = co_await store_job(*worker, false, std::move(sending));
+  if (!marked) co_return std::unexpected(EngineError::store(std::move(marked.error())));
+  if (!*marked) co_return EngineStatus{};
   const std::optional<std::int64_t> send_at;
   auto sent = co_await worker->provider->send_draft(*handle, send_at, *worker->can_send);
   if (sent) {

@@ -423,6 +423,8 @@ ProviderTask<std::optional<std::string>> op_send_draft(MailboxRef mailbox, Draft
     auto locked = mailbox->lock();
     locked.state.sent_log.push_back(handle.draft_id);
     locked.state.id_counter += 1;
+    // A sent draft is no longer one of the mailbox's drafts: its message is the sent copy.
+    locked.state.drafts.erase(handle.draft_id);
   }
   const std::int64_t now = mailbox->now_ms();
   {

@@ -31,6 +31,8 @@ TEST(SendConfirmation, WhatTheProvidersAnswerLeadsTo) {
   }
 }
 
+Awaitable<void> send_once(WorkerRef worker, DueDraftWork entry) { (void)co_await send_draft(std::move(worker), std::move(entry)); }
+
 class DraftWorkerTest : public EngineFixture {
  protected:
   void SetUp() override {
@@ -48,7 +50,7 @@ class DraftWorkerTest : public EngineFixture {
       id = *opened;
       return drafts::save_edit(tx, id, edit(subject));
     });
-    EXPECT_TRUE(done) << (done ? "" : done.error().message());
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
     return id;
   }
   static ComposeEdit edit(const std::string& subject) {
@@ -65,7 +67,11 @@ class DraftWorkerTest : public EngineFixture {
     clock_->set(now_);
     worker(demo_.account)->wake_drafts.notify();
   }
-  bool no_entries() { return count("SELECT count(*) FROM pending_mutation WHERE kind LIKE 'draft%'") == 0; }
+  // No draft entry waiting or in flight; a finished send leaves its entry acknowledged and a
+  // failure leaves it failed.
+  bool no_entries() {
+    return count("SELECT count(*) FROM pending_mutation WHERE kind LIKE 'draft%' AND state IN ('queued', 'inflight')") == 0;
+  }
   std::int64_t entries(const std::string& state) {
     return count(fmt::format("SELECT count(*) FROM pending_mutation WHERE kind LIKE 'draft%' AND state = '{}'", state));
   }
@@ -85,17 +91,19 @@ class DraftWorkerTest : public EngineFixture {
   // A saved draft queued for sending; the send is due once the clock passes the hold.
   std::int64_t saved_and_queued(const std::string& subject) {
     const auto id = write_draft(subject);
-    advance(drafts::kDraftSaveDelayMs + 1);
+    advance(kDraftSaveDelayMs + 1);
     EXPECT_TRUE(eventually([&] { return no_entries(); }));
     auto queued = in_store([&](WriteTx& tx) -> Status {
       auto token = drafts::queue_send(tx, id, edit(subject), false, 10'000);
       if (!token) return std::unexpected(token.error());
       return {};
     });
-    EXPECT_TRUE(queued) << (queued ? "" : queued.error().message());
+    EXPECT_TRUE(queued) << (queued ? "" : queued.error().message);
     // queue_send makes a save due at once; it finishes before the send, which waits for the hold.
     advance(1);
-    EXPECT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_save'") == 0; }));
+    EXPECT_TRUE(eventually([&] {
+      return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_save' AND state IN ('queued', 'inflight')") == 0;
+    }));
     return id;
   }
 
@@ -105,7 +113,7 @@ class DraftWorkerTest : public EngineFixture {
 
 TEST_F(DraftWorkerTest, SavedResavedSentAndDiscardedAtTheProvider) {
   const auto id = write_draft("Plans");
-  advance(drafts::kDraftSaveDelayMs + 1);
+  advance(kDraftSaveDelayMs + 1);
   ASSERT_TRUE(eventually([&] { return no_entries(); }));
   ASSERT_EQ(provider_drafts(), 1u);
   const auto remote = draft_column(id, "(SELECT remote_id FROM message WHERE id = draft.message_id)");
@@ -113,7 +121,7 @@ TEST_F(DraftWorkerTest, SavedResavedSentAndDiscardedAtTheProvider) {
 
   // An edit replaces the provider's copy; the draft's message keeps one row even after a refresh.
   ASSERT_TRUE(in_store([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit("Plans, again")); }));
-  advance(drafts::kDraftSaveDelayMs + 1);
+  advance(kDraftSaveDelayMs + 1);
   ASSERT_TRUE(eventually([&] { return no_entries(); }));
   EXPECT_EQ(provider_drafts(), 1u);
   {
@@ -139,11 +147,16 @@ TEST_F(DraftWorkerTest, SavedResavedSentAndDiscardedAtTheProvider) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->header.containers, std::vector<std::string>{"sentitems"});
   }
-  EXPECT_TRUE(worker(demo_.account)->refresh_at.has_value());
+  // The refresh is asked for just after the send's commit, which the test can see first.
+  EXPECT_TRUE(eventually([&] {
+    auto w = worker(demo_.account);
+    PoisonGuard hold(w->refresh_lock);
+    return w->refresh_at.has_value();
+  }, std::chrono::seconds(2)));
 
   // A discarded draft leaves the provider and then the store.
   const auto other = write_draft("Scrap");
-  advance(drafts::kDraftSaveDelayMs + 1);
+  advance(kDraftSaveDelayMs + 1);
   ASSERT_TRUE(eventually([&] { return no_entries(); }));
   ASSERT_EQ(provider_drafts(), 1u);
   ASSERT_TRUE(in_store([&](WriteTx& tx) -> Status {
@@ -173,7 +186,7 @@ TEST_F(DraftWorkerTest, AnUnansweredSendIsConfirmedBeforeAnythingIsSentAgain) {
 
   // The provider did get it: finished without a second send.
   demo_.mailbox->override_send_state(SendState::sent(texts(fmt::format(
-      "SELECT remote_id FROM message WHERE id = (SELECT message_id FROM draft WHERE id = {})", id)).front())));
+      "SELECT remote_id FROM message WHERE id = (SELECT message_id FROM draft WHERE id = {})", id)).front()));
   advance(2'000);
   ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
   EXPECT_EQ(demo_.provider->calls_of("send_state"), 1u);
@@ -235,12 +248,12 @@ TEST_F(DraftWorkerTest, FailuresEndTheEntryWithOneReport) {
   // A permanent rejection of a save: the draft shows it, the entry ends, a later edit saves again.
   const auto id = write_draft("Too big");
   demo_.mailbox->script_error("save_draft", ProviderError::permanent("quota", "over limit"));
-  advance(drafts::kDraftSaveDelayMs + 1);
+  advance(kDraftSaveDelayMs + 1);
   ASSERT_TRUE(eventually([&] { return draft_column(id, "last_error") == "quota: over limit"; }));
   EXPECT_EQ(entries("inflight"), 0);
   EXPECT_EQ(reports("save_failed"), 1u);
   ASSERT_TRUE(in_store([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit("Smaller")); }));
-  advance(drafts::kDraftSaveDelayMs + 1);
+  advance(kDraftSaveDelayMs + 1);
   ASSERT_TRUE(eventually([&] { return provider_drafts() == 1; }));
 
   // A deletion the provider answers NotFound is finished: the draft was gone already.
@@ -264,6 +277,40 @@ TEST_F(DraftWorkerTest, FailuresEndTheEntryWithOneReport) {
   EXPECT_EQ(draft_column(sent, "last_error"), "policy: recipient blocked");
   EXPECT_EQ(reports("send_failed"), 1u);
   EXPECT_EQ(log_->reports().size(), 2u);
+}
+
+// The sender claims an entry it is given unclaimed before the draft shows sending, so a send
+// stopped at the provider comes back from the next start counted, and is confirmed first.
+TEST_F(DraftWorkerTest, ASendStoppedAtTheProviderIsClaimedAndConfirmedAfterARestart) {
+  const auto id = saved_and_queued("Claimed");  // the hold has not passed: the worker leaves it
+  DueDraftWork entry;
+  entry.mutation = count("SELECT id FROM pending_mutation WHERE kind = 'draft_send'");
+  entry.kind = "draft_send";
+  entry.draft = id;
+  entry.handle = std::pair(draft_column(id, "provider_draft_id"),
+                           draft_column(id, "(SELECT remote_id FROM message WHERE id = draft.message_id)"));
+  demo_.provider->hang_next("send_draft");
+  engine_->runtime->spawn([w = worker(demo_.account), entry] { return send_once(w, entry); });
+  ASSERT_TRUE(eventually([&] { return demo_.provider->calls_of("send_draft") == 1; }));
+  EXPECT_EQ(entries("inflight"), 1);
+  EXPECT_EQ(draft_column(id, "state"), "sending");
+
+  // Stopped there; the next start counts the attempt and asks before sending.
+  close();
+  open();
+  EXPECT_EQ(count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send' AND state = 'queued'"), 1);
+  const auto again = start_mailbox(demo_.mailbox, fmt::format("scripted-7@{}", kDemoMailDomain));
+  ASSERT_EQ(again.account, demo_.account);
+  demo_.provider = again.provider;
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
+  const auto calls = again.provider->log();
+  const auto asked = std::find(calls.begin(), calls.end(), "send_state");
+  const auto sent = std::find(calls.begin(), calls.end(), "send_draft");
+  EXPECT_TRUE(asked < sent) << "sent before it was confirmed";
+  EXPECT_EQ(again.provider->calls_of("send_draft"), 1u);
+  auto locked = demo_.mailbox->lock();
+  EXPECT_EQ(locked.state.sent_log.size(), 1u);
 }
 
 }  // namespace
