@@ -63,6 +63,12 @@ std::vector<MailAddress> addresses(const std::vector<Address>& list) {
   return out;
 }
 
+// The entry's draft is gone: there is nothing left to do for it.
+Awaitable<EngineStatus> drop_entry(WorkerRef worker, std::int64_t entry_id) {
+  auto drop = [entry_id](WriteTx& tx) { return outbox::delete_row(tx, entry_id); };
+  co_return co_await write(worker, std::move(drop));
+}
+
 // Re-queues the entry after a provider failure; the error ends the pass.
 Awaitable<EngineStatus> retry_entry(WorkerRef worker, std::int64_t entry_id, ProviderError error) {
   const std::string text = error.display_text();
@@ -159,10 +165,7 @@ Awaitable<EngineStatus> fail_draft_send(WorkerRef worker, std::int64_t entry_id,
 
 Awaitable<EngineStatus> save_draft(WorkerRef worker, DueDraftWork entry, WritePermit permit) {
   const std::int64_t entry_id = entry.mutation;
-  if (!entry.draft) {
-    auto drop = [entry_id](WriteTx& tx) { return outbox::delete_row(tx, entry_id); };
-    co_return co_await write(worker, std::move(drop));
-  }
+  if (!entry.draft) co_return co_await drop_entry(worker, entry_id);
   const std::int64_t draft_id = *entry.draft;
   auto load = [store = worker->store, draft_id]() -> Result<LoadedDraft> {
     LoadedDraft loaded;
@@ -258,10 +261,7 @@ Awaitable<EngineStatus> save_draft(WorkerRef worker, DueDraftWork entry, WritePe
 
 Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
   const std::int64_t entry_id = entry.mutation;
-  if (!entry.draft) {
-    auto drop = [entry_id](WriteTx& tx) { return outbox::delete_row(tx, entry_id); };
-    co_return co_await write(worker, std::move(drop));
-  }
+  if (!entry.draft) co_return co_await drop_entry(worker, entry_id);
   const std::int64_t draft_id = *entry.draft;
   // Texts are named before they are awaited on: g++ 12 mishandles temporaries inside co_await.
   std::string text;
@@ -346,10 +346,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
 
 Awaitable<EngineStatus> delete_draft(WorkerRef worker, DueDraftWork entry, WritePermit permit) {
   const std::int64_t entry_id = entry.mutation;
-  if (!entry.draft) {
-    auto drop = [entry_id](WriteTx& tx) { return outbox::delete_row(tx, entry_id); };
-    co_return co_await write(worker, std::move(drop));
-  }
+  if (!entry.draft) co_return co_await drop_entry(worker, entry_id);
   const std::int64_t draft_id = *entry.draft;
   if (entry.handle) {
     std::string provider_id = entry.handle->first;

@@ -6,10 +6,7 @@
 //
 // Each trial starts from an empty store and kills the child three times before the check;
 // VELMORANT_ENGINE_CRASH_TRIALS sets the number of trials (scripts/engine_crash.sh runs many).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,6 +14,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/crash_child.hpp"
 #include "support/engine_fixture.hpp"
 #include "velmorant/sync/engine/feeds.hpp"
 
@@ -69,8 +67,7 @@ TEST(EngineCrashChild, SyncsUntilKilled) {
 using EngineCrash = EngineFixture;
 
 TEST_F(EngineCrash, KilledDuringTheFirstSyncResumesWithNothingLostOrStoredTwice) {
-  const char* trials_text = std::getenv("VELMORANT_ENGINE_CRASH_TRIALS");
-  const int trials = trials_text ? std::max(1, std::atoi(trials_text)) : 1;
+  const int trials = crash_trials();
   std::mt19937 draw(static_cast<unsigned>(::getpid()));
   const auto log = dir_ / "calls.log";
   for (int trial = 0; trial < trials; ++trial) {
@@ -80,31 +77,14 @@ TEST_F(EngineCrash, KilledDuringTheFirstSyncResumesWithNothingLostOrStoredTwice)
     std::filesystem::create_directories(dir_);
     for (int kill = 0; kill < 3; ++kill) {
       const std::size_t before = lines_of(log);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::setenv(kDirVariable, dir_.c_str(), 1);
-        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, 1);
-        ::execl("/proc/self/exe", "engine-crash-child", "--gtest_filter=EngineCrashChild.SyncsUntilKilled", nullptr);
-        ::_exit(127);
-      }
-      // Kill after a drawn number of provider calls of this run, a drawn moment later; a child
+      // Killed after a drawn number of provider calls of this run, a drawn moment later; a child
       // that finished the first sync first has ended by itself.
       const std::size_t calls = 1 + draw() % 6;
-      bool ended = false;
-      int status = 0;
-      const bool reached = eventually([&] {
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        return ended || lines_of(log) >= before + calls;
-      }, 120s);
-      if (!ended) {
-        std::this_thread::sleep_for(std::chrono::microseconds(draw() % 20'000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
-      }
-      ASSERT_TRUE(reached) << "the child made no provider calls";
+      const auto delay = std::chrono::microseconds(draw() % 20'000);
+      const ChildRun run = run_child("EngineCrashChild.SyncsUntilKilled", {{kDirVariable, dir_.string()}},
+                                     [&] { return lines_of(log) >= before + calls; }, delay);
+      if (run.ended) EXPECT_TRUE(run.succeeded) << "the child failed";
+      ASSERT_TRUE(run.reached) << "the child made no provider calls";
     }
 
     // The same store and the same mailbox again, in this process, to the end of the first sync.

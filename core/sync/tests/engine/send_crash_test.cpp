@@ -7,16 +7,14 @@
 // child finish every send before it checks the store against the journal.
 //
 // VELMORANT_ENGINE_CRASH_TRIALS sets the number of trials (scripts/engine_crash.sh runs many).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <random>
 
+#include "support/crash_child.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/send_ledger.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
@@ -132,8 +130,7 @@ TEST(EngineSendCrashChild, SendsUntilKilled) {
 using EngineSendCrash = EngineFixture;
 
 TEST_F(EngineSendCrash, KilledWhileSendingSendsNoDraftTwice) {
-  const char* trials_text = std::getenv("VELMORANT_ENGINE_CRASH_TRIALS");
-  const int trials = trials_text ? std::max(1, std::atoi(trials_text)) : 1;
+  const int trials = crash_trials();
   std::mt19937 draw(static_cast<unsigned>(::getpid()));
   const auto ledger = dir_ / "sends.log";
   for (int trial = 0; trial < trials; ++trial) {
@@ -143,33 +140,15 @@ TEST_F(EngineSendCrash, KilledWhileSendingSendsNoDraftTwice) {
     std::filesystem::create_directories(dir_);
     for (int run = 0; run <= kKills; ++run) {
       const std::size_t before = read_ledger(ledger).lines;
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::setenv(kDirVariable, dir_.c_str(), 1);
-        ::setenv(kRunVariable, std::to_string(run).c_str(), 1);
-        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, 1);
-        ::execl("/proc/self/exe", "engine-send-crash-child", "--gtest_filter=EngineSendCrashChild.SendsUntilKilled",
-                nullptr);
-        ::_exit(127);
-      }
       // Killed a drawn moment after a drawn number of the provider's draft records of this run;
       // the last run, and any run that settled everything first, ends by itself.
       const std::size_t records = 1 + draw() % 4;
-      bool ended = false;
-      int status = 0;
-      const bool reached = eventually([&] {
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        return ended || (run < kKills && read_ledger(ledger).lines >= before + records);
-      }, 120s);
-      if (!ended) {
-        if (reached) std::this_thread::sleep_for(std::chrono::microseconds(draw() % 5'000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed in run " << run;
-      }
-      ASSERT_TRUE(reached) << "run " << run << " neither reached the provider nor ended";
+      const auto delay = std::chrono::microseconds(draw() % 5'000);
+      const ChildRun child = run_child(
+          "EngineSendCrashChild.SendsUntilKilled", {{kDirVariable, dir_.string()}, {kRunVariable, std::to_string(run)}},
+          [&] { return run < kKills && read_ledger(ledger).lines >= before + records; }, delay);
+      if (child.ended) EXPECT_TRUE(child.succeeded) << "the child failed in run " << run;
+      ASSERT_TRUE(child.reached) << "run " << run << " neither reached the provider nor ended";
     }
 
     open();
