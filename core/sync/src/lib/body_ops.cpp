@@ -1,9 +1,10 @@
-// The sync service's body operations: where a body stands, prefetching an opened thread, and a
-// message's display page.
+// The sync service's body operations: where a body stands, prefetching an opened thread, a
+// message's display page, and an attachment's download.
 #include <map>
 
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
+#include "velmorant/sync/engine/backfills.hpp"
 #include "velmorant/sync/service.hpp"
 
 namespace velmorant::lib {
@@ -55,6 +56,17 @@ Result<BodyResult> message_html(SyncEngine& engine, std::int64_t message_id, boo
   auto body = html::sanitize_for_display((*stored)->html, html::SanitizeOptions{false});
   body.remote_images_blocked = (*stored)->remote_images_blocked;
   return BodyResult{BodyResult::Kind::ready, display_document(body, false, hide_quoted), {}};
+}
+
+Status fetch_attachment(SyncEngine& engine, std::int64_t attachment_id) {
+  auto ref = read::attachment_remote_ref(*engine.shared->store->readers, attachment_id);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  if (!*ref) return std::unexpected(CoreError::not_found());
+  auto worker = worker_for(engine, (*ref)->account_id);
+  if (!worker) return std::unexpected(CoreError::not_configured("sync"));
+  auto started = engine::spawn_attachment_fetch(worker, *engine.runtime, attachment_id);
+  if (!started) return std::unexpected(engine::error_text(std::move(started.error())));
+  return {};
 }
 
 }  // namespace velmorant::lib

@@ -206,6 +206,33 @@ TEST_F(BackfillTest, FailedDownloadsTellTheObserverAndReportOnce) {
   EXPECT_EQ(demo.provider->calls_of("attachment"), asked);
 }
 
+TEST_F(BackfillTest, TheServiceDownloadsAnAttachmentTheUserAsksForOnItsAccountsWorker) {
+  auto observer = std::make_shared<RecordingBodies>();
+  lib::set_body_observer(*engine_, observer);
+  // The catch-up's first download is refused for good, so that attachment stays remote.
+  auto mailbox = mailbox_with_twin_attachments(29, 200);
+  mailbox->script_error("attachment", ProviderError::permanent("gone", "no such part"));
+  auto demo = start_mailbox(mailbox, "asked@" + std::string(kDemoMailDomain));
+  wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL") == 1 && !catch_up(demo.account);
+  }));
+  const auto missing = count("SELECT id FROM attachment WHERE sha256 IS NULL");
+  ASSERT_GT(missing, 0);
+
+  ASSERT_TRUE(lib::fetch_attachment(*engine_, missing));
+  EXPECT_TRUE(eventually([&] {
+    return count(fmt::format("SELECT count(*) FROM attachment WHERE id = {} AND sha256 IS NOT NULL", missing)) == 1 &&
+           !observer->of(missing).empty() && observer->of(missing).back() == state(AttachmentState::Kind::local);
+  }));
+  EXPECT_EQ(observer->of(missing).front(), state(AttachmentState::Kind::downloading));
+
+  // An attachment that is not stored, and one whose account no longer has a worker.
+  EXPECT_EQ(lib::fetch_attachment(*engine_, missing + 1000), std::unexpected(CoreError::not_found()));
+  ASSERT_TRUE(lib::sign_out_account(*engine_, demo.account));
+  EXPECT_EQ(lib::fetch_attachment(*engine_, missing), std::unexpected(CoreError::not_configured("sync")));
+}
+
 TEST_F(BackfillTest, TheOlderMailStepAsksTheProvidersTotalOnceAndDropsATotalBelowTheStoredCount) {
   auto demo = start_demo(26, 120);
   wait_first_sync(demo.account);

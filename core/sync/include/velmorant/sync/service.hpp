@@ -95,6 +95,10 @@ void shutdown(SyncEngine& engine);
 // (`unavailable` `offline` when nothing is stored).
 [[nodiscard]] Result<BodyResult> message_html(SyncEngine& engine, std::int64_t message_id, bool allow_remote_images,
                                               bool hide_quoted);
+// Starts downloading an attachment the user asked for on its account's worker; its progress
+// reaches the body observer. NotFound for an attachment that is not stored, NotConfigured "sync"
+// when its account has no running worker.
+[[nodiscard]] Status fetch_attachment(SyncEngine& engine, std::int64_t attachment_id);
 
 }  // namespace lib
 }  // namespace velmorant
