@@ -1,9 +1,14 @@
 // The Graph provider's readers and uploads: a delta page of 500 changes read into a
 // `ContainerPage`, a JSON batch answer of 100 sub-responses with 5 KB HTML bodies read into
 // outcomes, each beside a bare parse of the same bytes in the same run; and a 10 MB attachment
-// put on a draft through an upload session, with the heap it needed.
+// put on a draft through an upload session, with the heap it needed: once through a transport in
+// the same process, once through core/http's libcurl transport to a server on 127.0.0.1 (run in a
+// child process, so that its copies of the chunks are not counted).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +19,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "batch.hpp"
 #include "readers.hpp"
 #include "velmorant/graph/graph_provider.hpp"
+#include "velmorant/testing/https_server.hpp"
 
 namespace {
 
@@ -122,9 +129,9 @@ class UploadSink final : public Transport {
  public:
   Awaitable<TransportResult> send(HttpRequest request) override {
     peak_ = std::max(peak_.load(), heap_in_use());
-    HttpResponse r{200, {}, {}};
+    HttpResponse r{{}, {}, 200};
     if (request.method == HttpMethod::Put) {
-      received_ += request.body ? request.body->size : 0;
+      received_ += request.body ? request.body->size() : 0;
       r.status = 200;
     } else if (request.url.ends_with("/createUploadSession")) {
       r.status = 201;
@@ -178,5 +185,108 @@ void BM_GraphUpload10MB(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_GraphUpload10MB)->Unit(benchmark::kMillisecond);
+
+// A draft's upload paths on the test HTTPS server, served by a child process until it is killed.
+class UploadServer {
+ public:
+  UploadServer() {
+    const auto& ca = velmorant::testing::shared_ca();
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(fds[0]);
+      velmorant::testing::HttpsServer server(ca);
+      auto& r = server.routes();
+      int port = 0;
+      r.Post(R"(.*/createUploadSession)", [&port](const httplib::Request&, httplib::Response& res) {
+        res.status = 201;
+        res.set_content(R"({"uploadUrl":"https://127.0.0.1:)" + std::to_string(port) + R"(/upload/1"})", "application/json");
+      });
+      r.Post(R"(/v1.0/me/messages)", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 201;
+        res.set_content(R"({"id":"draft-1","changeKey":"k1"})", "application/json");
+      });
+      r.Put(R"(/upload/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("{}", "application/json");
+      });
+      r.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"value":[]})", "application/json"); });
+      r.Patch(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"id":"draft-1","changeKey":"k2"})", "application/json"); });
+      server.start();
+      port = server.port();
+      (void)!write(fds[1], &port, sizeof port);
+      close(fds[1]);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    if (read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(fds[0]);
+  }
+  ~UploadServer() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  pid_t child_ = -1;
+  int port_ = 0;
+};
+
+void BM_GraphUpload10MBLoopback(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "velmorant-graph-bench-10mb-net.bin";
+  const std::size_t size = 10 * 1024 * 1024;
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, 'y');
+    for (std::size_t i = 0; i < size / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  UploadServer server;
+  if (server.port() == 0) {
+    state.SkipWithError("no server");
+    return;
+  }
+  Settings settings;
+  settings.service_root = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1.0";
+  settings.upload_hosts = {"127.0.0.1:" + std::to_string(server.port())};
+  settings.ca_file = velmorant::testing::shared_ca().ca_file();
+  auto made = make_provider(GraphAccount{1, "me", {}}, std::make_shared<Tokens>(), nullptr, settings);
+  if (!made) {
+    state.SkipWithError("no transport");
+    return;
+  }
+  auto provider = *made;
+  double extra_mb = 0;
+  for (auto _ : state) {
+    OutgoingDraft draft;
+    draft.subject = "Big file";
+    draft.attachments.push_back(DraftAttachment{"big.bin", "sha", path.string(), std::nullopt, size, 1});
+    const std::size_t before = heap_in_use();
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> peak{before};
+    std::thread sampler([&] {
+      while (!done) {
+        peak = std::max(peak.load(), heap_in_use());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    boost::asio::io_context io;
+    auto saved = boost::asio::co_spawn(io, provider->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change),
+                                       boost::asio::use_future);
+    io.run();
+    auto result = saved.get();
+    done = true;
+    sampler.join();
+    if (!result || result->error) state.SkipWithError("upload failed");
+    extra_mb = static_cast<double>(peak - std::min(before, peak.load())) / (1024.0 * 1024.0);
+  }
+  state.counters["peak_heap_MB"] = extra_mb;
+  state.counters["file_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_GraphUpload10MBLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

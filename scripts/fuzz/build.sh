@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, libFuzzer, AddressSanitizer and UBSan into OUT (default
-# build/fuzz): the stored-document reader and the typed-search parser (core/store/fuzz) and the
-# HTML targets (core/sanitize/fuzz). Library sources become objects once (again only when a source
-# or header is newer), in parallel and through ccache when there is one, and go into one archive,
-# so a target pulls in only what it uses. Fails when a target does not build.
+# build/fuzz): the stored-document reader and the typed-search parser (core/store/fuzz), the
+# HTML targets (core/sanitize/fuzz) and the Graph readers (core/graph/fuzz). Library sources
+# become objects once (again only when a source or header is newer), in parallel and through
+# ccache when there is one, and go into one archive, so a target pulls in only what it uses.
+# Fails when a target does not build.
 # Usage: scripts/fuzz/build.sh [OUT]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,36 +19,39 @@ if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
 flags="-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
 flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$here/core/sanitize/include"
 flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
-flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph/src"
+flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph/src -I$here/core/http/include"
 # Asio 1.74 does not see clang 14's coroutines over libstdc++; the Graph readers include its awaitable.
 flags+=" -DBOOST_ASIO_HAS_CO_AWAIT=1 -DBOOST_ASIO_HAS_STD_COROUTINE=1"
-libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt))
+libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt libcurl))
 
 library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp "$here/core/store/src/foundation/db.cpp"
          "$here"/core/store/src/search/parse_*.cpp "$here/core/store/src/search/fts_terms.cpp"
          "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp"
          "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
-         "$here"/core/graph/src/{graph_json,readers,batch,errors,retry_after,time,text_util,kept_state,address,transport}.cpp)
+         "$here"/core/graph/src/{graph_json,readers,batch,errors,time,text_util,kept_state,address,settings}.cpp
+         "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp")
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
-  "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+  "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+# A source's object is named by its path below the tree (two components may have a file of one name).
+obj_of() { local rel=${1#"$here"/}; echo "$out/obj/$(echo "${rel%.cpp}" | tr / -).o"; }
 stale=()
 for src in "${library[@]}"; do
-  obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o
+  obj=$(obj_of "$src")
   if [ -n "$newest_header" ] || [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then stale+=("$src"); fi
 done
 if [ ${#stale[@]} -gt 0 ]; then
   echo "fuzz: compiling ${#stale[@]} library sources"
-  printf '%s\n' "${stale[@]}" | xargs -P "$jobs" -I{} sh -c '
-    src=$1; out=$2; obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "$src" .cpp).o
-    $3 $4 $5 -c "$src" -o "$obj" 2>"${obj%.o}.log" || rm -f "$obj"' _ {} "$out" "$launcher" "$cxx" "$flags"
+  for src in "${stale[@]}"; do printf '%s %s\n' "$src" "$(obj_of "$src")"; done | xargs -P "$jobs" -L1 sh -c '
+    src=$4; obj=$5
+    $1 $2 $3 -c "$src" -o "$obj" 2>"${obj%.o}.log" || rm -f "$obj"' _ "$launcher" "$cxx" "$flags"
   touch "$out/obj"
 fi
 # A library source that needs what clang 14 cannot compile is left out; a target that needs it
 # then fails to link below.
 objs=()
 for src in "${library[@]}"; do
-  obj=$out/obj/$(basename "$(dirname "$src")")-$(basename "${src%.cpp}").o
+  obj=$(obj_of "$src")
   if [ -f "$obj" ]; then objs+=("$obj"); else echo "fuzz: $src does not build with $cxx; left out"; fi
 done
 rm -f "$out/libfuzz_targets.a"

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "batch.hpp"
-#include "readers.hpp"
+#include "../src/batch.hpp"
+#include "../src/readers.hpp"
 #include "velmorant/graph/errors.hpp"
 #include "velmorant/graph/kept_state.hpp"
-#include "velmorant/graph/retry_after.hpp"
 #include "velmorant/graph/time.hpp"
+#include "velmorant/http/retry_after.hpp"
 
 namespace velmorant::graph::fuzz {
 
@@ -47,7 +47,11 @@ inline void one_input(std::string_view text) {
   (void)errors::error_body(text);
   (void)errors::claims_from_header(text);
   (void)errors::from_response(429, text, text, text, now);
-  if (auto delay = http::retry_after(text, now)) check(*delay >= std::chrono::nanoseconds(0) && *delay <= http::kRetryAfterCap);
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  if (auto delay = http::retry_after(text, now_ms)) {
+    check(*delay >= std::chrono::milliseconds(0) && *delay <= http::kMaxRetryAfter);
+  }
+  (void)http::parse_http_date(text, now_ms / 1000);
   if (auto ms = parse_rfc3339_ms(text)) {
     const std::string formatted = format_rfc3339_ms(*ms);
     if (formatted.size() == 20) {

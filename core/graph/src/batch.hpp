@@ -11,6 +11,7 @@
 
 #include "graph_json.hpp"
 #include "request.hpp"
+#include "velmorant/graph/errors.hpp"
 
 namespace velmorant::graph {
 

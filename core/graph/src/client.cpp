@@ -141,7 +141,7 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
       if (co_await back_off(attempts)) continue;
-      co_return std::unexpected(ProviderError::transient(result.error().display_text()));
+      co_return std::unexpected(ProviderError::transient(result.error().text()));
     }
     HttpResponse& response = *result;
     if (response.status >= 200 && response.status <= 299) {

@@ -5,7 +5,7 @@
 #include "graph_json.hpp"
 #include "text_util.hpp"
 #include "velmorant/store/documents/json_reader.hpp"
-#include "velmorant/graph/retry_after.hpp"
+#include "velmorant/http/retry_after.hpp"
 
 namespace velmorant::graph {
 namespace {
@@ -53,15 +53,6 @@ ProviderError to_provider_error(const GraphError& error) {
   return ProviderError::transient(error.text);
 }
 
-std::string TransportError::display_text() const {
-  switch (kind) {
-    case Kind::Unreachable: return "unreachable: " + cause;
-    case Kind::TimedOut: return "timed out";
-    case Kind::Failed: return "transport failed: " + cause;
-  }
-  return {};
-}
-
 namespace errors {
 
 std::pair<std::string, std::string> error_body(std::string_view body) {
@@ -97,11 +88,13 @@ GraphError from_response(std::uint16_t status, std::string_view body, std::optio
     return GraphError::permanent(code.empty() ? std::to_string(status) : code, message);
   };
 
-  if (status == 429 || status == 503) {
-    return GraphError::throttled(http::retry_after(retry_after_value, now).value_or(kDefaultDelay));
-  }
+  const auto delay = [&]() -> std::chrono::nanoseconds {
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return http::retry_after(retry_after_value, now_ms).value_or(kDefaultDelay);
+  };
+  if (status == 429 || status == 503) return GraphError::throttled(delay());
   if (status == 504) {
-    if (retry_after_value) return GraphError::throttled(http::retry_after(retry_after_value, now).value_or(kDefaultDelay));
+    if (retry_after_value) return GraphError::throttled(delay());
     return GraphError::transient(transient_text());
   }
   if (status == 401) {

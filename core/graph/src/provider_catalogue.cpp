@@ -49,6 +49,24 @@ std::shared_ptr<Provider> make_provider(GraphAccount account, std::shared_ptr<To
                                          std::move(transport));
 }
 
+http::TransportSettings transport_settings(const Settings& settings) {
+  http::TransportSettings out;
+  out.ca_file = settings.ca_file.value_or("");
+  out.connect_timeout = settings.connect_timeout;
+  out.read_timeout = settings.read_timeout;
+  return out;
+}
+
+std::expected<std::shared_ptr<Provider>, ProviderError> make_provider(GraphAccount account,
+                                                                      std::shared_ptr<TokenProvider> tokens,
+                                                                      std::shared_ptr<WallClock> clock,
+                                                                      Settings settings) {
+  auto transport = http::make_transport(transport_settings(settings));
+  if (!transport) return std::unexpected(ProviderError::transient(transport.error().text()));
+  return make_provider(std::move(account), std::move(tokens), std::move(clock), std::move(settings),
+                       std::move(*transport));
+}
+
 std::vector<std::string> GraphProvider::scopes(bool send) const {
   return {client_.settings().resource + (send ? "/Mail.Send" : "/Mail.ReadWrite")};
 }

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 const std::string kChallenge = "Bearer realm=\"\", error=\"insufficient_claims\", claims=\"eyJjbGFpbXMi\"";
 
 HttpResponse status(int code, Headers headers = {}, std::string body = {}) {
-  return HttpResponse{static_cast<std::uint16_t>(code), std::move(headers), std::move(body)};
+  return HttpResponse{std::move(headers), std::move(body), static_cast<std::uint16_t>(code)};
 }
 
 struct ClientHarness {

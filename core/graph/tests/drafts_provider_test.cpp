@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 HttpResponse json_answer(int code, std::string body) {
-  return HttpResponse{static_cast<std::uint16_t>(code), {}, std::move(body)};
+  return HttpResponse{{}, std::move(body), static_cast<std::uint16_t>(code)};
 }
 
 OutgoingDraft text_draft(std::string subject) {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "velmorant/graph/errors.hpp"
-#include "velmorant/graph/retry_after.hpp"
+#include "velmorant/graph/transport.hpp"
+#include "velmorant/http/retry_after.hpp"
 
 namespace velmorant::graph {
 namespace {
@@ -64,18 +65,21 @@ TEST(GraphErrors, AnswersAreClassifiedByStatusCodeAndHeaders) {
 }
 
 TEST(GraphErrors, RetryAfterReadsSecondsAndTheThreeDateForms) {
-  EXPECT_EQ(http::retry_after(std::nullopt, kNow), std::nullopt);
-  EXPECT_EQ(http::retry_after(" 12 ", kNow), std::chrono::nanoseconds(12s));
-  EXPECT_EQ(http::retry_after("99999999999999999999999", kNow), std::nullopt);
-  EXPECT_EQ(http::retry_after("+", kNow), std::nullopt);
-  EXPECT_EQ(http::retry_after("12s", kNow), std::nullopt);
-  EXPECT_EQ(http::retry_after("", kNow), std::nullopt);
-  EXPECT_EQ(http::retry_after("Sunday, 06-Nov-94 08:49:47 GMT", kNow), std::chrono::nanoseconds(10s));
-  EXPECT_EQ(http::retry_after("Sun Nov  6 08:49:57 1994", kNow), std::chrono::nanoseconds(20s));
-  EXPECT_EQ(http::retry_after("Sun, 31 Feb 1994 08:49:57 GMT", kNow), std::nullopt);
+  // The one Retry-After reader of core/http, as the error classification calls it.
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kNow.time_since_epoch()).count();
+  EXPECT_EQ(http::retry_after(std::nullopt, now_ms), std::nullopt);
+  EXPECT_EQ(http::retry_after(" 12 ", now_ms), std::chrono::milliseconds(12s));
+  EXPECT_EQ(http::retry_after("99999999999999999999999", now_ms), std::nullopt);
+  EXPECT_EQ(http::retry_after("+", now_ms), std::nullopt);
+  EXPECT_EQ(http::retry_after("12s", now_ms), std::nullopt);
+  EXPECT_EQ(http::retry_after("", now_ms), std::nullopt);
+  EXPECT_EQ(http::retry_after("Sunday, 06-Nov-94 08:49:47 GMT", now_ms), std::chrono::milliseconds(10s));
+  EXPECT_EQ(http::retry_after("Sun Nov  6 08:49:57 1994", now_ms), std::chrono::milliseconds(20s));
+  EXPECT_EQ(http::retry_after("Sun, 31 Feb 1994 08:49:57 GMT", now_ms), std::nullopt);
   // The sub-second part of a date's distance is kept.
-  const auto half_past = kNow + 500ms;
-  EXPECT_EQ(http::retry_after("Sun, 06 Nov 1994 08:49:47 GMT", half_past), std::chrono::nanoseconds(9500ms));
+  EXPECT_EQ(http::retry_after("Sun, 06 Nov 1994 08:49:47 GMT", now_ms + 500), std::chrono::milliseconds(9500ms));
+  EXPECT_EQ(errors::from_response(503, "", "Sun, 06 Nov 1994 08:49:47 GMT", std::nullopt, kNow + 500ms),
+            GraphError::throttled(9500ms));
 }
 
 TEST(GraphErrors, ClaimsComeOnlyFromAnInsufficientClaimsChallenge) {
@@ -96,8 +100,8 @@ TEST(GraphErrors, DiagnosticTextsAndConversion) {
   EXPECT_EQ(to_provider_error(GraphError::unauthorized("abc")), ProviderError::unauthorized());
   EXPECT_EQ(to_provider_error(GraphError::throttled(0s)), ProviderError::throttled(0s));
   EXPECT_EQ(to_provider_error(GraphError::permanent("c", "m")), ProviderError::permanent("c", "m"));
-  EXPECT_EQ((TransportError{TransportError::Kind::TimedOut, {}}).display_text(), "timed out");
-  EXPECT_EQ((TransportError{TransportError::Kind::Unreachable, "refused"}).display_text(), "unreachable: refused");
+  EXPECT_EQ((TransportError{TransportError::Kind::TimedOut, {}}).text(), "timed out");
+  EXPECT_EQ((TransportError{TransportError::Kind::Unreachable, "refused"}).text(), "unreachable: refused");
 }
 
 TEST(GraphErrors, ErrorBodiesOfTheWrongShapeGiveEmptyTexts) {

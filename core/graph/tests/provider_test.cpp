@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 HttpResponse json_answer(int code, std::string body) {
-  return HttpResponse{static_cast<std::uint16_t>(code), {}, std::move(body)};
+  return HttpResponse{{}, std::move(body), static_cast<std::uint16_t>(code)};
 }
 
 TEST(GraphProvider, CapabilitiesAndTokenScopesFollowTheGrants) {

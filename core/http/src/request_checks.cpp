@@ -57,6 +57,16 @@ std::optional<TransportError> check_request(const HttpRequest& request) {
   return std::nullopt;
 }
 
+Body::Body(std::string bytes)
+    : buffer_(std::make_shared<const std::string>(std::move(bytes))), size_(buffer_->size()) {}
+
+Body::Body(std::shared_ptr<const std::string> buffer, std::size_t offset, std::size_t size)
+    : buffer_(std::move(buffer)) {
+  const std::size_t total = buffer_ ? buffer_->size() : 0;
+  offset_ = std::min(offset, total);
+  size_ = std::min(size, total - offset_);
+}
+
 std::string_view method_name(HttpMethod method) {
   switch (method) {
     case HttpMethod::Get: return "GET";

@@ -14,9 +14,9 @@ namespace {
 using Json = nlohmann::json;
 
 HttpResponse answer(int status, const Json& body) {
-  return HttpResponse{static_cast<std::uint16_t>(status), {{"content-type", "application/json"}}, body.dump()};
+  return HttpResponse{{{"content-type", "application/json"}}, body.dump(), static_cast<std::uint16_t>(status)};
 }
-HttpResponse empty(int status) { return HttpResponse{static_cast<std::uint16_t>(status), {}, {}}; }
+HttpResponse empty(int status) { return HttpResponse{{}, {}, static_cast<std::uint16_t>(status)}; }
 HttpResponse error(int status, std::string code, std::string message = "fake error") {
   return answer(status, Json{{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}});
 }
@@ -335,7 +335,7 @@ HttpResponse FakeGraph::batch(const std::string& body) {
   }
   std::string text = Json{{"responses", responses}}.dump();
   if (batch_filter_) batch_filter_(text);
-  return HttpResponse{200, {{"content-type", "application/json"}}, std::move(text)};
+  return HttpResponse{{{"content-type", "application/json"}}, std::move(text), 200};
 }
 
 HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const std::string& body, const Headers& headers) {
@@ -539,12 +539,12 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     order_.push_back(m.id);
     const std::string out = message_json(m, true);
     messages_[m.id] = std::move(m);
-    return HttpResponse{201, {}, out};
+    return HttpResponse{{}, out, 201};
   }
   FakeMessage* m = get_message(s[2]);
   if (!m) return not_found();
   if (s.size() == 3) {
-    if (method == HttpMethod::Get) return HttpResponse{200, {}, message_json(*m, true)};
+    if (method == HttpMethod::Get) return HttpResponse{{}, message_json(*m, true), 200};
     if (method == HttpMethod::Delete) {
       removals_.push_back(Removal{m->folder, m->id, ++seq_});
       messages_.erase(m->id);
@@ -561,7 +561,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
       if (j.contains("toRecipients")) m->headers.to = read_addresses(j["toRecipients"]);
       if (j.contains("ccRecipients")) m->headers.cc = read_addresses(j["ccRecipients"]);
       touch(*m);
-      return HttpResponse{200, {}, message_json(*m, false)};
+      return HttpResponse{{}, message_json(*m, false), 200};
     }
     return not_found();
   }
@@ -571,7 +571,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     Folder* f = folder_by(dest);
     if (!f) return error(400, "ErrorInvalidIdMalformed", "bad destination");
     move(*m, f->id);
-    return HttpResponse{201, {}, message_json(*m, false)};
+    return HttpResponse{{}, message_json(*m, false), 201};
   }
   if (s.size() == 4 && action == "send" && method == HttpMethod::Post) {
     if (!m->header.draft) return error(400, "ErrorInvalidRequest", "not a draft");
@@ -600,7 +600,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     order_.push_back(d.id);
     const std::string out = message_json(d, true);
     messages_[d.id] = std::move(d);
-    return HttpResponse{201, {}, out};
+    return HttpResponse{{}, out, 201};
   }
   if (action == "attachments") {
     if (s.size() == 4 && method == HttpMethod::Get) {
@@ -633,7 +633,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
         return empty(204);
       }
       if (s.size() == 6 && s[5] == "$value" && method == HttpMethod::Get) {
-        return HttpResponse{200, {{"content-type", it->content_type}}, it->bytes};
+        return HttpResponse{{{"content-type", it->content_type}}, it->bytes, 200};
       }
     }
   }

@@ -43,17 +43,6 @@ struct GraphError {
 // The one-to-one conversion: the claims text is not carried.
 [[nodiscard]] ProviderError to_provider_error(const GraphError& error);
 
-// A failure below HTTP: no answer was had. Its texts never hold the request address.
-struct TransportError {
-  enum class Kind : std::uint8_t { Unreachable, TimedOut, Failed };
-  Kind kind = Kind::Failed;
-  std::string cause;
-
-  // "unreachable: {}", "timed out", "transport failed: {}".
-  [[nodiscard]] std::string display_text() const;
-  friend bool operator==(const TransportError&, const TransportError&) = default;
-};
-
 namespace errors {
 
 // The code and message of a Graph error body ("error"."code", "error"."message"); empty texts

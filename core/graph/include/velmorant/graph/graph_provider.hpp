@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,5 +43,14 @@ struct GraphAccount {
 [[nodiscard]] std::shared_ptr<Provider> make_provider(GraphAccount account, std::shared_ptr<TokenProvider> tokens,
                                                       std::shared_ptr<WallClock> clock, Settings settings,
                                                       std::shared_ptr<Transport> transport);
+
+// The transport settings of the Graph settings: their CA file and time-outs.
+[[nodiscard]] http::TransportSettings transport_settings(const Settings& settings);
+
+// A provider over its own libcurl transport (`transport_settings`); a transport that cannot be
+// built gives `Transient` with its text.
+[[nodiscard]] std::expected<std::shared_ptr<Provider>, ProviderError> make_provider(
+    GraphAccount account, std::shared_ptr<TokenProvider> tokens, std::shared_ptr<WallClock> clock,
+    Settings settings = {});
 
 }  // namespace velmorant::graph

@@ -38,8 +38,8 @@ struct Settings {
   std::string client_id;
   std::string redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
   std::optional<std::string> ca_file;  // none: the system's CA store
-  std::chrono::seconds connect_timeout{15};
-  std::chrono::seconds read_timeout{60};
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds read_timeout{60'000};  // no byte either way for this long
   std::shared_ptr<MonotonicClock> monotonic;  // none: the steady clock
   std::function<std::chrono::system_clock::time_point()> system_now;  // none: the system clock
   std::function<std::uint32_t()> random;  // 0 to 9999 for back-off delays; none: a PRNG

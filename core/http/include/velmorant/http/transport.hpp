@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,11 +32,35 @@ enum class HttpMethod : std::uint8_t { Get, Post, Put, Delete, Patch };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// A request body. Its bytes are held shared, so a body may be a slice of a larger buffer its
+// caller keeps: the chunks of an upload are views of the one file buffer, never copies of it.
+class Body {
+ public:
+  Body() = default;
+  Body(std::string bytes);  // NOLINT(google-explicit-constructor): a text is a body
+  Body(const char* bytes) : Body(std::string(bytes)) {}  // NOLINT(google-explicit-constructor)
+  // `size` bytes of `buffer` from `offset`, both clamped to the buffer.
+  Body(std::shared_ptr<const std::string> buffer, std::size_t offset, std::size_t size);
+  static Body of(std::string bytes) { return Body(std::move(bytes)); }
+
+  [[nodiscard]] const char* data() const { return view().data(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::string_view view() const {
+    return buffer_ ? std::string_view(*buffer_).substr(offset_, size_) : std::string_view();
+  }
+  friend bool operator==(const Body& a, const Body& b) { return a.view() == b.view(); }
+
+ private:
+  std::shared_ptr<const std::string> buffer_;
+  std::size_t offset_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct HttpRequest {
   std::string url;
   // Every request header in the order given; a name may occur more than once.
   HeaderList headers;
-  std::optional<std::string> body;
+  std::optional<Body> body;
   HttpMethod method = HttpMethod::Get;
 };
 

@@ -1,0 +1,320 @@
+// The Graph provider over core/http's libcurl transport against the fake service on the test
+// HTTPS server on 127.0.0.1: the contract suite, connection trouble, batches and upload chunks,
+// and cursors that name another listener.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client.hpp"
+#include "support/loopback_graph.hpp"
+
+namespace velmorant::graph::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Sys = std::chrono::system_clock;
+
+const Sys::time_point kNow = Sys::time_point(std::chrono::seconds(784111777));  // Sun, 06 Nov 1994 08:49:37 GMT
+
+HttpResponse status(int code, Headers headers = {}, std::string body = {}) {
+  return HttpResponse{std::move(headers), std::move(body), static_cast<std::uint16_t>(code)};
+}
+
+std::string error_body(std::string_view code) { return R"({"error":{"code":")" + std::string(code) + R"(","message":"m"}})"; }
+
+// A client of one account over a real transport to the loopback fake.
+struct NetClient {
+  LoopbackGraph net;
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+  std::shared_ptr<ScriptedTokens> tokens = std::make_shared<ScriptedTokens>();
+  std::unique_ptr<GraphClient> client;
+
+  explicit NetClient(int read_timeout_ms = 5000, std::optional<std::string> root = std::nullopt) {
+    net.graph()->load(contract::standard_mailbox());
+    Settings s = net.settings(clock, read_timeout_ms);
+    if (root) s.service_root = *root;
+    s.system_now = [] { return kNow; };
+    auto transport = http::make_transport(transport_settings(s));
+    EXPECT_TRUE(transport.has_value());
+    client = std::make_unique<GraphClient>(s, AccountIdentity{7, "me@example.org", {}}, *transport, tokens);
+  }
+  ProviderResult<std::string> get(std::string path) { return contract::run(client->send(GraphRequest::get(std::move(path)), 2)); }
+};
+
+std::shared_ptr<Provider> make_over_loopback(const contract::SmallMailbox& box) {
+  auto held = std::make_shared<LoopbackProvider>(box);
+  return std::shared_ptr<Provider>(held, held->provider.get());
+}
+
+}  // namespace
+}  // namespace velmorant::graph::testing
+
+namespace velmorant::contract {
+INSTANTIATE_TEST_SUITE_P(GraphLoopback, ProviderContract,
+                         ::testing::Values(ContractCase{"graph_loopback", &graph::testing::make_over_loopback}),
+                         case_name);
+}  // namespace velmorant::contract
+
+namespace velmorant::graph::testing {
+namespace {
+
+TEST(GraphLoopback, TheProviderIsBuiltOnTheTransportAndTrustsOnlyItsCa) {
+  LoopbackProvider p(contract::standard_mailbox());
+  ASSERT_NE(p.provider, nullptr);
+  auto folders = contract::run(p.provider->folders(std::nullopt, 3));
+  ASSERT_TRUE(folders.has_value()) << folders.error().display_text();
+  // Every request went over TLS to the fake with the account's token.
+  const auto log = p.net->server().requests();
+  ASSERT_FALSE(log.empty());
+  for (const auto& r : log) EXPECT_EQ(r.header("authorization").value_or("").rfind("Bearer token-", 0), 0U) << r.target;
+
+  // Without the test authority the server's certificate is refused: no answer, nothing read.
+  LoopbackGraph other;
+  Settings s = other.settings(std::make_shared<TestClock>());
+  const velmorant::testing::TestCa stranger;
+  s.ca_file = stranger.ca_file();
+  auto untrusting = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
+                                  std::make_shared<FixedWallClock>(0), s);
+  ASSERT_TRUE(untrusting.has_value());
+  auto refused = contract::run((*untrusting)->folders(std::nullopt, 3));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(other.graph()->log().empty());
+}
+
+struct TroubleCase {
+  const char* name;
+  std::vector<HttpResponse> answers;  // scripted for the path, in order
+  std::vector<Trouble> troubles;
+  std::optional<ProviderError> expected;  // none: the third message's answer
+  std::vector<std::chrono::nanoseconds> waits;
+  std::size_t requests;
+  int read_timeout_ms = 5000;
+};
+
+TEST(GraphLoopback, ConnectionTroubleEachAsTheRulesSay) {
+  const std::string date_20s = "Sun, 06 Nov 1994 08:49:57 GMT";
+  const std::vector<TroubleCase> cases = {
+      {"429 seconds", {status(429, {{"Retry-After", "3"}})}, {}, std::nullopt, {3s}, 2},
+      {"503 seconds", {status(503, {{"Retry-After", "4"}})}, {}, std::nullopt, {4s}, 2},
+      {"429 HTTP-date", {status(429, {{"Retry-After", date_20s}})}, {}, std::nullopt, {20s}, 2},
+      {"503 HTTP-date", {status(503, {{"Retry-After", date_20s}})}, {}, std::nullopt, {20s}, 2},
+      {"429 absent", {status(429)}, {}, std::nullopt, {10s}, 2},
+      {"503 absent", {status(503)}, {}, std::nullopt, {10s}, 2},
+      {"504 with", {status(504, {{"Retry-After", "5"}})}, {}, std::nullopt, {5s}, 2},
+      {"504 without, then ok", {status(504, {}, error_body("GatewayTimeout"))}, {}, std::nullopt, {}, 2},
+      {"504 without, three times",
+       {status(504, {}, error_body("GatewayTimeout")), status(504, {}, error_body("GatewayTimeout")),
+        status(504, {}, error_body("GatewayTimeout"))},
+       {}, ProviderError::transient("504 GatewayTimeout"), {}, 3},
+      {"five throttles",
+       {status(429, {{"Retry-After", "0"}}), status(429, {{"Retry-After", "0"}}), status(429, {{"Retry-After", "0"}}),
+        status(429, {{"Retry-After", "0"}}), status(429, {{"Retry-After", "0"}})},
+       {}, ProviderError::throttled(0s), {1s, 1s, 1s, 1s}, 5},
+      {"404 sync state", {status(404, {}, error_body("SyncStateNotFound"))}, {}, ProviderError::cursor_expired(), {}, 1},
+      {"410 sync state", {status(410, {}, error_body("syncStateInvalid"))}, {}, ProviderError::cursor_expired(), {}, 1},
+      {"body cut off, then whole", {}, {Trouble{0, true}}, std::nullopt, {}, 2},
+      {"body cut off three times", {}, {Trouble{0, true}, Trouble{0, true}, Trouble{0, true}},
+       ProviderError::transient("transport failed: error decoding response body"), {}, 3},
+      {"stalled answer", {}, {Trouble{1500, false}, Trouble{1500, false}, Trouble{1500, false}},
+       ProviderError::transient("timed out"), {}, 3, 500},
+  };
+  for (const auto& c : cases) {
+    NetClient h(c.read_timeout_ms);
+    for (const auto& a : c.answers) h.net.graph()->script("/me/messages/msg-102", a);
+    for (const auto& t : c.troubles) h.net.trouble("/me/messages/msg-102", t);
+    auto result = h.get("/me/messages/msg-102?$select=id");
+    if (c.expected) {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), *c.expected) << c.name;
+    } else {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().display_text();
+      EXPECT_EQ(nlohmann::json::parse(*result)["id"], "msg-102") << c.name;
+    }
+    EXPECT_EQ(h.clock->waits(), c.waits) << c.name;
+    EXPECT_EQ(h.net.graph()->count("/me/messages/msg-102"), c.requests) << c.name;
+  }
+}
+
+TEST(GraphLoopback, UnauthorisedAnswersBadJsonAndARefusedConnection) {
+  {
+    // A 401 forces one refresh; a claims challenge goes to the token port.
+    NetClient h;
+    h.net.graph()->script("/me/messages/msg-102", status(401));
+    h.net.graph()->script("/me/messages/msg-103",
+                          status(401, {{"WWW-Authenticate", R"(Bearer error="insufficient_claims", claims="eyJ9")"}}));
+    ASSERT_TRUE(h.get("/me/messages/msg-102").has_value());
+    ASSERT_TRUE(h.get("/me/messages/msg-103").has_value());
+    const auto tokens = h.tokens->requests();
+    ASSERT_EQ(tokens.size(), 4U);
+    EXPECT_TRUE(tokens[1].force_refresh);
+    EXPECT_EQ(tokens[3].claims, "eyJ9");
+    EXPECT_EQ(h.client->claims_challenge(), std::nullopt);
+  }
+  {
+    NetClient h;
+    h.net.graph()->script("/me/x", status(200, {}, "{\"value\":[1,"));
+    auto bad = contract::run(h.client->send_json(GraphRequest::get("/me/x"), 2));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().text.rfind("bad JSON from Graph: ", 0), 0U) << bad.error().text;
+  }
+  {
+    // Nothing listens: offline at once, no back-off.
+    NetClient h(5000, "https://127.0.0.1:" + std::to_string(closed_port()) + "/v1.0");
+    EXPECT_EQ(h.get("/me/messages/msg-102").error(), ProviderError::offline());
+    EXPECT_TRUE(h.clock->waits().empty());
+    EXPECT_EQ(h.tokens->requests().size(), 1U);
+  }
+}
+
+// Cursors naming another listener get no request there and no token.
+TEST(GraphLoopback, CursorsNamingAnotherListenerSendNothing) {
+  NetClient h;
+  velmorant::testing::HttpsServer other;
+  other.routes().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  other.start();
+  const std::string port = std::to_string(h.net.server().port());
+  const std::string other_port = std::to_string(other.port());
+  for (const std::string cursor :
+       {"https://localhost:" + other_port + "/v1.0/me/mailFolders/delta",
+        "https://localhost:" + port + "/v1.0/me/mailFolders/delta",
+        "https://127.0.0.1:" + other_port + "/v1.0/me/messages",
+        "https://127.0.0.1:" + port + "@127.0.0.1:" + other_port + "/v1.0/me/messages",
+        "https://127.0.0.1.other:" + port + "/v1.0/me", "http://127.0.0.1:" + port + "/v1.0/me/messages"}) {
+    EXPECT_EQ(h.get(cursor).error(), ProviderError::cursor_expired()) << cursor;
+  }
+  EXPECT_EQ(other.request_count(), 0U);
+  EXPECT_EQ(h.net.server().request_count(), 0U);
+  EXPECT_TRUE(h.tokens->requests().empty());
+
+  // In a poll, per pair: the planted cursor fails alone, nothing reaches the other listener.
+  LoopbackProvider p(contract::standard_mailbox());
+  auto results = contract::run(p.provider->poll(
+      {{"inbox", ""}, {"drafts", "https://localhost:" + other_port + "/v1.0/me/mailFolders/drafts/messages/delta"}}, 3));
+  ASSERT_TRUE(results.has_value()) << results.error().display_text();
+  ASSERT_EQ(results->size(), 2U);
+  EXPECT_TRUE((*results)[0].has_value());
+  EXPECT_EQ((*results)[1].error(), ProviderError::cursor_expired());
+  EXPECT_EQ(other.request_count(), 0U);
+}
+
+std::vector<GraphRequest> reads(int n) {
+  std::vector<GraphRequest> out;
+  for (int i = 0; i < n; ++i) out.push_back(GraphRequest::get("/me/messages/msg-" + std::to_string(100 + i) + "?$select=id"));
+  return out;
+}
+
+TEST(GraphLoopback, BatchItemsMixingAnswersAreResentByTheirRules) {
+  NetClient h;
+  // Out of order, one never answered, one answered twice, retry-after as a string and a number.
+  h.net.graph()->set_batch_filter([](std::string& json) {
+    auto doc = nlohmann::json::parse(json);
+    auto& r = doc["responses"];
+    std::reverse(r.begin(), r.end());
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& item : r) {
+      if (item["body"].is_object() && item["body"].value("id", "") == "msg-101") continue;
+      if (item["body"].is_object() && item["body"].value("id", "") == "msg-100") kept.push_back(item);
+      if (item["status"] == 429) item["headers"]["Retry-After"] = 3;
+      kept.push_back(item);
+    }
+    doc["responses"] = kept;
+    json = doc.dump();
+  });
+  h.net.graph()->script_batch_item("/me/messages/msg-102", 429, "", {{"Retry-After", "2"}});
+  h.net.graph()->script_batch_item("/me/messages/msg-103", 503, "", {{"retry-after", "7"}});
+  h.net.graph()->script_batch_item("/me/messages/msg-104", 500, "");
+  h.net.graph()->script_batch_item("/me/messages/msg-105", 404, R"({"error":{"code":"ErrorItemNotFound"}})");
+  h.net.graph()->script_batch_item("/me/messages/msg-106", 401, "");
+  auto outcomes = contract::run(h.client->batch(reads(7), 2));
+  ASSERT_TRUE(outcomes.has_value()) << outcomes.error().display_text();
+  const auto& o = *outcomes;
+  EXPECT_EQ(std::get<gjson::Json>(o[0])["id"], "msg-100");
+  EXPECT_EQ(std::get<GraphError>(o[1]), GraphError::transient("missing batch response"));
+  EXPECT_EQ(std::get<gjson::Json>(o[2])["id"], "msg-102");
+  EXPECT_EQ(std::get<gjson::Json>(o[3])["id"], "msg-103");
+  EXPECT_EQ(std::get<gjson::Json>(o[4])["id"], "msg-104");
+  EXPECT_EQ(std::get<GraphError>(o[5]), GraphError::not_found());
+  EXPECT_EQ(std::get<GraphError>(o[6]), GraphError::unauthorized({}));
+  // One pause of the longest throttle, then transient items resent by back-off. A Retry-After
+  // given as a number is not read: that item asks for the 10-second default.
+  EXPECT_EQ(h.clock->waits(), std::vector<std::chrono::nanoseconds>{10s});
+  EXPECT_EQ(h.net.graph()->count("/$batch"), 4U);
+  EXPECT_EQ(h.net.graph()->count("/me/messages/msg-101"), 4U);
+  EXPECT_EQ(h.net.graph()->count("/me/messages/msg-100"), 1U);
+}
+
+TEST(GraphLoopback, UploadChunksAreRetriedByTheirRulesWithoutAuthorisation) {
+  const auto chunk = Body::of("abc");
+  struct Case {
+    const char* name;
+    std::vector<HttpResponse> answers;
+    std::vector<Trouble> troubles;
+    std::optional<ProviderError> expected;
+    std::size_t tries;
+  };
+  const std::vector<Case> cases = {
+      {"two 500s then 200", {status(500), status(500), status(200)}, {}, std::nullopt, 3},
+      {"429 then 200", {status(429, {{"Retry-After", "0"}}), status(200)}, {}, std::nullopt, 2},
+      {"three 503s", {status(503, {{"Retry-After", "0"}}), status(503, {{"Retry-After", "0"}}), status(503, {{"Retry-After", "0"}})},
+       {}, ProviderError::throttled(0s), 3},
+      {"cut off, then 200", {status(200, {}, "{}"), status(200)}, {Trouble{0, true}}, std::nullopt, 2},
+      {"400", {status(400, {}, R"({"error":{"code":"InvalidRange","message":"x"}})")}, {},
+       ProviderError::permanent("InvalidRange", "attachment upload failed"), 1},
+  };
+  for (const auto& c : cases) {
+    NetClient h;
+    for (const auto& a : c.answers) h.net.graph()->script("/upload-session", a, HttpMethod::Put);
+    for (const auto& t : c.troubles) h.net.trouble("/upload-session", t);
+    auto result = contract::run(h.client->send_upload_range(h.net.root() + "/upload-session", "bytes 0-2/3", chunk));
+    if (c.expected) {
+      EXPECT_EQ(result.error(), *c.expected) << c.name;
+    } else {
+      EXPECT_TRUE(result.has_value()) << c.name;
+    }
+    const auto log = h.net.graph()->log();
+    EXPECT_EQ(log.size(), c.tries) << c.name;
+    EXPECT_TRUE(h.tokens->requests().empty()) << c.name;
+    for (const auto& r : log) {
+      EXPECT_FALSE(r.header("Authorization").has_value()) << c.name;
+      EXPECT_EQ(r.header("Content-Range"), "bytes 0-2/3") << c.name;
+      EXPECT_EQ(r.body, "abc") << c.name;
+    }
+  }
+}
+
+TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {
+  LoopbackProvider p(contract::standard_mailbox());
+  const auto path = std::filesystem::temp_directory_path() / ("graph-loopback-" + std::to_string(::getpid()) + ".bin");
+  std::string bytes(5'000'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  OutgoingDraft draft;
+  draft.to = {{"friend@example.org", std::nullopt}};
+  draft.subject = "Big file";
+  draft.attachments = {DraftAttachment{"big.bin", "sha-big", path.string(), std::nullopt, bytes.size(), 1}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  DraftSave save{draft, [&](std::uint64_t done, std::uint64_t all) { progress.emplace_back(done, all); }, {}, {}};
+  auto saved = contract::run(p.provider->save_draft(std::move(save), WritePermit::Change));
+  std::filesystem::remove(path);
+  ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+  ASSERT_FALSE(saved->error.has_value()) << saved->error->display_text();
+  const auto on_draft = p.net->graph()->attachments_of(saved->handle.draft_id);
+  ASSERT_EQ(on_draft.size(), 1U);
+  EXPECT_TRUE(on_draft[0].bytes == bytes);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                          {3'932'160, 5'000'000}, {5'000'000, 5'000'000}, {5'000'000, 5'000'000}}));
+  std::vector<std::string> ranges;
+  for (const auto& r : p.net->server().requests()) {
+    if (r.method != "PUT") continue;
+    ranges.push_back(r.header("Content-Range").value_or(""));
+    EXPECT_FALSE(r.header("Authorization").has_value());
+    EXPECT_EQ(r.path.rfind("/upload/", 0), 0U) << r.path;
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes 0-3932159/5000000", "bytes 3932160-4999999/5000000"}));
+}
+
+}  // namespace
+}  // namespace velmorant::graph::testing

@@ -1,0 +1,111 @@
+#include "support/loopback_graph.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace velmorant::graph::testing {
+namespace {
+
+HttpMethod method_of(const std::string& name) {
+  if (name == "POST") return HttpMethod::Post;
+  if (name == "PATCH") return HttpMethod::Patch;
+  if (name == "DELETE") return HttpMethod::Delete;
+  if (name == "PUT") return HttpMethod::Put;
+  return HttpMethod::Get;
+}
+
+}  // namespace
+
+LoopbackGraph::LoopbackGraph() {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    HttpRequest request;
+    request.method = method_of(req.method);
+    request.url = server_.base_url() + req.target;
+    for (const auto& [n, v] : req.headers) {
+      if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
+      request.headers.emplace_back(n, v);
+    }
+    if (!req.body.empty()) request.body = req.body;
+    Trouble t;
+    {
+      std::string path = req.path;
+      for (const std::string& base : {std::string("/v1.0/"), std::string("/upload/")}) {
+        if (path.starts_with(base)) {
+          path.erase(0, base.size() - 1);
+          break;
+        }
+      }
+      std::lock_guard lock(mutex_);
+      for (auto it = troubles_.begin(); it != troubles_.end(); ++it) {
+        if (path.starts_with(it->first)) {
+          t = it->second;
+          troubles_.erase(it);
+          break;
+        }
+      }
+    }
+    HttpResponse answer = graph_->handle(request);
+    if (t.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(t.stall_ms));
+    res.status = answer.status;
+    std::string type = "application/json";
+    for (const auto& [n, v] : answer.headers) {
+      if (n == "content-type") {
+        type = v;
+      } else {
+        res.set_header(n, v);
+      }
+    }
+    if (t.cut_body) {
+      auto text = std::make_shared<std::string>(std::move(answer.body));
+      res.set_content_provider(text->size() + 100, type, [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(text->data(), text->size());
+        return true;
+      });
+    } else {
+      res.set_content(answer.body, type);
+    }
+  };
+  auto& r = server_.routes();
+  r.Get(R"(/.*)", handler);
+  r.Post(R"(/.*)", handler);
+  r.Put(R"(/.*)", handler);
+  r.Patch(R"(/.*)", handler);
+  r.Delete(R"(/.*)", handler);
+  server_.start();
+  graph_ = std::make_shared<FakeGraph>(root(), upload_base());
+}
+
+LoopbackGraph::~LoopbackGraph() { server_.stop(); }
+
+Settings LoopbackGraph::settings(std::shared_ptr<TestClock> clock, int read_timeout_ms) const {
+  Settings s = test_settings(std::move(clock));
+  s.service_root = root();
+  s.upload_hosts = {"127.0.0.1:" + std::to_string(server_.port())};
+  s.ca_file = server_.ca_file();
+  s.read_timeout = std::chrono::milliseconds(read_timeout_ms);
+  return s;
+}
+
+void LoopbackGraph::trouble(std::string prefix, Trouble t) {
+  std::lock_guard lock(mutex_);
+  troubles_.emplace_back(std::move(prefix), t);
+}
+
+LoopbackProvider::LoopbackProvider(const contract::SmallMailbox& box, std::vector<std::string> grants,
+                                   int read_timeout_ms) {
+  net->graph()->load(box);
+  auto made = make_provider(GraphAccount{7, "me@example.org", std::move(grants)}, tokens,
+                            std::make_shared<FixedWallClock>(box.now_ms), net->settings(clock, read_timeout_ms));
+  if (made) provider = std::move(*made);
+}
+
+int closed_port() {
+  velmorant::testing::HttpsServer probe;
+  probe.start();
+  const int port = probe.port();
+  probe.stop();
+  return port;
+}
+
+}  // namespace velmorant::graph::testing

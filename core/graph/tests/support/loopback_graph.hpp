@@ -1,0 +1,63 @@
+// The fake Graph service over the network: the test HTTPS server on 127.0.0.1 (an ephemeral
+// port, a certificate from the test authority) hands every request to a `FakeGraph` whose service
+// root is "https://127.0.0.1:PORT/v1.0" and whose upload sessions point at ".../upload". The
+// provider reaches it through core/http's libcurl transport, trusting only the test authority.
+// Connection trouble can be scripted: a stalled answer, a body cut off.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "support/graph_fixture.hpp"
+#include "velmorant/testing/https_server.hpp"
+
+namespace velmorant::graph::testing {
+
+struct Trouble {
+  int stall_ms = 0;       // wait this long before answering
+  bool cut_body = false;  // announce 100 bytes more than are sent, then close
+};
+
+class LoopbackGraph {
+ public:
+  LoopbackGraph();
+  ~LoopbackGraph();
+  LoopbackGraph(const LoopbackGraph&) = delete;
+  LoopbackGraph& operator=(const LoopbackGraph&) = delete;
+
+  [[nodiscard]] const std::shared_ptr<FakeGraph>& graph() const { return graph_; }
+  [[nodiscard]] velmorant::testing::HttpsServer& server() { return server_; }
+  [[nodiscard]] std::string root() const { return server_.base_url() + "/v1.0"; }
+  [[nodiscard]] std::string upload_base() const { return server_.base_url() + "/upload"; }
+  // The test settings pointed at this server: its root, its upload host, the test authority,
+  // a read time-out of `read_timeout_ms`.
+  [[nodiscard]] Settings settings(std::shared_ptr<TestClock> clock, int read_timeout_ms = 5000) const;
+  // The next requests whose path after the root (or the upload base) starts with `prefix` meet
+  // this trouble, in order; the fake still decides the answer.
+  void trouble(std::string prefix, Trouble t);
+
+ private:
+  velmorant::testing::HttpsServer server_;
+  std::shared_ptr<FakeGraph> graph_;
+  std::mutex mutex_;
+  std::deque<std::pair<std::string, Trouble>> troubles_;
+};
+
+// A provider over core/http's transport to a fresh loopback fake holding `box`, with the
+// contract's standard grants; the fake lives as long as the provider.
+struct LoopbackProvider {
+  std::unique_ptr<LoopbackGraph> net = std::make_unique<LoopbackGraph>();
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+  std::shared_ptr<ScriptedTokens> tokens = std::make_shared<ScriptedTokens>();
+  std::shared_ptr<Provider> provider;
+
+  explicit LoopbackProvider(const contract::SmallMailbox& box, std::vector<std::string> grants = all_grants(),
+                            int read_timeout_ms = 5000);
+};
+
+// A port on 127.0.0.1 where nothing listens (a server bound there was stopped).
+[[nodiscard]] int closed_port();
+
+}  // namespace velmorant::graph::testing
