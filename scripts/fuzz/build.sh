@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, libFuzzer, AddressSanitizer and UBSan into OUT (default
 # build/fuzz): the stored-document reader and the typed-search parser (core/store/fuzz), the
-# HTML targets (core/sanitize/fuzz) and the Graph readers (core/graph/fuzz). Library sources
-# become objects once (again only when a source or header is newer), in parallel and through
-# ccache when there is one, and go into one archive, so a target pulls in only what it uses.
-# Fails when a target does not build.
+# HTML targets (core/sanitize/fuzz) and the Graph and Gmail readers (core/graph/fuzz,
+# core/gmail/fuzz). Library sources become objects once (again only when a source or header is
+# newer), in parallel and through ccache when there is one, and go into one archive, so a target
+# pulls in only what it uses. Fails when a target does not build.
 # Usage: scripts/fuzz/build.sh [OUT]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -20,6 +20,7 @@ flags="-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
 flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$here/core/sanitize/include"
 flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
 flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph/src -I$here/core/http/include"
+flags+=" -I$here/core/gmail/include -I$here/core/gmail/src"
 # Asio 1.74 does not see clang 14's coroutines over libstdc++; the Graph readers include its awaitable.
 flags+=" -DBOOST_ASIO_HAS_CO_AWAIT=1 -DBOOST_ASIO_HAS_STD_COROUTINE=1"
 libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt libcurl))
@@ -29,10 +30,12 @@ library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp 
          "$here/core/store/src/search/query.cpp" "$here/core/store/src/reads/search_dates.cpp"
          "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
          "$here"/core/graph/src/{graph_json,readers,batch,errors,time,text_util,kept_state,address,settings}.cpp
-         "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp")
+         "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp"
+         "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch}.cpp)
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
-  "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+  "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" \
+  "$here/core/gmail/include" "$here/core/gmail/src" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
 # A source's object is named by its path below the tree (two components may have a file of one name).
 obj_of() { local rel=${1#"$here"/}; echo "$out/obj/$(echo "${rel%.cpp}" | tr / -).o"; }
 stale=()
@@ -58,7 +61,8 @@ rm -f "$out/libfuzz_targets.a"
 ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
 
 failed=0
-for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp "$here"/core/graph/fuzz/*_fuzz.cpp; do
+for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp "$here"/core/graph/fuzz/*_fuzz.cpp \
+    "$here"/core/gmail/fuzz/*_fuzz.cpp; do
   name=$(basename "${src%.cpp}")
   # shellcheck disable=SC2086
   if ! $cxx $flags -fsanitize=fuzzer "$src" "$out/libfuzz_targets.a" "${libs[@]}" -o "$out/$name" \

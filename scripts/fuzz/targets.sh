@@ -2,7 +2,8 @@
 # check runs over), a few seed shapes worth mutating, its dictionary and its longest input.
 # Sourced by the fuzz scripts; `here` is the source tree.
 
-fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz graph_readers_fuzz)
+fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz graph_readers_fuzz
+  gmail_readers_fuzz)
 
 # The folder of kept inputs of a target; empty when it has none.
 fuzz_kept() {
@@ -12,13 +13,14 @@ fuzz_kept() {
     html_to_text_fuzz) echo "$here/core/sanitize/tests/data/fuzz-html-to-text" ;;
     search_parse_fuzz) echo "$here/core/store/tests/data/search_parse_fuzz" ;;
     graph_readers_fuzz) echo "$here/core/graph/tests/data/fuzz" ;;
+    gmail_readers_fuzz) echo "$here/core/gmail/tests/data/fuzz" ;;
     *) echo "" ;;
   esac
 }
 
 fuzz_dict() {
   case $1 in
-    docs_fuzz | graph_readers_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
+    docs_fuzz | graph_readers_fuzz | gmail_readers_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
     search_parse_fuzz) echo "$here/core/store/fuzz/search.dict" ;;
     *) echo "$here/core/sanitize/fuzz/html.dict" ;;
   esac
@@ -50,6 +52,24 @@ fuzz_seed() {
       printf '%s' '{"tail":"<body>x</body>","files":[{"name":"a.pdf","size":3,"sha256":"ab","id":"i"}],"dropped":["s"]}' > "$dir/seed-kept"
       printf '%s' 'Bearer realm="", error="insufficient_claims", claims="eyJhY2Nlc3NfdG9rZW4iOnt9fQ=="' > "$dir/seed-claims"
       printf '%s' '1970-01-01T00:00:00.5+01:00' > "$dir/seed-date"
+      ;;
+    gmail_readers_fuzz)
+      printf '%s' '{"id":"m1","threadId":"t1","labelIds":["INBOX","UNREAD"],"internalDate":"1780000000000","payload":{"mimeType":"multipart/mixed","headers":[{"name":"From","value":"=?utf-8?q?Ren=C3=A9?= <r@example.org>"},{"name":"Subject","value":"=?iso-8859-1?b?Y2Fm6Q==?="}],"parts":[{"partId":"0","mimeType":"text/html","headers":[{"name":"Content-Type","value":"text/html; charset=windows-1252"}],"body":{"data":"PHA-Y2Fm6TwvcD4"}},{"partId":"1","mimeType":"application/pdf","filename":"a.pdf","headers":[{"name":"Content-ID","value":"<c1>"}],"body":{"attachmentId":"A1","size":3}}]}}' > "$dir/seed-message"
+      printf '%s' '{"history":[{"messagesAdded":[{"message":{"id":"a","labelIds":["DRAFT"]}}],"labelsAdded":[{"message":{"id":"b"}}],"labelsRemoved":[{"message":{"id":"c","labelIds":["INBOX"]}}],"messagesDeleted":[{"message":{"id":"d"}}]}],"historyId":"99","nextPageToken":"p"}' > "$dir/seed-history"
+      printf '%s' '{"labels":[{"id":"INBOX","type":"system"},{"id":"CATEGORY_UPDATES"},{"id":"Label_1","name":"Bills","type":"user","color":{"backgroundColor":"#f6c5be","textColor":"#ac2b16"}}],"messagesTotal":12}' > "$dir/seed-labels"
+      printf 'multipart/mixed; boundary=b
+--b
+Content-Type: application/http
+Content-ID: <response-item-1>
+
+HTTP/1.1 429 Too Many Requests
+Retry-After: 3
+
+{"error":{"code":429,"errors":[{"reason":"rateLimitExceeded"}]}}
+--b--
+' > "$dir/seed-batch"
+      printf '%s' '{"v":1,"message_id":"<a@b>","references":["<x@y>"],"quote_html":"<p>q</p>","inline_images":[],"original":"m1","forward":true}' > "$dir/seed-kept"
+      printf '%s' 'g1:hist:123:tok' > "$dir/seed-cursor"
       ;;
     search_parse_fuzz)
       # Three leading bytes choose the UTC offset, one switched-off start and the week.

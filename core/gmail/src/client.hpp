@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "batch.hpp"
 #include "errors.hpp"
 #include "scheduler.hpp"
 #include "velmorant/core/ports.hpp"
@@ -144,19 +145,7 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
 
 namespace batch {
 
-inline constexpr std::string_view kBoundary = "velmorant_batch_boundary";
-
-struct PartResponse {
-  std::uint16_t status = 0;
-  http::HeaderList headers;
-  std::string body;
-};
-
 [[nodiscard]] std::string write_body(const std::vector<const ApiRequest*>& items);
-[[nodiscard]] std::map<std::uint64_t, PartResponse> parse_response(std::optional<std::string_view> content_type,
-                                                                   std::string_view body);
-[[nodiscard]] std::optional<std::pair<std::string_view, std::string_view>> split_head(std::string_view text);
-[[nodiscard]] http::HeaderList parse_headers(std::string_view text);
 
 }  // namespace batch
 

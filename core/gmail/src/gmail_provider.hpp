@@ -5,37 +5,10 @@
 #include <memory>
 
 #include "client.hpp"
+#include "readers.hpp"
 #include "velmorant/core/provider.hpp"
 
 namespace velmorant::gmail {
-
-// Cursor texts: "g1:list:F:H:A:T", "g1:hist:H[:T]", "g1:labels:FP:IDS".
-struct ListCursor {
-  bool full = false;
-  std::string history_id;
-  std::int64_t after = 0;
-  std::string token;
-  friend bool operator==(const ListCursor&, const ListCursor&) = default;
-};
-struct HistoryCursor {
-  std::string history_id;
-  std::optional<std::string> token;
-  friend bool operator==(const HistoryCursor&, const HistoryCursor&) = default;
-};
-using FeedCursor = std::variant<ListCursor, HistoryCursor>;
-
-[[nodiscard]] std::optional<FeedCursor> read_cursor(std::string_view text);
-[[nodiscard]] std::string write_cursor(const FeedCursor& cursor);
-
-[[nodiscard]] std::optional<LabelColour> colour_from_gmail(const json::Value& color);
-
-// One history answer read into a page: its changes, and the messages whose label change came
-// without their labels (to be re-read). `start` is the history id the run began at.
-struct HistoryPage {
-  AccountPage page;
-  std::vector<std::string> reread;
-};
-[[nodiscard]] HistoryPage read_history_page(const json::Value& answer, const std::string& start);
 
 class GmailProvider final : public Provider, public std::enable_shared_from_this<GmailProvider> {
  public:

@@ -121,6 +121,33 @@ TEST_F(GmailProviderTest, CursorsThatCannotContinueExpire) {
   }
 }
 
+// A history page of 50 MB (about 24,000 label changes with long thread ids) is read whole; the
+// same bytes cut short are "bad JSON" and give no page.
+TEST_F(GmailProviderTest, AFiftyMegabytePageIsReadWholeAndItsTruncationRefused) {
+  std::string page = R"({"history":[)";
+  page.reserve(52 * 1024 * 1024);
+  const std::string thread(2000, 't');
+  int n = 0;
+  while (page.size() < 50 * 1024 * 1024) {
+    if (n > 0) page += ',';
+    page += R"({"id":")" + std::to_string(2000 + n) + R"(","labelsAdded":[{"message":{"id":"m)" + std::to_string(n) +
+            R"(","threadId":")" + thread + R"(","labelIds":["INBOX","STARRED","Label_1234567890","CATEGORY_UPDATES"]},"labelIds":["STARRED"]}]})";
+    ++n;
+  }
+  page += R"(],"historyId":"999999"})";
+  fake_.script("/history", Scripted{200, page, {}});
+  auto read = run(provider_->account(false, std::string("g1:hist:1000"), 3));
+  ASSERT_TRUE(read) << read.error().display_text();
+  EXPECT_EQ(read->updates.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(read->updates.back().remote_id, "m" + std::to_string(n - 1));
+  EXPECT_EQ(read->next.text, "g1:hist:999999");
+
+  fake_.script("/history", Scripted{200, page.substr(0, page.size() - 3), {}});
+  auto cut = run(provider_->account(false, std::string("g1:hist:1000"), 3));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text.rfind("bad JSON from Gmail: ", 0), 0u) << cut.error().text;
+}
+
 TEST_F(GmailProviderTest, FolderFeedsAreRefused) {
   auto d = run(provider_->delta("INBOX", false, std::nullopt, 3));
   ASSERT_FALSE(d);
