@@ -194,11 +194,40 @@ std::vector<std::string> missing_scopes(ProviderKind kind, const std::vector<std
 
 std::vector<std::string> provider_aliases() { return {"outlook", "microsoft", "gmail", "google"}; }
 
+namespace {
+
+struct Factories {
+  std::mutex lock;
+  ProviderFactory gmail;
+  ProviderFactory graph;
+};
+
+Factories& factories() {
+  static Factories f;
+  return f;
+}
+
+}  // namespace
+
+void set_provider_factory(ProviderKind kind, ProviderFactory factory) {
+  auto& f = factories();
+  std::lock_guard hold(f.lock);
+  if (kind == ProviderKind::gmail) f.gmail = std::move(factory);
+  if (kind == ProviderKind::graph) f.graph = std::move(factory);
+}
+
 Result<std::shared_ptr<Provider>> make_provider(const AccountRecord& account, const EnginePorts& ports) {
   if (account.provider == "gmail" || account.provider == "graph") {
     if (!ports.token_provider) return std::unexpected(CoreError::not_configured("token_provider"));
-    // The Gmail and Graph providers are not part of this build yet.
-    return std::unexpected(CoreError::not_configured("mail provider " + account.provider));
+    ProviderFactory factory;
+    {
+      auto& f = factories();
+      std::lock_guard hold(f.lock);
+      factory = account.provider == "gmail" ? f.gmail : f.graph;
+    }
+    // Built without the provider libraries, or before they were installed.
+    if (!factory) return std::unexpected(CoreError::not_configured("mail provider " + account.provider));
+    return factory(account, ports);
   }
   if (account.provider == "fake") {
     auto mailbox = fake::registered_mailbox(account.email);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,9 +112,19 @@ void configure_sign_in(SignInSettings settings);
 // "outlook", "microsoft", "gmail", "google".
 [[nodiscard]] std::vector<std::string> provider_aliases();
 
+// Builds the provider of an account of one network kind. The Gmail and Graph libraries sit above
+// this one, so the program that links them installs their factories (core/providers does).
+using ProviderFactory =
+    std::function<Result<std::shared_ptr<Provider>>(const AccountRecord& account, const EnginePorts& ports)>;
+
+// Installs the factory of `kind` ("gmail" or "graph"; the demo kind has its own rule), or with
+// none removes it; providers built afterwards use it.
+void set_provider_factory(ProviderKind kind, ProviderFactory factory);
+
 // The account's provider: the demo mailbox registered under its address in this run for "fake";
-// for "gmail" and "graph" a token provider port is needed. NotConfigured "token_provider",
-// "fake mailbox (not registered in this run)", "mail provider {}".
+// for "gmail" and "graph" a token provider port and the kind's installed factory are needed.
+// NotConfigured "token_provider", "fake mailbox (not registered in this run)", "mail provider {}"
+// (an unknown kind, or a network kind without a factory).
 [[nodiscard]] Result<std::shared_ptr<Provider>> make_provider(const AccountRecord& account, const EnginePorts& ports);
 
 }  // namespace lib

@@ -1,0 +1,41 @@
+#include "velmorant/providers/network_providers.hpp"
+
+#include "velmorant/core/provider_error.hpp"
+
+namespace velmorant::providers {
+namespace {
+
+template <class Made>
+Result<std::shared_ptr<Provider>> as_result(Made made) {
+  if (!made) return std::unexpected(engine::error_text(EngineError::provider(std::move(made.error()))));
+  return std::move(*made);
+}
+
+std::string provider_account(const AccountRecord& account) { return account.provider_account.value_or(account.email); }
+
+}  // namespace
+
+lib::ProviderFactory gmail_factory(gmail::Settings settings) {
+  return [settings = std::move(settings)](const AccountRecord& account,
+                                          const EnginePorts& ports) -> Result<std::shared_ptr<Provider>> {
+    return as_result(gmail::make_provider(ports.token_provider,
+                                          gmail::Account{provider_account(account), account.granted_scopes, account.id},
+                                          ports.clock, settings));
+  };
+}
+
+lib::ProviderFactory graph_factory(graph::Settings settings) {
+  return [settings = std::move(settings)](const AccountRecord& account,
+                                          const EnginePorts& ports) -> Result<std::shared_ptr<Provider>> {
+    return as_result(graph::make_provider(
+        graph::GraphAccount{account.id, provider_account(account), account.granted_scopes}, ports.token_provider,
+        ports.clock, settings));
+  };
+}
+
+void install_network_providers(NetworkSettings settings) {
+  lib::set_provider_factory(ProviderKind::gmail, gmail_factory(std::move(settings.gmail)));
+  lib::set_provider_factory(ProviderKind::graph, graph_factory(std::move(settings.graph)));
+}
+
+}  // namespace velmorant::providers

@@ -1,0 +1,120 @@
+// The registry builds the real Gmail and Graph providers once their factories are installed: each
+// kind's provider reaches its service (a server on 127.0.0.1) with a token from the engine's port.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <mutex>
+
+#include "velmorant/providers/network_providers.hpp"
+#include "velmorant/testing/https_server.hpp"
+
+namespace velmorant::providers {
+namespace {
+
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return result.get();
+}
+
+class RecordingTokens final : public TokenProvider {
+ public:
+  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) override {
+    std::lock_guard hold(lock_);
+    seen_.push_back(request);
+    co_return AccessToken{"engine-token", 0};
+  }
+  std::vector<TokenRequest> seen() {
+    std::lock_guard hold(lock_);
+    return seen_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<TokenRequest> seen_;
+};
+
+class FixedClock final : public WallClock {
+ public:
+  std::int64_t now_ms() const override { return 1'780'000'000'000; }
+};
+
+AccountRecord account_of(std::string provider, std::int64_t id) {
+  AccountRecord a;
+  a.id = id;
+  a.provider = std::move(provider);
+  a.email = "me@example.org";
+  return a;
+}
+
+TEST(NetworkProviders, EachKindMakesItsProviderWithTheEnginesTokenPort) {
+  velmorant::testing::HttpsServer server;
+  server.routes().Get("/gmail/v1/users/me/profile", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"emailAddress":"me@example.org","messagesTotal":7,"historyId":"1"})", "application/json");
+  });
+  server.routes().Post(R"(/v1\.0/\$batch)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"responses":[{"id":"0","status":200,"body":{"totalItemCount":5}}]})", "application/json");
+  });
+  server.start();
+
+  EnginePorts ports;
+  ports.clock = std::make_shared<FixedClock>();
+  auto tokens = std::make_shared<RecordingTokens>();
+  ports.token_provider = tokens;
+
+  // Nothing installed: the network kinds are not configured in this program.
+  for (const char* kind : {"gmail", "graph"}) {
+    const auto made = lib::make_provider(account_of(kind, 1), ports);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error(), CoreError::not_configured(std::string("mail provider ") + kind));
+  }
+
+  NetworkSettings settings;
+  settings.gmail.api_root = server.base_url();
+  settings.gmail.transport.ca_file = server.ca_file();
+  settings.graph.service_root = server.base_url() + "/v1.0";
+  settings.graph.ca_file = server.ca_file();
+  install_network_providers(settings);
+
+  auto gmail = lib::make_provider(account_of("gmail", 3), ports);
+  ASSERT_TRUE(gmail.has_value()) << gmail.error().message;
+  EXPECT_EQ((*gmail)->capabilities().membership, Membership::Multi);
+  auto gmail_total = run((*gmail)->size({}, 2));
+  ASSERT_TRUE(gmail_total.has_value()) << gmail_total.error().display_text();
+  EXPECT_EQ(*gmail_total, std::optional<std::uint64_t>(7));
+
+  auto graph = lib::make_provider(account_of("graph", 4), ports);
+  ASSERT_TRUE(graph.has_value()) << graph.error().message;
+  EXPECT_EQ((*graph)->scopes(false), std::vector<std::string>{"https://graph.microsoft.com/Mail.ReadWrite"});
+  auto graph_total = run((*graph)->size({"inbox"}, 2));
+  ASSERT_TRUE(graph_total.has_value()) << graph_total.error().display_text();
+  EXPECT_EQ(*graph_total, std::optional<std::uint64_t>(5));
+
+  // Each call carried the port's token; the port was asked for the right kind and account.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer engine-token") << r.path;
+  const auto seen = tokens->seen();
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0].provider, ProviderKind::gmail);
+  EXPECT_EQ(seen[0].account, 3);
+  EXPECT_EQ(seen[0].provider_account, "me@example.org");
+  EXPECT_EQ(seen[1].provider, ProviderKind::graph);
+  EXPECT_EQ(seen[1].account, 4);
+
+  // The token port is still required, and unknown kinds stay unknown.
+  EXPECT_EQ(lib::make_provider(account_of("gmail", 3), EnginePorts{}).error(), CoreError::not_configured("token_provider"));
+  EXPECT_EQ(lib::make_provider(account_of("outlook", 5), ports).error(), CoreError::not_configured("mail provider outlook"));
+
+  // Removed again: not configured.
+  lib::set_provider_factory(ProviderKind::gmail, nullptr);
+  lib::set_provider_factory(ProviderKind::graph, nullptr);
+  EXPECT_EQ(lib::make_provider(account_of("graph", 4), ports).error(), CoreError::not_configured("mail provider graph"));
+}
+
+}  // namespace
+}  // namespace velmorant::providers
