@@ -622,8 +622,35 @@ Awaitable<ProviderResult<SharedBytes>> GmailProvider::original_part(std::string 
   co_return shared;
 }
 
+UploadMilestones::UploadMilestones(const std::vector<DraftAttachment>& attachments,
+                                   const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
+                                   std::function<void(std::uint64_t, std::uint64_t)> report)
+    : report_(std::move(report)) {
+  for (const auto& a : attachments) all_ += a.size;
+  // Each end belongs to the first attachment of its id not yet given one (ids may repeat).
+  std::vector<bool> used(attachments.size(), false);
+  std::uint64_t done = 0;
+  for (const auto& [id, end] : attachment_ends) {
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+      if (used[i] || attachments[i].attachment_id != id) continue;
+      used[i] = true;
+      done += attachments[i].size;
+      milestones_.emplace_back(end, done);
+      break;
+    }
+  }
+}
+
+void UploadMilestones::reached(std::uint64_t held) {
+  while (next_ < milestones_.size() && milestones_[next_].first <= held) {
+    if (report_) report_(milestones_[next_].second, all_);
+    ++next_;
+  }
+}
+
 Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path, std::string json_body, std::string raw,
-                                                               RequestKind kind, HttpMethod method) {
+                                                               RequestKind kind, HttpMethod method,
+                                                               UploadMilestones& milestones) {
   // Start the resumable session.
   auto start_request = ApiRequest::mutation(method, path + "?uploadType=resumable", kind,
                                             RequestBody{"application/json", std::move(json_body)}, WritePermit::Change);
@@ -662,11 +689,13 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
       const std::uint64_t held = parse_range_header(answer->header("range"));
       if (held <= offset || held >= raw.size())
         co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
+      milestones.reached(held);
       offset = held;
       continue;
     }
     auto parsed = parse_json_body(std::move(answer->body));
     if (!parsed) co_return std::unexpected(ProviderError::transient("bad JSON from Gmail: " + parsed.error()));
+    milestones.finished();
     co_return std::move(*parsed);
   }
 }
@@ -783,24 +812,17 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     out += "}}";
     return out;
   };
+  UploadMilestones milestones(draft.attachments, built->attachment_ends, save.progress);
   ProviderResult<JsonPtr> answer = std::unexpected(ProviderError::transient("not sent"));
   if (built->raw.size() <= kSimpleUpload) {
     auto request = ApiRequest::mutation(method, path, kind, RequestBody{"application/json", body(true)}, permit);
     if (!request) co_return std::unexpected(std::move(request.error()));
     answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
+    if (answer) milestones.finished();
   } else {
-    answer = co_await upload_draft(path, body(false), std::move(built->raw), kind, method);
+    answer = co_await upload_draft(path, body(false), std::move(built->raw), kind, method, milestones);
   }
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (save.progress) {
-    std::uint64_t all = 0;
-    for (const auto& a : draft.attachments) all += a.size;
-    std::uint64_t done = 0;
-    for (const auto& a : draft.attachments) {
-      done += a.size;
-      save.progress(done, all);
-    }
-  }
   const std::string* draft_id = model::string_member((*answer)->root(), "id");
   const Value* msg = model::member((*answer)->root(), "message");
   const std::string* message_id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;

@@ -2,13 +2,36 @@
 // client and reads the answers with the message model.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "client.hpp"
 #include "readers.hpp"
 #include "velmorant/core/provider.hpp"
 
 namespace velmorant::gmail {
+
+// The progress of a draft's upload: one milestone per draft attachment, where its bytes end in
+// the raw message, each reported once Gmail holds the message up to there, as (bytes of the
+// draft's attachments done, bytes of them in all).
+class UploadMilestones {
+ public:
+  UploadMilestones(const std::vector<DraftAttachment>& attachments,
+                   const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
+                   std::function<void(std::uint64_t, std::uint64_t)> report);
+  // Reports every milestone not yet reported whose end is at most `held` bytes, in order.
+  void reached(std::uint64_t held);
+  void finished() { reached(UINT64_MAX); }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> milestones_;  // (end offset, bytes done)
+  std::size_t next_ = 0;
+  std::uint64_t all_ = 0;
+  std::function<void(std::uint64_t, std::uint64_t)> report_;
+};
 
 class GmailProvider final : public Provider, public std::enable_shared_from_this<GmailProvider> {
  public:
@@ -53,7 +76,7 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
                                                                             std::string attachment_id,
                                                                             RequestClass cls);
   Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body, std::string raw,
-                                                  RequestKind kind, http::HttpMethod method);
+                                                  RequestKind kind, http::HttpMethod method, UploadMilestones& milestones);
 
   std::shared_ptr<GmailClient> client_;
   AccountCapabilities capabilities_;

@@ -362,6 +362,39 @@ TEST_F(GmailProviderTest, LargeDraftsGoByTheResumableUpload) {
   }
 }
 
+// Each attachment is reported once Gmail holds the message up to its end: the first one while
+// later chunks are still to go, the last with the final answer.
+TEST_F(GmailProviderTest, ResumableUploadProgressComesAtEachAttachmentsMilestone) {
+  OutgoingDraft d = plain_draft("Two files", "see attached");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    paths.push_back(fake_.server().ca_file() + "." + std::to_string(i) + ".bin");
+    std::string bytes(3'000'000, static_cast<char>('a' + i));
+    std::FILE* f = std::fopen(paths.back().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    d.attachments.push_back({"f" + std::to_string(i) + ".bin", "", paths.back(), std::string("application/octet-stream"),
+                             3'000'000, 50 + i});
+  }
+  struct Seen {
+    std::uint64_t done, all;
+    std::size_t chunks_sent;
+  };
+  std::vector<Seen> seen;
+  DraftSave save{d, [&](std::uint64_t done, std::uint64_t all) { seen.push_back({done, all, fake_.count("/upload/session/")}); },
+                 {}, {}};
+  auto saved = run(provider_->save_draft(std::move(save), WritePermit::Change));
+  for (const auto& p : paths) std::remove(p.c_str());
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  const std::size_t chunks = fake_.count("/upload/session/");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].done, 3'000'000u);
+  EXPECT_EQ(seen[0].all, 6'000'000u);
+  EXPECT_LT(seen[0].chunks_sent, chunks);
+  EXPECT_EQ(seen[1].done, 6'000'000u);
+  EXPECT_EQ(seen[1].chunks_sent, chunks);
+}
+
 TEST_F(GmailProviderTest, SearchWritesGmailSyntaxAndReadsTheRecords) {
   fake_.add_message(message(1));
   SearchQuery query;
