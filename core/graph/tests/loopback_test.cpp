@@ -285,6 +285,35 @@ TEST(GraphLoopback, UploadChunksAreRetriedByTheirRulesWithoutAuthorisation) {
   }
 }
 
+// A delta page of 50 MB (about 24,000 messages with 2 KB previews) arrives over the transport
+// and is read whole; the same bytes cut short are "bad JSON" and give no page.
+TEST(GraphLoopback, AFiftyMegabytePageIsReadWholeAndItsTruncationRefused) {
+  LoopbackProvider p(contract::standard_mailbox());
+  const std::string preview(2000, 'p');
+  std::string page = R"({"value":[)";
+  page.reserve(52 * 1024 * 1024);
+  int n = 0;
+  while (page.size() < 50 * 1024 * 1024) {
+    if (n > 0) page += ',';
+    page += R"({"id":"big-)" + std::to_string(n) +
+            R"(","receivedDateTime":"2026-01-02T03:04:05Z","subject":"Large page","isRead":false,"bodyPreview":")" +
+            preview + R"(","from":{"emailAddress":{"address":"a@example.org","name":"A"}},"changeKey":"k"})";
+    ++n;
+  }
+  page += R"(],"@odata.deltaLink":")" + p.net->root() + R"(/me/mailFolders/inbox/messages/delta?$deltatoken=z"})";
+  p.net->graph()->script("/me/mailFolders/inbox/messages/delta", status(200, {}, page));
+  auto read = contract::run(p.provider->delta("inbox", false, std::nullopt, 3));
+  ASSERT_TRUE(read.has_value()) << read.error().display_text();
+  EXPECT_EQ(read->messages.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(read->messages.back().remote_id, "big-" + std::to_string(n - 1));
+  EXPECT_TRUE(read->next.is_done());
+
+  p.net->graph()->script("/me/mailFolders/inbox/messages/delta", status(200, {}, page.substr(0, page.size() - 3)));
+  auto cut = contract::run(p.provider->delta("inbox", false, std::nullopt, 3));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().text.rfind("bad JSON from Graph: ", 0), 0U) << cut.error().text;
+}
+
 TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {
   LoopbackProvider p(contract::standard_mailbox());
   const auto path = std::filesystem::temp_directory_path() / ("graph-loopback-" + std::to_string(::getpid()) + ".bin");
