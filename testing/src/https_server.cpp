@@ -36,7 +36,16 @@ HttpsServer::HttpsServer(const TestCa& ca)
     logged.body = req.body;
     std::lock_guard lock(log_mutex_);
     log_.push_back(std::move(logged));
+    unread_bodies_[&req] = log_.size() - 1;
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A request's body is read after the pre-routing step; the logger runs once it has been.
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(log_mutex_);
+    auto it = unread_bodies_.find(&req);
+    if (it == unread_bodies_.end()) return;
+    if (it->second < log_.size()) log_[it->second].body = req.body;
+    unread_bodies_.erase(it);
   });
 }
 
@@ -72,6 +81,17 @@ std::size_t HttpsServer::request_count() const {
 void HttpsServer::clear_log() {
   std::lock_guard lock(log_mutex_);
   log_.clear();
+  unread_bodies_.clear();
+}
+
+void answer_cut_short(httplib::Response& res, std::string body, const std::string& content_type) {
+  auto text = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(text->size() + 100, content_type,
+                           [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset > 0) return false;
+                             sink.write(text->data(), text->size());
+                             return true;
+                           });
 }
 
 }  // namespace velmorant::testing

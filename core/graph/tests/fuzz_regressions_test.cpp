@@ -2,11 +2,8 @@
 // something with) through every reader the fuzz target runs.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "../fuzz/graph_inputs.hpp"
+#include "velmorant/testing/kept_inputs.hpp"
 
 namespace velmorant::graph {
 namespace {
@@ -14,16 +11,7 @@ namespace {
 TEST(GraphFuzzRegressions, EveryKeptInputReadsOrFailsCleanly) {
   const std::filesystem::path dir = std::filesystem::path(VELMORANT_SOURCE_DIR) / "core/graph/tests/data/fuzz";
   ASSERT_TRUE(std::filesystem::is_directory(dir));
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    fuzz::one_input(buf.str());
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(velmorant::testing::replay_kept_inputs(dir, [](std::string_view input) { fuzz::one_input(input); }), 0);
 }
 
 }  // namespace

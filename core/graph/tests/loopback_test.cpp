@@ -336,13 +336,16 @@ TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                           {3'932'160, 5'000'000}, {5'000'000, 5'000'000}, {5'000'000, 5'000'000}}));
   std::vector<std::string> ranges;
+  std::string received;
   for (const auto& r : p.net->server().requests()) {
     if (r.method != "PUT") continue;
     ranges.push_back(r.header("Content-Range").value_or(""));
+    received += r.body;
     EXPECT_FALSE(r.header("Authorization").has_value());
     EXPECT_EQ(r.path.rfind("/upload/", 0), 0U) << r.path;
   }
   EXPECT_EQ(ranges, (std::vector<std::string>{"bytes 0-3932159/5000000", "bytes 3932160-4999999/5000000"}));
+  EXPECT_TRUE(received == bytes);  // the server's log holds each chunk's body as sent
 }
 
 }  // namespace

@@ -98,12 +98,7 @@ FakeGmail::FakeGmail() {
       if (n == "Content-Type") ct = v;
     }
     if (a.cut_body) {
-      auto text = std::make_shared<std::string>(a.body);
-      res.set_content_provider(text->size() + 100, ct, [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        if (offset > 0) return false;
-        sink.write(text->data(), text->size());
-        return true;
-      });
+      velmorant::testing::answer_cut_short(res, a.body, ct);
     } else {
       res.set_content(a.body, ct);
     }

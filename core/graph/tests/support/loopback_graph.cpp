@@ -56,12 +56,7 @@ LoopbackGraph::LoopbackGraph() {
       }
     }
     if (t.cut_body) {
-      auto text = std::make_shared<std::string>(std::move(answer.body));
-      res.set_content_provider(text->size() + 100, type, [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        if (offset > 0) return false;
-        sink.write(text->data(), text->size());
-        return true;
-      });
+      velmorant::testing::answer_cut_short(res, std::move(answer.body), type);
     } else {
       res.set_content(answer.body, type);
     }

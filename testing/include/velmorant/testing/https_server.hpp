@@ -1,8 +1,9 @@
 // An HTTPS server on 127.0.0.1 for tests: routes are cpp-httplib's, every request is logged
-// before its route runs.
+// before its route runs (its body is filled in once the route has read it).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,11 @@ class HttpsServer {
   int port_ = 0;
   mutable std::mutex log_mutex_;
   std::vector<LoggedRequest> log_;
+  std::map<const httplib::Request*, std::size_t> unread_bodies_;  // request -> its log entry
 };
+
+// Answers `body` cut short: the head announces 100 bytes more than are sent, then the connection
+// closes (a body cut off in transit).
+void answer_cut_short(httplib::Response& res, std::string body, const std::string& content_type);
 
 }  // namespace velmorant::testing
