@@ -285,6 +285,20 @@ TEST_F(GmailProviderTest, ApplyGroupsEditsTrashesFirstAndFallsBack) {
   EXPECT_EQ(blocked.error(), ProviderError::blocked("changing messages"));
 }
 
+TEST_F(GmailProviderTest, ABatchModifyCarriesAtMostAThousandMessages) {
+  std::vector<MessageChange> changes;
+  for (int i = 1; i <= 2001; ++i) {
+    fake_.add_message(message(i));
+    changes.push_back({"g" + std::to_string(i), SetRead{true}});
+  }
+  auto outcomes = run(provider_->apply(changes, WritePermit::Change));
+  ASSERT_TRUE(outcomes) << outcomes.error().display_text();
+  ASSERT_EQ(outcomes->size(), changes.size());
+  for (const auto& o : *outcomes) EXPECT_EQ(o, ApplyOutcome::applied());
+  EXPECT_EQ(fake_.count("/messages/batchModify"), 3u);
+  EXPECT_EQ(fake_.message("g2001")->labels, (std::vector<std::string>{"INBOX"}));
+}
+
 OutgoingDraft plain_draft(std::string subject, std::string text) {
   OutgoingDraft d;
   d.to = {{"friend@example.org", "A Friend"}};
@@ -332,6 +346,45 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
   EXPECT_EQ(held.error().code, "notImplemented");
   auto deleted = run(provider_->delete_draft("already-gone", WritePermit::Change));
   EXPECT_TRUE(deleted);
+}
+
+// A reply reads its original once: later saves quote from the kept state. A forward's files come
+// from the original once and then from the content cache.
+TEST_F(GmailProviderTest, ARepliesOriginalIsReadOnceAndAForwardsFilesComeFromTheContentCache) {
+  FakeMessage original = message(1);
+  original.body = "<p>The original words</p>";
+  original.parts = {{"1", "plan.pdf", "application/pdf", "%PDF-plan", std::nullopt, true}};
+  fake_.add_message(original);
+
+  OutgoingDraft reply = plain_draft("Re: Subject 1", "my answer");
+  reply.reference = DraftReference{DraftReference::Kind::reply, "g1"};
+  reply.include_quote = true;
+  auto first = run(provider_->save_draft(DraftSave{reply, {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(first) << first.error().display_text();
+  const KeptState kept = KeptState::parse(first->state);
+  ASSERT_TRUE(kept.quote_html.has_value());
+  EXPECT_NE(kept.quote_html->find("The original words"), std::string::npos);
+  const std::size_t reads = fake_.count("/messages/g1");
+  EXPECT_EQ(reads, 1u);
+  auto second = run(provider_->save_draft(DraftSave{reply, {}, first->handle, first->state}, WritePermit::Change));
+  ASSERT_TRUE(second) << second.error().display_text();
+  EXPECT_EQ(fake_.count("/messages/g1"), reads);
+  EXPECT_EQ(KeptState::parse(second->state).quote_html, kept.quote_html);
+  EXPECT_NE(fake_.last_raw.find("In-Reply-To: <1@example.org>"), std::string::npos);
+
+  OutgoingDraft forward = plain_draft("Fwd: Subject 1", "see below");
+  forward.reference = DraftReference{DraftReference::Kind::forward, "g1"};
+  forward.include_quote = true;
+  forward.carried_files = {CarriedFile{"1", "plan.pdf", 9}};
+  auto fwd = run(provider_->save_draft(DraftSave{forward, {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(fwd) << fwd.error().display_text();
+  EXPECT_NE(fake_.last_raw.find("filename=\"plan.pdf\""), std::string::npos);
+  const std::size_t fetched = fake_.count("/messages/g1/attachments/");
+  EXPECT_LE(fetched, 1u);
+  auto again = run(provider_->save_draft(DraftSave{forward, {}, fwd->handle, fwd->state}, WritePermit::Change));
+  ASSERT_TRUE(again) << again.error().display_text();
+  EXPECT_EQ(fake_.count("/messages/g1/attachments/"), fetched);
+  EXPECT_NE(fake_.last_raw.find("filename=\"plan.pdf\""), std::string::npos);
 }
 
 TEST_F(GmailProviderTest, LargeDraftsGoByTheResumableUpload) {
