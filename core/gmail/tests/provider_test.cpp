@@ -191,6 +191,18 @@ TEST_F(GmailProviderTest, LabelCreateFindsTheLabelAnEarlierAttemptMade) {
   EXPECT_EQ(blocked.error(), ProviderError::blocked("changing labels"));
 }
 
+// A label create that met a transient failure is not sent again: the engine retries it later,
+// when the catalogue shows whether the first attempt made the label.
+TEST_F(GmailProviderTest, ALabelCreateIsNeverResentAfterATransientFailure) {
+  fake_.script("/labels", Scripted{503, R"({"error":{"errors":[{"reason":"backendError"}]}})", {}});
+  auto made = run(provider_->change_label(CreateLabel{"Receipts", std::nullopt}, WritePermit::Change));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), ProviderError::transient("503 backendError"));
+  std::size_t posts = 0;
+  for (const auto& r : fake_.requests()) posts += r.method == "POST" && r.path.ends_with("/labels") ? 1 : 0;
+  EXPECT_EQ(posts, 1u);
+}
+
 TEST_F(GmailProviderTest, BodiesKeepTheirOrderAndLeaveOutWhatIsGone) {
   FakeMessage a = message(1);
   a.parts = {{"1", "plan.pdf", "application/pdf", "%PDF", std::nullopt, true},
