@@ -263,7 +263,7 @@ void BM_GraphUpload10MBLoopback(benchmark::State& state) {
   for (auto _ : state) {
     OutgoingDraft draft;
     draft.subject = "Big file";
-    draft.attachments.push_back(DraftAttachment{"big.bin", "sha", path.string(), std::nullopt, size, 1});
+    draft.attachments.push_back(OutgoingAttachment{"big.bin", "sha", path.string(), std::nullopt, size, 1});
     const std::size_t before = heap_in_use();
     std::atomic<bool> done{false};
     std::atomic<std::size_t> peak{before};

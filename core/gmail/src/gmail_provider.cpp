@@ -622,7 +622,7 @@ Awaitable<ProviderResult<SharedBytes>> GmailProvider::original_part(std::string 
   co_return shared;
 }
 
-UploadMilestones::UploadMilestones(const std::vector<DraftAttachment>& attachments,
+UploadMilestones::UploadMilestones(const std::vector<OutgoingAttachment>& attachments,
                                    const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
                                    std::function<void(std::uint64_t, std::uint64_t)> report)
     : report_(std::move(report)) {

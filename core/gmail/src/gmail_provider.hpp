@@ -19,7 +19,7 @@ namespace velmorant::gmail {
 // draft's attachments done, bytes of them in all).
 class UploadMilestones {
  public:
-  UploadMilestones(const std::vector<DraftAttachment>& attachments,
+  UploadMilestones(const std::vector<OutgoingAttachment>& attachments,
                    const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
                    std::function<void(std::uint64_t, std::uint64_t)> report);
   // Reports every milestone not yet reported whose end is at most `held` bytes, in order.

@@ -323,7 +323,7 @@ TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {
   OutgoingDraft draft;
   draft.to = {{"friend@example.org", std::nullopt}};
   draft.subject = "Big file";
-  draft.attachments = {DraftAttachment{"big.bin", "sha-big", path.string(), std::nullopt, bytes.size(), 1}};
+  draft.attachments = {OutgoingAttachment{"big.bin", "sha-big", path.string(), std::nullopt, bytes.size(), 1}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   DraftSave save{draft, [&](std::uint64_t done, std::uint64_t all) { progress.emplace_back(done, all); }, {}, {}};
   auto saved = contract::run(p.provider->save_draft(std::move(save), WritePermit::Change));
