@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitiser throughput of Velmorant beside two widely used allow-list sanitisers, over the same
 # generated corpus of newsletter and reply HTML (written by the benchmark program itself):
-#   - the npm package sanitize-html (Node), installed into build/compare/node (never committed);
+#   - the npm package sanitize-html (Node) at one exact version, installed into build/compare/node
+#     (never committed);
 #   - Debian's python3-bleach.
 # Each is configured with the display allow-list (elements, attributes, URL schemes); the others
 # do less work than ours (no style-sheet filter, no quote detection, no resource checks), so the
@@ -37,8 +38,13 @@ if [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
   exit 1
 fi
 
-if [ ! -d "$build/node/node_modules/sanitize-html" ]; then
-  npm install --silent --no-audit --no-fund --prefix "$build/node" sanitize-html@2 >/dev/null
+# One exact version, so figures from different days compare the same code; a different version
+# already in the folder is replaced.
+sanitize_html_version=2.18.2
+installed=$(node -p "require('$build/node/node_modules/sanitize-html/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "$sanitize_html_version" ]; then
+  npm install --silent --no-audit --no-fund --save-exact --prefix "$build/node" \
+    "sanitize-html@$sanitize_html_version" >/dev/null
 fi
 cat >"$build/node/worker.js" <<'JS'
 const fs = require('fs');
@@ -117,15 +123,17 @@ PY
 
 /usr/bin/python3 - "$corpus" "$seconds" "$build/release/bench/velmorant_sanitize_worker" \
   "$build/node/worker.js" "$build/bleach_worker.py" <<'PY'
-import os, statistics, subprocess, sys
+import json, os, statistics, subprocess, sys
 corpus, seconds, ours, node_js, bleach_py = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
 files = sorted(os.listdir(corpus))
 size = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
 node_version = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
+package = os.path.join(os.path.dirname(node_js), "node_modules", "sanitize-html", "package.json")
+sanitize_html_version = json.load(open(package))["version"]
 bleach_version = subprocess.run(["/usr/bin/python3", "-c", "import bleach; print(bleach.__version__)"],
                                 capture_output=True, text=True).stdout.strip()
 tools = [("velmorant", [ours, corpus]),
-         (f"sanitize-html (node {node_version})", ["node", node_js, corpus]),
+         (f"sanitize-html {sanitize_html_version} (node {node_version})", ["node", node_js, corpus]),
          (f"bleach {bleach_version}", ["/usr/bin/python3", bleach_py, corpus])]
 workers = [subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for _, argv in tools]
 
@@ -162,12 +170,12 @@ cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.start
 print(f"machine: {os.cpu_count()} CPUs, {cpu}")
 print(f"corpus: {len(files)} messages (newsletters and replies), {size / 1e6:.2f} MB; "
       f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock")
-print(f"{'sanitiser':<30} {'MB/s':>8} {'p95 ms/msg':>11}")
+print(f"{'sanitiser':<38} {'MB/s':>8} {'p95 ms/msg':>11}")
 mbs = []
 for i, (name, _) in enumerate(tools):
     mbs.append(size * len(rounds) / elapsed[i] / 1e6)
     times = sorted(per_message[i])
-    print(f"{name:<30} {mbs[i]:>8.2f} {times[int(len(times) * 0.95)]:>11.3f}")
+    print(f"{name:<38} {mbs[i]:>8.2f} {times[int(len(times) * 0.95)]:>11.3f}")
 for i, short in ((1, "sanitize-html"), (2, "bleach")):
     median = statistics.median(r[i] / r[0] for r in rounds)
     print(f"velmorant / {short}: {mbs[0] / mbs[i]:.2f}x (median of the per-round ratios {median:.2f}x)")
