@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -235,6 +237,18 @@ bool valid_tag_name(std::string_view name) {
   return true;
 }
 
+// Whether any of eight bytes is one that escaping looks at: "&", "<", ">", the first byte of
+// U+00A0 and, in attribute values, '"'.
+bool may_need_escaping(std::uint64_t word, bool attribute_mode) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto holds = [word](unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  return holds('&') || holds('<') || holds('>') || holds(0xC2) || (attribute_mode && holds('"'));
+}
+
 class Writer {
  public:
   // A counting writer only adds up the bytes and checks them as UTF-8, piece by piece: every piece
@@ -279,7 +293,19 @@ class Writer {
     // checking them all.
     if (counting_ && valid_) valid_ = utf8::valid(s);
     std::size_t run = 0;
+    std::size_t bytewise_until = 0;  // the eight bytes a quick look did not settle
     for (std::size_t i = 0; i < s.size() && !over_; ++i) {
+      // Eight bytes at a time past the ones that never need escaping.
+      while (i >= bytewise_until && i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (may_need_escaping(word, attribute_mode)) {
+          bytewise_until = i + 8;
+          break;
+        }
+        i += 8;
+      }
+      if (i == s.size()) break;
       if ((kSpecial[static_cast<unsigned char>(s[i])] & mask) == 0) continue;
       const char c = s[i];
       std::string_view rep;

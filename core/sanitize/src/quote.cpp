@@ -1,6 +1,8 @@
 #include "velmorant/sanitize/quote.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "unicode_space.hpp"
@@ -74,8 +76,14 @@ bool is_block(const Node& element) {
 }
 
 bool has_non_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
   return false;
 }
 
@@ -85,16 +93,40 @@ std::string line_text(std::string_view buffer) {
   return space::collapse(prepare::strip_invisible(buffer));
 }
 
-bool blank_after_filter(std::string_view segment) {
+bool blank_after_filter_general(std::string_view segment) {
   if (!has_non_ascii(segment)) return space::trim(segment).empty();
   return space::trim(prepare::strip_invisible(segment)).empty();
+}
+
+// As blank_after_filter_general, settled at the first byte that is not ASCII white space: an
+// ASCII character other than white space is never filtered out nor trimmed.
+bool blank_after_filter(std::string_view segment) {
+  for (const char c : segment) {
+    const std::uint8_t kind = space::kAsciiClass[static_cast<unsigned char>(c)];
+    if (kind == 2) return false;
+    if (kind == 0) return blank_after_filter_general(segment);
+  }
+  return true;
+}
+
+// Eight bytes that collapse to themselves between two characters other than white space: each
+// byte from " " to DEL, the first and the last not a space, no two spaces side by side.
+bool collapses_to_itself(std::uint64_t word) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  if ((word & kHigh) != 0 || ((word + 0x6060606060606060ULL) & kHigh) != kHigh) return false;
+  const std::uint64_t x = word ^ 0x2020202020202020ULL;
+  const std::uint64_t space = ~(((x & kLow7) + kLow7) | x) & kHigh;  // 0x80 in each byte that is " "
+  return (space & 0x8000000000000080ULL) == 0 && (space & (space >> 8)) == 0;
 }
 
 // Gathers the text of one line. ASCII text (nearly all) is collapsed as it comes; a line with
 // any other byte is collapsed at the end from its pieces, after the invisible characters go.
 class LineBuilder {
  public:
-  explicit LineBuilder(std::vector<QuoteLine>& lines) : lines_(lines) {}
+  // `general`: every line is collapsed at the end from its pieces (the quick ASCII path off).
+  LineBuilder(std::vector<QuoteLine>& lines, bool general) : lines_(lines), general_(general), ascii_(!general) {}
 
   bool open() const { return open_; }
   void start(QuoteCut at) {
@@ -110,6 +142,17 @@ class LineBuilder {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+      if (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (collapses_to_itself(word)) {
+          if (pending_space_ && !collapsed_.empty()) collapsed_.push_back(' ');
+          pending_space_ = false;
+          collapsed_.append(text.data() + i, 8);
+          i += 8;
+          continue;
+        }
+      }
       const std::uint8_t kind = space::kAsciiClass[static_cast<unsigned char>(text[i])];
       if (kind == 0) {
         ascii_ = false;
@@ -144,18 +187,19 @@ class LineBuilder {
     pieces_.clear();
     collapsed_.clear();
     pending_space_ = false;
-    ascii_ = true;
+    ascii_ = !general_;
   }
 
  private:
   std::vector<QuoteLine>& lines_;
+  bool general_;
   bool open_ = false;
   QuoteCut start_;
   bool image_ = false;
   std::vector<std::string_view> pieces_;
   std::string collapsed_;
   bool pending_space_ = false;
-  bool ascii_ = true;
+  bool ascii_;
 };
 
 void build_table(const Node& root, QuoteIndex& index) {
@@ -207,8 +251,8 @@ void build_table(const Node& root, QuoteIndex& index) {
   }
 }
 
-void build_lines(QuoteIndex& index) {
-  LineBuilder line(index.lines);
+void build_lines(QuoteIndex& index, bool general) {
+  LineBuilder line(index.lines, general);
   std::vector<std::uint32_t> block_ends;
   const auto count = static_cast<std::uint32_t>(index.node.size());
   for (std::uint32_t i = 1; i < count; ++i) {
@@ -234,7 +278,7 @@ void build_lines(QuoteIndex& index) {
         first = false;
         bool skip = false;
         if (!line.open()) {
-          if (blank_after_filter(segment))
+          if (general ? blank_after_filter_general(segment) : blank_after_filter(segment))
             skip = true;
           else
             line.start(offset > 0 ? QuoteCut::in_text(i, offset) : QuoteCut::at_node(i));
@@ -469,7 +513,9 @@ bool has_class(const Node& element, std::initializer_list<std::string_view> name
   return has_class(element, std::span<const std::string_view>(names.begin(), names.size()));
 }
 
-QuoteIndex build_index(const Node& root) {
+QuoteIndex build_index(const Node& root) { return detail::build_index(root, false); }
+
+QuoteIndex detail::build_index(const Node& root, bool general) {
   QuoteIndex index;
   // The table's columns start at the size of the thread's last table, so that they rarely grow
   // one doubling at a time.
@@ -484,7 +530,7 @@ QuoteIndex build_index(const Node& root) {
   index.marker.reserve(expected);
   build_table(root, index);
   last_size = index.node.size();
-  build_lines(index);
+  build_lines(index, general);
   return index;
 }
 

@@ -84,7 +84,6 @@ std::size_t first_invalid(std::string_view text) {
   return text.size();
 }
 
-bool valid(std::string_view text) { return first_invalid(text) == text.size(); }
 
 std::string repair(std::string_view text) {
   std::string out;

@@ -68,6 +68,12 @@ struct QuoteIndex {
 // Builds the node table and the lines of the tree under `root` (the fragment root).
 [[nodiscard]] QuoteIndex build_index(const html::Node& root);
 
+namespace detail {
+// As build_index; with `general`, every line is gathered the general way (its pieces joined,
+// invisible characters removed, then collapsed), which the quick ASCII paths must match.
+[[nodiscard]] QuoteIndex build_index(const html::Node& root, bool general);
+}  // namespace detail
+
 // Where quoted history that may be hidden begins, or nullopt.
 [[nodiscard]] std::optional<QuoteCut> find_quote_start(const QuoteIndex& index);
 

@@ -1,0 +1,142 @@
+// The display sanitiser's quick paths held to the general way of computing the same thing, over
+// every body the tests can find (generated soup, the benchmark corpus, the kept fuzz inputs, the
+// html5lib inputs) and over a table of texts built around their edges.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus_inputs.hpp"
+#include "read_back.hpp"
+#include "velmorant/sanitize/cleaner.hpp"
+#include "velmorant/sanitize/html_tree.hpp"
+#include "velmorant/sanitize/quote.hpp"
+#include "velmorant/sanitize/sanitizer.hpp"
+#include "velmorant/sanitize/utf8.hpp"
+
+namespace velmorant::html {
+namespace {
+
+// The lines of both indexes, field by field; empty when they agree.
+std::string line_difference(const quote::QuoteIndex& quick, const quote::QuoteIndex& general) {
+  if (quick.lines.size() != general.lines.size()) {
+    return "line count " + std::to_string(quick.lines.size()) + " vs " + std::to_string(general.lines.size());
+  }
+  for (std::size_t l = 0; l < quick.lines.size(); ++l) {
+    const quote::QuoteLine& a = quick.lines[l];
+    const quote::QuoteLine& b = general.lines[l];
+    if (!(a.start == b.start) || a.text != b.text || a.has_image != b.has_image) {
+      return "line " + std::to_string(l) + ": \"" + a.text + "\" vs \"" + b.text + "\"";
+    }
+  }
+  return {};
+}
+
+void expect_same_lines(const Node& root, std::string_view input) {
+  const quote::QuoteIndex quick = quote::build_index(root);
+  const quote::QuoteIndex general = quote::detail::build_index(root, /*general=*/true);
+  EXPECT_EQ(line_difference(quick, general), "") << "input: " << input;
+  EXPECT_EQ(quote::find_quote_start(quick), quote::find_quote_start(general)) << "input: " << input;
+}
+
+// Quote lines are gathered eight ASCII bytes at a time where they collapse to themselves, and a
+// segment's blankness is settled at its first character that is not white space.
+TEST(SanitizerFastPathsTest, QuoteLinesMatchTheGeneralGathering) {
+  for (const std::string& input : test_support::all_inputs()) {
+    // The parsed tree keeps every text as written; the cleaned one is what the sanitiser indexes.
+    expect_same_lines(*parse_fragment(input), input);
+    expect_same_lines(*clean_fragment(input, detail::display_cleaner()), input);
+  }
+}
+
+TEST(SanitizerFastPathsTest, QuoteLinesAroundTheEightByteSteps) {
+  // Spaces, runs of white space, controls and other bytes at each position of an eight-byte step,
+  // at the start and end of a text and of a line.
+  const std::vector<std::string> units = {" ", "  ", "\t", "\n", "\r\n", "\f", "\v", "\x01", "\x7f", "\xc2\xa0",
+                                          "\xe2\x80\x8b", "\xe3\x80\x80", "\xff", "a", "ab", "abcdefg", "abcdefgh"};
+  std::vector<std::string> texts;
+  for (const std::string& a : units) {
+    for (const std::string& b : units) {
+      for (std::size_t pad = 0; pad < 9; ++pad) {
+        const std::string word = std::string("wordwordword").substr(0, pad);
+        texts.push_back(word + a + "x" + b + word);
+        texts.push_back(a + word + b);
+        texts.push_back("On Mon, " + word + a + "Ann wrote:" + b + "> quoted" + a);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    for (const std::string& html : {text, "<p>" + text + "</p><pre>" + text + "</pre>" + text + "<br>" + text,
+                                    "<div>" + text + "<b>" + text + "</b>" + text + "</div>"}) {
+      std::unique_ptr<Node> root = Node::element("html");
+      root->append_child(Node::text(html));
+      expect_same_lines(*root, html);
+      expect_same_lines(*parse_fragment(html), html);
+    }
+  }
+}
+
+// Escaping byte by byte, as the serialiser's rules say: "&", U+00A0, "<" and ">" always, '"' in
+// attribute values.
+std::string escaped_byte_by_byte(std::string_view text, bool attribute) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"' && attribute) out += "&quot;";
+    else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The serialiser gives nothing for an output that is not UTF-8.
+std::string as_written(std::string html) { return utf8::valid(html) ? html : std::string(); }
+
+// The serialiser passes eight bytes at a time where none needs escaping.
+TEST(SanitizerFastPathsTest, EscapingMatchesByteByByte) {
+  const std::vector<std::string> specials = {"&", "<", ">", "\"", "\xC2\xA0", "\xC2\xA9", "\xC2", "'", "=", "x"};
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (std::size_t after = 0; after < 10; ++after) {
+        const std::string text = std::string(before, 'a') + special + std::string(after, 'b') + special;
+        auto root = Node::element("html");
+        root->append_child(Node::text(text));
+        EXPECT_EQ(inner_html(*root), as_written(escaped_byte_by_byte(text, false))) << text;
+        auto element = Node::element("p");
+        element->set_attribute("title", text);
+        EXPECT_EQ(outer_html(*element), as_written("<p title=\"" + escaped_byte_by_byte(text, true) + "\"></p>")) << text;
+      }
+    }
+  }
+  // Every body we have, written out and escaped through the same rules.
+  for (const std::string& input : test_support::all_inputs()) {
+    const std::unique_ptr<Node> root = clean_fragment(input, detail::display_cleaner());
+    std::vector<const Node*> stack{root.get()};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      if (node->is_text() && node->parent() != nullptr && !node->parent()->is_html("style")) {
+        ASSERT_EQ(outer_html(*node), as_written(escaped_byte_by_byte(node->data(), false))) << "input: " << input;
+      }
+      for (const Attribute& a : node->attributes()) {
+        auto element = Node::element("p");
+        element->set_attribute("title", a.value);
+        ASSERT_EQ(outer_html(*element), as_written("<p title=\"" + escaped_byte_by_byte(a.value, true) + "\"></p>"))
+            << "input: " << input;
+      }
+      for (const auto& child : node->children()) stack.push_back(child.get());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::html
