@@ -1,5 +1,6 @@
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/views/views.hpp"
 
 namespace velmorant::store {
@@ -16,7 +17,7 @@ std::shared_ptr<const Callback> installed(WakeSlot<Callback>& slot) {
 }  // namespace
 
 void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change) {
-  // A commit that changed only stored vectors concerns no listener here.
+  // A commit that changed only stored vectors or message dates concerns no listener here.
   if (change.empty()) return;
   // The write has committed: a listener that throws must not keep the others from hearing of it.
   if (auto wake = installed(sync); wake && *wake) {
@@ -37,9 +38,19 @@ void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& vie
 }
 
 CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
-                                    std::shared_ptr<ViewHub> views, std::shared_ptr<search::CoarseIndex> coarse) {
-  return [sync = std::move(sync), ai = std::move(ai), views = std::move(views),
-          coarse = std::move(coarse)](ChangeSummary change) {
+                                    std::shared_ptr<ViewHub> views, std::shared_ptr<search::CoarseIndex> coarse,
+                                    std::shared_ptr<search::DateIndex> dates) {
+  return [sync = std::move(sync), ai = std::move(ai), views = std::move(views), coarse = std::move(coarse),
+          dates = std::move(dates)](ChangeSummary change) {
+    if (dates) {
+      if (change.all_messages) {
+        dates->note_all_changed();
+      } else if (!change.messages.empty()) {
+        dates->note_changed(change.messages);
+      }
+    }
+    change.messages.clear();
+    change.all_messages = false;
     if (coarse) {
       if (change.all_vectors) {
         coarse->note_all_changed();

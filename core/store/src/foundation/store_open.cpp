@@ -11,6 +11,8 @@
 #include "velmorant/store/foundation/startup_jobs.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
+#include "velmorant/store/search/date_index.hpp"
+#include "velmorant/store/foundation/message_writes.hpp"
 #include "velmorant/store/views/views.hpp"
 #include "velmorant/store/foundation/wal_owner.hpp"
 
@@ -88,19 +90,22 @@ Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock cloc
   store->ai_wake = std::make_shared<WakeSlot<AiWake>>();
   store->writer.clock = std::make_shared<const Clock>(std::move(clock));
   auto coarse = std::make_shared<search::CoarseIndex>();
+  auto dates = std::make_shared<search::DateIndex>();
   store->writer.notifier = std::make_shared<const CommitNotifier>(
-      make_commit_notifier(store->sync_wake, store->ai_wake, store->views, coarse));
+      make_commit_notifier(store->sync_wake, store->ai_wake, store->views, coarse, dates));
 
   if (auto st = vec::ensure_registered(); !st) return std::unexpected(st.error());
   auto conn = open_writer_connection(db_path);
   if (!conn) return std::unexpected(conn.error());
   if (auto st = migrations::migrate(**conn); !st) return std::unexpected(st.error());
+  if (auto st = message_writes::watch(**conn); !st) return std::unexpected(st.error());
 
   store->writer.queue = std::make_shared<WriterQueue>();
   if (auto st = writer::start(store->writer, std::move(*conn)); !st) return std::unexpected(st.error());
 
   store->readers = std::make_shared<ReaderPool>();
   store->readers->coarse = std::move(coarse);
+  store->readers->dates = std::move(dates);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
     auto reader = read::open_reader(db_path.string());
     if (!reader) return std::unexpected(reader.error());

@@ -4,6 +4,7 @@
 
 #include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/content/text_index.hpp"
+#include "velmorant/store/foundation/message_writes.hpp"
 #include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
@@ -23,7 +24,8 @@ void WriteTx::container_changed(std::int64_t container_id) {
 Status WriteTx::finish() {
   if (auto ok = aggregate::flush_refreshes(*this); !ok) return ok;
   if (auto ok = threading::remember_message_ids(*this); !ok) return ok;
-  return text_index::flush(*this);
+  if (auto ok = text_index::flush(*this); !ok) return ok;
+  return message_writes::take(*this);
 }
 
 }  // namespace velmorant

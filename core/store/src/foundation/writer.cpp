@@ -170,7 +170,7 @@ Status commit(WriteTx& tx, const CommitNotifier& notifier) {
   // Change notices go out after the commit, never before.
   VL_ASSERT(!tx.conn.in_transaction());
   tx.changes.outbox = tx.outbox_changed;
-  if ((!tx.changes.empty() || tx.changes.touches_vectors()) && notifier) {
+  if ((!tx.changes.empty() || tx.changes.touches_vectors() || tx.changes.touches_messages()) && notifier) {
     try {
       notifier(std::move(tx.changes));
     } catch (...) {

@@ -134,6 +134,7 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
                                     std::vector<PeopleNote>& people) {
   SearchClauses out;
   out.account_param = out.push(account);
+  out.account = account;
   out.clauses.push_back("m.account_id = " + out.account_param);
 
   for (const std::string& text : query.from)
@@ -177,10 +178,12 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
     if (query.dates->start) {
       out.has_filters = true;
       out.clauses.push_back("m.date >= " + out.push(*query.dates->start));
+      out.date_start = *query.dates->start;
     }
     if (query.dates->end) {
       out.has_filters = true;
       out.clauses.push_back("m.date < " + out.push(*query.dates->end));
+      out.date_end = *query.dates->end;
     }
   }
   if (query.unread) {

@@ -26,11 +26,13 @@ constexpr std::string_view kCoarse =
     "             WHERE {where}{exclusion}\n"
     "             ORDER BY k.distance";
 // With the coarse candidates found in memory: their int8 vectors one by one (a point read of the
-// vector table reads just that vector), and which of them pass the filters (a JSON array of ids).
+// vector table reads just that vector), and which of them pass the filters (a JSON array of ids,
+// kept as the outer loop: without statistics the planner would rather walk the account's index
+// over every message).
 constexpr std::string_view kVectorOf = "SELECT embedding FROM message_vec WHERE rowid = ?1";
 constexpr std::string_view kPassing =
-    "SELECT m.id, m.thread_id FROM message m\n"
-    "             WHERE m.id IN (SELECT value FROM json_each(?{cp})) AND {where}{exclusion}";
+    "SELECT m.id, m.thread_id FROM json_each(?{cp}) j\n"
+    "             CROSS JOIN message m ON m.id = j.value WHERE {where}{exclusion}";
 constexpr std::string_view kRestricted =
     "SELECT k.rowid, m.thread_id, k.distance\n"
     "             FROM (SELECT rowid, distance FROM message_vec\n"

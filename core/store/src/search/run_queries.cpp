@@ -6,6 +6,7 @@
 
 #include "search/run_internal.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
+#include "velmorant/store/search/date_index.hpp"
 
 namespace velmorant::search::run {
 namespace {
@@ -21,10 +22,18 @@ constexpr std::string_view kCandidates =
     "             WHERE message_fts MATCH ?{n} AND {where}";
 // The scores of the chosen messages. The ids are tested in the result columns, never in WHERE: a
 // rowid constraint would make FTS5 run the match again for every id, merging the doclists of every
-// term of a prefix each time.
+// term of a prefix each time. A range of rowids is one seek: the match is read only between the
+// lowest and the highest chosen id (the newest mail is usually stored together).
 constexpr std::string_view kScores =
     "SELECT rowid, CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN {score} END\n"
-    "             FROM message_fts WHERE message_fts MATCH ?1";
+    "             FROM message_fts WHERE message_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4";
+// With the dates in memory: the matching ids alone, without a look into `message`, and then the
+// chosen ids that pass the filters, a batch at a time. CROSS JOIN keeps the id list as the outer
+// loop: without statistics the planner would rather walk the account's index over every message.
+constexpr std::string_view kMatches = "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1";
+constexpr std::string_view kPassing =
+    "SELECT m.id, m.thread_id, m.date FROM json_each(?{n}) j\n"
+    "             CROSS JOIN message m ON m.id = j.value WHERE {where}";
 constexpr std::string_view kFilterOnly =
     "SELECT m.id, m.thread_id, m.date, 0.0 FROM message m\n"
     "             WHERE {where}{exclusion} ORDER BY m.date DESC LIMIT {limit}";
@@ -33,7 +42,13 @@ constexpr std::string_view kIdList =
     "         WHERE m.id IN (SELECT value FROM json_each(?{n})) AND {where}{exclusion}\n"
     "         ORDER BY m.date DESC";
 
-bool is_fts_error(const CoreError& e) { return e.message.find("fts5") != std::string::npos; }
+// What FTS5 says of a match expression it cannot read, while the statement steps: its own syntax
+// errors, a quote left open, a column filter naming no column.
+bool is_fts_error(const CoreError& e) {
+  for (std::string_view text : {"fts5", "unterminated string", "no such column"})
+    if (e.message.find(text) != std::string::npos) return true;
+  return false;
+}
 
 struct Newest {
   std::int64_t date;
@@ -57,6 +72,63 @@ Result<bool> each_row(db::Statement& st, bool fts_errors_find_nothing, OnRow&& o
     if (!*row) return true;
     on_row();
   }
+}
+
+// The matches of `expression` of the account held in `dates` (and in the query's date window),
+// newest first, cut to the 400 newest that pass the filters; nothing when FTS5 refused the
+// expression. Matches are ordered in memory and read from `message` in batches from the newest,
+// each twice the last, until 400 pass: with the usual filters the first batch is enough.
+Result<std::vector<SearchHit>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
+                                                    const std::string& expression, DateIndex& dates) {
+  std::vector<Newest> matches;
+  auto whole = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
+    auto st = conn.prepare(kMatches);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, expression);
+    return each_row(*st, true, [&] {
+      const std::int64_t id = st->int64(0);
+      const auto date = held.date(id);
+      if (!date) return;
+      if ((clauses.date_start && *date < *clauses.date_start) || (clauses.date_end && *date >= *clauses.date_end))
+        return;
+      matches.push_back(Newest{*date, id, 0});
+    });
+  });
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::unexpected(whole->error());
+  if (!**whole) return std::vector<SearchHit>{};
+
+  // Newest first: by date, then id.
+  const auto newer = [](const Newest& a, const Newest& b) { return a < b; };
+  const std::string where = where_text(clauses);
+  const std::string sql = fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where}});
+  std::vector<SearchHit> hits;
+  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
+  std::size_t done = 0;
+  for (std::size_t batch = kTextHitLimit + kTextHitLimit / 4; hits.size() < kTextHitLimit && done < matches.size();
+       batch *= 2) {
+    const std::size_t end = std::min(matches.size(), done + batch);
+    const auto first = matches.begin() + static_cast<std::ptrdiff_t>(done);
+    const auto last = matches.begin() + static_cast<std::ptrdiff_t>(end);
+    if (last != matches.end()) std::nth_element(first, last, matches.end(), newer);
+    std::sort(first, last, newer);
+    std::vector<std::int64_t> ids;
+    ids.reserve(end - done);
+    for (auto it = first; it != last; ++it) ids.push_back(it->id);
+    std::vector<SqlValue> params = clauses.params;
+    params.emplace_back(json::ids_to_json(ids));
+    auto st = prepare_bound(conn, sql, params);
+    if (!st) return std::unexpected(st.error());
+    passing.clear();
+    auto read = each_row(*st, true, [&] { passing.emplace(st->int64(0), std::pair{st->int64(1), st->int64(2)}); });
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::vector<SearchHit>{};
+    for (auto it = first; it != last && hits.size() < kTextHitLimit; ++it)
+      if (const auto found = passing.find(it->id); found != passing.end())
+        hits.push_back(SearchHit{it->id, found->second.first, found->second.second, 0.0});
+    done = end;
+  }
+  return hits;
 }
 
 Result<std::vector<SearchHit>> read_hits(db::Statement& st, bool fts_errors_find_nothing) {
@@ -114,12 +186,47 @@ Result<db::Statement> prepare_bound(db::Connection& conn, std::string_view sql, 
   return std::move(*st);
 }
 
+namespace {
+
+// Adds the scores of `hits`, which are matches of `expression`; false when FTS5 refused it.
+Result<bool> add_scores(db::Connection& conn, const std::string& expression, std::vector<SearchHit>& hits) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(hits.size());
+  for (const SearchHit& h : hits) ids.push_back(h.id);
+  if (ids.empty()) return true;
+  const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
+  std::unordered_map<std::int64_t, double> scores;
+  scores.reserve(ids.size());
+  auto st = prepare_bound(conn, fill(kScores, {{"score", kScore}}),
+                          {SqlValue(expression), SqlValue(json::ids_to_json(ids)), SqlValue(*lowest),
+                           SqlValue(*highest)});
+  if (!st) return std::unexpected(st.error());
+  auto whole = each_row(*st, true, [&] {
+    if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
+  });
+  if (!whole || !*whole) return whole;
+  for (SearchHit& h : hits)
+    if (const auto it = scores.find(h.id); it != scores.end()) h.score = it->second;
+  return true;
+}
+
+}  // namespace
+
 Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClauses& clauses, const MatchTerms& terms,
-                                         bool relaxed) {
+                                         bool relaxed, DateIndex* dates) {
   std::vector<SqlValue> params = clauses.params;
   const std::string where = where_text(clauses);
+  if (auto expression = match_expression(terms, relaxed); expression && dates) {
+    auto hits = newest_by_held_dates(conn, clauses, *expression, *dates);
+    if (!hits) return std::unexpected(hits.error());
+    if (hits->empty()) return hits;
+    auto scored = add_scores(conn, *expression, *hits);
+    if (!scored) return std::unexpected(scored.error());
+    if (!*scored) return std::vector<SearchHit>{};
+    return hits;
+  }
   if (auto expression = match_expression(terms, relaxed)) {
-    params.emplace_back(std::move(*expression));
+    params.emplace_back(*expression);
     const std::string n = std::to_string(params.size());
     std::priority_queue<Newest> newest;
     {
@@ -140,24 +247,11 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     if (newest.empty()) return std::vector<SearchHit>{};
     // Newest first: the heap gives the oldest kept row first.
     std::vector<SearchHit> hits(newest.size());
-    std::vector<std::int64_t> ids(newest.size());
-    for (std::size_t i = newest.size(); !newest.empty(); newest.pop()) {
-      --i;
-      hits[i] = SearchHit{newest.top().id, newest.top().thread_id, newest.top().date, 0.0};
-      ids[i] = newest.top().id;
-    }
-    std::unordered_map<std::int64_t, double> scores;
-    scores.reserve(ids.size());
-    auto st = prepare_bound(conn, fill(kScores, {{"score", kScore}}),
-                            {SqlValue(params.back()), SqlValue(json::ids_to_json(ids))});
-    if (!st) return std::unexpected(st.error());
-    auto whole = each_row(*st, true, [&] {
-      if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
-    });
-    if (!whole) return std::unexpected(whole.error());
-    if (!*whole) return std::vector<SearchHit>{};
-    for (SearchHit& h : hits)
-      if (const auto it = scores.find(h.id); it != scores.end()) h.score = it->second;
+    for (std::size_t i = newest.size(); !newest.empty(); newest.pop())
+      hits[--i] = SearchHit{newest.top().id, newest.top().thread_id, newest.top().date, 0.0};
+    auto scored = add_scores(conn, *expression, hits);
+    if (!scored) return std::unexpected(scored.error());
+    if (!*scored) return std::vector<SearchHit>{};
     return hits;
   }
   if (!clauses.has_filters) return std::vector<SearchHit>{};

@@ -68,7 +68,8 @@ std::vector<SearchHit> fuse_ranks(const std::vector<SearchHit>& hits, const std:
 
 Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, const SearchQuery& query,
                                  const std::optional<std::vector<float>>& vector, float threshold, bool related,
-                                 const std::vector<std::int64_t>& extra_ids, CoarseIndex* coarse) {
+                                 const std::vector<std::int64_t>& extra_ids, CoarseIndex* coarse,
+                                 DateIndex* dates) {
   SearchResults out;
   auto clauses = build_clauses(conn, account, query, out.people);
   if (!clauses) return std::unexpected(clauses.error());
@@ -77,10 +78,10 @@ Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, con
   if (!required) return std::unexpected(required.error());
   const MatchTerms terms{*required, clauses->excluded};
 
-  auto hits = text_hits(conn, *clauses, terms, false);
+  auto hits = text_hits(conn, *clauses, terms, false, dates);
   if (!hits) return std::unexpected(hits.error());
   if (hits->empty() && terms.required.size() >= 2) {
-    hits = text_hits(conn, *clauses, terms, true);
+    hits = text_hits(conn, *clauses, terms, true, dates);
     if (!hits) return std::unexpected(hits.error());
     out.relaxed = !hits->empty();
   }
@@ -143,7 +144,8 @@ Result<search::run::SearchResults> search_messages(ReaderPool& pool, std::int64_
                                                    bool related, const std::vector<std::int64_t>& extra_ids) {
   if (query.is_empty()) return search::run::SearchResults{};
   return with_reader(pool, [&](db::Connection& conn) {
-    return search::run::run_search(conn, account, query, vector, threshold, related, extra_ids, pool.coarse.get());
+    return search::run::run_search(conn, account, query, vector, threshold, related, extra_ids, pool.coarse.get(),
+                                  pool.dates.get());
   });
 }
 

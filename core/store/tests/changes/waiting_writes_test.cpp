@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/view_recorder.hpp"
 #include "velmorant/store/documents/capabilities.hpp"
 #include "velmorant/store/views/view_source.hpp"
 
@@ -17,25 +18,13 @@ namespace velmorant {
 namespace {
 
 using mail_testing::conversation_message;
+using mail_testing::Recorder;
 using mail_testing::MailFixture;
 using mail_testing::message;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
 // Only a guard against a hang; no test measures time.
 constexpr auto kHang = std::chrono::seconds(60);
-
-struct Recorder : ViewObserver {
-  std::mutex lock;
-  std::vector<ViewChange> seen;
-  void changed(const ViewChange& change) override {
-    std::lock_guard guard(lock);
-    seen.push_back(change);
-  }
-  std::vector<ViewChange> take() {
-    std::lock_guard guard(lock);
-    return std::exchange(seen, {});
-  }
-};
 
 // A live view whose refresh holds the view thread until it is opened.
 struct Gate : LiveView {

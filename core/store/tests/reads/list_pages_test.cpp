@@ -7,27 +7,19 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/view_recorder.hpp"
 
 namespace velmorant {
 namespace {
 
 using mail_testing::message;
+using mail_testing::ids_of;
 using mail_testing::MailFixture;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
 
 std::string s(std::int64_t v) { return std::to_string(v); }
 
-std::vector<std::int64_t> ids_of(const std::vector<ThreadRow>& rows) {
-  std::vector<std::int64_t> out;
-  for (const auto& r : rows) out.push_back(r.thread_id);
-  return out;
-}
-std::vector<std::int64_t> ids_of(const std::vector<ListKey>& keys) {
-  std::vector<std::int64_t> out;
-  for (const auto& k : keys) out.push_back(k.thread_id);
-  return out;
-}
 
 class ListPages : public MailFixture {
  protected:

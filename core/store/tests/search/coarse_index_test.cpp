@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/unit_vectors.hpp"
 #include "velmorant/store/ai/embedding_store.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/search/run.hpp"
@@ -19,22 +20,10 @@ namespace velmorant {
 namespace {
 
 using mail_testing::MailFixture;
+using mail_testing::unit_vector;
 using mail_testing::message;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
-
-std::vector<float> unit_vector(std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> d;
-  std::vector<float> v(768);
-  double norm = 0;
-  for (float& x : v) {
-    x = d(rng);
-    norm += static_cast<double>(x) * x;
-  }
-  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
-  return v;
-}
 
 class CoarseIndexTest : public MailFixture {
  protected:

@@ -158,7 +158,7 @@ TEST(SearchParse, Dates) {
     EXPECT_TRUE(p.query.words.empty()) << c.text;
   }
   // No date: a month without a preposition, after from, or a day that does not exist.
-  for (const std::string text : {"march", "from march", "on 2024-02-30", "newer_than:0d", "since 1969"}) {
+  for (const std::string text : {"march", "from march", "on 2024-02-30", "newer_than:0d", "since 1969", "last 1000 days"}) {
     const ParsedSearch p = parse(text);
     for (const SearchChip& c : p.chips) EXPECT_FALSE(std::holds_alternative<chip::Date>(c.value)) << text;
   }

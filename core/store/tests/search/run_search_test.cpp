@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/mail_store.hpp"
+#include "support/unit_vectors.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/search/terms.hpp"
+#include "search/run_internal.hpp"
 
 namespace velmorant::search::run {
 namespace {
 
 using mail_testing::MailStore;
+using mail_testing::unit_vector;
 
 std::string q(const std::string& s) {
   std::string out = "'";
@@ -213,6 +218,107 @@ TEST_F(SearchRun, TextHitsKeepTheNewestByDateNotByStorageOrder) {
   EXPECT_LT((*hits)[0].score, 0.0);
 }
 
+TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
+  // Ids run against dates; some matches sit in Trash or Junk, are drafts or belong to another
+  // account, so the cut must look past them.
+  db_.exec("INSERT INTO account(id, provider, email, membership, capabilities) VALUES "
+           "(2, 'imap', 'other@x.org', 'exclusive', '{}');"
+           "INSERT INTO container(id, account_id, remote_id, role, name) VALUES (20, 2, 'INBOX', 'inbox', 'Inbox')");
+  std::string sql;
+  for (int i = 0; i < 1500; ++i) {
+    const std::int64_t date = 1'000'000 + (i < 300 ? 10'000'000 - i : 5'000'000 - i);
+    Msg m{i + 1, i + 1, date, "budget " + n(i), "", "", i % 2 ? "budget plan" : "budget"};
+    if (i % 7 == 0) m.container = "trash";
+    if (i % 11 == 0) m.draft = 1;
+    if (i % 13 == 0) m.account = 2;
+    if (i % 13 == 0) m.container = "Inbox";
+    sql += sql_of(m);
+  }
+  db_.exec(sql);
+  DateIndex& dates = *db_.store().readers->dates;
+  struct Case {
+    std::string text;
+    bool relaxed;
+    std::optional<DateRange> window = std::nullopt;
+    SearchQuery query() const {
+      SearchQuery q = parse::parse_query(text, 1'700'000'000'000, 0, {}).query;
+      if (window) q.dates = window;
+      return q;
+    }
+  };
+  const std::vector<Case> cases = {{"budget", false},
+                                   {"budget plan", false},
+                                   {"plan", false},
+                                   {"budget nothing", true},
+                                   {"budget in:trash", false},
+                                   {"budget", false, DateRange{5'999'000, 10'999'000}},
+                                   {"-plan budget", false}};
+  // The plain statement: every match ordered by date.
+  const auto plain = [&](const Case& c) -> std::vector<SearchHit> {
+    std::vector<PeopleNote> people;
+    return *db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+      const SearchQuery query = c.query();
+      auto clauses = build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto req = match_terms(conn, 1, query, *clauses, people);
+      if (!req) return std::unexpected(req.error());
+      auto expression = match_expression(MatchTerms{*req, clauses->excluded}, c.relaxed);
+      std::vector<SqlValue> params = clauses->params;
+      params.emplace_back(*expression);
+      auto st = prepare_bound(conn,
+                              "SELECT m.id, m.thread_id, m.date FROM message_fts JOIN message m ON m.id = "
+                              "message_fts.rowid WHERE message_fts MATCH ?" + n(static_cast<std::int64_t>(params.size())) +
+                                  " AND " + where_text(*clauses) + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
+                              params);
+      if (!st) return std::unexpected(st.error());
+      std::vector<SearchHit> out;
+      while (*st->step()) out.push_back(SearchHit{st->int64(0), st->int64(1), st->int64(2), 0.0});
+      return out;
+    });
+  };
+  const auto check = [&](const std::string& when) {
+    for (const Case& c : cases) {
+      for (DateIndex* held : {static_cast<DateIndex*>(nullptr), &dates}) {
+        std::vector<PeopleNote> people;
+        auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+          const SearchQuery query = c.query();
+          auto clauses = build_clauses(conn, 1, query, people);
+          if (!clauses) return std::unexpected(clauses.error());
+          auto req = match_terms(conn, 1, query, *clauses, people);
+          if (!req) return std::unexpected(req.error());
+          return text_hits(conn, *clauses, MatchTerms{*req, clauses->excluded}, c.relaxed, held);
+        });
+        ASSERT_TRUE(hits) << hits.error().message;
+        std::vector<SearchHit> got = *hits;
+        for (SearchHit& h : got) h.score = 0.0;
+        EXPECT_EQ(got, plain(c)) << when << ": " << c.text << (held ? " (held dates)" : "");
+      }
+    }
+  };
+  check("first search");
+  EXPECT_EQ(dates.size(1), 1500u - 1500u / 13 - 1);
+  // Through the writer: a newer match, a date moved into the newest, a deleted message, a message
+  // moved to another account, one taken out of Trash.
+  db_.exec(sql_of({5000, 5000, 90'000'000, "budget newest", "", "", "x"}));
+  db_.exec("UPDATE message SET date = 80000000 WHERE id = 1400");
+  db_.exec("DELETE FROM message_container WHERE message_id = 2; DELETE FROM message_text WHERE id = 2;"
+           "DELETE FROM message WHERE id = 2");
+  db_.exec("UPDATE message SET account_id = 2 WHERE id = 3");
+  db_.exec("DELETE FROM message_container WHERE message_id = 8");
+  check("after writes");
+  EXPECT_EQ(dates.size(1), 1500u - 1500u / 13 - 1 + 1 - 1 - 1);
+  // A write rolled back leaves nothing behind.
+  auto failed = db_.write([](WriteTx& tx) -> Status {
+    if (auto st = tx.conn.exec("UPDATE message SET date = 99999999 WHERE id = 1300"); !st) return st;
+    return std::unexpected(CoreError::store("refused"));
+  });
+  EXPECT_FALSE(failed);
+  check("after a rollback");
+  // More messages than a commit names at once read every account again.
+  dates.note_all_changed();
+  check("after a bulk change");
+}
+
 TEST_F(SearchRun, StrictThenRelaxedAndServerIds) {
   add({1, 1, 100, "alpha", "", "", "alpha only"});
   add({2, 2, 200, "beta", "", "", "beta only"});
@@ -284,6 +390,34 @@ TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
   EXPECT_EQ(notes[0].names.size(), 5u);
 }
 
+TEST_F(SearchRun, TypedPeopleResolveBothSpellingsIntersectAndMatchAddresses) {
+  contact(1, "Karim Haddad", "karim@corp.example", 5);
+  contact(2, "كريم", "k2@y.org", 1);
+  contact(3, "Alerts", "noreply@karimbank.example", 50);
+  contact(4, "Karim Nour", "kn@z.org", 2);
+  struct Case {
+    std::string typed;
+    std::vector<std::int64_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {"karim", {1, 4, 2, 3}},        // the Arabic spelling by its name key; the automatic sender last
+      {"كريم", {1, 4, 2}},            // and back: the Latin spellings
+      {"karim haddad", {1}},          // two words: the contacts both find
+      {"haddad karim", {1}},
+      {"rim", {1, 3}},                // from three characters, inside the address
+      {"ri", {}},                     // not from two
+      {"karim@corp.example", {1}},    // an address
+      {"nobody", {}},
+  };
+  for (const Case& c : cases) {
+    auto rows = db_.read([&](db::Connection& conn) { return resolve_person(conn, 1, c.typed); });
+    ASSERT_TRUE(rows) << c.typed << ": " << rows.error().message;
+    std::vector<std::int64_t> ids;
+    for (const auto& r : *rows) ids.push_back(r.id);
+    EXPECT_EQ(ids, c.ids) << c.typed;
+  }
+}
+
 TEST_F(SearchRun, SenderMatchesParticipantsAndUnknownNamesTheFromColumn) {
   contact(1, "Karim Haddad", "karim@corp.example", 5);
   add({1, 1, 100, "report", "Karim Haddad", "", "numbers"});
@@ -300,17 +434,32 @@ TEST_F(SearchRun, SenderMatchesParticipantsAndUnknownNamesTheFromColumn) {
   EXPECT_TRUE(run(punct).threads.empty());
 }
 
-std::vector<float> unit_vector(std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> d;
-  std::vector<float> v(768);
-  double norm = 0;
-  for (float& x : v) {
-    x = d(rng);
-    norm += static_cast<double>(x) * x;
+TEST_F(SearchRun, AtMostAThousandThreadsAndARefusedMatchFindsNothing) {
+  std::string sql;
+  std::vector<std::int64_t> server;
+  for (int i = 1; i <= 1200; ++i) {
+    sql += sql_of({i, i, 10 * i, "ledger " + n(i), "", "", "ledger"});
+    server.push_back(i);
   }
-  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
-  return v;
+  db_.exec(sql);
+  // 400 text results, then the server's hits up to the cap.
+  const SearchResults r = run(parsed("ledger"), std::nullopt, server);
+  EXPECT_EQ(r.threads.size(), kMaxThreads);
+  EXPECT_EQ(r.related_start, kMaxThreads);
+  EXPECT_EQ(std::set<std::int64_t>(r.threads.begin(), r.threads.end()).size(), kMaxThreads);
+  // A match expression FTS5 refuses gives an empty result, with or without the dates in memory.
+  for (DateIndex* held : {static_cast<DateIndex*>(nullptr), db_.store().readers->dates.get()}) {
+    for (const std::string& bad : {std::string("NEAR("), std::string("\"ledger"), std::string("ledger AND")}) {
+      auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+        std::vector<PeopleNote> people;
+        auto clauses = build_clauses(conn, 1, SearchQuery{}, people);
+        if (!clauses) return std::unexpected(clauses.error());
+        return text_hits(conn, *clauses, MatchTerms{{bad}, {}}, false, held);
+      });
+      ASSERT_TRUE(hits) << bad << ": " << hits.error().message;
+      EXPECT_TRUE(hits->empty()) << bad;
+    }
+  }
 }
 
 TEST_F(SearchRun, MeaningRanksAndRelatedThreads) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/view_recorder.hpp"
 #include "support/random_choices.hpp"
 #include "velmorant/store/changes/folder_create.hpp"
 #include "velmorant/store/views/view_source.hpp"
@@ -16,6 +17,8 @@ namespace velmorant {
 namespace {
 
 using mail_testing::MailFixture;
+using mail_testing::Recorder;
+using mail_testing::ids_of;
 using mail_testing::message;
 using mail_testing::RandomChoices;
 
@@ -23,24 +26,6 @@ constexpr std::int64_t kT0 = 1'700'000'000'000;
 
 std::string s(std::int64_t v) { return std::to_string(v); }
 
-struct Recorder : ViewObserver {
-  std::mutex lock;
-  std::vector<ViewChange> seen;
-  void changed(const ViewChange& change) override {
-    std::lock_guard guard(lock);
-    seen.push_back(change);
-  }
-  std::vector<ViewChange> take() {
-    std::lock_guard guard(lock);
-    return std::exchange(seen, {});
-  }
-};
-
-std::vector<std::int64_t> ids_of(const std::vector<ThreadRow>& rows) {
-  std::vector<std::int64_t> out;
-  for (const auto& r : rows) out.push_back(r.thread_id);
-  return out;
-}
 
 class MailboxViewTest : public MailFixture {
  protected:
@@ -338,12 +323,16 @@ TEST_F(MailboxViewTest, PublishedChangesReplayToTheListAfterRandomWrites) {
     ListScope scope;
     std::int64_t list_id;
     SplitSet splits;
+    std::uint64_t fewest_changes = 10;  // so that the run shows the view changing
   };
   std::vector<Watched> watched;
   watched.push_back({"inbox", open(view_spec::Inbox{account_}), {}, {}, 0, ListScope::Container, inbox_, 0});
   watched.push_back({"splits", open(view_spec::Splits{account_, {Triage::act, Triage::unsure}}), {}, {}, 0,
                      ListScope::Splits, inbox_, 1 | 16});
   watched.push_back({"label", open(view_spec::Label{account_, work}), {}, {}, 0, ListScope::Label, work, 0});
+  watched.push_back({"split", open(view_spec::Split{account_, Triage::decide}), {}, {}, 0, ListScope::Splits,
+                     inbox_, 2, 3});
+  watched.push_back({"archive", open(view_spec::Container{archive_}), {}, {}, 0, ListScope::Container, archive_, 0});
   for (Watched& w : watched) {
     ASSERT_TRUE(w.source) << w.name;
     w.rec = std::make_shared<Recorder>();
@@ -403,7 +392,7 @@ TEST_F(MailboxViewTest, PublishedChangesReplayToTheListAfterRandomWrites) {
       EXPECT_EQ(w.source->generation(), w.generation) << w.name;
     }
   }
-  for (const Watched& w : watched) EXPECT_GT(w.generation, 10u) << w.name;
+  for (const Watched& w : watched) EXPECT_GT(w.generation, w.fewest_changes) << w.name;
 }
 
 }  // namespace

@@ -6,19 +6,16 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/view_recorder.hpp"
 
 namespace velmorant {
 namespace {
 
 using mail_testing::message;
+using mail_testing::Recorder;
 using mail_testing::MailFixture;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
-
-struct Recorder : ViewObserver {
-  std::vector<ViewChange> seen;
-  void changed(const ViewChange& change) override { seen.push_back(change); }
-};
 
 class SearchViewTest : public MailFixture {
  protected:

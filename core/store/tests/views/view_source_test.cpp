@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/mail_fixture.hpp"
+#include "support/view_recorder.hpp"
 
 namespace velmorant {
 namespace {
 
 using mail_testing::MailFixture;
+using mail_testing::Recorder;
 using mail_testing::message;
-
-struct Recorder : ViewObserver {
-  std::vector<ViewChange> seen;
-  void changed(const ViewChange& change) override { seen.push_back(change); }
-};
 
 using ViewSourceTest = MailFixture;
 

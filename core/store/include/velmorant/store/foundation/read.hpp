@@ -20,6 +20,7 @@ namespace velmorant {
 
 namespace search {
 class CoarseIndex;
+class DateIndex;
 }
 
 struct ReaderSlot {
@@ -33,6 +34,8 @@ struct ReaderPool {
   // The stored vectors' sign bits in memory, shared by the readers' searches by meaning; none
   // where the pool was made without a store.
   std::shared_ptr<search::CoarseIndex> coarse;
+  // The messages' dates by id, for the text search's cut to the newest matches.
+  std::shared_ptr<search::DateIndex> dates;
 };
 
 namespace read {

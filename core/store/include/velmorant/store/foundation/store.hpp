@@ -72,10 +72,11 @@ struct Diagnostics {
 // sender lock skips its step.
 void publish_change(WakeSlot<SyncWake>& sync, WakeSlot<AiWake>& ai, ViewHub& views, ChangeSummary change);
 // The notifier of a store, over its two wake slots and its view hub; it first tells the in-memory
-// vector index (when given) which stored vectors the commit changed.
+// vector index and message dates (when given) which stored vectors and messages the commit changed.
 CommitNotifier make_commit_notifier(std::shared_ptr<WakeSlot<SyncWake>> sync, std::shared_ptr<WakeSlot<AiWake>> ai,
                                     std::shared_ptr<ViewHub> views,
-                                    std::shared_ptr<search::CoarseIndex> coarse = nullptr);
+                                    std::shared_ptr<search::CoarseIndex> coarse = nullptr,
+                                    std::shared_ptr<search::DateIndex> dates = nullptr);
 
 // Moves a thread's seen mark forward to `message_id` (a background write).
 [[nodiscard]] Status mark_seen(Store& store, std::int64_t thread_id, std::int64_t message_id);

@@ -25,8 +25,13 @@ struct ChangeSummary {
   // only by the in-memory vector index, and not counted by empty().
   std::set<std::int64_t> vectors;
   bool all_vectors = false;
+  // Messages inserted or deleted or whose date or account changed, or too many to name; read only
+  // by the in-memory message dates, and not counted by empty().
+  std::set<std::int64_t> messages;
+  bool all_messages = false;
 
   bool touches_vectors() const { return all_vectors || !vectors.empty(); }
+  bool touches_messages() const { return all_messages || !messages.empty(); }
   bool empty() const {
     return containers.empty() && accounts.empty() && threads.empty() && label_accounts.empty() && !outbox &&
            !ai_work;

@@ -23,6 +23,7 @@ namespace velmorant {
 struct ReaderPool;
 namespace search {
 class CoarseIndex;
+class DateIndex;
 }
 
 namespace search::run {
@@ -34,6 +35,10 @@ struct SearchClauses {
   std::vector<std::string> clauses;
   std::vector<SqlValue> params;  // position i (from 1) is bound as ?i
   std::string account_param = "?1";
+  std::int64_t account = 0;
+  // The query's date window, also among the clauses.
+  std::optional<std::int64_t> date_start;
+  std::optional<std::int64_t> date_end;
   bool has_filters = false;  // a user filter added a clause
   std::vector<std::string> excluded;
 
@@ -90,9 +95,12 @@ inline constexpr std::size_t kMaxRelated = 5;
 [[nodiscard]] std::optional<std::string> match_expression(const MatchTerms& terms, bool relaxed);
 
 // The 400 newest matching messages (by date, then id), or without free text the newest 400 that
-// pass the filters; nothing without either. A match expression FTS5 rejects finds nothing.
+// pass the filters; nothing without either. A match expression FTS5 rejects finds nothing. With
+// `dates`, the matches are ordered by the dates held in memory and only the newest are read from
+// `message` (the same rows).
 [[nodiscard]] Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClauses& clauses,
-                                                       const MatchTerms& terms, bool relaxed);
+                                                       const MatchTerms& terms, bool relaxed,
+                                                       DateIndex* dates = nullptr);
 // The (message, thread) pairs of `ids` that pass the filters and exclusions, newest first.
 [[nodiscard]] Result<std::vector<std::pair<std::int64_t, std::int64_t>>> filter_ids(
     db::Connection& conn, const SearchClauses& clauses, const std::vector<std::string>& excluded,
@@ -117,7 +125,7 @@ inline constexpr std::size_t kMaxRelated = 5;
 [[nodiscard]] Result<SearchResults> run_search(db::Connection& conn, std::int64_t account, const SearchQuery& query,
                                                const std::optional<std::vector<float>>& vector, float threshold,
                                                bool related, const std::vector<std::int64_t>& extra_ids,
-                                               CoarseIndex* coarse = nullptr);
+                                               CoarseIndex* coarse = nullptr, DateIndex* dates = nullptr);
 
 }  // namespace search::run
 
