@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cached_store.hpp"
 #include "velmorant/store/reads/list_pages.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/reads/thread_detail.hpp"
@@ -23,20 +24,11 @@
 namespace {
 
 using namespace velmorant;
+using bench_support::cache_root;
+using bench_support::open_or_abort;
+using bench_support::wall_ms;
 
 constexpr std::int64_t kBase = 1'600'000'000'000;
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::filesystem::path cache_root() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) return std::filesystem::temp_directory_path() / "velmorant-bench-data";
-  return exe.parent_path() / "bench-data";
-}
 
 // Account 1 with its Inbox (container 1) and label 1. Every thread sits in the Inbox, carries the
 // label, and has one of the five splits in turn; every second pair of threads shares its time, so
@@ -67,42 +59,23 @@ INSERT INTO summary(message_id, content_hash, text, model, prompt_ver, lang, rep
   SELECT id, 'h', 'A one-line summary', 'm', 'p', 'latin', 0 FROM message ORDER BY id;
 )sql";
 
-std::shared_ptr<Store> open_store(const std::filesystem::path& dir) {
-  auto opened = store::open(dir, wall_ms);
-  if (!opened) {
-    std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
-    std::abort();
-  }
-  return std::move(*opened);
-}
-
 // The filled store of `threads` threads, built on first use and kept on disk.
 Store& list_store(std::int64_t threads) {
   static std::map<std::int64_t, std::shared_ptr<Store>> stores;
   if (auto found = stores.find(threads); found != stores.end()) return *found->second;
   const auto dir = cache_root() / ("lists-" + std::to_string(threads));
-  auto s = open_store(dir);
-  auto filled = read::query_count(*s->readers, "SELECT count(*) FROM thread");
-  if (!filled || *filled != static_cast<std::uint64_t>(threads)) {
-    auto ok = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
-      if (auto st = tx.conn.exec("DELETE FROM summary; DELETE FROM message; DELETE FROM thread_label;"
-                                 " DELETE FROM thread_container; DELETE FROM thread; DELETE FROM label;"
-                                 " DELETE FROM container; DELETE FROM account");
-          !st) {
-        return st;
-      }
-      // The fill is one statement text with several statements; the recursive count is bound
-      // by putting the number in place of the parameter.
-      std::string sql(kFill);
-      sql.replace(sql.find("?1"), 2, std::to_string(threads));
-      if (auto st = tx.conn.exec(sql); !st) return st;
-      return tx.conn.exec(kSummaries);
-    });
-    if (!ok) {
-      std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
-      std::abort();
-    }
-  }
+  auto s = open_or_abort(dir);
+  bench_support::fill_once(*s, "SELECT count(*) FROM thread", static_cast<std::uint64_t>(threads),
+                           [&](WriteTx& tx) -> Status {
+                             if (auto st = tx.conn.exec(
+                                     "DELETE FROM summary; DELETE FROM message; DELETE FROM thread_label;"
+                                     " DELETE FROM thread_container; DELETE FROM thread; DELETE FROM label;"
+                                     " DELETE FROM container; DELETE FROM account");
+                                 !st)
+                               return st;
+                             if (auto st = tx.conn.exec(bench_support::with_count(kFill, threads)); !st) return st;
+                             return tx.conn.exec(kSummaries);
+                           });
   return *stores.emplace(threads, std::move(s)).first->second;
 }
 
@@ -232,7 +205,7 @@ void BM_ThreadDetail500(benchmark::State& state) {
     const auto dir = cache_root() / "thread-500";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    auto opened = open_store(dir);
+    auto opened = open_or_abort(dir);
     auto ok = writer::call(opened->writer, false, [&](WriteTx& tx) { return tx.conn.exec(kLongThread); });
     if (!ok) {
       std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cached_store.hpp"
 #include "velmorant/store/changes/waiting_writes.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -27,20 +28,11 @@
 namespace {
 
 using namespace velmorant;
+using bench_support::cache_root;
+using bench_support::open_or_abort;
+using bench_support::wall_ms;
 
 constexpr std::int64_t kBase = 1'600'000'000'000;
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::filesystem::path cache_root() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) return std::filesystem::temp_directory_path() / "velmorant-bench-data";
-  return exe.parent_path() / "bench-data";
-}
 
 // Account 1 with its Inbox (container 1) and Archive (container 2); thread i has one unread
 // message (id i) in the Inbox; every second pair of threads shares its time.
@@ -62,40 +54,20 @@ INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split
 UPDATE container SET total_count = ?1, unread_count = ?1 WHERE id = 1;
 )sql";
 
-std::shared_ptr<Store> open_store(const std::filesystem::path& dir) {
-  auto opened = store::open(dir, wall_ms);
-  if (!opened) {
-    std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
-    std::abort();
-  }
-  return std::move(*opened);
-}
-
 Store& live_store(std::int64_t threads) {
   static std::map<std::int64_t, std::shared_ptr<Store>> stores;
   if (auto found = stores.find(threads); found != stores.end()) return *found->second;
-  auto s = open_store(cache_root() / ("live-" + std::to_string(threads)));
-  auto filled = read::query_count(*s->readers, "SELECT count(*) FROM thread_container WHERE container_id = 1");
-  if (!filled || *filled != static_cast<std::uint64_t>(threads)) {
-    std::fprintf(stderr, "filling a store of %lld threads...\n", static_cast<long long>(threads));
-    auto ok = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
-      if (auto st = tx.conn.exec("DELETE FROM message_container; DELETE FROM message; DELETE FROM thread_container;"
-                                 " DELETE FROM thread; DELETE FROM pending_mutation; DELETE FROM container;"
-                                 " DELETE FROM account");
-          !st) {
-        return st;
-      }
-      std::string sql(kFill);
-      for (auto at = sql.find("?1"); at != std::string::npos; at = sql.find("?1")) {
-        sql.replace(at, 2, std::to_string(threads));
-      }
-      return tx.conn.exec(sql);
-    });
-    if (!ok) {
-      std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
-      std::abort();
-    }
-  }
+  auto s = open_or_abort(cache_root() / ("live-" + std::to_string(threads)));
+  bench_support::fill_once(*s, "SELECT count(*) FROM thread_container WHERE container_id = 1",
+                           static_cast<std::uint64_t>(threads), [&](WriteTx& tx) -> Status {
+                             if (auto st = tx.conn.exec(
+                                     "DELETE FROM message_container; DELETE FROM message; DELETE FROM thread_container;"
+                                     " DELETE FROM thread; DELETE FROM pending_mutation; DELETE FROM container;"
+                                     " DELETE FROM account");
+                                 !st)
+                               return st;
+                             return tx.conn.exec(bench_support::with_count(kFill, threads));
+                           });
   return *stores.emplace(threads, std::move(s)).first->second;
 }
 

@@ -18,13 +18,17 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/bench_store.hpp"
+#include "support/cached_store.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -35,13 +39,6 @@ using namespace velmorant;
 
 constexpr std::int64_t kNow = 1'718'452'800'000;
 constexpr std::int64_t kVocabulary = 30'000;
-
-std::filesystem::path cache_root() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) return std::filesystem::temp_directory_path() / "velmorant-bench-data";
-  return exe.parent_path() / "bench-data";
-}
 
 // Word `r` of the vocabulary (rank 1 the most frequent): syllables, Arabic for every fourth rank.
 std::string vocabulary_word(std::int64_t r) {
@@ -57,99 +54,87 @@ std::string vocabulary_word(std::int64_t r) {
   return w;
 }
 
-std::shared_ptr<Store> open_store(const std::filesystem::path& dir) {
-  auto opened = store::open(dir, [] { return kNow; });
-  if (!opened) {
-    std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
-    std::abort();
+// Generated mail for the search benchmarks (see the top of this file).
+Status fill_search_store(WriteTx& tx, std::int64_t messages) {
+  if (auto st = tx.conn.exec(
+          "DELETE FROM message_text; DELETE FROM message_participant; DELETE FROM message_container;"
+          " DELETE FROM message; DELETE FROM thread; DELETE FROM contact; DELETE FROM container;"
+          " DELETE FROM account;"
+          "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@x.org', "
+          "'multi', '{}');"
+          "INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');");
+      !st)
+    return st;
+  // Zipf over the vocabulary (exponent 1) by inverse transform over the cumulative weights.
+  std::vector<double> cumulative(kVocabulary);
+  double total = 0;
+  for (std::int64_t r = 1; r <= kVocabulary; ++r) cumulative[r - 1] = total += 1.0 / static_cast<double>(r);
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> u(0, total);
+  const auto pick = [&] {
+    return std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) - cumulative.begin() + 1;
+  };
+  for (std::int64_t c = 1; c <= 2000; ++c) {
+    auto st = tx.conn.prepare("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (?1, 1, ?2, ?3, ?4)");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, c).bind(2, vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com")
+        .bind(3, vocabulary_word(c * 7 + 3) + " " + vocabulary_word(c * 11 + 5)).bind(4, static_cast<double>(c % 17));
+    if (auto r = st->run(); !r) return r;
   }
-  return std::move(*opened);
+  const std::int64_t recent = messages / 10;
+  for (std::int64_t id = 1; id <= messages; ++id) {
+    // The recent window first, then the history, each newest first: the highest ids are the
+    // oldest mail.
+    const std::int64_t date =
+        id <= recent ? kNow - id * 60'000 : kNow - recent * 60'000 - (id - recent) * 600'000;
+    std::string subject, body;
+    for (int k = 0; k < 5; ++k) subject += (k ? " " : "") + vocabulary_word(pick());
+    for (int k = 0; k < 25; ++k) body += (k ? " " : "") + vocabulary_word(pick());
+    const std::int64_t sender = 1 + static_cast<std::int64_t>(id % 2000);
+    const std::string from = vocabulary_word(sender * 7 + 3) + " " + vocabulary_word(sender * 11 + 5);
+    {
+      auto st = tx.conn.prepare("INSERT INTO thread(id, account_id, last_msg_at) VALUES (?1, 1, ?2)");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id).bind(2, date);
+      if (auto r = st->run(); !r) return r;
+    }
+    {
+      auto st = tx.conn.prepare(
+          "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+          "body_state) VALUES (?1, 1, ?1, ?2, ?3, ?4, ?5, ?6, 0, 2)");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id).bind(2, "r" + std::to_string(id)).bind(3, date).bind(4, from).bind(5, subject).bind(6, id % 3 != 0);
+      if (auto r = st->run(); !r) return r;
+    }
+    {
+      auto st = tx.conn.prepare("INSERT INTO message_text(id, subject, from_, to_, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id).bind(2, subject).bind(3, from).bind(4, "me me@x.org").bind(5, body);
+      if (auto r = st->run(); !r) return r;
+    }
+    {
+      auto st = tx.conn.prepare("INSERT INTO message_container(message_id, container_id) VALUES (?1, 1)");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id);
+      if (auto r = st->run(); !r) return r;
+    }
+    {
+      auto st = tx.conn.prepare("INSERT INTO message_participant(message_id, contact_id, role) VALUES (?1, ?2, 0)");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id).bind(2, sender);
+      if (auto r = st->run(); !r) return r;
+    }
+  }
+  return tx.conn.exec("INSERT INTO message_fts(message_fts) VALUES ('optimize')");
 }
 
 Store& search_store(std::int64_t messages) {
   static std::map<std::int64_t, std::shared_ptr<Store>> stores;
   if (auto found = stores.find(messages); found != stores.end()) return *found->second;
-  auto s = open_store(cache_root() / ("search-" + std::to_string(messages)));
-  auto filled = read::query_count(*s->readers, "SELECT count(*) FROM message_text");
-  if (!filled || *filled != static_cast<std::uint64_t>(messages)) {
-    std::fprintf(stderr, "filling a store of %lld messages...\n", static_cast<long long>(messages));
-    auto ok = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
-      if (auto st = tx.conn.exec(
-              "DELETE FROM message_text; DELETE FROM message_participant; DELETE FROM message_container;"
-              " DELETE FROM message; DELETE FROM thread; DELETE FROM contact; DELETE FROM container;"
-              " DELETE FROM account;"
-              "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@x.org', "
-              "'multi', '{}');"
-              "INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');");
-          !st)
-        return st;
-      // Zipf over the vocabulary (exponent 1) by inverse transform over the cumulative weights.
-      std::vector<double> cumulative(kVocabulary);
-      double total = 0;
-      for (std::int64_t r = 1; r <= kVocabulary; ++r) cumulative[r - 1] = total += 1.0 / static_cast<double>(r);
-      std::mt19937_64 rng(42);
-      std::uniform_real_distribution<double> u(0, total);
-      const auto pick = [&] {
-        return std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) - cumulative.begin() + 1;
-      };
-      for (std::int64_t c = 1; c <= 2000; ++c) {
-        auto st = tx.conn.prepare("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (?1, 1, ?2, ?3, ?4)");
-        if (!st) return std::unexpected(st.error());
-        st->bind(1, c).bind(2, vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com")
-            .bind(3, vocabulary_word(c * 7 + 3) + " " + vocabulary_word(c * 11 + 5)).bind(4, static_cast<double>(c % 17));
-        if (auto r = st->run(); !r) return r;
-      }
-      const std::int64_t recent = messages / 10;
-      for (std::int64_t id = 1; id <= messages; ++id) {
-        // The recent window first, then the history, each newest first: the highest ids are the
-        // oldest mail.
-        const std::int64_t date =
-            id <= recent ? kNow - id * 60'000 : kNow - recent * 60'000 - (id - recent) * 600'000;
-        std::string subject, body;
-        for (int k = 0; k < 5; ++k) subject += (k ? " " : "") + vocabulary_word(pick());
-        for (int k = 0; k < 25; ++k) body += (k ? " " : "") + vocabulary_word(pick());
-        const std::int64_t sender = 1 + static_cast<std::int64_t>(id % 2000);
-        const std::string from = vocabulary_word(sender * 7 + 3) + " " + vocabulary_word(sender * 11 + 5);
-        {
-          auto st = tx.conn.prepare("INSERT INTO thread(id, account_id, last_msg_at) VALUES (?1, 1, ?2)");
-          if (!st) return std::unexpected(st.error());
-          st->bind(1, id).bind(2, date);
-          if (auto r = st->run(); !r) return r;
-        }
-        {
-          auto st = tx.conn.prepare(
-              "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
-              "body_state) VALUES (?1, 1, ?1, ?2, ?3, ?4, ?5, ?6, 0, 2)");
-          if (!st) return std::unexpected(st.error());
-          st->bind(1, id).bind(2, "r" + std::to_string(id)).bind(3, date).bind(4, from).bind(5, subject).bind(6, id % 3 != 0);
-          if (auto r = st->run(); !r) return r;
-        }
-        {
-          auto st = tx.conn.prepare("INSERT INTO message_text(id, subject, from_, to_, body) VALUES (?1, ?2, ?3, ?4, ?5)");
-          if (!st) return std::unexpected(st.error());
-          st->bind(1, id).bind(2, subject).bind(3, from).bind(4, "me me@x.org").bind(5, body);
-          if (auto r = st->run(); !r) return r;
-        }
-        {
-          auto st = tx.conn.prepare("INSERT INTO message_container(message_id, container_id) VALUES (?1, 1)");
-          if (!st) return std::unexpected(st.error());
-          st->bind(1, id);
-          if (auto r = st->run(); !r) return r;
-        }
-        {
-          auto st = tx.conn.prepare("INSERT INTO message_participant(message_id, contact_id, role) VALUES (?1, ?2, 0)");
-          if (!st) return std::unexpected(st.error());
-          st->bind(1, id).bind(2, sender);
-          if (auto r = st->run(); !r) return r;
-        }
-      }
-      return tx.conn.exec("INSERT INTO message_fts(message_fts) VALUES ('optimize')");
-    });
-    if (!ok) {
-      std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
-      std::abort();
-    }
-  }
+  auto s = bench_support::open_or_abort(bench_support::cache_root() / ("search-" + std::to_string(messages)),
+                                       [] { return kNow; });
+  bench_support::fill_once(*s, "SELECT count(*) FROM message_text", static_cast<std::uint64_t>(messages),
+                           [&](WriteTx& tx) { return fill_search_store(tx, messages); });
   return *stores.emplace(messages, std::move(s)).first->second;
 }
 
@@ -183,10 +168,12 @@ std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind) {
   return pool;
 }
 
-// Args: messages, kind.
+// Args: messages, kind, held: 1 the store's search (the cut by the message dates held in memory),
+// 0 the same search with the cut by a join to `message` per match.
 void BM_SearchMessages(benchmark::State& state) {
   const std::int64_t messages = state.range(0);
   const int kind = static_cast<int>(state.range(1));
+  const bool held = state.range(2) != 0;
   Store& s = search_store(messages);
   const std::vector<std::string> texts = queries_of(s, messages, kind);
   if (texts.empty()) {
@@ -195,13 +182,27 @@ void BM_SearchMessages(benchmark::State& state) {
   }
   std::vector<SearchQuery> queries;
   for (const std::string& t : texts) queries.push_back(search::parse::parse_query(t, kNow, 0, {}).query);
+  const auto search = [&](const SearchQuery& q) {
+    if (held) return read::search_messages(*s.readers, 1, q, std::nullopt, 0.73F, true, {});
+    return read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return search::run::run_search(conn, 1, q, std::nullopt, 0.73F, true, {}, nullptr, nullptr);
+    });
+  };
+  // The first search reads the account's dates (BM_DateIndexBuild): not timed here.
+  if (auto warm = search(queries[0]); !warm) {
+    state.SkipWithError(warm.error().message.c_str());
+    return;
+  }
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
   std::size_t i = 0;
   std::size_t threads = 0;
   for (auto _ : state) {
     const SearchQuery& q = queries[i++ % queries.size()];
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = read::search_messages(*s.readers, 1, q, std::nullopt, 0.73F, true, {});
+    const double c0 = bench_support::thread_cpu_us();
+    auto r = search(q);
+    cpu_ms.push_back((bench_support::thread_cpu_us() - c0) / 1e3);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!r) {
       state.SkipWithError(r.error().message.c_str());
@@ -211,11 +212,15 @@ void BM_SearchMessages(benchmark::State& state) {
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  std::sort(cpu_ms.begin(), cpu_ms.end());
+  state.counters["p95_cpu_ms"] = cpu_ms[std::min(cpu_ms.size() - 1, cpu_ms.size() * 95 / 100)];
   state.counters["threads"] = static_cast<double>(threads) / static_cast<double>(ms.size());
 }
 BENCHMARK(BM_SearchMessages)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4}})
-    ->ArgNames({"messages", "kind"})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4}, {1}})
+    ->ArgsProduct({{100'000}, {0, 5, 1, 2, 3, 4}, {0}})
+    ->ArgsProduct({{1'000'000}, {0, 5, 4}, {0}})
+    ->ArgNames({"messages", "kind", "held"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
@@ -232,52 +237,60 @@ std::vector<float> random_unit(std::mt19937_64& rng) {
   return v;
 }
 
-// The 100k-message store with an active model and one random vector per message.
-Store& vector_store() {
-  Store& s = search_store(100'000);
-  static bool filled = false;
-  if (filled) return s;
-  auto count = read::query_count(*s.readers, "SELECT count(*) FROM message_vec");
-  if (!count || *count != 100'000) {
-    std::fprintf(stderr, "storing 100k vectors...\n");
-    auto ok = writer::call(s.writer, false, [&](WriteTx& tx) -> Status {
-      if (auto st = tx.conn.exec("DELETE FROM message_vec; DELETE FROM embedding_model;"
-                                 "INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) "
-                                 "VALUES (1, 'bench', '1', 'none', 768, 'int8', 1)");
-          !st)
-        return st;
-      std::mt19937_64 rng(7);
-      for (std::int64_t id = 1; id <= 100'000; ++id) {
-        const auto q = embeddings::quantize(random_unit(rng), 400.0F);
-        auto st = tx.conn.prepare(
-            "INSERT INTO message_vec(rowid, model_id, embedding, coarse) VALUES (?1, 1, vec_int8(?2), vec_bit(?3))");
-        if (!st) return std::unexpected(st.error());
-        st->bind(1, id).bind_blob(2, q.int8.data(), q.int8.size()).bind_blob(3, q.bits.data(), q.bits.size());
-        if (auto r = st->run(); !r) return r;
-      }
-      return Status{};
-    });
-    if (!ok) {
-      std::fprintf(stderr, "vectors failed: %s\n", ok.error().message.c_str());
-      std::abort();
-    }
-  }
-  filled = true;
+// The store of `messages` messages with an active model and one random vector per message (the
+// 1M store's vectors take about a gigabyte beside the benchmark program).
+Store& vector_store(std::int64_t messages) {
+  Store& s = search_store(messages);
+  static std::set<std::int64_t> filled;
+  if (filled.contains(messages)) return s;
+  bench_support::fill_once(s, "SELECT count(*) FROM message_vec", static_cast<std::uint64_t>(messages),
+                           [&](WriteTx& tx) -> Status {
+                             if (auto st = tx.conn.exec(
+                                     "DELETE FROM message_vec; DELETE FROM embedding_model;"
+                                     "INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) "
+                                     "VALUES (1, 'bench', '1', 'none', 768, 'int8', 1)");
+                                 !st)
+                               return st;
+                             std::mt19937_64 rng(7);
+                             for (std::int64_t id = 1; id <= messages; ++id) {
+                               const auto q = embeddings::quantize(random_unit(rng), 400.0F);
+                               auto st = tx.conn.prepare(
+                                   "INSERT INTO message_vec(rowid, model_id, embedding, coarse) "
+                                   "VALUES (?1, 1, vec_int8(?2), vec_bit(?3))");
+                               if (!st) return std::unexpected(st.error());
+                               st->bind(1, id).bind_blob(2, q.int8.data(), q.int8.size()).bind_blob(3, q.bits.data(),
+                                                                                                   q.bits.size());
+                               if (auto r = st->run(); !r) return r;
+                             }
+                             return Status{};
+                           });
+  filled.insert(messages);
   return s;
 }
 
-// Arg 0: the coarse form (no filters) with the coarse pass in the vector table; 1: the restricted
-// form (a date window that about 20k messages pass); 2: a plain int8 k=50 query without the coarse
-// pass; 3: the coarse form with the coarse pass over the in-memory sign bits (built before timing).
+// Args: messages, form. Form 0: the coarse form (no filters) with the coarse pass in the vector
+// table; 1: the restricted form (a date window that the 20k newest messages pass); 2: a plain int8
+// k=50 query without the coarse pass; 3: the coarse form with the coarse pass over the in-memory
+// sign bits (built before timing).
 void BM_MeaningHits(benchmark::State& state) {
-  Store& s = vector_store();
-  const int form = static_cast<int>(state.range(0));
+  const std::int64_t messages = state.range(0);
+  Store& s = vector_store(messages);
+  const int form = static_cast<int>(state.range(1));
   search::CoarseIndex* coarse = form == 3 ? s.readers->coarse.get() : nullptr;
   std::mt19937_64 rng(99);
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 8; ++i) queries.push_back(random_unit(rng));
   SearchQuery query;
-  if (form == 1) query.dates = DateRange{kNow - 10'000 * 60'000LL - 10'000 * 600'000LL, std::nullopt};
+  if (form == 1) {
+    auto start = read::with_reader(*s.readers, [](db::Connection& conn) {
+      return conn.query_int64("SELECT date FROM message ORDER BY date DESC LIMIT 1 OFFSET 19999");
+    });
+    if (!start || !*start) {
+      state.SkipWithError("no date window");
+      return;
+    }
+    query.dates = DateRange{**start, std::nullopt};
+  }
   if (coarse != nullptr) {
     auto built = read::with_reader(*s.readers, [&](db::Connection& conn) {
       return coarse->nearest(conn, 1, std::nullopt, embeddings::quantize(queries[0], 400.0F).bits, 1);
@@ -288,10 +301,12 @@ void BM_MeaningHits(benchmark::State& state) {
     }
   }
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& v = queries[i++ % queries.size()];
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = bench_support::thread_cpu_us();
     auto r = read::with_reader(*s.readers, [&](db::Connection& conn) -> Result<std::size_t> {
       if (form == 2) {
         const auto q = embeddings::quantize(v, 400.0F);
@@ -314,6 +329,7 @@ void BM_MeaningHits(benchmark::State& state) {
       if (!hits) return std::unexpected(hits.error());
       return *hits ? (*hits)->size() : 0;
     });
+    cpu_ms.push_back((bench_support::thread_cpu_us() - c0) / 1e3);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!r) {
       state.SkipWithError(r.error().message.c_str());
@@ -322,12 +338,18 @@ void BM_MeaningHits(benchmark::State& state) {
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  std::sort(cpu_ms.begin(), cpu_ms.end());
+  state.counters["p95_cpu_ms"] = cpu_ms[std::min(cpu_ms.size() - 1, cpu_ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_MeaningHits)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("form")->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_MeaningHits)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3}})
+    ->ArgNames({"messages", "form"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(16);
 
 // Building the in-memory sign bits from the vector table, as the first search after opening does.
 void BM_CoarseIndexBuild(benchmark::State& state) {
-  Store& s = vector_store();
+  Store& s = vector_store(state.range(0));
   std::mt19937_64 rng(5);
   const auto bits = embeddings::quantize(random_unit(rng), 400.0F).bits;
   for (auto _ : state) {
@@ -342,7 +364,25 @@ void BM_CoarseIndexBuild(benchmark::State& state) {
   }
   state.counters["vectors"] = static_cast<double>(s.readers->coarse->size());
 }
-BENCHMARK(BM_CoarseIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CoarseIndexBuild)->Arg(100'000)->Arg(1'000'000)->ArgName("messages")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the account's message dates, as the first text search after opening does.
+void BM_DateIndexBuild(benchmark::State& state) {
+  Store& s = search_store(state.range(0));
+  search::DateIndex& dates = *s.readers->dates;
+  for (auto _ : state) {
+    dates.note_all_changed();
+    auto built = read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return dates.with_account(conn, 1, [](const search::AccountDates& held) { return held.size(); });
+    });
+    if (!built || *built == 0) {
+      state.SkipWithError("build failed");
+      return;
+    }
+  }
+  state.counters["messages"] = static_cast<double>(dates.size(1));
+}
+BENCHMARK(BM_DateIndexBuild)->Arg(100'000)->Arg(1'000'000)->ArgName("messages")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const std::vector<std::string> kTexts = {
     "find emails from the bank about rent last week",

@@ -10,16 +10,13 @@
 #include <thread>
 
 #include "support/bench_store.hpp"
+#include "support/cached_store.hpp"
 #include "velmorant/store/foundation/store.hpp"
 
 namespace {
 
 using namespace velmorant;
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using bench_support::wall_ms;
 
 // A store in a fresh temporary directory on the wall clock; the benchmark cannot run without it.
 struct BenchStore {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "support/cached_store.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/wal_owner.hpp"
@@ -22,13 +23,9 @@
 namespace {
 
 using namespace velmorant;
+using bench_support::wall_ms;
 
 constexpr std::int64_t kMessages = 1'000'000;
-
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Account 1 with its Inbox, 250k threads of four messages each.
 constexpr std::string_view kFill = R"sql(
@@ -48,41 +45,22 @@ INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject,
 INSERT INTO message_container(message_id, container_id) SELECT id, 1 FROM message ORDER BY id;
 )sql";
 
-std::filesystem::path store_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  const auto root = ec ? std::filesystem::temp_directory_path() / "velmorant-bench-data" : exe.parent_path() / "bench-data";
-  return root / "log-owner-1m";
-}
+std::filesystem::path store_dir() { return bench_support::cache_root() / "log-owner-1m"; }
 
 // The closed store of kMessages messages, built on first use.
 const std::filesystem::path& filled_store() {
   static const std::filesystem::path dir = [] {
     const auto d = store_dir();
-    auto opened = store::open(d, wall_ms);
-    if (!opened) {
-      std::fprintf(stderr, "store open failed: %s\n", opened.error().message.c_str());
-      std::abort();
-    }
-    auto count = read::query_count(*(*opened)->readers, "SELECT count(*) FROM message");
-    if (!count || *count != static_cast<std::uint64_t>(kMessages)) {
-      auto ok = writer::call((*opened)->writer, false, [&](WriteTx& tx) -> Status {
-        if (auto st = tx.conn.exec("DELETE FROM message_container; DELETE FROM message; DELETE FROM thread;"
-                                   " DELETE FROM container; DELETE FROM account");
-            !st) {
-          return st;
-        }
-        std::string sql(kFill);
-        for (auto at = sql.find("?1"); at != std::string::npos; at = sql.find("?1")) {
-          sql.replace(at, 2, std::to_string(kMessages));
-        }
-        return tx.conn.exec(sql);
-      });
-      if (!ok) {
-        std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
-        std::abort();
-      }
-    }
+    auto opened = bench_support::open_or_abort(d);
+    bench_support::fill_once(*opened, "SELECT count(*) FROM message", static_cast<std::uint64_t>(kMessages),
+                             [&](WriteTx& tx) -> Status {
+                               if (auto st = tx.conn.exec(
+                                       "DELETE FROM message_container; DELETE FROM message; DELETE FROM thread;"
+                                       " DELETE FROM container; DELETE FROM account");
+                                   !st)
+                                 return st;
+                               return tx.conn.exec(bench_support::with_count(kFill, kMessages));
+                             });
     return d;
   }();
   return dir;
