@@ -1,3 +1,4 @@
+#include "velmorant/store/search/run.hpp"
 #include "velmorant/store/foundation/read.hpp"
 
 #include <string_view>
@@ -15,6 +16,7 @@ Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path) 
   if (auto st = (*conn)->exec(kQueryOnly); !st) return std::unexpected(st.error());
   if (auto st = fts::register_norm_tokenizer(**conn); !st) return std::unexpected(st.error());
   if (auto st = db::register_name_keys(**conn); !st) return std::unexpected(st.error());
+  if (auto st = search::run::register_newest_cut(**conn); !st) return std::unexpected(st.error());
   return std::move(*conn);
 }
 

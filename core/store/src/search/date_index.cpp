@@ -25,6 +25,14 @@ void AccountDates::put(std::int64_t id, std::int64_t date) {
   dates_[at] = date;
 }
 
+bool AccountDates::newer_ids_newer() const {
+  auto low = dates_.begin();
+  while (low != dates_.end() && *low == kAbsent) ++low;
+  auto high = dates_.rbegin();
+  while (high != dates_.rend() && *high == kAbsent) ++high;
+  return low != dates_.end() && *high > *low;
+}
+
 void AccountDates::reserve(std::int64_t lowest, std::int64_t highest) {
   if (dates_.empty() && lowest <= highest) {
     first_ = lowest;

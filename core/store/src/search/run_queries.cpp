@@ -1,5 +1,7 @@
 // The text queries of a search: the matching messages cut to the newest 400, the filter-only
 // query, and the id-list query that passes a server search's hits through the same filters.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <queue>
 #include <unordered_map>
@@ -27,10 +29,14 @@ constexpr std::string_view kCandidates =
 constexpr std::string_view kScores =
     "SELECT rowid, CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN {score} END\n"
     "             FROM message_fts WHERE message_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4";
-// With the dates in memory: the matching ids alone, without a look into `message`, and then the
-// chosen ids that pass the filters, a batch at a time. CROSS JOIN keeps the id list as the outer
-// loop: without statistics the planner would rather walk the account's index over every message.
-constexpr std::string_view kMatches = "SELECT rowid FROM message_fts WHERE message_fts MATCH ?1";
+// With the dates in memory: the matching ids, without a look into `message`, scored as they are
+// read only while they are among the newest seen so far (vl_newest_cut), read from the end where
+// the account's newer mail is stored; then the chosen ids that pass the filters, a batch at a
+// time. CROSS JOIN keeps the id list as the outer loop: without statistics the planner would
+// rather walk the account's index over every message.
+constexpr std::string_view kMatches =
+    "SELECT rowid, CASE WHEN vl_newest_cut(rowid) THEN {score} END\n"
+    "             FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid {direction}";
 constexpr std::string_view kPassing =
     "SELECT m.id, m.thread_id, m.date FROM json_each(?{n}) j\n"
     "             CROSS JOIN message m ON m.id = j.value WHERE {where}";
@@ -72,63 +78,6 @@ Result<bool> each_row(db::Statement& st, bool fts_errors_find_nothing, OnRow&& o
     if (!*row) return true;
     on_row();
   }
-}
-
-// The matches of `expression` of the account held in `dates` (and in the query's date window),
-// newest first, cut to the 400 newest that pass the filters; nothing when FTS5 refused the
-// expression. Matches are ordered in memory and read from `message` in batches from the newest,
-// each twice the last, until 400 pass: with the usual filters the first batch is enough.
-Result<std::vector<SearchHit>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
-                                                    const std::string& expression, DateIndex& dates) {
-  std::vector<Newest> matches;
-  auto whole = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
-    auto st = conn.prepare(kMatches);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, expression);
-    return each_row(*st, true, [&] {
-      const std::int64_t id = st->int64(0);
-      const auto date = held.date(id);
-      if (!date) return;
-      if ((clauses.date_start && *date < *clauses.date_start) || (clauses.date_end && *date >= *clauses.date_end))
-        return;
-      matches.push_back(Newest{*date, id, 0});
-    });
-  });
-  if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return std::unexpected(whole->error());
-  if (!**whole) return std::vector<SearchHit>{};
-
-  // Newest first: by date, then id.
-  const auto newer = [](const Newest& a, const Newest& b) { return a < b; };
-  const std::string where = where_text(clauses);
-  const std::string sql = fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where}});
-  std::vector<SearchHit> hits;
-  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
-  std::size_t done = 0;
-  for (std::size_t batch = kTextHitLimit + kTextHitLimit / 4; hits.size() < kTextHitLimit && done < matches.size();
-       batch *= 2) {
-    const std::size_t end = std::min(matches.size(), done + batch);
-    const auto first = matches.begin() + static_cast<std::ptrdiff_t>(done);
-    const auto last = matches.begin() + static_cast<std::ptrdiff_t>(end);
-    if (last != matches.end()) std::nth_element(first, last, matches.end(), newer);
-    std::sort(first, last, newer);
-    std::vector<std::int64_t> ids;
-    ids.reserve(end - done);
-    for (auto it = first; it != last; ++it) ids.push_back(it->id);
-    std::vector<SqlValue> params = clauses.params;
-    params.emplace_back(json::ids_to_json(ids));
-    auto st = prepare_bound(conn, sql, params);
-    if (!st) return std::unexpected(st.error());
-    passing.clear();
-    auto read = each_row(*st, true, [&] { passing.emplace(st->int64(0), std::pair{st->int64(1), st->int64(2)}); });
-    if (!read) return std::unexpected(read.error());
-    if (!*read) return std::vector<SearchHit>{};
-    for (auto it = first; it != last && hits.size() < kTextHitLimit; ++it)
-      if (const auto found = passing.find(it->id); found != passing.end())
-        hits.push_back(SearchHit{it->id, found->second.first, found->second.second, 0.0});
-    done = end;
-  }
-  return hits;
 }
 
 Result<std::vector<SearchHit>> read_hits(db::Statement& st, bool fts_errors_find_nothing) {
@@ -210,6 +159,126 @@ Result<bool> add_scores(db::Connection& conn, const std::string& expression, std
   return true;
 }
 
+// The state of one read of the matches with the dates in memory, seen by vl_newest_cut on the
+// reading thread: every match of the account in the date window, and the newest seen so far.
+struct HeldCut {
+  const AccountDates& held;
+  std::optional<std::int64_t> date_start;
+  std::optional<std::int64_t> date_end;
+  std::vector<Newest> matches;
+  std::priority_queue<Newest> newest{};  // top: the oldest of them
+  std::size_t scored = 0;
+};
+
+// Rows scored while reading: the first batch's worth, and more while newer rows come, up to a
+// bound (stored order that runs against the dates would otherwise score every match).
+constexpr std::size_t kFirstBatch = kTextHitLimit + kTextHitLimit / 4;
+constexpr std::size_t kScoredWhileReading = 4 * kFirstBatch;
+
+thread_local HeldCut* reading_cut = nullptr;
+
+// vl_newest_cut(rowid): records the match and gives 1 when it is to be scored now.
+void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  HeldCut* cut = reading_cut;
+  int score = 0;
+  if (cut != nullptr) {
+    const std::int64_t id = sqlite3_value_int64(argv[0]);
+    const auto date = cut->held.date(id);
+    if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end)) {
+      const Newest row{*date, id, 0};
+      cut->matches.push_back(row);
+      if (cut->scored < kScoredWhileReading) {
+        if (cut->newest.size() < kFirstBatch) {
+          cut->newest.push(row);
+          score = 1;
+        } else if (row < cut->newest.top()) {
+          cut->newest.pop();
+          cut->newest.push(row);
+          score = 1;
+        }
+        cut->scored += static_cast<std::size_t>(score);
+      }
+    }
+  }
+  sqlite3_result_int(context, score);
+}
+
+// The matches of `expression` of the account held in `dates` (and in the query's date window),
+// newest first, cut to the 400 newest that pass the filters, with their scores; nothing when FTS5
+// refused the expression. Matches are ordered in memory and read from `message` in batches from
+// the newest, each twice the last, until 400 pass: with the usual filters the first batch is
+// enough, and its rows were scored while the match was read.
+Result<std::vector<SearchHit>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
+                                                    const std::string& expression, DateIndex& dates) {
+  std::vector<Newest> matches;
+  std::unordered_map<std::int64_t, double> scores;
+  auto whole = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
+    HeldCut cut{held, clauses.date_start, clauses.date_end, {}};
+    auto st = conn.prepare(
+        fill(kMatches, {{"score", kScore}, {"direction", held.newer_ids_newer() ? "DESC" : "ASC"}}));
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, expression);
+    HeldCut* const outer = std::exchange(reading_cut, &cut);
+    auto read = each_row(*st, true, [&] {
+      if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
+    });
+    reading_cut = outer;
+    st->reset();
+    matches = std::move(cut.matches);
+    return read;
+  });
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return std::unexpected(whole->error());
+  if (!**whole) return std::vector<SearchHit>{};
+
+  // Newest first: by date, then id.
+  const auto newer = [](const Newest& a, const Newest& b) { return a < b; };
+  const std::string where = where_text(clauses);
+  const std::string sql = fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where}});
+  std::vector<SearchHit> hits;
+  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
+  std::size_t done = 0;
+  for (std::size_t batch = kFirstBatch; hits.size() < kTextHitLimit && done < matches.size(); batch *= 2) {
+    const std::size_t end = std::min(matches.size(), done + batch);
+    const auto first = matches.begin() + static_cast<std::ptrdiff_t>(done);
+    const auto last = matches.begin() + static_cast<std::ptrdiff_t>(end);
+    if (last != matches.end()) std::nth_element(first, last, matches.end(), newer);
+    std::sort(first, last, newer);
+    std::vector<std::int64_t> ids;
+    ids.reserve(end - done);
+    for (auto it = first; it != last; ++it) ids.push_back(it->id);
+    std::vector<SqlValue> params = clauses.params;
+    params.emplace_back(json::ids_to_json(ids));
+    auto st = prepare_bound(conn, sql, params);
+    if (!st) return std::unexpected(st.error());
+    passing.clear();
+    auto read = each_row(*st, true, [&] { passing.emplace(st->int64(0), std::pair{st->int64(1), st->int64(2)}); });
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::vector<SearchHit>{};
+    for (auto it = first; it != last && hits.size() < kTextHitLimit; ++it)
+      if (const auto found = passing.find(it->id); found != passing.end())
+        hits.push_back(SearchHit{it->id, found->second.first, found->second.second, 0.0});
+    done = end;
+  }
+
+  // Scores not taken while reading (rows of later batches): one more pass over their range.
+  std::vector<SearchHit> unscored;
+  for (SearchHit& h : hits) {
+    if (const auto found = scores.find(h.id); found != scores.end()) {
+      h.score = found->second;
+    } else {
+      unscored.push_back(h);
+    }
+  }
+  if (unscored.empty()) return hits;
+  auto scored = add_scores(conn, expression, unscored);
+  if (!scored) return std::unexpected(scored.error());
+  if (!*scored) return std::vector<SearchHit>{};
+  for (const SearchHit& h : unscored) scores[h.id] = h.score;
+  for (SearchHit& h : hits) h.score = scores[h.id];
+  return hits;
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClauses& clauses, const MatchTerms& terms,
@@ -217,13 +286,7 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
   std::vector<SqlValue> params = clauses.params;
   const std::string where = where_text(clauses);
   if (auto expression = match_expression(terms, relaxed); expression && dates) {
-    auto hits = newest_by_held_dates(conn, clauses, *expression, *dates);
-    if (!hits) return std::unexpected(hits.error());
-    if (hits->empty()) return hits;
-    auto scored = add_scores(conn, *expression, *hits);
-    if (!scored) return std::unexpected(scored.error());
-    if (!*scored) return std::vector<SearchHit>{};
-    return hits;
+    return newest_by_held_dates(conn, clauses, *expression, *dates);
   }
   if (auto expression = match_expression(terms, relaxed)) {
     params.emplace_back(*expression);
@@ -262,6 +325,13 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
                           params);
   if (!st) return std::unexpected(st.error());
   return read_hits(*st, true);
+}
+
+Status register_newest_cut(db::Connection& conn) {
+  const int rc = sqlite3_create_function_v2(conn.handle(), "vl_newest_cut", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            newest_cut_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+  return {};
 }
 
 Result<std::vector<std::pair<std::int64_t, std::int64_t>>> filter_ids(db::Connection& conn,

@@ -278,6 +278,7 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
   };
   const auto check = [&](const std::string& when) {
     for (const Case& c : cases) {
+      std::vector<SearchHit> scored;  // by the join per match, with scores
       for (DateIndex* held : {static_cast<DateIndex*>(nullptr), &dates}) {
         std::vector<PeopleNote> people;
         auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
@@ -289,6 +290,9 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
           return text_hits(conn, *clauses, MatchTerms{*req, clauses->excluded}, c.relaxed, held);
         });
         ASSERT_TRUE(hits) << hits.error().message;
+        // The same rows with the same scores either way.
+        if (held) EXPECT_EQ(*hits, scored) << when << ": " << c.text;
+        scored = *hits;
         std::vector<SearchHit> got = *hits;
         for (SearchHit& h : got) h.score = 0.0;
         EXPECT_EQ(got, plain(c)) << when << ": " << c.text << (held ? " (held dates)" : "");

@@ -36,6 +36,8 @@ class AccountDates {
     return d;
   }
   std::size_t size() const { return count_; }
+  // Whether the highest id held is newer than the lowest: the newer mail is stored last.
+  bool newer_ids_newer() const;
 
   void put(std::int64_t id, std::int64_t date);
   // Room for ids `lowest` to `highest` in an empty table.

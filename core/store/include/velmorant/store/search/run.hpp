@@ -118,6 +118,10 @@ inline constexpr std::size_t kMaxRelated = 5;
                                                                           std::span<const float> vector,
                                                                           CoarseIndex* coarse = nullptr);
 
+// Registers vl_newest_cut, which the text query with the dates in memory reads through, on a
+// reader connection.
+[[nodiscard]] Status register_newest_cut(db::Connection& conn);
+
 // Text hits ordered by fused rank (relevance, date and, when given, meaning).
 [[nodiscard]] std::vector<SearchHit> fuse_ranks(const std::vector<SearchHit>& hits,
                                                 const std::vector<MeaningHit>* meaning);
