@@ -271,12 +271,20 @@ Store& vector_store(std::int64_t messages) {
 // Args: messages, form. Form 0: the coarse form (no filters) with the coarse pass in the vector
 // table; 1: the restricted form (a date window that the 20k newest messages pass); 2: a plain int8
 // k=50 query without the coarse pass; 3: the coarse form with the coarse pass over the in-memory
-// sign bits (built before timing).
+// sign bits (built before timing); 4: form 3 with the readers mapping the whole database file
+// into memory (2 GiB) instead of its first 256 MiB.
 void BM_MeaningHits(benchmark::State& state) {
   const std::int64_t messages = state.range(0);
   Store& s = vector_store(messages);
   const int form = static_cast<int>(state.range(1));
-  search::CoarseIndex* coarse = form == 3 ? s.readers->coarse.get() : nullptr;
+  search::CoarseIndex* coarse = form >= 3 ? s.readers->coarse.get() : nullptr;
+  const auto map_readers = [&](std::string_view pragma) {
+    for (auto& slot : s.readers->slots) {
+      PoisonGuard guard(slot->lock);
+      (void)slot->conn->exec(pragma);
+    }
+  };
+  if (form == 4) map_readers("PRAGMA mmap_size = 2147483648");
   std::mt19937_64 rng(99);
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 8; ++i) queries.push_back(random_unit(rng));
@@ -340,9 +348,10 @@ void BM_MeaningHits(benchmark::State& state) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   std::sort(cpu_ms.begin(), cpu_ms.end());
   state.counters["p95_cpu_ms"] = cpu_ms[std::min(cpu_ms.size() - 1, cpu_ms.size() * 95 / 100)];
+  if (form == 4) map_readers("PRAGMA mmap_size = 268435456");
 }
 BENCHMARK(BM_MeaningHits)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3}})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3, 4}})
     ->ArgNames({"messages", "form"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(16);
