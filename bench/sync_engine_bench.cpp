@@ -2,8 +2,9 @@
 // per second, peak memory), one provider-side change on a full store (wake to visible on a
 // reader), and an interactive write while a first sync runs.
 //
-// Bodies: the first sync here stores headers only. The body steps of the catch-up are not part of
-// this engine yet, so there is no bodies-on variant to report.
+// Bodies: the first sync's second argument is 0 for bodies off (the account's catch-up backfill is
+// held, so only listings run: headers only) and 1 for bodies on (the catch-up runs beside the
+// listings: recent bodies through the sanitiser, headers, attachments).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -111,6 +112,7 @@ void BM_EngineFirstSync(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     EngineBench bench;
+    if (state.range(1) == 0) bench.engine->shared->signals->catch_up_held = true;
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     auto id = *lib::add_demo_account(*bench.engine, kSeed, count);
@@ -127,7 +129,7 @@ void BM_EngineFirstSync(benchmark::State& state) {
   state.counters["first_sync_s"] = first;
   state.counters["stored"] = static_cast<double>(stored);
 }
-BENCHMARK(BM_EngineFirstSync)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFirstSync)->ArgsProduct({{10'000, 100'000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident memory during the whole sync above the resident memory once the mailbox is built.
 void BM_EngineFirstSyncMemory(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -84,6 +85,34 @@ TEST(Writer, BackgroundJobWaitsWhileInteractiveJobsKeepArriving) {
   gate.open();
   background.wait();
   EXPECT_EQ(order, (std::vector<std::string>{"i4", "i3", "i2", "i1", "background"}));
+}
+
+TEST(Writer, AJobsWriterTimeLeavesOutItsWaitInTheQueueAndCoversItsOwnWork) {
+  using namespace std::chrono_literals;
+  ScratchWriter s;
+  Gate gate;
+  gate.block(s.writer);
+  // Queued behind a job that holds the writer for a while: the wait is not the job's time.
+  std::chrono::nanoseconds quick{-1};
+  auto queued = std::async(std::launch::async, [&] {
+    return writer::call(s.writer, true, [](WriteTx&) -> Status { return {}; }, &quick);
+  });
+  std::this_thread::sleep_for(300ms);
+  gate.open();
+  ASSERT_TRUE(queued.get().has_value());
+  EXPECT_GE(quick.count(), 0);
+  EXPECT_LT(quick, 300ms);
+  // A job that works 30 ms, and one that fails after 30 ms, report at least that.
+  for (bool fails : {false, true}) {
+    std::chrono::nanoseconds slow{0};
+    auto r = writer::call(s.writer, false, [fails](WriteTx&) -> Status {
+      std::this_thread::sleep_for(30ms);
+      if (fails) return std::unexpected(CoreError::store("refused"));
+      return {};
+    }, &slow);
+    EXPECT_EQ(r.has_value(), !fails);
+    EXPECT_GE(slow, 30ms);
+  }
 }
 
 TEST(Writer, CommittedJobRepliesItsValueAndReadsNowOnce) {

@@ -28,9 +28,10 @@ Awaitable<EngineResult<std::optional<PageCursor>>> stored_cursor(WorkerRef worke
   co_return parse_cursor_text(**text);
 }
 
-Awaitable<EngineStatus> apply_changes_job(WorkerRef worker, FolderChanges changes, bool background) {
+Awaitable<EngineStatus> apply_changes_job(WorkerRef worker, FolderChanges changes, bool background,
+                                          std::chrono::nanoseconds* writer_time) {
   auto job = [changes = std::move(changes)](WriteTx& tx) { return apply::apply_folder_changes(tx, changes); };
-  auto done = co_await store_job(*worker, background, std::move(job));
+  auto done = co_await store_job(*worker, background, std::move(job), writer_time);
   if (!done) co_return std::unexpected(EngineError::store(std::move(done.error())));
   co_return EngineStatus{};
 }

@@ -217,9 +217,10 @@ Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> 
       chunk.stale_bodies = draft_candidates;
       chunk.cursor = FeedCursor{scope, cursor};
     }
-    const auto started = SteadyClock::now();
-    auto stored = co_await apply_changes_job(worker, std::move(chunk));
-    const auto took = SteadyClock::now() - started;
+    // The job's own time on the writer: waiting behind other jobs, or for this task to be
+    // resumed on a busy machine, says nothing about how big a job the writer takes in stride.
+    std::chrono::nanoseconds took{0};
+    auto stored = co_await apply_changes_job(worker, std::move(chunk), true, &took);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     worker->apply_budget.store(next_apply_budget(budget, took));
     if (last) break;

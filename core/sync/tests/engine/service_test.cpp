@@ -179,6 +179,10 @@ TEST_F(ServiceTest, AnObserverHearsOneStatusSoonAndChangedAccountsOnceEach) {
   engine_->shared->signals->mark_account_changed(41);
   engine_->shared->signals->mark_account_changed(41);
   engine_->shared->signals->mark_account_changed(40);
+  // Let the status task take those wake-ups while no observer is set, so that the only one the
+  // observer can hear is the one setting it stores.
+  ASSERT_TRUE(eventually([&] { return !engine_->shared->signals->status_wake.has_stored(); }));
+  std::this_thread::sleep_for(50ms);
   auto observer = std::make_shared<RecordingObserver>();
   lib::set_sync_observer(*engine_, observer);
   ASSERT_TRUE(eventually([&] { return observer->statuses().size() == 1; }));

@@ -7,6 +7,7 @@
 // then replies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -86,16 +87,25 @@ void rollback(db::Connection& conn);
 
 // Runs `body` in one transaction on the writer thread and waits for its result.
 // `body` is a callable `Result<T>(WriteTx&)`. A body that throws is rolled back and answers
-// "write panicked: " with the failure's text (jobs::failure_text).
+// "write panicked: " with the failure's text (jobs::failure_text). When `writer_time` is given it
+// receives the time the job held the writer, from its BEGIN to its commit's end (the wait in the
+// queue left out), whatever the outcome.
 template <class Body>
-auto call(const Writer& w, bool background, Body body) -> std::invoke_result_t<Body&, WriteTx&> {
+auto call(const Writer& w, bool background, Body body, std::chrono::nanoseconds* writer_time = nullptr)
+    -> std::invoke_result_t<Body&, WriteTx&> {
   using R = std::invoke_result_t<Body&, WriteTx&>;
   std::promise<R> reply;
   std::future<R> answer = reply.get_future();
   WriteJob job = [body = std::move(body), reply = std::move(reply), clock = w.clock, notifier = w.notifier,
-                  background](db::Connection& conn) mutable {
+                  background, writer_time](db::Connection& conn) mutable {
+    const auto started = std::chrono::steady_clock::now();
+    // Written before the reply, which the caller waits for.
+    auto stamp = [&] {
+      if (writer_time) *writer_time = std::chrono::steady_clock::now() - started;
+    };
     auto tx = detail::begin(conn, *clock, background);
     if (!tx) {
+      stamp();
       reply.set_value(std::unexpected(tx.error()));
       return;
     }
@@ -108,14 +118,17 @@ auto call(const Writer& w, bool background, Body body) -> std::invoke_result_t<B
     }();
     if (!result) {
       detail::rollback(conn);
+      stamp();
       reply.set_value(std::move(result));
       return;
     }
     auto committed = detail::commit(*tx, *notifier);
     if (!committed) {
+      stamp();
       reply.set_value(std::unexpected(committed.error()));
       return;
     }
+    stamp();
     reply.set_value(std::move(result));
   };
   auto queued = submit(*w.queue, background, std::move(job));

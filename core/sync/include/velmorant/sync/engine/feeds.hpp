@@ -42,9 +42,11 @@ inline constexpr std::uint32_t kNoPageLimit = std::numeric_limits<std::uint32_t>
 [[nodiscard]] std::optional<PageCursor> parse_cursor_text(std::string_view text);
 // The stored cursor of a scope of the worker's account, or none.
 [[nodiscard]] Awaitable<EngineResult<std::optional<PageCursor>>> stored_cursor(WorkerRef worker, std::string scope);
-// Applies one page of changes in one writer job (background lane unless said).
+// Applies one page of changes in one writer job (background lane unless said); `writer_time`, when
+// given, receives the time the job held the writer.
 [[nodiscard]] Awaitable<EngineStatus> apply_changes_job(WorkerRef worker, FolderChanges changes,
-                                                        bool background = true);
+                                                        bool background = true,
+                                                        std::chrono::nanoseconds* writer_time = nullptr);
 // Stores a cursor alone.
 [[nodiscard]] Awaitable<EngineStatus> save_page_cursor(WorkerRef worker, std::string scope, PageCursor cursor);
 

@@ -4,6 +4,7 @@
 // the store's change notices (the engine's wake callback among them) went out.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -18,12 +19,13 @@ namespace velmorant::engine {
 // Runs `body` (`Result<T>(WriteTx&)`) as one writer job on the background lane or the
 // interactive one and gives its result: the body's error (rolled back), the commit's failure,
 // "writer stopped", "store is closed", or the runtime's text when the blocking work failed.
+// `writer_time`, when given, receives the time the job held the writer (writer::call).
 template <class Body>
-auto store_job(AccountWorker& worker, bool background, Body body)
+auto store_job(AccountWorker& worker, bool background, Body body, std::chrono::nanoseconds* writer_time = nullptr)
     -> Awaitable<std::invoke_result_t<Body&, WriteTx&>> {
   // The work closure is a named local: g++ 12 mishandles a lambda temporary inside co_await.
-  auto work = [store = worker.store, background, body = std::move(body)]() mutable {
-    return writer::call(store->writer, background, std::move(body));
+  auto work = [store = worker.store, background, body = std::move(body), writer_time]() mutable {
+    return writer::call(store->writer, background, std::move(body), writer_time);
   };
   co_return co_await run_blocking(*worker.signals->runtime, std::move(work));
 }
