@@ -131,24 +131,59 @@ void BM_EngineFirstSync(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFirstSync)->ArgsProduct({{10'000, 100'000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Peak resident memory during the whole sync above the resident memory once the mailbox is built.
+// Samples the anonymous part of the resident set (the memory the program itself owns, without the
+// store's file mapped by SQLite, which is the kernel's shared, reclaimable page cache) every 5 ms
+// and keeps the highest.
+class AnonPeak {
+ public:
+  AnonPeak() : base_(status_kb("RssAnon:")), thread_([this] {
+    while (!stop_.load()) {
+      sample();
+      std::this_thread::sleep_for(5ms);
+    }
+  }) {}
+  ~AnonPeak() { finish(); }
+  // The peak above the level at construction, in kilobytes.
+  std::int64_t finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    sample();
+    return peak_.load() - base_;
+  }
+
+ private:
+  void sample() { peak_ = std::max(peak_.load(), status_kb("RssAnon:")); }
+  std::int64_t base_;
+  std::atomic<std::int64_t> peak_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Peak resident memory during the whole sync above the resident memory once the mailbox is built
+// (the second argument as for the first sync, 0: bodies off): all of it, which counts the pages of
+// the store file that SQLite's readers and writer map (up to 256 MiB each), and the anonymous part
+// alone.
 void BM_EngineFirstSyncMemory(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
-  std::int64_t above = 0;
+  std::int64_t above = 0, anon = 0;
   for (auto _ : state) {
     EngineBench bench;
+    if (state.range(1) == 0) bench.engine->shared->signals->catch_up_held = true;
     auto clock = bench.clock;
     auto mailbox = fake::seeded_mailbox(kSeed, count, clock);
     const std::int64_t base = status_kb("VmRSS:");
     reset_peak_rss();
+    AnonPeak sampler;
     auto id = bench.add(mailbox);
     bench.wait_first_sync(id);
     bench.list_everything(id);
     above = status_kb("VmHWM:") - base;
+    anon = sampler.finish();
   }
   state.counters["peak_rss_above_mailbox_MB"] = static_cast<double>(above) / 1024.0;
+  state.counters["peak_anon_above_mailbox_MB"] = static_cast<double>(anon) / 1024.0;
 }
-BENCHMARK(BM_EngineFirstSyncMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFirstSyncMemory)->ArgsProduct({{10'000, 100'000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double percentile(std::vector<double> samples, double p) {
   std::sort(samples.begin(), samples.end());
