@@ -183,5 +183,24 @@ TEST_F(DraftEdit, RecordSavedTakesTheProviderIdAndNeverLowersTheConfirmedRevisio
             CoreError::Kind::NotFound);
 }
 
+// The full-text index stays exact when a draft is opened and edited in one job (its text row is new
+// in the job, so the index has not seen it yet) and when it is edited again later.
+TEST_F(DraftEdit, OpeningAndEditingInOneJobKeepsTheFullTextIndexExact) {
+  auto id = db_.write([&](WriteTx& tx) -> Result<std::int64_t> {
+    auto opened = drafts::open_draft(tx, ComposeSpec::new_message(account_));
+    if (!opened) return std::unexpected(opened.error());
+    if (auto st = drafts::save_edit(tx, *opened, edit_with("Quarterly figures", text_doc({"zebra crossing"}))); !st) {
+      return std::unexpected(st.error());
+    }
+    return *opened;
+  });
+  ASSERT_TRUE(id) << id.error().message;
+  db_.exec("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  ASSERT_TRUE(save(*id, edit_with("Yearly figures", text_doc({"giraffe"}))));
+  db_.exec("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  EXPECT_EQ(db_.rows_of("SELECT rowid FROM message_fts WHERE message_fts MATCH 'giraffe'").size(), 1u);
+  EXPECT_TRUE(db_.rows_of("SELECT rowid FROM message_fts WHERE message_fts MATCH 'zebra'").empty());
+}
+
 }  // namespace
 }  // namespace velmorant
