@@ -223,7 +223,7 @@ std::string write_body(const std::vector<const ApiRequest*>& items) {
     if (!item->body) {
       out += "\r\n";
     } else {
-      const std::string text = utf8::repair(item->body->bytes);
+      const std::string text = utf8::repair(item->body->bytes.view());
       out += "Content-Type: " + item->body->content_type + "\r\nContent-Length: " + std::to_string(text.size()) +
              "\r\n\r\n" + text + "\r\n";
     }

@@ -40,7 +40,7 @@ struct KindInfo {
 
 struct RequestBody {
   std::string content_type;
-  std::string bytes;
+  http::Body bytes;  // a slice of a caller's buffer for the chunks of an upload
 };
 
 struct ApiRequest {

@@ -663,6 +663,9 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
   auto location = started->header("location");
   if (!location) co_return std::unexpected(ProviderError::transient("an upload without a session"));
   const std::string session(*location);
+  // The chunks are views of this one buffer.
+  const auto buffer = std::make_shared<const std::string>(std::move(raw));
+  const std::string& message = *buffer;
   const std::string root = client_->settings().api_root + "/upload/";
   std::uint64_t offset = 0;
   while (true) {
@@ -672,12 +675,12 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
     });
     if (!session.starts_with(root) || !clean)
       co_return std::unexpected(ProviderError::permanent("badUploadSession", "an upload session outside Gmail's upload host"));
-    const std::size_t length = std::min<std::size_t>(kChunk, raw.size() - offset);
+    const std::size_t length = std::min<std::size_t>(kChunk, message.size() - offset);
     AuthorizedCall call;
     call.url = session;
     call.headers = {{"Content-Range", "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) +
-                                          "/" + std::to_string(raw.size())}};
-    call.body = RequestBody{"message/rfc822", raw.substr(offset, length)};
+                                          "/" + std::to_string(message.size())}};
+    call.body = RequestBody{"message/rfc822", http::Body(buffer, offset, length)};
     call.units = 0;
     call.retry = true;
     call.accept_308 = true;
@@ -687,7 +690,7 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->status == 308) {
       const std::uint64_t held = parse_range_header(answer->header("range"));
-      if (held <= offset || held >= raw.size())
+      if (held <= offset || held >= message.size())
         co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
       milestones.reached(held);
       offset = held;
