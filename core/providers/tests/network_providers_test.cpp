@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "velmorant/providers/network_providers.hpp"
+#include "velmorant/sync/registry.hpp"
 #include "velmorant/testing/https_server.hpp"
 
 namespace velmorant::providers {
@@ -82,7 +83,11 @@ TEST(NetworkProviders, EachKindMakesItsProviderWithTheEnginesTokenPort) {
 
   auto gmail = lib::make_provider(account_of("gmail", 3), ports);
   ASSERT_TRUE(gmail.has_value()) << gmail.error().message;
-  EXPECT_EQ((*gmail)->capabilities().membership, Membership::Multi);
+  // The fixed capabilities are the kind's defaults, and one scope whatever the argument.
+  EXPECT_EQ((*gmail)->capabilities(), lib::default_capabilities(ProviderKind::gmail));
+  const std::vector<std::string> modify{"https://www.googleapis.com/auth/gmail.modify"};
+  EXPECT_EQ((*gmail)->scopes(false), modify);
+  EXPECT_EQ((*gmail)->scopes(true), modify);
   auto gmail_total = run((*gmail)->size({}, 2));
   ASSERT_TRUE(gmail_total.has_value()) << gmail_total.error().display_text();
   EXPECT_EQ(*gmail_total, std::optional<std::uint64_t>(7));
@@ -90,6 +95,7 @@ TEST(NetworkProviders, EachKindMakesItsProviderWithTheEnginesTokenPort) {
   auto graph = lib::make_provider(account_of("graph", 4), ports);
   ASSERT_TRUE(graph.has_value()) << graph.error().message;
   EXPECT_EQ((*graph)->scopes(false), std::vector<std::string>{"https://graph.microsoft.com/Mail.ReadWrite"});
+  EXPECT_EQ((*graph)->capabilities(), lib::default_capabilities(ProviderKind::graph));
   auto graph_total = run((*graph)->size({"inbox"}, 2));
   ASSERT_TRUE(graph_total.has_value()) << graph_total.error().display_text();
   EXPECT_EQ(*graph_total, std::optional<std::uint64_t>(5));
