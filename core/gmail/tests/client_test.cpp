@@ -55,6 +55,31 @@ TEST_F(GmailClientTest, ThrottlingPausesAndRetriesThenGivesUpAfterFourPauses) {
   EXPECT_EQ(profile_requests(), before + 5);
 }
 
+TEST_F(GmailClientTest, ARetryAfterAsAnHttpDateOrAbsentGivesThePauseItSays) {
+  // The clock reads Thu, 28 May 2026 20:26:40 GMT. The last of five throttled answers carries the
+  // form under test, and the Throttled error that ends the call gives its hint.
+  struct Case {
+    const char* name;
+    std::optional<std::string> retry_after;
+    std::chrono::milliseconds expected;
+  };
+  const std::vector<Case> cases = {
+      {"a date a minute ago", "Thu, 28 May 2026 20:25:40 GMT", std::chrono::milliseconds(0)},
+      {"a date half a minute ahead", "Thu, 28 May 2026 20:27:10 GMT", std::chrono::milliseconds(30'000)},
+      {"no Retry-After", std::nullopt, std::chrono::milliseconds(10'000)},
+  };
+  for (const auto& c : cases) {
+    rebuild(fake_.settings());  // a client without the last case's pause
+    for (int i = 0; i < 4; ++i) fake_.script("/profile", Scripted{429, "{}", {{"Retry-After", "0"}}});
+    http::HeaderList last;
+    if (c.retry_after) last.emplace_back("Retry-After", *c.retry_after);
+    fake_.script("/profile", Scripted{429, "{}", last});
+    auto throttled = profile();
+    ASSERT_FALSE(throttled) << c.name;
+    EXPECT_EQ(throttled.error(), ProviderError::throttled(c.expected)) << c.name;
+  }
+}
+
 TEST_F(GmailClientTest, ServerErrorsAreRetriedTwiceExceptForKindsNeverResent) {
   for (int i = 0; i < 3; ++i) fake_.script("/profile", Scripted{503, "{\"error\":{\"errors\":[{\"reason\":\"backendError\"}]}}", {}});
   auto failed = profile();
