@@ -4,7 +4,6 @@
 
 #include "velmorant/store/changes/change_jobs.hpp"
 #include "velmorant/store/changes/folder_create.hpp"
-#include "velmorant/store/drafts/draft_discard.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
 
@@ -46,7 +45,7 @@ Result<CommandOutcome> run_command(Store& store, std::string_view command, std::
 
 Result<std::string> discard_draft_message(Store& store, std::int64_t thread_id, std::int64_t message_id) {
   return run_job(store, Wait::views,
-                 [&](WriteTx& tx) { return drafts::discard_draft_message(tx, thread_id, message_id); });
+                 [&](WriteTx& tx) { return jobs::discard_draft_message(tx, thread_id, message_id); });
 }
 
 Result<UndoOutcome> undo(Store& store, std::string_view token) {
