@@ -1,10 +1,13 @@
 #include "velmorant/store/accounts/label_outbox.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
 #include "velmorant/store/accounts/label_edit.hpp"
 #include "velmorant/store/accounts/label_membership.hpp"
+#include "velmorant/store/accounts/label_writes.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
 #include "velmorant/store/documents/capabilities.hpp"
 #include "velmorant/store/documents/label_op.hpp"
@@ -50,18 +53,86 @@ Result<std::optional<LabelChange>> change_for(db::Connection& conn, std::int64_t
   }
   if (caps->label_catalog == LabelCatalog::MessagesOnly) return std::optional<LabelChange>{};
   const ServerLabel& l = **label;
+  const LabelColour colour = label_colour_from_name(l.colour);
   if (std::holds_alternative<LabelOp::Create>(op.op)) {
-    return std::optional<LabelChange>(LabelChange{LabelChange::Create{l.name, label_colour_from_name(l.colour)}});
+    return std::optional<LabelChange>(CreateLabel{l.name, colour});
   }
   if (!l.remote_id) return std::optional<LabelChange>{};
   if (std::holds_alternative<LabelOp::Rename>(op.op)) {
     if (caps->label_catalog != LabelCatalog::Full) return std::optional<LabelChange>{};
-    return std::optional<LabelChange>(LabelChange{LabelChange::Rename{*l.remote_id, l.name}});
+    return std::optional<LabelChange>(RenameLabel{*l.remote_id, l.name});
   }
   if (std::holds_alternative<LabelOp::Recolour>(op.op)) {
-    return std::optional<LabelChange>(LabelChange{LabelChange::Recolour{*l.remote_id, label_colour_from_name(l.colour)}});
+    return std::optional<LabelChange>(RecolourLabel{*l.remote_id, l.name, colour});
   }
-  return std::optional<LabelChange>(LabelChange{LabelChange::Delete{*l.remote_id}});
+  return std::optional<LabelChange>(DeleteLabel{*l.remote_id, l.name});
+}
+
+// The names earlier attempts of a creation asked under, oldest first.
+Result<std::vector<std::string>> asked_names(db::Connection& conn, const std::string& args) {
+  constexpr std::string_view kAsked =
+      "SELECT value FROM json_each(?1, '$.asked') WHERE json_type(?1, '$.asked') = 'array' AND type = 'text'\n"
+      " ORDER BY key";
+  auto st = conn.prepare(kAsked);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, args);
+  std::vector<std::string> out;
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    out.push_back(st->text(0));
+  }
+  return out;
+}
+
+// The catalogue item of one row: what to ask and, for a creation, the names asked before.
+Result<DueLabelChange> due_item(db::Connection& conn, const DueRow& row, const LabelOp& op) {
+  auto change = change_for(conn, row.account_id, op);
+  if (!change) return std::unexpected(change.error());
+  DueLabelChange item{row.id, row.account_id, row.attempts, std::move(*change), {}};
+  if (item.change && std::holds_alternative<CreateLabel>(*item.change)) {
+    auto asked = asked_names(conn, row.args);
+    if (!asked) return std::unexpected(asked.error());
+    item.asked = std::move(*asked);
+  }
+  return item;
+}
+
+// A name given back to a label while another label of the account took it meanwhile: the other
+// label, the later claimant, gives way under the first free "{name} (2)", "{name} (3)" ... (as a
+// rename of its own, so the provider learns it too), and no two labels share a name.
+Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& name) {
+  constexpr std::string_view kHolder =
+      "SELECT o.id, o.pending IS 'delete' FROM label l JOIN label o ON o.account_id = l.account_id\n"
+      " WHERE l.id = ?1 AND o.id != l.id AND o.scope != 'system' AND lower(o.name) = lower(?2)\n"
+      " ORDER BY o.id LIMIT 1";
+  constexpr std::string_view kTaken =
+      "SELECT EXISTS(SELECT 1 FROM label l JOIN label o ON o.account_id = l.account_id\n"
+      "               WHERE l.id = ?1 AND o.scope != 'system' AND lower(o.name) = lower(?2))";
+  constexpr std::string_view kName = "UPDATE label SET name = ?2 WHERE id = ?1";
+  std::int64_t holder = 0;
+  bool being_deleted = false;
+  {
+    auto st = tx.conn.prepare(kHolder);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, label_id).bind(2, name);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    holder = st->int64(0);
+    being_deleted = st->int64(1) != 0;
+  }
+  std::string free_name;
+  for (int n = 2;; ++n) {
+    free_name = fmt::format("{} ({})", name, n);
+    auto taken = tx.conn.query_int64(kTaken, label_id, free_name);
+    if (!taken) return std::unexpected(taken.error());
+    if (taken->value_or(0) == 0) break;
+  }
+  // A label on its way out keeps its deletion; only its name moves aside.
+  if (being_deleted) return tx.conn.execute(kName, holder, free_name);
+  return rename_label(tx, holder, free_name);
 }
 
 // A refused rename or recolour: a newer change of the same kind to the same label still to go
@@ -77,7 +148,9 @@ Status put_back(WriteTx& tx, std::int64_t row_id, std::string_view kind, std::in
   constexpr std::string_view kColour = "UPDATE label SET colour = ?2 WHERE id = ?1";
   if (auto ran = tx.conn.execute(kHandOn, row_id, kind, before, label_id); !ran) return ran;
   if (tx.conn.changes() > 0) return {};
-  return tx.conn.execute(column == "name" ? kName : kColour, label_id, before);
+  if (column != "name") return tx.conn.execute(kColour, label_id, before);
+  if (auto ok = make_name_free(tx, label_id, before); !ok) return ok;
+  return tx.conn.execute(kName, label_id, before);
 }
 
 }  // namespace
@@ -125,12 +198,45 @@ Result<std::vector<DueLabelChange>> due_label_changes(WriteTx& tx, std::optional
         set_aside_any = true;
         continue;
       }
-      auto change = change_for(tx.conn, row.account_id, *op);
-      if (!change) return std::unexpected(change.error());
-      out.push_back({row.id, row.account_id, row.attempts, std::move(*change)});
+      auto item = due_item(tx.conn, row, *op);
+      if (!item) return std::unexpected(item.error());
+      out.push_back(std::move(*item));
     }
     if (!set_aside_any) return out;
   }
+}
+
+Result<std::optional<DueLabelChange>> claim_label_change(WriteTx& tx, std::int64_t row_id) {
+  constexpr std::string_view kRow =
+      "SELECT id, account_id, attempts, args FROM pending_mutation WHERE id = ?1 AND kind IN " VL_LABEL_KINDS;
+  constexpr std::string_view kAsk =
+      "UPDATE pending_mutation\n"
+      "   SET args = json_insert(CASE WHEN json_type(args, '$.asked') = 'array' THEN args\n"
+      "                               ELSE json_set(args, '$.asked', json('[]')) END, '$.asked[#]', ?2)\n"
+      " WHERE id = ?1";
+  auto claimed = outbox::claim(tx, row_id);
+  if (!claimed) return std::unexpected(claimed.error());
+  if (!*claimed) return std::optional<DueLabelChange>{};
+  DueRow row;
+  {
+    auto st = tx.conn.prepare(kRow);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, row_id);
+    auto found = st->step();
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<DueLabelChange>{};
+    row = {st->int64(0), st->int64(1), st->int64(2), st->text(3)};
+  }
+  auto op = parse_label_op(row.args);
+  if (!op) return std::unexpected(op.error());
+  auto item = due_item(tx.conn, row, *op);
+  if (!item) return std::unexpected(item.error());
+  if (item->change) {
+    if (const auto* create = std::get_if<CreateLabel>(&*item->change)) {
+      if (auto ran = tx.conn.execute(kAsk, row_id, create->name); !ran) return std::unexpected(ran.error());
+    }
+  }
+  return std::optional<DueLabelChange>(std::move(*item));
 }
 
 Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome) {
@@ -140,9 +246,8 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
   constexpr std::string_view kKept = "UPDATE label SET pending = NULL WHERE id = ?1 AND pending = 'delete'";
   constexpr std::string_view kDelete = "DELETE FROM pending_mutation WHERE id = ?1";
 
-  if (const auto* retry = std::get_if<LabelChangeOutcome::Retry>(&outcome.outcome)) {
-    return outbox::schedule_retry(tx, row_id, retry->reason);
-  }
+  using Kind = LabelChangeOutcome::Kind;
+  if (outcome.kind == Kind::retry) return outbox::schedule_retry(tx, row_id, outcome.text);
   std::int64_t account_id = 0;
   std::string args;
   {
@@ -158,14 +263,14 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
   auto op = parse_label_op(args);
   if (!op) return std::unexpected(op.error());
   const std::int64_t label = op->label();
-  const bool created = std::holds_alternative<LabelChangeOutcome::Created>(outcome.outcome);
-  const bool done = std::holds_alternative<LabelChangeOutcome::Done>(outcome.outcome);
-  const bool gone = std::holds_alternative<LabelChangeOutcome::Gone>(outcome.outcome);
+  const bool created = outcome.kind == Kind::created;
+  const bool done = outcome.kind == Kind::done;
+  const bool gone = outcome.kind == Kind::gone;
 
   Status settled = {};
   if (std::holds_alternative<LabelOp::Create>(op->op)) {
     if (created) {
-      settled = set_label_remote_id(tx, label, std::get<LabelChangeOutcome::Created>(outcome.outcome).provider_id);
+      settled = set_label_remote_id(tx, label, outcome.text);
     } else if (done) {
       settled = tx.conn.execute(kCreated, label);
     } else {

@@ -128,9 +128,7 @@ Status apply_folder_create_result(WriteTx& tx, std::int64_t row_id, const Folder
       " ORDER BY p.id DESC";
   constexpr std::string_view kDelete = "DELETE FROM pending_mutation WHERE id = ?1";
 
-  if (const auto* retry = std::get_if<FolderCreateOutcome::Retry>(&outcome.outcome)) {
-    return outbox::schedule_retry(tx, row_id, retry->reason);
-  }
+  if (outcome.kind == FolderCreateOutcome::Kind::retry) return outbox::schedule_retry(tx, row_id, outcome.text);
   auto folder = tx.conn.query_int64(kFolderOf, row_id);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) return {};
@@ -138,9 +136,9 @@ Status apply_folder_create_result(WriteTx& tx, std::int64_t row_id, const Folder
   if (!account) return std::unexpected(account.error());
 
   if (account->has_value()) {
-    if (const auto* created = std::get_if<FolderCreateOutcome::Created>(&outcome.outcome)) {
+    if (outcome.kind == FolderCreateOutcome::Kind::created) {
       // The folder list may have brought the new folder in before this answer: fold it in.
-      auto twin = tx.conn.query_int64(kSameId, **account, created->provider_id, **folder);
+      auto twin = tx.conn.query_int64(kSameId, **account, outcome.text, **folder);
       if (!twin) return std::unexpected(twin.error());
       if (*twin) {
         auto threads = containers::threads_of_container(tx.conn, **twin);
@@ -153,10 +151,9 @@ Status apply_folder_create_result(WriteTx& tx, std::int64_t row_id, const Folder
           if (auto ok = aggregate::refresh_thread(tx, thread); !ok) return ok;
         }
       }
-      if (auto ok = tx.conn.execute(kAdopt, **folder, created->provider_id); !ok) return ok;
+      if (auto ok = tx.conn.execute(kAdopt, **folder, outcome.text); !ok) return ok;
       tx.container_changed(**folder);
     } else {
-      const auto& rejected = std::get<FolderCreateOutcome::Rejected>(outcome.outcome);
       std::vector<std::int64_t> waiting;
       {
         auto st = tx.conn.prepare(kWaiting);
@@ -166,7 +163,7 @@ Status apply_folder_create_result(WriteTx& tx, std::int64_t row_id, const Folder
         if (!ids) return std::unexpected(ids.error());
         waiting = std::move(*ids);
       }
-      const std::string why = fmt::format("the folder couldn't be created: {}", rejected.reason);
+      const std::string why = fmt::format("the folder couldn't be created: {}", outcome.text);
       for (std::int64_t id : waiting) {
         if (auto ok = outbox::fail_mutation(tx, id, std::nullopt, why); !ok) return ok;
       }

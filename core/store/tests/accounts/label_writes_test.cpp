@@ -208,15 +208,15 @@ TEST_F(LabelWrites, RefusedDeleteBringsTheLabelBackWithItsMail) {
 
   auto items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"R"}}));
-  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Rejected{"no"}}));
+  EXPECT_EQ(items[0].change, (LabelChange{DeleteLabel{"R", "Receipts"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::rejected("no")));
   EXPECT_EQ(label_row(label), "Receipts|grey|R|-");
   EXPECT_EQ(shown_on(t, label), 2);
   EXPECT_EQ(queued(), S{});
 
   // Accepted this time: the label and its memberships go.
   ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
-  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Done{}}));
+  ASSERT_TRUE(answer(due().at(0).id, LabelChangeOutcome::done()));
   EXPECT_EQ(label_row(label), "gone");
   EXPECT_EQ(count("SELECT count(*) FROM message_label"), 0);
   expect_index_consistent();
@@ -241,7 +241,7 @@ TEST_F(LabelWrites, DeleteWhereLabelsAreNamesTakesTheLabelOffFirst) {
   db_.exec("UPDATE pending_mutation SET state = 'acked' WHERE kind = 'set_label'");
   const auto items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"Tax"}}));
+  EXPECT_EQ(items[0].change, (LabelChange{DeleteLabel{"Tax", "Tax"}}));
   // Where the provider keeps no catalogue the delete itself sends nothing.
   set_catalog(LabelCatalog::MessagesOnly);
   EXPECT_EQ(due().at(0).change, std::nullopt);
@@ -253,13 +253,13 @@ TEST_F(LabelWrites, ProviderAnswersSettleTheCatalogue) {
   ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, label); }));
   auto items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Create{"A", LabelColour::red}}));
-  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Created{"P1"}}));
+  EXPECT_EQ(items[0].change, (LabelChange{CreateLabel{"A", LabelColour::red}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::created("P1")));
   EXPECT_EQ(label_row(label), "A|red|P1|delete");
   items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Delete{"P1"}}));
-  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Gone{}}));
+  EXPECT_EQ(items[0].change, (LabelChange{DeleteLabel{"P1", "A"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::gone()));
   EXPECT_EQ(label_row(label), "gone");
 
   // Two refused renames end with the first name; the second is sent with the name of the moment.
@@ -268,19 +268,63 @@ TEST_F(LabelWrites, ProviderAnswersSettleTheCatalogue) {
   ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, b, "C"); }));
   items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Rename{"P2", "C"}}));
-  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Retry{"busy"}}));
+  EXPECT_EQ(items[0].change, (LabelChange{RenameLabel{"P2", "C"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::retry("busy")));
   EXPECT_EQ(due(), std::vector<DueLabelChange>{});
   db_.set_now(db_.now() + 2000);
   items = due();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].attempts, 1);
-  ASSERT_TRUE(answer(items[0].id, {LabelChangeOutcome::Rejected{"no"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::rejected("no")));
   EXPECT_EQ(label_row(b), "C|grey|P2|-");
-  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Rejected{"no"}}));
+  ASSERT_TRUE(answer(due().at(0).id, LabelChangeOutcome::rejected("no")));
   EXPECT_EQ(label_row(b), "A|grey|P2|-");
   EXPECT_EQ(queued(), S{});
-  ASSERT_TRUE(answer(12345, {LabelChangeOutcome::Done{}}));  // a row settled meanwhile
+  ASSERT_TRUE(answer(12345, LabelChangeOutcome::done()));  // a row settled meanwhile
+}
+
+// A refused rename gives the label its old name back; a label that took that name meanwhile makes
+// way under the first free numbered name, so no two labels of the account share a name.
+TEST_F(LabelWrites, ARefusedRenameNeverLeavesTwoLabelsWithOneName) {
+  struct Case {
+    const char* name;
+    LabelScope scope;     // of the label that took the old name
+    bool third;           // "A (2)" is taken too
+    bool being_deleted;   // the label that took the name is on its way out
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"server label", LabelScope::server, false, false, "A (2)"},
+      {"local label", LabelScope::local, false, false, "A (2)"},
+      {"numbered name taken", LabelScope::server, true, false, "A (3)"},
+      {"label being deleted", LabelScope::server, false, true, "A (2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.exec("DELETE FROM pending_mutation");
+    db_.exec("DELETE FROM label");
+    const std::int64_t renamed = db_.add_label(account_, "server", std::string("P1"), "A");
+    ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, renamed, "B"); }));
+    const auto rename_row = due().at(0).id;
+    auto taker = create("a", c.scope);
+    ASSERT_TRUE(taker) << taker.error().message;
+    if (c.third) ASSERT_TRUE(create("A (2)", LabelScope::local));
+    if (c.being_deleted) {
+      db_.exec("UPDATE label SET remote_id = 'P2', pending = NULL WHERE id = " + id_text(*taker));
+      db_.exec("DELETE FROM pending_mutation WHERE id != " + id_text(rename_row));
+      ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, *taker); }));
+    }
+    ASSERT_TRUE(answer(rename_row, LabelChangeOutcome::rejected("no")));
+    EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(renamed)).value_or("gone"), "A");
+    EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(*taker)).value_or("gone"), c.expected);
+    EXPECT_EQ(count("SELECT count(*) FROM (SELECT lower(name) FROM label GROUP BY lower(name) HAVING count(*) > 1)"),
+              0);
+    // A server label that made way tells the provider too, unless it is being deleted anyway.
+    const bool told = c.scope == LabelScope::server && !c.being_deleted;
+    EXPECT_EQ(count("SELECT count(*) FROM pending_mutation WHERE kind = 'label_rename' AND json_extract(args, "
+                    "'$.label') = " + id_text(*taker)),
+              told ? 1 : 0);
+  }
 }
 
 TEST_F(LabelWrites, CreatedFoldsInTheLabelTheCatalogueSyncBroughtFirst) {
@@ -291,7 +335,7 @@ TEST_F(LabelWrites, CreatedFoldsInTheLabelTheCatalogueSyncBroughtFirst) {
   change("INSERT INTO message_label SELECT message_id, " + id_text(mine) + " FROM message_label WHERE label_id = " +
              id_text(synced),
          {t});
-  ASSERT_TRUE(answer(due().at(0).id, {LabelChangeOutcome::Created{"P9"}}));
+  ASSERT_TRUE(answer(due().at(0).id, LabelChangeOutcome::created("P9")));
   EXPECT_EQ(label_row(mine), "Trips|grey|P9|-");
   EXPECT_EQ(label_row(synced), "gone");
   EXPECT_EQ(count("SELECT count(*) FROM message_label WHERE label_id = " + id_text(mine)), 2);
@@ -305,7 +349,7 @@ TEST_F(LabelWrites, DamagedRowIsSetAsideAndTheNextGoes) {
   db_.exec("UPDATE pending_mutation SET args = '{\"op\":' WHERE json_extract(args, '$.label') = " + id_text(a));
   const auto items = due();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].change, (LabelChange{LabelChange::Create{"B", LabelColour::grey}}));
+  EXPECT_EQ(items[0].change, (LabelChange{CreateLabel{"B", LabelColour::grey}}));
   EXPECT_EQ(db_.text_of("SELECT state || '|' || substr(last_error, 1, 19) FROM pending_mutation ORDER BY id LIMIT 1"),
             std::string("failed|bad label operation"));
   (void)b;

@@ -63,14 +63,14 @@ TEST_F(FolderCreate, CreatesAUsableFolderAndQueuesItsCreation) {
   ASSERT_TRUE(moves);
   EXPECT_TRUE(moves->empty());
 
-  ASSERT_TRUE(answer(items[0].id, {FolderCreateOutcome::Created{"F-77"}}));
+  ASSERT_TRUE(answer(items[0].id, FolderCreateOutcome::created("F-77")));
   EXPECT_EQ(db_.text_of("SELECT remote_id || '|' || coalesce(pending, 'none') FROM container WHERE id = " + std::to_string(*id)),
             "F-77|none");
   EXPECT_EQ(count("SELECT count(*) FROM pending_mutation WHERE kind = 'folder_create'"), 0);
   moves = db_.write([&](WriteTx& tx) { return outbox::due_changes(tx, std::nullopt, 20); });
   EXPECT_EQ(moves->size(), 1u);
   // An answer for a row that is gone changes nothing.
-  EXPECT_TRUE(answer(items[0].id, {FolderCreateOutcome::Rejected{"late"}}));
+  EXPECT_TRUE(answer(items[0].id, FolderCreateOutcome::rejected("late")));
   EXPECT_EQ(count("SELECT count(*) FROM container WHERE id = " + std::to_string(*id)), 1);
 }
 
@@ -109,7 +109,7 @@ TEST_F(FolderCreate, RejectionFailsTheWaitingMovesAndRemovesTheFolder) {
   ASSERT_TRUE(move_to(thread_of(b), *id));
   const auto items = due();
   ASSERT_EQ(items.size(), 1u);
-  ASSERT_TRUE(answer(items[0].id, {FolderCreateOutcome::Rejected{"no room"}}));
+  ASSERT_TRUE(answer(items[0].id, FolderCreateOutcome::rejected("no room")));
   EXPECT_EQ(db_.rows_of("SELECT state || '|' || last_error FROM pending_mutation ORDER BY id"),
             (std::vector<std::string>{"failed|the folder couldn't be created: no room",
                                       "failed|the folder couldn't be created: no room"}));
@@ -127,7 +127,7 @@ TEST_F(FolderCreate, CreatedWithAnIdAlreadySyncedFoldsTheTwinIn) {
   const std::int64_t child = db_.add_container(account_, "child");
   db_.exec("UPDATE container SET parent_id = " + std::to_string(twin) + " WHERE id = " + std::to_string(child));
   const std::int64_t a = insert(message("a", 1, "Hello", {"F-9"})).message_id;
-  ASSERT_TRUE(answer(due()[0].id, {FolderCreateOutcome::Created{"F-9"}}));
+  ASSERT_TRUE(answer(due()[0].id, FolderCreateOutcome::created("F-9")));
   EXPECT_EQ(count("SELECT count(*) FROM container WHERE id = " + std::to_string(twin)), 0);
   EXPECT_EQ(count("SELECT container_id FROM message_container WHERE message_id = " + std::to_string(a)), *id);
   EXPECT_EQ(count("SELECT parent_id FROM container WHERE id = " + std::to_string(child)), *id);
@@ -139,7 +139,7 @@ TEST_F(FolderCreate, RetryWaitsAndDamagedRowsAreSetAside) {
   auto id = create("Receipts");
   ASSERT_TRUE(id);
   const auto items = due();
-  ASSERT_TRUE(answer(items[0].id, {FolderCreateOutcome::Retry{"busy"}}));
+  ASSERT_TRUE(answer(items[0].id, FolderCreateOutcome::retry("busy")));
   EXPECT_TRUE(due().empty());
   EXPECT_EQ(db_.text_of("SELECT last_error FROM pending_mutation"), "busy");
   db_.exec("UPDATE pending_mutation SET next_attempt_at = 0, args = '{'");

@@ -254,31 +254,31 @@ bool label_pass(Store& s, const Ask& ask) {
   auto due = job(s, [](WriteTx& tx) { return labels::due_label_changes(tx, std::nullopt, 20); });
   if (!due) return false;
   for (const DueLabelChange& item : *due) {
-    LabelChangeOutcome outcome{LabelChangeOutcome::Done{}};
+    LabelChangeOutcome outcome = LabelChangeOutcome::done();
     if (item.change) {
       std::string question;
-      if (const auto* c = std::get_if<LabelChange::Create>(&item.change->change)) {
+      if (const auto* c = std::get_if<CreateLabel>(&*item.change)) {
         // The store's label id travels along for the checks only; the provider sees name and colour.
         auto label = job(s, [&](WriteTx& tx) {
           return tx.conn.query_int64("SELECT json_extract(args, '$.label') FROM pending_mutation WHERE id = ?1", item.id);
         });
-        question = "create\n" + c->name + "\n" + colour_text(c->colour) + "\n" +
+        question = "create\n" + c->name + "\n" + colour_text(c->colour.value_or(LabelColour::grey)) + "\n" +
                    std::to_string(label && *label ? **label : 0);
-      } else if (const auto* r = std::get_if<LabelChange::Rename>(&item.change->change)) {
-        question = "rename\n" + r->provider_id + "\n" + r->name;
-      } else if (const auto* k = std::get_if<LabelChange::Recolour>(&item.change->change)) {
-        question = "recolour\n" + k->provider_id + "\n" + colour_text(k->colour);
+      } else if (const auto* r = std::get_if<RenameLabel>(&*item.change)) {
+        question = "rename\n" + r->remote_id + "\n" + r->new_name;
+      } else if (const auto* k = std::get_if<RecolourLabel>(&*item.change)) {
+        question = "recolour\n" + k->remote_id + "\n" + colour_text(k->colour.value_or(LabelColour::grey));
       } else {
-        question = "delete\n" + std::get<LabelChange::Delete>(item.change->change).provider_id;
+        question = "delete\n" + std::get<DeleteLabel>(*item.change).remote_id;
       }
       auto answer = ask('L', question);
       if (!answer) return false;
       if (answer->starts_with("created ")) {
-        outcome.outcome = LabelChangeOutcome::Created{answer->substr(8)};
+        outcome = LabelChangeOutcome::created(answer->substr(8));
       } else if (*answer == "gone") {
-        outcome.outcome = LabelChangeOutcome::Gone{};
+        outcome = LabelChangeOutcome::gone();
       } else if (*answer == "rejected") {
-        outcome.outcome = LabelChangeOutcome::Rejected{"no"};
+        outcome = LabelChangeOutcome::rejected("no");
       }
     }
     (void)job(s, [&](WriteTx& tx) { return labels::apply_label_change_result(tx, item.id, outcome); });

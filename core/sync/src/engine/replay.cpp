@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "velmorant/store/accounts/label_outbox.hpp"
+#include "velmorant/store/changes/folder_create.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
 #include "velmorant/sync/engine/account_loop.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
@@ -15,7 +17,8 @@ namespace {
 
 constexpr std::string_view kLabelRemoteIds =
     "SELECT remote_id FROM label WHERE account_id = ?1 AND remote_id IS NOT NULL AND scope IN ('server', 'system')"
-    " AND id IN (SELECT value FROM json_each(?2)) ORDER BY remote_id";
+    " AND id IN (SELECT value FROM json_each(?2)) AND (?3 = 0 OR pending IS NOT 'delete') ORDER BY remote_id";
+constexpr RequestClass kLookupClass = 1;
 constexpr std::string_view kInterrupted = "interrupted while inflight";
 constexpr std::string_view kStillInflight = "SELECT count(*) FROM pending_mutation WHERE id = ?1 AND state = 'inflight'";
 
@@ -49,16 +52,139 @@ Awaitable<EngineStatus> settle(WorkerRef worker, Body body) {
   co_return EngineStatus{};
 }
 
+// Entries marked in flight whose outcome is not stored yet: put back at the next pass when a
+// store error leaves them so.
+void hold_unsettled(AccountWorker& worker, std::int64_t id) {
+  PoisonGuard hold(worker.unsettled_lock);
+  if (!hold.poisoned()) worker.unsettled.insert(id);
+}
+void drop_unsettled(AccountWorker& worker, std::int64_t id) {
+  PoisonGuard hold(worker.unsettled_lock);
+  if (!hold.poisoned()) worker.unsettled.erase(id);
+}
+
+// A provider error on a whole call: the entry goes back in the queue with the error's text, and
+// the pass ends with the error.
+Awaitable<EngineStatus> requeue_after(WorkerRef worker, std::int64_t id, ProviderError error) {
+  const std::string text = error.display_text();
+  auto retry = [id, text](WriteTx& tx) { return outbox::schedule_retry(tx, id, text); };
+  auto retried = co_await settle(worker, std::move(retry));
+  if (retried) drop_unsettled(*worker, id);
+  co_return std::unexpected(EngineError::provider(std::move(error)));
+}
+
+// Folder creations: each due one marked, asked of the provider and settled with its answer.
+Awaitable<EngineStatus> create_folders(WorkerRef worker, WritePermit permit, bool& progress) {
+  auto due_job = [account = worker->account_id](WriteTx& tx) {
+    return folders::due_folder_creations(tx, account, kCatalogueBatch);
+  };
+  auto due = co_await store_job(*worker, false, std::move(due_job));
+  if (!due) co_return std::unexpected(EngineError::store(std::move(due.error())));
+  if (!due->empty()) progress = true;
+  for (const auto& entry : *due) {
+    auto marked = co_await mark_inflight(worker, entry.id);
+    if (!marked) co_return std::unexpected(std::move(marked.error()));
+    if (!*marked) continue;
+    hold_unsettled(*worker, entry.id);
+    auto answer = co_await worker->provider->create_folder(entry.name, permit);
+    if (!answer) co_return co_await requeue_after(worker, entry.id, std::move(answer.error()));
+    const std::string context = fmt::format("folder create {}", entry.id);
+    if (answer->kind == FolderCreateOutcome::Kind::retry) {
+      report(*worker, ErrorLevel::notice, "folder_retry", context, answer->text);
+    } else if (answer->kind == FolderCreateOutcome::Kind::rejected) {
+      report(*worker, ErrorLevel::error, "folder_rejected", context, answer->text);
+    }
+    auto finish = [id = entry.id, outcome = std::move(*answer)](WriteTx& tx) {
+      return folders::apply_folder_create_result(tx, id, outcome);
+    };
+    auto finished = co_await settle(worker, std::move(finish));
+    if (!finished) co_return finished;
+    drop_unsettled(*worker, entry.id);
+  }
+  co_return EngineStatus{};
+}
+
+// The provider's label named one of `names`, the latest name first, from its catalogue listing;
+// none when it has none (or lists no labels).
+Awaitable<ProviderResult<std::optional<std::string>>> find_label_named(WorkerRef worker,
+                                                                         std::vector<std::string> names) {
+  std::optional<std::string> cursor;
+  std::optional<std::string> found;
+  std::size_t found_rank = 0;
+  for (;;) {
+    auto page = co_await worker->provider->folders(cursor, kLookupClass);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    for (const auto& label : page->labels) {
+      for (std::size_t rank = names.size(); rank > found_rank; --rank) {
+        if (label.name == names[rank - 1]) {
+          found = label.remote_id;
+          found_rank = rank;
+          break;
+        }
+      }
+    }
+    if (page->next.is_done()) break;
+    cursor = page->next.text;
+  }
+  co_return found;
+}
+
+// What the provider answers one claimed catalogue change. A creation an earlier attempt may have
+// made (its answer never came) is looked up by the names asked before, so it is never made twice.
+Awaitable<ProviderResult<LabelChangeOutcome>> ask_label_change(WorkerRef worker, DueLabelChange item,
+                                                               WritePermit permit) {
+  if (!item.change) co_return LabelChangeOutcome::done();
+  if (!item.asked.empty()) {
+    auto found = co_await find_label_named(worker, item.asked);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    if (*found) co_return LabelChangeOutcome::created(std::move(**found));
+  }
+  co_return co_await worker->provider->change_label(std::move(*item.change), permit);
+}
+
+// Label catalogue changes, one account's in the order they were made.
+Awaitable<EngineStatus> change_labels(WorkerRef worker, WritePermit permit, bool& progress) {
+  auto due_job = [account = worker->account_id](WriteTx& tx) {
+    return labels::due_label_changes(tx, account, kCatalogueBatch);
+  };
+  auto due = co_await store_job(*worker, false, std::move(due_job));
+  if (!due) co_return std::unexpected(EngineError::store(std::move(due.error())));
+  if (!due->empty()) progress = true;
+  for (const auto& entry : *due) {
+    if (worker->stop.load()) break;
+    auto claim = [id = entry.id](WriteTx& tx) { return labels::claim_label_change(tx, id); };
+    auto claimed = co_await store_job(*worker, false, std::move(claim));
+    if (!claimed) co_return std::unexpected(EngineError::store(std::move(claimed.error())));
+    if (!*claimed) continue;
+    hold_unsettled(*worker, entry.id);
+    auto answer = co_await ask_label_change(worker, std::move(**claimed), permit);
+    if (!answer) co_return co_await requeue_after(worker, entry.id, std::move(answer.error()));
+    const std::string context = fmt::format("label change {}", entry.id);
+    if (answer->kind == LabelChangeOutcome::Kind::retry) {
+      report(*worker, ErrorLevel::notice, "label_retry", context, answer->text);
+    } else if (answer->kind == LabelChangeOutcome::Kind::rejected) {
+      report(*worker, ErrorLevel::error, "label_rejected", context, answer->text);
+    }
+    auto finish = [id = entry.id, outcome = std::move(*answer)](WriteTx& tx) {
+      return labels::apply_label_change_result(tx, id, outcome);
+    };
+    auto finished = co_await settle(worker, std::move(finish));
+    if (!finished) co_return finished;
+    drop_unsettled(*worker, entry.id);
+  }
+  co_return EngineStatus{};
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> label_remote_ids(Store& store, std::int64_t account_id,
-                                                  const std::set<std::int64_t>& label_ids) {
+                                                  const std::set<std::int64_t>& label_ids, bool leave_out_deleted) {
   if (label_ids.empty()) return std::vector<std::string>{};
   const std::string ids = json_ids(label_ids);
   return read::with_reader(*store.readers, [&](db::Connection& conn) -> Result<std::vector<std::string>> {
     auto st = conn.prepare(kLabelRemoteIds);
     if (!st) return std::unexpected(st.error());
-    st->bind_all(account_id, ids);
+    st->bind_all(account_id, ids, std::int64_t{leave_out_deleted ? 1 : 0});
     std::vector<std::string> out;
     for (;;) {
       auto row = st->step();
@@ -104,7 +230,8 @@ Result<ReplayRequest> build_request(AccountWorker& worker, const DueChange& entr
       if (!remove) return std::unexpected(std::move(remove.error()));
       if (!add->empty() || !remove->empty()) {
         // The whole target set too: a service that keeps labels as one list writes it at once.
-        auto whole = label_remote_ids(*worker.store, worker.account_id, labels->ids);
+        // A label on its way out is no longer written back onto the message with it.
+        auto whole = label_remote_ids(*worker.store, worker.account_id, labels->ids, true);
         if (!whole) return std::unexpected(std::move(whole.error()));
         change = MessageChange{(*ref)->remote_id, SetLabels{std::move(*add), std::move(*remove), std::move(*whole)}};
       }
@@ -162,12 +289,11 @@ ReplayVerdict judge_answer(const ReplayRequest& request, const std::vector<Apply
 
 Awaitable<EngineResult<std::optional<Millis>>> replay_changes(WorkerRef worker, WritePermit permit) {
   using Result = EngineResult<std::optional<Millis>>;
-  auto& stranded = worker->unsettled;
   // Entries marked in flight by an earlier pass whose outcome could not be stored go back first.
   std::set<std::int64_t> back;
   {
     PoisonGuard hold(worker->unsettled_lock);
-    if (!hold.poisoned()) back = stranded;
+    if (!hold.poisoned()) back = worker->unsettled;
   }
   for (auto id : back) {
     auto requeue = [id](WriteTx& tx) -> Status {
@@ -178,15 +304,19 @@ Awaitable<EngineResult<std::optional<Millis>>> replay_changes(WorkerRef worker, 
     };
     auto requeued = co_await settle(worker, std::move(requeue));
     if (!requeued) co_return Result(std::unexpected(std::move(requeued.error())));
-    PoisonGuard hold(worker->unsettled_lock);
-    if (!hold.poisoned()) stranded.erase(id);
+    drop_unsettled(*worker, id);
   }
 
   bool progress = false;
+  auto created = co_await create_folders(worker, permit, progress);
+  if (!created) co_return Result(std::unexpected(std::move(created.error())));
+  auto changed = co_await change_labels(worker, permit, progress);
+  if (!changed) co_return Result(std::unexpected(std::move(changed.error())));
+
   auto due_job = [account = worker->account_id](WriteTx& tx) { return outbox::due_changes(tx, account, kReplayBatch); };
   auto due = co_await store_job(*worker, false, std::move(due_job));
   if (!due) co_return Result(std::unexpected(EngineError::store(std::move(due.error()))));
-  if (due->empty()) {
+  if (due->empty() && !progress) {
     auto next = read::next_change_due(*worker->store->readers, worker->account_id);
     if (!next) co_return Result(std::unexpected(EngineError::store(std::move(next.error()))));
     Millis wait(60'000);
@@ -200,10 +330,7 @@ Awaitable<EngineResult<std::optional<Millis>>> replay_changes(WorkerRef worker, 
     auto marked = co_await mark_inflight(worker, entry.id);
     if (!marked) co_return Result(std::unexpected(std::move(marked.error())));
     if (!*marked) continue;
-    {
-      PoisonGuard hold(worker->unsettled_lock);
-      if (!hold.poisoned()) stranded.insert(entry.id);
-    }
+    hold_unsettled(*worker, entry.id);
     auto build = [&]() { return build_request(*worker, entry); };
     auto built = co_await store_read(*worker, std::move(build));
     if (!built) co_return Result(std::unexpected(EngineError::store(std::move(built.error()))));
@@ -215,14 +342,8 @@ Awaitable<EngineResult<std::optional<Millis>>> replay_changes(WorkerRef worker, 
     } else {
       auto answer = co_await worker->provider->apply(built->changes, permit);
       if (!answer) {
-        const std::string text = answer.error().display_text();
-        auto retry = [id, text](WriteTx& tx) { return outbox::schedule_retry(tx, id, text); };
-        auto retried = co_await settle(worker, std::move(retry));
-        if (retried) {
-          PoisonGuard hold(worker->unsettled_lock);
-          if (!hold.poisoned()) stranded.erase(id);
-        }
-        co_return Result(std::unexpected(EngineError::provider(std::move(answer.error()))));
+        auto requeued = co_await requeue_after(worker, id, std::move(answer.error()));
+        co_return Result(std::unexpected(std::move(requeued.error())));
       }
       auto verdict = judge_answer(*built, *answer);
       switch (verdict.kind) {
@@ -266,8 +387,7 @@ Awaitable<EngineResult<std::optional<Millis>>> replay_changes(WorkerRef worker, 
       }
     }
     if (!settled) co_return Result(std::unexpected(std::move(settled.error())));
-    PoisonGuard hold(worker->unsettled_lock);
-    if (!hold.poisoned()) stranded.erase(id);
+    drop_unsettled(*worker, id);
   }
   if (progress) {
     note_success(*worker);

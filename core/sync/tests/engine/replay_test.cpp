@@ -4,7 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "support/engine_fixture.hpp"
+#include "velmorant/store/accounts/label_writes.hpp"
+#include "velmorant/store/changes/folder_create.hpp"
 #include "velmorant/store/changes/outbox.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 
@@ -133,6 +139,161 @@ TEST_F(ReplayTest, AnEntryLeftInFlightByThisWorkerGoesBackToTheQueueAtTheNextPas
   ASSERT_TRUE(eventually([&] { return entry("state") == "acked"; }));
   EXPECT_EQ(entry("last_error"), "interrupted while inflight");
   EXPECT_TRUE(flagged_on_provider(demo, remote.front()));
+}
+
+
+// Store work the way the user's commands do it.
+template <class Body>
+auto edit(Store& store, Body body) {
+  return call_store_job(store, false, std::move(body));
+}
+
+TEST_F(ReplayTest, CreatedFoldersAndLabelsReachTheProviderBeforeTheMovesIntoThem) {
+  auto demo = start_demo(44, 200);
+  wait_first_sync(demo.account);
+  auto folder = edit(*store_, [&](WriteTx& tx) { return folders::create_folder(tx, demo.account, " Receipts "); });
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto label = edit(*store_, [&](WriteTx& tx) {
+    return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
+  });
+  ASSERT_TRUE(label) << label.error().message;
+  const auto thread = count(fmt::format("SELECT min(thread_id) FROM message WHERE account_id = {}", demo.account));
+  auto moved = edit(*store_, [&](WriteTx& tx) -> Status {
+    auto token = outbox::change_threads(tx, {thread},
+                                        ThreadChange{ThreadChange::Move{Destination{Destination::Folder{*folder}}}});
+    if (!token) return std::unexpected(token.error());
+    return {};
+  });
+  ASSERT_TRUE(moved) << moved.error().message;
+  clock_->set(kNow + outbox::kThreadChangeHoldMs + 1);
+  worker(demo.account)->wake_replay.notify();
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM pending_mutation WHERE state != 'acked'") == 0 &&
+           count("SELECT count(*) FROM pending_mutation") == 1;
+  }));
+  // The folder has the provider's id, the label lost its pending mark, and the mail moved there.
+  const auto remote = texts(fmt::format("SELECT remote_id FROM container WHERE id = {} AND pending IS NULL", *folder));
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_FALSE(remote.front().starts_with("local:"));
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM label WHERE id = {} AND pending IS NULL", *label)), 1);
+  const auto mail = texts(fmt::format(
+      "SELECT m.remote_id FROM message m JOIN message_container mc ON mc.message_id = m.id"
+      " WHERE m.thread_id = {} AND mc.container_id = {}",
+      thread, *folder));
+  ASSERT_FALSE(mail.empty());
+  {
+    auto locked = demo.mailbox->lock();
+    ASSERT_EQ(locked.state.categories.size(), 1u);
+    EXPECT_EQ(locked.state.categories[0].name, "Travel");
+    EXPECT_EQ(locked.state.categories[0].colour, LabelColour::sky);
+    EXPECT_EQ(std::count_if(locked.state.folders.begin(), locked.state.folders.end(),
+                            [&](const RemoteFolder& f) { return f.remote_id == remote.front() && f.name == "Receipts"; }),
+              1);
+    for (const auto& r : mail) {
+      const auto* m = locked.state.find(r);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->header.containers, std::vector<std::string>{remote.front()}) << r;
+    }
+  }
+  EXPECT_EQ(demo.provider->calls_of("create_folder"), 1u);
+  EXPECT_EQ(demo.provider->calls_of("change_label"), 1u);
+}
+
+TEST_F(ReplayTest, AFailedCatalogueCallQueuesItsEntryAgainAndEndsThePass) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{"folder creation", "create_folder", 45}, Case{"label creation", "change_label", 46}}) {
+    SCOPED_TRACE(c.name);
+    auto demo = start_demo(c.seed, 100);
+    wait_first_sync(demo.account);
+    demo.provider->fail_later(c.operation, 0, ProviderError::transient("timed out"));
+    auto queued = edit(*store_, [&](WriteTx& tx) -> Status {
+      if (std::string_view(c.operation) == "create_folder") {
+        auto id = folders::create_folder(tx, demo.account, "Later");
+        if (!id) return std::unexpected(id.error());
+      } else {
+        auto id = labels::create_label(tx, demo.account, "Later", LabelColour::grey, LabelScope::server, std::nullopt);
+        if (!id) return std::unexpected(id.error());
+      }
+      return {};
+    });
+    ASSERT_TRUE(queued) << queued.error().message;
+    worker(demo.account)->wake_replay.notify();
+    const std::string row = fmt::format(
+        "SELECT state || '|' || attempts || '|' || coalesce(last_error, '') FROM pending_mutation"
+        " WHERE account_id = {} ORDER BY id DESC LIMIT 1",
+        demo.account);
+    ASSERT_TRUE(eventually([&] { return texts(row) == std::vector<std::string>{"queued|1|transient failure: timed out"}; }))
+        << ::testing::PrintToString(texts(row));
+    clock_->set(clock_->now_ms() + 1'001);  // past the first retry delay
+    worker(demo.account)->wake_replay.notify();
+    ASSERT_TRUE(eventually([&] {
+      return count(fmt::format("SELECT count(*) FROM pending_mutation WHERE account_id = {}", demo.account)) == 0;
+    }));
+  }
+}
+
+// The answer to a label creation is lost (as when the program is killed just after the provider
+// made it) and the user renames the label before the next attempt: the next attempt finds the
+// label the first one made instead of making a second.
+TEST_F(ReplayTest, ALabelWhoseCreationAnswerWasLostIsFoundNotMadeTwice) {
+  auto caps = fake::seeded_capabilities();
+  caps.label_catalog = LabelCatalog::Full;
+  auto demo = start_demo(47, 100, caps);
+  wait_first_sync(demo.account);
+  auto mailbox = demo.mailbox;
+  demo.provider->list_labels([mailbox] { return mailbox->lock().state.categories; });
+  demo.provider->lose_answer("change_label", ProviderError::transient("timed out"));
+  auto label = edit(*store_, [&](WriteTx& tx) {
+    return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
+  });
+  ASSERT_TRUE(label) << label.error().message;
+  worker(demo.account)->wake_replay.notify();
+  ASSERT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation WHERE attempts = 1") == 1; }));
+  ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) { return labels::rename_label(tx, *label, "Trips"); }));
+  clock_->set(kNow + 1'001);
+  worker(demo.account)->wake_replay.notify();
+  ASSERT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation") == 0; }));
+  {
+    auto locked = demo.mailbox->lock();
+    ASSERT_EQ(locked.state.categories.size(), 1u);
+    EXPECT_EQ(locked.state.categories[0].remote_id, "Travel");
+  }
+  // The demo can't rename a category: the label is called as the provider calls it.
+  EXPECT_EQ(texts(fmt::format("SELECT name || '|' || remote_id || '|' || coalesce(pending, '-') FROM label"
+                              " WHERE id = {}", *label)),
+            std::vector<std::string>{"Travel|Travel|-"});
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM label WHERE account_id = {} AND scope != 'system'", demo.account)),
+            1);
+  EXPECT_EQ(demo.provider->calls_of("change_label"), 2u);  // the first creation and the rename
+}
+
+TEST_F(ReplayTest, TheWholeLabelSetLeavesOutLabelsBeingDeleted) {
+  auto demo = start_demo(48, 50);
+  wait_first_sync(demo.account);
+  const std::string insert =
+      "INSERT INTO label(account_id, scope, remote_id, name, colour, position, pending) VALUES ({}, '{}', '{}', '{}',"
+      " 'grey', {}, {})";
+  const std::int64_t a = 0, b = 1, c = 2;
+  edit(*store_, [&](WriteTx& tx) -> Status {
+    for (auto [n, scope, pending] : {std::tuple{a, "server", "NULL"}, std::tuple{b, "server", "'delete'"},
+                                     std::tuple{c, "system", "NULL"}}) {
+      auto sql = fmt::format(fmt::runtime(insert), demo.account, scope, fmt::format("R{}", n), fmt::format("L{}", n),
+                             100 + n, pending);
+      if (auto ran = tx.conn.execute(sql); !ran) return ran;
+    }
+    return {};
+  }).value();
+  std::set<std::int64_t> ids;
+  for (const auto& id : texts(fmt::format("SELECT id FROM label WHERE account_id = {} AND name LIKE 'L_'", demo.account))) {
+    ids.insert(std::stoll(id));
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(label_remote_ids(*store_, demo.account, ids).value(), (std::vector<std::string>{"R0", "R1", "R2"}));
+  EXPECT_EQ(label_remote_ids(*store_, demo.account, ids, true).value(), (std::vector<std::string>{"R0", "R2"}));
 }
 
 }  // namespace

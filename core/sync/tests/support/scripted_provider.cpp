@@ -36,6 +36,25 @@ std::optional<ProviderError> ScriptedProvider::later_failure(std::string_view op
   return error;
 }
 
+void ScriptedProvider::lose_answer(std::string operation, ProviderError error) {
+  std::lock_guard hold(lock_);
+  lost_.insert_or_assign(std::move(operation), std::move(error));
+}
+
+std::optional<ProviderError> ScriptedProvider::lost_answer(std::string_view operation) {
+  std::lock_guard hold(lock_);
+  auto it = lost_.find(operation);
+  if (it == lost_.end()) return std::nullopt;
+  auto error = std::move(it->second);
+  lost_.erase(it);
+  return error;
+}
+
+void ScriptedProvider::list_labels(std::function<std::vector<RemoteLabel>()> labels) {
+  std::lock_guard hold(lock_);
+  labels_ = std::move(labels);
+}
+
 void ScriptedProvider::fail_poll_entry(std::string folder, ProviderError error) {
   std::lock_guard hold(lock_);
   poll_failures_.insert_or_assign(std::move(folder), std::move(error));
@@ -90,7 +109,17 @@ Awaitable<void> ScriptedProvider::hang() {
   co_return co_await call;
 
 ProviderTask<FolderPage> ScriptedProvider::folders(std::optional<std::string> cursor, RequestClass cls) {
-  VL_SCRIPTED("folders", inner_->folders(std::move(cursor), cls))
+  if (begin("folders")) co_await hang();
+  if (auto failure = later_failure("folders")) co_return std::unexpected(std::move(*failure));
+  auto page = co_await inner_->folders(std::move(cursor), cls);
+  if (!page) co_return page;
+  std::function<std::vector<RemoteLabel>()> labels;
+  {
+    std::lock_guard hold(lock_);
+    labels = labels_;
+  }
+  if (labels) page->labels = labels();
+  co_return page;
 }
 ProviderTask<ContainerPage> ScriptedProvider::delta(std::string folder, bool full, std::optional<std::string> cursor,
                                                     RequestClass cls) {
@@ -151,7 +180,11 @@ ProviderTask<std::vector<ApplyOutcome>> ScriptedProvider::apply(std::vector<Mess
   co_return answer;
 }
 ProviderTask<LabelChangeOutcome> ScriptedProvider::change_label(LabelChange change, WritePermit permit) {
-  VL_SCRIPTED("change_label", inner_->change_label(std::move(change), permit))
+  if (begin("change_label")) co_await hang();
+  if (auto failure = later_failure("change_label")) co_return std::unexpected(std::move(*failure));
+  auto answer = co_await inner_->change_label(std::move(change), permit);
+  if (auto lost = lost_answer("change_label")) co_return std::unexpected(std::move(*lost));
+  co_return answer;
 }
 ProviderTask<FolderCreateOutcome> ScriptedProvider::create_folder(std::string name, WritePermit permit) {
   VL_SCRIPTED("create_folder", inner_->create_folder(std::move(name), permit))

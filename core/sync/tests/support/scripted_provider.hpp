@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,11 @@ class ScriptedProvider final : public Provider {
   void hang_next(std::string operation);
   // The call of `operation` after the next `skip` ones fails with `error`.
   void fail_later(std::string operation, std::size_t skip, ProviderError error);
+  // The next call of `operation` reaches the provider, but its answer is lost on the way back:
+  // the caller gets `error`.
+  void lose_answer(std::string operation, ProviderError error);
+  // `folders` answers also list these labels, as a service that lists its labels there does.
+  void list_labels(std::function<std::vector<RemoteLabel>()> labels);
   // In the next `poll` answer, the entry of this folder is the error.
   void fail_poll_entry(std::string folder, ProviderError error);
   // The next `apply` answers only its first `count` outcomes.
@@ -68,6 +74,8 @@ class ScriptedProvider final : public Provider {
   bool begin(std::string_view operation);
   // The scripted failure of this call, if any (counts the call).
   std::optional<ProviderError> later_failure(std::string_view operation);
+  // The error standing for a lost answer of this call, if any.
+  std::optional<ProviderError> lost_answer(std::string_view operation);
   Awaitable<void> hang();
 
   std::shared_ptr<Provider> inner_;
@@ -81,6 +89,8 @@ class ScriptedProvider final : public Provider {
     ProviderError error;
   };
   std::map<std::string, Later, std::less<>> later_;
+  std::map<std::string, ProviderError, std::less<>> lost_;
+  std::function<std::vector<RemoteLabel>()> labels_;
   std::optional<std::size_t> short_apply_;
   std::optional<std::vector<ApplyOutcome>> apply_override_;
 };

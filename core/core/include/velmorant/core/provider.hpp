@@ -22,6 +22,7 @@
 #include "velmorant/sanitize/compose_doc.hpp"
 #include "velmorant/store/documents/capabilities.hpp"
 #include "velmorant/store/documents/draft_lists.hpp"
+#include "velmorant/store/accounts/catalogue_changes.hpp"
 #include "velmorant/store/accounts/folders.hpp"
 #include "velmorant/store/accounts/label_catalog.hpp"
 #include "velmorant/store/sync/remote_message.hpp"
@@ -158,52 +159,8 @@ struct ApplyOutcome {
   friend bool operator==(const ApplyOutcome&, const ApplyOutcome&) = default;
 };
 
-struct CreateLabel {
-  std::string name;
-  std::optional<LabelColour> colour;
-  friend bool operator==(const CreateLabel&, const CreateLabel&) = default;
-};
-struct RenameLabel {
-  std::string remote_id;
-  std::string new_name;
-  friend bool operator==(const RenameLabel&, const RenameLabel&) = default;
-};
-struct RecolourLabel {
-  std::string remote_id;
-  std::string name;
-  std::optional<LabelColour> colour;
-  friend bool operator==(const RecolourLabel&, const RecolourLabel&) = default;
-};
-struct DeleteLabel {
-  std::string remote_id;
-  std::string name;
-  friend bool operator==(const DeleteLabel&, const DeleteLabel&) = default;
-};
-using LabelChange = std::variant<CreateLabel, RenameLabel, RecolourLabel, DeleteLabel>;
-
-struct LabelChangeOutcome {
-  enum class Kind : std::uint8_t { created, done, gone, retry, rejected };
-  Kind kind = Kind::done;
-  std::string text;  // created: the new remote id; retry, rejected: the reason
-
-  static LabelChangeOutcome created(std::string remote_id) { return {Kind::created, std::move(remote_id)}; }
-  static LabelChangeOutcome done() { return {Kind::done, {}}; }
-  static LabelChangeOutcome gone() { return {Kind::gone, {}}; }
-  static LabelChangeOutcome retry(std::string reason) { return {Kind::retry, std::move(reason)}; }
-  static LabelChangeOutcome rejected(std::string reason) { return {Kind::rejected, std::move(reason)}; }
-  friend bool operator==(const LabelChangeOutcome&, const LabelChangeOutcome&) = default;
-};
-
-struct FolderCreateOutcome {
-  enum class Kind : std::uint8_t { created, retry, rejected };
-  Kind kind = Kind::created;
-  std::string text;  // created: the folder's remote id; retry, rejected: the reason
-
-  static FolderCreateOutcome created(std::string remote_id) { return {Kind::created, std::move(remote_id)}; }
-  static FolderCreateOutcome retry(std::string reason) { return {Kind::retry, std::move(reason)}; }
-  static FolderCreateOutcome rejected(std::string reason) { return {Kind::rejected, std::move(reason)}; }
-  friend bool operator==(const FolderCreateOutcome&, const FolderCreateOutcome&) = default;
-};
+// `LabelChange`, `LabelChangeOutcome` and `FolderCreateOutcome` are the store's own records
+// (catalogue_changes.hpp): it builds the requests and settles its rows with the answers.
 
 // ---- Drafts ----
 

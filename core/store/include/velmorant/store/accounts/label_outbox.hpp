@@ -11,36 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "velmorant/store/accounts/catalogue_changes.hpp"
 #include "velmorant/store/accounts/mail_names.hpp"
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/foundation/write_tx.hpp"
 
 namespace velmorant {
-
-// What the provider is asked to do with its label catalogue.
-struct LabelChange {
-  struct Create {
-    std::string name;
-    LabelColour colour = LabelColour::grey;
-    friend bool operator==(const Create&, const Create&) = default;
-  };
-  struct Rename {
-    std::string provider_id;
-    std::string name;
-    friend bool operator==(const Rename&, const Rename&) = default;
-  };
-  struct Recolour {
-    std::string provider_id;
-    LabelColour colour = LabelColour::grey;
-    friend bool operator==(const Recolour&, const Recolour&) = default;
-  };
-  struct Delete {
-    std::string provider_id;
-    friend bool operator==(const Delete&, const Delete&) = default;
-  };
-  std::variant<Create, Rename, Recolour, Delete> change;
-  friend bool operator==(const LabelChange&, const LabelChange&) = default;
-};
 
 // One queued catalogue row due now. Without `change` there is nothing to ask the provider: the
 // caller answers Done.
@@ -49,23 +25,10 @@ struct DueLabelChange {
   std::int64_t account_id = 0;
   std::int64_t attempts = 0;
   std::optional<LabelChange> change;
+  // A creation: the names earlier attempts asked the provider to create the label under, oldest
+  // first. An attempt whose answer never arrived may have made it: look for it there first.
+  std::vector<std::string> asked;
   friend bool operator==(const DueLabelChange&, const DueLabelChange&) = default;
-};
-
-// The provider's answer to one catalogue change.
-struct LabelChangeOutcome {
-  struct Created {
-    std::string provider_id;
-  };
-  struct Done {};
-  struct Gone {};  // the provider doesn't have the label
-  struct Retry {
-    std::string reason;
-  };
-  struct Rejected {
-    std::string reason;
-  };
-  std::variant<Created, Done, Gone, Retry, Rejected> outcome;
 };
 
 namespace labels {
@@ -75,6 +38,12 @@ namespace labels {
 [[nodiscard]] Result<std::vector<DueLabelChange>> due_label_changes(WriteTx& tx,
                                                                     std::optional<std::int64_t> account_id,
                                                                     std::uint32_t limit);
+
+// Claims a due catalogue row (queued -> inflight) just before the provider is asked, and gives
+// what to ask now, read from the label as it is; none when the row is no longer queued or its
+// account is signed out. A creation records the name it asks under in the row, so that a later
+// attempt knows every name an earlier one may have made the label under.
+[[nodiscard]] Result<std::optional<DueLabelChange>> claim_label_change(WriteTx& tx, std::int64_t row_id);
 
 // Settles a catalogue row with the provider's answer: Retry schedules it again, anything else
 // settles the label and removes the row. A row that is gone changes nothing.

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "velmorant/store/accounts/catalogue_changes.hpp"
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/foundation/write_tx.hpp"
 
@@ -23,20 +23,6 @@ struct DueFolderCreation {
   std::int64_t account_id = 0;
   std::string name;
   friend bool operator==(const DueFolderCreation&, const DueFolderCreation&) = default;
-};
-
-// The provider's answer to a folder creation.
-struct FolderCreateOutcome {
-  struct Created {
-    std::string provider_id;
-  };
-  struct Retry {
-    std::string reason;
-  };
-  struct Rejected {
-    std::string reason;
-  };
-  std::variant<Created, Retry, Rejected> outcome;
 };
 
 namespace folders {
