@@ -129,15 +129,34 @@ Awaitable<ProviderResult<std::optional<std::string>>> find_label_named(WorkerRef
   co_return found;
 }
 
+// Where a label's name is its provider id, whether the provider has a label of that name: the
+// label is given the colour it is being created with (done: it is there; gone: it is not).
+Awaitable<ProviderResult<bool>> has_label_named(WorkerRef worker, CreateLabel create, WritePermit permit) {
+  RecolourLabel probe{create.name, create.name, create.colour};
+  auto answer = co_await worker->provider->change_label(std::move(probe), permit);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return answer->kind == LabelChangeOutcome::Kind::done;
+}
+
 // What the provider answers one claimed catalogue change. A creation an earlier attempt may have
-// made (its answer never came) is looked up by the names asked before, so it is never made twice.
+// made (its answer never came) is looked up by the names asked before, so it is never made twice:
+// in the provider's catalogue listing, or, where a label's name is its id, by that name.
 Awaitable<ProviderResult<LabelChangeOutcome>> ask_label_change(WorkerRef worker, DueLabelChange item,
                                                                WritePermit permit) {
   if (!item.change) co_return LabelChangeOutcome::done();
-  if (!item.asked.empty()) {
-    auto found = co_await find_label_named(worker, item.asked);
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    if (*found) co_return LabelChangeOutcome::created(std::move(**found));
+  const auto* create = std::get_if<CreateLabel>(&*item.change);
+  if (create != nullptr && !item.asked.empty()) {
+    if (worker->provider->capabilities().label_catalog == LabelCatalog::FixedNames) {
+      if (std::find(item.asked.begin(), item.asked.end(), create->name) != item.asked.end()) {
+        auto there = co_await has_label_named(worker, *create, permit);
+        if (!there) co_return std::unexpected(std::move(there.error()));
+        if (*there) co_return LabelChangeOutcome::created(create->name);
+      }
+    } else {
+      auto found = co_await find_label_named(worker, item.asked);
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      if (*found) co_return LabelChangeOutcome::created(std::move(**found));
+    }
   }
   co_return co_await worker->provider->change_label(std::move(*item.change), permit);
 }

@@ -237,38 +237,57 @@ TEST_F(ReplayTest, AFailedCatalogueCallQueuesItsEntryAgainAndEndsThePass) {
 }
 
 // The answer to a label creation is lost (as when the program is killed just after the provider
-// made it) and the user renames the label before the next attempt: the next attempt finds the
-// label the first one made instead of making a second.
+// made it); where labels have ids of their own the user also renames the label before the next
+// attempt. The next attempt finds the label the first one made instead of making a second: in the
+// provider's label listing, or, where a label's name is its id, by that name.
 TEST_F(ReplayTest, ALabelWhoseCreationAnswerWasLostIsFoundNotMadeTwice) {
-  auto caps = fake::seeded_capabilities();
-  caps.label_catalog = LabelCatalog::Full;
-  auto demo = start_demo(47, 100, caps);
-  wait_first_sync(demo.account);
-  auto mailbox = demo.mailbox;
-  demo.provider->list_labels([mailbox] { return mailbox->lock().state.categories; });
-  demo.provider->lose_answer("change_label", ProviderError::transient("timed out"));
-  auto label = edit(*store_, [&](WriteTx& tx) {
-    return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
-  });
-  ASSERT_TRUE(label) << label.error().message;
-  worker(demo.account)->wake_replay.notify();
-  ASSERT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation WHERE attempts = 1") == 1; }));
-  ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) { return labels::rename_label(tx, *label, "Trips"); }));
-  clock_->set(kNow + 1'001);
-  worker(demo.account)->wake_replay.notify();
-  ASSERT_TRUE(eventually([&] { return count("SELECT count(*) FROM pending_mutation") == 0; }));
-  {
-    auto locked = demo.mailbox->lock();
-    ASSERT_EQ(locked.state.categories.size(), 1u);
-    EXPECT_EQ(locked.state.categories[0].remote_id, "Travel");
+  struct Case {
+    const char* name;
+    LabelCatalog catalog;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{"labels with ids", LabelCatalog::Full, 47}, Case{"names as ids", LabelCatalog::FixedNames, 49}}) {
+    SCOPED_TRACE(c.name);
+    auto caps = fake::seeded_capabilities();
+    caps.label_catalog = c.catalog;
+    auto demo = start_demo(c.seed, 100, caps);
+    wait_first_sync(demo.account);
+    auto mailbox = demo.mailbox;
+    if (c.catalog == LabelCatalog::Full) {
+      demo.provider->list_labels([mailbox] { return mailbox->lock().state.categories; });
+    }
+    demo.provider->lose_answer("change_label", ProviderError::transient("timed out"));
+    auto label = edit(*store_, [&](WriteTx& tx) {
+      return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
+    });
+    ASSERT_TRUE(label) << label.error().message;
+    const std::string attempts =
+        fmt::format("SELECT count(*) FROM pending_mutation WHERE account_id = {} AND attempts = 1", demo.account);
+    worker(demo.account)->wake_replay.notify();
+    ASSERT_TRUE(eventually([&] { return count(attempts) == 1; }));
+    if (c.catalog == LabelCatalog::Full) {
+      ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) { return labels::rename_label(tx, *label, "Trips"); }));
+    }
+    clock_->set(clock_->now_ms() + 1'001);
+    worker(demo.account)->wake_replay.notify();
+    ASSERT_TRUE(eventually([&] {
+      return count(fmt::format("SELECT count(*) FROM pending_mutation WHERE account_id = {}", demo.account)) == 0;
+    }));
+    {
+      auto locked = demo.mailbox->lock();
+      ASSERT_EQ(locked.state.categories.size(), 1u);
+      EXPECT_EQ(locked.state.categories[0].remote_id, "Travel");
+      EXPECT_EQ(locked.state.categories[0].colour, LabelColour::sky);
+    }
+    // The demo can't rename a category: the label is called as the provider calls it.
+    EXPECT_EQ(texts(fmt::format("SELECT name || '|' || remote_id || '|' || coalesce(pending, '-') FROM label"
+                                " WHERE id = {}", *label)),
+              std::vector<std::string>{"Travel|Travel|-"});
+    EXPECT_EQ(
+        count(fmt::format("SELECT count(*) FROM label WHERE account_id = {} AND scope != 'system'", demo.account)), 1);
+    // The first creation, then the rename or the look-up by name; never a second creation.
+    EXPECT_EQ(demo.provider->calls_of("change_label"), 2u);
   }
-  // The demo can't rename a category: the label is called as the provider calls it.
-  EXPECT_EQ(texts(fmt::format("SELECT name || '|' || remote_id || '|' || coalesce(pending, '-') FROM label"
-                              " WHERE id = {}", *label)),
-            std::vector<std::string>{"Travel|Travel|-"});
-  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM label WHERE account_id = {} AND scope != 'system'", demo.account)),
-            1);
-  EXPECT_EQ(demo.provider->calls_of("change_label"), 2u);  // the first creation and the rename
 }
 
 TEST_F(ReplayTest, TheWholeLabelSetLeavesOutLabelsBeingDeleted) {
