@@ -99,12 +99,40 @@ Result<DueLabelChange> due_item(db::Connection& conn, const DueRow& row, const L
   return item;
 }
 
+// A created label as the provider has it: the next rename of it still to go takes that name as the
+// one to give back if refused; with none, a label called otherwise here meanwhile (its creation
+// went under an earlier name) gets a rename of its own where the provider renames labels.
+Status settle_created_name(WriteTx& tx, std::int64_t row_id, std::int64_t account_id, std::int64_t label_id,
+                           const std::string& provider_name) {
+  constexpr std::string_view kHandOn =
+      "UPDATE pending_mutation SET args = json_set(args, '$.before', ?3)\n"
+      " WHERE id = (SELECT min(id) FROM pending_mutation\n"
+      "              WHERE id > ?1 AND kind = 'label_rename' AND state IN ('queued', 'inflight')\n"
+      "                AND CASE WHEN json_valid(args) THEN json_extract(args, '$.label') END = ?2)";
+  constexpr std::string_view kName = "SELECT name FROM label WHERE id = ?1 AND scope = 'server'";
+  if (auto ran = tx.conn.execute(kHandOn, row_id, label_id, provider_name); !ran) return ran;
+  if (tx.conn.changes() > 0) return {};
+  auto name = tx.conn.query_text(kName, label_id);
+  if (!name) return std::unexpected(name.error());
+  if (!*name || **name == provider_name) return {};
+  auto caps = accounts::membership_and_capabilities(tx.conn, account_id);
+  if (!caps) return std::unexpected(caps.error());
+  if (caps->label_catalog != LabelCatalog::Full) return {};
+  return outbox::enqueue_label_op(tx, account_id, LabelOp{LabelOp::Rename{label_id, provider_name}});
+}
+
 // A name given back to a label while another label of the account took it meanwhile: the other
-// label, the later claimant, gives way under the first free "{name} (2)", "{name} (3)" ... (as a
-// rename of its own, so the provider learns it too), and no two labels share a name.
+// label, the later claimant, gives way under the first free "{name} (2)", "{name} (3)" ... so no
+// two labels share a name. The provider learns the new name through the change of that label
+// still to go (its creation or rename, sent with the name of the moment); only a label the
+// provider already knows under the name gets a rename of its own.
 Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& name) {
   constexpr std::string_view kHolder =
-      "SELECT o.id, o.pending IS 'delete' FROM label l JOIN label o ON o.account_id = l.account_id\n"
+      "SELECT o.id, o.scope = 'server' AND o.remote_id IS NOT NULL AND o.pending IS NULL\n"
+      "       AND NOT EXISTS (SELECT 1 FROM pending_mutation p\n"
+      "                        WHERE p.kind IN ('label_create', 'label_rename') AND p.state IN ('queued', 'inflight')\n"
+      "                          AND CASE WHEN json_valid(p.args) THEN json_extract(p.args, '$.label') END = o.id)\n"
+      "  FROM label l JOIN label o ON o.account_id = l.account_id\n"
       " WHERE l.id = ?1 AND o.id != l.id AND o.scope != 'system' AND lower(o.name) = lower(?2)\n"
       " ORDER BY o.id LIMIT 1";
   constexpr std::string_view kTaken =
@@ -112,7 +140,7 @@ Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& nam
       "               WHERE l.id = ?1 AND o.scope != 'system' AND lower(o.name) = lower(?2))";
   constexpr std::string_view kName = "UPDATE label SET name = ?2 WHERE id = ?1";
   std::int64_t holder = 0;
-  bool being_deleted = false;
+  bool provider_has_it = false;
   {
     auto st = tx.conn.prepare(kHolder);
     if (!st) return std::unexpected(st.error());
@@ -121,7 +149,7 @@ Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& nam
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     holder = st->int64(0);
-    being_deleted = st->int64(1) != 0;
+    provider_has_it = st->int64(1) != 0;
   }
   std::string free_name;
   for (int n = 2;; ++n) {
@@ -130,9 +158,8 @@ Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& nam
     if (!taken) return std::unexpected(taken.error());
     if (taken->value_or(0) == 0) break;
   }
-  // A label on its way out keeps its deletion; only its name moves aside.
-  if (being_deleted) return tx.conn.execute(kName, holder, free_name);
-  return rename_label(tx, holder, free_name);
+  if (provider_has_it) return rename_label(tx, holder, free_name);
+  return tx.conn.execute(kName, holder, free_name);
 }
 
 // A refused rename or recolour: a newer change of the same kind to the same label still to go
@@ -239,7 +266,8 @@ Result<std::optional<DueLabelChange>> claim_label_change(WriteTx& tx, std::int64
   return std::optional<DueLabelChange>(std::move(*item));
 }
 
-Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome) {
+Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome,
+                                 std::optional<std::string> provider_name) {
   constexpr std::string_view kRow =
       "SELECT account_id, args FROM pending_mutation WHERE id = ?1 AND kind IN " VL_LABEL_KINDS;
   constexpr std::string_view kCreated = "UPDATE label SET pending = NULL WHERE id = ?1 AND pending = 'create'";
@@ -269,10 +297,15 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
 
   Status settled = {};
   if (std::holds_alternative<LabelOp::Create>(op->op)) {
-    if (created) {
-      settled = set_label_remote_id(tx, label, outcome.text);
-    } else if (done) {
-      settled = tx.conn.execute(kCreated, label);
+    if (created || done) {
+      settled = created ? set_label_remote_id(tx, label, outcome.text) : tx.conn.execute(kCreated, label);
+      if (!provider_name) {
+        // The name the last attempt asked under.
+        auto asked = asked_names(tx.conn, args);
+        if (!asked) return std::unexpected(asked.error());
+        if (!asked->empty()) provider_name = asked->back();
+      }
+      if (settled && provider_name) settled = settle_created_name(tx, row_id, account_id, label, *provider_name);
     } else {
       settled = delete_label_rows(tx, label);
     }

@@ -284,20 +284,24 @@ TEST_F(LabelWrites, ProviderAnswersSettleTheCatalogue) {
 }
 
 // A refused rename gives the label its old name back; a label that took that name meanwhile makes
-// way under the first free numbered name, so no two labels of the account share a name.
+// way under the first free numbered name, so no two labels of the account share a name. The
+// provider hears of it through that label's own change still to go, or a rename of its own.
 TEST_F(LabelWrites, ARefusedRenameNeverLeavesTwoLabelsWithOneName) {
+  enum class Taker { created, renamed, synced, local, being_deleted };
   struct Case {
     const char* name;
-    LabelScope scope;     // of the label that took the old name
-    bool third;           // "A (2)" is taken too
-    bool being_deleted;   // the label that took the name is on its way out
+    Taker taker;
+    bool third;  // "A (2)" is taken too
     const char* expected;
+    S rows;  // the taker's catalogue rows afterwards
   };
   const Case cases[] = {
-      {"server label", LabelScope::server, false, false, "A (2)"},
-      {"local label", LabelScope::local, false, false, "A (2)"},
-      {"numbered name taken", LabelScope::server, true, false, "A (3)"},
-      {"label being deleted", LabelScope::server, false, true, "A (2)"},
+      {"created meanwhile", Taker::created, false, "A (2)", {"label_create"}},
+      {"renamed into the name", Taker::renamed, false, "A (2)", {"label_rename"}},
+      {"known to the provider", Taker::synced, false, "A (2)", {"label_rename"}},
+      {"local label", Taker::local, false, "A (2)", {}},
+      {"numbered name taken", Taker::created, true, "A (3)", {"label_create"}},
+      {"being deleted", Taker::being_deleted, false, "A (2)", {"label_delete"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,25 +310,72 @@ TEST_F(LabelWrites, ARefusedRenameNeverLeavesTwoLabelsWithOneName) {
     const std::int64_t renamed = db_.add_label(account_, "server", std::string("P1"), "A");
     ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, renamed, "B"); }));
     const auto rename_row = due().at(0).id;
-    auto taker = create("a", c.scope);
-    ASSERT_TRUE(taker) << taker.error().message;
-    if (c.third) ASSERT_TRUE(create("A (2)", LabelScope::local));
-    if (c.being_deleted) {
-      db_.exec("UPDATE label SET remote_id = 'P2', pending = NULL WHERE id = " + id_text(*taker));
-      db_.exec("DELETE FROM pending_mutation WHERE id != " + id_text(rename_row));
-      ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, *taker); }));
+    std::int64_t taker = 0;
+    if (c.taker == Taker::created || c.taker == Taker::local) {
+      taker = create("a", c.taker == Taker::local ? LabelScope::local : LabelScope::server).value();
+    } else {
+      taker = db_.add_label(account_, "server", std::string("P2"), c.taker == Taker::renamed ? "Z" : "a");
+      if (c.taker == Taker::renamed) ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, taker, "a"); }));
+      if (c.taker == Taker::being_deleted) ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, taker); }));
     }
+    if (c.third) ASSERT_TRUE(create("A (2)", LabelScope::local));
     ASSERT_TRUE(answer(rename_row, LabelChangeOutcome::rejected("no")));
     EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(renamed)).value_or("gone"), "A");
-    EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(*taker)).value_or("gone"), c.expected);
+    EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(taker)).value_or("gone"), c.expected);
     EXPECT_EQ(count("SELECT count(*) FROM (SELECT lower(name) FROM label GROUP BY lower(name) HAVING count(*) > 1)"),
               0);
-    // A server label that made way tells the provider too, unless it is being deleted anyway.
-    const bool told = c.scope == LabelScope::server && !c.being_deleted;
-    EXPECT_EQ(count("SELECT count(*) FROM pending_mutation WHERE kind = 'label_rename' AND json_extract(args, "
-                    "'$.label') = " + id_text(*taker)),
-              told ? 1 : 0);
+    EXPECT_EQ(db_.rows_of("SELECT kind FROM pending_mutation WHERE json_extract(args, '$.label') = " + id_text(taker) +
+                          " ORDER BY id"),
+              c.rows);
+    // A change still to go asks for the name of the moment.
+    const auto items = due();
+    if (!c.rows.empty() && c.rows.front() == "label_create") {
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0].change, (LabelChange{CreateLabel{c.expected, LabelColour::grey}}));
+    } else if (!c.rows.empty() && c.rows.front() == "label_rename") {
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0].change, (LabelChange{RenameLabel{"P2", c.expected}}));
+    }
   }
+}
+
+// A creation is claimed with the name it asks under; once made, a later rename refused gives the
+// label the name the provider made it with, not the one it had before the rename.
+TEST_F(LabelWrites, ARefusedRenameAfterACreationGivesBackTheNameTheProviderHas) {
+  const auto claim = [&](std::int64_t row) {
+    auto got = db_.write([&](WriteTx& tx) { return labels::claim_label_change(tx, row); });
+    EXPECT_TRUE(got) << (got ? "" : got.error().message);
+    return got.value_or(std::nullopt);
+  };
+  const std::int64_t label = *create("A");
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, label, "B"); }));
+  const auto row = due().at(0).id;
+  auto claimed = claim(row);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->change, (LabelChange{CreateLabel{"B", LabelColour::grey}}));
+  EXPECT_EQ(claimed->asked, S{});
+  EXPECT_FALSE(claim(row));  // in flight: claimed once
+  // The answer never came; the next attempt knows the name the first one asked under.
+  db_.exec("UPDATE pending_mutation SET state = 'queued' WHERE id = " + id_text(row));
+  EXPECT_EQ(claim(row)->asked, S{"B"});
+  ASSERT_TRUE(answer(row, LabelChangeOutcome::created("P5")));
+  auto items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{RenameLabel{"P5", "B"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::rejected("no")));
+  EXPECT_EQ(label_row(label), "B|grey|P5|-");
+
+  // Called otherwise here while its creation was on its way, with no rename queued: one is.
+  const std::int64_t other = *create("C");
+  const auto second = due().at(0).id;
+  ASSERT_TRUE(claim(second));
+  db_.exec("UPDATE label SET name = 'C (2)' WHERE id = " + id_text(other));
+  ASSERT_TRUE(answer(second, LabelChangeOutcome::created("P6")));
+  items = due();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].change, (LabelChange{RenameLabel{"P6", "C (2)"}}));
+  ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::rejected("no")));
+  EXPECT_EQ(label_row(other), "C|grey|P6|-");
 }
 
 TEST_F(LabelWrites, CreatedFoldsInTheLabelTheCatalogueSyncBroughtFirst) {

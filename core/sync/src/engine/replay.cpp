@@ -104,12 +104,12 @@ Awaitable<EngineStatus> create_folders(WorkerRef worker, WritePermit permit, boo
   co_return EngineStatus{};
 }
 
-// The provider's label named one of `names`, the latest name first, from its catalogue listing;
-// none when it has none (or lists no labels).
-Awaitable<ProviderResult<std::optional<std::string>>> find_label_named(WorkerRef worker,
+// The provider's label named one of `names`, the latest name first, from its catalogue listing:
+// its remote id and name; none when it has none (or lists no labels).
+Awaitable<ProviderResult<std::optional<RemoteLabel>>> find_label_named(WorkerRef worker,
                                                                          std::vector<std::string> names) {
   std::optional<std::string> cursor;
-  std::optional<std::string> found;
+  std::optional<RemoteLabel> found;
   std::size_t found_rank = 0;
   for (;;) {
     auto page = co_await worker->provider->folders(cursor, kLookupClass);
@@ -117,7 +117,7 @@ Awaitable<ProviderResult<std::optional<std::string>>> find_label_named(WorkerRef
     for (const auto& label : page->labels) {
       for (std::size_t rank = names.size(); rank > found_rank; --rank) {
         if (label.name == names[rank - 1]) {
-          found = label.remote_id;
+          found = label;
           found_rank = rank;
           break;
         }
@@ -138,27 +138,35 @@ Awaitable<ProviderResult<bool>> has_label_named(WorkerRef worker, CreateLabel cr
   co_return answer->kind == LabelChangeOutcome::Kind::done;
 }
 
+// The provider's answer to one claimed catalogue change, and for a label found already made, the
+// name it has there.
+struct LabelAnswer {
+  LabelChangeOutcome outcome;
+  std::optional<std::string> found_name;
+};
+
 // What the provider answers one claimed catalogue change. A creation an earlier attempt may have
 // made (its answer never came) is looked up by the names asked before, so it is never made twice:
 // in the provider's catalogue listing, or, where a label's name is its id, by that name.
-Awaitable<ProviderResult<LabelChangeOutcome>> ask_label_change(WorkerRef worker, DueLabelChange item,
-                                                               WritePermit permit) {
-  if (!item.change) co_return LabelChangeOutcome::done();
+Awaitable<ProviderResult<LabelAnswer>> ask_label_change(WorkerRef worker, DueLabelChange item, WritePermit permit) {
+  if (!item.change) co_return LabelAnswer{LabelChangeOutcome::done(), std::nullopt};
   const auto* create = std::get_if<CreateLabel>(&*item.change);
   if (create != nullptr && !item.asked.empty()) {
     if (worker->provider->capabilities().label_catalog == LabelCatalog::FixedNames) {
       if (std::find(item.asked.begin(), item.asked.end(), create->name) != item.asked.end()) {
         auto there = co_await has_label_named(worker, *create, permit);
         if (!there) co_return std::unexpected(std::move(there.error()));
-        if (*there) co_return LabelChangeOutcome::created(create->name);
+        if (*there) co_return LabelAnswer{LabelChangeOutcome::created(create->name), create->name};
       }
     } else {
       auto found = co_await find_label_named(worker, item.asked);
       if (!found) co_return std::unexpected(std::move(found.error()));
-      if (*found) co_return LabelChangeOutcome::created(std::move(**found));
+      if (*found) co_return LabelAnswer{LabelChangeOutcome::created((*found)->remote_id), (*found)->name};
     }
   }
-  co_return co_await worker->provider->change_label(std::move(*item.change), permit);
+  auto answer = co_await worker->provider->change_label(std::move(*item.change), permit);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return LabelAnswer{std::move(*answer), std::nullopt};
 }
 
 // Label catalogue changes, one account's in the order they were made.
@@ -179,13 +187,14 @@ Awaitable<EngineStatus> change_labels(WorkerRef worker, WritePermit permit, bool
     auto answer = co_await ask_label_change(worker, std::move(**claimed), permit);
     if (!answer) co_return co_await requeue_after(worker, entry.id, std::move(answer.error()));
     const std::string context = fmt::format("label change {}", entry.id);
-    if (answer->kind == LabelChangeOutcome::Kind::retry) {
-      report(*worker, ErrorLevel::notice, "label_retry", context, answer->text);
-    } else if (answer->kind == LabelChangeOutcome::Kind::rejected) {
-      report(*worker, ErrorLevel::error, "label_rejected", context, answer->text);
+    const LabelChangeOutcome& outcome = answer->outcome;
+    if (outcome.kind == LabelChangeOutcome::Kind::retry) {
+      report(*worker, ErrorLevel::notice, "label_retry", context, outcome.text);
+    } else if (outcome.kind == LabelChangeOutcome::Kind::rejected) {
+      report(*worker, ErrorLevel::error, "label_rejected", context, outcome.text);
     }
-    auto finish = [id = entry.id, outcome = std::move(*answer)](WriteTx& tx) {
-      return labels::apply_label_change_result(tx, id, outcome);
+    auto finish = [id = entry.id, settled = std::move(*answer)](WriteTx& tx) {
+      return labels::apply_label_change_result(tx, id, settled.outcome, settled.found_name);
     };
     auto finished = co_await settle(worker, std::move(finish));
     if (!finished) co_return finished;

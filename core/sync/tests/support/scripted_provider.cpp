@@ -55,6 +55,20 @@ void ScriptedProvider::list_labels(std::function<std::vector<RemoteLabel>()> lab
   labels_ = std::move(labels);
 }
 
+void ScriptedProvider::after_catalogue_write(std::function<void()> hook) {
+  std::lock_guard hold(lock_);
+  after_write_ = std::move(hook);
+}
+
+void ScriptedProvider::wrote() {
+  std::function<void()> hook;
+  {
+    std::lock_guard hold(lock_);
+    hook = after_write_;
+  }
+  if (hook) hook();
+}
+
 void ScriptedProvider::fail_poll_entry(std::string folder, ProviderError error) {
   std::lock_guard hold(lock_);
   poll_failures_.insert_or_assign(std::move(folder), std::move(error));
@@ -183,11 +197,16 @@ ProviderTask<LabelChangeOutcome> ScriptedProvider::change_label(LabelChange chan
   if (begin("change_label")) co_await hang();
   if (auto failure = later_failure("change_label")) co_return std::unexpected(std::move(*failure));
   auto answer = co_await inner_->change_label(std::move(change), permit);
+  if (answer) wrote();
   if (auto lost = lost_answer("change_label")) co_return std::unexpected(std::move(*lost));
   co_return answer;
 }
 ProviderTask<FolderCreateOutcome> ScriptedProvider::create_folder(std::string name, WritePermit permit) {
-  VL_SCRIPTED("create_folder", inner_->create_folder(std::move(name), permit))
+  if (begin("create_folder")) co_await hang();
+  if (auto failure = later_failure("create_folder")) co_return std::unexpected(std::move(*failure));
+  auto answer = co_await inner_->create_folder(std::move(name), permit);
+  if (answer) wrote();
+  co_return answer;
 }
 ProviderTask<SavedDraft> ScriptedProvider::save_draft(DraftSave save, WritePermit permit) {
   VL_SCRIPTED("save_draft", inner_->save_draft(std::move(save), permit))

@@ -32,6 +32,9 @@ class ScriptedProvider final : public Provider {
   void lose_answer(std::string operation, ProviderError error);
   // `folders` answers also list these labels, as a service that lists its labels there does.
   void list_labels(std::function<std::vector<RemoteLabel>()> labels);
+  // Runs after every `change_label` and `create_folder` the provider answered, before the answer
+  // goes back (a test keeps the provider's state in a file there, to follow a killed process).
+  void after_catalogue_write(std::function<void()> hook);
   // In the next `poll` answer, the entry of this folder is the error.
   void fail_poll_entry(std::string folder, ProviderError error);
   // The next `apply` answers only its first `count` outcomes.
@@ -91,6 +94,8 @@ class ScriptedProvider final : public Provider {
   std::map<std::string, Later, std::less<>> later_;
   std::map<std::string, ProviderError, std::less<>> lost_;
   std::function<std::vector<RemoteLabel>()> labels_;
+  std::function<void()> after_write_;
+  void wrote();
   std::optional<std::size_t> short_apply_;
   std::optional<std::vector<ApplyOutcome>> apply_override_;
 };

@@ -46,8 +46,11 @@ namespace labels {
 [[nodiscard]] Result<std::optional<DueLabelChange>> claim_label_change(WriteTx& tx, std::int64_t row_id);
 
 // Settles a catalogue row with the provider's answer: Retry schedules it again, anything else
-// settles the label and removes the row. A row that is gone changes nothing.
-[[nodiscard]] Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome);
+// settles the label and removes the row. A row that is gone changes nothing. A created label is
+// called at the provider `provider_name` (by default the name its last attempt asked under): a
+// later rename refused gives it that name back.
+[[nodiscard]] Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome,
+                                               std::optional<std::string> provider_name = std::nullopt);
 
 // Gives a label its provider id. Another label of the account that already has the id (brought in
 // by the catalogue sync before this answer) is folded into this one.
