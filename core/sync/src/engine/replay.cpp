@@ -111,7 +111,8 @@ Awaitable<ProviderResult<std::optional<RemoteLabel>>> find_label_named(WorkerRef
   std::optional<std::string> cursor;
   std::optional<RemoteLabel> found;
   std::size_t found_rank = 0;
-  for (;;) {
+  // A bound on the pages, so a provider that never says Done cannot hold the replay.
+  for (int pages = 0; pages < 1'000; ++pages) {
     auto page = co_await worker->provider->folders(cursor, kLookupClass);
     if (!page) co_return std::unexpected(std::move(page.error()));
     for (const auto& label : page->labels) {

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -264,8 +265,7 @@ TEST_F(EngineCrash, KilledDuringTheFirstSyncResumesWithNothingLostOrStoredTwice)
 }
 
 TEST_F(EngineCrash, KilledDuringCatalogueReplayLeavesTheCatalogueAsTheProviderHasIt) {
-  const char* trials_text = std::getenv("VELMORANT_ENGINE_CRASH_TRIALS");
-  const int trials = trials_text ? std::max(1, std::atoi(trials_text)) : 1;
+  const int trials = crash_trials();
   std::mt19937 draw(static_cast<unsigned>(::getpid()) + 1);
   const auto log = dir_ / "calls.log";
   // Provider calls that write the catalogue, from the log.
@@ -282,31 +282,15 @@ TEST_F(EngineCrash, KilledDuringCatalogueReplayLeavesTheCatalogueAsTheProviderHa
     std::filesystem::create_directories(dir_);
     for (int kill = 0; kill < 3; ++kill) {
       const std::size_t before = writes();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::setenv(kDirVariable, dir_.c_str(), 1);
-        ::setenv("VELMORANT_ENGINE_CRASH_CATALOGUE", "1", 1);
-        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, 1);
-        ::execl("/proc/self/exe", "engine-crash-child", "--gtest_filter=EngineCrashChild.EditsTheCatalogueUntilKilled",
-                nullptr);
-        ::_exit(127);
-      }
+      // Killed after a drawn number of catalogue writes of this run, a drawn moment later.
       const std::size_t calls = 1 + draw() % 8;
-      bool ended = false;
-      int status = 0;
-      const bool reached = eventually([&] {
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        return ended || writes() >= before + calls;
-      }, 120s);
-      if (!ended) {
-        std::this_thread::sleep_for(std::chrono::microseconds(draw() % 5'000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
-      }
-      ASSERT_TRUE(reached) << "the child wrote nothing to the provider";
+      const auto delay = std::chrono::microseconds(draw() % 5'000);
+      const ChildRun run =
+          run_child("EngineCrashChild.EditsTheCatalogueUntilKilled",
+                    {{kDirVariable, dir_.string()}, {"VELMORANT_ENGINE_CRASH_CATALOGUE", "1"}},
+                    [&] { return writes() >= before + calls; }, delay);
+      if (run.ended) EXPECT_TRUE(run.succeeded) << "the child failed";
+      ASSERT_TRUE(run.reached) << "the child wrote nothing to the provider";
     }
 
     // The same store and the provider's catalogue as the file has it, until nothing is pending.
