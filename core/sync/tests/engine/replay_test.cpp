@@ -120,12 +120,13 @@ TEST_F(ReplayTest, AnEntryLeftInFlightByThisWorkerGoesBackToTheQueueAtTheNextPas
   auto demo = start_demo(43, 200);
   wait_first_sync(demo.account);
   const auto remote = flag_thread(demo, 1);
-  clock_->set(kNow + outbox::kThreadChangeHoldMs + 1);
   auto w = worker(demo.account);
-  // As if a pass had marked the entry and then failed to store its outcome.
+  // As if a pass had marked the entry and then failed to store its outcome. Marked before it is
+  // due, so no pass of the task takes it first.
   const auto id = std::stoll(entry("id"));
   auto claimed = call_store_job(*store_, false, [id](WriteTx& tx) { return outbox::claim(tx, id); });
   ASSERT_TRUE(claimed && *claimed);
+  clock_->set(kNow + outbox::kThreadChangeHoldMs + 1);
   {
     PoisonGuard hold(w->unsettled_lock);
     w->unsettled.insert(id);
