@@ -128,18 +128,16 @@ Status settle_created_name(WriteTx& tx, std::int64_t row_id, std::int64_t accoun
 // provider already knows under the name gets a rename of its own.
 Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& name) {
   constexpr std::string_view kHolder =
-      "SELECT o.id, o.scope = 'server' AND o.remote_id IS NOT NULL AND o.pending IS NULL\n"
+      "SELECT o.id, o.account_id, o.scope = 'server' AND o.remote_id IS NOT NULL AND o.pending IS NULL\n"
       "       AND NOT EXISTS (SELECT 1 FROM pending_mutation p\n"
       "                        WHERE p.kind IN ('label_create', 'label_rename') AND p.state IN ('queued', 'inflight')\n"
       "                          AND CASE WHEN json_valid(p.args) THEN json_extract(p.args, '$.label') END = o.id)\n"
       "  FROM label l JOIN label o ON o.account_id = l.account_id\n"
       " WHERE l.id = ?1 AND o.id != l.id AND o.scope != 'system' AND lower(o.name) = lower(?2)\n"
       " ORDER BY o.id LIMIT 1";
-  constexpr std::string_view kTaken =
-      "SELECT EXISTS(SELECT 1 FROM label l JOIN label o ON o.account_id = l.account_id\n"
-      "               WHERE l.id = ?1 AND o.scope != 'system' AND lower(o.name) = lower(?2))";
   constexpr std::string_view kName = "UPDATE label SET name = ?2 WHERE id = ?1";
   std::int64_t holder = 0;
+  std::int64_t account_id = 0;
   bool provider_has_it = false;
   {
     auto st = tx.conn.prepare(kHolder);
@@ -149,14 +147,15 @@ Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& nam
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     holder = st->int64(0);
-    provider_has_it = st->int64(1) != 0;
+    account_id = st->int64(1);
+    provider_has_it = st->int64(2) != 0;
   }
   std::string free_name;
   for (int n = 2;; ++n) {
     free_name = fmt::format("{} ({})", name, n);
-    auto taken = tx.conn.query_int64(kTaken, label_id, free_name);
-    if (!taken) return std::unexpected(taken.error());
-    if (taken->value_or(0) == 0) break;
+    auto free = check_name_free(tx.conn, account_id, free_name, std::nullopt);
+    if (free) break;
+    if (free.error().kind != CoreError::Kind::InvalidArgument) return free;
   }
   if (provider_has_it) return rename_label(tx, holder, free_name);
   return tx.conn.execute(kName, holder, free_name);
