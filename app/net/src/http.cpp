@@ -1,0 +1,198 @@
+#include "velmorant/net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velmorant::net {
+
+// Hands the running multi handle to a Cancellation for as long as a request waits on it.
+class RequestScope {
+ public:
+  RequestScope(Cancellation* c, CURLM* multi) : c_(c) {
+    if (!c_) return;
+    std::lock_guard lock(c_->mutex_);
+    c_->running_ = multi;
+  }
+  ~RequestScope() {
+    if (!c_) return;
+    std::lock_guard lock(c_->mutex_);
+    c_->running_ = nullptr;
+  }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  Cancellation* c_;
+};
+
+void Cancellation::cancel() {
+  cancelled_.store(true, std::memory_order_release);
+  std::lock_guard lock(mutex_);
+  if (running_) curl_multi_wakeup(static_cast<CURLM*>(running_));
+}
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t.body.size() + n > t.maxBody) {
+    t.tooLarge = true;
+    return 0;
+  }
+  t.body.append(data, n);
+  return n;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+TransportError error(TransportError::Kind kind, std::string message) { return {kind, std::move(message)}; }
+
+std::expected<Response, TransportError> perform(const std::string& url, curl_slist* headers,
+                                                const std::optional<std::string>& postBody, const Settings& settings,
+                                                Cancellation* cancellation) {
+  globalInit();
+  if (url.size() < 8 || url.compare(0, 8, "https://") != 0)
+    return std::unexpected(error(TransportError::Kind::refusedAddress, "only https addresses are used"));
+  if (cancellation && cancellation->cancelled())
+    return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(error(TransportError::Kind::connection, "no request handle"));
+  Transfer transfer;
+  transfer.maxBody = settings.maxBody;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  if (!settings.caFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (postBody) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody->data());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+
+  curl_multi_add_handle(multi.get(), e);
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  bool cancelled = false;
+  {
+    RequestScope scope(cancellation, multi.get());
+    while (!done) {
+      if (cancellation && cancellation->cancelled()) {
+        cancelled = true;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi.get(), e);
+  if (cancelled) return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
+  if (transfer.tooLarge) return std::unexpected(error(TransportError::Kind::tooLarge, "answer too large"));
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    return std::unexpected(error(TransportError::Kind::timedOut, "no answer in time"));
+  if (result != CURLE_OK) return std::unexpected(error(TransportError::Kind::connection, curl_easy_strerror(result)));
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  return Response{status, std::move(transfer.body)};
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string formEncode(const FormFields& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out.push_back('&');
+    out += percentEncode(name);
+    out.push_back('=');
+    out += percentEncode(value);
+  }
+  return out;
+}
+
+std::expected<Response, TransportError> postForm(const std::string& url, const FormFields& fields,
+                                                 const Settings& settings, Cancellation* cancellation) {
+  std::unique_ptr<curl_slist, ListDeleter> headers(
+      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+  // curl would otherwise wait for a "100 Continue" on larger bodies.
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  return perform(url, headers.get(), formEncode(fields), settings, cancellation);
+}
+
+std::expected<Response, TransportError> getAuthorized(const std::string& url, const std::string& token,
+                                                      const Settings& settings, Cancellation* cancellation) {
+  const std::string authorization = "Authorization: Bearer " + token;
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, authorization.c_str()));
+  return perform(url, headers.get(), std::nullopt, settings, cancellation);
+}
+
+}  // namespace velmorant::net
