@@ -1,0 +1,46 @@
+// The web-session port on a desktop: the authorize address opens in the user's browser and the
+// provider's redirect comes back to a listener on the loopback interface (RFC 8252 7.3, 8.3).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velmorant/signin/ports.hpp"
+
+namespace velmorant::signin {
+
+// What one wait listens to: its listening sockets and the signal that cancels it.
+struct LoopbackSignal;
+
+class LoopbackWebSession final : public OAuthWebSession {
+ public:
+  // Opens an address in the browser; false when it could not.
+  using OpenBrowser = std::function<bool(const std::string& url)>;
+
+  explicit LoopbackWebSession(OpenBrowser openBrowser, std::chrono::milliseconds limit = std::chrono::minutes(10));
+  ~LoopbackWebSession() override;
+
+  // Binds port 0 on the redirect's host (127.0.0.1; "localhost" also answers on ::1 when it can)
+  // before anything else; the redirect address is the configured one with that port.
+  std::expected<std::unique_ptr<AuthorizationWait>, SignInError> open(const std::string& redirectUri) override;
+
+  // Ends every wait now open as canceled (from any thread; the shell's Cancel).
+  void cancel();
+
+ private:
+  OpenBrowser openBrowser_;
+  std::chrono::milliseconds limit_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<LoopbackSignal>> waits_;
+};
+
+// The fixed page the browser shows after the redirect; it echoes nothing of the request.
+inline constexpr const char* kLoopbackAnswerPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant</title></head>"
+    "<body><p>Velmorant has your sign-in. You can close this tab.</p></body></html>";
+
+}  // namespace velmorant::signin

@@ -1,0 +1,120 @@
+// Sign-in with OAuth 2.0 authorization codes and PKCE for a public client, in the user's browser
+// with a loopback redirect; the contract every sign-in client offers the coordinator.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmorant/signin/log.hpp"
+#include "velmorant/signin/pkce.hpp"
+#include "velmorant/signin/ports.hpp"
+#include "velmorant/signin/records.hpp"
+
+namespace velmorant::signin {
+
+// The outcome of asking the provider to drop the application's grant.
+struct AccessRevocation {
+  bool revoked = false;
+  std::string code;  // when not revoked: why ("not_offered", "timeout", "refused_400_invalid_token", ...)
+  friend bool operator==(const AccessRevocation&, const AccessRevocation&) = default;
+  static AccessRevocation failed(std::string code) { return {false, std::move(code)}; }
+};
+
+// What the coordinator asks of every sign-in client. Operations block their thread.
+class SignInClient {
+ public:
+  virtual ~SignInClient() = default;
+  [[nodiscard]] virtual ProviderKind provider() const = 0;
+  // `claims`: a pending claims challenge of an account signed in again.
+  [[nodiscard]] virtual std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) = 0;
+  [[nodiscard]] virtual std::expected<void, SignInError> forget(const std::string& providerAccount) = 0;
+  [[nodiscard]] virtual bool canRevoke(const std::string& providerAccount) = 0;
+  [[nodiscard]] virtual AccessRevocation revokeAccess(const std::string& providerAccount) = 0;
+};
+
+// One OAuth provider's settings, from the core's sign-in configuration.
+struct OAuthConfig {
+  std::string clientId;
+  std::string authorizeUrl;
+  std::string tokenUrl;
+  std::vector<std::string> scopes;
+  std::vector<std::string> requiredScopes;
+  std::string redirectUri;  // "http://127.0.0.1:{port}/path": the listener fills the port
+  std::string profileUrl;
+  std::string profileAddressField;
+  std::vector<std::string> missingScopeReasons;
+  std::optional<std::string> revokeUrl;
+  friend bool operator==(const OAuthConfig&, const OAuthConfig&) = default;
+
+  // None without an OAuth configuration, when the authorize, token or profile address is not an
+  // https address, or when the redirect is not an http loopback address. A revocation address that
+  // is not https leaves revocation out.
+  [[nodiscard]] static std::optional<OAuthConfig> make(const std::optional<SignInConfig>& config);
+};
+
+// The JSON answer of the token endpoint.
+struct TokenResponse {
+  std::string accessToken;
+  std::optional<double> expiresIn;
+  std::optional<std::string> refreshToken;
+  std::optional<std::string> scope;
+  std::optional<std::string> idToken;
+};
+[[nodiscard]] std::optional<TokenResponse> decodeTokenResponse(const std::string& body);
+// The `error` of a refusal, when the body has one.
+[[nodiscard]] std::optional<std::string> decodeErrorCode(const std::string& body);
+
+// The granted list: `scope` split at spaces (or `configured` when absent); none when a required
+// scope is missing (exact comparison) or the list is empty while some are required.
+[[nodiscard]] std::optional<std::vector<std::string>> grantedScopeList(const std::optional<std::string>& scope,
+                                                                       const std::vector<std::string>& configured,
+                                                                       const std::vector<std::string>& required);
+
+// The authorize address: the configured endpoint with exactly the nine parameters, in order.
+[[nodiscard]] std::string authorizeAddress(const OAuthConfig& config, const std::string& redirectUri,
+                                           const Pkce& pkce);
+
+inline constexpr const char* kDefaultMissingAccessText =
+    "Velmorant wasn't given the access it needs to your mail. Sign in again and allow it.";
+inline constexpr const char* kOrganizationRefusedText =
+    "This account's organization doesn't allow Velmorant. Its administrator can allow it in the admin console.";
+
+class OAuthSignInClient final : public SignInClient {
+ public:
+  struct Ports {
+    std::shared_ptr<OAuthWebSession> session;
+    std::shared_ptr<OAuthHttp> http;
+    std::shared_ptr<RefreshTokenStore> store;
+    std::shared_ptr<LogPort> log;
+  };
+  // `missingAccessText`: the provider's own text for missing mail access, when the core has one.
+  OAuthSignInClient(ProviderKind provider, OAuthConfig config, Ports ports,
+                    std::optional<std::string> missingAccessText = std::nullopt,
+                    std::chrono::milliseconds revokeTimeout = std::chrono::seconds(10));
+
+  [[nodiscard]] ProviderKind provider() const override { return provider_; }
+  [[nodiscard]] const OAuthConfig& config() const { return config_; }
+  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) override;
+  std::expected<void, SignInError> forget(const std::string& providerAccount) override;
+  bool canRevoke(const std::string& providerAccount) override;
+  AccessRevocation revokeAccess(const std::string& providerAccount) override;
+
+ private:
+  std::expected<SignedInAccount, SignInError> signInWith(const Pkce& pkce);
+  [[nodiscard]] SignInError missingAccess() const;
+
+  ProviderKind provider_;
+  OAuthConfig config_;
+  Ports ports_;
+  std::optional<std::string> missingAccessText_;
+  std::chrono::milliseconds revokeTimeout_;
+};
+
+// The error an OAuth error code maps to (callback `error`, refused code exchange).
+[[nodiscard]] SignInError mapOAuthErrorCode(const std::string& code);
+
+}  // namespace velmorant::signin

@@ -1,0 +1,36 @@
+// The refresh-token store over QtKeychain on the Secret Service: service
+// "co.tevrin.velmorant.oauth", one item per store key, never a file in clear.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "velmorant/signin/ports.hpp"
+
+namespace velmorant::signin {
+
+inline constexpr const char* kKeychainService = "co.tevrin.velmorant.oauth";
+
+class KeychainRefreshTokenStore final : public RefreshTokenStore {
+ public:
+  explicit KeychainRefreshTokenStore(std::string service = kKeychainService);
+  ~KeychainRefreshTokenStore() override;
+  KeychainRefreshTokenStore(const KeychainRefreshTokenStore&) = delete;
+  KeychainRefreshTokenStore& operator=(const KeychainRefreshTokenStore&) = delete;
+
+  // Callable from any thread once a QCoreApplication exists: each call hands its keyring job to
+  // the process's keyring thread, where it runs to its end in that thread's event loop, and waits
+  // for it. (libsecret binds its connection to the thread that first used it, so every job runs
+  // on one thread.) Status codes are QtKeychain's error codes.
+  std::expected<std::optional<std::string>, StoreError> read(const std::string& key) override;
+  std::expected<void, StoreError> write(const std::string& key, const std::string& token) override;
+  std::expected<void, StoreError> remove(const std::string& key) override;
+
+ public:
+  struct Worker;
+
+ private:
+  std::string service_;
+};
+
+}  // namespace velmorant::signin

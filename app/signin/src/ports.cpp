@@ -1,0 +1,69 @@
+#include "velmorant/signin/ports.hpp"
+
+#include <fmt/format.h>
+
+namespace velmorant::signin {
+
+std::string_view kindName(ProviderKind kind) {
+  switch (kind) {
+    case ProviderKind::graph: return "graph";
+    case ProviderKind::gmail: return "gmail";
+    case ProviderKind::fake: return "fake";
+  }
+  return "unknown";
+}
+
+std::string describe(const CoreError& e) {
+  switch (e.kind) {
+    case CoreError::Kind::Store: return "store: " + e.message;
+    case CoreError::Kind::InvalidArgument: return "invalid argument: " + e.message;
+    case CoreError::Kind::NotConfigured: return "not configured: " + e.message;
+    case CoreError::Kind::NotFound: return "not found";
+    case CoreError::Kind::UnsyncedChanges: return fmt::format("{} unsynced changes", e.count);
+  }
+  return "core error";
+}
+
+std::string storeKey(ProviderKind kind, std::string_view providerAccount) {
+  std::string key(kindName(kind));
+  key.push_back(':');
+  key.append(providerAccount);
+  return key;
+}
+
+std::string SignInError::description() const {
+  switch (kind) {
+    case Kind::consentRequired: return "administrator consent required";
+    case Kind::refused: return "refused: " + text;
+    case Kind::accessMissing: return "access missing";
+    case Kind::canceled: return "canceled";
+    case Kind::provider: return "provider error " + text;
+    case Kind::stateMismatch: return "state mismatch";
+    case Kind::noCode: return "no authorization code";
+    case Kind::badResponse: return "unusable answer";
+    case Kind::noRefreshToken: return "no refresh token";
+    case Kind::store: return fmt::format("keyring error {}: {}", status, text);
+    case Kind::transport: return "request failed: " + text;
+    case Kind::microsoft: return "Microsoft sign-in: " + text;
+  }
+  return "sign-in error";
+}
+
+SignInError fromStore(const StoreError& error) { return {SignInError::Kind::store, error.message, error.status}; }
+
+SignInError fromTransport(const net::TransportError& error) {
+  return {SignInError::Kind::transport, error.message, static_cast<int>(error.kind)};
+}
+
+std::expected<net::Response, net::TransportError> CurlOAuthHttp::postForm(const std::string& url,
+                                                                           const net::FormFields& fields,
+                                                                           net::Cancellation* cancellation) {
+  return net::postForm(url, fields, settings_, cancellation);
+}
+
+std::expected<net::Response, net::TransportError> CurlOAuthHttp::getAuthorized(const std::string& url,
+                                                                               const std::string& token) {
+  return net::getAuthorized(url, token, settings_);
+}
+
+}  // namespace velmorant::signin

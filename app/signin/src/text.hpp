@@ -1,0 +1,18 @@
+// Text helpers of the sign-in: Unicode-aware trimming and lower-casing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorant::signin {
+
+// Removes leading and trailing tabs and Unicode space separators; line breaks stay.
+[[nodiscard]] std::string trimHorizontalSpace(std::string_view text);
+// Unicode lower case (root locale).
+[[nodiscard]] std::string lowerCase(std::string_view text);
+[[nodiscard]] std::string asciiLower(std::string_view text);
+[[nodiscard]] std::vector<std::string> splitSpaces(std::string_view text);
+[[nodiscard]] std::string joinSpaces(const std::vector<std::string>& items);
+
+}  // namespace velmorant::signin

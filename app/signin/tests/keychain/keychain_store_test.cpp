@@ -1,0 +1,122 @@
+// Runs inside run_with_keyring.sh (a private D-Bus session with gnome-keyring) or, for the
+// NoSessionBus cases, run_without_bus.sh.
+#include "velmorant/signin/keychain_refresh_token_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace velmorant::signin {
+namespace {
+
+constexpr const char* kTestService = "co.tevrin.velmorant.oauth";
+
+// Every file under the test HOME that holds `needle` in its bytes.
+std::vector<std::string> filesHolding(const std::string& needle) {
+  std::vector<std::string> out;
+  const char* home = std::getenv("VELMORANT_TEST_HOME");
+  if (!home) return {"VELMORANT_TEST_HOME not set"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           home, std::filesystem::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(needle) != std::string::npos) out.push_back(entry.path().string());
+  }
+  return out;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The read as one text: the token, "<none>" or "<error N>".
+std::string readText(KeychainRefreshTokenStore& store, const std::string& key) {
+  const auto r = store.read(key);
+  if (!r) return "<error " + std::to_string(r.error().status) + ">";
+  return r->value_or("<none>");
+}
+
+TEST(SecretService, WriteReplaceReadDeleteFromAPlainThread) {
+  KeychainRefreshTokenStore store(kTestService);
+  const std::string key = "gmail:person@example.com";
+  std::thread worker([&] {
+    EXPECT_EQ(readText(store, key), "<none>");
+    ASSERT_TRUE(store.write(key, "rt-first-4f1c").has_value());
+    EXPECT_EQ(readText(store, key), "rt-first-4f1c");
+    ASSERT_TRUE(store.write(key, "rt-second-77aa").has_value());
+    EXPECT_EQ(readText(store, key), "rt-second-77aa");
+    ASSERT_TRUE(store.remove(key).has_value());
+    EXPECT_EQ(readText(store, key), "<none>");
+    EXPECT_TRUE(store.remove(key).has_value()) << "deleting a missing key succeeds";
+  });
+  worker.join();
+}
+
+TEST(SecretService, KeysDifferingOnlyByKindAreTwoItems) {
+  KeychainRefreshTokenStore store(kTestService);
+  ASSERT_TRUE(store.write("gmail:same@example.com", "rt-gmail-9c").has_value());
+  ASSERT_TRUE(store.write("graph:same@example.com", "rt-graph-3d").has_value());
+  EXPECT_EQ(readText(store, "gmail:same@example.com"), "rt-gmail-9c");
+  EXPECT_EQ(readText(store, "graph:same@example.com"), "rt-graph-3d");
+  ASSERT_TRUE(store.remove("gmail:same@example.com").has_value());
+  EXPECT_EQ(readText(store, "graph:same@example.com"), "rt-graph-3d");
+  // The item as other Secret Service programs see it: QtKeychain's schema, server and user.
+  const std::string found = run("secret-tool search --all server co.tevrin.velmorant.oauth user graph:same@example.com 2>&1");
+  EXPECT_NE(found.find("schema = org.qt.keychain"), std::string::npos) << found;
+  EXPECT_NE(found.find("attribute.server = co.tevrin.velmorant.oauth"), std::string::npos) << found;
+  EXPECT_NE(found.find("secret = rt-graph-3d"), std::string::npos) << found;
+  ASSERT_TRUE(store.remove("graph:same@example.com").has_value());
+}
+
+TEST(SecretService, AValueThatIsNotUtf8ReadsAsNoToken) {
+  KeychainRefreshTokenStore store(kTestService);
+  // An item of QtKeychain's schema holding the bytes FF FE 80 (base64 "//6A").
+  run("printf '//6A' | secret-tool store --label=bytes xdg:schema org.qt.keychain "
+      "server co.tevrin.velmorant.oauth user fake:bytes type base64");
+  ASSERT_NE(run("secret-tool lookup server co.tevrin.velmorant.oauth user fake:bytes"), "");
+  EXPECT_EQ(readText(store, "fake:bytes"), "<none>");
+  ASSERT_TRUE(store.remove("fake:bytes").has_value());
+}
+
+TEST(SecretService, NoTokenInAnyFileOfTheHome) {
+  KeychainRefreshTokenStore store(kTestService);
+  const std::string token = "rt-plaintext-probe-5b9e2c";
+  ASSERT_TRUE(store.write("gmail:probe@example.com", token).has_value());
+  EXPECT_EQ(readText(store, "gmail:probe@example.com"), token);
+  EXPECT_EQ(filesHolding(token), std::vector<std::string>{});
+  ASSERT_TRUE(store.remove("gmail:probe@example.com").has_value());
+}
+
+TEST(NoSessionBus, EveryCallFailsAndNothingIsWrittenInClear) {
+  KeychainRefreshTokenStore store(kTestService);
+  const std::string token = "rt-nobus-probe-81d4";
+  const auto written = store.write("gmail:nobus@example.com", token);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().status, 0);
+  EXPECT_FALSE(store.read("gmail:nobus@example.com").has_value());
+  EXPECT_FALSE(store.remove("gmail:nobus@example.com").has_value());
+  EXPECT_EQ(filesHolding(token), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace velmorant::signin
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
