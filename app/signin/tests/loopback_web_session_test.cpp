@@ -1,0 +1,104 @@
+#include "velmorant/signin/loopback_web_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "support/fakes.hpp"
+#include "velmorant/signin/pkce.hpp"
+
+namespace velmorant::signin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string portOf(const std::string& redirect) { return parseUrl(redirect)->port; }
+
+TEST(LoopbackListener, StrayRequestsAreIgnoredUntilTheCallback) {
+  struct Stray {
+    const char* name;
+    std::string path;
+    std::string method;
+    std::size_t filler;
+    long status;
+  };
+  std::vector<std::pair<std::string, long>> seen;
+  std::string redirect;
+  std::thread browser;
+  LoopbackWebSession session([&](const std::string& url) {
+    browser = std::thread([&, url] {
+      const std::string base = "http://127.0.0.1:" + portOf(redirect);
+      for (const auto& s : {Stray{"another path", "/other?state=s&code=c", "GET", 0, 404},
+                            Stray{"a prefix of the path", "/cb2?code=c", "GET", 0, 404},
+                            Stray{"another method", "/cb?state=s&code=c", "POST", 0, 405},
+                            Stray{"a head past 8 KiB", "/cb?state=s&code=c", "GET", 9000, 431}})
+        seen.emplace_back(s.name, fakes::plainRequest(base + s.path, s.method, {}, s.filler).status);
+      // Not on another loopback address: only 127.0.0.1 is bound.
+      seen.emplace_back("127.0.0.2", fakes::plainRequest("http://127.0.0.2:" + portOf(redirect) + "/cb").status);
+      const auto answer = fakes::plainRequest(url);
+      seen.emplace_back("callback", answer.status);
+      EXPECT_EQ(answer.body, kLoopbackAnswerPage);
+    });
+    return true;
+  });
+  auto wait = session.open("http://127.0.0.1:{port}/cb");
+  ASSERT_TRUE(wait.has_value());
+  redirect = (*wait)->redirectUri();
+  EXPECT_EQ(redirect, "http://127.0.0.1:" + portOf(redirect) + "/cb");
+  auto callback = (*wait)->authorize(redirect + "?state=s&code=the-code");
+  ASSERT_TRUE(callback.has_value());
+  EXPECT_EQ(*callback, redirect + "?state=s&code=the-code");
+  // Closed after the callback.
+  EXPECT_EQ(fakes::plainRequest(redirect).status, 0);
+  browser.join();
+  const std::vector<std::pair<std::string, long>> expected{{"another path", 404}, {"a prefix of the path", 404},
+                                                           {"another method", 405}, {"a head past 8 KiB", 431},
+                                                           {"127.0.0.2", 0},        {"callback", 200}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(LoopbackListener, CancelAndTheTimeLimitEndAsCanceledAndClose) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    bool cancel;
+  };
+  for (const auto& c : {Case{"cancel from the shell", 10min, true}, Case{"time limit", 200ms, false}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackWebSession session([](const std::string&) { return true; }, c.limit);
+    auto wait = session.open("http://127.0.0.1:{port}/cb");
+    ASSERT_TRUE(wait.has_value());
+    const std::string redirect = (*wait)->redirectUri();
+    std::thread canceller;
+    if (c.cancel) {
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(100ms);
+        session.cancel();
+      });
+    }
+    auto result = (*wait)->authorize(redirect);
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, SignInError::Kind::canceled);
+    EXPECT_EQ(fakes::plainRequest(redirect).status, 0);
+  }
+}
+
+TEST(LoopbackListener, RedirectHostsAndRefusals) {
+  LoopbackWebSession session([](const std::string&) { return false; });
+  auto local = session.open("http://localhost:{port}/oauth2redirect");
+  ASSERT_TRUE(local.has_value());
+  EXPECT_EQ((*local)->redirectUri().rfind("http://localhost:", 0), 0u);
+  for (const char* bad : {"https://127.0.0.1:{port}/cb", "http://192.0.2.1:{port}/cb", "com.example:/cb"})
+    EXPECT_FALSE(session.open(bad).has_value()) << bad;
+  // The desktop could not open the address.
+  auto wait = session.open("http://127.0.0.1:{port}/cb");
+  ASSERT_TRUE(wait.has_value());
+  auto result = (*wait)->authorize("https://accounts.example/");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, SignInError::Kind::badResponse);
+}
+
+}  // namespace
+}  // namespace velmorant::signin
