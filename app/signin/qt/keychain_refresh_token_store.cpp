@@ -11,46 +11,11 @@
 #include <functional>
 #include <future>
 
+#include "text.hpp"
+
 namespace velmorant::signin {
 
 namespace {
-
-bool validUtf8(const QByteArray& bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const auto n = static_cast<std::size_t>(bytes.size());
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 struct Outcome {
   int status = 0;
@@ -133,7 +98,7 @@ std::expected<std::optional<std::string>, StoreError> KeychainRefreshTokenStore:
   if (o.status == QKeychain::EntryNotFound) return std::nullopt;
   if (o.status != QKeychain::NoError) return std::unexpected(storeError(o));
   // Read as bytes: a value that is not UTF-8 is no token.
-  if (!validUtf8(o.data)) return std::nullopt;
+  if (!validUtf8(std::string_view(o.data.constData(), static_cast<std::size_t>(o.data.size())))) return std::nullopt;
   return std::string(o.data.constData(), static_cast<std::size_t>(o.data.size()));
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
+
+#include "token_cache.hpp"
 
 namespace velmorant::signin {
 
@@ -22,13 +23,6 @@ std::int64_t unixMillis(WallTime t) {
   return whole;
 }
 
-// One running refresh: its waiters block on `done` until `result` is set.
-struct OAuthTokenProvider::Flight {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<std::expected<AccessToken, AuthError>> result;
-};
-
 OAuthTokenProvider::OAuthTokenProvider(ProviderKind provider, OAuthConfig config, std::shared_ptr<OAuthHttp> http,
                                        std::shared_ptr<RefreshTokenStore> store, Now now,
                                        std::shared_ptr<LogPort> log)
@@ -37,50 +31,19 @@ OAuthTokenProvider::OAuthTokenProvider(ProviderKind provider, OAuthConfig config
       http_(std::move(http)),
       store_(std::move(store)),
       now_(std::move(now)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      cache_(std::make_unique<TokenCache>()),
+      inflight_(std::make_unique<SingleFlight<std::expected<AccessToken, AuthError>>>()) {}
+
+OAuthTokenProvider::~OAuthTokenProvider() = default;
 
 std::expected<AccessToken, AuthError> OAuthTokenProvider::accessToken(const TokenRequest& request) {
-  std::string key = storeKey(provider_, request.providerAccount);
+  const std::string key = storeKey(provider_, request.providerAccount);
   if (!request.forceRefresh) {
-    const WallTime limit = now_() + kMargin;
-    std::shared_lock lock(cacheMutex_);
-    if (const auto it = cache_.find(key); it != cache_.end() && it->second.expires > limit)
-      return AccessToken{it->second.token, unixMillis(it->second.expires)};
+    if (const auto hit = cache_->find(key, now_() + kMargin)) return AccessToken{hit->token, unixMillis(hit->expires)};
   }
-
-  std::shared_ptr<Flight> flight;
-  bool leader = false;
-  {
-    std::lock_guard lock(inflightMutex_);
-    auto& slot = inflight_[key];
-    if (!slot) {
-      slot = std::make_shared<Flight>();
-      leader = true;
-    }
-    flight = slot;
-  }
-  if (leader) {
-    // The refresh runs on the first caller's thread; it is not given up while anyone waits.
-    auto result = refresh(key);
-    {
-      std::lock_guard lock(flight->mutex);
-      flight->result = result;
-    }
-    {
-      std::lock_guard lock(inflightMutex_);
-      inflight_.erase(key);
-    }
-    flight->done.notify_all();
-    return result;
-  }
-  std::unique_lock lock(flight->mutex);
-  flight->done.wait(lock, [&] { return flight->result.has_value(); });
-  return *flight->result;
-}
-
-void OAuthTokenProvider::dropCached(const std::string& key) {
-  std::unique_lock lock(cacheMutex_);
-  cache_.erase(key);
+  // A forced request skips the cache but still joins a refresh already running.
+  return inflight_->run(key, [&] { return refresh(key); });
 }
 
 std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::string& key) {
@@ -101,7 +64,7 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
   if (!tokens) {
-    dropCached(key);
+    cache_->erase(key);
     const auto code = decodeErrorCode(answer->body);
     logError(log_.get(), kCategory, "token refresh refused: {} {}",
              {publicArg(std::to_string(answer->status)), publicArg(code.value_or("-"))});
@@ -120,7 +83,7 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
   }
 
   if (!grantedScopeList(tokens->scope, config_.scopes, config_.requiredScopes)) {
-    dropCached(key);
+    cache_->erase(key);
     logError(log_.get(), kCategory, "token lacks a required scope: {}", {publicArg(tokens->scope.value_or("-"))});
     return std::unexpected(AuthError::of(AuthError::Kind::AccessMissing));
   }
@@ -129,10 +92,7 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
   const auto lifetime = std::chrono::duration_cast<WallTime::duration>(
       std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e9, 1e9) : 0.0));
   const WallTime expires = now_() + lifetime;
-  {
-    std::unique_lock lock(cacheMutex_);
-    cache_[key] = Cached{tokens->accessToken, expires};
-  }
+  cache_->put(key, CachedToken{tokens->accessToken, expires});
   return AccessToken{tokens->accessToken, unixMillis(expires)};
 }
 

@@ -14,5 +14,7 @@ namespace velmorant::signin {
 [[nodiscard]] std::string asciiLower(std::string_view text);
 [[nodiscard]] std::vector<std::string> splitSpaces(std::string_view text);
 [[nodiscard]] std::string joinSpaces(const std::vector<std::string>& items);
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+[[nodiscard]] bool validUtf8(std::string_view bytes);
 
 }  // namespace velmorant::signin

@@ -201,6 +201,8 @@ std::string bearer(const httplib::Request& req) {
 
 FakeGoogle::FakeGoogle() {
   auto& r = server_.routes();
+  // Answers go out at once rather than behind the client's delayed acknowledgement.
+  r.set_tcp_nodelay(true);
   r.Get("/o/oauth2/v2/auth", [this](const httplib::Request& req, httplib::Response& res) {
     const auto q = queryItems("https://x" + req.target);
     std::lock_guard lock(mutex_);
@@ -352,6 +354,7 @@ std::string resourceScopes(const std::string& asked) {
 
 FakeMicrosoft::FakeMicrosoft() {
   auto& r = server_.routes();
+  r.set_tcp_nodelay(true);
   r.Get("/common/oauth2/v2.0/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     const auto q = queryItems("https://x" + req.target);
     const auto get = [&](const char* n) { return q.contains(n) ? q.at(n) : std::string{}; };

@@ -5,10 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 
 #include "velmorant/signin/log.hpp"
 #include "velmorant/signin/oauth_client.hpp"
@@ -23,22 +20,20 @@ using Now = std::function<WallTime()>;
 // Milliseconds since the Unix epoch, rounded to the nearest with halves away from zero.
 [[nodiscard]] std::int64_t unixMillis(WallTime t);
 
+class TokenCache;
+template <class Result>
+class SingleFlight;
+
 class OAuthTokenProvider final : public TokenProvider {
  public:
   OAuthTokenProvider(ProviderKind provider, OAuthConfig config, std::shared_ptr<OAuthHttp> http,
                      std::shared_ptr<RefreshTokenStore> store, Now now, std::shared_ptr<LogPort> log = nullptr);
+  ~OAuthTokenProvider() override;
 
   std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
 
  private:
-  struct Cached {
-    std::string token;
-    WallTime expires;
-  };
-  struct Flight;
-
   std::expected<AccessToken, AuthError> refresh(const std::string& key);
-  void dropCached(const std::string& key);
 
   ProviderKind provider_;
   OAuthConfig config_;
@@ -46,12 +41,9 @@ class OAuthTokenProvider final : public TokenProvider {
   std::shared_ptr<RefreshTokenStore> store_;
   Now now_;
   std::shared_ptr<LogPort> log_;
-
-  // Readers share the cache lock, so concurrent hits do not queue behind each other.
-  std::shared_mutex cacheMutex_;
-  std::unordered_map<std::string, Cached> cache_;
-  std::mutex inflightMutex_;
-  std::unordered_map<std::string, std::shared_ptr<Flight>> inflight_;
+  // Hits share the cache's lock, so concurrent callers do not queue behind each other.
+  std::unique_ptr<TokenCache> cache_;
+  std::unique_ptr<SingleFlight<std::expected<AccessToken, AuthError>>> inflight_;
 };
 
 }  // namespace velmorant::signin

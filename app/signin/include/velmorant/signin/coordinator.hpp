@@ -1,0 +1,87 @@
+// The one place where adding an account, signing in again, signing out and removing an account
+// turn into calls on the core and on the sign-in clients; and the core's token port, which routes
+// each request to the token provider of its kind.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmorant/signin/log.hpp"
+#include "velmorant/signin/oauth_client.hpp"
+#include "velmorant/signin/records.hpp"
+
+namespace velmorant::signin {
+
+// The result of a sign-in; a sign-in never fails otherwise.
+struct SignInOutcome {
+  enum class Kind { signedIn, adminConsentRequired, accessMissing, failed, canceled };
+  Kind kind = Kind::failed;
+  std::int64_t account = 0;  // signedIn: the id the core gave
+  std::string text;          // adminConsentRequired: the address (may be empty); accessMissing, failed: the message
+  friend bool operator==(const SignInOutcome&, const SignInOutcome&) = default;
+};
+
+struct RemoveOutcome {
+  enum class Kind { unsyncedChanges, removed, removedAccessKept };
+  Kind kind = Kind::removed;
+  std::uint32_t count = 0;  // unsyncedChanges
+  friend bool operator==(const RemoveOutcome&, const RemoveOutcome&) = default;
+};
+
+// An error of the core or of a sign-in client, passed on by sign-out and removal.
+using AccountError = std::variant<CoreError, SignInError>;
+
+inline constexpr const char* kSignInUnavailableText = "Signing in isn't available in this build.";
+inline constexpr const char* kRemovedMeanwhileText =
+    "That account was removed while you were signing in. Use Add account\u2026 to add it again.";
+inline constexpr const char* kSignInFailedText = "Signing in didn't finish. Check your connection and try again.";
+
+// Operations block their thread: the shell runs them off its GUI thread, one sign-in at a time.
+class SignInCoordinator {
+ public:
+  // `offered`: the core's list of providers for the add-account sheet, in its order.
+  SignInCoordinator(std::shared_ptr<CoreAccounts> core, std::vector<std::shared_ptr<SignInClient>> clients,
+                    const std::vector<SignInProvider>& offered, std::shared_ptr<LogPort> log = nullptr);
+
+  // `account`: sign in again to that account; `colour`: absent lets the core choose.
+  [[nodiscard]] SignInOutcome signIn(ProviderKind kind, std::optional<std::int64_t> account = std::nullopt,
+                                     std::optional<AccountColour> colour = std::nullopt);
+  [[nodiscard]] std::expected<void, AccountError> signOut(const AccountInfo& account);
+  [[nodiscard]] bool canRevoke(const AccountInfo& account);
+  [[nodiscard]] std::expected<RemoveOutcome, AccountError> remove(const AccountInfo& account, bool discardPending,
+                                                                  bool revoke);
+  [[nodiscard]] const std::vector<ProviderKind>& providers() const { return providers_; }
+
+ private:
+  [[nodiscard]] SignInClient* clientFor(std::optional<ProviderKind> kind) const;
+  [[nodiscard]] SignInOutcome store(ProviderKind kind, SignInClient& client, std::optional<std::int64_t> account,
+                                    std::optional<AccountColour> colour, const SignedInAccount& signedIn);
+  void forgetReplaced(std::int64_t id, const std::vector<AccountInfo>& before, const std::string& providerAccount,
+                      SignInClient& client);
+  void forgetUnused(SignInClient& client, const std::string& providerAccount);
+  [[nodiscard]] SignInOutcome genericFailure(const std::string& description);
+
+  std::shared_ptr<CoreAccounts> core_;
+  std::map<ProviderKind, std::shared_ptr<SignInClient>> clients_;
+  std::vector<ProviderKind> providers_;
+  std::shared_ptr<LogPort> log_;
+};
+
+// The core's token port: one token provider per kind; a kind without one is not signed in.
+class RoutingTokenProvider final : public TokenProvider {
+ public:
+  explicit RoutingTokenProvider(std::map<ProviderKind, std::shared_ptr<TokenProvider>> routes)
+      : routes_(std::move(routes)) {}
+  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
+
+ private:
+  const std::map<ProviderKind, std::shared_ptr<TokenProvider>> routes_;
+};
+
+}  // namespace velmorant::signin

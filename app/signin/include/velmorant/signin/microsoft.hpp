@@ -1,0 +1,143 @@
+// Microsoft accounts: plain PKCE on the identity platform's v2.0 authorize and token endpoints
+// under the configured authority, the account read from the token answer's ID token, refresh
+// tokens in the same store under "graph:" + the home account id; the sign-in client and the token
+// provider the coordinator and the core use for the `graph` kind.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmorant/signin/log.hpp"
+#include "velmorant/signin/oauth_client.hpp"
+#include "velmorant/signin/oauth_token_provider.hpp"
+#include "velmorant/signin/ports.hpp"
+#include "velmorant/signin/records.hpp"
+
+namespace velmorant::signin {
+
+struct MicrosoftAppConfig {
+  std::string clientId;
+  std::string authority;                        // https; the v2.0 endpoints live under it
+  std::vector<std::string> scopes;              // asked at sign-in
+  std::vector<std::string> tokenScopes;         // asked at every refresh, with "offline_access"
+  std::vector<std::string> clientCapabilities;  // sent in every claims parameter ("CP1")
+  std::string redirectUri = "http://127.0.0.1:{port}/oauth2redirect";
+
+  // From the core's Microsoft sign-in configuration; none for the other case or none at all.
+  [[nodiscard]] static std::optional<MicrosoftAppConfig> make(const std::optional<SignInConfig>& config);
+};
+
+struct MicrosoftToken {
+  std::string accessToken;
+  WallTime expiresOn;
+};
+
+struct MicrosoftSignIn {
+  std::string homeAccountId;  // oid "." tid
+  std::string username;
+  std::optional<std::string> displayName;
+  std::optional<std::string> tenantId;
+  std::vector<std::string> grantedScopes;
+  friend bool operator==(const MicrosoftSignIn&, const MicrosoftSignIn&) = default;
+};
+
+struct MicrosoftClientError {
+  enum class Kind { consentRequired, other, interactionRequired, accountNotFound, userCanceled };
+  Kind kind = Kind::other;
+  std::optional<std::string> adminConsentUrl;  // consentRequired
+  std::string message;                         // other
+  friend bool operator==(const MicrosoftClientError&, const MicrosoftClientError&) = default;
+  static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}}; }
+  static MicrosoftClientError other(std::string message) { return {Kind::other, std::nullopt, std::move(message)}; }
+};
+
+class MicrosoftIdentity {
+ public:
+  virtual ~MicrosoftIdentity() = default;
+  [[nodiscard]] virtual std::expected<MicrosoftToken, MicrosoftClientError> acquireTokenSilently(
+      const std::string& homeAccountId, const std::vector<std::string>& scopes,
+      const std::optional<std::string>& claims, bool forceRefresh) = 0;
+  [[nodiscard]] virtual std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(
+      const std::vector<std::string>& scopes, const std::optional<std::string>& claims) = 0;
+  [[nodiscard]] virtual std::expected<void, MicrosoftClientError> removeAccount(const std::string& homeAccountId) = 0;
+};
+
+// The claims JSON document of a claims challenge (Base64 or base64url, white space around it
+// allowed); none when it is unreadable.
+[[nodiscard]] std::optional<std::string> decodeClaimsChallenge(const std::string& challenge);
+// The claims parameter: the decoded challenge merged with the client capabilities
+// ({"access_token":{"xms_cc":{"values":[...]}}}); none when there is neither.
+[[nodiscard]] std::optional<std::string> mergeClaims(const std::optional<std::string>& challenge,
+                                                     const std::vector<std::string>& capabilities);
+
+class TokenCache;
+
+class MicrosoftIdentityClient final : public MicrosoftIdentity {
+ public:
+  struct Ports {
+    std::shared_ptr<OAuthWebSession> session;
+    std::shared_ptr<OAuthHttp> http;
+    std::shared_ptr<RefreshTokenStore> store;
+    std::shared_ptr<LogPort> log;
+  };
+  // Fails with other("bad authority") when the authority is not an https address.
+  [[nodiscard]] static std::expected<std::shared_ptr<MicrosoftIdentityClient>, MicrosoftClientError> make(
+      MicrosoftAppConfig config, Ports ports, Now now);
+  ~MicrosoftIdentityClient() override;
+
+  std::expected<MicrosoftToken, MicrosoftClientError> acquireTokenSilently(const std::string& homeAccountId,
+                                                                          const std::vector<std::string>& scopes,
+                                                                          const std::optional<std::string>& claims,
+                                                                          bool forceRefresh) override;
+  std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(const std::vector<std::string>& scopes,
+                                                              const std::optional<std::string>& claims) override;
+  std::expected<void, MicrosoftClientError> removeAccount(const std::string& homeAccountId) override;
+
+ private:
+  struct Shared;
+  MicrosoftIdentityClient(MicrosoftAppConfig config, Ports ports, Now now);
+  std::expected<MicrosoftToken, MicrosoftClientError> refresh(const std::string& homeAccountId,
+                                                              const std::string& cacheKey,
+                                                              const std::optional<std::string>& claims);
+  [[nodiscard]] std::string endpoint(const char* name) const;
+
+  MicrosoftAppConfig config_;
+  Ports ports_;
+  Now now_;
+  std::unique_ptr<Shared> shared_;
+};
+
+class MicrosoftSignInClient final : public SignInClient {
+ public:
+  // `config`: the core's configuration for `graph`; `adminConsentUrl`: the core's consent address
+  // for `graph` without a tenant, when it has one.
+  MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> client, std::optional<SignInConfig> config,
+                        std::optional<std::string> adminConsentUrl);
+  [[nodiscard]] ProviderKind provider() const override { return ProviderKind::graph; }
+  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) override;
+  std::expected<void, SignInError> forget(const std::string& providerAccount) override;
+  bool canRevoke(const std::string&) override { return false; }
+  AccessRevocation revokeAccess(const std::string&) override { return AccessRevocation::failed("not_offered"); }
+
+ private:
+  std::shared_ptr<MicrosoftIdentity> client_;
+  std::optional<SignInConfig> config_;
+  std::optional<std::string> adminConsentUrl_;
+};
+
+class MicrosoftTokenProvider final : public TokenProvider {
+ public:
+  MicrosoftTokenProvider(std::shared_ptr<MicrosoftIdentity> client, std::shared_ptr<LogPort> log = nullptr)
+      : client_(std::move(client)), log_(std::move(log)) {}
+  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
+
+ private:
+  std::shared_ptr<MicrosoftIdentity> client_;
+  std::shared_ptr<LogPort> log_;
+};
+
+}  // namespace velmorant::signin

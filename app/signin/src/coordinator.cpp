@@ -1,0 +1,173 @@
+#include "velmorant/signin/coordinator.hpp"
+
+#include <algorithm>
+
+namespace velmorant::signin {
+
+namespace {
+
+using Kind = SignInOutcome::Kind;
+constexpr std::string_view kCategory = "sign-in";
+
+std::string mismatchText(const std::string& username, const std::string& email) {
+  return "You signed in as " + username + ", not " + email + ". Sign in again with " + email + ", " +
+         "or use Add account\u2026 to add " + username + ".";
+}
+
+const AccountInfo* findAccount(const std::vector<AccountInfo>& accounts, std::int64_t id) {
+  const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const AccountInfo& a) { return a.id == id; });
+  return it == accounts.end() ? nullptr : &*it;
+}
+
+bool someoneHas(const std::vector<AccountInfo>& accounts, ProviderKind kind, const std::string& providerAccount) {
+  return std::any_of(accounts.begin(), accounts.end(), [&](const AccountInfo& a) {
+    return a.providerKind == kind && a.providerAccount == providerAccount;
+  });
+}
+
+}  // namespace
+
+SignInCoordinator::SignInCoordinator(std::shared_ptr<CoreAccounts> core,
+                                     std::vector<std::shared_ptr<SignInClient>> clients,
+                                     const std::vector<SignInProvider>& offered, std::shared_ptr<LogPort> log)
+    : core_(std::move(core)), log_(std::move(log)) {
+  std::vector<ProviderKind> clientOrder;
+  for (auto& c : clients) {
+    if (!c) continue;
+    const ProviderKind kind = c->provider();
+    if (clients_.emplace(kind, c).second) clientOrder.push_back(kind);  // the first of a kind wins
+  }
+  for (const auto& p : offered) {
+    if (clients_.contains(p.kind) &&
+        std::find(providers_.begin(), providers_.end(), p.kind) == providers_.end())
+      providers_.push_back(p.kind);
+  }
+  if (providers_.empty()) providers_ = clientOrder;
+}
+
+SignInClient* SignInCoordinator::clientFor(std::optional<ProviderKind> kind) const {
+  if (!kind) return nullptr;
+  const auto it = clients_.find(*kind);
+  return it == clients_.end() ? nullptr : it->second.get();
+}
+
+SignInOutcome SignInCoordinator::genericFailure(const std::string& description) {
+  logError(log_.get(), kCategory, "sign-in failed: {}", {privateArg(description)});
+  return {Kind::failed, 0, kSignInFailedText};
+}
+
+SignInOutcome SignInCoordinator::signIn(ProviderKind kind, std::optional<std::int64_t> account,
+                                        std::optional<AccountColour> colour) {
+  SignInClient* client = clientFor(kind);
+  if (!client) return {Kind::failed, 0, kSignInUnavailableText};
+  std::optional<std::string> claims;
+  if (account) {
+    if (auto read = core_->signInClaims(*account)) claims = std::move(*read);
+  }
+  const auto signedIn = client->signIn(claims);
+  if (!signedIn) {
+    const SignInError& e = signedIn.error();
+    switch (e.kind) {
+      case SignInError::Kind::consentRequired: return {Kind::adminConsentRequired, 0, e.text};
+      case SignInError::Kind::refused: return {Kind::failed, 0, e.text};
+      case SignInError::Kind::accessMissing: return {Kind::accessMissing, 0, e.text};
+      case SignInError::Kind::canceled: return {Kind::canceled, 0, {}};
+      default: return genericFailure(e.description());
+    }
+  }
+  SignInOutcome outcome = store(kind, *client, account, colour, *signedIn);
+  // The client stored the new credentials before the core took the account: when it did not, they
+  // belong to no account and are forgotten, unless an account of this kind has that provider
+  // account (its token was only refreshed).
+  if (outcome.kind != Kind::signedIn) forgetUnused(*client, signedIn->providerAccount);
+  return outcome;
+}
+
+SignInOutcome SignInCoordinator::store(ProviderKind kind, SignInClient& client, std::optional<std::int64_t> account,
+                                       std::optional<AccountColour> colour, const SignedInAccount& signedIn) {
+  if (account) {
+    const auto accounts = core_->accounts();
+    if (!accounts) return genericFailure(describe(accounts.error()));
+    const AccountInfo* stored = findAccount(*accounts, *account);
+    if (!stored || !stored->providerAccount) return {Kind::failed, 0, kRemovedMeanwhileText};
+    const auto matches = core_->signInMatches(*account, kind, signedIn);
+    if (!matches) return genericFailure(describe(matches.error()));
+    if (!*matches) return {Kind::failed, 0, mismatchText(signedIn.username, stored->email)};
+  }
+  const auto before = core_->accounts();
+  if (!before) return genericFailure(describe(before.error()));
+  AccountColour chosen = AccountColour::teal;
+  if (colour) {
+    chosen = *colour;
+  } else {
+    const auto next = core_->nextAccountColour();
+    if (!next) return genericFailure(describe(next.error()));
+    chosen = *next;
+  }
+  const auto id = core_->addAccount(kind, chosen, signedIn);
+  if (!id) return genericFailure(describe(id.error()));
+  forgetReplaced(*id, *before, signedIn.providerAccount, client);
+  return {Kind::signedIn, *id, {}};
+}
+
+void SignInCoordinator::forgetReplaced(std::int64_t id, const std::vector<AccountInfo>& before,
+                                       const std::string& providerAccount, SignInClient& client) {
+  const AccountInfo* old = findAccount(before, id);
+  if (!old || !old->providerAccount || *old->providerAccount == providerAccount) return;
+  const auto now = core_->accounts();
+  if (!now) return;
+  if (someoneHas(*now, client.provider(), *old->providerAccount)) return;
+  if (auto forgotten = client.forget(*old->providerAccount); !forgotten)
+    logError(log_.get(), kCategory, "old sign-in not forgotten: {}", {privateArg(forgotten.error().description())});
+}
+
+void SignInCoordinator::forgetUnused(SignInClient& client, const std::string& providerAccount) {
+  const auto accounts = core_->accounts();
+  if (!accounts) {
+    // Without the list it cannot be told whether a stored account still uses these credentials.
+    logError(log_.get(), kCategory, "unused sign-in kept: {}", {privateArg(describe(accounts.error()))});
+    return;
+  }
+  if (someoneHas(*accounts, client.provider(), providerAccount)) return;
+  if (auto forgotten = client.forget(providerAccount); !forgotten)
+    logError(log_.get(), kCategory, "unused sign-in not forgotten: {}", {privateArg(forgotten.error().description())});
+}
+
+std::expected<void, AccountError> SignInCoordinator::signOut(const AccountInfo& account) {
+  if (auto out = core_->signOut(account.id); !out) return std::unexpected(AccountError(out.error()));
+  SignInClient* client = clientFor(account.providerKind);
+  if (!client || !account.providerAccount) return {};
+  if (auto forgotten = client->forget(*account.providerAccount); !forgotten)
+    return std::unexpected(AccountError(forgotten.error()));
+  return {};
+}
+
+bool SignInCoordinator::canRevoke(const AccountInfo& account) {
+  SignInClient* client = clientFor(account.providerKind);
+  if (!client || !account.providerAccount) return false;
+  return client->canRevoke(*account.providerAccount);
+}
+
+std::expected<RemoveOutcome, AccountError> SignInCoordinator::remove(const AccountInfo& account, bool discardPending,
+                                                                      bool revoke) {
+  using R = RemoveOutcome::Kind;
+  if (auto removed = core_->removeAccount(account.id, discardPending); !removed) {
+    if (removed.error().kind == CoreError::Kind::UnsyncedChanges) return RemoveOutcome{R::unsyncedChanges, removed.error().count};
+    return std::unexpected(AccountError(removed.error()));
+  }
+  SignInClient* client = clientFor(account.providerKind);
+  if (!client || !account.providerAccount) return RemoveOutcome{revoke ? R::removedAccessKept : R::removed, 0};
+  bool kept = false;
+  if (revoke) kept = !client->revokeAccess(*account.providerAccount).revoked;
+  if (auto forgotten = client->forget(*account.providerAccount); !forgotten)
+    return std::unexpected(AccountError(forgotten.error()));
+  return RemoveOutcome{kept ? R::removedAccessKept : R::removed, 0};
+}
+
+std::expected<AccessToken, AuthError> RoutingTokenProvider::accessToken(const TokenRequest& request) {
+  const auto it = routes_.find(request.provider);
+  if (it == routes_.end() || !it->second) return std::unexpected(AuthError::of(AuthError::Kind::NotSignedIn));
+  return it->second->accessToken(request);
+}
+
+}  // namespace velmorant::signin

@@ -1,0 +1,370 @@
+#include "velmorant/signin/microsoft.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "text.hpp"
+#include "token_cache.hpp"
+#include "velmorant/signin/pkce.hpp"
+
+namespace velmorant::signin {
+
+namespace {
+
+using nlohmann::json;
+using MK = MicrosoftClientError::Kind;
+
+constexpr std::string_view kWrapperCategory = "microsoft";
+constexpr std::string_view kTokensCategory = "tokens";
+constexpr auto kMargin = std::chrono::seconds(60);
+
+std::optional<json> parseJson(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string lowerText(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? asciiLower(it->get<std::string>()) : std::string{};
+}
+
+// The error of a refused token request (or of the callback's error parameters).
+MicrosoftClientError mapError(const std::string& error, const std::string& suberror,
+                              const std::vector<std::string>& codes, long status) {
+  const bool consentCode = std::any_of(codes.begin(), codes.end(), [](const std::string& c) {
+    return c.find("65001") != std::string::npos || c.find("90094") != std::string::npos;
+  });
+  if (error == "consent_required" || suberror == "consent_required" || consentCode)
+    return MicrosoftClientError::of(MK::consentRequired);
+  if (error == "access_denied" || error == "cancel" || suberror == "cancel") return MicrosoftClientError::of(MK::userCanceled);
+  if (error == "interaction_required" || error == "invalid_grant") return MicrosoftClientError::of(MK::interactionRequired);
+  return MicrosoftClientError::other("Microsoft identity platform refused the request: " + std::to_string(status) +
+                                     " " + (error.empty() ? std::string("-") : error));
+}
+
+MicrosoftClientError mapRefusal(const net::Response& answer) {
+  std::string error, suberror;
+  std::vector<std::string> codes;
+  if (const auto j = parseJson(answer.body); j && j->is_object()) {
+    error = lowerText(*j, "error");
+    suberror = lowerText(*j, "suberror");
+    if (const auto it = j->find("error_codes"); it != j->end() && it->is_array()) {
+      for (const auto& c : *it) codes.push_back(c.is_string() ? c.get<std::string>() : c.dump());
+    }
+  }
+  return mapError(error, suberror, codes, answer.status);
+}
+
+std::string cacheKeyOf(const std::string& homeAccountId, std::vector<std::string> scopes) {
+  std::sort(scopes.begin(), scopes.end());
+  return homeAccountId + '\x1f' + joinSpaces(scopes);
+}
+
+WallTime expiryOf(WallTime now, const std::optional<double>& expiresIn) {
+  const double seconds = expiresIn.value_or(3600.0);
+  return now + std::chrono::duration_cast<WallTime::duration>(
+                   std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e9, 1e9) : 0.0));
+}
+
+bool isOpenIdScope(const std::string& s) {
+  const std::string l = asciiLower(s);
+  return l == "offline_access" || l == "openid" || l == "profile" || l == "email";
+}
+
+// The account of an ID token taken straight from the token endpoint over TLS: its payload is read,
+// its audience checked, its signature not (OpenID Connect Core 3.1.3.7).
+std::expected<MicrosoftSignIn, MicrosoftClientError> accountOf(const std::string& idToken, const std::string& clientId) {
+  const auto first = idToken.find('.');
+  const auto second = first == std::string::npos ? first : idToken.find('.', first + 1);
+  if (second == std::string::npos) return std::unexpected(MicrosoftClientError::other("unreadable ID token"));
+  std::string payload = idToken.substr(first + 1, second - first - 1);
+  std::replace(payload.begin(), payload.end(), '-', '+');
+  std::replace(payload.begin(), payload.end(), '_', '/');
+  while (payload.size() % 4 != 0) payload.push_back('=');
+  const auto bytes = base64Decode(payload);
+  const auto j = bytes ? parseJson(*bytes) : std::nullopt;
+  if (!j || !j->is_object()) return std::unexpected(MicrosoftClientError::other("unreadable ID token"));
+  const auto aud = j->find("aud");
+  const bool forUs = aud != j->end() && ((aud->is_string() && aud->get<std::string>() == clientId) ||
+                                         (aud->is_array() && std::find(aud->begin(), aud->end(), clientId) != aud->end()));
+  if (!forUs) return std::unexpected(MicrosoftClientError::other("ID token for another client"));
+  const auto text = [&](const char* key) -> std::string {
+    const auto it = j->find(key);
+    return it != j->end() && it->is_string() ? it->get<std::string>() : std::string{};
+  };
+  MicrosoftSignIn s;
+  const std::string oid = text("oid"), tid = text("tid");
+  s.username = text("preferred_username");
+  if (oid.empty() || tid.empty() || s.username.empty())
+    return std::unexpected(MicrosoftClientError::other("sign-in returned an unidentified account"));
+  s.homeAccountId = oid + "." + tid;
+  s.tenantId = tid;
+  if (const auto name = j->find("name"); name != j->end() && name->is_string()) s.displayName = name->get<std::string>();
+  return s;
+}
+
+void mergeInto(json& target, const json& source) {
+  for (const auto& [key, value] : source.items()) {
+    auto it = target.find(key);
+    if (it == target.end()) {
+      target[key] = value;
+    } else if (it->is_object() && value.is_object()) {
+      mergeInto(*it, value);
+    }  // otherwise the challenge's own value stays
+  }
+}
+
+}  // namespace
+
+std::optional<MicrosoftAppConfig> MicrosoftAppConfig::make(const std::optional<SignInConfig>& config) {
+  if (!config) return std::nullopt;
+  const auto* ms = std::get_if<MicrosoftSignInConfig>(&*config);
+  if (!ms) return std::nullopt;
+  MicrosoftAppConfig c;
+  c.clientId = ms->clientId;
+  c.authority = ms->authority;
+  c.scopes = ms->scopes;
+  c.tokenScopes = ms->tokenScopes;
+  c.clientCapabilities = ms->clientCapabilities;
+  return c;
+}
+
+std::optional<std::string> decodeClaimsChallenge(const std::string& challenge) {
+  std::string text = challenge;
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && isSpace(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && isSpace(text[start])) ++start;
+  text.erase(0, start);
+  std::replace(text.begin(), text.end(), '-', '+');
+  std::replace(text.begin(), text.end(), '_', '/');
+  if (text.empty() || text.size() % 4 == 1) return std::nullopt;
+  while (text.size() % 4 != 0) text.push_back('=');
+  auto decoded = base64Decode(text);
+  if (!decoded || !validUtf8(*decoded)) return std::nullopt;
+  if (decoded->empty() || decoded->front() != '{') return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::string> mergeClaims(const std::optional<std::string>& challenge,
+                                       const std::vector<std::string>& capabilities) {
+  json merged = json::object();
+  if (challenge) {
+    auto j = parseJson(*challenge);
+    if (!j || !j->is_object()) return challenge;  // passed on as it came
+    merged = std::move(*j);
+  }
+  if (!capabilities.empty()) mergeInto(merged, json{{"access_token", {{"xms_cc", {{"values", capabilities}}}}}});
+  if (merged.empty()) return std::nullopt;
+  return merged.dump();
+}
+
+struct MicrosoftIdentityClient::Shared {
+  TokenCache cache;
+  SingleFlight<std::expected<MicrosoftToken, MicrosoftClientError>> flights;
+};
+
+MicrosoftIdentityClient::MicrosoftIdentityClient(MicrosoftAppConfig config, Ports ports, Now now)
+    : config_(std::move(config)), ports_(std::move(ports)), now_(std::move(now)), shared_(std::make_unique<Shared>()) {}
+
+MicrosoftIdentityClient::~MicrosoftIdentityClient() = default;
+
+std::expected<std::shared_ptr<MicrosoftIdentityClient>, MicrosoftClientError> MicrosoftIdentityClient::make(
+    MicrosoftAppConfig config, Ports ports, Now now) {
+  const auto parts = parseUrl(config.authority);
+  if (!parts || parts->scheme != "https" || parts->query || parts->fragment)
+    return std::unexpected(MicrosoftClientError::other("bad authority"));
+  while (!config.authority.empty() && config.authority.back() == '/') config.authority.pop_back();
+  return std::shared_ptr<MicrosoftIdentityClient>(
+      new MicrosoftIdentityClient(std::move(config), std::move(ports), std::move(now)));
+}
+
+std::string MicrosoftIdentityClient::endpoint(const char* name) const {
+  return config_.authority + "/oauth2/v2.0/" + name;
+}
+
+std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::signIn(
+    const std::vector<std::string>& scopes, const std::optional<std::string>& claims) {
+  auto wait = ports_.session->open(config_.redirectUri);
+  if (!wait) return std::unexpected(MicrosoftClientError::other("no window to present sign-in"));
+  const std::string redirect = (*wait)->redirectUri();
+  const Pkce pkce = makePkce();
+  const auto merged = mergeClaims(claims, config_.clientCapabilities);
+  std::vector<std::pair<std::string, std::string>> query{{"client_id", config_.clientId},
+                                                         {"redirect_uri", redirect},
+                                                         {"response_type", "code"},
+                                                         {"scope", joinSpaces(scopes)},
+                                                         {"code_challenge", pkce.challenge},
+                                                         {"code_challenge_method", "S256"},
+                                                         {"state", pkce.state},
+                                                         {"prompt", "select_account"}};
+  if (merged) query.emplace_back("claims", *merged);
+  auto callback = (*wait)->authorize(withQuery(endpoint("authorize"), query));
+  if (!callback) {
+    if (callback.error().kind == SignInError::Kind::canceled) return std::unexpected(MicrosoftClientError::of(MK::userCanceled));
+    return std::unexpected(MicrosoftClientError::other("no window to present sign-in"));
+  }
+  wait->reset();
+  const auto items = queryItems(*callback);
+  const auto item = [&](const char* name) -> std::optional<std::string> {
+    const auto it = items.find(name);
+    return it == items.end() ? std::nullopt : std::optional(it->second);
+  };
+  if (item("state") != pkce.state) return std::unexpected(MicrosoftClientError::other("state mismatch"));
+  if (const auto error = item("error")) {
+    return std::unexpected(mapError(asciiLower(*error), asciiLower(item("error_subcode").value_or("")), {}, 0));
+  }
+  const auto code = item("code");
+  if (!code || code->empty()) return std::unexpected(MicrosoftClientError::other("no authorization code"));
+
+  net::FormFields form{{"client_id", config_.clientId},
+                       {"grant_type", "authorization_code"},
+                       {"code", *code},
+                       {"redirect_uri", redirect},
+                       {"code_verifier", pkce.verifier},
+                       {"scope", joinSpaces(scopes)}};
+  if (merged) form.emplace("claims", *merged);
+  const auto answer = ports_.http->postForm(endpoint("token"), form, nullptr);
+  if (!answer) return std::unexpected(MicrosoftClientError::other("token request failed: " + answer.error().message));
+  std::optional<TokenResponse> tokens;
+  if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
+  if (!tokens) return std::unexpected(mapRefusal(*answer));
+  if (!tokens->idToken) return std::unexpected(MicrosoftClientError::other("sign-in returned an unidentified account"));
+  auto account = accountOf(*tokens->idToken, config_.clientId);
+  if (!account) return std::unexpected(account.error());
+  if (!tokens->refreshToken) return std::unexpected(MicrosoftClientError::other("no refresh token"));
+
+  // Partial grants: every resource scope asked for, or at least mail access.
+  std::vector<std::string> granted = tokens->scope ? splitSpaces(*tokens->scope) : scopes;
+  std::vector<std::string> grantedLower;
+  for (const auto& g : granted) grantedLower.push_back(asciiLower(g));
+  const bool allGranted = std::all_of(scopes.begin(), scopes.end(), [&](const std::string& s) {
+    return isOpenIdScope(s) ||
+           std::find(grantedLower.begin(), grantedLower.end(), asciiLower(s)) != grantedLower.end();
+  });
+  const bool mail = std::any_of(grantedLower.begin(), grantedLower.end(), [](const std::string& g) {
+    return g.size() >= 14 && g.compare(g.size() - 14, 14, "mail.readwrite") == 0;
+  });
+  if (!allGranted && !mail) return std::unexpected(MicrosoftClientError::of(MK::consentRequired));
+  account->grantedScopes = std::move(granted);
+
+  if (auto written = ports_.store->write(storeKey(ProviderKind::graph, account->homeAccountId), *tokens->refreshToken);
+      !written)
+    return std::unexpected(MicrosoftClientError::other("refresh token not saved: " + written.error().message));
+  return *account;
+}
+
+std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::acquireTokenSilently(
+    const std::string& homeAccountId, const std::vector<std::string>& scopes, const std::optional<std::string>& claims,
+    bool forceRefresh) {
+  const std::string key = cacheKeyOf(homeAccountId, scopes);
+  if (!forceRefresh && !claims) {
+    if (const auto hit = shared_->cache.find(key, now_() + kMargin)) return MicrosoftToken{hit->token, hit->expires};
+  }
+  const std::string flight = key + '\x1e' + claims.value_or("");
+  return shared_->flights.run(flight, [&] { return refresh(homeAccountId, key, claims); });
+}
+
+std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::refresh(
+    const std::string& homeAccountId, const std::string& cacheKey, const std::optional<std::string>& claims) {
+  const std::string storeKeyText = storeKey(ProviderKind::graph, homeAccountId);
+  const auto stored = ports_.store->read(storeKeyText);
+  if (!stored) return std::unexpected(MicrosoftClientError::other("keyring unavailable: " + stored.error().message));
+  if (!stored->has_value()) return std::unexpected(MicrosoftClientError::of(MK::accountNotFound));
+  const std::string sent = **stored;
+
+  std::vector<std::string> scope = config_.tokenScopes;
+  scope.emplace_back("offline_access");
+  net::FormFields form{{"client_id", config_.clientId},
+                       {"grant_type", "refresh_token"},
+                       {"refresh_token", sent},
+                       {"scope", joinSpaces(scope)}};
+  if (const auto merged = mergeClaims(claims, config_.clientCapabilities)) form.emplace("claims", *merged);
+  const auto answer = ports_.http->postForm(endpoint("token"), form, nullptr);
+  if (!answer) return std::unexpected(MicrosoftClientError::other("token request failed: " + answer.error().message));
+  std::optional<TokenResponse> tokens;
+  if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
+  if (!tokens) {
+    shared_->cache.erase(cacheKey);
+    return std::unexpected(mapRefusal(*answer));
+  }
+  if (tokens->refreshToken && *tokens->refreshToken != sent) {
+    const auto again = ports_.store->read(storeKeyText);
+    if (again && again->has_value() && **again == sent) {
+      if (auto written = ports_.store->write(storeKeyText, *tokens->refreshToken); !written)
+        logError(ports_.log.get(), kWrapperCategory, "rotated refresh token not saved: {}",
+                 {privateArg(written.error().message)});
+    }
+  }
+  const WallTime expires = expiryOf(now_(), tokens->expiresIn);
+  shared_->cache.put(cacheKey, CachedToken{tokens->accessToken, expires});
+  return MicrosoftToken{tokens->accessToken, expires};
+}
+
+std::expected<void, MicrosoftClientError> MicrosoftIdentityClient::removeAccount(const std::string& homeAccountId) {
+  shared_->cache.eraseWithPrefix(homeAccountId + '\x1f');
+  if (auto removed = ports_.store->remove(storeKey(ProviderKind::graph, homeAccountId)); !removed)
+    return std::unexpected(MicrosoftClientError::other("keyring unavailable: " + removed.error().message));
+  return {};
+}
+
+MicrosoftSignInClient::MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> client,
+                                             std::optional<SignInConfig> config,
+                                             std::optional<std::string> adminConsentUrl)
+    : client_(std::move(client)), config_(std::move(config)), adminConsentUrl_(std::move(adminConsentUrl)) {}
+
+std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const std::optional<std::string>& claims) {
+  const auto* ms = config_ ? std::get_if<MicrosoftSignInConfig>(&*config_) : nullptr;
+  if (!ms) return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "no sign-in configuration"));
+  // An unreadable challenge is dropped: the sign-in goes on without claims.
+  const std::optional<std::string> decoded = claims ? decodeClaimsChallenge(*claims) : std::nullopt;
+  const auto signedIn = client_->signIn(ms->scopes, decoded);
+  if (!signedIn) {
+    const auto& e = signedIn.error();
+    switch (e.kind) {
+      case MK::consentRequired:
+        return std::unexpected(SignInError::of(SignInError::Kind::consentRequired,
+                                               e.adminConsentUrl.value_or(adminConsentUrl_.value_or(""))));
+      case MK::userCanceled: return std::unexpected(SignInError::of(SignInError::Kind::canceled));
+      case MK::other: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, e.message));
+      case MK::interactionRequired:
+        return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "interaction required"));
+      case MK::accountNotFound: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "account not found"));
+    }
+  }
+  return SignedInAccount{signedIn->homeAccountId, signedIn->username, signedIn->displayName, signedIn->grantedScopes};
+}
+
+std::expected<void, SignInError> MicrosoftSignInClient::forget(const std::string& providerAccount) {
+  if (auto removed = client_->removeAccount(providerAccount); !removed)
+    return std::unexpected(SignInError::of(SignInError::Kind::microsoft, removed.error().message));
+  return {};
+}
+
+std::expected<AccessToken, AuthError> MicrosoftTokenProvider::accessToken(const TokenRequest& request) {
+  std::optional<std::string> claims;
+  if (request.claims) {
+    claims = decodeClaimsChallenge(*request.claims);
+    if (!claims) return std::unexpected(AuthError::failed("unreadable claims challenge"));
+  }
+  const auto token = client_->acquireTokenSilently(request.providerAccount, request.scopes, claims, request.forceRefresh);
+  if (token) return AccessToken{token->accessToken, unixMillis(token->expiresOn)};
+  const auto& e = token.error();
+  switch (e.kind) {
+    case MK::consentRequired: return std::unexpected(AuthError{AuthError::Kind::ConsentRequired, e.adminConsentUrl, {}});
+    case MK::other:
+      logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
+      return std::unexpected(AuthError::failed("sign-in service error"));
+    case MK::interactionRequired:
+    case MK::userCanceled: return std::unexpected(AuthError::of(AuthError::Kind::InteractionRequired));
+    case MK::accountNotFound: return std::unexpected(AuthError::of(AuthError::Kind::NotSignedIn));
+  }
+  return std::unexpected(AuthError::failed("token request failed"));
+}
+
+}  // namespace velmorant::signin

@@ -1,0 +1,96 @@
+// The two pieces the token providers share: an access-token cache read under a shared lock, and
+// the rule that one refresh runs per key while later callers wait for its result.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "velmorant/signin/oauth_token_provider.hpp"
+
+namespace velmorant::signin {
+
+struct CachedToken {
+  std::string token;
+  WallTime expires;
+};
+
+class TokenCache {
+ public:
+  // The entry when it expires strictly after `limit`.
+  [[nodiscard]] std::optional<CachedToken> find(const std::string& key, WallTime limit) const {
+    std::shared_lock lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || !(it->second.expires > limit)) return std::nullopt;
+    return it->second;
+  }
+  void put(const std::string& key, CachedToken entry) {
+    std::unique_lock lock(mutex_);
+    entries_[key] = std::move(entry);
+  }
+  void erase(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    entries_.erase(key);
+  }
+  // Drops every entry whose key starts with `prefix`.
+  void eraseWithPrefix(const std::string& prefix) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(entries_, [&](const auto& e) { return e.first.compare(0, prefix.size(), prefix) == 0; });
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, CachedToken> entries_;
+};
+
+// At most one `work` per key at a time: the first caller runs it on its own thread, callers that
+// arrive meanwhile wait and get the same result. The lock is held only for the map's lookups.
+template <class Result>
+class SingleFlight {
+ public:
+  Result run(const std::string& key, const std::function<Result()>& work) {
+    std::shared_ptr<Flight> flight;
+    bool leader = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto& slot = flights_[key];
+      if (!slot) {
+        slot = std::make_shared<Flight>();
+        leader = true;
+      }
+      flight = slot;
+    }
+    if (!leader) {
+      std::unique_lock lock(flight->mutex);
+      flight->done.wait(lock, [&] { return flight->result.has_value(); });
+      return *flight->result;
+    }
+    Result result = work();
+    {
+      std::lock_guard lock(flight->mutex);
+      flight->result = result;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      flights_.erase(key);
+    }
+    flight->done.notify_all();
+    return result;
+  }
+
+ private:
+  struct Flight {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result> result;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;
+};
+
+}  // namespace velmorant::signin

@@ -1,0 +1,254 @@
+#include "velmorant/signin/microsoft.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/fakes.hpp"
+#include "velmorant/signin/coordinator.hpp"
+#include "velmorant/signin/loopback_web_session.hpp"
+#include "velmorant/signin/pkce.hpp"
+
+namespace velmorant::signin {
+namespace {
+
+using nlohmann::json;
+using MK = MicrosoftClientError::Kind;
+
+constexpr const char* kCapabilities = R"({"access_token":{"xms_cc":{"values":["CP1"]}}})";
+constexpr const char* kConsentUrl = "https://login.example/common/adminconsent?client_id=ms-client-1";
+
+std::string encodeChallenge(const std::string& text) {
+  return base64Url({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+class MicrosoftTest : public ::testing::Test {
+ protected:
+  MicrosoftTest()
+      : browser_(fake_.caFile()),
+        session_(std::make_shared<LoopbackWebSession>([this](const std::string& url) { return browser_.open(url); })),
+        http_(std::make_shared<CurlOAuthHttp>(net::Settings{fake_.caFile()})) {
+    auto config = MicrosoftAppConfig::make(fake_.config());
+    EXPECT_TRUE(config.has_value());
+    auto made = MicrosoftIdentityClient::make(*config, {session_, http_, store_, log_}, [this] { return now_; });
+    EXPECT_TRUE(made.has_value());
+    identity_ = *made;
+  }
+  MicrosoftSignInClient client() { return MicrosoftSignInClient(identity_, fake_.config(), kConsentUrl); }
+  std::string signInAccount() {
+    auto account = client().signIn(std::nullopt);
+    EXPECT_TRUE(account.has_value()) << account.error().description();
+    return account ? account->providerAccount : std::string{};
+  }
+  TokenRequest request(const std::string& homeAccountId, bool force = false) {
+    TokenRequest r;
+    r.provider = ProviderKind::graph;
+    r.providerAccount = homeAccountId;
+    r.scopes = {"Mail.ReadWrite", "Mail.Send", "User.Read"};
+    r.forceRefresh = force;
+    return r;
+  }
+
+  fakes::FakeMicrosoft fake_;
+  fakes::TestBrowser browser_;
+  std::shared_ptr<LoopbackWebSession> session_;
+  std::shared_ptr<CurlOAuthHttp> http_;
+  std::shared_ptr<fakes::MemoryStore> store_ = std::make_shared<fakes::MemoryStore>();
+  std::shared_ptr<fakes::RecordingLog> log_ = std::make_shared<fakes::RecordingLog>();
+  WallTime now_ = WallTime(std::chrono::seconds(1'800'000'000));
+  std::shared_ptr<MicrosoftIdentityClient> identity_;
+};
+
+TEST_F(MicrosoftTest, SignInReadsTheAccountFromTheIdToken) {
+  auto account = client().signIn(std::nullopt);
+  ASSERT_TRUE(account.has_value()) << account.error().description();
+  EXPECT_EQ(*account, (SignedInAccount{"0000-oid.9999-tid", "Person@Contoso.Example", "Pat Person",
+                                       {"Mail.ReadWrite", "Mail.Send", "User.Read"}}));
+  EXPECT_EQ(store_->get("graph:0000-oid.9999-tid").value_or("").rfind("mrt-", 0), 0u);
+  const auto query = fake_.authorizeQueries().at(0);
+  EXPECT_EQ(query.at("prompt"), "select_account");
+  EXPECT_EQ(query.at("scope"), "Mail.ReadWrite Mail.Send User.Read offline_access openid profile");
+  EXPECT_EQ(json::parse(query.at("claims")), json::parse(kCapabilities));
+  const auto form = fake_.tokenForms().at(0);
+  EXPECT_EQ(form.at("grant_type"), "authorization_code");
+  EXPECT_EQ(form.at("redirect_uri"), query.at("redirect_uri"));
+  EXPECT_EQ(json::parse(form.at("claims")), json::parse(kCapabilities));
+  EXPECT_FALSE(form.contains("client_secret"));
+}
+
+TEST_F(MicrosoftTest, PartialGrantsAndConsent) {
+  using B = fakes::FakeMicrosoft::Behaviour;
+  struct Case {
+    const char* name;
+    std::function<void(B&)> set;
+    std::optional<std::vector<std::string>> granted;  // none: consent required
+  };
+  const auto answer = [](const char* body) { return std::optional(std::pair<int, std::string>{400, body}); };
+  const Case cases[] = {
+      {"mail access only", [](B& b) { b.grantedScope = "https://graph.example/Mail.ReadWrite User.Read"; },
+       std::vector<std::string>{"https://graph.example/Mail.ReadWrite", "User.Read"}},
+      {"no mail access", [](B& b) { b.grantedScope = "User.Read"; }, std::nullopt},
+      {"consent_required", [&](B& b) { b.tokenAnswer = answer(R"({"error":"Consent_Required"})"); }, std::nullopt},
+      {"consent as suberror", [&](B& b) { b.tokenAnswer = answer(R"({"error":"invalid_grant","suberror":"consent_required"})"); },
+       std::nullopt},
+      {"code 65001", [&](B& b) { b.tokenAnswer = answer(R"({"error":"invalid_grant","error_codes":[65001]})"); }, std::nullopt},
+      {"code 90094", [&](B& b) { b.tokenAnswer = answer(R"({"error":"invalid_grant","error_codes":["AADSTS90094"]})"); },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.behaviour = {};
+    c.set(fake_.behaviour);
+    auto account = client().signIn(std::nullopt);
+    if (c.granted) {
+      ASSERT_TRUE(account.has_value()) << account.error().description();
+      EXPECT_EQ(account->grantedScopes, *c.granted);
+    } else {
+      ASSERT_FALSE(account.has_value());
+      EXPECT_EQ(account.error(), SignInError::of(SignInError::Kind::consentRequired, kConsentUrl));
+    }
+  }
+}
+
+TEST_F(MicrosoftTest, TheCoordinatorShowsTheCoresConsentAddress) {
+  class NoAccounts final : public CoreAccounts {
+   public:
+    std::expected<std::vector<AccountInfo>, CoreError> accounts() override { return std::vector<AccountInfo>{}; }
+    std::expected<std::int64_t, CoreError> addAccount(ProviderKind, AccountColour, const SignedInAccount&) override { return 1; }
+    std::expected<AccountColour, CoreError> nextAccountColour() override { return AccountColour::teal; }
+    std::expected<std::optional<std::string>, CoreError> signInClaims(std::int64_t) override { return std::nullopt; }
+    std::expected<bool, CoreError> signInMatches(std::int64_t, ProviderKind, const SignedInAccount&) override { return true; }
+    std::expected<void, CoreError> signOut(std::int64_t) override { return {}; }
+    std::expected<void, CoreError> removeAccount(std::int64_t, bool) override { return {}; }
+  };
+  fake_.behaviour.grantedScope = "User.Read";
+  SignInCoordinator coordinator(std::make_shared<NoAccounts>(),
+                                {std::make_shared<MicrosoftSignInClient>(identity_, fake_.config(), kConsentUrl)}, {});
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph), (SignInOutcome{SignInOutcome::Kind::adminConsentRequired, 0, kConsentUrl}));
+  fake_.behaviour = {};
+  fake_.behaviour.callbackError = "access_denied";
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).kind, SignInOutcome::Kind::canceled);
+  fake_.behaviour = {};
+  fake_.behaviour.audience = "another-client";
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).text, kSignInFailedText);
+  EXPECT_TRUE(store_->items().empty());
+}
+
+TEST_F(MicrosoftTest, SilentRefreshRotationCacheAndForget) {
+  const std::string home = signInAccount();
+  MicrosoftTokenProvider provider(identity_, log_);
+  const int before = fake_.tokenRequests();
+  const std::string firstRefresh = *store_->get("graph:" + home);
+  auto token = provider.accessToken(request(home));
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->expiresAtUnixMs, 1'800'003'599'000);
+  const auto form = fake_.tokenForms().back();
+  EXPECT_EQ(form.at("scope"), "Mail.ReadWrite Mail.Send User.Read offline_access");
+  EXPECT_EQ(form.at("refresh_token"), firstRefresh);
+  EXPECT_NE(*store_->get("graph:" + home), firstRefresh) << "rotated";
+  // Cached per account and scopes, to 60 s before expiry; forceRefresh bypasses it.
+  EXPECT_EQ(provider.accessToken(request(home)), token);
+  EXPECT_EQ(fake_.tokenRequests(), before + 1);
+  now_ += std::chrono::seconds(3599 - 60);
+  ASSERT_TRUE(provider.accessToken(request(home)).has_value());
+  EXPECT_EQ(fake_.tokenRequests(), before + 2);
+  ASSERT_TRUE(provider.accessToken(request(home, true)).has_value());
+  EXPECT_EQ(fake_.tokenRequests(), before + 3);
+
+  ASSERT_TRUE(client().forget(home).has_value());
+  EXPECT_EQ(store_->get("graph:" + home), std::nullopt);
+  const auto gone = provider.accessToken(request(home));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), AuthError::of(AuthError::Kind::NotSignedIn));
+  EXPECT_TRUE(client().forget(home).has_value()) << "forgetting an unknown account succeeds";
+  EXPECT_FALSE(client().canRevoke(home));
+  EXPECT_EQ(client().revokeAccess(home), AccessRevocation::failed("not_offered"));
+}
+
+TEST_F(MicrosoftTest, ClaimsChallengesAreDecodedAndMerged) {
+  const std::string home = signInAccount();
+  MicrosoftTokenProvider provider(identity_, log_);
+  ASSERT_TRUE(provider.accessToken(request(home)).has_value());
+  const std::string challenge = R"({"access_token":{"nbf":{"essential":true,"value":"1700000000"}}})";
+  auto withClaims = request(home);
+  withClaims.claims = "  " + encodeChallenge(challenge) + "\n";
+  const int before = fake_.tokenRequests();
+  ASSERT_TRUE(provider.accessToken(withClaims).has_value());
+  EXPECT_EQ(fake_.tokenRequests(), before + 1) << "claims bypass the cache";
+  EXPECT_EQ(json::parse(fake_.tokenForms().back().at("claims")),
+            json::parse(R"({"access_token":{"nbf":{"essential":true,"value":"1700000000"},"xms_cc":{"values":["CP1"]}}})"));
+
+  // Unreadable: the token provider fails before any request; a sign-in drops it.
+  withClaims.claims = "abcde";
+  const auto failed = provider.accessToken(withClaims);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), AuthError::failed("unreadable claims challenge"));
+  EXPECT_EQ(fake_.tokenRequests(), before + 1);
+  ASSERT_TRUE(client().signIn(std::string("abcde")).has_value());
+  EXPECT_EQ(json::parse(fake_.authorizeQueries().back().at("claims")), json::parse(kCapabilities));
+  ASSERT_TRUE(client().signIn(encodeChallenge(challenge)).has_value());
+  EXPECT_EQ(json::parse(fake_.authorizeQueries().back().at("claims"))["access_token"]["nbf"]["value"], "1700000000");
+}
+
+TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
+  const std::string home = signInAccount();
+  MicrosoftTokenProvider provider(identity_, log_);
+  struct Case {
+    const char* body;
+    AuthError error;
+  };
+  const Case cases[] = {
+      {R"({"error":"invalid_grant","error_codes":[70000]})", AuthError::of(AuthError::Kind::InteractionRequired)},
+      {R"({"error":"interaction_required"})", AuthError::of(AuthError::Kind::InteractionRequired)},
+      {R"({"error":"invalid_grant","error_codes":[65001]})", AuthError{AuthError::Kind::ConsentRequired, std::nullopt, {}}},
+      {R"({"error":"temporarily_unavailable"})", AuthError::failed("sign-in service error")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake_.behaviour.refreshAnswer = std::pair<int, std::string>{400, c.body};
+    const auto token = provider.accessToken(request(home, true));
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error(), c.error);
+  }
+  EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: <private>"});
+  EXPECT_EQ(log_->everything().find("mrt-"), std::string::npos);
+}
+
+TEST(ClaimsChallenge, Decoding) {
+  const std::string doc = R"({"access_token":{"acrs":{"essential":true,"value":"c1"}}})";
+  const std::string url = encodeChallenge(doc);
+  std::string standard = url;
+  for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (standard.size() % 4) standard += '=';
+  struct Case {
+    const char* name;
+    std::string challenge;
+    std::optional<std::string> decoded;
+  };
+  const Case cases[] = {
+      {"base64url without padding", url, doc},
+      {"standard with padding", standard, doc},
+      {"spaces and a line break around it", " \t" + url + "\r\n", doc},
+      {"not a JSON object", encodeChallenge("[1,2]"), std::nullopt},
+      {"length 5 after trimming", " abcde ", std::nullopt},
+      {"empty", "  ", std::nullopt},
+      {"not base64", "{{{{", std::nullopt},
+      {"not UTF-8", encodeChallenge("{\xff\xfe}"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeClaimsChallenge(c.challenge), c.decoded) << c.name;
+  EXPECT_EQ(mergeClaims(std::nullopt, {}), std::nullopt);
+}
+
+TEST(MicrosoftIdentityClientMake, AnAuthorityThatIsNotHttpsIsRefused) {
+  for (const char* authority : {"login.example/common", "http://login.example/common", ""}) {
+    MicrosoftAppConfig config;
+    config.authority = authority;
+    const auto made = MicrosoftIdentityClient::make(config, {}, [] { return WallTime{}; });
+    ASSERT_FALSE(made.has_value()) << authority;
+    EXPECT_EQ(made.error(), MicrosoftClientError::other("bad authority"));
+  }
+  EXPECT_FALSE(MicrosoftAppConfig::make(std::nullopt).has_value());
+  EXPECT_FALSE(MicrosoftAppConfig::make(SignInConfig{OAuthPkceConfig{}}).has_value());
+}
+
+}  // namespace
+}  // namespace velmorant::signin
