@@ -2,12 +2,13 @@
 # Builds the provider and on-device engine tests with ThreadSanitizer and runs the ones that use
 # several threads at once (providers called from many threads; the sync engine's workers, service
 # and feeds; every on-device engine test: worker, controls, unload threads, model calls answered
-# from the runtimes' own threads, the installer and the local models).
+# from the runtimes' own threads, the installer and the local models; the sign-in's token providers,
+# coordinator and loopback listener).
 #
-#   scripts/tsan.sh [sync|ai] [test program arguments, e.g. --gtest_repeat=20]
+#   scripts/tsan.sh [sync|ai|signin] [test program arguments, e.g. --gtest_repeat=20]
 #
-# Without `sync` or `ai` both parts run. `ai` alone builds only what the engine's tests need (CI
-# runs it after the main suite).
+# Without `sync`, `ai` or `signin` every part runs. `ai` alone builds only what the engine's tests
+# need (CI runs it after the main suite).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_TSAN_BUILD:-$here/build/tsan}
@@ -15,11 +16,12 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 jobs=${VELMORANT_JOBS:-$(nproc)}
 part=all
 case "${1:-}" in
-  sync | ai) part=$1; shift ;;
+  sync | ai | signin) part=$1; shift ;;
 esac
 targets=()
-if [[ $part != ai ]]; then targets+=(sync_tests); fi
-if [[ $part != sync ]]; then targets+=(ai_tests); fi
+if [[ $part == all || $part == sync ]]; then targets+=(sync_tests); fi
+if [[ $part == all || $part == ai ]]; then targets+=(ai_tests); fi
+if [[ $part == all || $part == signin ]]; then targets+=(signin_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_TSAN=ON -DVELMORANT_BENCH=OFF >/dev/null
@@ -29,9 +31,12 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # can refuse it: the tests run without randomisation where the system lets us ask for that.
 run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
-if [[ $part != ai ]]; then
+if [[ $part == all || $part == sync ]]; then
   "${run[@]}" "$build/core/sync/sync_tests" --gtest_filter='*ProviderContract*:FakeProviderTest.*:Worker*:Service*:Feed*:Body*:Replay*:Status*' "$@"
 fi
-if [[ $part != sync ]]; then
+if [[ $part == all || $part == ai ]]; then
   "${run[@]}" "$build/core/ai/ai_tests" "$@"
+fi
+if [[ $part == all || $part == signin ]]; then
+  "${run[@]}" "$build/app/signin/signin_tests" "$@"
 fi

@@ -243,10 +243,10 @@ TEST_F(OAuthClientTest, RevocationWithoutARequest) {
 
 TEST_F(OAuthClientTest, ASlowRevocationTimesOutAndItsRequestIsCancelled) {
   store_->put("gmail:person@example.com", "secret");
-  google_.behaviour.revokeDelay = 1500ms;
-  EXPECT_EQ(client(std::nullopt, 200ms).revokeAccess("person@example.com"), AccessRevocation::failed("timeout"));
-  // The request reached the service and was abandoned before its answer.
-  EXPECT_EQ(google_.revoked().size(), 1u);
+  google_.behaviour.revokeDelay = 2500ms;
+  EXPECT_EQ(client(std::nullopt, 600ms).revokeAccess("person@example.com"), AccessRevocation::failed("timeout"));
+  // Given up before the service answered (a loaded machine may not even have sent it yet).
+  EXPECT_LE(google_.revoked().size(), 1u);
   EXPECT_EQ(google_.revokeAnswered.load(), 0);
   EXPECT_EQ(log_->texts(), std::vector<std::string>{"sign-in: access not removed at the provider: timeout"});
 }

@@ -130,9 +130,10 @@ TEST_F(TokenProviderTest, ConcurrentRequestsShareOneRefreshAndAForcedOneJoinsIt)
     released.wait();
     return tokenAnswer("at-shared");
   };
+  auto& shared = provider();  // made before the callers start
   std::vector<std::future<std::expected<AccessToken, AuthError>>> results;
   for (int i = 0; i < 4; ++i)
-    results.push_back(std::async(std::launch::async, [this, i] { return provider().accessToken(request(i == 3)); }));
+    results.push_back(std::async(std::launch::async, [&shared, i] { return shared.accessToken(request(i == 3)); }));
   std::this_thread::sleep_for(300ms);  // every caller is waiting by now
   release.set_value();
   for (auto& r : results) {
@@ -156,8 +157,9 @@ TEST_F(TokenProviderTest, TwoAccountsRefreshAtTheSameTime) {
     together = cv.wait_for(lock, 5s, [&] { return inside == 2; }) || together;
     return tokenAnswer("at-" + f.at("refresh_token"));
   };
-  auto a = std::async(std::launch::async, [this] { return provider().accessToken(request()); });
-  auto b = std::async(std::launch::async, [this] { return provider().accessToken(request(false, "other@example.com")); });
+  auto& shared = provider();
+  auto a = std::async(std::launch::async, [&shared] { return shared.accessToken(request()); });
+  auto b = std::async(std::launch::async, [&shared] { return shared.accessToken(request(false, "other@example.com")); });
   EXPECT_EQ(a.get()->token, "at-rt-1");
   EXPECT_EQ(b.get()->token, "at-rt-other");
   EXPECT_TRUE(together);
