@@ -151,13 +151,13 @@ bool unreserved(unsigned char c) {
 
 }  // namespace
 
-std::string percentEncode(std::string_view text) {
+std::string percentEncode(std::string_view text, std::string_view alsoKept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
+    if (unreserved(c) || alsoKept.find(ch) != std::string_view::npos) {
       out.push_back(ch);
     } else {
       out.push_back('%');

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 
+#include "json_text.hpp"
 #include "text.hpp"
 #include "token_cache.hpp"
 #include "velmorant/signin/pkce.hpp"
@@ -18,15 +18,6 @@ using MK = MicrosoftClientError::Kind;
 
 constexpr std::string_view kWrapperCategory = "microsoft";
 constexpr std::string_view kTokensCategory = "tokens";
-constexpr auto kMargin = std::chrono::seconds(60);
-
-std::optional<json> parseJson(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-}
 
 std::string lowerText(const json& j, const char* key) {
   const auto it = j.find(key);
@@ -63,12 +54,6 @@ MicrosoftClientError mapRefusal(const net::Response& answer) {
 std::string cacheKeyOf(const std::string& homeAccountId, std::vector<std::string> scopes) {
   std::sort(scopes.begin(), scopes.end());
   return homeAccountId + '\x1f' + joinSpaces(scopes);
-}
-
-WallTime expiryOf(WallTime now, const std::optional<double>& expiresIn) {
-  const double seconds = expiresIn.value_or(3600.0);
-  return now + std::chrono::duration_cast<WallTime::duration>(
-                   std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e9, 1e9) : 0.0));
 }
 
 bool isOpenIdScope(const std::string& s) {
@@ -264,7 +249,7 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::acq
     bool forceRefresh) {
   const std::string key = cacheKeyOf(homeAccountId, scopes);
   if (!forceRefresh && !claims) {
-    if (const auto hit = shared_->cache.find(key, now_() + kMargin)) return MicrosoftToken{hit->token, hit->expires};
+    if (const auto hit = shared_->cache.find(key, now_() + kRefreshMargin)) return MicrosoftToken{hit->token, hit->expires};
   }
   const std::string flight = key + '\x1e' + claims.value_or("");
   return shared_->flights.run(flight, [&] { return refresh(homeAccountId, key, claims); });
@@ -293,15 +278,8 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::ref
     shared_->cache.erase(cacheKey);
     return std::unexpected(mapRefusal(*answer));
   }
-  if (tokens->refreshToken && *tokens->refreshToken != sent) {
-    const auto again = ports_.store->read(storeKeyText);
-    if (again && again->has_value() && **again == sent) {
-      if (auto written = ports_.store->write(storeKeyText, *tokens->refreshToken); !written)
-        logError(ports_.log.get(), kWrapperCategory, "rotated refresh token not saved: {}",
-                 {privateArg(written.error().message)});
-    }
-  }
-  const WallTime expires = expiryOf(now_(), tokens->expiresIn);
+  saveRotated(*ports_.store, storeKeyText, sent, tokens->refreshToken, ports_.log.get(), kWrapperCategory);
+  const WallTime expires = expiryAfter(now_(), tokens->expiresIn);
   shared_->cache.put(cacheKey, CachedToken{tokens->accessToken, expires});
   return MicrosoftToken{tokens->accessToken, expires};
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "json_text.hpp"
 #include "text.hpp"
 
 namespace velmorant::signin {
@@ -17,14 +18,6 @@ using Kind = SignInError::Kind;
 using nlohmann::json;
 
 constexpr std::string_view kCategory = "sign-in";
-
-std::optional<json> parseJson(const std::string& body) {
-  try {
-    return json::parse(body);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-}
 
 // An http loopback redirect: 127.0.0.1, localhost or [::1], with a path.
 bool isLoopbackRedirect(const std::string& uri) {

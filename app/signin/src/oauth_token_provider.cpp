@@ -1,8 +1,5 @@
 #include "velmorant/signin/oauth_token_provider.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "token_cache.hpp"
 
 namespace velmorant::signin {
@@ -10,7 +7,6 @@ namespace velmorant::signin {
 namespace {
 
 constexpr std::string_view kCategory = "tokens";
-constexpr auto kMargin = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -40,7 +36,7 @@ OAuthTokenProvider::~OAuthTokenProvider() = default;
 std::expected<AccessToken, AuthError> OAuthTokenProvider::accessToken(const TokenRequest& request) {
   const std::string key = storeKey(provider_, request.providerAccount);
   if (!request.forceRefresh) {
-    if (const auto hit = cache_->find(key, now_() + kMargin)) return AccessToken{hit->token, unixMillis(hit->expires)};
+    if (const auto hit = cache_->find(key, now_() + kRefreshMargin)) return AccessToken{hit->token, unixMillis(hit->expires)};
   }
   // A forced request skips the cache but still joins a refresh already running.
   return inflight_->run(key, [&] { return refresh(key); });
@@ -73,14 +69,8 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
     return std::unexpected(AuthError::failed("token refused: " + *code));
   }
 
-  // Rotation: saved only when the store still holds the token that was sent.
-  if (tokens->refreshToken && *tokens->refreshToken != sent) {
-    const auto again = store_->read(key);
-    if (again && again->has_value() && **again == sent) {
-      if (auto written = store_->write(key, *tokens->refreshToken); !written)
-        logError(log_.get(), kCategory, "rotated refresh token not saved: {}", {privateArg(written.error().message)});
-    }
-  }
+  // Saved before the scope check: a rotated token is kept even when the new access token is refused.
+  saveRotated(*store_, key, sent, tokens->refreshToken, log_.get(), kCategory);
 
   if (!grantedScopeList(tokens->scope, config_.scopes, config_.requiredScopes)) {
     cache_->erase(key);
@@ -88,10 +78,7 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
     return std::unexpected(AuthError::of(AuthError::Kind::AccessMissing));
   }
 
-  const double seconds = tokens->expiresIn.value_or(3600.0);
-  const auto lifetime = std::chrono::duration_cast<WallTime::duration>(
-      std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e9, 1e9) : 0.0));
-  const WallTime expires = now_() + lifetime;
+  const WallTime expires = expiryAfter(now_(), tokens->expiresIn);
   cache_->put(key, CachedToken{tokens->accessToken, expires});
   return AccessToken{tokens->accessToken, unixMillis(expires)};
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "velmorant/net/http.hpp"
+
 namespace velmorant::signin {
 
 namespace {
@@ -157,23 +159,7 @@ bool isHttpsUrl(std::string_view url) {
   return p && p->scheme == "https";
 }
 
-std::string queryEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kKept = "-._~:/@!$'()*,;?";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (alnum || kKept.find(ch) != std::string_view::npos) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string queryEncode(std::string_view text) { return net::percentEncode(text, ":/@!$'()*,;?"); }
 
 std::string percentDecode(std::string_view text) {
   std::string out;

@@ -11,9 +11,21 @@
 #include <string>
 #include <unordered_map>
 
+#include "velmorant/signin/log.hpp"
 #include "velmorant/signin/oauth_token_provider.hpp"
+#include "velmorant/signin/ports.hpp"
 
 namespace velmorant::signin {
+
+// A cached token is used until this long before it expires.
+inline constexpr auto kRefreshMargin = std::chrono::seconds(60);
+
+// `now` plus the answer's `expires_in` seconds, or an hour when it has none.
+[[nodiscard]] WallTime expiryAfter(WallTime now, const std::optional<double>& expiresIn);
+
+// Saves a refresh token the endpoint rotated, when the store still holds the one that was sent.
+void saveRotated(RefreshTokenStore& store, const std::string& key, const std::string& sent,
+                 const std::optional<std::string>& received, LogPort* log, std::string_view category);
 
 struct CachedToken {
   std::string token;

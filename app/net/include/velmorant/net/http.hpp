@@ -49,8 +49,9 @@ class Cancellation {
 
 using FormFields = std::map<std::string, std::string, std::less<>>;
 
-// Percent-encodes everything but ASCII letters, digits and "-", ".", "_", "~", as UTF-8 bytes.
-[[nodiscard]] std::string percentEncode(std::string_view text);
+// Percent-encodes everything but ASCII letters, digits, "-", ".", "_", "~" and the characters of
+// `alsoKept`, as UTF-8 bytes in %XX form.
+[[nodiscard]] std::string percentEncode(std::string_view text, std::string_view alsoKept = {});
 // The fields in ascending order of name, each "name=value" with both percent-encoded, joined by "&".
 [[nodiscard]] std::string formEncode(const FormFields& fields);
 

@@ -78,12 +78,7 @@ class TokenCache;
 
 class MicrosoftIdentityClient final : public MicrosoftIdentity {
  public:
-  struct Ports {
-    std::shared_ptr<OAuthWebSession> session;
-    std::shared_ptr<OAuthHttp> http;
-    std::shared_ptr<RefreshTokenStore> store;
-    std::shared_ptr<LogPort> log;
-  };
+  using Ports = SignInPorts;
   // Fails with other("bad authority") when the authority is not an https address.
   [[nodiscard]] static std::expected<std::shared_ptr<MicrosoftIdentityClient>, MicrosoftClientError> make(
       MicrosoftAppConfig config, Ports ports, Now now);

@@ -85,12 +85,7 @@ inline constexpr const char* kOrganizationRefusedText =
 
 class OAuthSignInClient final : public SignInClient {
  public:
-  struct Ports {
-    std::shared_ptr<OAuthWebSession> session;
-    std::shared_ptr<OAuthHttp> http;
-    std::shared_ptr<RefreshTokenStore> store;
-    std::shared_ptr<LogPort> log;
-  };
+  using Ports = SignInPorts;
   // `missingAccessText`: the provider's own text for missing mail access, when the core has one.
   OAuthSignInClient(ProviderKind provider, OAuthConfig config, Ports ports,
                     std::optional<std::string> missingAccessText = std::nullopt,

@@ -98,6 +98,15 @@ class OAuthHttp {
                                                                                         const std::string& token) = 0;
 };
 
+// The ports and the log a sign-in client works with.
+class LogPort;
+struct SignInPorts {
+  std::shared_ptr<OAuthWebSession> session;
+  std::shared_ptr<OAuthHttp> http;
+  std::shared_ptr<RefreshTokenStore> store;
+  std::shared_ptr<LogPort> log;
+};
+
 // The port over app/net.
 class CurlOAuthHttp final : public OAuthHttp {
  public:
