@@ -2,6 +2,7 @@
 // engine and the providers keep shared references.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,6 +25,9 @@ class WallClock {
 
 // The system clock.
 [[nodiscard]] std::shared_ptr<WallClock> system_clock();
+
+// Unix milliseconds of a system time: 0 before 1970, saturating at the largest value.
+[[nodiscard]] std::int64_t unix_ms(std::chrono::system_clock::time_point at);
 
 // Where error reports go; what it does with them is the application's.
 class ErrorLog {
@@ -65,6 +69,47 @@ class TokenProvider {
   virtual ~TokenProvider() = default;
   [[nodiscard]] virtual Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) = 0;
 };
+
+// Where the error of a secure-store call or a push registration comes from.
+struct PortError {
+  enum class Kind : std::uint8_t { Unavailable = 1, Failed = 2 };
+  Kind kind = Kind::Failed;
+  std::string message;
+  friend bool operator==(const PortError&, const PortError&) = default;
+};
+using SecureStoreError = PortError;
+using PushError = PortError;
+
+// The platform's store of secrets (the desktop keyring). Calls are synchronous.
+class SecureStore {
+ public:
+  virtual ~SecureStore() = default;
+  [[nodiscard]] virtual std::expected<std::optional<std::vector<std::uint8_t>>, SecureStoreError> get(
+      const std::string& key) = 0;
+  [[nodiscard]] virtual std::expected<void, SecureStoreError> set(const std::string& key,
+                                                                  const std::vector<std::uint8_t>& value) = 0;
+  [[nodiscard]] virtual std::expected<void, SecureStoreError> remove(const std::string& key) = 0;
+};
+
+enum class PushChannel : std::uint8_t { apns = 1, fcm = 2, wns = 3 };
+
+struct PushRegistration {
+  PushChannel channel = PushChannel::fcm;
+  std::string token;
+  friend bool operator==(const PushRegistration&, const PushRegistration&) = default;
+};
+
+// Registration for push notices. The desktop application gives none; the port is kept so that the
+// core's construction has one shape everywhere.
+class PushRegistrar {
+ public:
+  virtual ~PushRegistrar() = default;
+  [[nodiscard]] virtual Awaitable<std::expected<PushRegistration, PushError>> register_device() = 0;
+  [[nodiscard]] virtual Awaitable<std::expected<void, PushError>> unregister_device() = 0;
+};
+
+// An error log that drops every report (the default when the application gives none).
+[[nodiscard]] std::shared_ptr<ErrorLog> discarding_error_log();
 
 // The ports the engine builds providers with.
 struct EnginePorts {

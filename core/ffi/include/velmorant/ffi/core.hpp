@@ -1,0 +1,148 @@
+// The core object: the one long-lived object the application holds. It carries the data directory
+// and the application's ports, opens the store and builds the sync engine on first use, and is
+// what every operation the application calls runs on.
+//
+// Every operation has one of three shapes:
+// - a read: `store()`, then one read on a pooled reader connection;
+// - a write: `write(body)`: the store's clock touched, then one job on the writer thread's
+//   interactive lane, the caller blocking until it committed or rolled back;
+// - an engine call: `sync_engine()`, then one of its operations.
+// Some writes also wait for the live views (`views::wait_for_views`) so that every open list
+// already shows the change when the call returns.
+//
+// Operation families live in their own source files (src/<family>.cpp) and keep their records in
+// include/velmorant/ffi/records/<family>.hpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/ffi/records/accounts.hpp"
+#include "velmorant/ffi/records/ai.hpp"
+#include "velmorant/ffi/records/compose.hpp"
+#include "velmorant/ffi/records/folders.hpp"
+#include "velmorant/ffi/records/labels.hpp"
+#include "velmorant/ffi/records/reads.hpp"
+#include "velmorant/ffi/records/rules.hpp"
+#include "velmorant/ffi/records/search.hpp"
+#include "velmorant/ffi/records/settings.hpp"
+#include "velmorant/ffi/records/threads.hpp"
+#include "velmorant/ffi/records/triage.hpp"
+#include "velmorant/ffi/records/views.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/poison.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
+
+namespace velmorant {
+
+class SyncEngine;
+
+struct CoreConfig {
+  std::string data_dir;
+};
+
+// Which ports the application gave.
+struct PlatformStatus {
+  bool token_provider = false;
+  bool secure_store = false;
+  bool push_registrar = false;
+  bool custom_clock = false;
+  friend bool operator==(const PlatformStatus&, const PlatformStatus&) = default;
+};
+
+// The application's ports as the core uses them. The clock and the error log are never empty.
+struct CorePorts {
+  std::shared_ptr<WallClock> clock;
+  std::shared_ptr<ErrorLog> error_log;
+  std::shared_ptr<SecureStore> secure_store;
+  std::shared_ptr<TokenProvider> token_provider;
+  std::shared_ptr<PushRegistrar> push_registrar;
+  bool custom_clock = false;
+
+  // The ports the sync engine builds providers with.
+  [[nodiscard]] EnginePorts engine_ports() const;
+};
+
+class Core {
+ public:
+  // Wraps the given ports (the system clock and a discarding log stand in for absent ones) and
+  // opens nothing.
+  [[nodiscard]] static std::shared_ptr<Core> create(CoreConfig config, std::shared_ptr<WallClock> clock = nullptr,
+                                                    std::shared_ptr<SecureStore> secure_store = nullptr,
+                                                    std::shared_ptr<TokenProvider> token_provider = nullptr,
+                                                    std::shared_ptr<PushRegistrar> push_registrar = nullptr,
+                                                    std::shared_ptr<ErrorLog> error_log = nullptr);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+  ~Core();
+
+  [[nodiscard]] std::int64_t now_ms() const;
+  [[nodiscard]] std::string data_dir() const { return config_.data_dir; }
+  [[nodiscard]] PlatformStatus platform_status() const;
+  [[nodiscard]] const CorePorts& ports() const { return ports_; }
+
+  // The open store, opened on first use under the store slot's lock; a failed open is tried again
+  // on the next call. NotConfigured "store (no data directory)" for an empty data directory.
+  [[nodiscard]] Result<std::shared_ptr<Store>> store();
+  // The sync engine, built on first use (opening the store first). Builds no account worker.
+  [[nodiscard]] Result<std::shared_ptr<SyncEngine>> sync_engine();
+
+  // The write shape: runs `body` (a callable `Result<T>(WriteTx&)`) as one job on the interactive
+  // lane and waits for its commit or rollback.
+  template <class Body>
+  auto write(Body body) -> std::invoke_result_t<Body&, WriteTx&> {
+    auto opened = store();
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    Store& s = **opened;
+    store::touch_clock(s);
+    return writer::call(s.writer, false, std::move(body));
+  }
+
+  // ---- thread commands and undo ----
+
+  // ---- message and thread reads ----
+
+  // ---- drafts, compose and sending ----
+
+  // ---- draft attachments and signatures ----
+
+  // ---- labels and label groups ----
+
+  // ---- folders and move destinations ----
+
+  // ---- account settings, image trust and swipes ----
+
+  // ---- rules ----
+
+  // ---- triage explanations, statistics, memory and summaries ----
+
+  // ---- the AI engine's reach and index progress ----
+
+  // ---- search sessions ----
+
+  // ---- mail views ----
+
+  // ---- accounts, sign-in checks and sync control ----
+
+  // ---- server and directory search ----
+
+ private:
+  Core(CoreConfig config, CorePorts ports);
+
+  // Released in reverse order of declaration: the data directory, the ports, the store, then the
+  // engine, whose release stops every account worker.
+  PoisonMutex engine_lock_;
+  std::shared_ptr<SyncEngine> engine_;
+  PoisonMutex store_lock_;
+  std::shared_ptr<Store> store_;
+  CorePorts ports_;
+  CoreConfig config_;
+};
+
+}  // namespace velmorant

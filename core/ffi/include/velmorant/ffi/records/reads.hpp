@@ -1,0 +1,5 @@
+// Records of the core object's reads operations, in their fields' order (the order they cross the
+// exported interface in).
+#pragma once
+
+namespace velmorant {}  // namespace velmorant
