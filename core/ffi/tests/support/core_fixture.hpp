@@ -54,6 +54,8 @@ class CoreFixture : public ::testing::Test {
   std::int64_t seed_demo(std::uint32_t filler = 0);
   // One integer read on a connection of the test's own.
   std::int64_t count(const std::string& sql);
+  // One text read the same way ("" for NULL or no row).
+  std::string text(const std::string& sql);
 
   runtime_testing::TempDir dir_;
   std::shared_ptr<FixedClock> clock_ = std::make_shared<FixedClock>(kNow);

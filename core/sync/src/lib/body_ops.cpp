@@ -17,9 +17,9 @@ std::optional<engine::BodyQueued> body_pending(SyncEngine& engine, std::int64_t 
   return engine::body_queued(*worker, message_id);
 }
 
-Status fetch_thread_bodies(SyncEngine& engine, std::int64_t thread_id) {
+Status fetch_thread_bodies(SyncEngine& engine, const std::vector<std::int64_t>& thread_ids) {
   auto& pool = *engine.shared->store->readers;
-  auto missing = read::thread_bodies_to_fetch(pool, {thread_id});
+  auto missing = read::thread_bodies_to_fetch(pool, thread_ids);
   if (!missing) return std::unexpected(std::move(missing.error()));
   std::map<std::int64_t, std::vector<std::int64_t>> by_account;
   for (const auto& [id, remote] : *missing) {

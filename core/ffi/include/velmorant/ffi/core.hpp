@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/ffi/records/accounts.hpp"
@@ -107,6 +109,18 @@ class Core {
   // ---- thread commands and undo ----
 
   // ---- message and thread reads ----
+  // The thread with its messages; the engine tells the body state of messages without a body.
+  [[nodiscard]] Result<ThreadDetail> thread(std::int64_t thread_id);
+  // The display page: remote images only when asked for and the message's image decision allows.
+  [[nodiscard]] Result<BodyResult> message_body(std::int64_t message_id, bool allow_remote_images, bool hide_quoted);
+  [[nodiscard]] Result<std::optional<InlineImage>> inline_image(std::int64_t message_id, std::string_view content_id);
+  // A copy of the attachment's file for opening; none while it has not been downloaded.
+  [[nodiscard]] Result<std::optional<std::string>> attachment_path(std::int64_t attachment_id);
+  [[nodiscard]] Status download_attachment(std::int64_t attachment_id);
+  [[nodiscard]] Status prefetch_bodies(const std::vector<std::int64_t>& thread_ids);
+  [[nodiscard]] Result<std::vector<ContactMatch>> contact_suggestions(std::int64_t account_id, std::string_view query,
+                                                                      const std::vector<std::string>& excluded,
+                                                                      std::uint32_t limit);
 
   // ---- drafts, compose and sending ----
 
@@ -127,6 +141,8 @@ class Core {
   // ---- search sessions ----
 
   // ---- mail views ----
+  // A live list; a synthetic one opens without the store.
+  [[nodiscard]] Result<std::shared_ptr<MailView>> open_view(const ViewSpec& spec);
 
   // ---- accounts, sign-in checks and sync control ----
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmorant/core/ports.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
@@ -89,8 +90,8 @@ void shutdown(SyncEngine& engine);
 // Where the message's body stands in its account's fetcher; none without a stored message or a
 // running worker.
 [[nodiscard]] std::optional<engine::BodyQueued> body_pending(SyncEngine& engine, std::int64_t message_id);
-// Replaces each account's prefetch list with the thread's messages whose bodies are missing.
-[[nodiscard]] Status fetch_thread_bodies(SyncEngine& engine, std::int64_t thread_id);
+// Replaces each account's prefetch list with the threads' messages whose bodies are missing.
+[[nodiscard]] Status fetch_thread_bodies(SyncEngine& engine, const std::vector<std::int64_t>& thread_ids);
 // The message's display page: through its account's fetcher when one runs, else from the store
 // (`unavailable` `offline` when nothing is stored).
 [[nodiscard]] Result<BodyResult> message_html(SyncEngine& engine, std::int64_t message_id, bool allow_remote_images,
