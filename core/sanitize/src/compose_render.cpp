@@ -19,14 +19,13 @@ struct FontStyle {
   std::string_view bidi_family;
 };
 constexpr std::array<FontStyle, 3> kFonts = {{
-    {"Arial, Tahoma, sans-serif", "Arial"},
-    {"'Times New Roman', serif", "Times New Roman"},
-    {"'Courier New', monospace", "Courier New"},
+    {"Arial, Tahoma, sans-serif", kFontFamilies[0]},
+    {"'Times New Roman', serif", kFontFamilies[1]},
+    {"'Courier New', monospace", kFontFamilies[2]},
 }};
 constexpr std::array<int, 3> kSizesPx = {12, 18, 24};
 constexpr std::array<std::string_view, 3> kSizeValues = {"12px", "18px", "24px"};
-constexpr std::array<std::string_view, 6> kColors = {"#DA392E", "#B75D20", "#228743",
-                                                      "#178380", "#2576D3", "#974EEB"};
+constexpr const auto& kColors = kTextColorHex;
 
 constexpr std::string_view kQuoteLtr = ";margin:0 0 0 12px;padding-left:12px;border-left:2px solid #BFBFBF";
 constexpr std::string_view kQuoteRtl = ";margin:0 12px 0 0;padding-right:12px;border-right:2px solid #BFBFBF";

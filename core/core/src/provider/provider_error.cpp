@@ -45,17 +45,7 @@ std::string ProviderError::display_text() const {
   return "offline";
 }
 
-std::string core_error_text(const CoreError& error) {
-  switch (error.kind) {
-    case CoreError::Kind::Store: return "store error: " + error.message;
-    case CoreError::Kind::InvalidArgument: return "invalid argument: " + error.message;
-    case CoreError::Kind::NotConfigured: return "not configured: " + error.message;
-    case CoreError::Kind::NotFound: return "not found";
-    case CoreError::Kind::UnsyncedChanges:
-      return fmt::format("{} change(s) have not reached the server yet", error.count);
-  }
-  return "store error: " + error.message;
-}
+std::string core_error_text(const CoreError& error) { return error.display_text(); }
 
 std::string EngineError::display_text() const {
   if (const auto* core = std::get_if<CoreError>(&error)) return core_error_text(*core);

@@ -74,7 +74,8 @@ ReplyRecipients reply_recipients(const MessageParticipants& source, bool reply_a
 ComposeDoc with_signature(const ComposeDoc& doc, const std::optional<ComposeDoc>& signature) {
   if (!signature || signature->is_blank()) return doc;
   ComposeDoc out = doc;
-  out.blocks.emplace_back(TextBlock{});
+  // The separating line: a paragraph holding one empty run in the default style.
+  out.blocks.emplace_back(TextBlock{BlockKind::paragraph(), std::nullopt, {TextRun{}}});
   out.blocks.insert(out.blocks.end(), signature->blocks.begin(), signature->blocks.end());
   return out;
 }

@@ -173,8 +173,31 @@ TEST(ComposeRules, WithSignature) {
   EXPECT_EQ(compose::with_signature(doc, ComposeDoc{}), doc);
   const ComposeDoc joined = compose::with_signature(doc, sig);
   ASSERT_EQ(joined.blocks.size(), 3u);
-  EXPECT_EQ(joined.blocks[1], DocBlock{TextBlock{}});
+  EXPECT_EQ(joined.blocks[1], DocBlock(TextBlock{BlockKind::paragraph(), std::nullopt, {TextRun{}}}));
   EXPECT_EQ(joined.blocks[2], sig.blocks[0]);
+}
+
+TEST(ComposeRules, SignatureContent) {
+  const TextBlock spaces{{}, {}, {TextRun{"  "}, TextRun{"\t\u3000"}}};
+  const TextBlock line{{}, {}, {TextRun{"Ann"}}};
+  const DocBlock separator = TextBlock{BlockKind::paragraph(), std::nullopt, {TextRun{}}};
+  const ComposeDoc body{{TextBlock{{}, {}, {TextRun{"Hi"}}}}};
+  const ComposeDoc table_only{{TableBlock{}}};
+  struct Case {
+    const char* name;
+    ComposeDoc doc;
+    std::optional<ComposeDoc> signature;
+    ComposeDoc expected;
+  };
+  const Case cases[] = {
+      {"signature of spaces", body, ComposeDoc{{spaces, spaces}}, body},
+      {"signature without blocks", body, ComposeDoc{}, body},
+      {"empty document and one line", ComposeDoc{}, ComposeDoc{{line}}, ComposeDoc{{separator, line}}},
+      {"a table is content", body, table_only, ComposeDoc{{body.blocks[0], separator, TableBlock{}}}},
+      {"blank blocks of a signature with content are kept", body, ComposeDoc{{spaces, line}},
+       ComposeDoc{{body.blocks[0], separator, spaces, line}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compose::with_signature(c.doc, c.signature), c.expected) << c.name;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // the stored-document reader and the core all share one definition.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,6 +17,12 @@ enum class FontChoice : std::uint8_t { sans, serif, mono };
 enum class SizeStep : std::uint8_t { small, large, heading };
 enum class TextColor : std::uint8_t { red, orange, green, teal, blue, purple };
 enum class TextDirection : std::uint8_t { ltr, rtl };
+
+// The face each `FontChoice` names, in case order.
+inline constexpr std::array<std::string_view, 3> kFontFamilies = {"Arial", "Times New Roman", "Courier New"};
+// The colour each `TextColor` is drawn in, in case order.
+inline constexpr std::array<std::string_view, 6> kTextColorHex = {"#DA392E", "#B75D20", "#228743",
+                                                                  "#178380", "#2576D3", "#974EEB"};
 
 // What a text block is. `level` is the list nesting level of `bullet` and `number` (0 is the
 // outermost list) and is 0 for the other kinds.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,9 @@ namespace velmorant {
 // SQLite are `Other`.
 enum class StoreFailure : std::uint8_t { Other, Busy, Full, Corrupt };
 
+// The declaration order of `Kind` is not the interface's: `wire_tag` gives the tags that the
+// exported interface carries (Store 1, InvalidArgument 2, NotConfigured 3, NotFound 4,
+// UnsyncedChanges 5).
 struct CoreError {
   enum class Kind : std::uint8_t {
     Store,             // database, JSON and writer failures; `message` carries the text
@@ -45,8 +50,42 @@ struct CoreError {
   bool is_full() const { return kind == Kind::Store && failure == StoreFailure::Full; }
   bool is_corrupt() const { return kind == Kind::Store && failure == StoreFailure::Corrupt; }
 
+  // What the user and the error reports are shown: "store error: {}", "invalid argument: {}",
+  // "not configured: {}" with the message, "not found", "{} change(s) have not reached the
+  // server yet" with the count.
+  [[nodiscard]] std::string display_text() const;
+  // Appends the display text to `out`.
+  void fmt(std::string& out) const;
+
   friend bool operator==(const CoreError&, const CoreError&) = default;
 };
+
+// Writes the display text.
+std::ostream& operator<<(std::ostream& out, const CoreError& error);
+
+// The interface tag of a kind, 1 to 5.
+[[nodiscard]] constexpr std::uint8_t wire_tag(CoreError::Kind kind) {
+  switch (kind) {
+    case CoreError::Kind::Store: return 1;
+    case CoreError::Kind::InvalidArgument: return 2;
+    case CoreError::Kind::NotConfigured: return 3;
+    case CoreError::Kind::NotFound: return 4;
+    case CoreError::Kind::UnsyncedChanges: return 5;
+  }
+  return 1;
+}
+
+// The kind of an interface tag; none outside 1 to 5.
+[[nodiscard]] constexpr std::optional<CoreError::Kind> kind_from_wire_tag(std::uint8_t tag) {
+  switch (tag) {
+    case 1: return CoreError::Kind::Store;
+    case 2: return CoreError::Kind::InvalidArgument;
+    case 3: return CoreError::Kind::NotConfigured;
+    case 4: return CoreError::Kind::NotFound;
+    case 5: return CoreError::Kind::UnsyncedChanges;
+    default: return std::nullopt;
+  }
+}
 
 template <class T>
 using Result = std::expected<T, CoreError>;

@@ -1,6 +1,6 @@
-// A typed search read into its parts: the free terms, the people, subject words, filters and date
-// window that the store runs, and beside it the chips that the interface shows for every part of
-// the typed text that was recognised as something other than free text.
+// Beside a typed search read into its parts (`SearchQuery`, search_query.hpp), the chips that the
+// interface shows for every part of the typed text that was recognised as something other than
+// free text, and what a typed person was taken to mean.
 #pragma once
 
 #include <cstdint>
@@ -9,45 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "velmorant/store/accounts/folders.hpp"
-#include "velmorant/store/reads/search_dates.hpp"
+#include "velmorant/store/search/search_query.hpp"
 
 namespace velmorant {
-
-enum class FileKind : std::uint8_t { pdf, document, spreadsheet, presentation, image, archive };
-
-// A folder a search is limited to: a container role, or a folder or label name as typed.
-using FolderRef = std::variant<ContainerRole, std::string>;
-
-struct SearchTerm {
-  enum class Kind : std::uint8_t {
-    Word,     // words beginning with the text
-    Phrase,   // the exact phrase
-    Exclude,  // messages holding the text as a phrase are left out
-  };
-  Kind kind = Kind::Word;
-  std::string text;
-  friend bool operator==(const SearchTerm&, const SearchTerm&) = default;
-};
-
-struct SearchQuery {
-  std::optional<DateRange> dates;  // at least one bound when present
-  std::vector<SearchTerm> words;
-  std::vector<SearchTerm> subject;  // Word and Phrase only
-  std::vector<std::string> from;
-  std::vector<std::string> to;
-  std::optional<FolderRef> folder;
-  bool has_attachment = false;
-  bool flagged = false;
-  std::optional<bool> unread;  // true unread only, false read only
-  std::optional<FileKind> file_kind;
-
-  // The default value: nothing to search for.
-  [[nodiscard]] bool is_empty() const;
-  // Some word or subject term is not an exclusion.
-  [[nodiscard]] bool has_text_terms() const;
-  friend bool operator==(const SearchQuery&, const SearchQuery&) = default;
-};
 
 namespace chip {
 struct From {

@@ -42,6 +42,14 @@ struct SearchQuery {
   std::optional<bool> unread;  // true: unread only; false: read only
   std::optional<FileKind> file_kind;
 
+  // The default value: nothing to search for.
+  [[nodiscard]] bool is_empty() const;
+  // Some word or subject term is not an exclusion.
+  [[nodiscard]] bool has_text_terms() const;
+  // The texts of the word terms, then the subject terms, exclusions left out, joined by single
+  // spaces; none when no such term is left. What a search by meaning embeds.
+  [[nodiscard]] std::optional<std::string> meaning_text() const;
+
   friend bool operator==(const SearchQuery&, const SearchQuery&) = default;
 };
 
