@@ -47,4 +47,41 @@ std::string with_count(std::string_view sql, std::int64_t n) {
   return out;
 }
 
+namespace {
+
+// Account 1 with its Inbox (container 1) and Archive (container 2); thread i has one unread
+// message (id i) in the Inbox; every second pair of threads shares its time.
+constexpr std::string_view kInboxThreads = R"sql(
+INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'me@example.com', 'multi', '{}');
+INSERT INTO container(id, account_id, remote_id, role, name) VALUES (1, 1, 'INBOX', 'inbox', 'Inbox');
+INSERT INTO container(id, account_id, remote_id, role, name) VALUES (2, 1, 'ARCHIVE', 'archive', 'Archive');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+INSERT INTO thread(id, account_id, subject_key, subject, snippet, sender, last_msg_at, last_msg_id, msg_count,
+                   unread_count, flagged, has_attachments, rtl, split, has_draft, label_ids, label_count)
+  SELECT i, 1, 'subject ' || i, 'Subject of thread ' || i, 'A short snippet of the message of thread ' || i,
+         'Sender ' || (i % 997), 1600000000000 + (i / 2) * 1000, i, 1, 1, 0, 0, 0, 'unsure', 0, '', 0
+    FROM n;
+INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, snippet, is_read, flag_state)
+  SELECT id, 1, id, 'r' || id, last_msg_at, sender, subject, snippet, 0, 0 FROM thread ORDER BY id;
+INSERT INTO message_container(message_id, container_id) SELECT id, 1 FROM message ORDER BY id;
+INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)
+  SELECT 1, last_msg_at, id, 1, 'unsure' FROM thread ORDER BY id;
+UPDATE container SET total_count = ?1, unread_count = ?1 WHERE id = 1;
+)sql";
+
+}  // namespace
+
+void fill_inbox_threads(Store& store, std::int64_t threads) {
+  fill_once(store, "SELECT count(*) FROM thread_container WHERE container_id = 1", static_cast<std::uint64_t>(threads),
+            [&](WriteTx& tx) -> Status {
+              if (auto st = tx.conn.exec(
+                      "DELETE FROM message_container; DELETE FROM message; DELETE FROM thread_container;"
+                      " DELETE FROM thread; DELETE FROM pending_mutation; DELETE FROM container;"
+                      " DELETE FROM account");
+                  !st)
+                return st;
+              return tx.conn.exec(with_count(kInboxThreads, threads));
+            });
+}
+
 }  // namespace velmorant::bench_support

@@ -31,4 +31,9 @@ void fill_once(Store& store, std::string_view count_sql, std::uint64_t expected,
 // `sql` with every "?1" replaced by `n`: a fill of several statements cannot bind parameters.
 [[nodiscard]] std::string with_count(std::string_view sql, std::int64_t n);
 
+// Fills `store` once with account 1, its Inbox (container 1) and Archive (container 2) and
+// `threads` threads of one unread Inbox message each (thread i has message i; every second pair
+// of threads shares its time), replacing whatever other content it had.
+void fill_inbox_threads(Store& store, std::int64_t threads);
+
 }  // namespace velmorant::bench_support
