@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds an optimised Velmorant and runs it. Until the application
-# window exists this runs the store benchmarks, which open, fill and query a real store.
+# window exists this runs the engine on the demo mailbox from the command line (velmorant-demo:
+# first sync, the Inbox list, the newest thread); the benchmarks are build/release/bench/velmorant_bench.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_RUN_BUILD:-$here/build/release}
@@ -10,4 +11,4 @@ bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORANT_TESTS=OFF \
   -DVELMORANT_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
-exec "$build/bench/velmorant_bench" "$@"
+exec "$build/core/ffi/velmorant-demo" "$@"
