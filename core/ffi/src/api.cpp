@@ -5,6 +5,7 @@
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/sync/engine/bodies.hpp"
+#include "velmorant/sync/registry.hpp"
 
 #ifndef VELMORANT_TARGET
 #define VELMORANT_TARGET "unknown-linux-gnu"
@@ -41,6 +42,10 @@ std::expected<ai::embed::EmbeddingTensors, AiError> ai_embedding_tensors(const s
   auto loaded = ai::embed::load_embedding_input_model(tokenizer, table);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   return ai::embed::embedding_tensors(**loaded, texts, query, priority, model);
+}
+
+std::vector<CommandInfo> commands() {
+  return commands::with_account_aliases(commands::catalogue(), lib::provider_aliases());
 }
 
 }  // namespace velmorant::api

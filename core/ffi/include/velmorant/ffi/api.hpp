@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmorant/ai/embed/embedding_input.hpp"
+#include "velmorant/core/commands/catalogue.hpp"
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/sync/observers.hpp"
 
@@ -35,6 +36,10 @@ namespace api {
 [[nodiscard]] std::expected<ai::embed::EmbeddingTensors, AiError> ai_embedding_tensors(
     const std::string& tokenizer, const std::string& table, const std::string& model,
     const std::vector<std::string>& texts, WorkPriority priority, bool query);
+
+// The command catalogue with every provider kind's alias words, in registry order, after the
+// `addAccount` entry's own aliases.
+[[nodiscard]] std::vector<CommandInfo> commands();
 
 }  // namespace api
 }  // namespace velmorant
