@@ -1,5 +1,7 @@
 #include "velmorant/core/names/vocabulary.hpp"
 
+#include "velmorant/core/commands/catalogue.hpp"
+
 namespace velmorant::api {
 
 std::vector<LabelColour> label_colours() {
@@ -15,3 +17,19 @@ std::vector<SwipeAction> swipe_actions() {
 }
 
 }  // namespace velmorant::api
+
+namespace velmorant::api {
+
+Swipes default_swipes() { return Swipes::defaults(commands::swipe_availability()); }
+
+}  // namespace velmorant::api
+
+namespace velmorant::swipes {
+
+std::optional<SwipeAction> first_unavailable(const Swipes& swipes) {
+  return first_unavailable(swipes, commands::swipe_availability());
+}
+
+Swipes available_or_default(const Swipes& swipes) { return replace_unavailable(swipes, commands::swipe_availability()); }
+
+}  // namespace velmorant::swipes

@@ -73,6 +73,30 @@ TEST(Names, SwipeActionsInOrder) {
                                                             SwipeAction::Flag, SwipeAction::Move}));
 }
 
+TEST(Names, SwipesAgainstTheCatalogue) {
+  using A = SwipeAction;
+  // Snooze is not available yet, so the trailing short swipe defaults to flag.
+  EXPECT_EQ(api::default_swipes(), (Swipes{A::ReadUnread, A::Archive, A::Flag, A::Trash}));
+  struct Case {
+    const char* name;
+    Swipes stored;
+    Swipes read;
+    std::optional<A> refused;
+  };
+  const Case cases[] = {
+      {"snooze on the leading long swipe", {A::ReadUnread, A::Snooze, A::Flag, A::Trash},
+       {A::ReadUnread, A::Archive, A::Flag, A::Trash}, A::Snooze},
+      {"snooze everywhere", {A::Snooze, A::Snooze, A::Snooze, A::Snooze}, {A::ReadUnread, A::Archive, A::Flag, A::Trash},
+       A::Snooze},
+      {"available actions stay", {A::Move, A::Flag, A::Trash, A::Archive}, {A::Move, A::Flag, A::Trash, A::Archive},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(swipes::available_or_default(c.stored), c.read) << c.name;
+    EXPECT_EQ(swipes::first_unavailable(c.stored), c.refused) << c.name;
+  }
+}
+
 TEST(Names, ShownName) {
   EXPECT_EQ((MailAddress{"ann@x.org", "Ann"}).shown_name(), "Ann");
   EXPECT_EQ((MailAddress{"ann@x.org", ""}).shown_name(), "ann@x.org");
