@@ -1,6 +1,8 @@
 #include "velmorant/store/accounts/move_destinations.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -26,9 +28,23 @@ std::string lower(const std::string& text) {
 Result<std::vector<DestinationEntry>> move_destinations(Store& store, std::int64_t account_id,
                                                         std::optional<std::int64_t> current_folder,
                                                         std::optional<std::int64_t> current_label) {
-  auto rows = with_reader(*store.readers,
-                          [&](db::Connection& conn) { return queries::move_destination_rows(conn, account_id); });
-  if (!rows) return std::unexpected(rows.error());
+  // The folders and the labels come from one reader, so the picker shows one state of the store.
+  struct PickerRows {
+    MoveDestinationRows folders;
+    std::vector<PickerLabelRow> labels;
+  };
+  auto read_rows = with_reader(*store.readers, [&](db::Connection& conn) -> Result<PickerRows> {
+    auto folders = queries::move_destination_rows(conn, account_id);
+    if (!folders) return std::unexpected(folders.error());
+    PickerRows picker{std::move(*folders), {}};
+    if (!picker.folders.multi) return picker;
+    auto labels = queries::picker_label_rows(conn, account_id, current_label);
+    if (!labels) return std::unexpected(labels.error());
+    picker.labels = std::move(*labels);
+    return picker;
+  });
+  if (!read_rows) return std::unexpected(read_rows.error());
+  const MoveDestinationRows* rows = &read_rows->folders;
   const FolderIndex index = queries::folder_index(rows->folders);
 
   struct Candidate {
@@ -81,10 +97,7 @@ Result<std::vector<DestinationEntry>> move_destinations(Store& store, std::int64
   }
 
   if (!rows->multi) return out;
-  auto labels = with_reader(*store.readers, [&](db::Connection& conn) {
-    return queries::picker_label_rows(conn, account_id, current_label);
-  });
-  if (!labels) return std::unexpected(labels.error());
+  const std::vector<PickerLabelRow>* labels = &read_rows->labels;
   auto entry = [](const PickerLabelRow& l, bool is_recent) {
     return DestinationEntry{l.name, l.name, DestinationEntry::Label{l.id}, is_recent, {},
                             label_colour_from_name(l.colour)};

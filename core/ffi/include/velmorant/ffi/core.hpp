@@ -127,8 +127,40 @@ class Core {
   // ---- draft attachments and signatures ----
 
   // ---- labels and label groups ----
+  // Changes run as one interactive writer job each; names are trimmed, and a clash is found with
+  // ASCII letter case folded. Deleting a label waits until the live views no longer show it.
+
+  [[nodiscard]] Result<LabelList> labels(std::int64_t account_id);
+  [[nodiscard]] Result<std::vector<SidebarLabel>> sidebar_labels(std::int64_t account_id);
+  // Only labels some message carries, in no promised order.
+  [[nodiscard]] Result<std::vector<LabelUsage>> label_usage(std::int64_t account_id);
+  // Ascending label id; a thread given twice counts twice.
+  [[nodiscard]] Result<std::vector<LabelUse>> label_uses(const std::vector<std::int64_t>& thread_ids);
+  [[nodiscard]] Result<std::vector<std::int64_t>> thread_labels(std::int64_t thread_id);
+  [[nodiscard]] Result<std::int64_t> create_label(std::int64_t account_id, std::string_view name, LabelColour colour,
+                                                  LabelScope scope, std::optional<std::int64_t> group_id);
+  [[nodiscard]] Status rename_label(std::int64_t label_id, std::string_view name);
+  [[nodiscard]] Status recolour_label(std::int64_t label_id, LabelColour colour);
+  [[nodiscard]] Status delete_label(std::int64_t label_id);
+  [[nodiscard]] Status set_label_group(std::int64_t label_id, std::optional<std::int64_t> group_id);
+  [[nodiscard]] Result<std::int64_t> create_label_group(std::int64_t account_id, std::string_view name, bool exclusive);
+  [[nodiscard]] Status rename_label_group(std::int64_t group_id, std::string_view name);
+  [[nodiscard]] Status delete_label_group(std::int64_t group_id);
+  [[nodiscard]] Status set_label_group_exclusive(std::int64_t group_id, bool exclusive);
 
   // ---- folders and move destinations ----
+
+  // Inbox, Snoozed, Drafts, Sent, Archive, Junk, Trash, then the other folders by name.
+  [[nodiscard]] Result<std::vector<ContainerInfo>> containers(std::int64_t account_id);
+  // A top-level folder, usable at once, that the provider is asked to create.
+  [[nodiscard]] Result<std::int64_t> create_folder(std::int64_t account_id, std::string_view name);
+  // Turns the folder's syncing on and resets every account worker; an unknown folder is no error.
+  [[nodiscard]] Status open_folder(std::int64_t folder_id);
+  // Recent labels (multi-label accounts), recent folders, Inbox/Archive/Junk/Trash, the other
+  // folders by path, the other labels; the folder and label shown are left out.
+  [[nodiscard]] Result<std::vector<MoveDestination>> move_destinations(std::int64_t account_id,
+                                                                       std::optional<std::int64_t> current_folder,
+                                                                       std::optional<std::int64_t> current_label);
 
   // ---- account settings, image trust and swipes ----
 
