@@ -208,7 +208,7 @@ Why why(const std::optional<WhyRow>& row) {
   return {row->label, WhySource::model, fmt::format("It is in {}.", split)};
 }
 
-Why why_of_thread(const std::optional<::velmorant::TriageWhy>& deciding) {
+Why why_of_thread(const std::optional<::velmorant::DecidingTriage>& deciding) {
   if (!deciding) return why(std::nullopt);
   return why(WhyRow{deciding->row.source, deciding->row.reason, deciding->split});
 }

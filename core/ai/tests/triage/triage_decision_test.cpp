@@ -145,7 +145,7 @@ TEST(TriageDecision, WhyTexts) {
 }
 
 TEST(TriageDecision, WhyOfTheStoresDecidingRow) {
-  ::velmorant::TriageWhy deciding;
+  ::velmorant::DecidingTriage deciding;
   deciding.row.label = "read";
   deciding.row.source = "model";
   deciding.row.reason = "routed|You are in To.";

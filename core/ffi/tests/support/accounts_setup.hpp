@@ -47,6 +47,14 @@ std::int64_t exec(Core& core, std::string_view sql, const Args&... args) {
   return done ? *done : 0;
 }
 
+// The first row's text column 0 of one query (values bound as ?1, ?2, ...), read in a writer job.
+template <class... Args>
+std::string query_text(Core& core, std::string_view sql, const Args&... args) {
+  auto text = core.write([&](WriteTx& tx) { return tx.conn.query_text(sql, args...); });
+  EXPECT_TRUE(text && *text) << sql;
+  return text && *text ? **text : std::string();
+}
+
 // A container of the account; gives its id.
 inline std::int64_t add_folder(Core& core, std::int64_t account, std::string_view name,
                                std::optional<std::string_view> role = std::nullopt,

@@ -21,7 +21,7 @@ Result<std::optional<ThreadTriageDecision>> thread_triage_decision(db::Connectio
   auto why = queries::triage_why(conn, thread_id);
   if (!why) return std::unexpected(why.error());
   if (!*why) return std::optional<ThreadTriageDecision>{};
-  TriageWhy& found = **why;
+  DecidingTriage& found = **why;
   return std::optional<ThreadTriageDecision>(
       ThreadTriageDecision{std::move(found.row.source), std::move(found.row.reason), found.split});
 }

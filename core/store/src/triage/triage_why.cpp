@@ -7,22 +7,22 @@ namespace velmorant {
 
 namespace queries {
 
-Result<std::optional<TriageWhy>> triage_why(db::Connection& conn, std::int64_t thread_id) {
+Result<std::optional<DecidingTriage>> triage_why(db::Connection& conn, std::int64_t thread_id) {
   auto message = threads::triage_message(conn, thread_id);
   if (!message) return std::unexpected(message.error());
-  if (!*message) return std::optional<TriageWhy>{};
+  if (!*message) return std::optional<DecidingTriage>{};
   auto row = triage::load_triage(conn, **message);
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<TriageWhy>{};
+  if (!*row) return std::optional<DecidingTriage>{};
   const Triage split = aggregate::split_from_label((*row)->label);
-  return std::optional<TriageWhy>(TriageWhy{**message, std::move(**row), split});
+  return std::optional<DecidingTriage>(DecidingTriage{**message, std::move(**row), split});
 }
 
 }  // namespace queries
 
 namespace read {
 
-Result<std::optional<TriageWhy>> triage_why(ReaderPool& pool, std::int64_t thread_id) {
+Result<std::optional<DecidingTriage>> triage_why(ReaderPool& pool, std::int64_t thread_id) {
   return with_reader(pool, [&](db::Connection& conn) { return queries::triage_why(conn, thread_id); });
 }
 

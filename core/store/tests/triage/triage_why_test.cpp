@@ -16,7 +16,7 @@ class TriageWhyTest : public MailFixture {
     db_.exec("INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at, reason) VALUES (" +
              std::to_string(message_id) + ", '" + label + "', 0.75, '" + source + "', 'v2', 1234, NULL)");
   }
-  Result<std::optional<TriageWhy>> why(std::int64_t thread) {
+  Result<std::optional<DecidingTriage>> why(std::int64_t thread) {
     return read::triage_why(*db_.store().readers, thread);
   }
 };
@@ -31,18 +31,18 @@ TEST_F(TriageWhyTest, TheInboxMessagesRowDecidesEvenWhenANewerOneIsArchived) {
   const auto thread = thread_of(inbox_msg);
   ASSERT_EQ(thread_of(archived), thread);
 
-  EXPECT_EQ(why(thread), (Result<std::optional<TriageWhy>>(std::nullopt)));  // nothing decided yet
+  EXPECT_EQ(why(thread), (Result<std::optional<DecidingTriage>>(std::nullopt)));  // nothing decided yet
   decide(archived, "act", "model");
-  EXPECT_EQ(why(thread), (Result<std::optional<TriageWhy>>(std::nullopt)));  // not the deciding message
+  EXPECT_EQ(why(thread), (Result<std::optional<DecidingTriage>>(std::nullopt)));  // not the deciding message
   decide(inbox_msg, "someday", "user");
-  EXPECT_EQ(why(thread), (Result<std::optional<TriageWhy>>(TriageWhy{
+  EXPECT_EQ(why(thread), (Result<std::optional<DecidingTriage>>(DecidingTriage{
                              inbox_msg, TriageRow{"someday", 0.75, "user", "v2", 1234, std::nullopt},
                              Triage::unsure})));
   db_.exec("UPDATE triage SET label = 'decide' WHERE message_id = " + std::to_string(inbox_msg));
   auto decided = why(thread);
   ASSERT_TRUE(decided && *decided);
   EXPECT_EQ((*decided)->split, Triage::decide);
-  EXPECT_EQ(why(4242), (Result<std::optional<TriageWhy>>(std::nullopt)));
+  EXPECT_EQ(why(4242), (Result<std::optional<DecidingTriage>>(std::nullopt)));
 }
 
 TEST_F(TriageWhyTest, ADamagedRowIsAStoreErrorAndTheReaderIsFreeAfterwards) {

@@ -165,8 +165,33 @@ class Core {
   // ---- account settings, image trust and swipes ----
 
   // ---- rules ----
+  // Confirming and removing a rule each run the account's rules over its Inbox again (one
+  // background writer job per page of 200 threads) before they return.
+
+  // The account's enabled rules, newest first, each described in plain words.
+  [[nodiscard]] Result<std::vector<RuleInfo>> rules(std::int64_t account_id);
+  // Stores the rule (or enables its stored twin; an enabled twin is answered as it is, without the
+  // limit of 200 enabled rules). InvalidArgument "at most 200 rules".
+  [[nodiscard]] Result<RuleInfo> confirm_rule(std::int64_t account_id, const ProposedRule& rule);
+  // False when no rule has the id (nothing else happens).
+  [[nodiscard]] Result<bool> remove_rule(std::int64_t rule_id);
 
   // ---- triage explanations, statistics, memory and summaries ----
+
+  // A thread that does not exist, or whose deciding message was never decided, is not sorted yet.
+  [[nodiscard]] Result<TriageWhy> triage_why(std::int64_t thread_id);
+  // The last 14 days by the store's clock, unrounded.
+  [[nodiscard]] Result<TriageStats> triage_stats(std::int64_t account_id);
+  // Every sender memory and the domain and list memories that act as rules, rules first.
+  [[nodiscard]] Result<std::vector<TriageMemoryEntry>> triage_memory(std::int64_t account_id);
+  // Forgets one memory and sorts again the Inbox mail a sender or domain memory had sorted; a key
+  // without a memory changes nothing.
+  [[nodiscard]] Status remove_triage_memory(std::int64_t account_id, MemoryScope scope, std::string_view key);
+  // True when a shown summary of the thread was hidden.
+  [[nodiscard]] Result<bool> hide_summary(std::int64_t thread_id);
+  // True when the shown summary of the thread's newest received message was reported as wrong.
+  [[nodiscard]] Result<bool> report_summary(std::int64_t thread_id);
+  [[nodiscard]] Result<std::optional<ThreadSummary>> thread_summary(std::int64_t thread_id);
 
   // ---- the AI engine's reach and index progress ----
 

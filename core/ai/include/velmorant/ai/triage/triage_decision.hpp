@@ -69,7 +69,7 @@ struct WhyRow {
 };
 [[nodiscard]] Why why(const std::optional<WhyRow>& row);
 // The answer for the thread's deciding row as the store reads it (none: not sorted yet).
-[[nodiscard]] Why why_of_thread(const std::optional<::velmorant::TriageWhy>& deciding);
+[[nodiscard]] Why why_of_thread(const std::optional<::velmorant::DecidingTriage>& deciding);
 
 }  // namespace decision
 }  // namespace velmorant::triage

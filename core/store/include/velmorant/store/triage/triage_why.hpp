@@ -13,20 +13,20 @@
 
 namespace velmorant {
 
-struct TriageWhy {
+struct DecidingTriage {
   std::int64_t message_id = 0;
   TriageRow row;
   Triage split = Triage::unsure;  // the row's label; unsure for any text but the four splits
-  friend bool operator==(const TriageWhy&, const TriageWhy&) = default;
+  friend bool operator==(const DecidingTriage&, const DecidingTriage&) = default;
 };
 
 namespace queries {
 // Nothing when the thread has no deciding message or that message was never decided.
-[[nodiscard]] Result<std::optional<TriageWhy>> triage_why(db::Connection& conn, std::int64_t thread_id);
+[[nodiscard]] Result<std::optional<DecidingTriage>> triage_why(db::Connection& conn, std::int64_t thread_id);
 }  // namespace queries
 
 namespace read {
-[[nodiscard]] Result<std::optional<TriageWhy>> triage_why(ReaderPool& pool, std::int64_t thread_id);
+[[nodiscard]] Result<std::optional<DecidingTriage>> triage_why(ReaderPool& pool, std::int64_t thread_id);
 }  // namespace read
 
 }  // namespace velmorant
