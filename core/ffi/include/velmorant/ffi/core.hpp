@@ -163,6 +163,29 @@ class Core {
                                                                        std::optional<std::int64_t> current_label);
 
   // ---- account settings, image trust and swipes ----
+  // Changes run as one interactive writer job each, except the swipes (background lane).
+
+  // Every account by position, then id; `can_write` asks the sync engine (built on first use).
+  [[nodiscard]] Result<std::vector<AccountInfo>> accounts();
+  // InvalidArgument "the order must name every account once".
+  [[nodiscard]] Status reorder_accounts(const std::vector<std::int64_t>& account_ids);
+  // Trimmed, cut to 64 characters; blank clears it.
+  [[nodiscard]] Status set_account_label(std::int64_t account_id, std::string_view label);
+  [[nodiscard]] Status set_account_colour(std::int64_t account_id, AccountColour colour);
+  // The accent colour the fewest accounts have (teal first on a tie).
+  [[nodiscard]] Result<AccountColour> next_account_colour();
+  [[nodiscard]] Status set_account_images(std::int64_t account_id, ImagesChoice choice);
+  [[nodiscard]] Status set_account_ai_reach(std::int64_t account_id, AiReach reach);
+  [[nodiscard]] Result<std::vector<std::string>> image_senders(std::int64_t account_id);
+  // Trusts the message's sender and gives its address; InvalidArgument "the message has no sender".
+  [[nodiscard]] Result<std::string> trust_images_from(std::int64_t message_id);
+  [[nodiscard]] Status untrust_image_sender(std::int64_t account_id, std::string_view address);
+  // Never in Junk; shown for a trusted sender or an account set to always; else ask.
+  [[nodiscard]] Result<ImageDecision> remote_images(std::int64_t message_id);
+  // The stored swipes, an action whose command is unavailable read as its position's default.
+  [[nodiscard]] Result<Swipes> swipes();
+  // InvalidArgument "a swipe can't be set to {} yet" naming the first unavailable action.
+  [[nodiscard]] Status set_swipes(const Swipes& swipes);
 
   // ---- rules ----
   // Confirming and removing a rule each run the account's rules over its Inbox again (one

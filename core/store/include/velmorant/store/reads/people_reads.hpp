@@ -44,7 +44,7 @@ struct RemoteImagesFacts {
   friend bool operator==(const RemoteImagesFacts&, const RemoteImagesFacts&) = default;
 };
 
-enum class ImageDecision : std::uint8_t { Ask, Show, Never };
+enum class ImageDecision : std::uint8_t { Show, Ask, Never };
 
 namespace contacts {
 // The full-text expression for typed text: each white-space-separated word quoted (inner quotes
