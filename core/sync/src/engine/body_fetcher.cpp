@@ -9,6 +9,8 @@
 #include "velmorant/sanitize/display_page.hpp"
 #include "velmorant/sanitize/text_convert.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
+#include "velmorant/store/reads/thread_detail.hpp"
+#include "velmorant/sync/engine/backfills.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 #include "velmorant/sync/engine/tasks.hpp"
 
@@ -41,6 +43,42 @@ bool contains(const std::deque<std::int64_t>& queue, std::int64_t id) {
 BodyUnavailable reason_of(const EngineError& error) {
   const auto* p = std::get_if<ProviderError>(&error.error);
   return p && p->kind == ProviderError::Kind::Offline ? BodyUnavailable::offline : BodyUnavailable::failed;
+}
+
+// The attachments of a freshly stored body fetched at once: inline parts with a content id, not
+// stored yet, small enough for the background, and not already known gone.
+bool wanted_inline(const AttachmentRecord& a, const std::set<std::int64_t>& gone) {
+  return a.inline_ && a.content_id && !a.content_id->empty() && !a.sha256 && !a.remote_id.empty() &&
+         a.size <= kBackgroundAttachmentLimit && !gone.contains(a.id);
+}
+
+// Downloads the inline images of the stored messages, message by message in batch order. A part
+// gone for good is handled by the download itself; the first other failure is reported and leaves
+// the remaining images of the batch for later (the user's request or the catch-up). Nothing here
+// fails the batch: its bodies are stored.
+Awaitable<void> fetch_inline_images(WorkerRef worker, const Pairs& pairs, const std::vector<std::int64_t>& stored,
+                                    RequestClass cls) {
+  for (auto id : stored) {
+    if (worker->stop.load()) co_return;
+    auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == id; });
+    if (pair == pairs.end()) continue;
+    auto read_parts = [&]() { return read::attachments_of_message(*worker->store->readers, id); };
+    auto parts = co_await store_read(*worker, std::move(read_parts));
+    if (!parts) {
+      report_error(*worker, ErrorArea::attachment, EngineError::store(std::move(parts.error())));
+      co_return;
+    }
+    const auto gone = copy_or_empty_set(worker->missing_lock, worker->failed_attachments);
+    for (const auto& part : *parts) {
+      if (!wanted_inline(part, gone)) continue;
+      if (worker->stop.load()) co_return;
+      auto done = co_await backfill_attachment(worker, part.id, pair->second, part.remote_id, cls);
+      if (!done) {
+        report_error(*worker, ErrorArea::attachment, done.error());
+        co_return;
+      }
+    }
+  }
 }
 
 Awaitable<EngineResult<Pairs>> refs_of(WorkerRef worker, std::vector<std::int64_t> ids) {
@@ -270,6 +308,7 @@ Awaitable<EngineResult<std::vector<std::int64_t>>> fetch_bodies(WorkerRef worker
     }
     mark_unavailable(*worker, missing, BodyUnavailable::notFound);
   }
+  co_await fetch_inline_images(worker, pairs, stored, cls);
   co_return stored;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "support/engine_fixture.hpp"
+#include "velmorant/sync/engine/backfills.hpp"
 
 namespace velmorant::engine::testing {
 namespace {
@@ -52,13 +53,17 @@ class BodyRecorder final : public BodyObserver {
     std::lock_guard hold(lock_);
     failed.push_back(id);
   }
-  void attachment_changed(std::int64_t, AttachmentState) override {}
+  void attachment_changed(std::int64_t id, AttachmentState state) override {
+    std::lock_guard hold(lock_);
+    parts.emplace_back(id, state.kind);
+  }
   std::size_t told() {
     std::lock_guard hold(lock_);
     return ready.size() + failed.size();
   }
   std::mutex lock_;
   std::vector<std::int64_t> ready, failed;
+  std::vector<std::pair<std::int64_t, AttachmentState::Kind>> parts;
 };
 
 // The catch-up backfill fetches bodies too: it rests here so each test sees only the fetcher.
@@ -163,6 +168,113 @@ TEST_F(BodyFetchTest, ACycleFailingInItsRemoteGroupNeverReportsAStoredBodyFailed
   EXPECT_EQ(count(fmt::format("SELECT body_state FROM message WHERE id = {}", stored)), 2);
   EXPECT_EQ(log_->reports().size(), 1u);
   EXPECT_EQ(log_->reports()[0].area, ErrorArea::body);
+}
+
+// Inline images of freshly stored bodies: one demo message lists parts with a few bytes each.
+class InlineImageTest : public BodyFetchTest {
+ protected:
+  struct Part {
+    const char* name;
+    std::uint64_t size;
+    std::optional<std::string> content_id;
+    bool is_inline;
+  };
+
+  // Starts a demo account where a recent message (one the first sync lists) carries the parts;
+  // the message's id once synced.
+  std::int64_t start_with_parts(std::uint64_t seed, const std::vector<Part>& parts) {
+    auto mailbox = fake::seeded_mailbox(seed, 60, clock_);
+    {
+      auto locked = mailbox->lock();
+      const auto& all = locked.state.messages();
+      auto recent = std::find_if(all.begin(), all.end(), [](const auto& entry) {
+        return !entry.second.header.draft && entry.second.header.date >= kNow - 30 * 86'400'000LL;
+      });
+      if (recent == all.end()) return 0;
+      auto copy = recent->second;
+      remote_ = copy.header.remote_id;
+      copy.header.has_attachments = true;
+      for (const auto& p : parts) {
+        RemoteAttachment part{p.name, std::string(p.name) + ".png", "image/png", p.size, p.content_id, p.is_inline};
+        copy.attachments.push_back(fake::DemoAttachment{part, {'p', 'n', 'g', static_cast<std::uint8_t>(p.name[0])}});
+      }
+      locked.state.store(std::move(copy));
+    }
+    demo_ = start_mailbox(mailbox, fmt::format("inline-{}@{}", seed, kDemoMailDomain));
+    wait_first_sync(demo_.account);
+    observer_ = std::make_shared<BodyRecorder>();
+    lib::set_body_observer(*engine_, observer_);
+    return count(fmt::format("SELECT id FROM message WHERE remote_id = '{}'", remote_));
+  }
+
+  // Asks the fetcher for the message's body and waits until it is told.
+  void fetch_body(std::int64_t id) {
+    const auto before = observer_->told();
+    set_fetch_queue(*worker(demo_.account), {id});
+    ASSERT_TRUE(eventually([&] { return observer_->told() == before + 1; }));
+    ASSERT_TRUE(eventually([&] { return body_queued(*worker(demo_.account), id) == BodyQueued::not_queued; }));
+  }
+
+  std::vector<std::string> stored_parts() {
+    return texts("SELECT remote_id FROM attachment WHERE sha256 IS NOT NULL ORDER BY remote_id");
+  }
+  std::int64_t part_id(const std::string& name) {
+    return count(fmt::format("SELECT id FROM attachment WHERE remote_id = '{}'", name));
+  }
+
+  std::string remote_;
+  Demo demo_;
+  std::shared_ptr<BodyRecorder> observer_;
+};
+
+TEST_F(InlineImageTest, OnlySmallUnstoredInlinePartsWithAContentIdAreDownloadedAtTheFetchersClass) {
+  const auto id = start_with_parts(41, {{"max", kBackgroundAttachmentLimit, "max@x", true},
+                                        {"big", kBackgroundAttachmentLimit + 1, "big@x", true},
+                                        {"nocid", 10, std::nullopt, true},
+                                        {"emptycid", 10, "", true},
+                                        {"plain", 10, "plain@x", false}});
+  ASSERT_GT(id, 0);
+  fetch_body(id);
+  EXPECT_EQ(observer_->ready, std::vector<std::int64_t>{id});
+  EXPECT_EQ(count("SELECT count(*) FROM attachment"), 5);
+  EXPECT_EQ(stored_parts(), std::vector<std::string>{"max"});
+  EXPECT_EQ(demo_.provider->attachment_classes(), std::vector<RequestClass>{2});
+  const auto max = part_id("max");
+  EXPECT_EQ(observer_->parts, (std::vector<std::pair<std::int64_t, AttachmentState::Kind>>{
+                                  {max, AttachmentState::Kind::downloading}, {max, AttachmentState::Kind::local}}));
+  // The body fetched again keeps the stored part and asks for nothing more.
+  fetch_body(id);
+  EXPECT_EQ(stored_parts(), std::vector<std::string>{"max"});
+  EXPECT_EQ(demo_.provider->calls_of("attachment"), 1u);
+  EXPECT_TRUE(log_->reports().empty());
+}
+
+TEST_F(InlineImageTest, APartGoneForGoodIsSkippedFromThenOnAndAnotherFailureLeavesTheRestForLater) {
+  const auto id = start_with_parts(42, {{"a-gone", 100, "a@x", true},
+                                        {"b-offline", 100, "b@x", true},
+                                        {"c-after", 100, "c@x", true}});
+  ASSERT_GT(id, 0);
+  demo_.mailbox->script_error("attachment", ProviderError::not_found());
+  demo_.mailbox->script_error("attachment", ProviderError::offline());
+  fetch_body(id);
+  // The body is stored and ready whatever its images did.
+  EXPECT_EQ(observer_->ready, std::vector<std::int64_t>{id});
+  EXPECT_TRUE(observer_->failed.empty());
+  EXPECT_EQ(count(fmt::format("SELECT body_state FROM message WHERE id = {}", id)), 2);
+  EXPECT_EQ(demo_.provider->calls_of("attachment"), 2u);  // the third waits for a later fetch
+  EXPECT_TRUE(stored_parts().empty());
+  auto w = worker(demo_.account);
+  EXPECT_EQ(copy_or_empty_set(w->missing_lock, w->failed_attachments), std::set<std::int64_t>{part_id("a-gone")});
+  ASSERT_EQ(log_->reports().size(), 2u);
+  EXPECT_EQ(log_->reports()[0].area, ErrorArea::attachment);
+  EXPECT_EQ(log_->reports()[1].area, ErrorArea::attachment);
+  EXPECT_FALSE(current_issue(*w));
+  for (const auto& [part, kind] : observer_->parts) EXPECT_NE(kind, AttachmentState::Kind::failed);
+  // The next fetch of the body skips the part that is gone and downloads the others.
+  fetch_body(id);
+  EXPECT_EQ(stored_parts(), (std::vector<std::string>{"b-offline", "c-after"}));
+  EXPECT_EQ(demo_.provider->calls_of("attachment"), 4u);
+  EXPECT_EQ(log_->reports().size(), 2u);
 }
 
 }  // namespace

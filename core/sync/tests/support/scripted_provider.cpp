@@ -94,6 +94,11 @@ std::size_t ScriptedProvider::calls_of(std::string_view operation) const {
   return static_cast<std::size_t>(std::count(log_.begin(), log_.end(), operation));
 }
 
+std::vector<RequestClass> ScriptedProvider::attachment_classes() const {
+  std::lock_guard hold(lock_);
+  return attachment_classes_;
+}
+
 bool ScriptedProvider::begin(std::string_view operation) {
   std::lock_guard hold(lock_);
   log_.emplace_back(operation);
@@ -175,6 +180,10 @@ ProviderTask<std::vector<HeadersOf>> ScriptedProvider::headers(std::vector<std::
 }
 ProviderTask<std::vector<std::uint8_t>> ScriptedProvider::attachment(std::string message_id, std::string attachment_id,
                                                                      RequestClass cls) {
+  {
+    std::lock_guard hold(lock_);
+    attachment_classes_.push_back(cls);
+  }
   VL_SCRIPTED("attachment", inner_->attachment(std::move(message_id), std::move(attachment_id), cls))
 }
 ProviderTask<std::vector<ApplyOutcome>> ScriptedProvider::apply(std::vector<MessageChange> changes,

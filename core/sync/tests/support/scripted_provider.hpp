@@ -43,6 +43,8 @@ class ScriptedProvider final : public Provider {
   void override_apply(std::vector<ApplyOutcome> outcomes);
   [[nodiscard]] std::vector<std::string> log() const;
   [[nodiscard]] std::size_t calls_of(std::string_view operation) const;
+  // The request class of every `attachment` call, in order.
+  [[nodiscard]] std::vector<RequestClass> attachment_classes() const;
 
   const AccountCapabilities& capabilities() const override { return inner_->capabilities(); }
   ProviderTask<FolderPage> folders(std::optional<std::string> cursor, RequestClass cls) override;
@@ -97,6 +99,7 @@ class ScriptedProvider final : public Provider {
   std::function<void()> after_write_;
   void wrote();
   std::optional<std::size_t> short_apply_;
+  std::vector<RequestClass> attachment_classes_;
   std::optional<std::vector<ApplyOutcome>> apply_override_;
 };
 

@@ -53,7 +53,9 @@ void set_fetch_queue(AccountWorker& worker, std::vector<std::int64_t> message_id
 [[nodiscard]] Awaitable<EngineResult<std::vector<std::int64_t>>> store_bodies_job(WorkerRef worker,
                                                                                   std::vector<StoredBody> bodies);
 // Fetches, prepares and stores the bodies of the pairs; gives the ids stored. Bodies the provider
-// did not return are noted missing and marked `notFound`.
+// did not return are noted missing and marked `notFound`. Then the stored messages' small inline
+// images (content id, at most 2 MiB, not stored yet) are downloaded at the same request class; a
+// failed image is reported and never fails the batch.
 [[nodiscard]] Awaitable<EngineResult<std::vector<std::int64_t>>> fetch_bodies(
     WorkerRef worker, std::vector<std::pair<std::int64_t, std::string>> pairs, RequestClass cls);
 // The reader asks for a message's display page now: ready, pending (queued; the body observer

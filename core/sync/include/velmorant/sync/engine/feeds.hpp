@@ -109,7 +109,8 @@ void add_catch_up_done(AccountWorker& worker, std::uint64_t count);
 
 // ---- bodies of changed drafts (the body fetcher's step) ----
 
-// Fetches and stores the bodies of these (message id, remote id) pairs.
+// Fetches and stores the bodies of these (message id, remote id) pairs and their small inline
+// images.
 [[nodiscard]] Awaitable<EngineStatus> fetch_and_store_bodies(WorkerRef worker,
                                                              std::vector<std::pair<std::int64_t, std::string>> pairs,
                                                              RequestClass cls);
