@@ -23,6 +23,10 @@ HttpsServer::HttpsServer(const TestCa& ca)
   if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
   // A kept-alive connection holds one worker: enough of them for every client a test runs at once.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // No Nagle wait: an answer written in pieces (headers, then body) would otherwise sit until the
+  // client's delayed acknowledgement, about 40 ms per request. Set on the listening socket, the
+  // option carries over to every accepted connection.
+  server_->set_tcp_nodelay(true);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     LoggedRequest logged;
     logged.method = req.method;

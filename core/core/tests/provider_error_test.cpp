@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velmorant/core/ports.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -95,6 +97,23 @@ TEST(ProviderError, ReachesCallersAsStoreErrors) {
             "3 change(s) have not reached the server yet");
   EXPECT_EQ(core_error_text(CoreError::invalid_argument("bad")), "invalid argument: bad");
   EXPECT_EQ(core_error_text(CoreError::not_found()), "not found");
+}
+
+TEST(ProviderError, TokenPortFailuresAsProviderErrors) {
+  struct Case {
+    AuthError auth;
+    ProviderError expected;
+  };
+  const std::string link = "https://consent.example/approve";
+  const Case cases[] = {
+      {{AuthError::Kind::InteractionRequired, std::nullopt, ""}, ProviderError::unauthorized()},
+      {{AuthError::Kind::NotSignedIn, std::nullopt, ""}, ProviderError::unauthorized()},
+      {{AuthError::Kind::ConsentRequired, link, ""}, ProviderError::admin_consent_required(link)},
+      {{AuthError::Kind::ConsentRequired, std::nullopt, ""}, ProviderError::admin_consent_required(std::nullopt)},
+      {{AuthError::Kind::AccessMissing, std::nullopt, ""}, ProviderError::access_missing()},
+      {{AuthError::Kind::Failed, std::nullopt, "keyring locked"}, ProviderError::transient("keyring locked")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(from_auth_error(c.auth), c.expected) << static_cast<int>(c.auth.kind);
 }
 
 TEST(ProviderError, SearchFailureSentences) {

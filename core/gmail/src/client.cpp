@@ -46,17 +46,6 @@ constexpr std::array<KindInfo, 20> kKinds{{
 constexpr std::size_t kPartCacheKeys = 4096;
 constexpr std::uint64_t kContentCacheBytes = 32ull << 20;
 
-ProviderError from_auth_error(const AuthError& e) {
-  switch (e.kind) {
-    case AuthError::Kind::InteractionRequired:
-    case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
-    case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(e.consent_link);
-    case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
-    case AuthError::Kind::Failed: return ProviderError::transient(e.message);
-  }
-  return ProviderError::transient(e.message);
-}
-
 std::optional<std::string_view> first_header(const http::HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
     if (model::iequals(n, name)) return std::string_view(v);

@@ -7,8 +7,8 @@
 #include "client.hpp"
 #include "gmail_provider.hpp"
 #include "support/fake_gmail.hpp"
-#include "support/run.hpp"
 #include "velmorant/testing/https_server.hpp"
+#include "velmorant/testing/run_task.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using testing::FakeGmail;
 using testing::FakeTokens;
 using testing::FixedClock;
-using testing::run;
+using velmorant::testing::run;
 using testing::Scripted;
 
 constexpr std::int64_t kNow = 1'780'000'000'000;

@@ -10,10 +10,10 @@
 #include "drafts.hpp"
 #include "gmail_provider.hpp"
 #include "support/fake_gmail.hpp"
-#include "support/run.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
+#include "velmorant/testing/run_task.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using testing::FakeGmail;
 using testing::FakeMessage;
 using testing::FakePart;
-using testing::run;
+using velmorant::testing::run;
 
 void counting_random(unsigned char* out, std::size_t n) {
   static unsigned char next = 0;

@@ -7,7 +7,7 @@
 #include "drafts.hpp"
 #include "gmail_provider.hpp"
 #include "support/fake_gmail.hpp"
-#include "support/run.hpp"
+#include "velmorant/testing/run_task.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -17,7 +17,7 @@ using testing::FakeMessage;
 using testing::FakePart;
 using testing::FakeTokens;
 using testing::FixedClock;
-using testing::run;
+using velmorant::testing::run;
 using testing::Scripted;
 
 constexpr std::int64_t kNow = 1'780'000'000'000;

@@ -86,21 +86,6 @@ Awaitable<void> GraphClient::sleep(std::chrono::nanoseconds delay) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-namespace {
-
-ProviderError from_auth_error(const AuthError& e) {
-  switch (e.kind) {
-    case AuthError::Kind::InteractionRequired:
-    case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
-    case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(e.consent_link);
-    case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
-    case AuthError::Kind::Failed: return ProviderError::transient(e.message);
-  }
-  return ProviderError::unauthorized();
-}
-
-}  // namespace
-
 Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, std::uint8_t cls) {
   // An absolute address outside the service root (a damaged or planted cursor) never gets a
   // token or a byte: the walk it belongs to starts again.

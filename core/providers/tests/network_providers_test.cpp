@@ -2,25 +2,17 @@
 // kind's provider reaches its service (a server on 127.0.0.1) with a token from the engine's port.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <mutex>
 
 #include "velmorant/providers/network_providers.hpp"
 #include "velmorant/sync/registry.hpp"
 #include "velmorant/testing/https_server.hpp"
+#include "velmorant/testing/run_task.hpp"
 
 namespace velmorant::providers {
 namespace {
 
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return result.get();
-}
+using velmorant::testing::run;
 
 class RecordingTokens final : public TokenProvider {
  public:

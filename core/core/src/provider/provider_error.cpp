@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velmorant/core/ports.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -107,4 +109,15 @@ std::string search_failure_reason(const EngineError& error) {
 }
 
 }  // namespace engine
+ProviderError from_auth_error(const AuthError& error) {
+  switch (error.kind) {
+    case AuthError::Kind::InteractionRequired:
+    case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
+    case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(error.consent_link);
+    case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
+    case AuthError::Kind::Failed: return ProviderError::transient(error.message);
+  }
+  return ProviderError::transient(error.message);
+}
+
 }  // namespace velmorant

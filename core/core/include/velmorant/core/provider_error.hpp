@@ -78,6 +78,13 @@ struct EngineError {
 template <class T>
 using ProviderResult = std::expected<T, ProviderError>;
 
+struct AuthError;  // the token port's failure (ports.hpp)
+
+// What a provider call fails with when the token port gave no token: a sign-in that needs the
+// user is `Unauthorized`, missing consent or access as such, any other failure `Transient` with
+// its message.
+[[nodiscard]] ProviderError from_auth_error(const AuthError& error);
+
 enum class ErrorArea : std::uint8_t { sync, backfill, body, attachment, outbox, draft };
 enum class ErrorLevel : std::uint8_t { notice, error };
 

@@ -16,9 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "velmorant/core/provider.hpp"
+#include "velmorant/testing/run_task.hpp"
 
 namespace velmorant::contract {
 
@@ -63,14 +61,7 @@ struct ContractCase {
 
 inline std::string case_name(const ::testing::TestParamInfo<ContractCase>& info) { return info.param.name; }
 
-// Runs one operation to its end on a private runtime.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return result.get();
-}
+using velmorant::testing::run;
 
 class ProviderContract : public ::testing::TestWithParam<ContractCase> {
  protected:

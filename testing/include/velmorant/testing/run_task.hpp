@@ -1,13 +1,15 @@
-// Runs one provider operation to its end on a private runtime.
+// Runs one asynchronous operation (a provider call, a client request) to its end on a private
+// runtime, for tests that call a coroutine from plain test code.
 #pragma once
 
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-namespace velmorant::gmail::testing {
+namespace velmorant::testing {
 
 template <class T>
 T run(boost::asio::awaitable<T> task) {
@@ -17,4 +19,4 @@ T run(boost::asio::awaitable<T> task) {
   return result.get();
 }
 
-}  // namespace velmorant::gmail::testing
+}  // namespace velmorant::testing
