@@ -43,14 +43,18 @@ HttpsServer::HttpsServer(const TestCa& ca)
     unread_bodies_[&req] = log_.size() - 1;
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  // A request's body is read after the pre-routing step; the logger runs once it has been.
-  server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  // A request's body is read after the pre-routing step. It goes into the log after the route,
+  // before the answer is written, so a client that has its answer finds the body logged; the
+  // logger (after the answer) covers a request answered without the post-routing step.
+  auto fill_body = [this](const httplib::Request& req) {
     std::lock_guard lock(log_mutex_);
     auto it = unread_bodies_.find(&req);
     if (it == unread_bodies_.end()) return;
     if (it->second < log_.size()) log_[it->second].body = req.body;
     unread_bodies_.erase(it);
-  });
+  };
+  server_->set_post_routing_handler([fill_body](const httplib::Request& req, httplib::Response&) { fill_body(req); });
+  server_->set_logger([fill_body](const httplib::Request& req, const httplib::Response&) { fill_body(req); });
 }
 
 HttpsServer::~HttpsServer() { stop(); }
