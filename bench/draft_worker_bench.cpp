@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/samples.hpp"
 #include "velmorant/store/drafts/draft_edit.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
 #include "velmorant/store/drafts/draft_send.hpp"
@@ -33,11 +34,7 @@ class RealClock final : public WallClock {
   }
 };
 
-double percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[at];
-}
+using bench_support::percentile;
 
 void BM_DraftSaveAndSendRoundTrip(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("velmorant-draft-bench-{}", ::getpid());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "support/samples.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/sync/engine/account_loop.hpp"
@@ -185,11 +186,7 @@ void BM_EngineFirstSyncMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFirstSyncMemory)->ArgsProduct({{10'000, 100'000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[at];
-}
+using bench_support::percentile;
 
 // One provider-side change on a synced store: from waking the worker (an asked refresh, as after
 // a replayed change) to the change visible on a reader.

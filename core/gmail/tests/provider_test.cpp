@@ -387,7 +387,7 @@ TEST_F(GmailProviderTest, ARepliesOriginalIsReadOnceAndAForwardsFilesComeFromThe
   OutgoingDraft forward = plain_draft("Fwd: Subject 1", "see below");
   forward.reference = DraftReference{DraftReference::Kind::forward, "g1"};
   forward.include_quote = true;
-  forward.carried_files = {CarriedFile{"1", "plan.pdf", 9}};
+  forward.carried_files = {OutgoingCarriedFile{"1", "plan.pdf", 9}};
   auto fwd = run(provider_->save_draft(DraftSave{forward, {}, {}, {}}, WritePermit::Change));
   ASSERT_TRUE(fwd) << fwd.error().display_text();
   EXPECT_NE(fake_.last_raw.find("filename=\"plan.pdf\""), std::string::npos);

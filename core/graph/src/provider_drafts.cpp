@@ -247,7 +247,7 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
         if (u.name == name) cands.push_back(u.id);
       }
       const auto keep = static_cast<std::size_t>(std::count_if(draft.carried_files.begin(), draft.carried_files.end(),
-                                                               [&](const CarriedFile& c) { return c.filename == name; }));
+                                                               [&](const OutgoingCarriedFile& c) { return c.filename == name; }));
       const std::size_t excess = cands.size() > keep ? cands.size() - keep : 0;
       std::vector<std::string> chosen;
       if (excess == cands.size()) {

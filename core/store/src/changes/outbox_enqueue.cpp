@@ -275,4 +275,10 @@ Result<std::string> change_threads(WriteTx& tx, const std::vector<std::int64_t>&
   return enqueue_change(tx, thread_ids, {}, change, std::nullopt);
 }
 
+Result<std::string> mark_threads(WriteTx& tx, const std::vector<std::int64_t>& thread_ids, const ThreadMark& mark) {
+  if (thread_ids.empty()) return new_token(tx.conn);
+  const ThreadChange change = std::visit([](const auto& m) { return ThreadChange{m}; }, mark);
+  return change_threads(tx, thread_ids, change);
+}
+
 }  // namespace velmorant::outbox

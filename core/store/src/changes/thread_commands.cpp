@@ -71,7 +71,7 @@ Result<CommandOutcome> toggle(WriteTx& tx, const std::vector<std::int64_t>& thre
   ThreadChange change = flag ? ThreadChange{ThreadChange::SetFlag{*any}} : ThreadChange{ThreadChange::SetRead{*any}};
   auto token = outbox::change_threads(tx, thread_ids, change);
   if (!token) return std::unexpected(token.error());
-  return CommandOutcome{outcome::count_text(thread_ids.size(), *any ? on : off), std::move(*token)};
+  return CommandOutcome{std::move(*token), outcome::count_text(thread_ids.size(), *any ? on : off)};
 }
 
 }  // namespace
@@ -98,19 +98,19 @@ Result<CommandOutcome> move_threads(WriteTx& tx, const std::vector<std::int64_t>
   if (!token) return std::unexpected(token.error());
   const std::size_t n = thread_ids.size();
   if (const auto* role = std::get_if<Destination::Role>(&destination.target)) {
-    return CommandOutcome{outcome::role_text(role->role, n), std::move(*token)};
+    return CommandOutcome{std::move(*token), outcome::role_text(role->role, n)};
   }
   const std::int64_t folder = std::get<Destination::Folder>(destination.target).id;
   auto found = lookups::container_role_and_name(tx.conn, folder);
   if (!found) return std::unexpected(found.error());
   if (!*found) return store_error("query returned no rows");
   const std::optional<ContainerRole> role = (*found)->role ? role_from_name(*(*found)->role) : std::nullopt;
-  if (role) return CommandOutcome{outcome::role_text(*role, n), std::move(*token)};
+  if (role) return CommandOutcome{std::move(*token), outcome::role_text(*role, n)};
   if (auto ok = tx.conn.execute(kStamp, folder, tx.now); !ok) return std::unexpected(ok.error());
   tx.container_changed(folder);
   const std::string& name = (*found)->name;
-  return CommandOutcome{n == 1 ? fmt::format("Moved to {}", name) : fmt::format("Moved {} threads to {}", n, name),
-                        std::move(*token)};
+  return CommandOutcome{std::move(*token),
+                        n == 1 ? fmt::format("Moved to {}", name) : fmt::format("Moved {} threads to {}", n, name)};
 }
 
 Result<CommandOutcome> label_threads(WriteTx& tx, const std::vector<std::int64_t>& thread_ids, std::int64_t label_id,
@@ -162,7 +162,7 @@ Result<CommandOutcome> label_threads(WriteTx& tx, const std::vector<std::int64_t
   if (!replaced.empty()) {
     text += fmt::format(" · replaced “{}” ({} holds one)", fmt::join(replaced, "”, “"), group);
   }
-  return CommandOutcome{std::move(text), std::move(*token)};
+  return CommandOutcome{std::move(*token), std::move(text)};
 }
 
 Result<CommandOutcome> run_command(WriteTx& tx, std::string_view command, const std::vector<std::int64_t>& thread_ids,
@@ -182,7 +182,7 @@ Result<CommandOutcome> run_command(WriteTx& tx, std::string_view command, const 
         if (!trashed) return std::unexpected(trashed.error());
         std::string text = trashed->count == 1 ? std::string("Draft discarded")
                                                : fmt::format("Discarded {} drafts", trashed->count);
-        return CommandOutcome{std::move(text), std::move(trashed->undo_token)};
+        return CommandOutcome{std::move(trashed->undo_token), std::move(text)};
       }
     }
     return move_threads(tx, thread_ids, Destination{Destination::Role{ContainerRole::trash}}, shown_folder,
@@ -202,7 +202,7 @@ Result<CommandOutcome> run_command(WriteTx& tx, std::string_view command, const 
                            ? fmt::format("Always {} for this sender", split_title(split.split))
                            : outcome::count_text(n, fmt::format("Moved to {}", split_title(split.split))) +
                                  " · triage learns from this";
-    return CommandOutcome{std::move(text), std::move(*token)};
+    return CommandOutcome{std::move(*token), std::move(text)};
   }
   std::optional<CommandEntry> entry;
   if (lookup) entry = lookup(command);
@@ -262,8 +262,8 @@ Result<CommandOutcome> move_threads_to_label(WriteTx& tx, const std::vector<std:
   if (auto ok = tx.conn.execute(kStamp, label_id, tx.now); !ok) return std::unexpected(ok.error());
   tx.changes.label_accounts.insert(**account);
   const std::size_t n = thread_ids.size();
-  return CommandOutcome{n == 1 ? fmt::format("Moved to “{}”", name) : fmt::format("Moved {} threads to “{}”", n, name),
-                        std::move(*token)};
+  return CommandOutcome{std::move(*token), n == 1 ? fmt::format("Moved to “{}”", name)
+                                                  : fmt::format("Moved {} threads to “{}”", n, name)};
 }
 
 }  // namespace velmorant

@@ -133,7 +133,7 @@ Result<std::optional<OutgoingDraft>> build_outgoing(Store& store, const DraftRec
     out.attachments.push_back(
         OutgoingAttachment{a.filename, a.sha256, blobs::blob_path(folder, a.sha256).string(), a.mime, a.size, a.id});
   }
-  for (const auto& c : draft.carried) out.carried_files.push_back(CarriedFile{c.remote_id, c.filename, c.size});
+  for (const auto& c : draft.carried) out.carried_files.push_back(OutgoingCarriedFile{c.remote_id, c.filename, c.size});
   out.dropped_files = draft.dropped;
   return std::optional<OutgoingDraft>(std::move(out));
 }

@@ -190,11 +190,11 @@ struct OutgoingAttachment {
 };
 
 // A file of the source message that a forward carries.
-struct CarriedFile {
+struct OutgoingCarriedFile {
   std::string remote_id;
   std::string filename;
   std::uint64_t size = 0;
-  friend bool operator==(const CarriedFile&, const CarriedFile&) = default;
+  friend bool operator==(const OutgoingCarriedFile&, const OutgoingCarriedFile&) = default;
 };
 
 // A draft as the provider's `save_draft` receives it.
@@ -207,7 +207,7 @@ struct OutgoingDraft {
   ComposeDoc document;  // with the signature when the draft carries one
   bool include_quote = false;
   std::vector<OutgoingAttachment> attachments;
-  std::vector<CarriedFile> carried_files;
+  std::vector<OutgoingCarriedFile> carried_files;
   std::vector<OriginalFile> dropped_files;
   friend bool operator==(const OutgoingDraft&, const OutgoingDraft&) = default;
 };

@@ -107,6 +107,35 @@ class Core {
   }
 
   // ---- thread commands and undo ----
+  // Changes to threads the user selected. Each is one interactive writer job that changes the
+  // store at once and queues what the provider must learn; the token it gives takes the whole
+  // change back through `undo`. Changes that reach the provider are refused first for a thread
+  // whose account may not change mail (NotConfigured "mailbox writes (this account can't change
+  // mail)").
+
+  // Marks every message of the threads read or unread, flagged or not; gives the undo token, a
+  // fresh one even when nothing changed. Does not wait for the views.
+  [[nodiscard]] Result<std::string> set_threads_read(const std::vector<std::int64_t>& threads, bool read);
+  [[nodiscard]] Result<std::string> set_threads_flagged(const std::vector<std::int64_t>& threads, bool flagged);
+  // Runs one of the core's thread commands, named as the interface names it ("archive",
+  // "toggleRead", "moveToAct", ...), on the threads shown in `folder`. The triage split moves and
+  // "always" choices change only local state and are allowed on any account.
+  [[nodiscard]] Result<CommandOutcome> run_command(std::string_view command, std::optional<std::int64_t> folder,
+                                                   const std::vector<std::int64_t>& threads);
+  // Moves the threads shown in `folder` or under `label` to a role, folder or label.
+  [[nodiscard]] Result<CommandOutcome> move_threads(const Destination& destination,
+                                                    const std::vector<std::int64_t>& threads,
+                                                    std::optional<std::int64_t> folder,
+                                                    std::optional<std::int64_t> label);
+  // Adds or removes a label; a local label may be set on threads of any account.
+  [[nodiscard]] Result<CommandOutcome> set_label(const std::vector<std::int64_t>& threads, std::int64_t label, bool on);
+  // Takes back the change of a token: a queued change or a local undo entry.
+  [[nodiscard]] Result<UndoOutcome> undo(std::string_view token);
+  // Moves the thread's seen mark forward to `message` (never back), on the background lane.
+  [[nodiscard]] Status mark_seen(std::int64_t thread, std::int64_t message);
+  // Refuses when the running worker of some thread's account has read-only access; threads that
+  // are not stored or whose account runs no worker pass, and so does an empty list.
+  [[nodiscard]] Status check_thread_write_access(const std::vector<std::int64_t>& threads);
 
   // ---- message and thread reads ----
   // The thread with its messages; the engine tells the body state of messages without a body.
@@ -123,8 +152,54 @@ class Core {
                                                                       std::uint32_t limit);
 
   // ---- drafts, compose and sending ----
+  // The composer's calls: open (or reuse) a draft, load it, save each edit, close or discard it,
+  // and send it with a hold during which `undo` takes the send back. None of these but
+  // `discard_draft_message` checks the account's write access.
+
+  // Opens a new message, a reply (to all) or a forward, reusing an unfinished reply or forward.
+  [[nodiscard]] Result<ComposeDetail> open_compose(const ComposeSpec& spec);
+  [[nodiscard]] Result<ComposeDetail> draft(std::int64_t draft_id);
+  // The draft whose message this is; none for any other message.
+  [[nodiscard]] Result<std::optional<ComposeDetail>> draft_for_message(std::int64_t message);
+  // Stores the whole edit; the upload to the provider follows five seconds after the last save.
+  [[nodiscard]] Status save_draft(std::int64_t draft_id, const ComposeEdit& edit);
+  // Deletes a draft opened and never saved (true); leaves any other draft alone (false).
+  [[nodiscard]] Result<bool> close_draft(std::int64_t draft_id);
+  // Throws the draft away; gives the undo token.
+  [[nodiscard]] Result<std::string> discard_draft(std::int64_t draft_id);
+  // Throws away the draft message shown in a thread; gives the undo token.
+  [[nodiscard]] Result<std::string> discard_draft_message(std::int64_t thread, std::int64_t message);
+  // Sends the final edit after a hold of `kSendHoldMs`, archiving the thread's other messages
+  // with it when asked.
+  [[nodiscard]] Result<SendOutcome> send_draft(std::int64_t draft_id, const ComposeEdit& edit, bool archive);
+  // What the composer asks the user to confirm before sending `edit`: "No subject", "No
+  // attachment", "No subject or attachment", "The original's files aren't listed yet", or none.
+  [[nodiscard]] Result<std::optional<std::string>> pre_send_warning(std::int64_t draft_id, const ComposeEdit& edit);
+  // Sends held or on their way, over every account (the quit warning).
+  [[nodiscard]] Result<std::uint32_t> sends_pending();
+  // Lets every held send go out now (at quit); gives how many.
+  [[nodiscard]] Result<std::uint32_t> flush_held_sends();
 
   // ---- draft attachments and signatures ----
+  // None of these waits for the views.
+
+  // Attaches the file at `path` under `filename`: its bytes are written to the blob store first,
+  // then one job records the blob and the attachment. Gives the attachment's id.
+  [[nodiscard]] Result<std::int64_t> add_attachment(std::int64_t draft_id, const std::string& path,
+                                                    const std::string& filename,
+                                                    const std::optional<std::string>& mime);
+  // An unknown id changes nothing.
+  [[nodiscard]] Status remove_draft_attachment(std::int64_t attachment_id);
+  // Takes a forwarded message's file off a forward; a file not carried changes nothing.
+  [[nodiscard]] Status remove_carried_file(std::int64_t draft_id, std::int64_t carried_id);
+  // The account's signature; none when it has none.
+  [[nodiscard]] Result<std::optional<ComposeDoc>> signature(std::int64_t account);
+  // Stores the account's signature (a blank document stores none) and hands it to the draft open
+  // in the composer when that draft is the account's and still being edited.
+  [[nodiscard]] Status set_signature(std::int64_t account, const ComposeDoc& signature,
+                                     std::optional<std::int64_t> open_draft);
+  // True once: the first time the account is offered to write a signature.
+  [[nodiscard]] Result<bool> take_signature_offer(std::int64_t account);
 
   // ---- labels and label groups ----
   // Changes run as one interactive writer job each; names are trimmed, and a clash is found with

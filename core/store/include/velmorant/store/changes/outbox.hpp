@@ -82,6 +82,14 @@ inline constexpr auto& new_token = new_client_uuid;
 [[nodiscard]] Result<std::string> change_threads(WriteTx& tx, const std::vector<std::int64_t>& thread_ids,
                                                  const ThreadChange& change);
 
+// A read or flag mark as the core sets it on whole threads.
+using ThreadMark = std::variant<ThreadChange::SetRead, ThreadChange::SetFlag>;
+
+// Sets the mark on every message of the threads (`change_threads`) and gives the undo token. A
+// fresh token also for an empty list: nothing changes and nothing is queued then.
+[[nodiscard]] Result<std::string> mark_threads(WriteTx& tx, const std::vector<std::int64_t>& thread_ids,
+                                               const ThreadMark& mark);
+
 // Inserts a queued row: targets from the keys of `args`, `inverse` NULL when not given. Sets the
 // outbox-changed mark.
 [[nodiscard]] Status insert_mutation(WriteTx& tx, std::string_view token, std::int64_t account_id,

@@ -17,10 +17,10 @@
 
 namespace velmorant {
 
-// What the toast shows and the token its Undo button passes back.
+// The token the toast's Undo button passes back and what the toast shows.
 struct CommandOutcome {
-  std::string message;
   std::optional<std::string> undo_token;
+  std::string message;
 
   friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
