@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/core_fixture.hpp"
+#include "support/synced_demo.hpp"
 #include "velmorant/ffi/core.hpp"
 
 namespace velmorant {
@@ -198,25 +199,18 @@ TEST_F(Compose, RefusalsLeaveTheDraftAndTheOutboxAsTheyWere) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.got);
     EXPECT_EQ(c.got.error().kind, c.kind);
-    if (!c.message.empty()) EXPECT_EQ(c.got.error().message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(c.got.error().message, c.message);
+    }
   }
   EXPECT_EQ(core_->draft(d.id).value(), held);
   EXPECT_EQ(count("SELECT count(*) FROM pending_mutation"), rows);
 }
 
 TEST_F(Compose, ANewMessageNeedsTheAccountsDraftsFolder) {
-  auto bare = core_->write([&](WriteTx& tx) -> Result<std::int64_t> {
-    if (auto ok = tx.conn.execute(
-            "INSERT INTO account(provider, email, membership, capabilities, position) "
-            "SELECT provider, 'bare@example.com', membership, capabilities, 9 FROM account WHERE id = ?1",
-            account_);
-        !ok) {
-      return std::unexpected(ok.error());
-    }
-    return tx.conn.last_insert_rowid();
-  });
-  ASSERT_TRUE(bare) << bare.error().message;
-  auto got = core_->open_compose(ComposeSpec::new_message(*bare));
+  const std::int64_t bare = core_testing::add_bare_account(*core_, account_, "bare@example.com");
+  ASSERT_GT(bare, 0);
+  auto got = core_->open_compose(ComposeSpec::new_message(bare));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, CoreError::Kind::NotConfigured);
   EXPECT_EQ(got.error().message, "drafts folder");

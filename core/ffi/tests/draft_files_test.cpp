@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/core_fixture.hpp"
+#include "support/synced_demo.hpp"
 #include "velmorant/ffi/core.hpp"
 #include "velmorant/store/content/blob_files.hpp"
 
@@ -59,21 +60,6 @@ class DraftFiles : public CoreFixture {
   }
   std::int64_t has_attachments(const ComposeDetail& d) {
     return count(fmt::format("SELECT has_attachments FROM message WHERE id = {}", d.message));
-  }
-  // A bare second account (no folders).
-  std::int64_t other_account() {
-    auto made = core_->write([&](WriteTx& tx) -> Result<std::int64_t> {
-      if (auto ok = tx.conn.execute(
-              "INSERT INTO account(provider, email, membership, capabilities, position) "
-              "SELECT provider, 'other@example.com', membership, capabilities, 9 FROM account WHERE id = ?1",
-              account_);
-          !ok) {
-        return std::unexpected(ok.error());
-      }
-      return tx.conn.last_insert_rowid();
-    });
-    EXPECT_TRUE(made) << made.error().message;
-    return made.value_or(0);
   }
   std::int64_t account_ = 0;
 };
@@ -206,7 +192,7 @@ TEST_F(DraftFiles, SignaturesAndTheOfferToWriteOne) {
   EXPECT_EQ(core_->take_signature_offer(987654).error().kind, CoreError::Kind::NotFound);
 
   const ComposeDoc sig = paragraphs({"Ana", "Velmorant"});
-  const std::int64_t other = other_account();
+  const std::int64_t other = core_testing::add_bare_account(*core_, account_, "other@example.com");
   EXPECT_EQ(core_->take_signature_offer(other).value(), true);
 
   const ComposeDetail d = open(ComposeSpec::new_message(account_));

@@ -47,4 +47,21 @@ SyncedDemo add_synced_demo(Core& core, std::shared_ptr<WallClock> clock, std::ui
   return out;
 }
 
+std::int64_t add_bare_account(Core& core, std::int64_t like, const std::string& email) {
+  auto made = core.write([&](WriteTx& tx) -> Result<std::int64_t> {
+    if (auto ok = tx.conn.execute(
+            "INSERT INTO account(provider, email, membership, capabilities, position) "
+            "SELECT provider, ?2, membership, capabilities, (SELECT max(position) + 1 FROM account) "
+            "FROM account WHERE id = ?1",
+            like, email);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (tx.conn.changes() != 1) return std::unexpected(CoreError::not_found());
+    return tx.conn.last_insert_rowid();
+  });
+  if (!made) ADD_FAILURE() << "bare account: " << made.error().message;
+  return made.value_or(0);
+}
+
 }  // namespace velmorant::core_testing
