@@ -18,13 +18,22 @@ constexpr std::string_view kReadOnly = "mailbox writes (this account can't chang
 
 // The commands that change only local triage state (training labels, triage memory), never
 // anything the provider holds.
-constexpr std::array<std::string_view, 8> kTriageCommands{
-    "moveToAct", "moveToDecide", "moveToRead", "moveToDiscard",
-    "alwaysAct", "alwaysDecide", "alwaysRead", "alwaysDiscard",
+constexpr std::array<CommandId, 8> kTriageCommands{
+    CommandId::moveToAct,  CommandId::moveToDecide, CommandId::moveToRead, CommandId::moveToDiscard,
+    CommandId::alwaysAct,  CommandId::alwaysDecide, CommandId::alwaysRead, CommandId::alwaysDiscard,
 };
 
-bool is_triage_command(std::string_view command) {
+bool is_triage_command(CommandId command) {
   return std::find(kTriageCommands.begin(), kTriageCommands.end(), command) != kTriageCommands.end();
+}
+
+// The catalogue entry of a command named as the interface names it, for the store's refusal text.
+std::optional<CommandEntry> catalogue_entry(std::string_view name) {
+  for (CommandInfo& info : commands::catalogue()) {
+    if (commands::id_name(info.id) != name) continue;
+    return CommandEntry{std::move(info.title), info.scope == CommandScope::shell};
+  }
+  return std::nullopt;
 }
 
 Result<std::string> set_threads_mark(Core& core, const std::vector<std::int64_t>& threads, const outbox::ThreadMark& mark) {
@@ -54,14 +63,14 @@ Result<std::string> Core::set_threads_flagged(const std::vector<std::int64_t>& t
   return set_threads_mark(*this, threads, ThreadChange::SetFlag{flagged});
 }
 
-Result<CommandOutcome> Core::run_command(std::string_view command, std::optional<std::int64_t> folder,
+Result<CommandOutcome> Core::run_command(CommandId command, std::optional<std::int64_t> folder,
                                          const std::vector<std::int64_t>& threads) {
   if (!is_triage_command(command)) {
     if (auto allowed = check_thread_write_access(threads); !allowed) return std::unexpected(allowed.error());
   }
   auto opened = store();
   if (!opened) return std::unexpected(std::move(opened.error()));
-  return store::run_command(**opened, command, folder, threads);
+  return store::run_command(**opened, commands::id_name(command), folder, threads, catalogue_entry);
 }
 
 Result<CommandOutcome> Core::move_threads(const Destination& destination, const std::vector<std::int64_t>& threads,

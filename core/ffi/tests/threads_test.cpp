@@ -101,17 +101,17 @@ TEST_F(ThreadCommands, CommandTextsThroughTheCore) {
   ASSERT_TRUE(core_->set_threads_read({inbox[1]}, false));
 
   struct Case {
-    std::string command;
+    CommandId command;
     std::vector<std::int64_t> threads;
     std::string message;
   };
   const Case cases[] = {
-      {"toggleRead", two, "Marked read 2 threads"},
-      {"toggleRead", two, "Marked unread 2 threads"},
-      {"toggleFlag", {inbox[2]}, "Flagged"},
-      {"toggleFlag", {inbox[2]}, "Unflagged"},
-      {"moveToDecide", inbox, "Moved to Decide 3 threads · triage learns from this"},
-      {"alwaysRead", {inbox[0]}, "Always Read for this sender"},
+      {CommandId::toggleRead, two, "Marked read 2 threads"},
+      {CommandId::toggleRead, two, "Marked unread 2 threads"},
+      {CommandId::toggleFlag, {inbox[2]}, "Flagged"},
+      {CommandId::toggleFlag, {inbox[2]}, "Unflagged"},
+      {CommandId::moveToDecide, inbox, "Moved to Decide 3 threads · triage learns from this"},
+      {CommandId::alwaysRead, {inbox[0]}, "Always Read for this sender"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -126,15 +126,21 @@ TEST_F(ThreadCommands, CommandTextsThroughTheCore) {
 TEST_F(ThreadCommands, RefusedCommandsSayWhyAndChangeNothing) {
   const std::int64_t account = seed_demo();
   const std::int64_t thread = thread_in(account, "inbox");
+  std::string compose_title;
+  for (const CommandInfo& info : commands::catalogue()) {
+    if (info.id == CommandId::compose) compose_title = info.title;
+  }
+  ASSERT_FALSE(compose_title.empty());
+
   struct Case {
-    std::string command;
+    CommandId command;
     std::vector<std::int64_t> threads;
     std::string message;
   };
   const Case cases[] = {
-      {"archive", {}, "the command needs at least one thread"},
-      {"moveToAct", {}, "the command needs at least one thread"},
-      {"frobnicate", {thread}, "Frobnicate is not a core command"},
+      {CommandId::archive, {}, "the command needs at least one thread"},
+      {CommandId::moveToAct, {}, "the command needs at least one thread"},
+      {CommandId::compose, {thread}, compose_title + " runs in the shell, not the core"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -153,7 +159,7 @@ TEST_F(ThreadCommands, TrashInDraftsDiscardsTheDraftInsteadOfMovingIt) {
   ComposeEdit edit;
   edit.subject = "Plans";
   ASSERT_TRUE(core_->save_draft(draft->id, edit));
-  auto got = core_->run_command("trash", folder(account, "drafts"), {draft->thread});
+  auto got = core_->run_command(CommandId::trash, folder(account, "drafts"), {draft->thread});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->message, "Draft discarded");
   EXPECT_EQ(core_->draft(draft->id)->state, ComposeState::Discarded);
@@ -263,9 +269,9 @@ TEST_F(ReadOnlyAccount, ProviderChangesAreRefusedAndLocalOnesAllowed) {
   const std::vector<Case> cases = {
       {"setThreadsRead", [&] { return status_of(core_->set_threads_read({thread_}, true)); }, false},
       {"setThreadsFlagged", [&] { return status_of(core_->set_threads_flagged({thread_}, true)); }, false},
-      {"archive", [&] { return status_of(core_->run_command("archive", std::nullopt, {thread_})); }, false},
+      {"archive", [&] { return status_of(core_->run_command(CommandId::archive, std::nullopt, {thread_})); }, false},
       {"toggleRead",
-       [&] { return status_of(core_->run_command("toggleRead", std::nullopt, {thread_})); }, false},
+       [&] { return status_of(core_->run_command(CommandId::toggleRead, std::nullopt, {thread_})); }, false},
       {"moveThreads",
        [&] {
          return status_of(core_->move_threads(Destination{Destination::Role{ContainerRole::trash}}, {thread_},
@@ -274,9 +280,9 @@ TEST_F(ReadOnlyAccount, ProviderChangesAreRefusedAndLocalOnesAllowed) {
        false},
       {"server label", [&] { return status_of(core_->set_label({thread_}, server, true)); }, false},
       {"discardDraftMessage", [&] { return status_of(core_->discard_draft_message(thread_, 1)); }, false},
-      {"moveToAct", [&] { return status_of(core_->run_command("moveToAct", std::nullopt, {thread_})); }, true},
+      {"moveToAct", [&] { return status_of(core_->run_command(CommandId::moveToAct, std::nullopt, {thread_})); }, true},
       {"alwaysDiscard",
-       [&] { return status_of(core_->run_command("alwaysDiscard", std::nullopt, {thread_})); }, true},
+       [&] { return status_of(core_->run_command(CommandId::alwaysDiscard, std::nullopt, {thread_})); }, true},
       {"local label", [&] { return status_of(core_->set_label({thread_}, local, true)); }, true},
   };
   for (const Case& c : cases) {

@@ -117,10 +117,9 @@ class Core {
   // fresh one even when nothing changed. Does not wait for the views.
   [[nodiscard]] Result<std::string> set_threads_read(const std::vector<std::int64_t>& threads, bool read);
   [[nodiscard]] Result<std::string> set_threads_flagged(const std::vector<std::int64_t>& threads, bool flagged);
-  // Runs one of the core's thread commands, named as the interface names it ("archive",
-  // "toggleRead", "moveToAct", ...), on the threads shown in `folder`. The triage split moves and
-  // "always" choices change only local state and are allowed on any account.
-  [[nodiscard]] Result<CommandOutcome> run_command(std::string_view command, std::optional<std::int64_t> folder,
+  // Runs one of the core's thread commands on the threads shown in `folder`. The triage split
+  // moves and "always" choices change only local state and are allowed on any account.
+  [[nodiscard]] Result<CommandOutcome> run_command(CommandId command, std::optional<std::int64_t> folder,
                                                    const std::vector<std::int64_t>& threads);
   // Moves the threads shown in `folder` or under `label` to a role, folder or label.
   [[nodiscard]] Result<CommandOutcome> move_threads(const Destination& destination,

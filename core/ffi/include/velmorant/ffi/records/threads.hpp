@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorant/core/commands/catalogue.hpp"
 #include "velmorant/store/accounts/move_lookups.hpp"
 #include "velmorant/store/changes/thread_commands.hpp"
 #include "velmorant/store/changes/undo.hpp"
