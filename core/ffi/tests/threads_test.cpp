@@ -242,7 +242,10 @@ class ReadOnlyAccount : public ThreadCommands {
 TEST_F(ReadOnlyAccount, MarksOverTwoAccountsAreRefusedAndChangeNeither) {
   const std::int64_t other = thread_in(writable_, "inbox");
   ASSERT_GT(other, 0);
-  const std::string unread = "SELECT count(*) FROM message WHERE is_read = 0";
+  // The messages of both threads stored so far (the engine may still store older ones).
+  const std::string unread = fmt::format(
+      "SELECT count(*) FROM message WHERE thread_id IN ({}, {}) AND is_read = 0 AND id <= {}", other, thread_,
+      count("SELECT max(id) FROM message"));
   const std::int64_t before = count(unread);
   ASSERT_GT(before, 0);
   auto got = core_->set_threads_read({other, thread_}, true);
