@@ -15,7 +15,7 @@ namespace velmorant {
 inline constexpr std::uint32_t kMaxPageLen = 500;
 inline constexpr std::size_t kMaxPositions = 64;
 
-// A live, paged list of threads: the spec it was opened with and the source that answers for it.
+// A live, paged list of threads: the ViewSpec it was opened with and the source that answers for it.
 // Both are fixed at creation, so the object needs no lock; the source keeps its own snapshot lock.
 class MailView {
  public:
