@@ -47,6 +47,9 @@ Result<std::vector<std::int64_t>> message_ids_for_remote_ids(ReaderPool& pool, s
                                                              const std::vector<std::string>& remote_ids) {
   return VL_POOLED(queries::message_ids_by_remote_id(conn, account_id, remote_ids));
 }
+Result<std::vector<std::int64_t>> ids_without_body(ReaderPool& pool, const std::vector<std::int64_t>& message_ids) {
+  return VL_POOLED(queries::ids_without_body(conn, message_ids));
+}
 Result<std::optional<MessageHtmlRow>> message_html(ReaderPool& pool, std::int64_t message_id) {
   return VL_POOLED(queries::message_html_row(conn, message_id));
 }

@@ -59,6 +59,22 @@ Result<std::vector<std::int64_t>> message_ids_by_remote_id(db::Connection& conn,
   return out;
 }
 
+Result<std::vector<std::int64_t>> ids_without_body(db::Connection& conn, const std::vector<std::int64_t>& message_ids) {
+  constexpr std::string_view kSql = "SELECT id FROM message WHERE id = ?1 AND body_state = 0";
+  std::vector<std::int64_t> out;
+  if (message_ids.empty()) return out;
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  for (std::int64_t id : message_ids) {
+    st->reset();
+    st->bind_all(id);
+    auto found = db::next_id(*st);
+    if (!found) return std::unexpected(found.error());
+    if (*found) out.push_back(**found);
+  }
+  return out;
+}
+
 Result<std::optional<std::string>> sync_cursor(db::Connection& conn, std::int64_t account_id, std::string_view scope) {
   return conn.query_text("SELECT cursor FROM sync_cursor WHERE account_id = ?1 AND scope = ?2", account_id, scope);
 }

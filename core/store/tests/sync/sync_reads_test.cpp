@@ -60,6 +60,13 @@ TEST_F(SyncReads, LookupsByMessageContainerCursorAndRemoteIds) {
   EXPECT_TRUE(read([&](db::Connection& c) { return queries::message_ids_by_remote_id(c, other, {"ra"}); })->empty());
   EXPECT_TRUE(read([&](db::Connection& c) { return queries::message_ids_by_remote_id(c, account_, {}); })->empty());
 
+  // Messages stored without a body, in the order asked; unknown ids are skipped.
+  db_.exec("UPDATE message SET body_state = 0");
+  db_.exec("UPDATE message SET body_state = 1 WHERE id = " + id(a));
+  EXPECT_EQ(*read::ids_without_body(*db_.store().readers, {b + 900, b, a, unsaved}),
+            (std::vector<std::int64_t>{b, unsaved}));
+  EXPECT_TRUE(read::ids_without_body(*db_.store().readers, {})->empty());
+
   EXPECT_FALSE(read([&](db::Connection& c) { return queries::last_synced_at(c, account_); })->has_value());
   db_.exec("INSERT INTO sync_cursor(account_id, scope, cursor, synced_at) VALUES"
            " (" + id(account_) + ", 'x', NULL, NULL)");

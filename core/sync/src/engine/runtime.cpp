@@ -30,6 +30,7 @@ struct Runtime::Impl {
   std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(2);
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::vector<std::thread> threads;
+  std::vector<std::thread::id> thread_ids;  // fixed once started; read without a lock
   std::unique_ptr<asio::thread_pool> pool;
   std::mutex lock;  // shutdown against spawn
   std::atomic<bool> stopped{false};
@@ -55,6 +56,7 @@ Result<std::unique_ptr<Runtime>> Runtime::start(unsigned blocking_threads) {
     rt->shutdown();
     return std::unexpected(CoreError::store(e.what()));
   }
+  for (const auto& t : impl.threads) impl.thread_ids.push_back(t.get_id());
   return rt;
 }
 
@@ -65,6 +67,14 @@ void Runtime::spawn(std::function<Awaitable<void>()> task) {
 }
 
 bool Runtime::stopped() const { return impl_->stopped.load(); }
+
+bool Runtime::owns_current_thread() const {
+  const auto self = std::this_thread::get_id();
+  for (const auto& id : impl_->thread_ids) {
+    if (id == self) return true;
+  }
+  return impl_->pool && impl_->pool->get_executor().running_in_this_thread();
+}
 
 void Runtime::shutdown() {
   {

@@ -69,6 +69,9 @@ struct CorePorts {
 
   // The ports the sync engine builds providers with.
   [[nodiscard]] EnginePorts engine_ports() const;
+  // The token provider, which a provider kind that needs access tokens cannot be built without:
+  // NotConfigured "token_provider" when the application gave none.
+  [[nodiscard]] Result<std::shared_ptr<TokenProvider>> token_provider_port() const;
 };
 
 class Core {
@@ -292,15 +295,66 @@ class Core {
 
   // ---- the AI engine's reach and index progress ----
 
+  // Whether the message's account lets on-device work reach online services; NotFound for a
+  // message that does not exist.
+  [[nodiscard]] Result<AiReach> ai_reach(std::int64_t message_id);
+  // Vectors stored for the active embedding model, and those plus the embeddings still queued.
+  [[nodiscard]] Result<SearchIndexProgress> search_index_progress();
+
   // ---- search sessions ----
+
+  // A search of the account for `text` (with the chips named in `disabled_chips` switched off),
+  // run once; its result list is the session's view. NotFound for an account that does not exist.
+  [[nodiscard]] Result<std::shared_ptr<SearchSession>> search(std::int64_t account, const std::string& text,
+                                                              const std::vector<std::uint32_t>& disabled_chips,
+                                                              std::int32_t utc_offset_minutes);
 
   // ---- mail views ----
   // A live list; a synthetic one opens without the store.
   [[nodiscard]] Result<std::shared_ptr<MailView>> open_view(const ViewSpec& spec);
 
   // ---- accounts, sign-in checks and sync control ----
+  // Each builds the sync engine on first use (all but `seed_demo_mailbox` and `sign_in_matches`,
+  // which need only the store); building it starts no account.
+
+  // Stores the signed-in account (or brings the stored one of that provider and address, compared
+  // without case, up to date) and starts its sync. Refused before anything is stored when the
+  // sign-in lacks a scope the kind requires: "the sign-in wasn't granted {scopes}".
+  [[nodiscard]] Result<std::int64_t> add_account(ProviderKind kind, const SignedInAccount& account,
+                                                 AccountColour colour);
+  // A demo mailbox seeded from `seed` with about `count` messages, added and syncing.
+  [[nodiscard]] Result<std::int64_t> add_demo_account(std::uint64_t seed, std::uint32_t count);
+  // The store's own demo mailbox (no provider, no sync) with about `rows` messages: its account id.
+  [[nodiscard]] Result<std::int64_t> seed_demo_mailbox(std::uint32_t rows);
+  // UnsyncedChanges with the count of queued and in-flight changes unless `discard_pending`; the
+  // account then keeps syncing.
+  [[nodiscard]] Status remove_account(std::int64_t account_id, bool discard_pending);
+  [[nodiscard]] Status sign_out(std::int64_t account_id);
+  // The provider's last claims challenge; none without a running worker.
+  [[nodiscard]] Result<std::optional<std::string>> sign_in_claims(std::int64_t account_id);
+  // Whether a fresh sign-in belongs to the account: the stored account of that kind and address
+  // is this one, and (where the sign-in names the account itself) its provider account agrees.
+  [[nodiscard]] Result<bool> sign_in_matches(std::int64_t account_id, ProviderKind kind,
+                                             const SignedInAccount& account);
+  // Starts every account that is not signed out, in the user's order; stops at the first failure.
+  [[nodiscard]] Status start_sync();
+  [[nodiscard]] Result<SyncStatus> sync_status();
+  // Installing replaces the previous observer; nothing clears it. A new sync observer hears the
+  // current status at once.
+  [[nodiscard]] Status set_sync_observer(std::shared_ptr<SyncObserver> observer);
+  [[nodiscard]] Status set_body_observer(std::shared_ptr<BodyObserver> observer);
 
   // ---- server and directory search ----
+  // Both block the caller on the sync engine's runtime and must not be called from its threads.
+
+  // Asks the server of the session's account for the session's query, stores what it finds and
+  // adds it to the session's results after the query's own hits (unless the session moved on
+  // meanwhile: the reading then says it was superseded). What went wrong on the server side is in
+  // the outcome; only the engine, the local run or installing the results fail the call.
+  [[nodiscard]] Result<ServerSearchOutcome> search_server(SearchSession& session);
+  // People of the account's provider directory matching `query`, saved as directory contacts.
+  // Never fails: every failure gives an empty list.
+  [[nodiscard]] std::vector<ContactMatch> directory_search(std::int64_t account, const std::string& query);
 
  private:
   Core(CoreConfig config, CorePorts ports);

@@ -31,6 +31,8 @@ namespace read {
 [[nodiscard]] Result<std::optional<MessageRemoteRef>> message_remote_ref(ReaderPool& pool, std::int64_t message_id);
 [[nodiscard]] Result<std::vector<std::int64_t>> message_ids_for_remote_ids(ReaderPool& pool, std::int64_t account_id,
                                                                            const std::vector<std::string>& remote_ids);
+[[nodiscard]] Result<std::vector<std::int64_t>> ids_without_body(ReaderPool& pool,
+                                                                 const std::vector<std::int64_t>& message_ids);
 [[nodiscard]] Result<std::optional<MessageHtmlRow>> message_html(ReaderPool& pool, std::int64_t message_id);
 [[nodiscard]] Result<std::vector<AttachmentRecord>> attachments_of_message(ReaderPool& pool, std::int64_t message_id);
 [[nodiscard]] Result<std::optional<AttachmentSource>> attachment_remote_ref(ReaderPool& pool,

@@ -41,6 +41,9 @@ namespace queries {
 [[nodiscard]] Result<std::vector<std::int64_t>> message_ids_by_remote_id(db::Connection& conn,
                                                                          std::int64_t account_id,
                                                                          const std::vector<std::string>& remote_ids);
+// Those of `message_ids` whose message is stored without a body, in the given order.
+[[nodiscard]] Result<std::vector<std::int64_t>> ids_without_body(db::Connection& conn,
+                                                                 const std::vector<std::int64_t>& message_ids);
 // Nothing for an unknown scope and for a stored scope without a cursor.
 [[nodiscard]] Result<std::optional<std::string>> sync_cursor(db::Connection& conn, std::int64_t account_id,
                                                             std::string_view scope);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ class Runtime {
   // Idempotent; the destructor calls it.
   void shutdown();
   [[nodiscard]] bool stopped() const;
+  // Whether the calling thread is one of the runtime's threads or of its blocking pool.
+  [[nodiscard]] bool owns_current_thread() const;
 
   // Runs `work` on the blocking pool and resumes the awaiting task when it is done. Gives the
   // text of an exception that escaped `work`, or nothing.
@@ -61,6 +64,53 @@ auto run_blocking(Runtime& runtime, F work) -> Awaitable<std::invoke_result_t<F&
   auto failure = co_await runtime.on_pool(std::move(job));
   if (!out) co_return R(std::unexpected(CoreError::store(failure ? *failure : std::string("blocking work cancelled"))));
   co_return std::move(*out);
+}
+
+// Runs `task` on the runtime and blocks the calling thread until it has ended: its value, or none
+// when it ended without one (the runtime shut down and dropped it, or an exception escaped it).
+// On one of the runtime's own threads it refuses with none at once: that thread would wait for
+// itself.
+template <class T>
+std::optional<T> block_on(Runtime& runtime, std::function<Awaitable<T>()> task) {
+  if (runtime.owns_current_thread()) return std::nullopt;
+  struct Slot {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::optional<T> value;
+    bool done = false;
+  };
+  // Marks the slot done when the last copy of the task's closure goes: after the task ran, when
+  // the runtime destroyed it suspended, or when the runtime never took it.
+  struct Finish {
+    explicit Finish(std::shared_ptr<Slot> s) : slot(std::move(s)) {}
+    Finish(const Finish&) = delete;
+    Finish& operator=(const Finish&) = delete;
+    std::shared_ptr<Slot> slot;
+    ~Finish() {
+      {
+        std::lock_guard hold(slot->lock);
+        slot->done = true;
+      }
+      slot->ended.notify_all();
+    }
+  };
+  auto slot = std::make_shared<Slot>();
+  auto finish = std::make_shared<Finish>(slot);
+  std::function<Awaitable<void>()> wrapper = [slot, finish = std::move(finish),
+                                              task = std::move(task)]() -> Awaitable<void> {
+    try {
+      auto awaited = task();
+      T value = co_await std::move(awaited);
+      std::lock_guard hold(slot->lock);
+      slot->value.emplace(std::move(value));
+    } catch (...) {
+      // No value: the caller hears that the task stopped.
+    }
+  };
+  runtime.spawn(std::move(wrapper));
+  std::unique_lock hold(slot->lock);
+  slot->ended.wait(hold, [&] { return slot->done; });
+  return std::move(slot->value);
 }
 
 // Wakes one waiting task, or keeps one wake-up for the next wait. A notifier holds at most one

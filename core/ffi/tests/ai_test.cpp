@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/core_fixture.hpp"
+#include "support/eventually.hpp"
+#include "velmorant/ffi/ai/ai_engine.hpp"
+#include "velmorant/ai/null_runtime.hpp"
+#include "velmorant/ffi/core.hpp"
+
+namespace velmorant {
+namespace {
+
+using core_testing::CoreFixture;
+namespace fs = std::filesystem;
+
+// The threads of this process with the given name.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) ++n;
+  }
+  return n;
+}
+
+// Whether the count of threads named `name` comes to `n` within a few seconds (a new thread names
+// itself once it runs).
+bool comes_to(const std::string& name, int n) {
+  return core_testing::eventually([&] { return threads_named(name) == n; }, std::chrono::seconds(5));
+}
+
+// A platform embedding port that is never called: only its presence matters here.
+class AbsentEmbedding final : public ai::embed::PlatformEmbedding {
+ public:
+  std::string model_id() override { return "test"; }
+  AiCall<std::vector<std::vector<float>>> embed(const ai::embed::EmbeddingTensors&) override {
+    return pending_call<std::vector<std::vector<float>>>().first;
+  }
+  void unload() override {}
+  AiResult<void> compile(const fs::path&, const fs::path&) override { return {}; }
+};
+
+class AiEngineTest : public CoreFixture {
+ protected:
+  std::shared_ptr<api::AiEngine> make(std::shared_ptr<ai::embed::PlatformEmbedding> embedding = nullptr) {
+    return api::AiEngine::create((dir_.path() / "models").string(), std::nullopt, nullptr, nullptr,
+                                 std::move(embedding), {DeviceKind::desktop, 8ULL << 30});
+  }
+  std::shared_ptr<Store> store_handle() {
+    auto opened = core_->store();
+    EXPECT_TRUE(opened);
+    return opened ? *opened : nullptr;
+  }
+};
+
+TEST_F(AiEngineTest, StartRunsOneWorkerThreadAndShutdownJoinsItForGood) {
+  const int before = threads_named("velmorant-ai");
+  auto engine = make();
+  ASSERT_TRUE(engine->start(*core_));
+  ASSERT_TRUE(engine->running_engine());
+  EXPECT_TRUE(comes_to("velmorant-ai", before + 1));
+  ASSERT_TRUE(engine->start(*core_));  // already running: still one worker
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(threads_named("velmorant-ai"), before + 1);
+
+  auto running = engine->running_engine();
+  engine->shutdown();
+  EXPECT_EQ(threads_named("velmorant-ai"), before);
+  EXPECT_EQ(engine->running_engine(), running);  // the slot keeps the stopped engine
+
+  ASSERT_TRUE(engine->start(*core_));  // after shutdown: succeeds, starts nothing
+  EXPECT_EQ(threads_named("velmorant-ai"), before);
+  EXPECT_EQ(engine->running_engine(), running);
+  engine->shutdown();  // again: nothing to join
+}
+
+TEST_F(AiEngineTest, ASecondCoreNeverReplacesTheFirstStore) {
+  auto engine = make();
+  ASSERT_TRUE(engine->start(*core_));
+  auto other = Core::create({(dir_.path() / "other").string()}, clock_);
+  ASSERT_TRUE(engine->start(*other));
+  ASSERT_TRUE(engine->running_engine());
+  EXPECT_EQ(engine->running_engine()->worker().store_handle(), store_handle());
+  engine->shutdown();
+}
+
+TEST_F(AiEngineTest, AShutdownBeforeAnyStartLeavesTheSlotEmptyAndLaterStartsDoNothing) {
+  auto engine = make();
+  engine->shutdown();
+  EXPECT_FALSE(engine->running_engine());
+  ASSERT_TRUE(engine->start(*core_));
+  EXPECT_FALSE(engine->running_engine());
+}
+
+TEST_F(AiEngineTest, AStoreThatCannotOpenIsReportedAndChangesNothing) {
+  auto engine = make();
+  auto unconfigured = Core::create({""});
+  auto started = engine->start(*unconfigured);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().kind, CoreError::Kind::NotConfigured);
+  EXPECT_FALSE(engine->running_engine());
+  ASSERT_TRUE(engine->start(*core_));
+  EXPECT_TRUE(engine->running_engine());
+  engine->shutdown();
+}
+
+TEST_F(AiEngineTest, ModelFactsAreFixedAndTheEmbeddingPackageNeedsAPort) {
+  auto without = make();
+  const AiModelFacts expected{{"Gemma 4 E2B", 3'106'738'272}, {"EmbeddingGemma 2", 584'745'430}, false};
+  EXPECT_EQ(without->model_facts(), expected);
+  EXPECT_FALSE(without->table().embedding_package);
+  ASSERT_TRUE(without->table().embedding);
+  EXPECT_EQ(without->table().generation->name, "gemma-4-E2B-it-Q4_K_M.gguf");
+
+  auto with = make(std::make_shared<AbsentEmbedding>());
+  EXPECT_EQ(with->model_facts(), expected);
+  ASSERT_TRUE(with->table().embedding_package);
+  const auto& p = *with->table().embedding_package;
+  EXPECT_EQ(p.manifest.size + p.description.size + p.weights.size + p.token_table.size + p.tokenizer.size,
+            584'745'430u);
+  EXPECT_EQ(p.token_table.name, "eg2-embeddings.bf16");
+}
+
+TEST_F(AiEngineTest, APlatformGenerationPortShowsInTheFacts) {
+  auto engine = api::AiEngine::create((dir_.path() / "models").string(), std::nullopt, nullptr, null_runtime(),
+                                      nullptr, {});
+  EXPECT_TRUE(engine->model_facts().platform_generation);
+}
+
+TEST_F(AiEngineTest, UnpinnedModelsAreNotSupportedAndNothingIsFetched) {
+  const auto table = api::model_table();
+  EXPECT_TRUE(table.generation->sha256.empty());
+  EXPECT_EQ(table.generation->size, 3'106'738'272u);
+  auto engine = make();
+  EXPECT_EQ(engine->engine().triage_weights().kind, WeightState::Kind::NotSupported);
+}
+
+TEST_F(CoreFixture, AiReachFollowsTheMessagesAccount) {
+  const auto account = seed_demo();
+  const auto message = count("SELECT min(id) FROM message");
+  auto reach = core_->ai_reach(message);
+  ASSERT_TRUE(reach) << reach.error().message;
+  EXPECT_EQ(*reach, AiReach::LocalOnly);
+  for (const auto& [text, expected] : {std::pair{"online", AiReach::Online}, {"Online", AiReach::LocalOnly},
+                                       {"local", AiReach::LocalOnly}}) {
+    auto set = core_->write([&, text = std::string(text)](WriteTx& tx) {
+      return tx.conn.execute("UPDATE account SET ai_reach = ?1 WHERE id = ?2", text, account);
+    });
+    ASSERT_TRUE(set) << set.error().message;
+    auto read = core_->ai_reach(message);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, expected) << text;
+  }
+  auto missing = core_->ai_reach(message + 1'000'000);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, CoreError::Kind::NotFound);
+}
+
+TEST_F(CoreFixture, IndexProgressCountsQueuedEmbeddingsWithoutAModel) {
+  seed_demo();
+  auto cleared = core_->write([](WriteTx& tx) -> Status {
+    if (auto done = tx.conn.exec("DELETE FROM ai_work"); !done) return done;
+    return tx.conn.exec(
+        "INSERT INTO ai_work(message_id, task, lane) SELECT id, 'embed', 5 FROM message ORDER BY id LIMIT 3");
+  });
+  ASSERT_TRUE(cleared) << cleared.error().message;
+  auto progress = core_->search_index_progress();
+  ASSERT_TRUE(progress) << progress.error().message;
+  EXPECT_EQ(*progress, (SearchIndexProgress{0, 3}));
+}
+
+}  // namespace
+}  // namespace velmorant
