@@ -51,16 +51,9 @@ CoarseIndex::Bits CoarseIndex::pack(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-void CoarseIndex::note_changed(const std::set<std::int64_t>& message_ids) {
-  std::lock_guard guard(pending_lock_);
-  if (!pending_all_) pending_.insert(message_ids.begin(), message_ids.end());
-}
+void CoarseIndex::note_changed(const std::set<std::int64_t>& message_ids) { pending_.note(message_ids); }
 
-void CoarseIndex::note_all_changed() {
-  std::lock_guard guard(pending_lock_);
-  pending_all_ = true;
-  pending_.clear();
-}
+void CoarseIndex::note_all_changed() { pending_.note_all(); }
 
 std::size_t CoarseIndex::size() const {
   std::shared_lock guard(rows_lock_);
@@ -118,17 +111,12 @@ Status CoarseIndex::rebuild(db::Connection& conn, std::int64_t model_id) {
 Status CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id) {
   {
     std::shared_lock rows(rows_lock_);
-    std::lock_guard guard(pending_lock_);
-    if (!pending_all_ && pending_.empty() && model_ == model_id) return {};
+    if (pending_.empty() && model_ == model_id) return {};
   }
   std::unique_lock rows(rows_lock_);
-  std::set<std::int64_t> changed;
-  bool all = false;
-  {
-    std::lock_guard guard(pending_lock_);
-    changed.swap(pending_);
-    all = std::exchange(pending_all_, false);
-  }
+  auto taken = pending_.take();
+  const std::set<std::int64_t>& changed = taken.ids;
+  const bool all = taken.all;
   auto failed = [&](CoreError error) -> Status {
     // What was taken is not lost: the next query tries again from scratch.
     note_all_changed();

@@ -48,16 +48,9 @@ void AccountDates::remove(std::int64_t id) {
   --count_;
 }
 
-void DateIndex::note_changed(const std::set<std::int64_t>& message_ids) {
-  std::lock_guard guard(pending_lock_);
-  if (!pending_all_) pending_.insert(message_ids.begin(), message_ids.end());
-}
+void DateIndex::note_changed(const std::set<std::int64_t>& message_ids) { pending_.note(message_ids); }
 
-void DateIndex::note_all_changed() {
-  std::lock_guard guard(pending_lock_);
-  pending_all_ = true;
-  pending_.clear();
-}
+void DateIndex::note_all_changed() { pending_.note_all(); }
 
 std::size_t DateIndex::size(std::int64_t account) const {
   std::shared_lock guard(rows_lock_);
@@ -68,17 +61,12 @@ std::size_t DateIndex::size(std::int64_t account) const {
 Status DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
   {
     std::shared_lock rows(rows_lock_);
-    std::lock_guard guard(pending_lock_);
-    if (!pending_all_ && pending_.empty() && accounts_.contains(account)) return {};
+    if (pending_.empty() && accounts_.contains(account)) return {};
   }
   std::unique_lock rows(rows_lock_);
-  std::set<std::int64_t> changed;
-  bool all = false;
-  {
-    std::lock_guard guard(pending_lock_);
-    changed.swap(pending_);
-    all = std::exchange(pending_all_, false);
-  }
+  auto taken = pending_.take();
+  const std::set<std::int64_t>& changed = taken.ids;
+  const bool all = taken.all;
   // The ids are taken before anything is read, and a commit names its ids only once it is
   // committed: every read below sees at least the commits whose ids it takes.
   auto failed = [&](CoreError error) -> Status {

@@ -21,6 +21,7 @@
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/search/pending_ids.hpp"
 
 namespace velmorant::search {
 
@@ -53,9 +54,7 @@ class CoarseIndex {
   void remove(std::int64_t rowid);
 
   // Changes noted since the last catch-up.
-  std::mutex pending_lock_;
-  std::set<std::int64_t> pending_;
-  bool pending_all_ = true;  // nothing is built yet
+  PendingIds pending_{true};  // nothing is built yet
 
   // The rows, as parallel arrays; `slot` finds a rowid's place. Queries hold the lock shared,
   // catch-ups exclusively.

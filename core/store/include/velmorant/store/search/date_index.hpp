@@ -20,6 +20,7 @@
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/search/pending_ids.hpp"
 
 namespace velmorant::search {
 
@@ -76,9 +77,7 @@ class DateIndex {
  private:
   [[nodiscard]] Status catch_up(db::Connection& conn, std::int64_t account);
 
-  std::mutex pending_lock_;
-  std::set<std::int64_t> pending_;
-  bool pending_all_ = false;
+  PendingIds pending_{false};
 
   // Queries hold the lock shared, catch-ups exclusively.
   mutable std::shared_mutex rows_lock_;
