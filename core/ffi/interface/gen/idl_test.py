@@ -98,5 +98,30 @@ class ReadTest(unittest.TestCase):
         self.assertEqual(names[0], "velmorant_checksum_core_new")
 
 
+class HeaderTest(unittest.TestCase):
+    def test_every_callable_has_an_export_and_a_checksum_and_nothing_else_is_exported(self):
+        import c_header
+        i = idl.Parser(SAMPLE + "callback SecureStore { fn delete(key: string, new: bool) }").parse()
+        text = c_header.header(i)
+        self.assertIn("uint64_t velmorant_core_new(VelmorantByteBuffer data_dir, VelmorantByteBuffer clock, "
+                      "VelmorantCallStatus *status);", text)
+        self.assertIn("VelmorantByteBuffer velmorant_core_set_threads_read(uint64_t self, VelmorantByteBuffer "
+                      "thread_ids, int8_t read, VelmorantCallStatus *status);", text)
+        self.assertIn("uint64_t velmorant_token_provider_access_token(uint64_t self, VelmorantByteBuffer request);",
+                      text)
+        self.assertIn("void (*now_unix_ms)(uint64_t handle, int64_t *out_return, VelmorantCallStatus *status);", text)
+        # C++ keywords are renamed, since C++ reads the header too.
+        self.assertIn("void (*delete_)(uint64_t handle, VelmorantByteBuffer key, int8_t new_, uint8_t *out_return,", text)
+        script = c_header.version_script(i)
+        exported = [l.strip().rstrip(";") for l in script.split("local:")[0].splitlines() if l.startswith("    ")]
+        self.assertEqual(len(exported), len(set(exported)))
+        for c in i.callables():
+            self.assertIn(c.symbol, exported)
+            self.assertIn(c.checksum_symbol, exported)
+            self.assertIn(f"uint16_t {c.checksum_symbol}(void);", text)
+        self.assertEqual(len(exported), len(c_header.runtime_symbols(i)) + 2 * len(i.callables()))
+        self.assertIn("local:\n    *;", script)
+
+
 if __name__ == "__main__":
     unittest.main()
