@@ -118,12 +118,12 @@ void apply_model_chip(SearchQuery& q, const SearchChipValue& value) {
       value);
 }
 
+}  // namespace
+
 bool wants_meaning(const SearchQuery& query) {
   const auto text = query.meaning_text();
   return text && search::parse::code_point_count(*text) >= 3;
 }
-
-}  // namespace
 
 ModelReading ModelReading::from_query(const SearchQuery& query, const std::vector<SearchChipValue>& disabled_values,
                                       const SearchQuery& typed) {

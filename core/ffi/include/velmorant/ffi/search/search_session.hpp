@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "velmorant/ai/runtime.hpp"
 #include "velmorant/core/ports.hpp"
 #include "velmorant/ffi/records/search.hpp"
 #include "velmorant/ffi/records/views.hpp"
@@ -32,6 +33,9 @@ inline constexpr std::uint32_t kModelChipBase = 1u << 30;
 // related by meaning, and that related messages are wanted.
 inline constexpr float kRelatedSimilarity = 0.73F;
 inline constexpr bool kWantRelated = true;
+
+// Whether the query has words enough (three characters or more) to be matched by meaning.
+[[nodiscard]] bool wants_meaning(const SearchQuery& query);
 
 // What the on-device model made of the typed text, kept so that refining the same text does not
 // ask the model again.
@@ -106,6 +110,7 @@ class SearchSession {
 
   [[nodiscard]] std::int64_t account() const { return account_; }
   [[nodiscard]] Store& store() const { return *store_; }
+  [[nodiscard]] std::int64_t now_ms() const { return clock_->now_ms(); }
 
  private:
   struct State {
@@ -137,5 +142,24 @@ class SearchSession {
   mutable std::mutex lock_;
   State state_;
 };
+
+// The two readings the on-device models add to a session. Each returns at once with an operation
+// that is finished when the model's call is; the store search that follows runs in the poll that
+// finds the model's answer. The operation keeps the session and the runtime alive.
+
+// The language model reads the session's typed text into a query, which replaces the session's
+// parsed query (unless the session moved on meanwhile) and is searched for. The reader's not
+// configured is NotConfigured with its reason; every other failure of the reading is
+// InvalidArgument with its text.
+[[nodiscard]] Operation<Result<SearchReading>> read_with_model(std::shared_ptr<SearchSession> session,
+                                                               std::shared_ptr<ModelRuntime> runtime);
+
+// The words of the session's query are embedded and searched for again with that vector, so
+// that mail related by meaning joins the results. InvalidArgument "the query has no words to
+// match by meaning" for a query of two characters or fewer (the model is not asked); the
+// runtime's not configured is NotConfigured with its reason, any other of its errors Store with
+// its text.
+[[nodiscard]] Operation<Result<SearchReading>> search_by_meaning(std::shared_ptr<SearchSession> session,
+                                                                 std::shared_ptr<EmbeddingRuntime> runtime);
 
 }  // namespace velmorant
