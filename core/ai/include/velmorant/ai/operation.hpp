@@ -147,6 +147,12 @@ class Operation {
   // `waker` (the one of the latest poll) is woken once the result is there.
   [[nodiscard]] std::optional<R> poll(const Waker& waker) { return source_->poll(waker); }
 
+  // An operation over a source of one's own (the exported interface's callback calls, which
+  // start their work at the first poll and must know when they are dropped).
+  static Operation from_source(std::unique_ptr<operation_detail::Source<R>> source) {
+    return Operation(std::move(source));
+  }
+
   // An operation whose result is `f` applied to this one's, run by the poll that finds it.
   template <class F>
   [[nodiscard]] Operation<std::invoke_result_t<F, R>> then(F f) && {
