@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "abi/custom_converters.hpp"
+#include "abi/custom/core_error.hpp"
 
 namespace velmorant::abi {
 namespace {

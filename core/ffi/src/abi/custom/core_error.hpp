@@ -1,4 +1,5 @@
-// Converters written by hand for interface types whose core type is not the interface's shape.
+// The converter of CoreError, the store's error type: its kinds are listed in another order than
+// the interface's cases and it carries more than the wire does.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,40 @@
+// The converter of SyncState.
+#pragma once
+
+#include "abi/custom/detail.hpp"
+
+namespace velmorant::abi {
+
+template <>
+struct Converter<SyncState> {
+  using Kind = SyncState::Kind;
+  static void write(WireWriter& out, const SyncState& s) {
+    custom_detail::write_kind(out, s.kind, 1);
+    switch (s.kind) {
+      case Kind::syncing: Converter<std::optional<SyncProgress>>::write(out, s.progress); break;
+      case Kind::catchingUp: Converter<CatchUp>::write(out, s.catch_up.value_or(CatchUp{})); break;
+      case Kind::throttled: out.write<std::int64_t>(s.retry_at_ms); break;
+      case Kind::authRequired:
+      case Kind::adminConsentPending: Converter<std::optional<std::string>>::write(out, s.text); break;
+      case Kind::failed: Converter<std::string>::write(out, s.text.value_or(std::string())); break;
+      default: break;
+    }
+  }
+  static LiftResult<SyncState> try_read(WireReader& in) {
+    auto kind = custom_detail::read_kind<Kind>(in, 11, "SyncState", 1);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    SyncState s = SyncState::of(*kind);
+    switch (s.kind) {
+      case Kind::syncing: VELMORANT_ABI_READ(std::optional<SyncProgress>, s.progress) break;
+      case Kind::catchingUp: VELMORANT_ABI_READ(CatchUp, s.catch_up) break;
+      case Kind::throttled: VELMORANT_ABI_READ(std::int64_t, s.retry_at_ms) break;
+      case Kind::authRequired:
+      case Kind::adminConsentPending: VELMORANT_ABI_READ(std::optional<std::string>, s.text) break;
+      case Kind::failed: VELMORANT_ABI_READ(std::string, s.text) break;
+      default: break;
+    }
+    return s;
+  }
+};
+
+}  // namespace velmorant::abi
