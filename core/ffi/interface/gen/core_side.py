@@ -578,19 +578,19 @@ class Core:
         out += lifts
         call = self.call_expr(c, names)
         if c.throws:
-            out.append(f"    auto result = {call};")
-            out.append(f"    if (!result) return std::unexpected(abi::declared_error<{self.named_cpp(c.throws)}>(result.error()));")
+            out.append(f"    auto abi_result = {call};")
+            out.append(f"    if (!abi_result) return std::unexpected(abi::declared_error<{self.named_cpp(c.throws)}>(abi_result.error()));")
             if c.result is None:
                 out.append("    return {};")
             else:
-                out.append(f"    return {self.lower_value(c.result, '*result')};")
+                out.append(f"    return {self.lower_value(c.result, '*abi_result')};")
         else:
             if c.result is None:
                 out.append(f"    {call};")
                 out.append("    return {};")
             else:
-                out.append(f"    auto result = {call};")
-                out.append(f"    return {self.lower_value(c.result, 'result')};")
+                out.append(f"    auto abi_result = {call};")
+                out.append(f"    return {self.lower_value(c.result, 'abi_result')};")
         out.append("  });")
         out.append("}")
         out.append("")
@@ -610,29 +610,29 @@ class Core:
         r = self.result_cpp(c)
         out = [f"VELMORANT_EXPORT std::uint64_t {c.symbol}({', '.join(self.c_params(c)) or 'void'}) {{"]
         out += self.buffer_guards(c)
-        out.append(f"  constexpr abi::FutureKind kind = abi::FutureKind::{kind};")
+        out.append(f"  constexpr abi::FutureKind abi_kind = abi::FutureKind::{kind};")
         out.append("  try {")
-        out.append(f"    auto work = [&]() -> abi::CallOutcome<{r}> {{")
+        out.append(f"    auto abi_work = [&]() -> abi::CallOutcome<{r}> {{")
         lifts, names = self.lift_lines(c, "      ")
         out += lifts
         out.append(f"      return {self.call_expr(c, names)};")
         out.append("    }();")
-        out.append("    if (!work) return abi::make_ready_future(kind, abi::FutureOutcome::failed(std::move(work.error())));")
+        out.append("    if (!abi_work) return abi::make_ready_future(abi_kind, abi::FutureOutcome::failed(std::move(abi_work.error())));")
         if c.throws:
-            arg = f"std::expected<{value}, {self.named_cpp(c.throws)}> result"
+            arg = f"std::expected<{value}, {self.named_cpp(c.throws)}> abi_result"
         else:
-            arg = f"{value} result" if c.result else ""
-        out.append(f"    return abi::make_future(kind, std::move(*work).then([]({arg}) {{")
+            arg = f"{value} abi_result" if c.result else ""
+        out.append(f"    return abi::make_future(abi_kind, std::move(*abi_work).then([]({arg}) {{")
         if c.throws:
-            out.append("      if (!result) {")
-            out.append(f"        return abi::FutureOutcome::failed(abi::declared_error<{self.named_cpp(c.throws)}>(result.error()));")
+            out.append("      if (!abi_result) {")
+            out.append(f"        return abi::FutureOutcome::failed(abi::declared_error<{self.named_cpp(c.throws)}>(abi_result.error()));")
             out.append("      }")
-            out.append(f"      return {self.outcome_expr(c, '*result')};")
+            out.append(f"      return {self.outcome_expr(c, '*abi_result')};")
         else:
-            out.append(f"      return {self.outcome_expr(c, 'result')};")
+            out.append(f"      return {self.outcome_expr(c, 'abi_result')};")
         out.append("    }));")
         out.append("  } catch (...) {")
-        out.append("    return abi::make_ready_future(kind, abi::FutureOutcome::failed(abi::current_exception_failure()));")
+        out.append("    return abi::make_ready_future(abi_kind, abi::FutureOutcome::failed(abi::current_exception_failure()));")
         out.append("  }")
         out.append("}")
         out.append("")
@@ -693,28 +693,28 @@ class Core:
     def proxy_sync(self, cb, m: Callable) -> list[str]:
         vt = vtable_name(cb.name)
         out = [f"  {self.result_cpp(m)} {ident(m.name)}({self.params_cpp(m)}) override {{"]
-        out.append(f"  const auto& table = abi::table_of<{vt}>(abi::CallbackInterface::{cb.name});")
-        out.append("    VelmorantCallStatus status{0, abi::kZeroBuffer};")
+        out.append(f"    const auto& abi_table = abi::table_of<{vt}>(abi::CallbackInterface::{cb.name});")
+        out.append("    VelmorantCallStatus abi_status{0, abi::kZeroBuffer};")
         if m.result is None:
-            out.append("    std::uint8_t out_return = 0;")
+            out.append("    std::uint8_t abi_out = 0;")
         else:
             w = self.wire(m.result)
             ctype = "VelmorantByteBuffer" if w in ("string", "buffer") else C_PLAIN[w]
             init = "abi::kZeroBuffer" if ctype == "VelmorantByteBuffer" else "0"
-            out.append(f"    {ctype} out_return = {init};")
-        args = ["handle_.handle()"] + [self.slot_arg(a) for a in m.args] + ["&out_return", "&status"]
-        out.append(f"    table.{c_name(m.name)}({', '.join(args)});")
+            out.append(f"    {ctype} abi_out = {init};")
+        args = ["handle_.handle()"] + [self.slot_arg(a) for a in m.args] + ["&abi_out", "&abi_status"]
+        out.append(f"    abi_table.{c_name(m.name)}({', '.join(args)});")
         if m.throws:
             err = self.named_cpp(m.throws)
-            out.append("    if (status.code != 0) {")
-            out.append(f"      return std::unexpected(abi::foreign_error<{err}>(status, &abi::CatchAll<{err}>::failed));")
+            out.append("    if (abi_status.code != 0) {")
+            out.append(f"      return std::unexpected(abi::foreign_error<{err}>(abi_status, &abi::CatchAll<{err}>::failed));")
             out.append("    }")
             if m.result is None:
                 out.append("    return {};")
             else:
                 out += self.proxy_result(m, "      ", throws=err)
         else:
-            out.append("    abi::check_callback_status(status);")
+            out.append("    abi::check_callback_status(abi_status);")
             if m.result is not None:
                 out += self.proxy_result(m, "    ", throws=None)
         out.append("  }")
@@ -724,18 +724,18 @@ class Core:
         w = self.wire(m.result)
         if w not in ("string", "buffer"):
             if w == "bool":
-                return [f"    return out_return != 0;"]
+                return ["    return abi_out != 0;"]
             if w == "handle":
                 raise ValueError(f"{m.owner}.{m.name}: a callback method can't return a handle")
-            return ["    return out_return;"]
+            return ["    return abi_out;"]
         key = self.key(m.result)
         if throws:
             return [
-                f"    auto lifted = abi::try_lift<{key}>(out_return);",
+                f"    auto lifted = abi::try_lift<{key}>(abi_out);",
                 f"    if (!lifted) return std::unexpected(abi::CatchAll<{throws}>::failed(abi::foreign_error_text(lifted.error().message)));",
                 "    return std::move(*lifted);",
             ]
-        return [f"    return abi::lift_callback_result<{key}>(out_return);"]
+        return [f"    return abi::lift_callback_result<{key}>(abi_out);"]
 
     def proxy_async(self, cb, m: Callable) -> list[str]:
         if not m.throws:
