@@ -1,0 +1,210 @@
+#include "adapters/port_adapters.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "abi/callbacks.hpp"
+
+namespace velmorant::abi::ports {
+namespace {
+
+// A path as text: its bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    std::size_t len = 1;
+    const auto rest = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()) + i, raw.size() - i);
+    for (std::size_t n = std::min<std::size_t>(4, rest.size()); n >= 1; --n) {
+      if (check_utf8(rest.first(n))) {
+        len = n;
+        break;
+      }
+      if (n == 1) len = 0;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+template <class T>
+AiResult<T> ai_result(std::expected<T, AiPortError> result) {
+  if (!result) return std::unexpected(ai_error_of(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+class ClockAdapter final : public velmorant::WallClock {
+ public:
+  explicit ClockAdapter(std::shared_ptr<abi::WallClock> clock) : clock_(std::move(clock)) {}
+  std::int64_t now_ms() const override { return clock_->now_ms(); }
+
+ private:
+  std::shared_ptr<abi::WallClock> clock_;
+};
+
+class ErrorLogAdapter final : public velmorant::ErrorLog {
+ public:
+  explicit ErrorLogAdapter(std::shared_ptr<abi::ErrorLog> log) : log_(std::move(log)) {}
+  void report(const ErrorReport& report) override {
+    contain("error report", [&] { log_->report(report); });
+  }
+
+ private:
+  std::shared_ptr<abi::ErrorLog> log_;
+};
+
+class SecureStoreAdapter final : public velmorant::SecureStore {
+ public:
+  explicit SecureStoreAdapter(std::shared_ptr<abi::SecureStore> store) : store_(std::move(store)) {}
+  std::expected<std::optional<std::vector<std::uint8_t>>, SecureStoreError> get(const std::string& key) override {
+    return store_->get(key);
+  }
+  std::expected<void, SecureStoreError> set(const std::string& key, const std::vector<std::uint8_t>& value) override {
+    return store_->set(key, value);
+  }
+  std::expected<void, SecureStoreError> remove(const std::string& key) override { return store_->delete_(key); }
+
+ private:
+  std::shared_ptr<abi::SecureStore> store_;
+};
+
+class ViewObserverAdapter final : public velmorant::ViewObserver {
+ public:
+  explicit ViewObserverAdapter(std::shared_ptr<abi::ViewObserver> observer) : observer_(std::move(observer)) {}
+  void changed(const ViewChange& change) override {
+    contain("live view observer", [&] { observer_->changed(change); });
+  }
+
+ private:
+  std::shared_ptr<abi::ViewObserver> observer_;
+};
+
+class GenerationAdapter final : public velmorant::ModelRuntime {
+ public:
+  explicit GenerationAdapter(std::shared_ptr<abi::PlatformGeneration> generation)
+      : generation_(std::move(generation)) {}
+  GenCaps caps() override { return generation_->caps(); }
+  GenModelKey model_key() override { return generation_->model_key(); }
+  AiCall<GenOutcome> generate(const GenRequest& request) override {
+    return generation_->generate(request).then(&ai_result<GenOutcome>);
+  }
+  AiCall<std::vector<float>> score_options(const ChatPrompt&, const std::vector<std::string>&) override {
+    return AiResult<std::vector<float>>(std::unexpected(AiError::unsupported()));
+  }
+  AiCall<ChoiceOutcome> choose(const ChatPrompt& prompt, const std::vector<std::string>& options) override {
+    return generation_->choose(prompt, options).then(&ai_result<ChoiceOutcome>);
+  }
+  void unload() override {}
+
+ private:
+  std::shared_ptr<abi::PlatformGeneration> generation_;
+};
+
+class EmbeddingAdapter final : public ai::embed::PlatformEmbedding {
+ public:
+  explicit EmbeddingAdapter(std::shared_ptr<abi::PlatformEmbedding> embedding) : embedding_(std::move(embedding)) {}
+  std::string model_id() override { return embedding_->model_id(); }
+  AiCall<std::vector<std::vector<float>>> embed(const ai::embed::EmbeddingTensors& tensors) override {
+    return embedding_->embed(tensors).then(&ai_result<std::vector<std::vector<float>>>);
+  }
+  void unload() override { embedding_->unload(); }
+  AiResult<void> compile(const std::filesystem::path& package, const std::filesystem::path& output) override {
+    return ai_result<void>(block_on(embedding_->compile(path_text(package), path_text(output))));
+  }
+
+ private:
+  std::shared_ptr<abi::PlatformEmbedding> embedding_;
+};
+
+class FetcherAdapter final : public ai::weights::PlatformWeightFetcher {
+ public:
+  explicit FetcherAdapter(std::shared_ptr<abi::PlatformWeightFetcher> fetcher) : fetcher_(std::move(fetcher)) {}
+  std::expected<void, ai::weights::WeightFetchError> fetch(const std::string& address, const std::filesystem::path& part,
+                                                            std::uint64_t offset, std::uint64_t total) override {
+    return block_on(fetcher_->fetch(address, path_text(part), offset, total));
+  }
+  void cancel() override { fetcher_->cancel(); }
+
+ private:
+  std::shared_ptr<abi::PlatformWeightFetcher> fetcher_;
+};
+
+class TraceAdapter final : public velmorant::PlatformAiTrace {
+ public:
+  explicit TraceAdapter(std::shared_ptr<abi::PlatformAiTrace> trace) : trace_(std::move(trace)) {}
+  void batch_start(std::uint8_t lane, std::uint32_t items) override {
+    contain("trace", [&] { trace_->batch_start(static_cast<std::uint8_t>(lane + 1), items); });
+  }
+  void batch_end(std::uint8_t lane, std::uint32_t items) override {
+    contain("trace", [&] { trace_->batch_end(static_cast<std::uint8_t>(lane + 1), items); });
+  }
+
+ private:
+  std::shared_ptr<abi::PlatformAiTrace> trace_;
+};
+
+template <class Adapter, class Port, class Foreign>
+std::shared_ptr<Port> adapt(std::shared_ptr<Foreign> foreign) {
+  if (!foreign) return nullptr;
+  return std::make_shared<Adapter>(std::move(foreign));
+}
+
+}  // namespace
+
+AiError ai_error_of(const AiPortError& error) {
+  return std::visit(
+      [](const auto& e) -> AiError {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AiPortError::NotConfigured>) {
+          return AiError::not_configured(e.reason);
+        } else if constexpr (std::is_same_v<E, AiPortError::Unsupported>) {
+          return AiError::unsupported();
+        } else if constexpr (std::is_same_v<E, AiPortError::TooLong>) {
+          return AiError::too_long();
+        } else if constexpr (std::is_same_v<E, AiPortError::RateLimited>) {
+          return AiError::rate_limited();
+        } else {
+          return AiError::failed(e.message);
+        }
+      },
+      error.value);
+}
+
+std::shared_ptr<velmorant::WallClock> clock_port(std::shared_ptr<abi::WallClock> clock) {
+  return adapt<ClockAdapter, velmorant::WallClock>(std::move(clock));
+}
+std::shared_ptr<velmorant::ErrorLog> error_log_port(std::shared_ptr<abi::ErrorLog> log) {
+  return adapt<ErrorLogAdapter, velmorant::ErrorLog>(std::move(log));
+}
+std::shared_ptr<velmorant::SecureStore> secure_store_port(std::shared_ptr<abi::SecureStore> store) {
+  return adapt<SecureStoreAdapter, velmorant::SecureStore>(std::move(store));
+}
+std::shared_ptr<velmorant::ViewObserver> view_observer_port(std::shared_ptr<abi::ViewObserver> observer) {
+  return adapt<ViewObserverAdapter, velmorant::ViewObserver>(std::move(observer));
+}
+std::shared_ptr<velmorant::ModelRuntime> generation_port(std::shared_ptr<abi::PlatformGeneration> generation) {
+  return adapt<GenerationAdapter, velmorant::ModelRuntime>(std::move(generation));
+}
+std::shared_ptr<ai::embed::PlatformEmbedding> embedding_port(std::shared_ptr<abi::PlatformEmbedding> embedding) {
+  return adapt<EmbeddingAdapter, ai::embed::PlatformEmbedding>(std::move(embedding));
+}
+std::shared_ptr<ai::weights::PlatformWeightFetcher> fetcher_port(std::shared_ptr<abi::PlatformWeightFetcher> fetcher) {
+  return adapt<FetcherAdapter, ai::weights::PlatformWeightFetcher>(std::move(fetcher));
+}
+std::shared_ptr<velmorant::PlatformAiTrace> trace_port(std::shared_ptr<abi::PlatformAiTrace> trace) {
+  return adapt<TraceAdapter, velmorant::PlatformAiTrace>(std::move(trace));
+}
+
+}  // namespace velmorant::abi::ports

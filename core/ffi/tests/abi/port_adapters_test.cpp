@@ -1,0 +1,112 @@
+// The core's ports over callback objects: errors case for case, the trace's lane, paths as text,
+// and notifications whose failure stays inside the notification.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "abi/callbacks.hpp"
+#include "adapters/port_adapters.hpp"
+
+namespace velmorant::abi::ports {
+namespace {
+
+class FakeGeneration final : public abi::PlatformGeneration {
+ public:
+  AiPortError next_error{AiPortError::RateLimited{}};
+  GenCaps caps() override { return GenCaps{4096, Scoring::Logits}; }
+  GenModelKey model_key() override { return GenModelKey{"a", "b", std::nullopt}; }
+  Operation<std::expected<GenOutcome, AiPortError>> generate(GenRequest) override {
+    return std::expected<GenOutcome, AiPortError>(std::unexpected(next_error));
+  }
+  Operation<std::expected<ChoiceOutcome, AiPortError>> choose(ChatPrompt, std::vector<std::string> options) override {
+    return std::expected<ChoiceOutcome, AiPortError>(ChoiceOutcome::pick(static_cast<std::uint32_t>(options.size())));
+  }
+};
+
+TEST(PortAdapters, GenerationErrorsKeepTheirCase) {
+  auto fake = std::make_shared<FakeGeneration>();
+  auto port = generation_port(fake);
+  const std::vector<std::pair<AiPortError, AiError>> cases = {
+      {AiPortError{AiPortError::NotConfigured{"no model"}}, AiError::not_configured("no model")},
+      {AiPortError{AiPortError::Unsupported{}}, AiError::unsupported()},
+      {AiPortError{AiPortError::TooLong{}}, AiError::too_long()},
+      {AiPortError{AiPortError::RateLimited{}}, AiError::rate_limited()},
+      {AiPortError{AiPortError::Failed{"boom"}}, AiError::failed("boom")},
+  };
+  for (const auto& [given, expected] : cases) {
+    fake->next_error = given;
+    auto outcome = block_on(port->generate(GenRequest{}));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), expected);
+  }
+  EXPECT_EQ(port->caps().context_tokens, 4096u);
+  EXPECT_EQ(block_on(port->choose(ChatPrompt{}, {"x", "y"}))->chosen, 2u);
+  EXPECT_EQ(block_on(port->score_options(ChatPrompt{}, {"x"})).error(), AiError::unsupported());
+  EXPECT_EQ(generation_port(nullptr), nullptr);
+}
+
+class FakeTrace final : public abi::PlatformAiTrace {
+ public:
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> started;
+  void batch_start(std::uint8_t lane, std::uint32_t rows) override { started.emplace_back(lane, rows); }
+  void batch_end(std::uint8_t, std::uint32_t) override { throw CallbackFailure("Callback interface failure: gone"); }
+};
+
+TEST(PortAdapters, TraceLanesCountFromOneAndFailuresStayInTheNotification) {
+  auto fake = std::make_shared<FakeTrace>();
+  auto port = trace_port(fake);
+  port->batch_start(0, 7);
+  port->batch_start(255, 1);
+  EXPECT_EQ(fake->started, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{1, 7}, {0, 1}}));
+  port->batch_end(0, 7);  // contained: the worker goes on
+}
+
+class FakeEmbedding final : public abi::PlatformEmbedding {
+ public:
+  std::vector<std::string> compiled;
+  std::string model_id() override { return "platform"; }
+  Operation<std::expected<void, AiPortError>> compile(std::string package, std::string destination) override {
+    compiled = {package, destination};
+    return std::expected<void, AiPortError>(std::unexpected(AiPortError{AiPortError::Failed{"disk full"}}));
+  }
+  Operation<std::expected<std::vector<std::vector<float>>, AiPortError>> embed(ai::embed::EmbeddingTensors) override {
+    return std::expected<std::vector<std::vector<float>>, AiPortError>(std::vector<std::vector<float>>{{1.0f}});
+  }
+  void unload() override {}
+};
+
+TEST(PortAdapters, EmbeddingPathsBecomeTextAndResultsPassThrough) {
+  auto fake = std::make_shared<FakeEmbedding>();
+  auto port = embedding_port(fake);
+  const auto result = port->compile(std::filesystem::path("/models/a\xFFz"), std::filesystem::path("/out/\xC3\xA9"));
+  EXPECT_EQ(result.error(), AiError::failed("disk full"));
+  EXPECT_EQ(fake->compiled, (std::vector<std::string>{"/models/a\xEF\xBF\xBDz", "/out/\xC3\xA9"}));
+  EXPECT_EQ(*block_on(port->embed(ai::embed::EmbeddingTensors{})), (std::vector<std::vector<float>>{{1.0f}}));
+  EXPECT_EQ(port->model_id(), "platform");
+}
+
+class FakeClock final : public abi::WallClock {
+ public:
+  std::int64_t now_ms() override { return 77; }
+};
+
+class FailingObserver final : public abi::ViewObserver {
+ public:
+  int calls = 0;
+  void changed(ViewChange) override {
+    ++calls;
+    throw CallbackFailure("Callback interface method returned unexpected error");
+  }
+};
+
+TEST(PortAdapters, ClockAnswersAndAFailingObserverDoesNotEndTheViewThread) {
+  EXPECT_EQ(clock_port(std::make_shared<FakeClock>())->now_ms(), 77);
+  auto observer = std::make_shared<FailingObserver>();
+  auto port = view_observer_port(observer);
+  port->changed(ViewChange{});
+  port->changed(ViewChange{});
+  EXPECT_EQ(observer->calls, 2);
+}
+
+}  // namespace
+}  // namespace velmorant::abi::ports
