@@ -18,7 +18,7 @@ case from `abi::CatchAll<E>` (generated where the error is not custom).
 from __future__ import annotations
 
 from idl import Callable, Interface, TypeDecl, TypeRef, snake
-from c_header import c_name, future_kind, vtable_name
+from c_header import c_name, export_prototype, future_kind, vtable_name
 
 PRIM_CPP = {
     "bool": "bool",
@@ -58,6 +58,15 @@ CPP_KEYWORDS = {
 }
 
 GEN = "velmorant/ffi/interface"
+
+STD_INCLUDES = [
+    "#include <cstdint>",
+    "#include <expected>",
+    "#include <memory>",
+    "#include <optional>",
+    "#include <string>",
+    "#include <vector>",
+]
 
 
 def ident(name: str) -> str:
@@ -406,12 +415,7 @@ class Core:
             "// Generated from the interface definition; do not edit.",
             "#pragma once",
             "",
-            "#include <cstdint>",
-            "#include <expected>",
-            "#include <memory>",
-            "#include <optional>",
-            "#include <string>",
-            "#include <vector>",
+            *STD_INCLUDES,
             "",
             '#include "abi/callbacks.hpp"',
             '#include "abi/handles.hpp"',
@@ -475,12 +479,7 @@ class Core:
             "// asynchronous one returns an Operation the future polls. Generated; do not edit.",
             "#pragma once",
             "",
-            "#include <cstdint>",
-            "#include <expected>",
-            "#include <memory>",
-            "#include <optional>",
-            "#include <string>",
-            "#include <vector>",
+            *STD_INCLUDES,
             "",
             '#include "velmorant/ai/operation.hpp"',
             f'#include "{GEN}/callbacks.hpp"',
@@ -499,16 +498,6 @@ class Core:
         return "\n".join(out)
 
     # ---- exports.cpp
-
-    def c_params(self, c: Callable) -> list[str]:
-        params = []
-        if c.kind == "method":
-            params.append("std::uint64_t self")
-        for a in c.args:
-            params.append(f"{C_PLAIN[self.wire(a.type)]} {c_name(a.name)}")
-        if not c.is_async:
-            params.append("VelmorantCallStatus* status")
-        return params
 
     def c_result(self, c: Callable) -> str:
         if c.is_async:
@@ -571,7 +560,7 @@ class Core:
 
     def sync_export(self, c: Callable) -> list[str]:
         r = self.c_result(c)
-        out = [f"VELMORANT_EXPORT {r} {c.symbol}({', '.join(self.c_params(c)) or 'void'}) {{"]
+        out = [f"VELMORANT_EXPORT {export_prototype(self.i, c)} {{"]
         out += self.buffer_guards(c)
         out.append(f"  return abi::run_call<{r}>(status, [&]() -> abi::CallOutcome<{r}> {{")
         lifts, names = self.lift_lines(c, "    ")
@@ -608,7 +597,7 @@ class Core:
         kind = {"buffer": "Buffer", "handle": "Handle", "void": "Void"}[future_kind(self.i, c)]
         value = self.cpp(c.result) if c.result else "void"
         r = self.result_cpp(c)
-        out = [f"VELMORANT_EXPORT std::uint64_t {c.symbol}({', '.join(self.c_params(c)) or 'void'}) {{"]
+        out = [f"VELMORANT_EXPORT {export_prototype(self.i, c)} {{"]
         out += self.buffer_guards(c)
         out.append(f"  constexpr abi::FutureKind abi_kind = abi::FutureKind::{kind};")
         out.append("  try {")
@@ -660,11 +649,7 @@ class Core:
             cpp = self.named_cpp(o.name)
             out += [
                 f"VELMORANT_EXPORT void velmorant_{snake(o.name)}_free(std::uint64_t handle, VelmorantCallStatus* status) {{",
-                "  abi::run_call<void>(status, [&]() -> abi::CallOutcome<void> {",
-                f"    auto released = abi::handles::release(handle, abi::handle_kind<{cpp}>());",
-                "    if (!released) return std::unexpected(abi::unexpected_failure(released.error()));",
-                "    return {};",
-                "  });",
+                f"  abi::release_export(handle, abi::handle_kind<{cpp}>(), status);",
                 "}",
                 "",
             ]

@@ -45,4 +45,12 @@ Failure current_exception_failure() noexcept {
   return unexpected_failure("Unknown panic!");
 }
 
+void release_export(std::uint64_t handle, const HandleKind* kind, CallStatus* status) noexcept {
+  run_call<void>(status, [&]() -> CallOutcome<void> {
+    auto released = handles::release(handle, kind);
+    if (!released) return std::unexpected(unexpected_failure(released.error()));
+    return {};
+  });
+}
+
 }  // namespace velmorant::abi

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "abi/converter.hpp"
+#include "abi/handles.hpp"
 
 namespace velmorant::abi {
 
@@ -89,6 +90,10 @@ template <class R>
     return R{};
   }
 }
+
+// The release export of a handle of `kind` (any callback object when null): code 2 with the
+// reason when the handle is not a live one of that kind.
+void release_export(std::uint64_t handle, const HandleKind* kind, CallStatus* status) noexcept;
 
 // Runs `body` (returning CallOutcome<R>) inside the guard: a failure outcome is written into
 // `status`, every exception becomes code 2, and the result is then the zero value of R.

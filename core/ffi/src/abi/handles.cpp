@@ -101,19 +101,9 @@ std::expected<std::shared_ptr<void>, std::string> take(std::uint64_t handle, con
 }
 
 std::expected<void, std::string> release(std::uint64_t handle, const HandleKind* kind) {
-  std::shared_ptr<void> last;
-  {
-    Shard& s = table().shard(handle);
-    std::lock_guard lock(s.mutex);
-    auto it = s.entries.find(handle);
-    if (it == s.entries.end()) return std::unexpected(unknown(handle, kind));
-    if (!matches(kind, it->second.kind)) return std::unexpected(wrong_kind(handle, kind, it->second.kind));
-    if (--it->second.strong == 0) {
-      last = std::move(it->second.object);
-      s.entries.erase(it);
-    }
-  }
-  last.reset();  // destroys the object here, outside the lock, when nothing else holds it
+  auto object = take(handle, kind);
+  if (!object) return std::unexpected(std::move(object.error()));
+  object->reset();  // destroys the object here, outside the lock, when nothing else holds it
   return {};
 }
 

@@ -34,11 +34,7 @@ VELMORANT_EXPORT std::uint64_t velmorant_object_clone(std::uint64_t handle, Velm
 }
 
 VELMORANT_EXPORT void velmorant_callback_impl_free(std::uint64_t handle, VelmorantCallStatus* status) {
-  abi::run_call<void>(status, [&]() -> abi::CallOutcome<void> {
-    auto released = abi::handles::release(handle, nullptr);
-    if (!released) return std::unexpected(abi::unexpected_failure(released.error()));
-    return {};
-  });
+  abi::release_export(handle, nullptr, status);
 }
 
 VELMORANT_EXPORT void velmorant_ffi_future_poll_buffer(std::uint64_t handle, VelmorantFutureContinuation continuation,
