@@ -91,6 +91,40 @@ class ViewObserverAdapter final : public velmorant::ViewObserver {
   std::shared_ptr<abi::ViewObserver> observer_;
 };
 
+class SyncObserverAdapter final : public velmorant::SyncObserver {
+ public:
+  explicit SyncObserverAdapter(std::shared_ptr<abi::SyncObserver> observer) : observer_(std::move(observer)) {}
+  void status_changed(const SyncStatus& status) override {
+    contain("sync observer", [&] { observer_->status_changed(status); });
+  }
+  void account_changed(std::int64_t account) override {
+    contain("sync observer", [&] { observer_->account_changed(account); });
+  }
+  void labels_changed(std::int64_t account) override {
+    contain("sync observer", [&] { observer_->labels_changed(account); });
+  }
+
+ private:
+  std::shared_ptr<abi::SyncObserver> observer_;
+};
+
+class BodyObserverAdapter final : public velmorant::BodyObserver {
+ public:
+  explicit BodyObserverAdapter(std::shared_ptr<abi::BodyObserver> observer) : observer_(std::move(observer)) {}
+  void body_ready(std::int64_t message) override {
+    contain("body observer", [&] { observer_->body_ready(message); });
+  }
+  void body_failed(std::int64_t message) override {
+    contain("body observer", [&] { observer_->body_failed(message); });
+  }
+  void attachment_changed(std::int64_t attachment, AttachmentState state) override {
+    contain("body observer", [&] { observer_->attachment_changed(attachment, state); });
+  }
+
+ private:
+  std::shared_ptr<abi::BodyObserver> observer_;
+};
+
 class GenerationAdapter final : public velmorant::ModelRuntime {
  public:
   explicit GenerationAdapter(std::shared_ptr<abi::PlatformGeneration> generation)
@@ -193,6 +227,12 @@ std::shared_ptr<velmorant::SecureStore> secure_store_port(std::shared_ptr<abi::S
 }
 std::shared_ptr<velmorant::ViewObserver> view_observer_port(std::shared_ptr<abi::ViewObserver> observer) {
   return adapt<ViewObserverAdapter, velmorant::ViewObserver>(std::move(observer));
+}
+std::shared_ptr<velmorant::SyncObserver> sync_observer_port(std::shared_ptr<abi::SyncObserver> observer) {
+  return adapt<SyncObserverAdapter, velmorant::SyncObserver>(std::move(observer));
+}
+std::shared_ptr<velmorant::BodyObserver> body_observer_port(std::shared_ptr<abi::BodyObserver> observer) {
+  return adapt<BodyObserverAdapter, velmorant::BodyObserver>(std::move(observer));
 }
 std::shared_ptr<velmorant::ModelRuntime> generation_port(std::shared_ptr<abi::PlatformGeneration> generation) {
   return adapt<GenerationAdapter, velmorant::ModelRuntime>(std::move(generation));

@@ -18,6 +18,7 @@
 #include "velmorant/core/ports.hpp"
 #include "velmorant/ffi/interface/callbacks.hpp"
 #include "velmorant/store/views/view_change.hpp"
+#include "velmorant/sync/observers.hpp"
 
 namespace velmorant::abi::ports {
 
@@ -28,6 +29,8 @@ namespace velmorant::abi::ports {
 [[nodiscard]] std::shared_ptr<velmorant::ErrorLog> error_log_port(std::shared_ptr<abi::ErrorLog> log);
 [[nodiscard]] std::shared_ptr<velmorant::SecureStore> secure_store_port(std::shared_ptr<abi::SecureStore> store);
 [[nodiscard]] std::shared_ptr<velmorant::ViewObserver> view_observer_port(std::shared_ptr<abi::ViewObserver> observer);
+[[nodiscard]] std::shared_ptr<velmorant::SyncObserver> sync_observer_port(std::shared_ptr<abi::SyncObserver> observer);
+[[nodiscard]] std::shared_ptr<velmorant::BodyObserver> body_observer_port(std::shared_ptr<abi::BodyObserver> observer);
 [[nodiscard]] std::shared_ptr<velmorant::ModelRuntime> generation_port(std::shared_ptr<abi::PlatformGeneration> generation);
 [[nodiscard]] std::shared_ptr<ai::embed::PlatformEmbedding> embedding_port(std::shared_ptr<abi::PlatformEmbedding> embedding);
 [[nodiscard]] std::shared_ptr<ai::weights::PlatformWeightFetcher> fetcher_port(

@@ -108,5 +108,23 @@ TEST(PortAdapters, ClockAnswersAndAFailingObserverDoesNotEndTheViewThread) {
   EXPECT_EQ(observer->calls, 2);
 }
 
+class CountingSyncObserver final : public abi::SyncObserver {
+ public:
+  std::vector<std::int64_t> accounts;
+  void status_changed(SyncStatus) override { throw CallbackFailure("Callback interface failure: boom"); }
+  void account_changed(std::int64_t account) override { accounts.push_back(account); }
+  void labels_changed(std::int64_t account) override { accounts.push_back(-account); }
+};
+
+TEST(PortAdapters, SyncObserverCallsPassOnAndAFailureEndsOnlyThatCall) {
+  auto observer = std::make_shared<CountingSyncObserver>();
+  auto port = sync_observer_port(observer);
+  port->status_changed(SyncStatus{});
+  port->account_changed(3);
+  port->labels_changed(4);
+  EXPECT_EQ(observer->accounts, (std::vector<std::int64_t>{3, -4}));
+  EXPECT_EQ(body_observer_port(nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace velmorant::abi::ports
