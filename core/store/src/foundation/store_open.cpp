@@ -106,6 +106,7 @@ Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock cloc
   store->readers = std::make_shared<ReaderPool>();
   store->readers->coarse = std::move(coarse);
   store->readers->dates = std::move(dates);
+  store->readers->db_path = db_path.string();
   for (std::size_t i = 0; i < kReaderCount; ++i) {
     auto reader = read::open_reader(db_path.string());
     if (!reader) return std::unexpected(reader.error());

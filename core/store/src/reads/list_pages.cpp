@@ -38,19 +38,38 @@ constexpr std::string_view kLabelPage =
     " FROM thread_label tc JOIN thread t ON t.id = tc.thread_id"
     " LEFT JOIN summary s ON s.message_id = t.last_msg_id WHERE tc.label_id = ?1" VL_PAGE_RANGE;
 
-constexpr std::string_view kContainerKeys =
-    "SELECT last_msg_at, thread_id FROM thread_container WHERE container_id = ?1"
-    " ORDER BY last_msg_at DESC, thread_id DESC";
-constexpr std::string_view kOneSplitKeys =
-    "SELECT last_msg_at, thread_id FROM thread_container WHERE container_id = ?1 AND split = ?2"
-    " ORDER BY last_msg_at DESC, thread_id DESC";
-constexpr std::string_view kSplitSetKeys =
-    "SELECT last_msg_at, thread_id FROM thread_container WHERE container_id = ?1"
-    " AND instr(',' || ?2 || ',', ',' || split || ',') > 0"
-    " ORDER BY last_msg_at DESC, thread_id DESC";
-constexpr std::string_view kLabelKeys =
-    "SELECT last_msg_at, thread_id FROM thread_label WHERE label_id = ?1"
-    " ORDER BY last_msg_at DESC, thread_id DESC";
+// The keys of a list in list order, at most ?5 of them (a negative limit takes all); the "after"
+// forms start after the key (?3, ?4). ?2 is the split or split text of split lists.
+#define VL_KEYS_ORDER " ORDER BY last_msg_at DESC, thread_id DESC LIMIT ?5"
+#define VL_KEYS_AFTER " AND (last_msg_at, thread_id) < (?3, ?4)"
+#define VL_CONTAINER_KEYS "SELECT last_msg_at, thread_id FROM thread_container WHERE container_id = ?1"
+#define VL_ONE_SPLIT_KEYS VL_CONTAINER_KEYS " AND split = ?2"
+#define VL_SPLIT_SET_KEYS VL_CONTAINER_KEYS " AND instr(',' || ?2 || ',', ',' || split || ',') > 0"
+#define VL_LABEL_KEYS "SELECT last_msg_at, thread_id FROM thread_label WHERE label_id = ?1"
+constexpr std::string_view kContainerKeys = VL_CONTAINER_KEYS VL_KEYS_ORDER;
+constexpr std::string_view kOneSplitKeys = VL_ONE_SPLIT_KEYS VL_KEYS_ORDER;
+constexpr std::string_view kSplitSetKeys = VL_SPLIT_SET_KEYS VL_KEYS_ORDER;
+constexpr std::string_view kLabelKeys = VL_LABEL_KEYS VL_KEYS_ORDER;
+constexpr std::string_view kContainerKeysAfter = VL_CONTAINER_KEYS VL_KEYS_AFTER VL_KEYS_ORDER;
+constexpr std::string_view kOneSplitKeysAfter = VL_ONE_SPLIT_KEYS VL_KEYS_AFTER VL_KEYS_ORDER;
+constexpr std::string_view kSplitSetKeysAfter = VL_SPLIT_SET_KEYS VL_KEYS_AFTER VL_KEYS_ORDER;
+constexpr std::string_view kLabelKeysAfter = VL_LABEL_KEYS VL_KEYS_AFTER VL_KEYS_ORDER;
+#undef VL_KEYS_ORDER
+#undef VL_KEYS_AFTER
+#undef VL_CONTAINER_KEYS
+#undef VL_ONE_SPLIT_KEYS
+#undef VL_SPLIT_SET_KEYS
+#undef VL_LABEL_KEYS
+
+// The number of threads in a list, kept by the list index's triggers.
+constexpr std::string_view kContainerSize =
+    "SELECT coalesce(sum(threads), 0) FROM thread_container_size WHERE container_id = ?1";
+constexpr std::string_view kOneSplitSize =
+    "SELECT coalesce(sum(threads), 0) FROM thread_container_size WHERE container_id = ?1 AND split = ?2";
+constexpr std::string_view kSplitSetSize =
+    "SELECT coalesce(sum(threads), 0) FROM thread_container_size WHERE container_id = ?1"
+    " AND instr(',' || ?2 || ',', ',' || split || ',') > 0";
+constexpr std::string_view kLabelSize = "SELECT coalesce(sum(threads), 0) FROM thread_label_size WHERE label_id = ?1";
 
 constexpr std::string_view kContainerRowOfThread =
     "SELECT " VL_ROW_COLUMNS
@@ -117,6 +136,21 @@ Status collect_rows(db::Statement& st, Sink&& sink) {
     if (!row) return std::unexpected(row.error());
     sink(std::move(*row));
   }
+}
+
+// The key and size statements of one list, with the split value they bind as ?2.
+struct ListQuery {
+  std::string_view keys;
+  std::string_view keys_after;
+  std::string_view size;
+  std::string split_value;
+};
+
+ListQuery list_query(ListScope scope, SplitSet splits) {
+  if (scope == ListScope::Label) return {kLabelKeys, kLabelKeysAfter, kLabelSize, {}};
+  if (scope == ListScope::Container) return {kContainerKeys, kContainerKeysAfter, kContainerSize, {}};
+  if (auto one = single_split(splits)) return {kOneSplitKeys, kOneSplitKeysAfter, kOneSplitSize, std::string(*one)};
+  return {kSplitSetKeys, kSplitSetKeysAfter, kSplitSetSize, views::split_filter_text(splits)};
 }
 
 ThreadRow placeholder_row(const ListKey& key, std::int64_t account_id) {
@@ -224,36 +258,46 @@ Result<ThreadRow> thread_row_from_sql(const db::Statement& row) {
 
 Result<std::vector<ListKey>> list_page_keys(ReaderPool& pool, std::int64_t list_id, ListScope scope,
                                             SplitSet splits) {
-  return with_reader(pool, [&](db::Connection& conn) -> Result<std::vector<ListKey>> {
-    std::string_view sql = kContainerKeys;
-    std::string value;
-    if (scope == ListScope::Label) {
-      sql = kLabelKeys;
-    } else if (scope == ListScope::Splits) {
-      if (auto one = single_split(splits)) {
-        sql = kOneSplitKeys;
-        value = *one;
-      } else {
-        sql = kSplitSetKeys;
-        value = views::split_filter_text(splits);
-      }
-    }
-    auto st = conn.prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, list_id);
-    if (scope == ListScope::Splits) st->bind(2, std::string_view(value));
-    std::vector<ListKey> keys;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return keys;
-      auto at = st->get_int64(0);
-      if (!at) return std::unexpected(at.error());
-      auto id = st->get_int64(1);
-      if (!id) return std::unexpected(id.error());
-      keys.push_back(ListKey{*at, *id});
-    }
+  return with_reader(pool, [&](db::Connection& conn) {
+    return list_keys(conn, list_id, scope, splits, std::nullopt, std::nullopt);
   });
+}
+
+Result<std::vector<ListKey>> list_keys(db::Connection& conn, std::int64_t list_id, ListScope scope, SplitSet splits,
+                                       std::optional<ListKey> after, std::optional<std::uint32_t> limit) {
+  const ListQuery q = list_query(scope, splits);
+  auto st = conn.prepare(after ? q.keys_after : q.keys);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, list_id);
+  if (scope == ListScope::Splits) st->bind(2, std::string_view(q.split_value));
+  if (after) st->bind(3, after->last_msg_at).bind(4, after->thread_id);
+  st->bind(5, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1});
+  std::vector<ListKey> keys;
+  if (limit) keys.reserve(*limit);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return keys;
+    auto at = st->get_int64(0);
+    if (!at) return std::unexpected(at.error());
+    auto id = st->get_int64(1);
+    if (!id) return std::unexpected(id.error());
+    keys.push_back(ListKey{*at, *id});
+  }
+}
+
+Result<std::uint64_t> list_size(db::Connection& conn, std::int64_t list_id, ListScope scope, SplitSet splits) {
+  const ListQuery q = list_query(scope, splits);
+  auto st = conn.prepare(q.size);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, list_id);
+  if (scope == ListScope::Splits) st->bind(2, std::string_view(q.split_value));
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::uint64_t{0};
+  auto n = st->get_int64(0);
+  if (!n) return std::unexpected(n.error());
+  return *n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*n);
 }
 
 Result<std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>> list_keys_of_threads(

@@ -511,7 +511,55 @@ CREATE TRIGGER message_text_au AFTER UPDATE ON message_text WHEN NOT vl_index_la
 END;
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26};
+// Version 27: the number of threads in each list, kept by the list index's own triggers, so that
+// a live list can say how long it is as soon as it has read its first keys, without counting the
+// index rows (a count steps through every row of the list).
+constexpr std::string_view kV27 = R"sql(
+CREATE TABLE thread_container_size (
+  container_id INTEGER NOT NULL,
+  split TEXT NOT NULL,
+  threads INTEGER NOT NULL,
+  PRIMARY KEY(container_id, split)
+) WITHOUT ROWID;
+CREATE TABLE thread_label_size (
+  label_id INTEGER PRIMARY KEY,
+  threads INTEGER NOT NULL
+);
+INSERT INTO thread_container_size(container_id, split, threads)
+  SELECT container_id, split, count(*) FROM thread_container GROUP BY container_id, split ORDER BY 1, 2;
+INSERT INTO thread_label_size(label_id, threads)
+  SELECT label_id, count(*) FROM thread_label GROUP BY label_id ORDER BY 1;
+CREATE TRIGGER thread_container_size_ai AFTER INSERT ON thread_container BEGIN
+  INSERT INTO thread_container_size(container_id, split, threads) VALUES (new.container_id, new.split, 1)
+    ON CONFLICT(container_id, split) DO UPDATE SET threads = threads + 1;
+END;
+CREATE TRIGGER thread_container_size_ad AFTER DELETE ON thread_container BEGIN
+  UPDATE thread_container_size SET threads = threads - 1
+   WHERE container_id = old.container_id AND split = old.split;
+END;
+CREATE TRIGGER thread_container_size_au AFTER UPDATE OF container_id, split ON thread_container
+  WHEN old.container_id IS NOT new.container_id OR old.split IS NOT new.split BEGIN
+  UPDATE thread_container_size SET threads = threads - 1
+   WHERE container_id = old.container_id AND split = old.split;
+  INSERT INTO thread_container_size(container_id, split, threads) VALUES (new.container_id, new.split, 1)
+    ON CONFLICT(container_id, split) DO UPDATE SET threads = threads + 1;
+END;
+CREATE TRIGGER thread_label_size_ai AFTER INSERT ON thread_label BEGIN
+  INSERT INTO thread_label_size(label_id, threads) VALUES (new.label_id, 1)
+    ON CONFLICT(label_id) DO UPDATE SET threads = threads + 1;
+END;
+CREATE TRIGGER thread_label_size_ad AFTER DELETE ON thread_label BEGIN
+  UPDATE thread_label_size SET threads = threads - 1 WHERE label_id = old.label_id;
+END;
+CREATE TRIGGER thread_label_size_au AFTER UPDATE OF label_id ON thread_label
+  WHEN old.label_id IS NOT new.label_id BEGIN
+  UPDATE thread_label_size SET threads = threads - 1 WHERE label_id = old.label_id;
+  INSERT INTO thread_label_size(label_id, threads) VALUES (new.label_id, 1)
+    ON CONFLICT(label_id) DO UPDATE SET threads = threads + 1;
+END;
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26, kV27};
 
 }  // namespace
 

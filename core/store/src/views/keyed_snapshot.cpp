@@ -10,9 +10,9 @@ KeyedSnapshot::KeyedSnapshot(std::uint64_t gen, std::vector<SnapshotRow> list) :
 
 std::optional<std::size_t> KeyedSnapshot::position_of(std::int64_t thread_id) const {
   if (index.empty()) return std::nullopt;
-  auto found = index.find(thread_id);
-  if (found == index.end()) return std::nullopt;
-  const SnapshotRow target{found->second, thread_id};
+  const std::int64_t* key = index.find(thread_id);
+  if (!key) return std::nullopt;
+  const SnapshotRow target{*key, thread_id};
   const std::size_t at = rows.lower_bound(target);
   if (at == rows.size() || rows[at] != target) return std::nullopt;
   return at;

@@ -1,6 +1,7 @@
 #include "velmorant/store/views/mailbox_view.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "velmorant/store/foundation/store.hpp"
@@ -23,17 +24,117 @@ MailboxView::MailboxView(std::shared_ptr<ReaderPool> readers, std::int64_t accou
 
 Result<std::shared_ptr<MailboxView>> MailboxView::open(Store& store, std::int64_t account,
                                                        std::optional<std::int64_t> list, ListScope scope,
-                                                       SplitSet splits) {
+                                                       SplitSet splits, std::uint32_t first_keys) {
   auto view = std::make_shared<MailboxView>(store.readers, account, list, scope, splits);
-  views::ListWriteGuard guard(view->lock_);
-  views::register_view(store, view);
-  if (list) {
-    auto keys = view->read_keys(*list);
-    if (!keys) return std::unexpected(keys.error());
-    view->keys_ = KeyedSnapshot(0, to_rows(*keys));
+  {
+    views::ListWriteGuard guard(view->lock_);
+    views::register_view(store, view);
+    if (list) {
+      if (auto loaded = view->load_first(*list, first_keys); !loaded) return std::unexpected(loaded.error());
+    }
   }
-  guard.unlock();
+  if (view->fully_loaded()) return view;
+  // The rest of the keys are read on the view thread; without one, here and now.
+  if (!views::run_on_view_thread(*store.views, [weak = std::weak_ptr<MailboxView>(view)] {
+        if (auto v = weak.lock()) (void)v->finish_loading();
+      })) {
+    if (auto loaded = view->finish_loading(); !loaded) return std::unexpected(loaded.error());
+  }
   return view;
+}
+
+// Called with the list lock held in write mode, before anyone else can see the view.
+Status MailboxView::load_first(std::int64_t list, std::uint32_t first_keys) {
+  auto whole = [&]() -> Status {
+    auto keys = read_keys(list);
+    if (!keys) return std::unexpected(keys.error());
+    keys_ = KeyedSnapshot(0, to_rows(*keys));
+    return {};
+  };
+  if (first_keys == 0) return whole();
+  auto held = read::HeldRead::begin(readers_);
+  if (!held) return whole();
+  // The length first: that read fixes the state every later key of this opening is read in.
+  auto total = read::list_size(held->conn(), list, scope_, splits_);
+  if (!total) return std::unexpected(total.error());
+  auto first = read::list_keys(held->conn(), list, scope_, splits_, std::nullopt, first_keys + 1);
+  if (!first) return std::unexpected(first.error());
+  const bool complete = first->size() <= first_keys;
+  keys_ = KeyedSnapshot(0, to_rows(*first));
+  if (complete) return {};
+  const auto at_least = static_cast<std::uint64_t>(first->size());
+  partial_total_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::max(*total, at_least), std::numeric_limits<std::uint32_t>::max()));
+  // Set under the list lock alone (taking the load lock here would invert their order): a load
+  // reads `held_` only after it has seen the partial list under that lock, so after this write.
+  held_.emplace(std::move(*held));
+  return {};
+}
+
+Status MailboxView::load_rest() const {
+  // Views are only ever made as non-const objects (shared by `open`); reads finish the loading.
+  return const_cast<MailboxView*>(this)->finish_loading();
+}
+
+bool MailboxView::fully_loaded() const {
+  std::shared_lock lock(lock_.mutex);
+  return !partial_total_;
+}
+
+Status MailboxView::finish_loading() {
+  std::lock_guard<std::mutex> load(load_lock_);
+  std::vector<SnapshotRow> rows;
+  std::optional<std::int64_t> list;
+  std::uint64_t generation = 0;
+  std::uint32_t expected = 0;
+  {
+    std::shared_lock lock(lock_.mutex);
+    if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+    if (!partial_total_) return {};
+    rows = keys_.rows.all();
+    list = list_;
+    generation = keys_.generation;
+    expected = *partial_total_;
+  }
+  if (!list) return {};
+
+  // The rest of the keys in the opening's read; when that read is lost (SQLite ended it after a
+  // failure), the whole list again, told as a reset since it may differ from what was shown.
+  bool reset = false;
+  if (held_ && held_->still_held() && !rows.empty()) {
+    const ListKey after{rows.back().key, rows.back().thread_id};
+    auto rest = read::list_keys(held_->conn(), *list, scope_, splits_, after, std::nullopt);
+    if (!rest) {
+      if (!held_->still_held()) held_.reset();
+      return std::unexpected(rest.error());
+    }
+    held_.reset();
+    rows.reserve(rows.size() + rest->size());
+    for (const ListKey& k : *rest) rows.push_back(SnapshotRow{k.last_msg_at, k.thread_id});
+    reset = rows.size() != expected;
+  } else {
+    held_.reset();
+    auto keys = read_keys(*list);
+    if (!keys) return std::unexpected(keys.error());
+    rows = to_rows(*keys);
+    reset = true;
+  }
+  KeyedSnapshot full(reset ? generation + 1 : generation, std::move(rows));
+
+  ViewChange change;
+  change.reset = true;
+  {
+    views::ListWriteGuard guard(lock_);
+    if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+    // Only a load changes a partial list, and loads take turns: it is still the one read above.
+    if (!partial_total_ || keys_.generation != generation) return {};
+    keys_ = std::move(full);
+    partial_total_.reset();
+    change.generation = keys_.generation;
+    change.total = static_cast<std::uint32_t>(keys_.rows.size());
+  }
+  if (!reset) return {};
+  return views::notify_observer(observer_, change);
 }
 
 std::uint64_t MailboxView::generation() const {
@@ -43,14 +144,13 @@ std::uint64_t MailboxView::generation() const {
 
 std::uint32_t MailboxView::count() const {
   std::shared_lock lock(lock_.mutex);
-  return lock_.is_poisoned() ? 0 : static_cast<std::uint32_t>(keys_.rows.size());
+  if (lock_.is_poisoned()) return 0;
+  return partial_total_ ? *partial_total_ : static_cast<std::uint32_t>(keys_.rows.size());
 }
 
 std::size_t MailboxView::key_memory() const {
   std::shared_lock lock(lock_.mutex);
-  // Each index entry is a heap node (next pointer, key, value, cached hash) plus its bucket slot.
-  constexpr std::size_t kNode = sizeof(void*) + 2 * sizeof(std::int64_t) + sizeof(std::size_t);
-  return keys_.rows.memory() + keys_.index.bucket_count() * sizeof(void*) + keys_.index.size() * kNode;
+  return keys_.rows.memory() + keys_.index.memory();
 }
 
 void MailboxView::set_observer(std::shared_ptr<ViewObserver> observer) {
@@ -58,6 +158,9 @@ void MailboxView::set_observer(std::shared_ptr<ViewObserver> observer) {
 }
 
 Result<ThreadIds> MailboxView::thread_ids() const {
+  if (!fully_loaded()) {
+    if (auto loaded = load_rest(); !loaded) return std::unexpected(loaded.error());
+  }
   std::shared_lock lock(lock_.mutex);
   if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
   ThreadIds out;
@@ -68,8 +171,21 @@ Result<ThreadIds> MailboxView::thread_ids() const {
 }
 
 Result<Positions> MailboxView::positions(const std::vector<std::int64_t>& times) const {
+  // A time newer than the last of the first keys has all its rows among them.
+  auto among_first = [&] {
+    if (!partial_total_) return true;
+    if (keys_.rows.empty()) return false;
+    const std::int64_t last = keys_.rows[keys_.rows.size() - 1].key;
+    return std::all_of(times.begin(), times.end(), [&](std::int64_t t) { return t > last; });
+  };
   std::shared_lock lock(lock_.mutex);
   if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+  if (!among_first()) {
+    lock.unlock();
+    if (auto loaded = load_rest(); !loaded) return std::unexpected(loaded.error());
+    lock.lock();
+    if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+  }
   Positions out;
   out.generation = keys_.generation;
   out.indices.reserve(times.size());
@@ -85,9 +201,21 @@ Result<ViewPage> MailboxView::page(std::uint32_t start, std::uint32_t len) const
   {
     std::shared_lock lock(lock_.mutex);
     if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
-    const auto count = static_cast<std::uint32_t>(keys_.rows.size());
-    const std::uint32_t lo = std::min(start, count);
-    const std::uint32_t hi = lo + std::min(len, count - lo);
+    auto count = partial_total_ ? *partial_total_ : static_cast<std::uint32_t>(keys_.rows.size());
+    std::uint32_t lo = std::min(start, count);
+    std::uint32_t hi = lo + std::min(len, count - lo);
+    if (partial_total_ && lo < hi && hi > keys_.rows.size()) {
+      // Past the first keys: the rest must be in first.
+      lock.unlock();
+      if (auto loaded = load_rest(); !loaded) {
+        return std::unexpected(loaded.error());
+      }
+      lock.lock();
+      if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+      count = static_cast<std::uint32_t>(keys_.rows.size());
+      lo = std::min(start, count);
+      hi = lo + std::min(len, count - lo);
+    }
     keys.reserve(hi - lo);
     for (const SnapshotRow& row : keys_.rows.slice(lo, hi)) keys.push_back(ListKey{row.key, row.thread_id});
     page.generation = keys_.generation;
@@ -154,6 +282,8 @@ Result<std::optional<ViewChange>> MailboxView::refresh_pending() {
 }
 
 Result<std::optional<ViewChange>> MailboxView::refresh_list(const ChangeSummary& changes) {
+  // A change applies to the whole list of the opening, so that list comes first.
+  if (auto loaded = finish_loading(); !loaded) return std::unexpected(loaded.error());
   std::optional<std::int64_t> list;
   bool dead = false;
   {
@@ -202,8 +332,8 @@ Result<std::optional<ViewChange>> MailboxView::refresh_list(const ChangeSummary&
       std::vector<SnapshotRow> added;
       std::vector<std::int64_t> kept;
       for (const auto& [thread, at] : *places) {
-        if (auto old = keys_.index.find(thread); old != keys_.index.end()) {
-          if (at && *at == old->second) {
+        if (const std::int64_t* old = keys_.index.find(thread)) {
+          if (at && *at == *old) {
             kept.push_back(thread);
             continue;
           }

@@ -61,11 +61,42 @@ bool ViewSender::send(NumberedChange change) {
   return true;
 }
 
+bool ViewSender::send_task(ViewTask task) {
+  if (!state_) return false;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (state_->receiver_gone) return false;
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->ready.notify_one();
+  return true;
+}
+
 ViewReceiver::~ViewReceiver() {
   if (!state_) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->receiver_gone = true;
-  state_->queue.clear();
+  std::deque<ViewTask> tasks;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->receiver_gone = true;
+    state_->queue.clear();
+    tasks.swap(state_->tasks);
+  }
+  // Dropped outside the lock: a task may hold the last reference to its view.
+}
+
+std::optional<ViewReceiver::Work> ViewReceiver::next() {
+  std::unique_lock<std::mutex> guard(state_->lock);
+  state_->ready.wait(guard, [&] { return !state_->tasks.empty() || !state_->queue.empty() || state_->sender_gone; });
+  Work work;
+  if (!state_->tasks.empty()) {
+    work.task = std::move(state_->tasks.front());
+    state_->tasks.pop_front();
+    return work;
+  }
+  if (state_->queue.empty()) return std::nullopt;
+  work.change = std::move(state_->queue.front());
+  state_->queue.pop_front();
+  return work;
 }
 
 std::optional<NumberedChange> ViewReceiver::recv() {
@@ -120,8 +151,18 @@ void register_view(ViewHub& hub, const std::shared_ptr<LiveView>& view) {
 void run_view_thread(ViewReceiver receiver, std::weak_ptr<ViewHub> weak_hub,
                      std::shared_ptr<ViewProgress> progress) {
   for (;;) {
-    std::optional<NumberedChange> first = receiver.recv();
-    if (!first) break;
+    std::optional<ViewReceiver::Work> work = receiver.next();
+    if (!work) break;
+    if (work->task) {
+      try {
+        work->task();
+      } catch (...) {
+        // A task that fails leaves its view to finish the work when it is next used.
+      }
+      work->task = nullptr;
+      continue;
+    }
+    std::optional<NumberedChange>& first = work->change;
     ChangeSummary changes = std::move(first->changes);
     std::uint64_t count = 1;
 
@@ -211,6 +252,12 @@ void publish(ViewHub& hub, ChangeSummary change) {
     }
   }
   (void)hub.sender.sender->send(NumberedChange{number, std::move(change)});
+}
+
+bool run_on_view_thread(ViewHub& hub, ViewTask task) {
+  PoisonGuard guard(hub.sender.lock);
+  if (guard.poisoned() || !hub.sender.sender) return false;
+  return hub.sender.sender->send_task(std::move(task));
 }
 
 void close_hub(ViewHub& hub) {

@@ -120,6 +120,8 @@ constexpr TableShape kTables[] = {
     {"message_fts", "subject,from_,to_,body", false},
     {"contact_fts", "name,email", false},
     {"quick_fts", "subject,addresses", false},
+    {"thread_container_size", "container_id,split,threads", true},
+    {"thread_label_size", "label_id,threads", false},
 };
 
 // Named indexes with their key columns ("-" before a descending one).
@@ -161,7 +163,8 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
 constexpr const char* kTriggers[] = {
     "contact_ad",          "contact_ai",          "contact_au",          "contact_name_key_ad",
     "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_text_ai",
-    "message_text_au",     "message_vec_cascade",
+    "message_text_au",     "message_vec_cascade", "thread_container_size_ad", "thread_container_size_ai",
+    "thread_container_size_au", "thread_label_size_ad", "thread_label_size_ai", "thread_label_size_au",
 };
 
 std::string joined(const Rows& rs) {
@@ -181,7 +184,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "26");
+  EXPECT_EQ(user_version(c), "27");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -246,7 +249,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "26");
+  EXPECT_EQ(user_version(step.conn()), "27");
 }
 
 // ---- what the current schema enforces ----
@@ -708,6 +711,40 @@ TEST(MigrationData, TagsAndLabelFoldersBecomeLabels) {
   }
 }
 
+TEST(MigrationData, ListSizesCountTheIndexRowsAndFollowEveryLaterWrite) {
+  auto db = database_at(26, R"sql(
+    INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split) VALUES
+      (10, 1000, 1, 1, 'unsure'), (10, 2000, 2, 0, 'act'), (10, 3000, 3, 0, 'act'), (11, 1000, 1, 1, 'unsure');
+    INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread) VALUES (5, 1000, 1, 1), (5, 2000, 2, 0);
+  )sql");
+  upgrade(*db);
+  auto& c = db->conn();
+  const std::string_view sizes =
+      "SELECT 'c' || container_id || ':' || split, threads FROM thread_container_size WHERE threads != 0"
+      " UNION ALL SELECT 'l' || label_id, threads FROM thread_label_size WHERE threads != 0 ORDER BY 1";
+  const std::string_view counted =
+      "SELECT 'c' || container_id || ':' || split, count(*) FROM thread_container GROUP BY container_id, split"
+      " UNION ALL SELECT 'l' || label_id, count(*) FROM thread_label GROUP BY label_id ORDER BY 1";
+  EXPECT_EQ(rows(c, sizes), (Rows{{"c10:act", "2"}, {"c10:unsure", "1"}, {"c11:unsure", "1"}, {"l5", "2"}}));
+  // Every kind of write to the index, including the ones the store itself never makes.
+  const char* writes[] = {
+      "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split) VALUES (11, 4000, 4, 1, 'read')",
+      "DELETE FROM thread_container WHERE thread_id = 2",
+      "UPDATE thread_container SET split = 'discard' WHERE thread_id = 3",
+      "UPDATE thread_container SET container_id = 12 WHERE container_id = 11",
+      "UPDATE thread_container SET unread = 0",
+      "INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread) VALUES (6, 4000, 4, 1), (5, 3000, 3, 0)",
+      "UPDATE thread_label SET label_id = 7 WHERE thread_id = 1",
+      "DELETE FROM thread_label WHERE label_id = 5",
+      "DELETE FROM thread_container",
+  };
+  for (const char* sql : writes) {
+    SCOPED_TRACE(sql);
+    exec_ok(c, sql);
+    EXPECT_EQ(rows(c, sizes), rows(c, counted));
+  }
+}
+
 // ---- failures ----
 
 TEST(MigrationData, TextIndexKeepsItsContentAndItsTriggersForOtherWriters) {
@@ -759,9 +796,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (26)"},
-      {27, "database version 27 is newer than this build (26)"},
-      {-1, "database version 4294967295 is newer than this build (26)"},
+      {30, "database version 30 is newer than this build (27)"},
+      {28, "database version 28 is newer than this build (27)"},
+      {-1, "database version 4294967295 is newer than this build (27)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -333,6 +334,11 @@ TEST_F(MailboxViewTest, PublishedChangesReplayToTheListAfterRandomWrites) {
   watched.push_back({"split", open(view_spec::Split{account_, Triage::decide}), {}, {}, 0, ListScope::Splits,
                      inbox_, 2, 3});
   watched.push_back({"archive", open(view_spec::Container{archive_}), {}, {}, 0, ListScope::Container, archive_, 0});
+  // Opened with its first three keys only: the rest come from the view thread.
+  auto in_parts = MailboxView::open(db_.store(), account_, inbox_, ListScope::Container, 0, 3);
+  ASSERT_TRUE(in_parts) << in_parts.error().message;
+  watched.push_back({"inbox in parts", std::make_unique<MailboxViewSource>(*in_parts), {}, {}, 0,
+                     ListScope::Container, inbox_, 0});
   for (Watched& w : watched) {
     ASSERT_TRUE(w.source) << w.name;
     w.rec = std::make_shared<Recorder>();
@@ -378,6 +384,7 @@ TEST_F(MailboxViewTest, PublishedChangesReplayToTheListAfterRandomWrites) {
       std::vector<std::int64_t> truth_ids;
       for (const ListKey& k : *truth) truth_ids.push_back(k.thread_id);
       ASSERT_EQ(now, truth_ids) << w.name << " step " << step;
+      EXPECT_EQ(w.source->count(), now.size()) << w.name << " step " << step;
       const std::vector<ViewChange> changes = w.rec->take();
       ASSERT_LE(changes.size(), 1u) << w.name << " step " << step;
       for (const ViewChange& change : changes) {
@@ -393,6 +400,190 @@ TEST_F(MailboxViewTest, PublishedChangesReplayToTheListAfterRandomWrites) {
     }
   }
   for (const Watched& w : watched) EXPECT_GT(w.generation, w.fewest_changes) << w.name;
+}
+
+// A registered view whose refresh, once armed, holds the view thread until released, so that
+// changes and loads queue up behind it.
+class Gate final : public LiveView {
+ public:
+  void refresh(const ChangeSummary&) override {
+    std::unique_lock lock(m_);
+    if (!armed_) return;
+    armed_ = false;
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  void arm() {
+    std::lock_guard lock(m_);
+    armed_ = true;
+    entered_ = false;
+    open_ = false;
+  }
+  void wait_entered() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool armed_ = false, entered_ = false, open_ = false;
+};
+
+class MailboxFirstKeysTest : public MailboxViewTest {
+ protected:
+  MailboxFirstKeysTest() { views::register_view(db_.store(), gate_); }
+  ~MailboxFirstKeysTest() override { gate_->release(); }
+
+  // Holds the view thread in the gate: a commit elsewhere, then wait until the gate has it.
+  void hold_view_thread() {
+    gate_->arm();
+    add_thread("held" + s(++held_), kT0 - 1000, {"ARCHIVE"});
+    gate_->wait_entered();
+  }
+  std::shared_ptr<MailboxView> open_in_parts(std::int64_t container, std::uint32_t first_keys) {
+    auto view = MailboxView::open(db_.store(), account_, container, ListScope::Container, 0, first_keys);
+    EXPECT_TRUE(view) << view.error().message;
+    return view ? *view : nullptr;
+  }
+  // `n` threads in a new folder, the newest first.
+  std::vector<std::int64_t> folder_with(const std::string& name, int n, std::int64_t& folder) {
+    folder = db_.add_container(account_, name);
+    std::vector<std::int64_t> newest_first;
+    for (int i = 0; i < n; ++i) newest_first.insert(newest_first.begin(), add_thread(name + s(i), kT0 + i, {name}));
+    return newest_first;
+  }
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  int held_ = 0;
+};
+
+TEST_F(MailboxFirstKeysTest, ListsNoLongerThanTheFirstKeysAreReadWholeAtOpening) {
+  struct Case {
+    int threads;
+    std::uint32_t first_keys;
+  };
+  const Case cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 5}, {4, 0}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, first keys " << c.first_keys);
+    std::int64_t folder = 0;
+    const auto order = folder_with("Short" + s(made++), c.threads, folder);
+    settle();
+    auto view = open_in_parts(folder, c.first_keys);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->fully_loaded());
+    EXPECT_EQ(view->count(), order.size());
+    auto page = view->page(0, 10);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ(ids_of(page->rows), order);
+    EXPECT_EQ(page->total, order.size());
+    EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{order, 0})));
+  }
+}
+
+TEST_F(MailboxFirstKeysTest, ReadsPastTheFirstKeysLoadTheRestWhenTheViewThreadHasNot) {
+  std::int64_t folder = 0;
+  const auto order = folder_with("Long", 6, folder);  // times kT0 + 5 down to kT0
+  settle();
+  hold_view_thread();
+  auto view = open_in_parts(folder, 2);
+  ASSERT_TRUE(view);
+  auto rec = std::make_shared<Recorder>();
+  view->set_observer(rec);
+  EXPECT_FALSE(view->fully_loaded());
+  EXPECT_EQ(view->count(), 6u);
+  EXPECT_EQ(view->generation(), 0u);
+
+  // Within the first keys (two, and the one read to learn there are more): no loading.
+  auto first = view->page(0, 3);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(ids_of(first->rows), (std::vector<std::int64_t>{order[0], order[1], order[2]}));
+  EXPECT_EQ(first->total, 6u);
+  auto beyond_all = view->page(40, 5);
+  ASSERT_TRUE(beyond_all);
+  EXPECT_TRUE(beyond_all->rows.empty());
+  EXPECT_EQ(beyond_all->total, 6u);
+  auto newer = view->positions({kT0 + 9, kT0 + 4});
+  ASSERT_TRUE(newer) << newer.error().message;
+  EXPECT_EQ(*newer, (Positions{0, {0, 2}}));
+  EXPECT_FALSE(view->fully_loaded());
+
+  // Past them: the rest is read here, while the view thread is still held.
+  auto later = view->page(2, 3);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(view->fully_loaded());
+  EXPECT_EQ(ids_of(later->rows), (std::vector<std::int64_t>{order[2], order[3], order[4]}));
+  EXPECT_EQ(later->total, 6u);
+  EXPECT_EQ(later->generation, 0u);
+  auto older = view->positions({kT0 + 1, kT0 - 5});
+  ASSERT_TRUE(older);
+  EXPECT_EQ(*older, (Positions{0, {5, 6}}));
+
+  gate_->release();
+  settle();
+  EXPECT_TRUE(rec->take().empty());
+  EXPECT_EQ(view->generation(), 0u);
+}
+
+// Commits land after the opening read its first keys and before the rest is read: the rest still
+// comes from the opening's state, and each commit then reaches the observer exactly once, as the
+// same change a view loaded whole would publish.
+TEST_F(MailboxFirstKeysTest, CommitsBeforeTheRestIsReadAreAppliedOnceToTheOpeningsList) {
+  for (const bool read_here : {true, false}) {
+    SCOPED_TRACE(read_here ? "rest read by a page" : "rest read by the view thread");
+    std::int64_t folder = 0;
+    const std::string name = read_here ? "Here" : "There";
+    const auto t = folder_with(name, 6, folder);  // t[0] newest (kT0 + 5) .. t[5] oldest (kT0)
+    settle();
+    hold_view_thread();
+    auto view = open_in_parts(folder, 2);
+    ASSERT_TRUE(view);
+    auto rec = std::make_shared<Recorder>();
+    view->set_observer(rec);
+
+    set_date(t[5], kT0 + 10);                                       // the oldest moves to the top
+    move_to(t[4], folder, archive_);                                // one past the first keys leaves
+    const std::int64_t n = add_thread(name + "new", kT0 + 4, {name});  // ties with t[1], a newer id
+    if (read_here) {
+      EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{t, 0})));
+    }
+    gate_->release();
+    settle();
+
+    const std::vector<ViewChange> expected = {
+        ViewChange{{5}, {0}, {}, 1, 6, false},
+        ViewChange{{5}, {}, {}, 2, 5, false},
+        ViewChange{{}, {2}, {}, 3, 6, false},
+    };
+    EXPECT_EQ(rec->take(), expected);
+    EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{{t[5], t[0], n, t[1], t[2], t[3]}, 3})));
+  }
+}
+
+TEST_F(MailboxFirstKeysTest, AKeptLengthThatIsWrongIsCorrectedByAReset) {
+  std::int64_t folder = 0;
+  const auto order = folder_with("Miscounted", 5, folder);
+  change("UPDATE thread_container_size SET threads = 40 WHERE container_id = " + s(folder), {});
+  settle();
+  hold_view_thread();
+  auto view = open_in_parts(folder, 2);
+  ASSERT_TRUE(view);
+  auto rec = std::make_shared<Recorder>();
+  view->set_observer(rec);
+  EXPECT_EQ(view->count(), 40u);
+
+  ASSERT_TRUE(view->finish_loading());
+  EXPECT_EQ(rec->take(), (std::vector<ViewChange>{ViewChange{{}, {}, {}, 1, 5, true}}));
+  EXPECT_EQ(view->count(), 5u);
+  EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{order, 1})));
+  gate_->release();
 }
 
 }  // namespace

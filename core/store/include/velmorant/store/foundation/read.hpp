@@ -36,6 +36,15 @@ struct ReaderPool {
   std::shared_ptr<search::CoarseIndex> coarse;
   // The messages' dates by id, for the text search's cut to the newest matches.
   std::shared_ptr<search::DateIndex> dates;
+  // The database file, for reads that keep their transaction open past one call (held_read.hpp);
+  // empty where the pool was made without a store (such reads then cannot be made).
+  std::string db_path;
+  // The idle connections of those reads, kept for the next one.
+  struct Spares {
+    PoisonMutex lock;
+    std::vector<std::unique_ptr<db::Connection>> conns;
+  };
+  std::shared_ptr<Spares> spares = std::make_shared<Spares>();
 };
 
 namespace read {

@@ -74,6 +74,14 @@ namespace read {
 // Every key of the list, newest first: the snapshot. An empty split set gives no keys.
 [[nodiscard]] Result<std::vector<ListKey>> list_page_keys(ReaderPool& pool, std::int64_t list_id, ListScope scope,
                                                           SplitSet splits);
+// The keys of the list that come after `after` (all when none), newest first, at most `limit` of
+// them (all when none), read on `conn` (inside whatever transaction it has open).
+[[nodiscard]] Result<std::vector<ListKey>> list_keys(db::Connection& conn, std::int64_t list_id, ListScope scope,
+                                                     SplitSet splits, std::optional<ListKey> after,
+                                                     std::optional<std::uint32_t> limit);
+// The number of threads in the list, from the sizes the list index keeps (no count over its rows).
+[[nodiscard]] Result<std::uint64_t> list_size(db::Connection& conn, std::int64_t list_id, ListScope scope,
+                                              SplitSet splits);
 
 // Where each thread now stands in the list: (thread id, time in the list or absent), ascending by
 // thread id. `split_text` is absent for container and label lists, the split text of the view's

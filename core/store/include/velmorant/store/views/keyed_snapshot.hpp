@@ -4,17 +4,17 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "velmorant/store/views/key_list.hpp"
+#include "velmorant/store/views/thread_key_index.hpp"
 
 namespace velmorant {
 
 struct KeyedSnapshot {
   // Display order: key descending, then thread id descending.
   KeyList rows;
-  std::unordered_map<std::int64_t, std::int64_t> index;  // thread id -> key
+  ThreadKeyIndex index;  // thread id -> key
   std::uint64_t generation = 0;
 
   KeyedSnapshot() = default;

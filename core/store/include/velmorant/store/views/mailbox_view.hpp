@@ -3,6 +3,12 @@
 // page by page between two known keys, and after each commit works out which positions were
 // removed, inserted and updated, so the list on screen is patched instead of reloaded.
 //
+// Opening reads only the list's first keys and its length (kept by the store beside the list
+// index), so the first page can be shown at once; the view thread then reads the rest of the keys
+// in the same read transaction, so the whole list is the one of the moment the view opened. Until
+// then a page past the first keys, the thread ids, a position older than the first keys and every
+// refresh first finish that read themselves (or wait for the one under way).
+//
 // A change costs one indexed point read per changed thread, at most 1000 of them; above that one
 // full key read replaces the diff and the observer gets a reset. The keys are kept in blocks, so a
 // row that moves shifts one block, not the list. An Inbox view opened before the
@@ -13,10 +19,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/held_read.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/reads/list_pages.hpp"
 #include "velmorant/store/views/keyed_snapshot.hpp"
@@ -31,6 +39,8 @@ class MailboxView final : public LiveView {
  public:
   // More changed threads than this in one change reload the whole key list.
   static constexpr std::size_t kMaxDiffThreads = 1000;
+  // How many keys opening reads before it returns; the rest follow on the view thread.
+  static constexpr std::uint32_t kFirstKeys = 1024;
 
   // An empty view at generation 0; `list` is none for a pending Inbox view.
   MailboxView(std::shared_ptr<ReaderPool> readers, std::int64_t account, std::optional<std::int64_t> list,
@@ -54,12 +64,22 @@ class MailboxView final : public LiveView {
   // A store error leaves the list as it was.
   [[nodiscard]] Result<std::optional<ViewChange>> refresh_list(const ChangeSummary& changes);
 
-  // A new view registered with the store's view hub and loaded (generation 0). The list lock is
-  // held in write mode from before the registration until the keys are in, so a refresh that
-  // arrives early waits for the first snapshot and no commit after the read is missed.
+  // A new view registered with the store's view hub (generation 0) holding at least the list's
+  // first `first_keys` keys and its length. The list lock is held in write mode from before the
+  // registration until those are in, so a refresh that arrives early waits for them; the rest of
+  // the keys come from the same read transaction, so no commit after it is missed or counted twice.
+  // A list of at most `first_keys` keys (or a store without a running view thread) is read whole.
   [[nodiscard]] static Result<std::shared_ptr<MailboxView>> open(Store& store, std::int64_t account,
                                                                  std::optional<std::int64_t> list, ListScope scope,
-                                                                 SplitSet splits);
+                                                                 SplitSet splits,
+                                                                 std::uint32_t first_keys = kFirstKeys);
+
+  // Reads the keys after the first ones, if they are still to come, and waits for a read under
+  // way; the view thread calls it soon after the opening. A list whose length differs from the one
+  // the opening gave (the kept length was wrong) is published as a reset.
+  [[nodiscard]] Status finish_loading();
+  // Whether every key of the list is in memory.
+  bool fully_loaded() const;
 
   // The memory the key list and its index take, in bytes (estimated from their sizes).
   std::size_t key_memory() const;
@@ -68,6 +88,10 @@ class MailboxView final : public LiveView {
   [[nodiscard]] Result<std::optional<ViewChange>> refresh_pending();
   [[nodiscard]] Result<std::optional<ViewChange>> reset_to(std::vector<ListKey> keys, bool dead);
   [[nodiscard]] Result<std::vector<ListKey>> read_keys(std::int64_t list) const;
+  // `finish_loading` for the reads.
+  [[nodiscard]] Status load_rest() const;
+  // Opening: the first keys and the length in one held read, or every key when the list is short.
+  [[nodiscard]] Status load_first(std::int64_t list, std::uint32_t first_keys);
   // Whether the list still exists in the view's account; none when it is gone.
   [[nodiscard]] Result<bool> list_still_here() const;
 
@@ -80,6 +104,14 @@ class MailboxView final : public LiveView {
   KeyedSnapshot keys_;
   std::optional<std::int64_t> list_;
   bool dead_ = false;
+  // Under `lock_`: while only the first keys are in `keys_`, the list's length.
+  std::optional<std::uint32_t> partial_total_;
+  // Taken before `lock_` by whoever reads the rest of the keys, and held while a reset that read
+  // found is told, so a refresh (which finishes the loading first) never overtakes it.
+  std::mutex load_lock_;
+  // Under `load_lock_` (set by the opening under `lock_`): the read transaction of the first keys,
+  // until the rest are read.
+  std::optional<read::HeldRead> held_;
   views::ObserverSlot observer_;
 };
 

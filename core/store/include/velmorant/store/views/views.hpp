@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,12 +52,16 @@ struct NumberedChange {
   ChangeSummary changes;
 };
 
+// Work a view hands to the view thread (finishing a list's load); run between refresh passes.
+using ViewTask = std::function<void()>;
+
 // The view channel: unbounded, first in first out, many senders in turn (through the hub's
-// sender slot), one receiver.
+// sender slot), one receiver. Tasks travel beside the changes and go first.
 struct ChannelState {
   std::mutex lock;
   std::condition_variable ready;
   std::deque<NumberedChange> queue;
+  std::deque<ViewTask> tasks;
   bool sender_gone = false;
   bool receiver_gone = false;
 };
@@ -69,6 +74,8 @@ class ViewSender {
   ~ViewSender();
   // False when the receiver has gone; the change is dropped.
   bool send(NumberedChange change);
+  // False when the receiver has gone; the task is dropped.
+  bool send_task(ViewTask task);
 
  private:
   void close();
@@ -87,6 +94,13 @@ class ViewReceiver {
   std::optional<NumberedChange> recv_until(std::chrono::steady_clock::time_point deadline);
   // The next change only if one is queued already.
   std::optional<NumberedChange> try_recv();
+  // Waits for the next task or change, a task first; empty once the sender is gone and nothing
+  // is left.
+  struct Work {
+    ViewTask task;                          // set when a task came
+    std::optional<NumberedChange> change;   // otherwise the change
+  };
+  std::optional<Work> next();
 
  private:
   std::shared_ptr<ChannelState> state_;
@@ -151,6 +165,10 @@ void run_view_thread(ViewReceiver receiver, std::weak_ptr<ViewHub> hub, std::sha
 // change `urgent` is raised to that number. Without a sender (not started, or closed) nothing
 // happens; a poisoned sender lock drops the change.
 void publish(ViewHub& hub, ChangeSummary change);
+
+// Hands `task` to the view thread, to run before its next refresh pass. False (the task dropped)
+// when there is no view thread to run it (not started, closed, or the sender lock poisoned).
+[[nodiscard]] bool run_on_view_thread(ViewHub& hub, ViewTask task);
 
 // Takes the sender away (the view thread then handles what is queued and ends) and joins the
 // view thread.

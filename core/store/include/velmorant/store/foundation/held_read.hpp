@@ -1,0 +1,45 @@
+// A read transaction kept open across calls and threads: what it reads first and what it reads
+// later come from the same state of the database, whatever commits meanwhile. It runs on a
+// connection of its own, not one of the pool's four, so that holding it never makes another read
+// wait. Used by one thread at a time; ending it (or dropping it, on any thread) ends the
+// transaction and keeps the connection for the next held read.
+#pragma once
+
+#include <memory>
+
+#include "velmorant/store/foundation/db.hpp"
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/read.hpp"
+
+namespace velmorant::read {
+
+class HeldRead {
+ public:
+  // The store keeps at most this many idle connections for held reads.
+  static constexpr std::size_t kSpareConnections = 2;
+
+  // Begins a read transaction on an idle connection (one is opened when none is idle); the state
+  // it reads is fixed by its first read. Fails ("store is closed") for a pool made without a store.
+  [[nodiscard]] static Result<HeldRead> begin(const std::shared_ptr<ReaderPool>& pool);
+
+  HeldRead(HeldRead&&) noexcept = default;
+  HeldRead& operator=(HeldRead&& other) noexcept;
+  HeldRead(const HeldRead&) = delete;
+  HeldRead& operator=(const HeldRead&) = delete;
+  ~HeldRead();
+
+  db::Connection& conn() { return *conn_; }
+  // Whether the transaction is still the one begun: SQLite may end it by itself after a failure,
+  // and later reads would then see a newer state.
+  [[nodiscard]] bool still_held() const { return conn_ && conn_->in_transaction(); }
+
+ private:
+  HeldRead(std::shared_ptr<ReaderPool::Spares> spares, std::unique_ptr<db::Connection> conn)
+      : spares_(std::move(spares)), conn_(std::move(conn)) {}
+  void end() noexcept;
+
+  std::shared_ptr<ReaderPool::Spares> spares_;
+  std::unique_ptr<db::Connection> conn_;
+};
+
+}  // namespace velmorant::read

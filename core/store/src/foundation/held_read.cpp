@@ -1,0 +1,47 @@
+#include "velmorant/store/foundation/held_read.hpp"
+
+#include <utility>
+
+namespace velmorant::read {
+
+Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
+  if (!pool || pool->db_path.empty() || !pool->spares) return std::unexpected(CoreError::store("store is closed"));
+  std::unique_ptr<db::Connection> conn;
+  {
+    PoisonGuard guard(pool->spares->lock);
+    if (!guard.poisoned() && !pool->spares->conns.empty()) {
+      conn = std::move(pool->spares->conns.back());
+      pool->spares->conns.pop_back();
+    }
+  }
+  if (!conn) {
+    auto opened = open_reader(pool->db_path);
+    if (!opened) return std::unexpected(opened.error());
+    conn = std::move(*opened);
+  }
+  if (auto st = conn->exec("BEGIN"); !st) return std::unexpected(st.error());
+  return HeldRead(pool->spares, std::move(conn));
+}
+
+HeldRead& HeldRead::operator=(HeldRead&& other) noexcept {
+  if (this != &other) {
+    end();
+    spares_ = std::move(other.spares_);
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
+}
+
+HeldRead::~HeldRead() { end(); }
+
+void HeldRead::end() noexcept {
+  if (!conn_) return;
+  std::unique_ptr<db::Connection> conn = std::move(conn_);
+  if (conn->in_transaction() && !conn->exec("ROLLBACK")) return;  // a connection that cannot end it is closed
+  if (!spares_) return;
+  PoisonGuard guard(spares_->lock);
+  if (guard.poisoned() || spares_->conns.size() >= kSpareConnections) return;
+  spares_->conns.push_back(std::move(conn));
+}
+
+}  // namespace velmorant::read
