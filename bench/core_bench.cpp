@@ -1,6 +1,7 @@
 // The core object's reads over a 100k-thread store: a 100-message thread as the reader shows it
 // (`Core::thread`) and opening the Inbox's live list with its first page of 50 (`Core::open_view`
-// then `MailView::page`). Each benchmark reports the median and the 95th percentile of its calls.
+// then `MailView::page`). Each benchmark reports the median and the 95th and 99th percentiles of
+// its calls.
 // The store is filled with SQL once and kept beside the benchmark program (bench-data/).
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,7 @@ void report(benchmark::State& state, std::vector<double> ms) {
   if (ms.empty()) return;
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
 template <class Call>
@@ -101,6 +103,6 @@ void BM_CoreOpenInboxFirstPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   });
 }
-BENCHMARK(BM_CoreOpenInboxFirstPage)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_CoreOpenInboxFirstPage)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace

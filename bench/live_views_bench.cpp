@@ -111,14 +111,16 @@ BENCHMARK(BM_MailboxRefresh)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 
-// Opening the Inbox view: the whole key read and the index over it; reports the key memory.
+// Opening the Inbox view and loading all of its keys (the first ones when it opens, the rest in
+// the same read transaction, here or on the view thread, whichever comes first) with the index
+// over them; reports the key memory.
 void BM_MailboxOpen(benchmark::State& state) {
   const std::int64_t threads = state.range(0);
   Store& s = live_store(threads);
   std::size_t memory = 0;
   for (auto _ : state) {
     auto view = views::open_inbox_view(s, 1, ListScope::Container, 0);
-    if (!view || (*view)->count() != threads) {
+    if (!view || (*view)->count() != threads || !(*view)->finish_loading() || !(*view)->fully_loaded()) {
       state.SkipWithError("open failed");
       return;
     }
