@@ -3,8 +3,7 @@
 namespace velmorant {
 
 KeyedSnapshot::KeyedSnapshot(std::uint64_t gen, std::vector<SnapshotRow> list) : generation(gen) {
-  index.reserve(list.size());
-  for (const SnapshotRow& row : list) index.insert_or_assign(row.thread_id, row.key);
+  index.insert_rows(list);
   rows = KeyList(std::move(list));
 }
 

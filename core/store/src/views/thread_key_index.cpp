@@ -64,6 +64,17 @@ void ThreadKeyIndex::insert_or_assign(std::int64_t thread, std::int64_t key) {
   slots_[at] = Slot{thread, key};
 }
 
+void ThreadKeyIndex::insert_rows(std::span<const SnapshotRow> rows) {
+  reserve(size_ + rows.size());
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + kAhead < rows.size() && rows[i + kAhead].thread_id != kFree) {
+      __builtin_prefetch(&slots_[home(rows[i + kAhead].thread_id)], 1);
+    }
+    insert_or_assign(rows[i].thread_id, rows[i].key);
+  }
+}
+
 bool ThreadKeyIndex::erase(std::int64_t thread) {
   if (thread == kFree) {
     if (!free_id_key_) return false;

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "velmorant/store/views/key_list.hpp"
 
 namespace velmorant {
 
@@ -27,6 +30,9 @@ class ThreadKeyIndex {
   // The key of `thread`; std::out_of_range when it is not indexed.
   std::int64_t at(std::int64_t thread) const;
   void insert_or_assign(std::int64_t thread, std::int64_t key);
+  // The same for each row in turn (a later row of a thread wins), fetching the slots a few rows
+  // ahead so that a large list is indexed at memory speed rather than one cache miss per row.
+  void insert_rows(std::span<const SnapshotRow> rows);
   // Whether `thread` was indexed.
   bool erase(std::int64_t thread);
 
