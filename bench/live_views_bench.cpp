@@ -141,7 +141,8 @@ void BM_ToggleReadUntilShown(benchmark::State& state) {
   const std::int64_t threads = state.range(0);
   Store& s = live_store(threads);
   auto view = views::open_inbox_view(s, 1, ListScope::Container, 0);
-  if (!view) {
+  // Timed once every key is in: a refresh during the load waits for it.
+  if (!view || !(*view)->finish_loading()) {
     state.SkipWithError("open failed");
     return;
   }
