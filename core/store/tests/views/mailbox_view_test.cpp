@@ -452,6 +452,19 @@ class MailboxFirstKeysTest : public MailboxViewTest {
     EXPECT_TRUE(view) << view.error().message;
     return view ? *view : nullptr;
   }
+  struct Held {
+    std::shared_ptr<MailboxView> view;
+    std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  };
+  // Once the views have caught up: the view thread held, then the view opened on its first keys
+  // with a recorder as its observer.
+  Held open_held(std::int64_t container, std::uint32_t first_keys) {
+    settle();
+    hold_view_thread();
+    Held held{open_in_parts(container, first_keys)};
+    if (held.view) held.view->set_observer(held.rec);
+    return held;
+  }
   // `n` threads in a new folder, the newest first.
   std::vector<std::int64_t> folder_with(const std::string& name, int n, std::int64_t& folder) {
     folder = db_.add_container(account_, name);
@@ -491,12 +504,8 @@ TEST_F(MailboxFirstKeysTest, ListsNoLongerThanTheFirstKeysAreReadWholeAtOpening)
 TEST_F(MailboxFirstKeysTest, ReadsPastTheFirstKeysLoadTheRestWhenTheViewThreadHasNot) {
   std::int64_t folder = 0;
   const auto order = folder_with("Long", 6, folder);  // times kT0 + 5 down to kT0
-  settle();
-  hold_view_thread();
-  auto view = open_in_parts(folder, 2);
+  auto [view, rec] = open_held(folder, 2);
   ASSERT_TRUE(view);
-  auto rec = std::make_shared<Recorder>();
-  view->set_observer(rec);
   EXPECT_FALSE(view->fully_loaded());
   EXPECT_EQ(view->count(), 6u);
   EXPECT_EQ(view->generation(), 0u);
@@ -541,12 +550,8 @@ TEST_F(MailboxFirstKeysTest, CommitsBeforeTheRestIsReadAreAppliedOnceToTheOpenin
     std::int64_t folder = 0;
     const std::string name = read_here ? "Here" : "There";
     const auto t = folder_with(name, 6, folder);  // t[0] newest (kT0 + 5) .. t[5] oldest (kT0)
-    settle();
-    hold_view_thread();
-    auto view = open_in_parts(folder, 2);
+    auto [view, rec] = open_held(folder, 2);
     ASSERT_TRUE(view);
-    auto rec = std::make_shared<Recorder>();
-    view->set_observer(rec);
 
     set_date(t[5], kT0 + 10);                                       // the oldest moves to the top
     move_to(t[4], folder, archive_);                                // one past the first keys leaves
@@ -571,12 +576,8 @@ TEST_F(MailboxFirstKeysTest, AKeptLengthThatIsWrongIsCorrectedByAReset) {
   std::int64_t folder = 0;
   const auto order = folder_with("Miscounted", 5, folder);
   change("UPDATE thread_container_size SET threads = 40 WHERE container_id = " + s(folder), {});
-  settle();
-  hold_view_thread();
-  auto view = open_in_parts(folder, 2);
+  auto [view, rec] = open_held(folder, 2);
   ASSERT_TRUE(view);
-  auto rec = std::make_shared<Recorder>();
-  view->set_observer(rec);
   EXPECT_EQ(view->count(), 40u);
 
   ASSERT_TRUE(view->finish_loading());
