@@ -5,7 +5,10 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "velmorant/store/foundation/store.hpp"
 
@@ -179,6 +182,46 @@ TEST_F(ViewHubTest, ClosingHandlesWhatIsQueuedThenEndsTheThread) {
   EXPECT_TRUE(hub->progress->stopped);
   // Nobody waits for a thread that has ended.
   views::wait_for_generation(*hub, 1000);
+}
+
+// Tasks go before queued changes, do not count as handled changes, and those still queued when
+// the hub closes run before the thread ends; without a view thread a task is refused.
+TEST_F(ViewHubTest, TasksRunBeforeQueuedChangesAndStillRunWhenTheHubCloses) {
+  EXPECT_FALSE(views::run_on_view_thread(*hub, [] {}));
+  start(60000);
+  std::mutex lock;
+  std::vector<std::string> order;
+  auto note = [&](std::string what) {
+    std::lock_guard<std::mutex> guard(lock);
+    order.push_back(std::move(what));
+  };
+  auto entered = view->hold_next();
+  views::publish(*hub, change(1, false));
+  entered.wait();
+  views::publish(*hub, change(2, false));
+  ASSERT_TRUE(views::run_on_view_thread(*hub, [&] { note("task " + std::to_string(view->seen().size())); }));
+  ASSERT_TRUE(views::run_on_view_thread(*hub, [&] { throw std::runtime_error("a failing task"); }));
+  ASSERT_TRUE(views::run_on_view_thread(*hub, [&] { note("after a failing task"); }));
+  view->release();
+  views::wait_for_generation(*hub, 2);
+  std::vector<std::string> expected = {"task 1", "after a failing task"};
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(order, expected);
+  }
+  EXPECT_EQ(view->seen().size(), 2u);
+  EXPECT_EQ(processed(*hub), 2u);
+
+  entered = view->hold_next();
+  views::publish(*hub, change(3, false));
+  entered.wait();
+  ASSERT_TRUE(views::run_on_view_thread(*hub, [&] { note("queued at closing"); }));
+  std::thread closer([&] { views::close_hub(*hub); });
+  view->release();
+  closer.join();
+  expected.push_back("queued at closing");
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(ViewHubTest, ThrowingViewDoesNotStopTheOthers) {
