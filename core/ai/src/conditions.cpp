@@ -19,7 +19,7 @@ LaneDecision AiConditions::decide(std::uint8_t lane, bool activity_known, std::i
   const auto which = static_cast<Lane>(lane);
   if (which != Lane::Embeddings && !on_screen()) return LaneDecision::blocked();
   const PowerState p = power();
-  if (p.thermal >= 2) return LaneDecision::blocked();
+  if (p.thermal >= Thermal::serious) return LaneDecision::blocked();
 
   LaneDecision decision = LaneDecision::full();
   switch (which) {
@@ -29,7 +29,7 @@ LaneDecision AiConditions::decide(std::uint8_t lane, bool activity_known, std::i
       break;
     case Lane::BacklogTriage:
     case Lane::BackfillSummaries:
-      if (!p.on_ac || p.thermal == 1) return LaneDecision::blocked();
+      if (!p.on_ac || p.thermal == Thermal::fair) return LaneDecision::blocked();
       break;
     case Lane::Embeddings:
       // Embeddings never wait for the user to go idle.

@@ -14,23 +14,25 @@ struct DecideCase {
   D expected[kLaneCount];
 };
 
-constexpr PowerState kAc{true, false, false, 0};
-constexpr PowerState kBattery{false, false, false, 0};
+constexpr PowerState kAc{true, false, false, Thermal::nominal};
+constexpr PowerState kBattery{false, false, false, Thermal::nominal};
 
 const DecideCase kDecide[] = {
     {"ac", kAc, true, {D::full(), D::full(), D::full(), D::full(), D::full()}},
     {"battery", kBattery, true, {D::full(), D::view_only(), D::blocked(), D::blocked(), D::full()}},
     {"off_screen_ac", kAc, false, {D::blocked(), D::blocked(), D::blocked(), D::blocked(), D::full()}},
     {"off_screen_battery", kBattery, false, {D::blocked(), D::blocked(), D::blocked(), D::blocked(), D::full()}},
-    {"thermal_fair_ac", {true, false, false, 1}, true, {D::full(), D::full(), D::blocked(), D::blocked(), D::full()}},
-    {"thermal_serious", {true, false, false, 2}, true,
+    {"thermal_fair_ac", {true, false, false, Thermal::fair}, true,
+     {D::full(), D::full(), D::blocked(), D::blocked(), D::full()}},
+    {"thermal_serious", {true, false, false, Thermal::serious}, true,
      {D::blocked(), D::blocked(), D::blocked(), D::blocked(), D::blocked()}},
-    {"thermal_critical_battery", {false, false, false, 3}, true,
+    {"thermal_critical_battery", {false, false, false, Thermal::critical}, true,
      {D::blocked(), D::blocked(), D::blocked(), D::blocked(), D::blocked()}},
-    {"low_power_ac", {true, true, false, 0}, true, {D::full(), D::full(), D::full(), D::full(), D::blocked()}},
-    {"low_power_battery", {false, true, false, 0}, true,
+    {"low_power_ac", {true, true, false, Thermal::nominal}, true,
+     {D::full(), D::full(), D::full(), D::full(), D::blocked()}},
+    {"low_power_battery", {false, true, false, Thermal::nominal}, true,
      {D::full(), D::view_only(), D::blocked(), D::blocked(), D::blocked()}},
-    {"memory_pressure_changes_nothing", {true, false, true, 0}, true,
+    {"memory_pressure_changes_nothing", {true, false, true, Thermal::nominal}, true,
      {D::full(), D::full(), D::full(), D::full(), D::full()}},
 };
 
@@ -80,10 +82,10 @@ TEST(AiConditions, MayDownload) {
     bool expected;
   } const cases[] = {
       {kAc, false, true},
-      {{true, true, true, 3}, false, true},  // on AC, Low Power Mode and heat do not matter
-      {kBattery, false, false},             // a computer on battery never downloads
+      {{true, true, true, Thermal::critical}, false, true},  // on AC, Low Power Mode and heat do not matter
+      {kBattery, false, false},  // a computer on battery never downloads
       {kBattery, true, true},
-      {{false, true, false, 0}, true, false},
+      {{false, true, false, Thermal::nominal}, true, false},
   };
   for (const auto& c : cases) {
     AiConditions conditions;

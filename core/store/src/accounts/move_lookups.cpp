@@ -7,7 +7,7 @@ namespace containers {
 
 Result<std::optional<ContainerRole>> role_of(db::Connection& conn, const Destination& destination) {
   constexpr std::string_view kSql = "SELECT role FROM container WHERE id = ?1";
-  const auto* folder = std::get_if<Destination::Folder>(&destination.target);
+  const auto* folder = std::get_if<Destination::Folder>(&destination.value);
   if (!folder) return std::optional<ContainerRole>{};
   auto role = conn.query_text(kSql, folder->id);
   if (!role) return std::unexpected(role.error());

@@ -144,14 +144,14 @@ Result<MovePlan> move_plan(WriteTx& tx, std::int64_t account_id, const Destinati
     }
   }
 
-  if (const auto* role = std::get_if<Destination::Role>(&destination.target)) {
+  if (const auto* role = std::get_if<Destination::Role>(&destination.value)) {
     auto found = by_role.find(role->role);
     if (found != by_role.end()) {
       plan.target = found->second;
     } else if (!(plan.multi && role->role == ContainerRole::archive)) {
       return std::unexpected(CoreError::not_configured(fmt::format("{} folder", role_name(role->role))));
     }
-  } else if (const auto* folder = std::get_if<Destination::Folder>(&destination.target)) {
+  } else if (const auto* folder = std::get_if<Destination::Folder>(&destination.value)) {
     auto st = tx.conn.prepare(kFolder);
     if (!st) return std::unexpected(st.error());
     st->bind(1, folder->id);

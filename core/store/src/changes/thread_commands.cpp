@@ -83,13 +83,13 @@ Result<CommandOutcome> move_threads(WriteTx& tx, const std::vector<std::int64_t>
                                     std::optional<std::int64_t> shown_label) {
   constexpr std::string_view kStamp = "UPDATE container SET last_moved_at = ?2 WHERE id = ?1";
   if (thread_ids.empty()) return invalid(kNeedsThread);
-  if (const auto* role = std::get_if<Destination::Role>(&destination.target)) {
+  if (const auto* role = std::get_if<Destination::Role>(&destination.value)) {
     if (role->role == ContainerRole::sent || role->role == ContainerRole::drafts ||
         role->role == ContainerRole::snoozed) {
       return invalid(kNotInto);
     }
   }
-  if (const auto* label = std::get_if<Destination::Label>(&destination.target)) {
+  if (const auto* label = std::get_if<Destination::Label>(&destination.value)) {
     return move_threads_to_label(tx, thread_ids, label->id, shown_folder, shown_label);
   }
   auto source = source_of(tx.conn, shown_folder);
@@ -97,10 +97,10 @@ Result<CommandOutcome> move_threads(WriteTx& tx, const std::vector<std::int64_t>
   auto token = enqueue_change(tx, thread_ids, {}, ThreadChange{ThreadChange::Move{destination}}, *source);
   if (!token) return std::unexpected(token.error());
   const std::size_t n = thread_ids.size();
-  if (const auto* role = std::get_if<Destination::Role>(&destination.target)) {
+  if (const auto* role = std::get_if<Destination::Role>(&destination.value)) {
     return CommandOutcome{std::move(*token), outcome::role_text(role->role, n)};
   }
-  const std::int64_t folder = std::get<Destination::Folder>(destination.target).id;
+  const std::int64_t folder = std::get<Destination::Folder>(destination.value).id;
   auto found = lookups::container_role_and_name(tx.conn, folder);
   if (!found) return std::unexpected(found.error());
   if (!*found) return store_error("query returned no rows");

@@ -9,12 +9,15 @@
 
 namespace velmorant {
 
+// The system's thermal state, from cool to hot.
+enum class Thermal : std::uint8_t { nominal, fair, serious, critical };
+
 // The four power values, always read and written together.
 struct PowerState {
   bool on_ac = false;
   bool low_power = false;
   bool memory_pressure = false;
-  std::uint8_t thermal = 0;  // 0 nominal, 1 fair, 2 serious, 3 critical
+  Thermal thermal = Thermal::nominal;
   friend bool operator==(const PowerState&, const PowerState&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "velmorant/core/async.hpp"
@@ -70,15 +71,33 @@ class TokenProvider {
   [[nodiscard]] virtual Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) = 0;
 };
 
-// Where the error of a secure-store call or a push registration comes from.
-struct PortError {
-  enum class Kind : std::uint8_t { Unavailable = 1, Failed = 2 };
-  Kind kind = Kind::Failed;
-  std::string message;
-  friend bool operator==(const PortError&, const PortError&) = default;
+// The failure of a secure-store call: the store cannot be reached now, or the call failed.
+struct SecureStoreError {
+  struct Unavailable {
+    std::string message;
+    friend bool operator==(const Unavailable&, const Unavailable&) = default;
+  };
+  struct Failed {
+    std::string message;
+    friend bool operator==(const Failed&, const Failed&) = default;
+  };
+  std::variant<Unavailable, Failed> value;
+  friend bool operator==(const SecureStoreError&, const SecureStoreError&) = default;
 };
-using SecureStoreError = PortError;
-using PushError = PortError;
+
+// The failure of a push registration, in the same two cases.
+struct PushError {
+  struct Unavailable {
+    std::string message;
+    friend bool operator==(const Unavailable&, const Unavailable&) = default;
+  };
+  struct Failed {
+    std::string message;
+    friend bool operator==(const Failed&, const Failed&) = default;
+  };
+  std::variant<Unavailable, Failed> value;
+  friend bool operator==(const PushError&, const PushError&) = default;
+};
 
 // The platform's store of secrets (the desktop keyring). Calls are synchronous.
 class SecureStore {

@@ -31,7 +31,7 @@ struct Destination {
     friend bool operator==(const Label&, const Label&) = default;
   };
 
-  std::variant<Role, Folder, Label> target;
+  std::variant<Role, Folder, Label> value;
 
   friend bool operator==(const Destination&, const Destination&) = default;
 };
