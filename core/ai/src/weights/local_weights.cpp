@@ -535,16 +535,14 @@ void LocalModelWeights::download(std::uint8_t model, const ModelFile& file) {
     }
     auto fetched = config_.fetcher->fetch(address, part_path(dir, file), have, want);
     if (!fetched) {
-      switch (fetched.error().kind) {
-        case WeightFetchError::Kind::Cancelled:
-          return;
-        case WeightFetchError::Kind::NoSpace:
-          set_failure(model, fmt::format("not enough disk space: {} more bytes needed", fetched.error().needed));
-          return;
-        case WeightFetchError::Kind::Failed:
-          retry_wait();
-          return;
+      const auto& error = fetched.error().value;
+      if (std::holds_alternative<WeightFetchError::Cancelled>(error)) return;
+      if (const auto* short_of = std::get_if<WeightFetchError::NoSpace>(&error)) {
+        set_failure(model, fmt::format("not enough disk space: {} more bytes needed", short_of->needed));
+        return;
       }
+      retry_wait();
+      return;
     }
     if (partial_size(dir, file) != want) {
       retry_wait();

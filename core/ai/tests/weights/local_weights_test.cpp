@@ -58,11 +58,11 @@ class LocalFetcher final : public PlatformWeightFetcher {
       }
     }
     switch (act) {
-      case Act::Failed: return std::unexpected(WeightFetchError{WeightFetchError::Kind::Failed, 0, "503"});
-      case Act::NoSpace: return std::unexpected(WeightFetchError{WeightFetchError::Kind::NoSpace, 123, {}});
+      case Act::Failed: return std::unexpected(WeightFetchError{WeightFetchError::Failed{"503"}});
+      case Act::NoSpace: return std::unexpected(WeightFetchError{WeightFetchError::NoSpace{123}});
       case Act::Cancelled:
         if (on_cancel) on_cancel();
-        return std::unexpected(WeightFetchError{WeightFetchError::Kind::Cancelled, 0, {}});
+        return std::unexpected(WeightFetchError{WeightFetchError::Cancelled{}});
       case Act::Throw: throw std::runtime_error("boom");
       default: break;
     }

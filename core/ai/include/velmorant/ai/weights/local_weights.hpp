@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "velmorant/ai/embed/platform_embedding.hpp"
@@ -59,11 +60,22 @@ struct ModelTable {
   std::optional<EmbeddingPackage> embedding_package;
 };
 
+// Why a download ended without the file: it was cancelled, the disk is short of `needed` bytes, or
+// anything else went wrong.
 struct WeightFetchError {
-  enum class Kind : std::uint8_t { Cancelled, NoSpace, Failed };
-  Kind kind = Kind::Failed;
-  std::uint64_t needed = 0;  // NoSpace: bytes still needed on the disk
-  std::string message;       // Failed
+  struct Cancelled {
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
+  };
+  struct NoSpace {
+    std::uint64_t needed = 0;  // bytes still needed on the disk
+    friend bool operator==(const NoSpace&, const NoSpace&) = default;
+  };
+  struct Failed {
+    std::string message;
+    friend bool operator==(const Failed&, const Failed&) = default;
+  };
+  std::variant<Cancelled, NoSpace, Failed> value;
+  friend bool operator==(const WeightFetchError&, const WeightFetchError&) = default;
 };
 
 // The application's downloader. `fetch` appends the bytes [offset, total) of the file at the
