@@ -79,8 +79,9 @@ Operation<RuleCompileResult> compile(ModelRuntime& runtime, std::string_view sen
   GenRequest request{rule_prompt(normal), kMaxTokens};
   return runtime.generate(request).then([](AiResult<GenOutcome> outcome) -> RuleCompileResult {
     if (!outcome) return std::unexpected(error_for_rule(outcome.error()));
-    if (outcome->refused) return std::unexpected(RuleCompileError{K::CannotExpress, {}});
-    return read_answer(outcome->text);
+    const std::string* answer = outcome->text();
+    if (answer == nullptr) return std::unexpected(RuleCompileError{K::CannotExpress, {}});
+    return read_answer(*answer);
   });
 }
 

@@ -305,8 +305,9 @@ Operation<SearchReadResult> read(ModelRuntime& runtime, std::string_view typed, 
       [normal = std::move(normal), now_ms, utc_offset_minutes,
        switched_off_dates](AiResult<GenOutcome> outcome) -> SearchReadResult {
         if (!outcome) return std::unexpected(ai::error_for_search_read(outcome.error()));
-        if (outcome->refused) return std::unexpected(SearchReadError{K::NotASearch, {}});
-        auto query = answer_to_query(outcome->text, normal, now_ms, utc_offset_minutes, switched_off_dates);
+        const std::string* answer = outcome->text();
+        if (answer == nullptr) return std::unexpected(SearchReadError{K::NotASearch, {}});
+        auto query = answer_to_query(*answer, normal, now_ms, utc_offset_minutes, switched_off_dates);
         if (!query) return std::unexpected(SearchReadError{K::NotASearch, {}});
         return *query;
       });

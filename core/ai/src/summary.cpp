@@ -94,12 +94,13 @@ WorkOutcome ask(const AiSnapshot& snapshot, const std::string& user, Script scri
         next = true;
         break;
       }
-      if (answer->refused) {
+      const std::string* answered = answer->text();
+      if (answered == nullptr) {
         refused = true;
         next = true;
         break;
       }
-      auto cleaned = ::velmorant::summary::clean_summary(answer->text, user, script);
+      auto cleaned = ::velmorant::summary::clean_summary(*answered, user, script);
       if (cleaned) {
         std::string text = std::move(cleaned->text);
         const LangGroup lang = lang_group_of(cleaned->script);

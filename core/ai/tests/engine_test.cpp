@@ -116,10 +116,10 @@ TEST_F(Engine, ShutdownWithoutStartStillClosesAndControlsNeedNoRunningEngine) {
 
 TEST_F(Engine, MemoryPressureUnloadsOnItsRisingEdgeOnly) {
   auto e = engine();
-  e->power_changed({true, false, true, 0});
+  e->power_changed({true, false, true, Thermal::nominal});
   ASSERT_TRUE(eventually([&] { return embedding_->unloads == 1 && a_->unloads == 1 && b_->unloads == 1; }));
-  e->power_changed({true, false, true, 1});
-  e->power_changed({true, false, true, 0});
+  e->power_changed({true, false, true, Thermal::fair});
+  e->power_changed({true, false, true, Thermal::nominal});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(a_->unloads, 1);
 }
@@ -140,14 +140,14 @@ TEST_F(Engine, DownloadsFollowThePowerRule) {
   auto e = engine();
   weights_->take();
   weights_->running = true;
-  e->power_changed({false, false, false, 0});  // a computer on battery: the running download stops
+  e->power_changed({false, false, false, Thermal::nominal});  // a computer on battery: the running download stops
   EXPECT_EQ(weights_->take(), (std::vector<std::string>{"cancel", "wake"}));
-  e->power_changed({true, false, false, 0});
+  e->power_changed({true, false, false, Thermal::nominal});
   EXPECT_EQ(weights_->take(), (std::vector<std::string>{"start", "wake"}));
 
   auto phone = engine(true);
   weights_->take();
-  phone->power_changed({false, false, false, 0});
+  phone->power_changed({false, false, false, Thermal::nominal});
   EXPECT_EQ(weights_->take(), (std::vector<std::string>{"start", "wake"}));
   phone->set_wanted(true);
   EXPECT_EQ(weights_->take(), (std::vector<std::string>{"wanted", "start", "wake"}));

@@ -207,7 +207,7 @@ TEST_F(Worker, OutcomesShorterThanTheBatchLeaveTheRestClaimed) {
 TEST_F(Worker, ThreadInViewOnBatteryPromotesOnceAndTakesOnlyItsSummaries) {
   auto probe = std::make_shared<ProbeKind>();
   auto state = state_with(nullptr, {std::make_shared<ScriptedRuntime>()});
-  state->conditions()->replace_power({false, false, false, 0});
+  state->conditions()->replace_power({false, false, false, Thermal::nominal});
   auto w = worker(state, {probe});
   const std::int64_t shown = mail("a", "In view");
   const std::int64_t other = mail("b", "Not in view");

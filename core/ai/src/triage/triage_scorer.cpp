@@ -41,9 +41,10 @@ class VoteScorer final : public TriageScorer {
   AiResult<OrderScores> score(const ChatPrompt& prompt, std::uint8_t order) override {
     auto answer = block_on(runtime_->choose(prompt, kOptions));
     if (!answer) return std::unexpected(answer.error());
-    if (!answer->chosen || *answer->chosen > 3) return OrderScores{};
+    const std::optional<std::uint32_t> chosen = answer->chosen();
+    if (!chosen || *chosen > 3) return OrderScores{};
     std::array<float, 4> split{};
-    split[static_cast<std::size_t>(split_at(order % 4, static_cast<std::uint8_t>(*answer->chosen)))] = 1.0f;
+    split[static_cast<std::size_t>(split_at(order % 4, static_cast<std::uint8_t>(*chosen)))] = 1.0f;
     return OrderScores{split};
   }
   std::uint8_t tier() const override { return 1; }

@@ -58,7 +58,7 @@ class EndToEnd : public ai_testing::AiFixture {
     table.embedding_name = "tiny-embed";
     auto w = weights::LocalModelWeights::create({dir_, {}, table, std::make_shared<CopyingFetcher>(), nullptr});
     AiEngine engine({w->slot_builder(), w->maker()}, false, {std::make_shared<embed::EmbeddingWork>()});
-    engine.power_changed({true, false, false, 0});  // on mains power: the installer starts
+    engine.power_changed({true, false, false, Thermal::nominal});  // on mains power: the installer starts
     EXPECT_TRUE(ai_testing::eventually([&] { return engine.status() == AiStatus{true, true, true}; }));
     EXPECT_EQ(engine.triage_weights(), WeightState::ready());
     EXPECT_EQ(engine.embedding_weights(), WeightState::ready());

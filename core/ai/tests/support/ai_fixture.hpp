@@ -92,7 +92,7 @@ class AiFixture : public mail_testing::MailFixture {
       return slots;
     };
     auto state = AiEngineState::create(std::move(config));
-    state->conditions()->replace_power({true, false, false, 0});  // on AC
+    state->conditions()->replace_power({true, false, false, Thermal::nominal});  // on AC
     return state;
   }
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "velmorant/ai/ai_error.hpp"
@@ -55,11 +56,22 @@ struct GenRequest {
 
 // The generated text, or the model's refusal to answer.
 struct GenOutcome {
-  bool refused = false;
-  std::string text;
+  struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  struct Refused {
+    friend bool operator==(const Refused&, const Refused&) = default;
+  };
+  std::variant<Text, Refused> value;
 
-  static GenOutcome answer(std::string text) { return {false, std::move(text)}; }
-  static GenOutcome refusal() { return {true, {}}; }
+  static GenOutcome answer(std::string text) { return {Text{std::move(text)}}; }
+  static GenOutcome refusal() { return {Refused{}}; }
+  // The answer; null for a refusal.
+  [[nodiscard]] const std::string* text() const {
+    const auto* answer = std::get_if<Text>(&value);
+    return answer == nullptr ? nullptr : &answer->text;
+  }
   friend bool operator==(const GenOutcome&, const GenOutcome&) = default;
 };
 
@@ -81,12 +93,24 @@ struct GenModelKey {
   friend bool operator==(const GenModelKey&, const GenModelKey&) = default;
 };
 
-// The index of the chosen option, or none when the model refused.
+// The index of the chosen option, or the model's refusal to pick one.
 struct ChoiceOutcome {
-  std::optional<std::uint32_t> chosen;
+  struct Chosen {
+    std::uint32_t index = 0;
+    friend bool operator==(const Chosen&, const Chosen&) = default;
+  };
+  struct Refused {
+    friend bool operator==(const Refused&, const Refused&) = default;
+  };
+  std::variant<Chosen, Refused> value;
 
-  static ChoiceOutcome pick(std::uint32_t index) { return {index}; }
-  static ChoiceOutcome refusal() { return {}; }
+  static ChoiceOutcome pick(std::uint32_t index) { return {Chosen{index}}; }
+  static ChoiceOutcome refusal() { return {Refused{}}; }
+  // The chosen index; none for a refusal.
+  [[nodiscard]] std::optional<std::uint32_t> chosen() const {
+    const auto* pick = std::get_if<Chosen>(&value);
+    return pick == nullptr ? std::nullopt : std::optional<std::uint32_t>(pick->index);
+  }
   friend bool operator==(const ChoiceOutcome&, const ChoiceOutcome&) = default;
 };
 
