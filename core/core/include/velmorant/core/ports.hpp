@@ -71,8 +71,10 @@ class TokenProvider {
   [[nodiscard]] virtual Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) = 0;
 };
 
-// The failure of a secure-store call: the store cannot be reached now, or the call failed.
-struct SecureStoreError {
+// The failure of a platform port that has only two: the service cannot be reached now, or the call
+// failed. `Port` only keeps the ports' errors apart as types.
+template <class Port>
+struct PortFailure {
   struct Unavailable {
     std::string message;
     friend bool operator==(const Unavailable&, const Unavailable&) = default;
@@ -82,22 +84,13 @@ struct SecureStoreError {
     friend bool operator==(const Failed&, const Failed&) = default;
   };
   std::variant<Unavailable, Failed> value;
-  friend bool operator==(const SecureStoreError&, const SecureStoreError&) = default;
+  friend bool operator==(const PortFailure&, const PortFailure&) = default;
 };
 
-// The failure of a push registration, in the same two cases.
-struct PushError {
-  struct Unavailable {
-    std::string message;
-    friend bool operator==(const Unavailable&, const Unavailable&) = default;
-  };
-  struct Failed {
-    std::string message;
-    friend bool operator==(const Failed&, const Failed&) = default;
-  };
-  std::variant<Unavailable, Failed> value;
-  friend bool operator==(const PushError&, const PushError&) = default;
-};
+class SecureStore;
+class PushRegistrar;
+using SecureStoreError = PortFailure<SecureStore>;
+using PushError = PortFailure<PushRegistrar>;
 
 // The platform's store of secrets (the desktop keyring). Calls are synchronous.
 class SecureStore {
