@@ -47,7 +47,7 @@ TEST(LocalModelRuntime, ScoresOptionsAndChoosesTheMostProbable) {
   auto choice = block_on(rt.choose(order_prompt("Meeting moved to 3pm"), kLetters));
   ASSERT_TRUE(choice.has_value());
   auto best = std::max_element(scores->begin(), scores->end()) - scores->begin();
-  EXPECT_EQ(choice->chosen, static_cast<uint32_t>(best));
+  EXPECT_EQ(choice->chosen(), static_cast<uint32_t>(best));
 
   auto two = block_on(rt.score_options(order_prompt("x"), {"A", "AB"}));
   ASSERT_FALSE(two.has_value());
@@ -77,12 +77,13 @@ TEST(LocalModelRuntime, GeneratesGreedilyWithinTheContext) {
   GenRequest request{order_prompt("Summarise this"), 8};
   auto a = block_on(rt.generate(request));
   ASSERT_TRUE(a.has_value()) << a.error().display();
-  EXPECT_FALSE(a->refused);
-  EXPECT_LE(a->text.size(), 8u * 4);
+  ASSERT_NE(a->text(), nullptr);  // not refused
+  EXPECT_LE(a->text()->size(), 8u * 4);
   rt.unload();
   auto b = block_on(rt.generate(request));
   ASSERT_TRUE(b.has_value());
-  EXPECT_EQ(a->text, b->text);  // the same after unloading and loading again
+  ASSERT_NE(b->text(), nullptr);
+  EXPECT_EQ(*a->text(), *b->text());  // the same after unloading and loading again
 
   // One byte is one token here: 4,000 bytes of prompt leave no room for 200 more.
   auto too_long = block_on(rt.generate({order_prompt(std::string(4000, 'x')), 200}));
