@@ -40,7 +40,7 @@ TEST(PortAdapters, GenerationErrorsKeepTheirCase) {
     EXPECT_EQ(outcome.error(), expected);
   }
   EXPECT_EQ(port->caps().context_tokens, 4096u);
-  EXPECT_EQ(block_on(port->choose(ChatPrompt{}, {"x", "y"}))->chosen, 2u);
+  EXPECT_EQ(block_on(port->choose(ChatPrompt{}, {"x", "y"}))->chosen(), 2u);
   EXPECT_EQ(block_on(port->score_options(ChatPrompt{}, {"x"})).error(), AiError::unsupported());
   EXPECT_EQ(generation_port(nullptr), nullptr);
 }
