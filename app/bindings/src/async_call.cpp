@@ -1,0 +1,112 @@
+#include "velmorant/bindings/runtime/async_call.hpp"
+
+#include <cstdio>
+
+#include "velmorant/bindings/runtime/handle_map.hpp"
+#include "velmorant/bindings/runtime/task_pool.hpp"
+
+namespace velmorant::bindings {
+
+namespace {
+
+HandleMap<FutureDriver>& continuationMap() {
+  static auto* map = new HandleMap<FutureDriver>();
+  return *map;
+}
+
+void pollExport(FutureKind kind, std::uint64_t future, std::uint64_t data) {
+  switch (kind) {
+    case FutureKind::buffer:
+      velmorant_ffi_future_poll_buffer(future, &FutureDriver::continuation, data);
+      return;
+    case FutureKind::handle:
+      velmorant_ffi_future_poll_handle(future, &FutureDriver::continuation, data);
+      return;
+    case FutureKind::none:
+      velmorant_ffi_future_poll_void(future, &FutureDriver::continuation, data);
+      return;
+  }
+}
+
+void freeExport(FutureKind kind, std::uint64_t future) {
+  switch (kind) {
+    case FutureKind::buffer: velmorant_ffi_future_free_buffer(future); return;
+    case FutureKind::handle: velmorant_ffi_future_free_handle(future); return;
+    case FutureKind::none: velmorant_ffi_future_free_void(future); return;
+  }
+}
+
+RawCompletion completeExport(FutureKind kind, std::uint64_t future) {
+  RawCompletion raw;
+  switch (kind) {
+    case FutureKind::buffer:
+      raw.buffer = velmorant_ffi_future_complete_buffer(future, &raw.status);
+      break;
+    case FutureKind::handle:
+      raw.handle = velmorant_ffi_future_complete_handle(future, &raw.status);
+      break;
+    case FutureKind::none:
+      velmorant_ffi_future_complete_void(future, &raw.status);
+      break;
+  }
+  return raw;
+}
+
+}  // namespace
+
+void FutureDriver::poll() {
+  std::uint64_t data = continuationMap().insert(shared_from_this());
+  std::unique_lock lock(handleMutex_);
+  if (freed_) {
+    lock.unlock();
+    (void)continuationMap().remove(data);
+    return;
+  }
+  // The continuation only hands the answer to the pool, so the core may call it from inside
+  // this poll without re-entering the future.
+  pollExport(kind_, future_, data);
+}
+
+void FutureDriver::continuation(std::uint64_t data, std::int8_t pollResult) {
+  auto driver = continuationMap().remove(data);
+  if (!driver) {
+    std::printf("velmorant bindings: continuation called with an unknown handle %llu\n",
+                static_cast<unsigned long long>(data));
+    std::fflush(stdout);
+    return;
+  }
+  TaskPool::continuations().post(
+      [driver = std::move(*driver), pollResult](std::stop_token) {
+        driver->pollAnswered(pollResult);
+      });
+}
+
+std::size_t FutureDriver::pendingContinuations() { return continuationMap().size(); }
+
+void FutureDriver::pollAnswered(std::int8_t pollResult) {
+  if (pollResult != 0) {
+    poll();
+    return;
+  }
+  RawCompletion raw;
+  {
+    std::lock_guard lock(handleMutex_);
+    if (freed_) return;  // cancelled: the outcome is known already
+    raw = completeExport(kind_, future_);
+    freeExport(kind_, future_);
+    freed_ = true;
+  }
+  completed(raw);
+}
+
+void FutureDriver::cancel() {
+  {
+    std::lock_guard lock(handleMutex_);
+    if (freed_) return;
+    freeExport(kind_, future_);
+    freed_ = true;
+  }
+  cancelledBeforeCompletion();
+}
+
+}  // namespace velmorant::bindings
