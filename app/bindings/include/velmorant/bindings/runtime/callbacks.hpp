@@ -129,7 +129,7 @@ template <class T, class Declared, class Complete, class Body>
 VelmorantForeignFutureDroppedCallback startForeignCall(Complete complete, std::uint64_t data,
                                                        Body body) {
   static_assert(std::is_void_v<T> ||
-                std::is_same_v<typename TopLevel<T>::Raw, VelmorantByteBuffer>);
+                std::is_same_v<typename RawResult<T>::type, VelmorantByteBuffer>);
   return startForeignTask(
       [complete, data, body = std::move(body)](std::stop_token stop) mutable {
         auto lowered = runCallbackBody<T, Declared>([&] { return body(stop); });
