@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "velmorant/bindings/runtime/startup.hpp"
 
 namespace velmorant::bindings::testing {
 
@@ -152,22 +151,21 @@ VelmorantByteBuffer complete(std::uint64_t handle, VelmorantCallStatus* status,
 void freeFuture(std::uint64_t handle) {
   auto& core = fakeCore();
   std::optional<std::pair<VelmorantFutureContinuation, std::uint64_t>> stored;
+  std::function<void()> onFree;
   {
     std::lock_guard lock(core.mutex);
     auto& f = core.futures[handle];
     f.freed = true;
+    if (!f.completed) onFree = std::move(f.onFree);
     if (f.stored) {
       stored = std::exchange(f.stored, std::nullopt);
       ++f.continuationCalls;
     }
   }
+  if (onFree) onFree();
   if (stored) stored->first(stored->second, 0);
 }
 
-std::uint16_t checksumA() { return fakeCore().checksumA.load(); }
-std::uint16_t checksumB() { return 0xBEEF; }
-void registerFirst() { fakeCore().registered.push_back("First"); }
-void registerSecond() { fakeCore().registered.push_back("Second"); }
 
 }  // namespace
 
@@ -239,17 +237,3 @@ void velmorant_ffi_future_free_void(uint64_t h) { freeFuture(h); }
 
 }  // extern "C"
 
-namespace velmorant::bindings {
-
-const StartupContract& startupContract() {
-  static const ChecksumCheck kChecksums[] = {
-      {"velmorant_checksum_a", &checksumA, 0x1234},
-      {"velmorant_checksum_b", &checksumB, 0xBEEF},
-  };
-  static const TableRegistration kTables[] = {{"First", &registerFirst},
-                                              {"Second", &registerSecond}};
-  static const StartupContract kContract{30, &velmorant_contract_version, kChecksums, kTables};
-  return kContract;
-}
-
-}  // namespace velmorant::bindings

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@ struct FakeFuture {
   std::uint64_t handleResult = 0;
   std::int8_t code = 0;               // the completion's status code
   std::vector<std::uint8_t> error;    // its error buffer's bytes
+  std::function<void()> onFree;       // runs when the future is freed before it completed
 };
 
 struct FakeCore {

@@ -89,6 +89,20 @@ auto callWithStatus(Call&& call)
   }
 }
 
+// The result of a call lifted as Top (TopLevel<T> unless the value needs another converter); a
+// lift failure becomes the call's failure.
+template <class T, class Declared, class Top = TopLevel<T>, class Raw>
+std::expected<T, Failure<Declared>> liftResult(std::expected<Raw, Failure<Declared>> raw) {
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    auto value = Top::lift(std::move(*raw));
+    if (!value) return std::unexpected(bindingFailure<Declared>(value.error()));
+    return std::move(*value);
+  }
+}
+
 // The text of a failure, as its value's description.
 std::string describe(const BindingError& failure);
 template <class Declared>

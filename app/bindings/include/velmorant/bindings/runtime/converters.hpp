@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -154,23 +155,34 @@ struct Converter<std::vector<T>> {
   }
 };
 
-// Reads one value from a buffer the core handed over: the whole buffer must be used
+// Reads one value with Conv from a buffer the core handed over: the whole buffer must be used
 // (incompleteData otherwise), and the buffer is released whatever the outcome.
-template <class T>
-std::expected<T, BindingError> liftFromBuffer(VelmorantByteBuffer buffer) {
+template <class Conv>
+auto liftWith(VelmorantByteBuffer buffer) -> decltype(Conv::read(std::declval<BufferReader&>())) {
   BufferReader reader(ByteBuffer::view(buffer));
-  auto value = Converter<T>::read(reader);
+  auto value = Conv::read(reader);
   if (value && reader.remaining() != 0) value = std::unexpected(BindingError::incompleteData());
   ByteBuffer::free(buffer);
   return value;
 }
 
-// Writes one value and copies it into a new core buffer, which the receiving export owns.
+template <class T>
+std::expected<T, BindingError> liftFromBuffer(VelmorantByteBuffer buffer) {
+  return liftWith<Converter<T>>(buffer);
+}
+
+// Writes one value with Conv and copies it into a new core buffer, which the receiving export
+// owns.
+template <class Conv, class T>
+VelmorantByteBuffer lowerWith(const T& value) {
+  BufferWriter writer;
+  Conv::write(writer, value);
+  return ByteBuffer::fromBytes(writer.bytes());
+}
+
 template <class T>
 VelmorantByteBuffer lowerIntoBuffer(const T& value) {
-  BufferWriter writer;
-  Converter<T>::write(writer, value);
-  return ByteBuffer::fromBytes(writer.bytes());
+  return lowerWith<Converter<T>>(value);
 }
 
 // How T passes as an argument or result of an exported function. The default is one encoded
@@ -180,6 +192,36 @@ struct TopLevel {
   using Raw = VelmorantByteBuffer;
   static Raw lower(const T& value) { return lowerIntoBuffer(value); }
   static std::expected<T, BindingError> lift(Raw raw) { return liftFromBuffer<T>(raw); }
+};
+
+// A value passed as one encoded value in a buffer, with a converter other than Converter<T>.
+template <class Conv, class T>
+struct BufferedTopLevel {
+  using Raw = VelmorantByteBuffer;
+  static Raw lower(const T& value) { return lowerWith<Conv>(value); }
+  static std::expected<T, BindingError> lift(Raw raw) { return liftWith<Conv>(raw); }
+};
+
+// An optional callback value is a nullable pointer: tag 0, or tag 1 and the handle.
+template <class Interface>
+struct NullableCallbackConverter {
+  using Value = std::shared_ptr<Interface>;
+  static constexpr std::size_t kMinWireSize = 1;
+  static std::expected<Value, BindingError> read(BufferReader& reader) {
+    auto tag = reader.readByte();
+    if (!tag) return std::unexpected(tag.error());
+    if (*tag == 0) return Value();
+    if (*tag != 1) return std::unexpected(BindingError::unexpectedOptionalTag());
+    return Converter<Value>::read(reader);
+  }
+  static void write(BufferWriter& writer, const Value& value) {
+    if (!value) {
+      writer.writeByte(0);
+      return;
+    }
+    writer.writeByte(1);
+    Converter<Value>::write(writer, value);
+  }
 };
 
 template <>
