@@ -27,9 +27,10 @@ CPP_KEYWORDS = {
     "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
     "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
     "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-    # names the generated classes use for themselves
-    "value", "handle_", "fromHandle", "cloneHandle", "description",
 }
+
+# Members every object class and Impl class has already.
+OBJECT_MEMBERS = {"fromHandle", "cloneHandle", "handle"}
 
 PRIM_CPP = {
     "bool": "bool",
@@ -63,6 +64,12 @@ def member(name: str) -> str:
 
 def case_ident(name: str) -> str:
     return ident(name)
+
+
+def method(name: str) -> str:
+    """A method of an object or callback class."""
+    m = member(name)
+    return m + "_" if m in OBJECT_MEMBERS else m
 
 
 def case_struct(case) -> str:
@@ -223,11 +230,11 @@ def interface_header(g: Gen) -> str:
             if c.name == "new" and not c.throws:
                 w(f"  explicit {o.name}({g.params(c)});" if len(c.args) == 1 else f"  {o.name}({g.params(c)});")
             else:
-                w(f"  static {g.object_return(c)} {member(c.name)}({g.params(c)});")
+                w(f"  static {g.object_return(c)} {method(c.name)}({g.params(c)});")
         w("  std::uint64_t cloneHandle() const { return handle_.cloneHandle(); }")
         w("  std::uint64_t handle() const { return handle_.handle(); }")
         for c in o.methods:
-            w(f"  {g.object_return(c)} {member(c.name)}({g.params(c)}) const;")
+            w(f"  {g.object_return(c)} {method(c.name)}({g.params(c)}) const;")
         w(f"  friend bool operator==(const {o.name}& a, const {o.name}& b) {{ return a.handle() == b.handle(); }}")
         w("")
         w(" private:")
@@ -241,7 +248,7 @@ def interface_header(g: Gen) -> str:
         w(" public:")
         w(f"  virtual ~{cb.name}() = default;")
         for m in cb.methods:
-            w(f"  virtual {g.callback_return(m)} {member(m.name)}({g.callback_params(m)}) = 0;")
+            w(f"  virtual {g.callback_return(m)} {method(m.name)}({g.callback_params(m)}) = 0;")
         w("};")
         w("")
 
@@ -284,7 +291,7 @@ def interface_header(g: Gen) -> str:
         w("  std::uint64_t cloneHandle() const { return handle_.cloneHandle(); }")
         w("  std::uint64_t handle() const { return handle_.handle(); }")
         for m in cb.methods:
-            w(f"  {g.callback_return(m)} {member(m.name)}({g.callback_params(m)}) override;")
+            w(f"  {g.callback_return(m)} {method(m.name)}({g.callback_params(m)}) override;")
         w("")
         w(" private:")
         w("  ObjectHandle handle_;")
@@ -595,12 +602,12 @@ def objects_source(g: Gen) -> str:
                 w(f'  handle_ = ObjectHandle(valueOrFatal(std::move(raw), "{g.label(c)}"), &{free});')
                 w("}")
             else:
-                w(f"{g.object_return(c)} {o.name}::{member(c.name)}({g.params(c)}) {{")
+                w(f"{g.object_return(c)} {o.name}::{method(c.name)}({g.params(c)}) {{")
                 out.extend(call_body(g, c, None))
                 w("}")
             w("")
         for c in o.methods:
-            w(f"{g.object_return(c)} {o.name}::{member(c.name)}({g.params(c)}) const {{")
+            w(f"{g.object_return(c)} {o.name}::{method(c.name)}({g.params(c)}) const {{")
             out.extend(call_body(g, c, "handle_.cloneHandle()"))
             w("}")
             w("")
@@ -673,13 +680,13 @@ def callbacks_source(g: Gen) -> str:
                 w(f"      [{captures}](std::stop_token stop) mutable -> {g.expected(m)} {{")
                 for x in checks:
                     w(f"        if (!{x}) return std::unexpected(bindingFailure<{declared}>({x}.error()));")
-                w(f"        return (*object)->{member(m.name)}({', '.join(call_args)});")
+                w(f"        return (*object)->{method(m.name)}({', '.join(call_args)});")
                 w("      });")
             else:
                 w(f"  runSyncCallback<{g.result_cpp(m)}, {declared}>(out_return, status, [&]() -> {g.expected(m)} {{")
                 for x in checks:
                     w(f"    if (!{x}) return std::unexpected(bindingFailure<{declared}>({x}.error()));")
-                invoke = f"(*object)->{member(m.name)}({', '.join(call_args)})"
+                invoke = f"(*object)->{method(m.name)}({', '.join(call_args)})"
                 if m.throws or m.result is not None:
                     w(f"    return {invoke};")
                 else:
@@ -699,7 +706,7 @@ def callbacks_source(g: Gen) -> str:
         w("}")
         w("")
         for m in cb.methods:
-            w(f"{g.callback_return(m)} {n}Impl::{member(m.name)}({g.callback_params(m)}) {{")
+            w(f"{g.callback_return(m)} {n}Impl::{method(m.name)}({g.callback_params(m)}) {{")
             if m.is_async:
                 kind = {"buffer": "buffer", "handle": "handle", "void": "none"}[c_header.future_kind(iface, m)]
                 args = lowered_args(g, m, "handle_.cloneHandle()")
