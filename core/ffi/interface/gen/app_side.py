@@ -560,11 +560,11 @@ def call_body(g: Gen, c: Callable, self_expr: str | None, arg_names=None) -> lis
             f"  std::uint64_t future = {c.symbol}({', '.join(args)});",
             f"  return driveFuture<{g.result_cpp(c)}, {g.declared(c)}>(future, FutureKind::{kind});",
         ]
-    args.append("status")
+    args.append("callStatus_")
     top = f", {g.top(c.result)}" if c.result is not None else ""
     lift = f"liftResult<{g.result_cpp(c)}, {g.declared(c)}{top}>"
     lines = [
-        f"  auto raw = callWithStatus<{g.declared(c)}>([&](VelmorantCallStatus* status) {{",
+        f"  auto raw = callWithStatus<{g.declared(c)}>([&](VelmorantCallStatus* callStatus_) {{",
         f"    return {c.symbol}({', '.join(args)});",
         "  });",
     ]
@@ -595,8 +595,8 @@ def objects_source(g: Gen) -> str:
         for c in o.constructors:
             if c.name == "new" and not c.throws:
                 w(f"{o.name}::{o.name}({g.params(c)}) {{")
-                args = lowered_args(g, c, None) + ["status"]
-                w("  auto raw = callWithStatus([&](VelmorantCallStatus* status) {")
+                args = lowered_args(g, c, None) + ["callStatus_"]
+                w("  auto raw = callWithStatus([&](VelmorantCallStatus* callStatus_) {")
                 w(f"    return {c.symbol}({', '.join(args)});")
                 w("  });")
                 w(f'  handle_ = ObjectHandle(valueOrFatal(std::move(raw), "{g.label(c)}"), &{free});')
