@@ -22,7 +22,7 @@ targets=()
 if [[ $part == all || $part == sync ]]; then targets+=(sync_tests); fi
 if [[ $part == all || $part == ai ]]; then targets+=(ai_tests); fi
 if [[ $part == all || $part == signin ]]; then targets+=(signin_tests); fi
-if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests); fi
+if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests bindings_generated_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_TSAN=ON -DVELMORANT_BENCH=OFF >/dev/null
@@ -43,4 +43,5 @@ if [[ $part == all || $part == signin ]]; then
 fi
 if [[ $part == all || $part == bindings ]]; then
   "${run[@]}" "$build/app/bindings/bindings_runtime_tests" "$@"
+  "${run[@]}" "$build/app/bindings/bindings_generated_tests" "$@"
 fi

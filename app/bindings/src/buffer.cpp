@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-
-#include "velmorant/bindings/runtime/call.hpp"
 
 namespace velmorant::bindings {
 
@@ -50,9 +49,25 @@ int sequenceAt(std::span<const std::uint8_t> bytes, std::size_t i) {
 }  // namespace
 
 std::string repairUtf8(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+  // Well-formed text (nearly always) is copied in one piece; ASCII is checked eight bytes at a time.
   std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    int length = sequenceAt(bytes, i);
+    if (length < 0) break;
+    i += static_cast<std::size_t>(length);
+  }
+  if (i == bytes.size()) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  std::string out(reinterpret_cast<const char*>(bytes.data()), i);
+  out.reserve(bytes.size() + 8);
   while (i < bytes.size()) {
     int length = sequenceAt(bytes, i);
     if (length > 0) {
@@ -71,25 +86,6 @@ void BufferWriter::writeCount(std::size_t count) {
     fatalError("a value longer than 2147483647 bytes or items cannot cross the interface");
   }
   writeInt32(static_cast<std::int32_t>(count));
-}
-
-VelmorantByteBuffer ByteBuffer::fromBytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    fatalError("a value longer than 2147483647 bytes cannot cross the interface");
-  }
-  static const std::uint8_t kNothing = 0;
-  VelmorantBorrowedBytes borrowed{static_cast<std::int32_t>(bytes.size()),
-                                  bytes.empty() ? &kNothing : bytes.data()};
-  auto copied = callWithStatus([&](VelmorantCallStatus* status) {
-    return velmorant_ffi_buffer_from_bytes(borrowed, status);
-  });
-  return valueOrFatal(std::move(copied), "copying bytes into a core buffer");
-}
-
-void ByteBuffer::free(VelmorantByteBuffer buffer) {
-  auto released = callWithStatus(
-      [&](VelmorantCallStatus* status) { velmorant_ffi_buffer_free(buffer, status); });
-  valueOrFatal(std::move(released), "releasing a core buffer");
 }
 
 }  // namespace velmorant::bindings

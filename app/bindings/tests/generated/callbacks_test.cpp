@@ -58,7 +58,12 @@ Note noteForTest() {
 
 class GeneratedCallbacks : public ::testing::Test {
  protected:
-  void SetUp() override { fakeCore().reset(); }
+  // The core holds an application object only after a call that passed the start-up check,
+  // which registered the tables these tests call through.
+  void SetUp() override {
+    fakeCore().reset();
+    ensureStartupCheck();
+  }
   void TearDown() override {
     for (int i = 0; i < 200 && FutureDriver::pendingContinuations() != 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(sampleCore().shelvesAlive.load(), 0);

@@ -37,16 +37,18 @@ class BufferReader {
   [[nodiscard]] std::expected<std::uint8_t, BindingError> readUInt8() { return readByte(); }
   [[nodiscard]] std::expected<std::int32_t, BindingError> readInt32() {
     if (remaining() < 4) return std::unexpected(BindingError::bufferOverflow());
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = (value << 8) | bytes_[offset_ + i];
+    std::uint32_t value;
+    std::memcpy(&value, bytes_.data() + offset_, 4);
     offset_ += 4;
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
     return static_cast<std::int32_t>(value);
   }
   [[nodiscard]] std::expected<std::int64_t, BindingError> readInt64() {
     if (remaining() < 8) return std::unexpected(BindingError::bufferOverflow());
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes_[offset_ + i];
+    std::uint64_t value;
+    std::memcpy(&value, bytes_.data() + offset_, 8);
     offset_ += 8;
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
     return static_cast<std::int64_t>(value);
   }
   // A view of the next count bytes; the offset is unchanged when fewer remain.
