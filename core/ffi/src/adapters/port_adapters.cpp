@@ -1,9 +1,18 @@
 #include "adapters/port_adapters.hpp"
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "abi/callbacks.hpp"
+#include "velmorant/core/async.hpp"
 
 namespace velmorant::abi::ports {
 namespace {
@@ -44,6 +53,95 @@ AiResult<T> ai_result(std::expected<T, AiPortError> result) {
     return std::move(*result);
   }
 }
+
+// ---- an operation awaited on the sync runtime
+
+// Polls the operation on the awaiting coroutine's executor: first at once, then each time the
+// operation's waker fires (from whatever thread answered), until the result is there; the handler
+// then resumes the coroutine with it. While it waits it counts as outstanding work of the
+// executor, so the runtime does not run out of work under it.
+template <class R, class Handler, class Executor>
+class Poller : public std::enable_shared_from_this<Poller<R, Handler, Executor>> {
+ public:
+  Poller(Operation<R> operation, Handler handler, Executor executor)
+      : operation_(std::move(operation)),
+        handler_(std::move(handler)),
+        executor_(std::move(executor)),
+        work_(boost::asio::prefer(executor_, boost::asio::execution::outstanding_work.tracked)) {}
+
+  void poll() {
+    std::optional<R> result;
+    std::optional<Handler> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      // The waker keeps the poller (and the waiting coroutine's handler) alive until the answer
+      // comes; an application that drops the call unanswered completes it with its fallback.
+      std::shared_ptr<Poller> self = this->shared_from_this();
+      Executor executor = executor_;
+      const Waker waker([self, executor] { boost::asio::post(executor, [self] { self->poll(); }); });
+      result = operation_.poll(waker);
+      if (!result) return;
+      done_ = true;
+      handler.emplace(std::move(*handler_));
+      handler_.reset();
+    }
+    std::move (*handler)(std::move(*result));
+    std::lock_guard lock(mutex_);
+    work_.reset();
+  }
+
+ private:
+  using Work = std::decay_t<decltype(boost::asio::prefer(std::declval<Executor>(),
+                                                         boost::asio::execution::outstanding_work.tracked))>;
+  std::mutex mutex_;
+  Operation<R> operation_;
+  std::optional<Handler> handler_;
+  Executor executor_;
+  std::optional<Work> work_;
+  bool done_ = false;
+};
+
+template <class R>
+Awaitable<R> await_operation(Operation<R> operation) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto initiation = [operation = std::move(operation), executor](auto handler) mutable {
+    auto poller = std::make_shared<Poller<R, decltype(handler), decltype(executor)>>(std::move(operation),
+                                                                                    std::move(handler), executor);
+    poller->poll();
+  };
+  auto token = boost::asio::use_awaitable;
+  R result = co_await boost::asio::async_initiate<decltype(token), void(R)>(std::move(initiation), token);
+  co_return result;
+}
+
+class TokenProviderAdapter final : public velmorant::TokenProvider {
+ public:
+  explicit TokenProviderAdapter(std::shared_ptr<abi::TokenProvider> tokens) : tokens_(std::move(tokens)) {}
+  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) override {
+    auto operation = tokens_->access_token(std::move(request));
+    co_return co_await await_operation(std::move(operation));
+  }
+
+ private:
+  std::shared_ptr<abi::TokenProvider> tokens_;
+};
+
+class PushRegistrarAdapter final : public velmorant::PushRegistrar {
+ public:
+  explicit PushRegistrarAdapter(std::shared_ptr<abi::PushRegistrar> push) : push_(std::move(push)) {}
+  Awaitable<std::expected<PushRegistration, PushError>> register_device() override {
+    auto operation = push_->register_();
+    co_return co_await await_operation(std::move(operation));
+  }
+  Awaitable<std::expected<void, PushError>> unregister_device() override {
+    auto operation = push_->unregister();
+    co_return co_await await_operation(std::move(operation));
+  }
+
+ private:
+  std::shared_ptr<abi::PushRegistrar> push_;
+};
 
 class ClockAdapter final : public velmorant::WallClock {
  public:
@@ -242,6 +340,12 @@ std::shared_ptr<ai::embed::PlatformEmbedding> embedding_port(std::shared_ptr<abi
 }
 std::shared_ptr<ai::weights::PlatformWeightFetcher> fetcher_port(std::shared_ptr<abi::PlatformWeightFetcher> fetcher) {
   return adapt<FetcherAdapter, ai::weights::PlatformWeightFetcher>(std::move(fetcher));
+}
+std::shared_ptr<velmorant::TokenProvider> token_provider_port(std::shared_ptr<abi::TokenProvider> tokens) {
+  return adapt<TokenProviderAdapter, velmorant::TokenProvider>(std::move(tokens));
+}
+std::shared_ptr<velmorant::PushRegistrar> push_registrar_port(std::shared_ptr<abi::PushRegistrar> push) {
+  return adapt<PushRegistrarAdapter, velmorant::PushRegistrar>(std::move(push));
 }
 std::shared_ptr<velmorant::PlatformAiTrace> trace_port(std::shared_ptr<abi::PlatformAiTrace> trace) {
   return adapt<TraceAdapter, velmorant::PlatformAiTrace>(std::move(trace));

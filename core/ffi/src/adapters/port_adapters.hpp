@@ -35,6 +35,10 @@ namespace velmorant::abi::ports {
 [[nodiscard]] std::shared_ptr<ai::embed::PlatformEmbedding> embedding_port(std::shared_ptr<abi::PlatformEmbedding> embedding);
 [[nodiscard]] std::shared_ptr<ai::weights::PlatformWeightFetcher> fetcher_port(
     std::shared_ptr<abi::PlatformWeightFetcher> fetcher);
+// The sync runtime's token and push ports: each awaits the application's asynchronous answer on the
+// awaiting task's executor, holding no thread while it waits.
+[[nodiscard]] std::shared_ptr<velmorant::TokenProvider> token_provider_port(std::shared_ptr<abi::TokenProvider> tokens);
+[[nodiscard]] std::shared_ptr<velmorant::PushRegistrar> push_registrar_port(std::shared_ptr<abi::PushRegistrar> push);
 // The lane passed on is the engine's lane index plus 1 (255 wraps to 0).
 [[nodiscard]] std::shared_ptr<velmorant::PlatformAiTrace> trace_port(std::shared_ptr<abi::PlatformAiTrace> trace);
 

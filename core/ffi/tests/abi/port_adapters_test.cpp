@@ -2,6 +2,11 @@
 // and notifications whose failure stays inside the notification.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "abi/callbacks.hpp"
@@ -124,6 +129,72 @@ TEST(PortAdapters, SyncObserverCallsPassOnAndAFailureEndsOnlyThatCall) {
   port->labels_changed(4);
   EXPECT_EQ(observer->accounts, (std::vector<std::int64_t>{3, -4}));
   EXPECT_EQ(body_observer_port(nullptr), nullptr);
+}
+
+// Answers each token request a moment later, from a thread of its own.
+class LateTokens final : public abi::TokenProvider {
+ public:
+  std::vector<std::jthread> threads;
+  Operation<std::expected<AccessToken, AuthError>> access_token(TokenRequest request) override {
+    auto [operation, completer] = Operation<std::expected<AccessToken, AuthError>>::pending(
+        std::unexpected(AuthError{AuthError::Kind::Failed, std::nullopt, "dropped"}));
+    threads.emplace_back([completer = completer, request] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (request.force_refresh) {
+        completer.complete(std::unexpected(
+            AuthError{AuthError::Kind::ConsentRequired, std::string("https://login.example/consent"), {}}));
+      } else {
+        completer.complete(AccessToken{"tok-" + request.provider_account, 77});
+      }
+    });
+    return std::move(operation);
+  }
+};
+
+class ReadyPush final : public abi::PushRegistrar {
+ public:
+  Operation<std::expected<PushRegistration, PushError>> register_() override {
+    return std::expected<PushRegistration, PushError>(PushRegistration{PushChannel::fcm, "device"});
+  }
+  Operation<std::expected<void, PushError>> unregister() override {
+    return std::expected<void, PushError>(std::unexpected(PushError{}));
+  }
+};
+
+template <class T>
+T run_on_runtime(Awaitable<T> work) {
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io, std::move(work), boost::asio::use_future);
+  io.run();
+  return done.get();
+}
+
+TEST(PortAdapters, ATokenAnsweredFromAnotherThreadReachesTheWaitingTaskCaseForCase) {
+  auto tokens = std::make_shared<LateTokens>();
+  auto port = token_provider_port(tokens);
+  TokenRequest request;
+  request.provider_account = "me@example.org";
+  auto token = run_on_runtime(port->access_token(request));
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->token, "tok-me@example.org");
+  EXPECT_EQ(token->expires_at_ms, 77);
+
+  request.force_refresh = true;
+  auto consent = run_on_runtime(port->access_token(request));
+  ASSERT_FALSE(consent.has_value());
+  EXPECT_EQ(consent.error().kind, AuthError::Kind::ConsentRequired);
+  EXPECT_EQ(consent.error().consent_link, "https://login.example/consent");
+  EXPECT_EQ(token_provider_port(nullptr), nullptr);
+}
+
+TEST(PortAdapters, PushAnswersPassThrough) {
+  auto port = push_registrar_port(std::make_shared<ReadyPush>());
+  auto registered = run_on_runtime(port->register_device());
+  ASSERT_TRUE(registered.has_value());
+  EXPECT_EQ(registered->token, "device");
+  auto unregistered = run_on_runtime(port->unregister_device());
+  ASSERT_FALSE(unregistered.has_value());
+  EXPECT_EQ(unregistered.error(), PushError{});
 }
 
 }  // namespace
