@@ -114,6 +114,7 @@ void BM_EngineFirstSync(benchmark::State& state) {
     state.PauseTiming();
     EngineBench bench;
     if (state.range(1) == 0) bench.engine->shared->signals->catch_up_held = true;
+    bench.engine->shared->signals->chunks_ahead = static_cast<std::uint32_t>(state.range(2));
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     auto id = *lib::add_demo_account(*bench.engine, kSeed, count);
@@ -130,7 +131,9 @@ void BM_EngineFirstSync(benchmark::State& state) {
   state.counters["first_sync_s"] = first;
   state.counters["stored"] = static_cast<double>(stored);
 }
-BENCHMARK(BM_EngineFirstSync)->ArgsProduct({{10'000, 100'000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The third argument: how many writer jobs of a walk may be queued ahead (1, the engine's setting:
+// each one only after the one before it committed; 3 for comparison).
+BENCHMARK(BM_EngineFirstSync)->ArgsProduct({{10'000, 100'000}, {0, 1}, {1}})->Args({100'000, 0, 3})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Samples the anonymous part of the resident set (the memory the program itself owns, without the
 // store's file mapped by SQLite, which is the kernel's shared, reclaimable page cache) every 5 ms
@@ -237,7 +240,7 @@ BENCHMARK(BM_EngineIncrementalChange)->Arg(100'000)->Iterations(200)->UseManualT
 // An interactive write every 20 ms while the first sync (and the complete listing) runs.
 void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
-  std::vector<double> samples;
+  std::vector<double> samples, own;
   for (auto _ : state) {
     EngineBench bench;
     auto mailbox = fake::seeded_mailbox(kSeed, count, bench.clock);
@@ -246,11 +249,13 @@ void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
     std::thread writes([&] {
       while (syncing.load()) {
         const auto started = std::chrono::steady_clock::now();
-        auto done = writer::call(bench.store->writer, false, [&](WriteTx& tx) {
-          return apply::update_account_kind(tx, id, mailbox->capabilities());
-        });
+        std::chrono::nanoseconds held{0};
+        auto done = writer::call(
+            bench.store->writer, false,
+            [&](WriteTx& tx) { return apply::update_account_kind(tx, id, mailbox->capabilities()); }, &held);
         benchmark::DoNotOptimize(done);
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        own.push_back(std::chrono::duration<double, std::milli>(held).count());
         std::this_thread::sleep_for(20ms);
       }
     });
@@ -262,6 +267,9 @@ void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
   state.counters["writes"] = static_cast<double>(samples.size());
   state.counters["p50_ms"] = percentile(samples, 0.5);
   state.counters["p99_ms"] = percentile(samples, 0.99);
+  // The write's own time on the writer (BEGIN to the end of its commit); the rest is the wait.
+  state.counters["own_p50_ms"] = percentile(own, 0.5);
+  state.counters["own_p99_ms"] = percentile(own, 0.99);
 }
 BENCHMARK(BM_EngineInteractiveWriteDuringSync)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -41,11 +41,17 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
                                            WorkerRef worker, std::string container, std::uint32_t page_budget,
                                            bool full, bool insert_only, RequestClass cls) {
   const std::string scope = folder_cursor_key(container, full);
+  // A page is stored while the next one is fetched; every way out settles what is still running.
+  PagePipeline pipeline;
   for (std::uint32_t pages = 0;; ++pages) {
-    if (pages >= page_budget) co_return false;
-    if (worker->stop.load()) co_return false;
+    if (pages >= page_budget || worker->stop.load()) {
+      EngineResult<bool> outcome(false);
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
     auto page = co_await worker->provider->delta(container, full, token, cls);
     if (!page) {
+      auto before = co_await pipeline.settle(worker);
+      if (!before) co_return std::unexpected(std::move(before.error()));
       if (expired(page.error()) && token) {
         auto resynced = co_await resync_container(worker, container);
         if (!resynced || !*resynced) co_return resynced;
@@ -59,10 +65,16 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
     }
     PageCursor next = page->next;
     // Braced temporaries stay out of co_await expressions (g++ 12 destroys them twice).
-    PageOptions options{mark_scope, scope, insert_only, cls};
+    PageOptions options{mark_scope, scope, insert_only, cls, &pipeline};
     auto stored = co_await apply_folder_page(std::move(*page), worker, std::move(options));
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
-    if (next.is_done()) co_return true;
+    if (!stored) {
+      EngineResult<bool> outcome(std::unexpected(std::move(stored.error())));
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
+    if (next.is_done()) {
+      EngineResult<bool> outcome(true);
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
     token = std::move(next.text);
   }
 }
@@ -70,8 +82,10 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
 Awaitable<EngineResult<bool>> account_feed(WorkerRef worker, bool full, std::optional<std::string> token,
                                            std::optional<std::string> mark_scope, bool insert_only, RequestClass cls,
                                            std::uint32_t page_budget) {
-  co_return co_await run_account_feed(worker, full ? "account:full" : "account:fast", std::move(token),
-                                      std::move(mark_scope), full, insert_only, cls, page_budget);
+  // Strings made from literals stay out of co_await expressions (g++ 12 destroys them twice).
+  std::string scope = full ? "account:full" : "account:fast";
+  co_return co_await run_account_feed(worker, std::move(scope), std::move(token), std::move(mark_scope), full,
+                                      insert_only, cls, page_budget);
 }
 
 namespace {
@@ -95,7 +109,8 @@ Awaitable<EngineResult<bool>> account_resync(WorkerRef worker, std::string scope
     }
   }
   if (!full) {
-    auto adopted = co_await adopt_cursor(worker, "account:full", scope);
+    std::string full_scope = "account:full";
+    auto adopted = co_await adopt_cursor(worker, std::move(full_scope), scope);
     if (!adopted) co_return std::unexpected(std::move(adopted.error()));
   }
   co_return true;
@@ -106,27 +121,47 @@ Awaitable<EngineResult<bool>> account_resync(WorkerRef worker, std::string scope
 Awaitable<EngineResult<bool>> run_account_feed(WorkerRef worker, std::string scope, std::optional<std::string> token,
                                                std::optional<std::string> mark_scope, bool full, bool insert_only,
                                                RequestClass cls, std::uint32_t page_budget) {
+  // As in `folder_delta`: a page is stored while the next one is fetched.
+  PagePipeline pipeline;
   for (std::uint32_t pages = 0;; ++pages) {
-    if (pages >= page_budget) co_return false;
-    if (worker->stop.load()) co_return false;
+    if (pages >= page_budget || worker->stop.load()) {
+      EngineResult<bool> outcome(false);
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
     auto page = co_await worker->provider->account(full, token, cls);
     if (!page) {
+      auto before = co_await pipeline.settle(worker);
+      if (!before) co_return std::unexpected(std::move(before.error()));
       if (expired(page.error()) && token) co_return co_await account_resync(worker, scope, full);
       co_return std::unexpected(EngineError::provider(std::move(page.error())));
     }
     if (page->live_cursor && scope == "account:fast") {
-      auto live = co_await stored_cursor(worker, "account:live");
-      if (!live) co_return std::unexpected(std::move(live.error()));
+      std::string live_scope = "account:live";
+      auto live = co_await stored_cursor(worker, live_scope);
+      if (!live) {
+        EngineResult<bool> outcome(std::unexpected(std::move(live.error())));
+        co_return co_await pipeline.settled(worker, std::move(outcome));
+      }
       if (!*live) {
-        auto seeded = co_await save_page_cursor(worker, "account:live", PageCursor::done(*page->live_cursor));
-        if (!seeded) co_return std::unexpected(std::move(seeded.error()));
+        PageCursor seed = PageCursor::done(*page->live_cursor);
+        auto seeded = co_await save_page_cursor(worker, std::move(live_scope), std::move(seed));
+        if (!seeded) {
+          EngineResult<bool> outcome(std::unexpected(std::move(seeded.error())));
+          co_return co_await pipeline.settled(worker, std::move(outcome));
+        }
       }
     }
     PageCursor next = page->next;
-    PageOptions options{mark_scope, scope, insert_only, cls};
+    PageOptions options{mark_scope, scope, insert_only, cls, &pipeline};
     auto stored = co_await apply_feed_page(std::move(*page), worker, std::move(options));
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
-    if (next.is_done()) co_return true;
+    if (!stored) {
+      EngineResult<bool> outcome(std::unexpected(std::move(stored.error())));
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
+    if (next.is_done()) {
+      EngineResult<bool> outcome(true);
+      co_return co_await pipeline.settled(worker, std::move(outcome));
+    }
     token = std::move(next.text);
   }
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kFetchBatch = 50;
 constexpr std::size_t kLocateBatch = 100;
+constexpr const char* kEarlierChunkFailed = "not stored: an earlier part of the walk failed";
 
 template <class T>
 std::unexpected<EngineError> store_failure(T&& e) {
@@ -55,6 +56,46 @@ std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds dur
   }
   if (duration < std::chrono::milliseconds(4)) return std::min<std::uint32_t>(used * 2, 512);
   return used;
+}
+
+Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chunk, std::uint32_t budget) {
+  if (chunk.cursor) {
+    auto settled_before = co_await settle(worker);
+    if (!settled_before) co_return settled_before;
+  }
+  const std::size_t ahead = std::max<std::uint32_t>(1, worker->signals->chunks_ahead.load());
+  while (in_flight_.size() >= ahead) {
+    auto confirmed = co_await confirm_oldest(worker);
+    if (!confirmed) co_return confirmed;
+  }
+  auto job = [changes = std::move(chunk), before = last_](WriteTx& tx) -> Status {
+    if (before && before->ended_failed()) return std::unexpected(CoreError::store(kEarlierChunkFailed));
+    return apply::apply_folder_changes(tx, changes);
+  };
+  last_ = queue_store_job(*worker, true, std::move(job));
+  in_flight_.push_back(InFlight{last_, budget});
+  co_return EngineStatus{};
+}
+
+Awaitable<EngineStatus> PagePipeline::settle(WorkerRef worker) {
+  EngineStatus first;
+  while (!in_flight_.empty()) {
+    auto confirmed = co_await confirm_oldest(worker);
+    if (!confirmed && first) first = std::move(confirmed);
+  }
+  co_return first;
+}
+
+Awaitable<EngineStatus> PagePipeline::confirm_oldest(WorkerRef worker) {
+  InFlight oldest = std::move(in_flight_.front());
+  in_flight_.pop_front();
+  // The job's own time on the writer: waiting behind other jobs, or for this task to be resumed
+  // on a busy machine, says nothing about how big a job the writer takes in stride.
+  std::chrono::nanoseconds took{0};
+  auto done = co_await queued_result(*worker, std::move(oldest.job), &took);
+  if (!done) co_return store_failure(std::move(done.error()));
+  worker->apply_budget.store(next_apply_budget(oldest.budget, took));
+  co_return EngineStatus{};
 }
 
 void add_catch_up_done(AccountWorker& worker, std::uint64_t count) {
@@ -154,7 +195,7 @@ Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, Page
   }
   co_return co_await store_page(worker, std::move(page.messages), std::move(updates), std::move(removed),
                                 std::move(options.scope), cursor_text(page.next), std::move(candidates),
-                                std::move(options.mark_scope), options.insert_only);
+                                std::move(options.mark_scope), options.insert_only, options.pipeline);
 }
 
 Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options) {
@@ -186,14 +227,17 @@ Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, 
   }
   co_return co_await store_page(worker, std::move(page.messages), std::move(page.updates), std::move(removed),
                                 std::move(options.scope), cursor_text(page.next), std::move(candidates),
-                                std::move(options.mark_scope), options.insert_only);
+                                std::move(options.mark_scope), options.insert_only, options.pipeline);
 }
 
 Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> messages,
                                    std::vector<MessageUpdate> updates, std::vector<std::string> removed,
                                    std::string scope, std::string cursor, std::vector<std::string> draft_candidates,
-                                   std::optional<std::string> mark_scope, bool insert_only) {
+                                   std::optional<std::string> mark_scope, bool insert_only, PagePipeline* pipeline) {
+  PagePipeline own;
+  PagePipeline& jobs = pipeline ? *pipeline : own;
   std::size_t mi = 0, ui = 0, ri = 0;
+  EngineStatus queued;
   for (;;) {
     const std::uint32_t budget = std::max<std::uint32_t>(1, worker->apply_budget.load());
     FolderChanges chunk;
@@ -217,14 +261,13 @@ Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> 
       chunk.stale_bodies = draft_candidates;
       chunk.cursor = FeedCursor{scope, cursor};
     }
-    // The job's own time on the writer: waiting behind other jobs, or for this task to be
-    // resumed on a busy machine, says nothing about how big a job the writer takes in stride.
-    std::chrono::nanoseconds took{0};
-    auto stored = co_await apply_changes_job(worker, std::move(chunk), true, &took);
-    if (!stored) co_return std::unexpected(std::move(stored.error()));
-    worker->apply_budget.store(next_apply_budget(budget, took));
-    if (last) break;
+    queued = co_await jobs.queue(worker, std::move(chunk), budget);
+    if (!queued || last) break;
   }
+  // Without a pipeline of the walk, nothing of the page is left running; the drafts' bodies are
+  // looked up among the stored messages only once the page is stored.
+  if (!pipeline || (queued && !draft_candidates.empty())) queued = co_await jobs.settled(worker, std::move(queued));
+  if (!queued) co_return queued;
   if (!draft_candidates.empty()) {
     auto read_pairs = [&]() {
       return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, draft_candidates);

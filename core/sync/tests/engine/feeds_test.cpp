@@ -132,6 +132,136 @@ TEST_F(FeedTest, AnExpiredFolderCursorResyncsTheFolderRemovingWhatTheWalkMissed)
   EXPECT_TRUE(aggregate_problems().empty());
 }
 
+TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehindIt) {
+  auto demo = start_demo(12, 40);
+  wait_first_sync(demo.account);
+  auto w = worker(demo.account);
+  engine_->shared->signals->chunks_ahead.store(3);
+  // Chunks of 4 with up to 3 queued ahead: the refused message's chunk is the first, one in the
+  // middle with chunks queued behind it, or the last one (which carries the cursor).
+  const struct {
+    int refused;
+    const char* walk;
+  } cases[] = {{1, "walk-a"}, {5, "walk-b"}, {13, "walk-c"}, {19, "walk-d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}-{:02} refused", c.walk, c.refused));
+    std::vector<RemoteMessage> page;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+      RemoteMessage m;
+      m.remote_id = fmt::format("{}-{:02}", c.walk, i);
+      m.containers = {"inbox"};
+      m.subject = fmt::format("Page message {}", i);
+      m.date = kNow - 3'600'000 - i;
+      ids.push_back(m.remote_id);
+      page.push_back(std::move(m));
+    }
+    // The writer connection refuses one message of the page.
+    const auto trigger = fmt::format(
+        "CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON message WHEN NEW.remote_id = '{}' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+        ids[c.refused]);
+    ASSERT_TRUE(call_store_job(*store_, false, [&](WriteTx& tx) -> Status { return tx.conn.execute(trigger); }));
+    const std::string scope = fmt::format("folder:{}:full", c.walk);
+    auto store_it = [&] {
+      w->apply_budget.store(4);
+      return run_on<EngineStatus>(*engine_->runtime, [&] {
+        return store_page(w, page, {}, {}, scope, "done|walked", {}, std::nullopt, true);
+      });
+    };
+    auto failed = store_it();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().display_text().find("refused by the test"), std::string::npos);
+    EXPECT_FALSE(cursor_of(scope));
+    // The chunks before the refused one stay; nothing queued behind it was stored.
+    const int kept = c.refused / 4 * 4;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(stored(ids[i]), i < kept ? 1 : 0) << ids[i];
+
+    auto allow = [](WriteTx& tx) -> Status { return tx.conn.execute("DROP TRIGGER temp.refuse_one"); };
+    ASSERT_TRUE(call_store_job(*store_, false, allow));
+    ASSERT_TRUE(store_it());
+    EXPECT_EQ(cursor_of(scope), "done|walked");
+    EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE remote_id LIKE '{}-%'", c.walk)), 20);
+    EXPECT_TRUE(aggregate_problems().empty());
+  }
+}
+
+// The fast listing of the inbox meets a message the store refuses on its second page, whose
+// chunks are queued while the first page's last chunk is still being stored: the walk keeps the
+// first page and its cursor, stores nothing at or after the refused message, and once the store
+// takes it again the walk resumes from that cursor and every message is stored once.
+TEST_F(FeedTest, AFailedChunkStopsTheWalkAtItsPlaceAndTheWalkResumesFromTheLastStoredCursor) {
+  hold_catch_up();
+  engine_->shared->signals->chunks_ahead.store(3);
+  auto mailbox = fake::seeded_mailbox(31, 3'000, clock_);
+  std::vector<std::string> listing;
+  {
+    auto locked = mailbox->lock();
+    const auto* inbox = locked.state.listing("inbox");
+    ASSERT_NE(inbox, nullptr);
+    for (const auto* m : inbox->range(0, inbox->count_since(kNow - fake::kFastWindowMs))) {
+      listing.push_back(m->header.remote_id);
+    }
+  }
+  ASSERT_GE(listing.size(), 200u);
+  constexpr std::size_t kRefused = 90;  // on the second page (the first holds 50)
+  const auto trigger = fmt::format(
+      "CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON message WHEN NEW.remote_id = '{}' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+      listing[kRefused]);
+  ASSERT_TRUE(call_store_job(*store_, false, [&](WriteTx& tx) -> Status { return tx.conn.execute(trigger); }));
+  auto demo = start_mailbox(mailbox, "walk-stop@demo.velmorant.invalid");
+  // The failed step is reported once the walk has ended.
+  ASSERT_TRUE(eventually([&] { return !log_->reports().empty(); }));
+  for (std::size_t p = 0; p < listing.size(); ++p) {
+    if (p < 50) {
+      EXPECT_EQ(stored(listing[p]), 1) << "position " << p;
+    } else if (p >= kRefused) {
+      EXPECT_EQ(stored(listing[p]), 0) << "position " << p;
+    }
+  }
+  const auto cursor = cursor_of("folder:inbox:fast");
+  ASSERT_TRUE(cursor);
+  EXPECT_TRUE(cursor->starts_with("more|fake:page:fast:")) << *cursor;
+  EXPECT_NE(cursor->find(":50:"), std::string::npos) << *cursor;
+  EXPECT_FALSE(first_sync_done(demo.account));
+
+  ASSERT_TRUE(call_store_job(*store_, false, [](WriteTx& tx) -> Status {
+    return tx.conn.execute("DROP TRIGGER temp.refuse_one");
+  }));
+  lib::sync_now(*engine_, AppEvent::userRefresh);
+  wait_first_sync(demo.account);
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", demo.account)),
+            static_cast<std::int64_t>(fast_window_count(*mailbox)));
+  EXPECT_EQ(count(fmt::format("SELECT count(DISTINCT remote_id) FROM message WHERE account_id = {}", demo.account)),
+            static_cast<std::int64_t>(fast_window_count(*mailbox)));
+  for (std::size_t p = 0; p < listing.size(); ++p) EXPECT_EQ(stored(listing[p]), 1) << "position " << p;
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
+// Releasing the engine and the store while a walk has writer jobs queued, then starting again on
+// the same store and mailbox: the first sync ends with every message once.
+TEST_F(FeedTest, ClosingTheEngineMidWalkLosesNothingAndStoresNothingTwice) {
+  hold_catch_up();
+  engine_->shared->signals->chunks_ahead.store(3);
+  auto mailbox = fake::seeded_mailbox(32, 3'000, clock_);
+  const std::string address = "walk-close@demo.velmorant.invalid";
+  auto demo = start_mailbox(mailbox, address);
+  const auto stored_now = [&] {
+    return count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", demo.account));
+  };
+  ASSERT_TRUE(eventually([&] { return stored_now() > 60 || first_sync_done(demo.account); }, 60s));
+  close();
+  open();
+  fake::register_mailbox(address, mailbox);
+  ASSERT_TRUE(lib::start_all_accounts(*engine_));
+  wait_first_sync(demo.account);
+  EXPECT_EQ(stored_now(), static_cast<std::int64_t>(fast_window_count(*mailbox)));
+  EXPECT_EQ(count(fmt::format("SELECT count(DISTINCT remote_id) FROM message WHERE account_id = {}", demo.account)),
+            static_cast<std::int64_t>(fast_window_count(*mailbox)));
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
 TEST_F(FeedTest, ALabelResyncAsksTheProviderBeforeRemovingAnything) {
   auto caps = fake::seeded_capabilities();
   caps.membership = Membership::Multi;

@@ -83,6 +83,65 @@ void rollback(db::Connection& conn);
 // calls the notifier when something changed. A job with `tx.failure` set, whose remaining work
 // fails, or whose transaction SQLite has ended, is rolled back with that failure.
 [[nodiscard]] Status commit(WriteTx& tx, const CommitNotifier& notifier);
+
+// The job that runs `body` in one transaction and hands `finish` its result and the time the job
+// held the writer, from its BEGIN to its commit's end (the wait in the queue left out), whatever
+// the outcome. A body that throws is rolled back and answers "write panicked: " with the
+// failure's text (jobs::failure_text).
+template <class Body, class Finish>
+WriteJob transaction_job(const Writer& w, bool background, Body body, Finish finish) {
+  using R = std::invoke_result_t<Body&, WriteTx&>;
+  return [body = std::move(body), finish = std::move(finish), clock = w.clock, notifier = w.notifier,
+          background](db::Connection& conn) mutable {
+    const auto started = std::chrono::steady_clock::now();
+    auto took = [&] { return std::chrono::steady_clock::now() - started; };
+    auto tx = begin(conn, *clock, background);
+    if (!tx) {
+      finish(R(std::unexpected(tx.error())), took());
+      return;
+    }
+    R result = [&]() -> R {
+      try {
+        return body(*tx);
+      } catch (...) {
+        return std::unexpected(CoreError::store("write panicked: " + jobs::failure_text(std::current_exception())));
+      }
+    }();
+    if (!result) {
+      rollback(conn);
+      finish(std::move(result), took());
+      return;
+    }
+    auto committed = commit(*tx, *notifier);
+    if (!committed) {
+      finish(R(std::unexpected(committed.error())), took());
+      return;
+    }
+    finish(std::move(result), took());
+  };
+}
+
+// Calls `done` exactly once: with what the job gives it, or with "writer stopped" when the job is
+// destroyed without having run (the store closed, or its writer stopped).
+template <class R, class Done>
+class ReplyOnce {
+ public:
+  explicit ReplyOnce(Done done) : done_(std::move(done)) {}
+  ReplyOnce(ReplyOnce&& other) noexcept : done_(std::move(other.done_)), owed_(std::exchange(other.owed_, false)) {}
+  ReplyOnce& operator=(ReplyOnce&&) = delete;
+  ~ReplyOnce() {
+    if (owed_) (*this)(R(std::unexpected(CoreError::store("writer stopped"))), std::chrono::nanoseconds(0));
+  }
+  void operator()(R result, std::chrono::nanoseconds took) {
+    owed_ = false;
+    done_(std::move(result), took);
+  }
+
+ private:
+  Done done_;
+  bool owed_ = true;
+};
+
 }  // namespace detail
 
 // Runs `body` in one transaction on the writer thread and waits for its result.
@@ -96,48 +155,33 @@ auto call(const Writer& w, bool background, Body body, std::chrono::nanoseconds*
   using R = std::invoke_result_t<Body&, WriteTx&>;
   std::promise<R> reply;
   std::future<R> answer = reply.get_future();
-  WriteJob job = [body = std::move(body), reply = std::move(reply), clock = w.clock, notifier = w.notifier,
-                  background, writer_time](db::Connection& conn) mutable {
-    const auto started = std::chrono::steady_clock::now();
-    // Written before the reply, which the caller waits for.
-    auto stamp = [&] {
-      if (writer_time) *writer_time = std::chrono::steady_clock::now() - started;
-    };
-    auto tx = detail::begin(conn, *clock, background);
-    if (!tx) {
-      stamp();
-      reply.set_value(std::unexpected(tx.error()));
-      return;
-    }
-    R result = [&]() -> R {
-      try {
-        return body(*tx);
-      } catch (...) {
-        return std::unexpected(CoreError::store("write panicked: " + jobs::failure_text(std::current_exception())));
-      }
-    }();
-    if (!result) {
-      detail::rollback(conn);
-      stamp();
-      reply.set_value(std::move(result));
-      return;
-    }
-    auto committed = detail::commit(*tx, *notifier);
-    if (!committed) {
-      stamp();
-      reply.set_value(std::unexpected(committed.error()));
-      return;
-    }
-    stamp();
+  // The time is written before the reply, which the caller waits for.
+  auto finish = [reply = std::move(reply), writer_time](R result, std::chrono::nanoseconds took) mutable {
+    if (writer_time) *writer_time = took;
     reply.set_value(std::move(result));
   };
-  auto queued = submit(*w.queue, background, std::move(job));
+  auto queued = submit(*w.queue, background, detail::transaction_job(w, background, std::move(body), std::move(finish)));
   if (!queued) return std::unexpected(queued.error());
   try {
     return answer.get();
   } catch (const std::future_error&) {
     return std::unexpected(CoreError::store("writer stopped"));
   }
+}
+
+// Queues `body` as `call` does, without waiting: `done(result, writer time)` runs exactly once, on
+// the writer thread once the job has committed (after the commit notifier) or rolled back, or with
+// "writer stopped" when the job never runs (then possibly on the caller's thread, before this
+// returns). Jobs queued on one lane run in the order they were queued. `done` must not block.
+template <class Body, class Done>
+void call_then(const Writer& w, bool background, Body body, Done done) {
+  using R = std::invoke_result_t<Body&, WriteTx&>;
+  detail::ReplyOnce<R, Done> reply(std::move(done));
+  auto finish = [reply = std::move(reply)](R result, std::chrono::nanoseconds took) mutable {
+    reply(std::move(result), took);
+  };
+  // A job that cannot be queued is destroyed inside `submit`, and its reply says so.
+  (void)submit(*w.queue, background, detail::transaction_job(w, background, std::move(body), std::move(finish)));
 }
 
 }  // namespace writer

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <limits>
 #include <map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "velmorant/store/sync/folder_changes.hpp"
+#include "velmorant/sync/engine/store_jobs.hpp"
 #include "velmorant/sync/engine/worker.hpp"
 
 namespace velmorant::engine {
@@ -52,11 +54,50 @@ inline constexpr std::uint32_t kNoPageLimit = std::numeric_limits<std::uint32_t>
 
 // ---- page steps ----
 
+// The writer jobs of a walk's pages in flight. A chunk is queued while the ones before it still
+// run, so that the writer does not wait for the task between two jobs (at most the engine's
+// `chunks_ahead` unconfirmed at a time), and a walk fetches its next page while its last chunks
+// are stored. A chunk that stores a cursor is queued only once every chunk before it has
+// committed: a stored cursor never covers a chunk that failed. The chunks run on the writer in
+// the order they were queued, and one queued behind a chunk that failed stores nothing, so what a
+// walk stored is always its pages up to the first failure: fetched again from the stored cursor,
+// the rest is applied in order. Whoever owns a pipeline settles it before anything reads what its
+// pages stored.
+class PagePipeline {
+ public:
+  // Queues one chunk built with `budget` items; the first failure of an earlier chunk it had to
+  // wait for (then the chunk is not queued).
+  [[nodiscard]] Awaitable<EngineStatus> queue(WorkerRef worker, FolderChanges chunk, std::uint32_t budget);
+  // Waits until every queued chunk has ended; the first failure among them. Each chunk's writer
+  // time sets the worker's next budget.
+  [[nodiscard]] Awaitable<EngineStatus> settle(WorkerRef worker);
+  // Settles, and gives `outcome` unless it succeeded and the settling failed.
+  template <class T>
+  [[nodiscard]] Awaitable<EngineResult<T>> settled(WorkerRef worker, EngineResult<T> outcome) {
+    auto done = co_await settle(std::move(worker));
+    if (outcome && !done) co_return std::unexpected(std::move(done.error()));
+    co_return outcome;
+  }
+  [[nodiscard]] bool empty() const { return in_flight_.empty(); }
+
+ private:
+  Awaitable<EngineStatus> confirm_oldest(WorkerRef worker);
+  struct InFlight {
+    std::shared_ptr<QueuedJob<Status>> job;
+    std::uint32_t budget = 0;
+  };
+  std::deque<InFlight> in_flight_;
+  // The chunk queued last (kept after it was confirmed): the next one stores nothing if it failed.
+  std::shared_ptr<QueuedJob<Status>> last_;
+};
+
 struct PageOptions {
   std::optional<std::string> mark_scope;
   std::string scope;
   bool insert_only = false;
   RequestClass cls = 3;
+  // The walk's pipeline; without one the page step settles its own before it returns.
+  PagePipeline* pipeline = nullptr;
 };
 
 // The writer budget after a job of `duration` that carried `used` items: halved (4 when the half
@@ -66,12 +107,15 @@ struct PageOptions {
 [[nodiscard]] Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, PageOptions options);
 [[nodiscard]] Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options);
 // Stores the lists in chunks of the worker's budget, the cursor and the stale drafts with the
-// last chunk, then fetches the drafts' bodies again.
+// last chunk, then fetches the drafts' bodies again. The chunks go through `pipeline` (its last
+// chunk may still be running on return) or, without one, through a pipeline of its own that is
+// settled on return.
 [[nodiscard]] Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> messages,
                                                  std::vector<MessageUpdate> updates, std::vector<std::string> removed,
                                                  std::string scope, std::string cursor,
                                                  std::vector<std::string> draft_candidates,
-                                                 std::optional<std::string> mark_scope, bool insert_only);
+                                                 std::optional<std::string> mark_scope, bool insert_only,
+                                                 PagePipeline* pipeline = nullptr);
 // Adds to the `listed` of an older-mail catch-up step.
 void add_catch_up_done(AccountWorker& worker, std::uint64_t count);
 [[nodiscard]] Awaitable<EngineResult<bool>> is_drafts_folder(WorkerRef worker, std::string container);

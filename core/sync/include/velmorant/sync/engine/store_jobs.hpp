@@ -5,7 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +31,71 @@ auto store_job(AccountWorker& worker, bool background, Body body, std::chrono::n
     return writer::call(store->writer, background, std::move(body), writer_time);
   };
   co_return co_await run_blocking(*worker.signals->runtime, std::move(work));
+}
+
+// A writer job queued without waiting for it (`queue_store_job`); its result is awaited later
+// (`queued_result`). The writer thread only touches this record: it never wakes a task itself, so
+// the runtime may be gone by the time a job ends.
+template <class R>
+struct QueuedJob {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::optional<R> result;                 // under `lock`, once the job has ended
+  std::chrono::nanoseconds writer_time{0};  // the time it held the writer, with `result`
+  bool failed = false;                      // under `lock`: it ended without committing
+
+  // Whether the job has ended without committing. Set on the writer thread before the writer
+  // takes its next job, so a later job of the same lane reads it reliably.
+  [[nodiscard]] bool ended_failed() {
+    std::lock_guard hold(lock);
+    return failed;
+  }
+};
+
+// Queues `body` on the writer from the calling task at once: the writer can run it while the task
+// prepares the next job. Jobs of one lane run in the order they were queued. The body must own
+// everything it uses: it may run after the task is gone.
+template <class Body>
+auto queue_store_job(AccountWorker& worker, bool background, Body body)
+    -> std::shared_ptr<QueuedJob<std::invoke_result_t<Body&, WriteTx&>>> {
+  using R = std::invoke_result_t<Body&, WriteTx&>;
+  auto job = std::make_shared<QueuedJob<R>>();
+  auto done = [job](R result, std::chrono::nanoseconds took) {
+    {
+      std::lock_guard hold(job->lock);
+      job->failed = !result.has_value();
+      job->result.emplace(std::move(result));
+      job->writer_time = took;
+    }
+    job->ended.notify_all();
+  };
+  writer::call_then(worker.store->writer, background, std::move(body), std::move(done));
+  return job;
+}
+
+// Waits for a queued job's result (on the blocking pool, unless it has ended already);
+// `writer_time`, when given, receives the time it held the writer.
+template <class R>
+Awaitable<R> queued_result(AccountWorker& worker, std::shared_ptr<QueuedJob<R>> job,
+                           std::chrono::nanoseconds* writer_time = nullptr) {
+  {
+    std::lock_guard hold(job->lock);
+    if (job->result) {
+      if (writer_time) *writer_time = job->writer_time;
+      co_return std::move(*job->result);
+    }
+  }
+  auto wait = [job]() -> R {
+    std::unique_lock hold(job->lock);
+    job->ended.wait(hold, [&] { return job->result.has_value(); });
+    return std::move(*job->result);
+  };
+  R result = co_await run_blocking(*worker.signals->runtime, std::move(wait));
+  if (writer_time) {
+    std::lock_guard hold(job->lock);
+    *writer_time = job->writer_time;
+  }
+  co_return result;
 }
 
 // The same from a caller's own thread (the sync service's operations): blocks that thread.

@@ -97,6 +97,12 @@ struct EngineSignals {
   // While set, the catch-up backfill of every account rests: for measuring the first sync alone
   // and for tests of the other tasks.
   std::atomic<bool> catch_up_held{false};
+  // How many writer jobs of a walk's pages may be queued unconfirmed (at least 1). With 1, each
+  // job is queued once the one before it has committed, and only a page's last job overlaps the
+  // fetch of the next page. Queuing deeper keeps the writer busy without a break, so the store's
+  // passive checkpoints never reach the end of the write-ahead log and the log is never started
+  // over: it grew past 700 MB in a 100k first sync and every page lookup slowed with it.
+  std::atomic<std::uint32_t> chunks_ahead{1};
 
   [[nodiscard]] bool is_relaxed();
   void mark_account_changed(std::int64_t account_id);
