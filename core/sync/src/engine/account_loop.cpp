@@ -158,7 +158,9 @@ Awaitable<EngineResult<Millis>> per_container_pass(WorkerRef worker, const LoopI
 
 // One live round of the account feed under "account:live".
 Awaitable<EngineStatus> live_round(WorkerRef worker) {
-  auto live = co_await stored_cursor(worker, "account:live");
+  // Strings made from literals stay out of co_await expressions (g++ 12 destroys them twice).
+  const std::string live_scope = "account:live";
+  auto live = co_await stored_cursor(worker, live_scope);
   if (!live) co_return std::unexpected(std::move(live.error()));
   if (*live) {
     std::string token = (*live)->text;
@@ -182,9 +184,12 @@ Awaitable<EngineStatus> live_round(WorkerRef worker) {
 
 Awaitable<EngineResult<Millis>> account_wide_pass(WorkerRef worker, const LoopIntervals& iv,
                                                   SteadyClock::time_point start, Millis wait) {
+  const std::string fast_scope = "account:fast";
+  const std::string full_scope = "account:full";
+  const std::string live_scope = "account:live";
   // Listing phase: one page of the quick listing per round, the live feed followed between them.
   for (;;) {
-    auto fast = co_await stored_cursor(worker, "account:fast");
+    auto fast = co_await stored_cursor(worker, fast_scope);
     if (!fast) co_return std::unexpected(std::move(fast.error()));
     if (*fast && (*fast)->is_done()) break;
     if (worker->stop.load()) co_return wait;
@@ -192,13 +197,13 @@ Awaitable<EngineResult<Millis>> account_wide_pass(WorkerRef worker, const LoopIn
     if (*fast) token = (*fast)->text;
     auto listed = co_await account_feed(worker, false, std::move(token), std::nullopt, false, kLoopClass, 1);
     if (!listed) co_return std::unexpected(std::move(listed.error()));
-    auto after = co_await stored_cursor(worker, "account:fast");
+    auto after = co_await stored_cursor(worker, fast_scope);
     if (!after) co_return std::unexpected(std::move(after.error()));
     if (*after && (*after)->is_done()) {
-      auto live = co_await stored_cursor(worker, "account:live");
+      auto live = co_await stored_cursor(worker, live_scope);
       if (!live) co_return std::unexpected(std::move(live.error()));
       if (*live && (*live)->is_done()) {
-        auto saved = co_await save_page_cursor(worker, "account:fast", **live);
+        auto saved = co_await save_page_cursor(worker, fast_scope, **live);
         if (!saved) co_return std::unexpected(std::move(saved.error()));
       }
       mark_refreshed(*worker, kAccountKey);
@@ -219,9 +224,9 @@ Awaitable<EngineResult<Millis>> account_wide_pass(WorkerRef worker, const LoopIn
   const auto last = last_refresh_of(*worker, kAccountKey);
   const Millis left = time_left(start, last, iv.fast);
   if (!forced && last && left > Millis(0)) co_return std::min(wait, left);
-  auto full = co_await stored_cursor(worker, "account:full");
+  auto full = co_await stored_cursor(worker, full_scope);
   if (!full) co_return std::unexpected(std::move(full.error()));
-  auto fast = co_await stored_cursor(worker, "account:fast");
+  auto fast = co_await stored_cursor(worker, fast_scope);
   if (!fast) co_return std::unexpected(std::move(fast.error()));
   EngineResult<bool> ran = true;
   if (*full && (*full)->is_done()) {
@@ -351,7 +356,8 @@ Awaitable<EngineResult<Millis>> account_loop(WorkerRef worker) {
   const LoopIntervals iv = loop_intervals(worker->signals->is_relaxed(), worker->provider->push_source() != nullptr);
   const auto start = SteadyClock::now();
 
-  auto folders = co_await stored_cursor(worker, "folders");
+  const std::string folders_scope = "folders";
+  auto folders = co_await stored_cursor(worker, folders_scope);
   if (!folders) co_return std::unexpected(std::move(folders.error()));
   const auto last_catalog = last_refresh_of(*worker, kCatalogKey);
   if (!last_catalog || !*folders || time_left(start, last_catalog, iv.slow) == Millis(0)) {
