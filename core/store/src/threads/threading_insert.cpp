@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::string_view kThreadOfProviderThread =
     "SELECT thread_id FROM message WHERE account_id = ?1 AND provider_thread_id = ?2 LIMIT 1";
-constexpr std::string_view kTakeHint = "UPDATE thread SET provider_hint = coalesce(provider_hint, ?2) WHERE id = ?1";
+// Only a thread without a hint is written: rewriting the row with the hint it has would still
+// rewrite its index entry, a random page of the index in every job that adds to an old thread.
+constexpr std::string_view kTakeHint = "UPDATE thread SET provider_hint = ?2 WHERE id = ?1 AND provider_hint IS NULL";
 // Message ids are never handed out twice, so that rows which outlive a deleted message (training
 // labels, undo documents, queued changes) can never name a later one. The highest id ever given
 // is kept in SQLite's own sequence table under the table's name.

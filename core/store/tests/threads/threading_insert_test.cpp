@@ -151,6 +151,32 @@ TEST_F(ThreadingInsert, TheProviderHintIsTheLastEvidenceBeforeANewThread) {
   EXPECT_EQ(thread_of(insert(c).message_id), thread_of(io.message_id));
 }
 
+TEST_F(ThreadingInsert, AThreadTakesTheFirstHintOfAMessageJoiningItAndKeepsIt) {
+  RemoteMessage root = message("r", kT0, "root");
+  root.message_id = "r@x";
+  const auto thread = thread_of(insert(root).message_id);
+  const auto hint = [&] {
+    return db_.text_of("SELECT coalesce(provider_hint, '-') FROM thread WHERE id = " + std::to_string(thread));
+  };
+  EXPECT_EQ(hint(), "-");
+  const struct {
+    const char* remote_id;
+    const char* provider_thread_id;
+  } joins[] = {{"j1", nullptr}, {"j2", "conv-9"}, {"j3", "conv-7"}, {"j4", nullptr}, {"j5", "conv-9"}};
+  for (std::size_t i = 0; i < std::size(joins); ++i) {
+    SCOPED_TRACE(joins[i].remote_id);
+    RemoteMessage reply = message(joins[i].remote_id, kT0 + 1 + static_cast<std::int64_t>(i), "Re: root");
+    reply.references = {"r@x"};
+    if (joins[i].provider_thread_id) reply.provider_thread_id = joins[i].provider_thread_id;
+    EXPECT_EQ(thread_of(insert(reply).message_id), thread);
+    EXPECT_EQ(hint(), i == 0 ? "-" : "conv-9");
+  }
+  // The kept hint leads a later message of that conversation into the thread.
+  RemoteMessage later = message("l", kT0 + 9, "unrelated");
+  later.provider_thread_id = "conv-9";
+  EXPECT_EQ(thread_of(insert(later).message_id), thread);
+}
+
 TEST_F(ThreadingInsert, MessageIdsAreNeverHandedOutTwice) {
   const auto first = insert(message("a", kT0));
   const auto second = insert(message("b", kT0 + 1));
