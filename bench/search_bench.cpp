@@ -26,11 +26,13 @@
 #include "support/cached_store.hpp"
 #include "support/search_mail.hpp"
 #include "velmorant/store/ai/quantize.hpp"
+#include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/run.hpp"
+#include "velmorant/store/search/vector_chunks.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
 
@@ -185,8 +187,11 @@ Store& vector_store(std::int64_t messages) {
 // Args: messages, form. Form 0: the coarse form (no filters) with the coarse pass in the vector
 // table; 1: the restricted form (a date window that the 20k newest messages pass); 2: a plain int8
 // k=50 query without the coarse pass; 3: the coarse form with the coarse pass over the in-memory
-// sign bits (built before timing); 4: form 3 with the readers mapping the whole database file
-// into memory (2 GiB) instead of its first 256 MiB.
+// sign bits (built before timing) and the candidates' vectors read grouped by chunk; 4: form 3
+// with the readers mapping only the first 256 MiB of the file (their earlier setting) instead of
+// as much as the library allows. The parts of form 3 alone: 5: the coarse pass over the sign bits
+// (400 candidates); 6: reading those candidates' vectors grouped by chunk; 7: reading them one
+// point read of the vector table each.
 void BM_MeaningHits(benchmark::State& state) {
   const std::int64_t messages = state.range(0);
   Store& s = vector_store(messages);
@@ -198,7 +203,7 @@ void BM_MeaningHits(benchmark::State& state) {
       (void)slot->conn->exec(pragma);
     }
   };
-  if (form == 4) map_readers("PRAGMA mmap_size = 2147483648");
+  if (form == 4) map_readers("PRAGMA mmap_size = 268435456");
   std::mt19937_64 rng(99);
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 8; ++i) queries.push_back(random_unit(rng));
@@ -230,6 +235,30 @@ void BM_MeaningHits(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = bench_support::thread_cpu_us();
     auto r = read::with_reader(*s.readers, [&](db::Connection& conn) -> Result<std::size_t> {
+      if (form >= 5) {
+        auto candidates = coarse->nearest(conn, 1, std::nullopt, embeddings::quantize(v, 400.0F).bits, 400);
+        if (!candidates) return std::unexpected(candidates.error());
+        if (form == 5) return candidates->size();
+        std::size_t n = 0;
+        if (form == 6) {
+          auto read = search::read_int8_vectors(conn, *candidates, search::run::kVectorDims,
+                                                [&](std::int64_t, std::span<const std::int8_t> bytes) {
+                                                  n += static_cast<std::size_t>(bytes[0] != 0);
+                                                });
+          if (!read) return std::unexpected(read.error());
+          return n;
+        }
+        auto st = conn.prepare("SELECT embedding FROM message_vec WHERE rowid = ?1");
+        if (!st) return std::unexpected(st.error());
+        for (std::int64_t rowid : *candidates) {
+          st->reset();
+          st->bind(1, rowid);
+          auto row = st->step();
+          if (!row) return std::unexpected(row.error());
+          n += static_cast<std::size_t>(*row && st->blob(0)[0] != 0);
+        }
+        return n;
+      }
       if (form == 2) {
         const auto q = embeddings::quantize(v, 400.0F);
         auto st = conn.prepare(
@@ -262,10 +291,10 @@ void BM_MeaningHits(benchmark::State& state) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   std::sort(cpu_ms.begin(), cpu_ms.end());
   state.counters["p95_cpu_ms"] = cpu_ms[std::min(cpu_ms.size() - 1, cpu_ms.size() * 95 / 100)];
-  if (form == 4) map_readers("PRAGMA mmap_size = 268435456");
+  if (form == 4) map_readers(db::kReaderMap);
 }
 BENCHMARK(BM_MeaningHits)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->ArgNames({"messages", "form"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(16);

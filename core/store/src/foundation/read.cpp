@@ -13,6 +13,7 @@ Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path) 
   auto conn = db::Connection::open(db_path, db::OpenMode::ReadOnly);
   if (!conn) return std::unexpected(conn.error());
   if (auto st = (*conn)->exec(db::kConnectionBatch); !st) return std::unexpected(st.error());
+  if (auto st = (*conn)->exec(db::kReaderMap); !st) return std::unexpected(st.error());
   if (auto st = (*conn)->exec(kQueryOnly); !st) return std::unexpected(st.error());
   if (auto st = fts::register_norm_tokenizer(**conn); !st) return std::unexpected(st.error());
   if (auto st = db::register_name_keys(**conn); !st) return std::unexpected(st.error());

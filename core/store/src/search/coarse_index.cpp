@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmorant::search {
 namespace {
 
@@ -16,21 +20,22 @@ constexpr std::string_view kOne =
 constexpr int kMaxDistance = static_cast<int>(CoarseIndex::kWords * 64);
 constexpr std::uint16_t kFiltered = kMaxDistance + 1;
 
-// ThreadSanitizer instruments the resolver that picks a clone, and the loader runs that resolver
-// before the sanitizer is set up (the program dies before main): such a build has one version.
-#if defined(__SANITIZE_THREAD__)
-#define VELMORANT_POPCOUNT_CLONES
-#else
-#define VELMORANT_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#endif
+using Histogram = std::array<std::uint32_t, kMaxDistance + 2>;
 
 // The distance of every row to the query (kFiltered for rows of another account) and how many
-// rows have each distance. Built twice, with and without the processor's popcount instruction,
-// and picked at load time: the portable build otherwise counts bits with a library call.
-VELMORANT_POPCOUNT_CLONES void measure_all(
-    const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
-    const CoarseIndex::Bits& query, std::optional<std::int64_t> account, std::vector<std::uint16_t>& d,
-    std::array<std::uint32_t, kMaxDistance + 2>& histogram) {
+// rows have each distance. The pass reads every row's 96 bytes once, so it is bound by memory more
+// than by counting (about 15 ms for 1M rows here, one thread; more threads were no faster on a
+// busy machine). It is built three times: portable, with the popcount instruction, and with
+// AVX-512's vector popcount (the twelve words in two registers); the first call picks the
+// best one the processor has. Each version writes its loop out: a lambda would not take on its
+// function's target.
+using MeasureAll = void (*)(const std::vector<CoarseIndex::Bits>&, const std::vector<std::int64_t>&,
+                            const CoarseIndex::Bits&, std::optional<std::int64_t>, std::vector<std::uint16_t>&,
+                            Histogram&);
+
+void measure_portable(const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
+                      const CoarseIndex::Bits& query, std::optional<std::int64_t> account,
+                      std::vector<std::uint16_t>& d, Histogram& histogram) {
   for (std::size_t i = 0; i < bits.size(); ++i) {
     if (account && accounts[i] != *account) {
       d[i] = kFiltered;
@@ -41,6 +46,59 @@ VELMORANT_POPCOUNT_CLONES void measure_all(
     d[i] = static_cast<std::uint16_t>(sum);
     ++histogram[d[i]];
   }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void measure_popcnt(const std::vector<CoarseIndex::Bits>& bits,
+                                                      const std::vector<std::int64_t>& accounts,
+                                                      const CoarseIndex::Bits& query,
+                                                      std::optional<std::int64_t> account,
+                                                      std::vector<std::uint16_t>& d, Histogram& histogram) {
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (account && accounts[i] != *account) {
+      d[i] = kFiltered;
+      continue;
+    }
+    int sum = 0;
+    for (std::size_t w = 0; w < CoarseIndex::kWords; ++w) sum += __builtin_popcountll(bits[i][w] ^ query[w]);
+    d[i] = static_cast<std::uint16_t>(sum);
+    ++histogram[d[i]];
+  }
+}
+
+__attribute__((target("avx512f,avx512vpopcntdq"))) void measure_avx512(
+    const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
+    const CoarseIndex::Bits& query, std::optional<std::int64_t> account, std::vector<std::uint16_t>& d,
+    Histogram& histogram) {
+  static_assert(CoarseIndex::kWords == 12);
+  // Words 0-7 in one register, words 8-11 in the low half of another (the masked load reads only
+  // those four and zeroes the rest).
+  constexpr __mmask8 kHigh = 0x0F;
+  const __m512i q_low = _mm512_loadu_si512(query.data());
+  const __m512i q_high = _mm512_maskz_loadu_epi64(kHigh, query.data() + 8);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (account && accounts[i] != *account) {
+      d[i] = kFiltered;
+      continue;
+    }
+    const std::uint64_t* row = bits[i].data();
+    const __m512i low = _mm512_popcnt_epi64(_mm512_xor_si512(_mm512_loadu_si512(row), q_low));
+    const __m512i high = _mm512_popcnt_epi64(_mm512_xor_si512(_mm512_maskz_loadu_epi64(kHigh, row + 8), q_high));
+    // Each of the eight sums is at most 128: one byte each, added by one byte-sum instruction.
+    const __m128i sums = _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_add_epi64(low, high));
+    d[i] = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_sad_epu8(sums, _mm_setzero_si128())));
+    ++histogram[d[i]];
+  }
+}
+#endif
+
+MeasureAll pick_measure() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq")) return measure_avx512;
+  if (__builtin_cpu_supports("popcnt")) return measure_popcnt;
+#endif
+  return measure_portable;
 }
 
 }  // namespace
@@ -154,7 +212,8 @@ Result<std::vector<std::int64_t>> CoarseIndex::nearest(db::Connection& conn, std
   // under the cut and those at it, which are then ordered.
   const std::size_t n = rowids_.size();
   std::vector<std::uint16_t> d(n);
-  std::array<std::uint32_t, kMaxDistance + 2> histogram{};
+  Histogram histogram{};
+  static const MeasureAll measure_all = pick_measure();
   measure_all(bits_, accounts_, query, account, d, histogram);
   int cut = 0;
   std::size_t below = 0;

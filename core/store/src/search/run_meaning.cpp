@@ -11,6 +11,7 @@
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
+#include "velmorant/store/search/vector_chunks.hpp"
 
 namespace velmorant::search::run {
 namespace {
@@ -25,11 +26,10 @@ constexpr std::string_view kCoarse =
     "             JOIN message m ON m.id = k.rowid\n"
     "             WHERE {where}{exclusion}\n"
     "             ORDER BY k.distance";
-// With the coarse candidates found in memory: their int8 vectors one by one (a point read of the
-// vector table reads just that vector), and which of them pass the filters (a JSON array of ids,
-// kept as the outer loop: without statistics the planner would rather walk the account's index
-// over every message).
-constexpr std::string_view kVectorOf = "SELECT embedding FROM message_vec WHERE rowid = ?1";
+// With the coarse candidates found in memory: their int8 vectors, read from the vector table's
+// chunks grouped by chunk (vector_chunks.hpp), and which of them pass the filters (a JSON array of
+// ids, kept as the outer loop: without statistics the planner would rather walk the account's
+// index over every message).
 constexpr std::string_view kPassing =
     "SELECT m.id, m.thread_id FROM json_each(?{cp}) j\n"
     "             CROSS JOIN message m ON m.id = j.value WHERE {where}{exclusion}";
@@ -90,11 +90,11 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
   if (qnorm <= std::numeric_limits<double>::min()) qnorm = std::numeric_limits<double>::min();
 
   // The int8 Euclidean distance as the vector table computes it (a single-precision sum and root).
-  auto int8_distance = [&](const std::vector<std::uint8_t>& stored) {
+  auto int8_distance = [&](std::span<const std::int8_t> stored) {
     std::int64_t sum = 0;
     const std::size_t n = std::min(stored.size(), q.int8.size());
     for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t d = static_cast<std::int8_t>(stored[i]) - static_cast<std::int64_t>(q.int8[i]);
+      const std::int64_t d = static_cast<std::int64_t>(stored[i]) - static_cast<std::int64_t>(q.int8[i]);
       sum += d * d;
     }
     return static_cast<double>(static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(sum)))));
@@ -142,17 +142,11 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
       if (!candidates) return std::unexpected(candidates.error());
       std::vector<std::pair<double, std::int64_t>> ranked;
       ranked.reserve(candidates->size());
-      {
-        auto vst = conn.prepare(kVectorOf);
-        if (!vst) return std::unexpected(vst.error());
-        for (std::int64_t rowid : *candidates) {
-          vst->reset();
-          vst->bind(1, rowid);
-          auto row = vst->step();
-          if (!row) return std::unexpected(row.error());
-          if (*row) ranked.emplace_back(int8_distance(vst->blob(0)), rowid);
-        }
-      }
+      auto read = read_int8_vectors(conn, *candidates, kVectorDims,
+                                    [&](std::int64_t rowid, std::span<const std::int8_t> stored) {
+                                      ranked.emplace_back(int8_distance(stored), rowid);
+                                    });
+      if (!read) return std::unexpected(read.error());
       std::sort(ranked.begin(), ranked.end());
       // Only the filters' parameters: the model and query vector are not used here.
       params.resize(filter_params);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <random>
@@ -14,6 +15,7 @@
 #include "velmorant/store/ai/embedding_store.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/search/run.hpp"
+#include "velmorant/store/search/vector_chunks.hpp"
 #include "velmorant/store/threads/message_removal.hpp"
 
 namespace velmorant {
@@ -103,6 +105,54 @@ class CoarseIndexTest : public MailFixture {
     EXPECT_EQ(inside_table, inside_index) << "query " << seed;
   }
 
+  // The meaning hits through the index (coarse pass in memory, candidates read from the vector
+  // table's chunks) equal the statement form's, which ranks every vector when there are at most
+  // 400; gives how many there were.
+  std::size_t expect_same_meaning_hits(std::uint32_t seed) {
+    const std::vector<float> v = unit_vector(seed);
+    auto both = db_.read([&](db::Connection& conn) -> Result<std::pair<std::vector<search::run::MeaningHit>,
+                                                                       std::vector<search::run::MeaningHit>>> {
+      std::vector<PeopleNote> people;
+      auto clauses = search::run::build_clauses(conn, account_, SearchQuery{}, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto plain = search::run::meaning_hits(conn, *clauses, v);
+      if (!plain) return std::unexpected(plain.error());
+      auto indexed = search::run::meaning_hits(conn, *clauses, v, &index());
+      if (!indexed) return std::unexpected(indexed.error());
+      return std::make_pair(plain->value(), indexed->value());
+    });
+    EXPECT_TRUE(both) << both.error().message;
+    if (!both) return 0;
+    EXPECT_EQ(both->first.size(), both->second.size()) << "query " << seed;
+    // Equal distances may come in either order.
+    for (auto* hits : {&both->first, &both->second}) {
+      std::stable_sort(hits->begin(), hits->end(), [](const auto& a, const auto& b) {
+        return a.similarity != b.similarity ? a.similarity > b.similarity : a.id < b.id;
+      });
+    }
+    for (std::size_t i = 0; i < std::min(both->first.size(), both->second.size()); ++i) {
+      const auto& a = both->first[i];
+      const auto& b = both->second[i];
+      EXPECT_TRUE(a.id == b.id && a.thread_id == b.thread_id && a.similarity == b.similarity)
+          << "query " << seed << " hit " << i << ": " << a.id << "/" << a.similarity << " and " << b.id << "/"
+          << b.similarity;
+      if (!(a.id == b.id && a.similarity == b.similarity)) break;
+    }
+    return both->first.size();
+  }
+
+  // The meaning hits through the index for a query near message `seed_of`'s vector.
+  Result<std::vector<search::run::MeaningHit>> indexed_hits(std::uint32_t seed) {
+    return db_.read([&](db::Connection& conn) -> Result<std::vector<search::run::MeaningHit>> {
+      std::vector<PeopleNote> people;
+      auto clauses = search::run::build_clauses(conn, account_, SearchQuery{}, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto hits = search::run::meaning_hits(conn, *clauses, unit_vector(seed), &index());
+      if (!hits) return std::unexpected(hits.error());
+      return hits->value_or(std::vector<search::run::MeaningHit>{});
+    });
+  }
+
   std::vector<std::int64_t> ids_;
   std::int64_t model_ = 0;
 };
@@ -160,37 +210,138 @@ TEST_F(CoarseIndexTest, FollowsWritesDeletionsModelsAndAccounts) {
 TEST_F(CoarseIndexTest, MeaningHitsAreTheSameWithTheIndex) {
   // Fewer vectors than the coarse pass keeps: both forms rank every vector.
   fill(300);
-  for (std::uint32_t seed : {11u, 12u, 13u}) {
-    const std::vector<float> v = unit_vector(seed);
-    auto both = db_.read([&](db::Connection& conn) -> Result<std::pair<std::vector<search::run::MeaningHit>,
-                                                                       std::vector<search::run::MeaningHit>>> {
-      std::vector<PeopleNote> people;
-      auto clauses = search::run::build_clauses(conn, account_, SearchQuery{}, people);
-      if (!clauses) return std::unexpected(clauses.error());
-      auto plain = search::run::meaning_hits(conn, *clauses, v);
-      if (!plain) return std::unexpected(plain.error());
-      auto indexed = search::run::meaning_hits(conn, *clauses, v, &index());
-      if (!indexed) return std::unexpected(indexed.error());
-      return std::make_pair(plain->value(), indexed->value());
-    });
-    ASSERT_TRUE(both) << both.error().message;
-    EXPECT_EQ(both->first.size(), 300u);
-    ASSERT_EQ(both->first.size(), both->second.size()) << "query " << seed;
-    // Equal distances may come in either order.
-    for (auto* hits : {&both->first, &both->second}) {
-      std::stable_sort(hits->begin(), hits->end(), [](const auto& a, const auto& b) {
-        return a.similarity != b.similarity ? a.similarity > b.similarity : a.id < b.id;
-      });
-    }
-    for (std::size_t i = 0; i < both->first.size(); ++i) {
-      const auto& a = both->first[i];
-      const auto& b = both->second[i];
-      ASSERT_TRUE(a.id == b.id && a.thread_id == b.thread_id && a.similarity == b.similarity)
-          << "query " << seed << " hit " << i << ": " << a.id << "/" << a.similarity << " and " << b.id << "/"
-          << b.similarity;
-    }
-  }
+  for (std::uint32_t seed : {11u, 12u, 13u}) EXPECT_EQ(expect_same_meaning_hits(seed), 300u);
 }
+
+// Every row's bytes by a point read of the vector table (none for a row it does not hold).
+std::map<std::int64_t, std::vector<std::int8_t>> point_reads(db::Connection& conn,
+                                                             const std::vector<std::int64_t>& rowids) {
+  std::map<std::int64_t, std::vector<std::int8_t>> out;
+  auto st = conn.prepare("SELECT embedding FROM message_vec WHERE rowid = ?1");
+  EXPECT_TRUE(st);
+  if (!st) return out;
+  for (std::int64_t rowid : rowids) {
+    st->reset();
+    st->bind(1, rowid);
+    auto row = st->step();
+    EXPECT_TRUE(row) << row.error().message;
+    if (!row || !*row) continue;
+    const auto bytes = st->blob(0);
+    out[rowid] = std::vector<std::int8_t>(bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+TEST_F(CoarseIndexTest, CandidatesReadByChunkAreThePointReadsThroughChangesAfterTheIndexWasBuilt) {
+  // 1100 vectors fill one chunk of 1024 and start a second; the index is built, then one vector
+  // is replaced (it moves to a later slot), one message is deleted with its vector, and 750 more
+  // are deleted so that the rest (fewer than the coarse pass keeps) spread over both chunks.
+  fill(1100);
+  ASSERT_EQ(nearest(bits_of(1), 400).size(), 400u);
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status {
+    if (auto ok = embeddings::store_vector(tx, ids_[1050], model_, unit_vector(7000)); !ok) return ok;
+    if (auto ok = embeddings::store_vector(tx, ids_[3], model_, unit_vector(7001)); !ok) return ok;
+    for (std::size_t i = 10; i < 761; ++i) {
+      if (auto ok = delete_message(tx, ids_[i]); !ok) return ok;
+    }
+    return Status{};
+  }));
+  EXPECT_GE(count("SELECT count(DISTINCT chunk_id) FROM message_vec_rowids"), 2);
+
+  std::vector<std::int64_t> asked = ids_;
+  asked.push_back(ids_.back() + 1000);  // no such message
+  asked.push_back(ids_[2]);             // asked twice
+  auto compared = db_.read([&](db::Connection& conn) -> Result<bool> {
+    std::map<std::int64_t, std::vector<std::int8_t>> grouped;
+    std::int64_t last_chunk_row = -1;
+    auto read = search::read_int8_vectors(conn, asked, 768, [&](std::int64_t rowid, std::span<const std::int8_t> b) {
+      EXPECT_FALSE(grouped.contains(rowid)) << rowid;
+      grouped[rowid] = std::vector<std::int8_t>(b.begin(), b.end());
+      last_chunk_row = rowid;
+    });
+    if (!read) return std::unexpected(read.error());
+    const auto expected = point_reads(conn, asked);
+    EXPECT_EQ(expected.size(), 1100u - 751u);
+    EXPECT_EQ(grouped, expected);
+    // The replaced vector was stored last: it comes last in storage order, with its new bytes.
+    EXPECT_EQ(last_chunk_row, ids_[3]);
+    return true;
+  });
+  ASSERT_TRUE(compared) << compared.error().message;
+
+  for (std::uint32_t seed : {21u, 22u, 7000u}) EXPECT_EQ(expect_same_meaning_hits(seed), 349u);
+  auto self = indexed_hits(7001);
+  ASSERT_TRUE(self) << self.error().message;
+  ASSERT_FALSE(self->empty());
+  EXPECT_EQ(self->front().id, ids_[3]);
+}
+
+// A vector table whose rows are missing or whose storage is damaged: rows that are gone are passed
+// over, damage gives a store error naming it; nothing crashes.
+struct Damage {
+  std::string name;
+  std::string sql;  // "{row}" is the damaged message's id, "{other}" another's
+  bool fails;
+  bool names_row;
+};
+
+class DamagedVectorTable : public CoarseIndexTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedVectorTable, GivesAClearErrorOrLeavesTheRowOut) {
+  fill(30);
+  ASSERT_EQ(nearest(bits_of(1), 400).size(), 30u);  // the index holds every row
+  const Damage& damage = GetParam();
+  auto fill_in = [&](std::string sql) {
+    for (const auto& [key, id] : {std::pair{std::string("{row}"), ids_[3]}, std::pair{std::string("{other}"), ids_[4]}}) {
+      for (std::size_t at = sql.find(key); at != std::string::npos; at = sql.find(key)) {
+        sql.replace(at, key.size(), std::to_string(id));
+      }
+    }
+    return sql;
+  };
+  change(fill_in(damage.sql), {});
+
+  auto hits = indexed_hits(1000 + 3);  // message 3's own vector: every row is a candidate
+  if (damage.fails) {
+    ASSERT_FALSE(hits) << damage.name;
+    EXPECT_EQ(hits.error().kind, CoreError::Kind::Store) << damage.name;
+    EXPECT_NE(hits.error().message.find("the vector table is damaged"), std::string::npos) << hits.error().message;
+    if (damage.names_row) {
+      EXPECT_NE(hits.error().message.find("row " + std::to_string(ids_[3]) + " "), std::string::npos)
+          << hits.error().message;
+    }
+  } else {
+    ASSERT_TRUE(hits) << damage.name << ": " << hits.error().message;
+    EXPECT_EQ(hits->size(), 29u) << damage.name;
+    for (const auto& h : *hits) EXPECT_NE(h.id, ids_[3]) << damage.name;
+  }
+  // The store still answers other reads.
+  EXPECT_EQ(count("SELECT count(*) FROM message"), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedVectorTable,
+    ::testing::Values(
+        Damage{"row deleted behind the index", "DELETE FROM message_vec WHERE rowid = {row}", false, false},
+        Damage{"place record gone", "DELETE FROM message_vec_rowids WHERE rowid = {row}", false, false},
+        Damage{"no chunk", "UPDATE message_vec_rowids SET chunk_id = NULL WHERE rowid = {row}", true, true},
+        Damage{"chunk missing", "UPDATE message_vec_rowids SET chunk_id = 99 WHERE rowid = {row}", true, true},
+        Damage{"slot past the chunk", "UPDATE message_vec_rowids SET chunk_offset = 5000 WHERE rowid = {row}", true,
+               true},
+        Damage{"slot of another row",
+               "UPDATE message_vec_rowids SET chunk_offset = (SELECT chunk_offset FROM message_vec_rowids WHERE "
+               "rowid = {other}) WHERE rowid = {row}",
+               true, true},
+        Damage{"slots marked empty", "UPDATE message_vec_chunks SET validity = zeroblob(128)", true, false},
+        Damage{"vector chunk cut short", "UPDATE message_vec_vector_chunks00 SET vectors = zeroblob(100)", true,
+               false},
+        Damage{"vector chunk gone", "DELETE FROM message_vec_vector_chunks00", true, false},
+        Damage{"chunk record gone", "DELETE FROM message_vec_chunks", true, false}),
+    [](const ::testing::TestParamInfo<Damage>& info) {
+      std::string name;
+      for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace velmorant

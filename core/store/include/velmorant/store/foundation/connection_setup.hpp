@@ -20,6 +20,13 @@ inline constexpr std::string_view kConnectionBatch =
 // writing its pages to the log before the commit and finding them there again.
 inline constexpr std::string_view kUsualCache = "PRAGMA cache_size = -65536";
 inline constexpr std::string_view kLargeCache = "PRAGMA cache_size = -1048576";
+// The readers map as much of the file as the library allows (2 GiB less 64 KiB) instead of the
+// first 256 MiB: a search by meaning reads scattered vectors all over a large store, and each read
+// through the map costs a pointer where a read outside it copies every page of its chunk's overflow
+// chain through pread. The map never covers more than the file holds, so a small store's readers
+// map what they did before; the pages a read touches count toward the resident set as shared file
+// pages the kernel can drop, not as the program's own memory.
+inline constexpr std::string_view kReaderMap = "PRAGMA mmap_size = 2147418112";
 // Registers the SQL function vl_name_keys(name, email) on the connection.
 [[nodiscard]] Status register_name_keys(Connection& conn);
 // Registers the SQL function vl_index_later() (text_index.hpp) on the connection.

@@ -1,0 +1,156 @@
+#include "velmorant/store/search/vector_chunks.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "velmorant/store/documents/json_writer.hpp"
+
+namespace velmorant::search {
+namespace {
+
+// The vector extension's own tables behind `message_vec` (the pinned version's layout): where each
+// row lives, each chunk's slot bitmap and slot rowids, and the chunks of the first vector column
+// (`embedding`), `dims` bytes per slot.
+constexpr std::string_view kPlaces =
+    "SELECT r.rowid, r.chunk_id, r.chunk_offset FROM json_each(?1) j\n"
+    "             CROSS JOIN message_vec_rowids r ON r.rowid = j.value";
+constexpr const char* kChunks = "message_vec_chunks";
+constexpr const char* kVectorChunks = "message_vec_vector_chunks00";
+
+struct Place {
+  std::int64_t chunk = 0;
+  std::int64_t slot = 0;
+  std::int64_t rowid = 0;
+  auto operator<=>(const Place&) const = default;
+};
+
+CoreError damaged(std::int64_t rowid, const std::string& what) {
+  return CoreError::store("the vector table is damaged: row " + std::to_string(rowid) + " " + what,
+                          StoreFailure::Corrupt);
+}
+
+// One read-only blob handle moved from row to row of one column.
+class BlobCursor {
+ public:
+  BlobCursor(sqlite3* db, const char* table, const char* column) : db_(db), table_(table), column_(column) {}
+  BlobCursor(const BlobCursor&) = delete;
+  BlobCursor& operator=(const BlobCursor&) = delete;
+  ~BlobCursor() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+  }
+  // SQLITE_OK once the handle is on `row`; after a failure the handle is closed.
+  int move_to(std::int64_t row) {
+    int rc = SQLITE_OK;
+    if (blob_ == nullptr) {
+      rc = sqlite3_blob_open(db_, "main", table_, column_, row, 0, &blob_);
+    } else {
+      rc = sqlite3_blob_reopen(blob_, row);
+    }
+    if (rc != SQLITE_OK && blob_ != nullptr) {
+      sqlite3_blob_close(blob_);
+      blob_ = nullptr;
+    }
+    return rc;
+  }
+  std::int64_t size() const { return sqlite3_blob_bytes(blob_); }
+  int read(void* out, std::int64_t n, std::int64_t offset) const {
+    return sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset));
+  }
+
+ private:
+  sqlite3* db_;
+  const char* table_;
+  const char* column_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
+Status read_places(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
+                   const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each) {
+  std::vector<Place> places;
+  {
+    auto st = conn.prepare(kPlaces);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, json::ids_to_json(std::vector<std::int64_t>(rowids.begin(), rowids.end())));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const std::int64_t rowid = st->int64(0);
+      if (st->column_type(1) != SQLITE_INTEGER || st->column_type(2) != SQLITE_INTEGER)
+        return std::unexpected(damaged(rowid, "has no chunk and slot"));
+      places.push_back(Place{st->int64(1), st->int64(2), rowid});
+    }
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+
+  sqlite3* db = conn.handle();
+  BlobCursor vectors(db, kVectorChunks, "vectors");
+  BlobCursor validity(db, kChunks, "validity");
+  BlobCursor slots(db, kChunks, "rowids");
+  const auto n = static_cast<std::int64_t>(dims);
+  std::vector<std::int8_t> buffer(dims);
+  std::int64_t chunk = 0;
+  bool on_chunk = false;
+  for (const Place& p : places) {
+    const auto where = [&p] {
+      return "(chunk " + std::to_string(p.chunk) + ", slot " + std::to_string(p.slot) + ")";
+    };
+    if (!on_chunk || p.chunk != chunk) {
+      on_chunk = false;
+      for (BlobCursor* c : {&vectors, &validity, &slots}) {
+        if (int rc = c->move_to(p.chunk); rc != SQLITE_OK) {
+          const int primary = rc & 0xff;
+          if (primary == SQLITE_NOMEM || primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR)
+            return std::unexpected(conn.last_error(rc));
+          return std::unexpected(damaged(p.rowid, where() + ": its chunk is missing or unreadable"));
+        }
+      }
+      chunk = p.chunk;
+      on_chunk = true;
+    }
+    if (p.slot < 0 || p.slot / 8 >= validity.size() || (p.slot + 1) * 8 > slots.size() ||
+        (p.slot + 1) * n > vectors.size()) {
+      return std::unexpected(damaged(p.rowid, where() + ": the slot lies outside its chunk"));
+    }
+    unsigned char bit = 0;
+    std::int64_t held = 0;
+    unsigned char le[8];
+    if (int rc = validity.read(&bit, 1, p.slot / 8); rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+    if (int rc = slots.read(le, 8, p.slot * 8); rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+    for (int i = 7; i >= 0; --i) held = static_cast<std::int64_t>((static_cast<std::uint64_t>(held) << 8) | le[i]);
+    if ((bit & (1U << (p.slot % 8))) == 0) return std::unexpected(damaged(p.rowid, where() + ": the slot is empty"));
+    if (held != p.rowid) {
+      return std::unexpected(damaged(p.rowid, where() + ": the slot holds row " + std::to_string(held)));
+    }
+    if (int rc = vectors.read(buffer.data(), n, p.slot * n); rc != SQLITE_OK)
+      return std::unexpected(conn.last_error(rc));
+    each(p.rowid, buffer);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
+                         const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each) {
+  if (rowids.empty()) return {};
+  // The places and the chunks must come from one state of the database: a write between them
+  // could move a row's vector to a new chunk.
+  const bool own = !conn.in_transaction();
+  if (own) {
+    if (auto ok = conn.exec("BEGIN"); !ok) return ok;
+  }
+  Status read = read_places(conn, rowids, dims, each);
+  if (own) {
+    auto ended = conn.exec(read ? "COMMIT" : "ROLLBACK");
+    if (read && !ended) return ended;
+  }
+  return read;
+}
+
+}  // namespace velmorant::search
