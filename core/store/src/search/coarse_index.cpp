@@ -8,11 +8,11 @@
 #include <immintrin.h>
 #endif
 
+#include "velmorant/store/search/vector_chunks.hpp"
+
 namespace velmorant::search {
 namespace {
 
-constexpr std::string_view kAll =
-    "SELECT v.rowid, v.model_id, m.account_id, v.coarse FROM message_vec v JOIN message m ON m.id = v.rowid";
 constexpr std::string_view kOne =
     "SELECT v.model_id, m.account_id, v.coarse FROM message_vec v JOIN message m ON m.id = v.rowid"
     " WHERE v.rowid = ?1";
@@ -153,15 +153,13 @@ Status CoarseIndex::rebuild(db::Connection& conn, std::int64_t model_id) {
   accounts_.clear();
   bits_.clear();
   slot_.clear();
-  auto st = conn.prepare(kAll);
-  if (!st) return std::unexpected(st.error());
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (st->int64(1) != model_id) continue;
-    put(st->int64(0), st->int64(2), pack(st->blob(3)));
-  }
+  // Straight from the vector table's chunks of the model (vector_chunks.hpp): a scan through the
+  // table itself does the table's per-row work for every row (about 6 s of CPU at 1M rows).
+  auto read = read_sign_bits(conn, model_id, sizeof(Bits), [&](std::int64_t rowid, std::int64_t account,
+                                                                std::span<const std::uint8_t> bytes) {
+    put(rowid, account, pack(bytes));
+  });
+  if (!read) return std::unexpected(read.error());
   model_ = model_id;
   return {};
 }

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +22,11 @@ constexpr std::string_view kPlaces =
     "             CROSS JOIN message_vec_rowids r ON r.rowid = j.value";
 constexpr const char* kChunks = "message_vec_chunks";
 constexpr const char* kVectorChunks = "message_vec_vector_chunks00";
+// The chunks of the second vector column (`coarse`), and the chunks of one model.
+constexpr const char* kBitChunks = "message_vec_vector_chunks01";
+constexpr std::string_view kModelChunks =
+    "SELECT chunk_id, size, validity, rowids FROM message_vec_chunks WHERE partition00 = ?1 ORDER BY chunk_id";
+constexpr std::string_view kMessageAccounts = "SELECT id, account_id FROM message ORDER BY id";
 
 struct Place {
   std::int64_t chunk = 0;
@@ -134,23 +141,94 @@ Status read_places(db::Connection& conn, std::span<const std::int64_t> rowids, s
   return {};
 }
 
+Status read_bit_chunks(db::Connection& conn, std::int64_t model_id, std::size_t bytes,
+                       const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each) {
+  // Message ids in order with their accounts: a row's account by binary search.
+  std::vector<std::pair<std::int64_t, std::int64_t>> accounts;
+  {
+    auto st = conn.prepare(kMessageAccounts);
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      accounts.emplace_back(st->int64(0), st->int64(1));
+    }
+  }
+  auto st = conn.prepare(kModelChunks);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, model_id);
+  BlobCursor bits(conn.handle(), kBitChunks, "vectors");
+  std::vector<std::uint8_t> buffer;
+  const auto n = static_cast<std::int64_t>(bytes);
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::int64_t chunk = st->int64(0);
+    const std::int64_t size = st->int64(1);
+    const auto damaged_chunk = [&](const std::string& what) {
+      return CoreError::store("the vector table is damaged: chunk " + std::to_string(chunk) + " " + what,
+                              StoreFailure::Corrupt);
+    };
+    const auto validity = st->blob(2);
+    const auto slots = st->blob(3);
+    if (size < 0 || static_cast<std::int64_t>(validity.size()) * 8 < size ||
+        static_cast<std::int64_t>(slots.size()) < size * 8) {
+      return std::unexpected(damaged_chunk("has fewer slot records than slots"));
+    }
+    if (int rc = bits.move_to(chunk); rc != SQLITE_OK) {
+      const int primary = rc & 0xff;
+      if (primary == SQLITE_NOMEM || primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR)
+        return std::unexpected(conn.last_error(rc));
+      return std::unexpected(damaged_chunk("has no sign bits"));
+    }
+    if (bits.size() < size * n) return std::unexpected(damaged_chunk("has fewer sign bits than slots"));
+    buffer.resize(static_cast<std::size_t>(size * n));
+    if (size > 0) {
+      if (int rc = bits.read(buffer.data(), size * n, 0); rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+    }
+    for (std::int64_t slot = 0; slot < size; ++slot) {
+      if ((validity[static_cast<std::size_t>(slot / 8)] & (1U << (slot % 8))) == 0) continue;
+      std::uint64_t le = 0;
+      for (int i = 7; i >= 0; --i) le = (le << 8) | slots[static_cast<std::size_t>(slot * 8 + i)];
+      const auto rowid = static_cast<std::int64_t>(le);
+      auto found = std::lower_bound(accounts.begin(), accounts.end(), std::pair{rowid, INT64_MIN});
+      if (found == accounts.end() || found->first != rowid) continue;  // the message is gone
+      each(rowid, found->second,
+           std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(slot * n), bytes));
+    }
+  }
+  return {};
+}
+
+// Runs `read` in one read transaction unless `conn` is already in one.
+Status in_one_state(db::Connection& conn, const std::function<Status()>& read) {
+  const bool own = !conn.in_transaction();
+  if (own) {
+    if (auto ok = conn.exec("BEGIN"); !ok) return ok;
+  }
+  Status done = read();
+  if (own) {
+    auto ended = conn.exec(done ? "COMMIT" : "ROLLBACK");
+    if (done && !ended) return ended;
+  }
+  return done;
+}
+
 }  // namespace
+
+Status read_sign_bits(db::Connection& conn, std::int64_t model_id, std::size_t bytes,
+                      const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each) {
+  return in_one_state(conn, [&] { return read_bit_chunks(conn, model_id, bytes, each); });
+}
 
 Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
                          const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each) {
   if (rowids.empty()) return {};
   // The places and the chunks must come from one state of the database: a write between them
   // could move a row's vector to a new chunk.
-  const bool own = !conn.in_transaction();
-  if (own) {
-    if (auto ok = conn.exec("BEGIN"); !ok) return ok;
-  }
-  Status read = read_places(conn, rowids, dims, each);
-  if (own) {
-    auto ended = conn.exec(read ? "COMMIT" : "ROLLBACK");
-    if (read && !ended) return ended;
-  }
-  return read;
+  return in_one_state(conn, [&] { return read_places(conn, rowids, dims, each); });
 }
 
 }  // namespace velmorant::search

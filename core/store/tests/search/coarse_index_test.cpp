@@ -283,6 +283,7 @@ struct Damage {
   std::string sql;  // "{row}" is the damaged message's id, "{other}" another's
   bool fails;
   bool names_row;
+  bool rebuild = false;  // the index is read again from the table after the damage
 };
 
 class DamagedVectorTable : public CoarseIndexTest, public ::testing::WithParamInterface<Damage> {};
@@ -300,6 +301,7 @@ TEST_P(DamagedVectorTable, GivesAClearErrorOrLeavesTheRowOut) {
     return sql;
   };
   change(fill_in(damage.sql), {});
+  if (damage.rebuild) index().note_all_changed();
 
   auto hits = indexed_hits(1000 + 3);  // message 3's own vector: every row is a candidate
   if (damage.fails) {
@@ -336,7 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"vector chunk cut short", "UPDATE message_vec_vector_chunks00 SET vectors = zeroblob(100)", true,
                false},
         Damage{"vector chunk gone", "DELETE FROM message_vec_vector_chunks00", true, false},
-        Damage{"chunk record gone", "DELETE FROM message_vec_chunks", true, false}),
+        Damage{"chunk record gone", "DELETE FROM message_vec_chunks", true, false},
+        Damage{"slot records cut short when the index is built", "UPDATE message_vec_chunks SET rowids = zeroblob(16)",
+               true, false, true},
+        Damage{"sign bits gone when the index is built", "DELETE FROM message_vec_vector_chunks01", true, false, true},
+        Damage{"row deleted before the index is built", "DELETE FROM message_vec WHERE rowid = {row}", false, false,
+               true}),
     [](const ::testing::TestParamInfo<Damage>& info) {
       std::string name;
       for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -1,4 +1,5 @@
-// Reading chosen rows' int8 vectors straight from the vector table's chunk storage.
+// Reading the vector table's chunk storage straight: chosen rows' int8 vectors, and a model's
+// sign bits for the in-memory coarse index.
 //
 // The vector extension keeps the vectors of 1024 rows in one blob (768 KB for 768 int8 values),
 // and `message_vec_rowids` says which chunk and slot hold a row. A point read through the table
@@ -26,5 +27,15 @@ namespace velmorant::search {
 // and names the row; nothing is read past the damage.
 [[nodiscard]] Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
                                        const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each);
+
+// Calls `each(rowid, account, bytes)` with the `bytes` bytes of the `coarse` column of every row
+// of partition `model_id` whose message exists, with that message's account, chunk by chunk from
+// the slots marked full (what a scan of the vector table joined to `message` gives, without the
+// table's per-row work). All rows are read from one state of the database. A chunk whose slot
+// records are shorter than its size, or whose vectors are, fails with a store error that says the
+// vector table is damaged.
+[[nodiscard]] Status read_sign_bits(
+    db::Connection& conn, std::int64_t model_id, std::size_t bytes,
+    const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each);
 
 }  // namespace velmorant::search
