@@ -137,8 +137,8 @@ TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehi
   wait_first_sync(demo.account);
   auto w = worker(demo.account);
   engine_->shared->signals->chunks_ahead.store(3);
-  // Chunks of 4 with up to 3 queued ahead: the refused message's chunk is the first, one in the
-  // middle with chunks queued behind it, or the last one (which carries the cursor).
+  // Chunks of about 4 with up to 3 queued ahead: the refused message's chunk is the first, one in
+  // the middle with chunks queued behind it, or the last one (which carries the cursor).
   const struct {
     int refused;
     const char* walk;
@@ -173,9 +173,12 @@ TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehi
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().display_text().find("refused by the test"), std::string::npos);
     EXPECT_FALSE(cursor_of(scope));
-    // The chunks before the refused one stay; nothing queued behind it was stored.
-    const int kept = c.refused / 4 * 4;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(stored(ids[i]), i < kept ? 1 : 0) << ids[i];
+    // What stays is a run from the page's start up to the refused message's chunk (the budget
+    // follows the writer's pace, so chunk edges move); nothing queued behind it was stored.
+    int kept = 0;
+    while (kept < 20 && stored(ids[kept]) == 1) ++kept;
+    EXPECT_LE(kept, c.refused);
+    for (int i = kept; i < 20; ++i) EXPECT_EQ(stored(ids[i]), 0) << ids[i];
 
     auto allow = [](WriteTx& tx) -> Status { return tx.conn.execute("DROP TRIGGER temp.refuse_one"); };
     ASSERT_TRUE(call_store_job(*store_, false, allow));
