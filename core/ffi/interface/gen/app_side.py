@@ -10,40 +10,18 @@ free functions; and the start-up contract (expected version, checksums, table re
 """
 from __future__ import annotations
 
+import idl
 from idl import Callable, CallbackDecl, Interface, ObjectDecl, TypeDecl, TypeRef, lower_camel, pascal, snake
 
 import c_header
 
 NS = "::velmorant::bindings::"
 
-CPP_KEYWORDS = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
-    "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
-    "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
-    "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
-    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace",
-    "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected",
-    "public", "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof",
-    "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
-    "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-}
 
 # Members every object class and Impl class has already.
 OBJECT_MEMBERS = {"fromHandle", "cloneHandle", "handle"}
 
-PRIM_CPP = {
-    "bool": "bool",
-    "u8": "std::uint8_t",
-    "i32": "std::int32_t",
-    "u32": "std::uint32_t",
-    "i64": "std::int64_t",
-    "u64": "std::uint64_t",
-    "f32": "float",
-    "f64": "double",
-    "string": "std::string",
-    "bytes": NS + "Bytes",
-}
+PRIM_CPP = {**idl.PRIM_CPP, "bytes": NS + "Bytes"}
 
 PRIM_MIN = {"bool": 1, "u8": 1, "i32": 4, "u32": 4, "i64": 8, "u64": 8, "f32": 4, "f64": 8,
             "string": 4, "bytes": 4}
@@ -54,7 +32,7 @@ MODULE = "VelmorantCore"
 
 
 def ident(name: str) -> str:
-    return name + "_" if name in CPP_KEYWORDS else name
+    return name + "_" if name in idl.CPP_KEYWORDS else name
 
 
 def member(name: str) -> str:

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 
+import idl
 from idl import Callable, Interface, TypeRef, pascal, snake
 
 C_SCALARS = {
@@ -27,15 +28,9 @@ C_SCALARS = {
 
 FUTURE_KINDS = ("buffer", "handle", "void")
 
-# Names the header can't use as they stand: it is read as C and as C++.
-RESERVED = {
-    "auto", "bool", "break", "case", "catch", "char", "class", "const", "continue", "default", "delete",
-    "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend",
-    "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "operator", "private",
-    "protected", "public", "register", "restrict", "return", "short", "signed", "sizeof", "static",
-    "struct", "switch", "template", "this", "throw", "true", "try", "typedef", "typename", "union",
-    "unsigned", "using", "virtual", "void", "volatile", "while", "status", "self", "handle",
-}
+# Names the header can't use as they stand: it is read as C and as C++, and its prototypes name
+# their own `self`, `handle` and `status` parameters.
+RESERVED = idl.CPP_KEYWORDS | {"restrict", "status", "self", "handle"}
 
 
 def c_name(name: str) -> str:

@@ -17,21 +17,11 @@ case from `abi::CatchAll<E>` (generated where the error is not custom).
 """
 from __future__ import annotations
 
+import idl
 from idl import Callable, Interface, TypeDecl, TypeRef, snake
 from c_header import c_name, export_prototype, future_kind, vtable_name
 
-PRIM_CPP = {
-    "bool": "bool",
-    "u8": "std::uint8_t",
-    "i32": "std::int32_t",
-    "u32": "std::uint32_t",
-    "i64": "std::int64_t",
-    "u64": "std::uint64_t",
-    "f32": "float",
-    "f64": "double",
-    "string": "std::string",
-    "bytes": "std::vector<std::uint8_t>",
-}
+PRIM_CPP = {**idl.PRIM_CPP, "bytes": "std::vector<std::uint8_t>"}
 
 C_PLAIN = {
     "bool": "std::int8_t",
@@ -47,15 +37,6 @@ C_PLAIN = {
     "buffer": "VelmorantByteBuffer",
 }
 
-CPP_KEYWORDS = {
-    "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",
-    "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum", "explicit",
-    "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-    "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or", "private",
-    "protected", "public", "register", "return", "short", "signed", "sizeof", "static", "struct",
-    "switch", "template", "this", "throw", "true", "try", "typedef", "typename", "union", "unsigned",
-    "using", "virtual", "void", "volatile", "while", "xor",
-}
 
 GEN = "velmorant/ffi/interface"
 
@@ -71,7 +52,7 @@ STD_INCLUDES = [
 
 def ident(name: str) -> str:
     """A C++ identifier for an IDL name (keywords get a trailing underscore)."""
-    return name + "_" if name in CPP_KEYWORDS else name
+    return name + "_" if name in idl.CPP_KEYWORDS else name
 
 
 class Core:

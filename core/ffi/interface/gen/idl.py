@@ -21,6 +21,33 @@ from typing import Iterator, Optional
 
 PRIMITIVES = ("bool", "u8", "i32", "u32", "i64", "u64", "f32", "f64", "string", "bytes")
 
+# The C++ type of each primitive but `bytes`, whose type each side names itself.
+PRIM_CPP = {
+    "bool": "bool",
+    "u8": "std::uint8_t",
+    "i32": "std::int32_t",
+    "u32": "std::uint32_t",
+    "i64": "std::int64_t",
+    "u64": "std::uint64_t",
+    "f32": "float",
+    "f64": "double",
+    "string": "std::string",
+}
+
+# Names C++ reserves: a name of the definition that is one gets a trailing underscore in code.
+CPP_KEYWORDS = frozenset({
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+    "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
+    "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
+    "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
+    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace",
+    "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected",
+    "public", "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof",
+    "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
+    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
+    "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
+})
+
 
 class IdlError(Exception):
     def __init__(self, line: int, message: str):

@@ -274,6 +274,26 @@ def sample_files(iface: Interface) -> dict[str, str]:
     }
 
 
+# What both sides' type tests share: how many samples of each type, the hex form a failure
+# prints, and the writer of a damaged count or case number.
+SAMPLE_HELPERS = """\
+constexpr std::uint64_t kSeeds = 24;
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+"""
+
 CORE_TEST_PRELUDE = """\
 // Every record, enumeration and error of the interface through the core's converters: a valid
 // sample read and written back gives the very same bytes, and every way of damaging a sample (cut
@@ -296,21 +316,7 @@ namespace {
 using wire_samples::Mark;
 using wire_samples::Sample;
 
-constexpr std::uint64_t kSeeds = 24;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+""" + SAMPLE_HELPERS + """\
 
 // Damaged copies of a sample, each with what its refusal must say (empty: any refusal).
 struct Damaged {
@@ -431,21 +437,7 @@ namespace {
 using wire_samples::Mark;
 using wire_samples::Sample;
 
-constexpr std::uint64_t kSeeds = 24;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+""" + SAMPLE_HELPERS + """\
 
 template <class T>
 std::expected<T, BindingError> read_whole(std::span<const std::uint8_t> bytes) {
