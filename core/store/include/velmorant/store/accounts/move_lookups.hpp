@@ -17,17 +17,19 @@
 namespace velmorant {
 
 // Where threads go: a special folder by role, a folder by id or a label by id.
+// The cases carry no default member initializers: with them g++ 12 takes the variant (first case
+// nested in the struct being defined) as not default-constructible. `Role{}` is still the inbox.
 struct Destination {
   struct Role {
-    ContainerRole role = ContainerRole::inbox;
+    ContainerRole role;
     friend bool operator==(const Role&, const Role&) = default;
   };
   struct Folder {
-    std::int64_t id = 0;
+    std::int64_t id;
     friend bool operator==(const Folder&, const Folder&) = default;
   };
   struct Label {
-    std::int64_t id = 0;
+    std::int64_t id;
     friend bool operator==(const Label&, const Label&) = default;
   };
 
