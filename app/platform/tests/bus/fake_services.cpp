@@ -1,0 +1,103 @@
+#include "bus/fake_services.hpp"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QThread>
+
+#include <atomic>
+
+namespace velmorant::platform::testing {
+
+namespace {
+
+QString uniqueConnectionName() {
+  static std::atomic<int> next{0};
+  return QStringLiteral("fake-%1").arg(next++);
+}
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+}  // namespace
+
+QDBusConnection systemBus() { return QDBusConnection::systemBus(); }
+
+// The fakes answer on a thread of their own: the code under test may wait on the main thread.
+QThread& serviceThread() {
+  static auto* thread = [] {
+    auto* t = new QThread;  // lives for the whole process
+    t->start();
+    return t;
+  }();
+  return *thread;
+}
+
+FakeService::FakeService(QString service, QString path, QString interface)
+    : service_(std::move(service)),
+      path_(std::move(path)),
+      interface_(std::move(interface)),
+      connectionName_(uniqueConnectionName()),
+      connection_(QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")),
+                                                connectionName_)) {
+  moveToThread(&serviceThread());
+  ok_ = connection_.isConnected() && connection_.registerVirtualObject(path_, this) &&
+        connection_.registerService(service_);
+}
+
+FakeService::~FakeService() {
+  connection_.unregisterObject(path_);
+  connection_.unregisterService(service_);
+  QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void FakeService::set(const QString& name, const QVariant& value, bool announce) {
+  {
+    std::lock_guard lock(mutex_);
+    properties_[name] = value;
+  }
+  if (!announce) return;
+  auto signal = QDBusMessage::createSignal(path_, kProperties, QStringLiteral("PropertiesChanged"));
+  signal << interface_ << QVariantMap{{name, value}} << QStringList{};
+  connection_.send(signal);
+}
+
+void FakeService::emitSignal(const QString& name, const QVariantList& arguments) {
+  auto signal = QDBusMessage::createSignal(path_, interface_, name);
+  signal.setArguments(arguments);
+  connection_.send(signal);
+}
+
+int FakeService::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+QString FakeService::introspect(const QString&) const { return {}; }
+
+bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+  if (message.interface() != kProperties) {
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
+    return true;
+  }
+  const auto arguments = message.arguments();
+  std::lock_guard lock(mutex_);
+  if (message.member() == QStringLiteral("Get") && arguments.size() == 2) {
+    ++reads_;
+    const auto found = properties_.find(arguments[1].toString());
+    if (arguments[0].toString() != interface_ || found == properties_.end()) {
+      connection.send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("no such property")));
+    } else {
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*found))));
+    }
+    return true;
+  }
+  if (message.member() == QStringLiteral("GetAll") && arguments.size() == 1) {
+    ++reads_;
+    connection.send(message.createReply(arguments[0].toString() == interface_ ? properties_ : QVariantMap{}));
+    return true;
+  }
+  connection.send(message.createErrorReply(QDBusError::NotSupported, QStringLiteral("read-only")));
+  return true;
+}
+
+}  // namespace velmorant::platform::testing

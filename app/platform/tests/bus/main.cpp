@@ -1,0 +1,17 @@
+// The bus tests run in one process with one GUI application object, on the private bus that
+// run_with_private_bus.sh provides.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/qt_app.hpp"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+    std::fprintf(stderr, "run through run_with_private_bus.sh: no private system bus\n");
+    return 1;
+  }
+  velmorant::platform::testing::app();
+  return RUN_ALL_TESTS();
+}
