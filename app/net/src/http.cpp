@@ -1,5 +1,7 @@
 #include "velmorant/net/http.hpp"
 
+#include "curl_support.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -9,26 +11,6 @@
 
 namespace velmorant::net {
 
-// Hands the running multi handle to a Cancellation for as long as a request waits on it.
-class RequestScope {
- public:
-  RequestScope(Cancellation* c, CURLM* multi) : c_(c) {
-    if (!c_) return;
-    std::lock_guard lock(c_->mutex_);
-    c_->running_ = multi;
-  }
-  ~RequestScope() {
-    if (!c_) return;
-    std::lock_guard lock(c_->mutex_);
-    c_->running_ = nullptr;
-  }
-  RequestScope(const RequestScope&) = delete;
-  RequestScope& operator=(const RequestScope&) = delete;
-
- private:
-  Cancellation* c_;
-};
-
 void Cancellation::cancel() {
   cancelled_.store(true, std::memory_order_release);
   std::lock_guard lock(mutex_);
@@ -36,11 +18,6 @@ void Cancellation::cancel() {
 }
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::string body;
@@ -58,16 +35,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   t.body.append(data, n);
   return n;
 }
-
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 TransportError error(TransportError::Kind kind, std::string message) { return {kind, std::move(message)}; }
 
@@ -106,35 +73,9 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
 
-  curl_multi_add_handle(multi.get(), e);
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  bool cancelled = false;
-  {
-    RequestScope scope(cancellation, multi.get());
-    while (!done) {
-      if (cancellation && cancellation->cancelled()) {
-        cancelled = true;
-        break;
-      }
-      int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-        result = CURLE_FAILED_INIT;
-        break;
-      }
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-        if (msg->msg == CURLMSG_DONE) {
-          result = msg->data.result;
-          done = true;
-        }
-      }
-      if (done) break;
-      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-    }
-  }
-  curl_multi_remove_handle(multi.get(), e);
-  if (cancelled) return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
+  const auto ended = runTransfer(multi.get(), e, cancellation);
+  if (!ended) return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
+  const CURLcode result = *ended;
   if (transfer.tooLarge) return std::unexpected(error(TransportError::Kind::tooLarge, "answer too large"));
   if (result == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected(error(TransportError::Kind::timedOut, "no answer in time"));
@@ -150,6 +91,33 @@ bool unreserved(unsigned char c) {
 }
 
 }  // namespace
+
+std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Cancellation* cancellation) {
+  curl_multi_add_handle(multi, easy);
+  std::optional<CURLcode> result;
+  {
+    RequestScope scope(cancellation, multi);
+    for (;;) {
+      if (cancellation && cancellation->cancelled()) {
+        result.reset();
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      }
+      if (result) break;
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
 
 std::string percentEncode(std::string_view text, std::string_view alsoKept) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,0 +1,53 @@
+// What the request kinds share: curl's one-time start, handle owners, and the scope that lets a
+// Cancellation wake the multi handle a request waits on.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+
+#include "velmorant/net/http.hpp"
+
+namespace velmorant::net {
+
+inline void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Hands the running multi handle to a Cancellation for as long as a request waits on it.
+class RequestScope {
+ public:
+  RequestScope(Cancellation* c, CURLM* multi) : c_(c) {
+    if (!c_) return;
+    std::lock_guard lock(c_->mutex_);
+    c_->running_ = multi;
+  }
+  ~RequestScope() {
+    if (!c_) return;
+    std::lock_guard lock(c_->mutex_);
+    c_->running_ = nullptr;
+  }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  Cancellation* c_;
+};
+
+// Runs one easy handle on `multi` until it ends or `cancellation` fires. Gives the transfer's
+// result, or nothing when cancelled.
+[[nodiscard]] std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Cancellation* cancellation);
+
+}  // namespace velmorant::net
