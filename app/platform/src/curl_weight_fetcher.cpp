@@ -52,6 +52,12 @@ std::function<bool()> networkManagerMetered(QDBusConnection systemBus) {
   };
 }
 
+WeightFetcherSettings desktopWeightFetcherSettings(QDBusConnection systemBus) {
+  WeightFetcherSettings settings;
+  settings.metered = networkManagerMetered(std::move(systemBus));
+  return settings;
+}
+
 // One running fetch. Its file operations run under the fetcher's lock.
 struct CurlWeightFetcher::Transfer {
   int fd = -1;

@@ -14,6 +14,13 @@ using bindings::Thermal;
 using testing::FileTree;
 using Files = std::vector<std::pair<QString, std::string>>;
 
+template <class Expected>
+struct TreeCase {
+  const char* name;
+  Files files;
+  Expected expected;
+};
+
 FileTree treeOf(const Files& files) {
   FileTree tree;
   for (const auto& [path, text] : files) tree.write(path, text);
@@ -31,19 +38,24 @@ Files zone(int index, long temp, const std::vector<std::pair<std::string, long>>
   return files;
 }
 
+// Each case's tree read by `read` gives the case's `expected`.
+template <class Expected, class Read>
+void expectReadings(const std::vector<TreeCase<Expected>>& cases, Read read) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tree = treeOf(c.files);
+    EXPECT_EQ(read(tree.root()), c.expected);
+  }
+}
+
 Files join(Files a, const Files& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 TEST(PowerReadings, ThermalLevelFromZonesAndTripPoints) {
-  struct Case {
-    const char* name;
-    Files files;
-    Thermal expected;
-  };
   const std::vector<std::pair<std::string, long>> laptop{{"active", 50000}, {"passive", 90000}, {"critical", 105000}};
-  const Case cases[] = {
+  expectReadings<Thermal>({
       {"no thermal folder", {}, Thermal::nominal},
       {"cool", zone(0, 45000, laptop), Thermal::nominal},
       {"an active trip (a fan) is not heat", zone(0, 60000, laptop), Thermal::nominal},
@@ -55,21 +67,11 @@ TEST(PowerReadings, ThermalLevelFromZonesAndTripPoints) {
       {"the worst zone wins", join(zone(0, 40000, laptop), zone(1, 91000, laptop)), Thermal::serious},
       {"a disabled trip point is skipped", zone(0, 20000, {{"critical", 0}, {"passive", -273000}}), Thermal::nominal},
       {"unreadable temperature", {{"class/thermal/thermal_zone0/temp", "n/a\n"}}, Thermal::nominal},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto tree = treeOf(c.files);
-    EXPECT_EQ(thermalFromSysfs(tree.root()), c.expected);
-  }
+  }, thermalFromSysfs);
 }
 
 TEST(PowerReadings, MainsFromPowerSupplies) {
-  struct Case {
-    const char* name;
-    Files files;
-    bool expected;
-  };
-  const Case cases[] = {
+  expectReadings<bool>({
       {"no supplies at all: a desktop", {}, true},
       {"mains online", {{"class/power_supply/AC/type", "Mains\n"}, {"class/power_supply/AC/online", "1\n"},
                         {"class/power_supply/BAT0/type", "Battery\n"}}, true},
@@ -77,12 +79,7 @@ TEST(PowerReadings, MainsFromPowerSupplies) {
                                         {"class/power_supply/BAT0/type", "Battery\n"}}, false},
       {"a battery and no mains supply", {{"class/power_supply/BAT0/type", "Battery\n"}}, false},
       {"only a USB supply, no battery", {{"class/power_supply/ucsi/type", "USB\n"}, {"class/power_supply/ucsi/online", "0\n"}}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto tree = treeOf(c.files);
-    EXPECT_EQ(mainsFromSysfs(tree.root()), c.expected);
-  }
+  }, mainsFromSysfs);
 }
 
 TEST(PowerReadings, MemoryLevelFromPressureFigures) {

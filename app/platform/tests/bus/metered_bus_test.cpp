@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "bus/fake_services.hpp"
 #include "velmorant/platform/curl_weight_fetcher.hpp"
 
@@ -21,6 +23,12 @@ TEST(MeteredBus, NetworkManagersMeteredProperty) {
     nm.set("Metered", c.value, false);
     EXPECT_EQ(metered(), c.metered) << c.value;
   }
+  // The fetcher asks from the core's threads, which run no event loop.
+  nm.set("Metered", 1u, false);
+  bool fromOtherThread = false;
+  std::thread([&] { fromOtherThread = metered(); }).join();
+  EXPECT_TRUE(fromOtherThread);
+  EXPECT_TRUE(desktopWeightFetcherSettings(testing::systemBus()).metered());
   nm.set("Metered", QStringLiteral("yes"), false);
   EXPECT_FALSE(metered()) << "a value of the wrong type counts as not metered";
   EXPECT_FALSE(networkManagerMetered(QDBusConnection(QStringLiteral("none")))());

@@ -35,6 +35,10 @@ struct WeightFetcherSettings {
 // Unreadable counts as not metered.
 [[nodiscard]] std::function<bool()> networkManagerMetered(QDBusConnection systemBus);
 
+// The desktop's settings: the default download limits, waiting while NetworkManager on
+// `systemBus` says metered.
+[[nodiscard]] WeightFetcherSettings desktopWeightFetcherSettings(QDBusConnection systemBus = QDBusConnection::systemBus());
+
 class CurlWeightFetcher final : public bindings::PlatformWeightFetcher {
  public:
   explicit CurlWeightFetcher(WeightFetcherSettings settings = {});
