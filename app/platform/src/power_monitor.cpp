@@ -180,13 +180,15 @@ void PowerMonitor::report() {
   if (!watching_ || !onChange_) return;
   const auto state = current();
   lastThermal_ = state.thermal;
+  lastOnAc_ = state.onAc;
   onChange_(state);
 }
 
 void PowerMonitor::propertiesChanged() { report(); }
 
 void PowerMonitor::pollThermal() {
-  if (thermalFromSysfs(sources_.sysRoot) != lastThermal_) report();
+  // sysfs says nothing of a mains change by itself: without UPower this poll is what hears it.
+  if (thermalFromSysfs(sources_.sysRoot) != lastThermal_ || onAc() != lastOnAc_) report();
 }
 
 void PowerMonitor::pollMemory() {

@@ -91,6 +91,11 @@ TEST(PowerMonitorBus, WithoutUPowerMainsComesFromSysfs) {
   rig.tree.write("sys/class/power_supply/AC/type", "Mains\n");
   rig.tree.write("sys/class/power_supply/AC/online", "1\n");
   EXPECT_TRUE(monitor->current().onAc);
+  // The poll hears the plug going in, once.
+  ASSERT_TRUE(runUntil([&] { return rig.reports.size() == 2; }));
+  EXPECT_TRUE(rig.reports[1].onAc);
+  testing::drain(150);
+  EXPECT_EQ(rig.reports.size(), 2u);
 }
 
 TEST(PowerMonitorBus, ThermalAndMemoryReportEachChangeOnly) {

@@ -1,8 +1,10 @@
 // Watches what decides how much background model work the machine should do and reports it as
 // one `PowerState`: mains power (UPower's OnBattery, else the power supplies in sysfs), the
 // thermal level (thermal zones against their trip points), the power-saver profile
-// (power-profiles-daemon) and memory pressure (the kernel's pressure figures). A main-thread
-// object: every report arrives on the main thread.
+// (power-profiles-daemon) and memory pressure (the kernel's pressure figures). Bus signals report
+// at once; thermal zones and mains power are read again every `thermalEvery`, memory pressure every
+// `memoryEvery`, each reporting when its value changed. A main-thread object: every report
+// arrives on the main thread.
 #pragma once
 
 #include <QDBusConnection>
@@ -64,6 +66,7 @@ class PowerMonitor final : public QObject {
   PowerSources sources_;
   QTimer thermalTimer_, memoryTimer_;
   bindings::Thermal lastThermal_ = bindings::Thermal::nominal;
+  bool lastOnAc_ = false;
   MemoryLevel memoryLevel_ = MemoryLevel::normal;
   bool memoryPressure_ = false;
   bool watching_ = false;
