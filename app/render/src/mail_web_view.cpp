@@ -1,0 +1,236 @@
+#include "velmorant/render/mail_web_view.hpp"
+
+#include <cmath>
+
+#include <QThread>
+#include <QUuid>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include "mail_page.hpp"
+#include "mail_web_profile.hpp"
+#include "page_height_handler.hpp"
+#include "page_scripts.hpp"
+#include "velmorant/render/cid_scheme_handler.hpp"
+#include "velmorant/render/mail_schemes.hpp"
+
+namespace velmorant::render {
+namespace {
+
+QWebEngineScript appScript(const QString& name, const QString& source,
+                           QWebEngineScript::InjectionPoint at) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(at);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+QUrl pageAddress(const QString& token) {
+  return QUrl(QLatin1String(kMailScheme) + QLatin1Char(':') + token);
+}
+
+}  // namespace
+
+MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, MailBodyLayout layout,
+                         const MailBodyViewFactory& body)
+    : profile_(profile), rules_(std::move(rules)), layout_(std::move(layout)) {
+  heights_ = new PageHeightHandler(*this);
+  cid_ = new CidSchemeHandler(this);
+  page_ = new MailPage(profile.profile(), *this);
+  filter_ = new MailRequestFilter(rules_.list, this);
+  page_->setUrlRequestInterceptor(filter_);
+  auto* channel = new QWebChannel(this);
+  channel->registerObject(QStringLiteral("vlPageHeight"), heights_);
+  page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+  installScripts();
+
+  QObject::connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadSucceededStatus:
+        loadingChanged(true, true, info.url(), {});
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+      case QWebEngineLoadingInfo::LoadStoppedStatus:
+        loadingChanged(true, false, info.url(),
+                       info.errorString().isEmpty() ? QStringLiteral("The page did not load.")
+                                                    : info.errorString());
+        break;
+      default:
+        break;
+    }
+  });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus, int) { processTerminated(); });
+
+  view_ = body ? body() : new QWebEngineView();
+  view_->setPage(page_);
+  view_->resize(800, 600);
+  if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->host(*this);
+}
+
+MailWebView::~MailWebView() {
+  if (!token_.isEmpty()) profile_.withdraw(token_);
+  // The widget may already be gone with a parent of its owner's.
+  delete view_.data();
+  delete page_;
+}
+
+void MailWebView::installScripts() {
+  QWebEngineScriptCollection& scripts = page_->scripts();
+  scripts.clear();
+  scripts.insert(appScript("vl-channel", scripts::webChannel(), QWebEngineScript::DocumentCreation));
+  scripts.insert(appScript("vl-height-bridge", scripts::heightBridge(), QWebEngineScript::DocumentCreation));
+  if (layout_.scaling == MailBodyLayout::Scaling::textSize && textSizeScale_ != 1) {
+    // Runs when the document element exists, before the height is first measured.
+    scripts.insert(appScript("vl-text-size", scripts::textSize(textSizeScale_), QWebEngineScript::DocumentReady));
+  }
+  scripts.insert(appScript("vl-page-height", scripts::pageHeight(), QWebEngineScript::DocumentReady));
+}
+
+void MailWebView::render(const QString& document, bool remoteImages, std::shared_ptr<CidResolver> images,
+                         RenderDone done) {
+  Q_ASSERT(QThread::currentThread() == thread());
+  if (remoteImages != remoteImagesAllowed_) {
+    filter_->setRules(remoteImages ? rules_.remoteImagesList : rules_.list);
+    remoteImagesAllowed_ = remoteImages;
+  }
+  if (pending_) endRender(std::unexpected(RenderFailure(RenderCancelled{})), QStringLiteral("superseded"));
+
+  pending_ = std::move(done);
+  const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QString shown = document;
+  shown.replace(QLatin1String(R"(src="vl-cid:)"), QLatin1String(R"(src="vl-cid:)") + token + QLatin1Char('/'));
+  cid_->setScope(CidSchemeHandler::Scope{token, std::move(images)});
+  shownDocument_ = shown;
+  acceptsHeights_ = false;
+  contentHeight_.reset();
+  pageHeight_.reset();
+  applyScale(layout_.textScale ? layout_.textScale() : 1.0);
+  showPage(token, shown);
+  expected_ = pageUrl_;
+}
+
+void MailWebView::showPage(const QString& token, const QString& document) {
+  if (!token_.isEmpty()) profile_.withdraw(token_);
+  token_ = token;
+  pageUrl_ = pageAddress(token);
+  profile_.publish(token, document.toUtf8(), cid_);
+  filter_->setToken(token);
+  page_->allow(pageUrl_);
+  page_->load(pageUrl_);
+}
+
+void MailWebView::applyScale(double scale) {
+  if (layout_.scaling == MailBodyLayout::Scaling::pageZoom) {
+    if (page_->zoomFactor() != scale) page_->setZoomFactor(scale);
+    return;
+  }
+  if (scale == textSizeScale_) return;
+  textSizeScale_ = scale;
+  installScripts();
+}
+
+void MailWebView::loadingChanged(bool finished, bool ok, const QUrl& url, const QString& error) {
+  if (!finished || expected_.isEmpty() || url != expected_) return;
+  if (ok && shownDocument_ && *shownDocument_ != QLatin1String(kBlankDocument)) {
+    releaseClips([](int) {});
+  }
+  if (!pending_) return;
+  expected_.clear();
+  if (ok) {
+    endRender({}, QStringLiteral("ok"));
+  } else {
+    endRender(std::unexpected(RenderFailure(RenderingError{RenderingError::Kind::navigationFailed, error})),
+              QStringLiteral("failed"));
+  }
+}
+
+void MailWebView::processTerminated() {
+  if (pending_) {
+    expected_.clear();
+    endRender(std::unexpected(RenderFailure(RenderingError{RenderingError::Kind::contentProcessTerminated,
+                                                           QStringLiteral("The page's process ended.")})),
+              QStringLiteral("failed"));
+    return;
+  }
+  // Nothing waits: the shown page comes back without anyone noticing.
+  if (shownDocument_ && !pageUrl_.isEmpty()) page_->load(pageUrl_);
+}
+
+void MailWebView::endRender(RenderResult result, const QString& how) {
+  RenderDone done = std::move(pending_);
+  pending_ = nullptr;
+  if (onRenderEnded) onRenderEnded(how);
+  if (done) done(std::move(result));
+}
+
+void MailWebView::pageHeightReported(double value, const QString& href) {
+  // Heights of an earlier page (another token) or before this render's page exists are dropped.
+  if (pageUrl_.isEmpty() || href != pageUrl_.toString(QUrl::FullyEncoded)) return;
+  acceptsHeights_ = shownDocument_.has_value();
+  if (!acceptsHeights_ || !std::isfinite(value) || value < 0) return;
+  const double h = std::ceil(value * page_->zoomFactor());
+  pageHeight_ = h;
+  const double c = std::min(h, layout_.maxContentHeight);
+  if (contentHeight_ == c) return;
+  contentHeight_ = c;
+  if (onContentHeight) onContentHeight(c);
+}
+
+void MailWebView::linkActivated(const QUrl& url) {
+  if (onLinkActivated) onLinkActivated(url);
+}
+
+void MailWebView::retryInlineImages() {
+  page_->runJavaScript(scripts::retry(), QWebEngineScript::ApplicationWorld);
+}
+
+void MailWebView::scrollTo(double y) {
+  page_->runJavaScript(scripts::scrollTo(y), QWebEngineScript::ApplicationWorld);
+}
+
+void MailWebView::scrollY(std::function<void(double)> done) {
+  page_->runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
+                       [done = std::move(done)](const QVariant& result) {
+                         bool ok = false;
+                         const double y = result.toDouble(&ok);
+                         done(ok && std::isfinite(y) ? y : 0.0);
+                       });
+}
+
+void MailWebView::releaseClips(std::function<void(int)> done) {
+  page_->runJavaScript(scripts::release(), QWebEngineScript::ApplicationWorld,
+                       [done = std::move(done)](const QVariant& result) {
+                         bool ok = false;
+                         const double n = result.toDouble(&ok);
+                         done(ok && std::isfinite(n) ? static_cast<int>(n) : 0);
+                       });
+}
+
+void MailWebView::reset() {
+  cid_->setScope(std::nullopt);
+  shownDocument_.reset();
+  acceptsHeights_ = false;
+  contentHeight_.reset();
+  pageHeight_.reset();
+  if (pending_) {
+    expected_.clear();
+    endRender(std::unexpected(RenderFailure(RenderCancelled{})), QStringLiteral("superseded"));
+  }
+  expected_.clear();
+  showPage(QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+}
+
+void MailWebView::useBlockAllRules() {
+  if (!remoteImagesAllowed_) return;
+  filter_->setRules(rules_.list);
+  remoteImagesAllowed_ = false;
+}
+
+}  // namespace velmorant::render

@@ -1,0 +1,25 @@
+// The "vlPageHeight" object of the page's channel: takes the heights the page-height script posts
+// and hands numeric ones to its mail view.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+namespace velmorant::render {
+
+class MailWebView;
+
+class PageHeightHandler : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PageHeightHandler(MailWebView& owner);
+
+  Q_INVOKABLE void postMessage(const QVariant& value, const QString& href);
+
+ private:
+  MailWebView& owner_;
+};
+
+}  // namespace velmorant::render

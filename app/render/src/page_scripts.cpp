@@ -1,0 +1,121 @@
+#include "page_scripts.hpp"
+
+#include <cmath>
+
+#include <QFile>
+
+#include <fmt/format.h>
+
+namespace velmorant::render::scripts {
+
+const QString& pageHeight() {
+  static const QString text = QStringLiteral(R"js((function () {
+  var root = document.documentElement, body = document.body;
+  if (!root || !body || document.compatMode !== 'CSS1Compat') return;
+  [root, body].forEach(function (e) {
+    e.style.setProperty('height', 'auto', 'important');
+    e.style.setProperty('min-height', '0', 'important');
+    e.style.setProperty('max-height', 'none', 'important');
+    e.style.setProperty('overflow', 'visible', 'important');
+  });
+  var last = -1;
+  function report() {
+    var b = body.getBoundingClientRect();
+    var bottom = b.top + window.scrollY + body.scrollHeight + (parseFloat(getComputedStyle(body).marginBottom) || 0);
+    var h = Math.ceil(Math.max(root.getBoundingClientRect().height, bottom));
+    if (h === last) return;
+    last = h;
+    window.webkit.messageHandlers.vlPageHeight.postMessage(h);
+  }
+  var o = new ResizeObserver(report);
+  o.observe(root);
+  o.observe(body);
+  document.addEventListener('load', report, true);
+  report();
+})())js");
+  return text;
+}
+
+const QString& heightBridge() {
+  // The channel connects asynchronously: heights posted before it is up are held, and only the
+  // latest is sent (each post is the whole height).
+  static const QString text = QStringLiteral(R"js((function () {
+  var target = null, held = null;
+  function send(h) { target.postMessage(h, String(window.location.href)); }
+  window.webkit = { messageHandlers: { vlPageHeight: { postMessage: function (h) {
+    if (target) send(h); else held = h;
+  } } } };
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    target = channel.objects.vlPageHeight;
+    if (held !== null) send(held);
+    held = null;
+  });
+})())js");
+  return text;
+}
+
+const QString& retry() {
+  static const QString text = QStringLiteral(R"js((function () {
+  var n = 0, stamp = Date.now();
+  document.querySelectorAll('img[src^="vl-cid:"]').forEach(function (i) {
+    if (i.naturalWidth === 0) {
+      i.setAttribute('src', i.getAttribute('src').split('?vl-retry-')[0] + '?vl-retry-' + stamp);
+      n++;
+    }
+  });
+  return n;
+})())js");
+  return text;
+}
+
+const QString& release() {
+  static const QString text = QStringLiteral(R"js((function () {
+  var doc = [document.documentElement, document.body];
+  for (var i = 0; i < doc.length; i++) {
+    if (!doc[i]) continue;
+    doc[i].style.setProperty('height', 'auto', 'important');
+    doc[i].style.setProperty('max-height', 'none', 'important');
+    doc[i].style.setProperty('overflow', 'visible', 'important');
+  }
+  var released = 0;
+  var all = document.body ? document.body.querySelectorAll('*') : [];
+  // Innermost first: releasing a box can make the box around it overflow.
+  for (var j = all.length - 1; j >= 0; j--) {
+    var e = all[j];
+    if (e.clientHeight <= 2 || e.scrollHeight <= e.clientHeight + 1 || e.tagName === 'IMG') continue;
+    if (getComputedStyle(e).overflowY === 'visible') continue;
+    e.style.setProperty('height', 'auto', 'important');
+    e.style.setProperty('max-height', 'none', 'important');
+    released++;
+  }
+  return released;
+})())js");
+  return text;
+}
+
+QString textSize(double scale) {
+  // std::round takes halves away from zero.
+  const long long percent = std::llround(scale * 100);
+  return QStringLiteral(
+             "document.documentElement.style.setProperty('-webkit-text-size-adjust', '%1%', "
+             "'important')")
+      .arg(percent);
+}
+
+QString scrollTo(double y) {
+  // fmt's "{}" is the shortest form that reads back the same value; a whole value keeps ".0".
+  std::string number = fmt::format("{}", y);
+  if (std::isfinite(y) && number.find_first_of(".e") == std::string::npos) number += ".0";
+  return QStringLiteral("window.scrollTo(0, %1)").arg(QString::fromStdString(number));
+}
+
+const QString& webChannel() {
+  static const QString text = [] {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+  }();
+  return text;
+}
+
+}  // namespace velmorant::render::scripts
