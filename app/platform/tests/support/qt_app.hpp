@@ -1,6 +1,8 @@
-// One GUI application object per test process (offscreen), and a way to run its queue.
+// One GUI application object per test process (offscreen, widgets too), and a way to run its
+// queue.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,7 +17,7 @@ inline QGuiApplication& app() {
   static char name[] = "platform_tests";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static auto* instance = new QGuiApplication(argc, argv);  // lives for the whole process
+  static auto* instance = new QApplication(argc, argv);  // lives for the whole process
   return *instance;
 }
 

@@ -1,0 +1,165 @@
+#include "velmorant/platform/launch_probe.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmorant::platform {
+namespace {
+
+void printToStandardOutput(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// quick_exit: the window and the application object are still alive, so static destructors are
+// not run under them; the trace file closes through its at_quick_exit hook.
+void endProcess() {
+  std::fflush(stdout);
+  std::quick_exit(0);
+}
+
+double seconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+LaunchProbe::LaunchProbe(Options options) : options_(std::move(options)) {
+  if (!options_.print) options_.print = printToStandardOutput;
+  if (!options_.terminate) options_.terminate = endProcess;
+  if (!options_.processStartTime) options_.processStartTime = [] { return 0.0; };
+  if (!options_.now) options_.now = &LaunchProbe::wallClock;
+}
+
+LaunchProbe::~LaunchProbe() = default;
+
+LaunchProbe& LaunchProbe::shared() {
+  static LaunchProbe* const probe = [] {
+    Options options;
+    options.perfMode = perfModeFrom(processEnvironment());
+    return new LaunchProbe(std::move(options));  // never released: the fallback may outlive main
+  }();
+  return *probe;
+}
+
+bool LaunchProbe::perfModeFrom(const Environment& environment) {
+  const auto it = environment.find("VELMORANT_PERF_LAUNCH");
+  return it != environment.end() && it->second == "1";
+}
+
+double LaunchProbe::wallClock() { return seconds(CLOCK_REALTIME); }
+
+std::optional<unsigned long long> LaunchProbe::startTicks(const std::string& statText) {
+  // "pid (comm) state ppid ...": the name may hold blanks and parentheses, so fields are counted
+  // from the last ")"; the start time is field 22, the 20th after it.
+  const auto close = statText.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(statText.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20; ++i) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  try {
+    return std::stoull(field);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+double LaunchProbe::processStartTime() {
+  std::ifstream in("/proc/self/stat");
+  std::string text;
+  std::getline(in, text);
+  const auto ticks = startTicks(text);
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (!ticks || perSecond <= 0) return 0;
+  // The start is counted in ticks after boot: move it onto the wall clock through the time since
+  // boot read now.
+  const double sinceBoot = seconds(CLOCK_BOOTTIME);
+  return wallClock() - sinceBoot + static_cast<double>(*ticks) / static_cast<double>(perSecond);
+}
+
+void LaunchProbe::start() {
+  mainWallClock_ = options_.now();
+  launchInterval_ = Signposts::launch().beginInterval(Signposts::Name::Launch);
+}
+
+void LaunchProbe::mark(const std::string& name) {
+  marks_[name] = (options_.now() - options_.processStartTime()) * 1000.0;
+}
+
+void LaunchProbe::observeFirstFrame(QWidget* view) {
+  if (!launchInterval_ || waitingForFrame_ || reported_ || !view) return;
+  QWidget* window = view->window();
+  // The first drawing is committed here, synchronously.
+  window->repaint();
+  firstCommitWallClock_ = options_.now();
+  Signposts::launch().emitEvent(Signposts::Name::FirstCommit);
+  Signposts::launch().endInterval(*launchInterval_);
+
+  // The first frame is the window's next update request.
+  waitingForFrame_ = true;
+  watchedWidget_ = window;
+  window->installEventFilter(this);
+  if (QWindow* handle = window->windowHandle()) {
+    watchedWindow_ = handle;
+    handle->installEventFilter(this);
+    handle->requestUpdate();
+  }
+  QTimer::singleShot(options_.fallback, this, [this] { report(false); });
+}
+
+bool LaunchProbe::eventFilter(QObject* watched, QEvent* event) {
+  if (waitingForFrame_ && event->type() == QEvent::UpdateRequest &&
+      (watched == watchedWidget_.data() || watched == watchedWindow_.data()))
+    report(true);
+  return QObject::eventFilter(watched, event);
+}
+
+void LaunchProbe::report(bool frameSeen) {
+  if (reported_ || !launchInterval_) return;
+  reported_ = true;
+  waitingForFrame_ = false;
+  if (watchedWidget_) watchedWidget_->removeEventFilter(this);
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWidget_.clear();
+  watchedWindow_.clear();
+  const double now = options_.now();
+  if (frameSeen) Signposts::launch().emitEvent(Signposts::Name::FirstFrame);
+  if (!options_.perfMode) return;
+
+  QJsonObject times;
+  times.insert("process_start_to_main_ms", (mainWallClock_ - options_.processStartTime()) * 1000.0);
+  if (firstCommitWallClock_)
+    times.insert("launch_to_first_commit_ms", (*firstCommitWallClock_ - options_.processStartTime()) * 1000.0);
+  if (frameSeen) {
+    times.insert("launch_to_first_frame_ms", (now - options_.processStartTime()) * 1000.0);
+    times.insert("main_to_first_frame_ms", (now - mainWallClock_) * 1000.0);
+  }
+  for (const auto& [name, value] : marks_) times.insert(QString::fromStdString("mark_" + name + "_ms"), value);
+  // A number that is not finite has no JSON form: nothing is printed, and the process ends all
+  // the same.
+  bool printable = true;
+  for (auto it = times.begin(); it != times.end(); ++it) printable = printable && std::isfinite(it.value().toDouble());
+  if (printable) options_.print(QJsonDocument(times).toJson(QJsonDocument::Compact).toStdString());
+  options_.terminate();
+}
+
+}  // namespace velmorant::platform

@@ -1,0 +1,233 @@
+#include "velmorant/platform/desktop_platform.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "assembly/signin_bridge.hpp"
+#include "support/fakes.hpp"
+#include "support/temp_folder.hpp"
+#include "velmorant/signin/loopback_web_session.hpp"
+
+namespace velmorant::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info{};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Sign-in services that reach nothing: no browser, an in-memory token store.
+DesktopPlatform::SignInServices testServices() {
+  DesktopPlatform::SignInServices services;
+  services.session = std::make_shared<signin::LoopbackWebSession>([](const std::string&) { return false; });
+  services.http = [] { return std::make_shared<signin::CurlOAuthHttp>(); };
+  services.store = [] { return std::make_shared<signin::fakes::MemoryStore>(); };
+  return services;
+}
+
+TEST(DesktopPlatform, TheDataFolderFollowsTheDataHomeAndIsPrivate) {
+  testing::TempFolder home;
+  struct Case {
+    Environment env;
+    AppIdentity identity;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", (home.path() / "data").string()}, {"HOME", "/nonexistent"}}, AppIdentity::standard(),
+       home.path() / "data" / "velmorant"},
+      {{{"HOME", home.path().string()}}, AppIdentity::standard(), home.path() / ".local" / "share" / "velmorant"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", home.path().string()}}, AppIdentity::performance(),
+       home.path() / ".local" / "share" / "velmorant-demo"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = DesktopPlatform::dataDirectory(c.identity, c.env);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, c.expected);
+    EXPECT_EQ(modeOf(*folder), 0700u) << c.expected;
+  }
+
+  // A folder that is already there keeps what it holds and becomes the user's alone.
+  const fs::path existing = home.path() / "data" / "velmorant";
+  std::ofstream(existing / "kept") << "mail";
+  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const auto again = DesktopPlatform::dataDirectory(AppIdentity::standard(), {{"XDG_DATA_HOME", (home.path() / "data").string()}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(fs::exists(existing / "kept"));
+  EXPECT_EQ(modeOf(existing), 0700u);
+
+  std::ofstream(home.path() / "file") << "x";
+  const auto blocked = DesktopPlatform::dataDirectory(AppIdentity::standard(), {{"XDG_DATA_HOME", (home.path() / "file").string()}});
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("cannot create"), std::string::npos) << blocked.error();
+  EXPECT_FALSE(DesktopPlatform::dataDirectory(AppIdentity::standard(), {}));
+}
+
+TEST(DesktopPlatform, TheModelsFolderCarriesACacheTagEachTimeItIsAskedFor) {
+  testing::TempFolder data;
+  const auto models = DesktopPlatform::modelsDirectory(data.path());
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_EQ(*models, data.path() / "models");
+  const auto tagText = [&] {
+    std::ifstream in(*models / "CACHEDIR.TAG");
+    std::string first;
+    std::getline(in, first);
+    return first;
+  };
+  EXPECT_EQ(tagText(), "Signature: 8a477f597d28d172789f06886806bc55");
+  fs::remove(*models / "CACHEDIR.TAG");
+  std::ofstream(*models / "model.gguf") << "weights";
+  ASSERT_TRUE(DesktopPlatform::modelsDirectory(data.path()));
+  EXPECT_EQ(tagText(), "Signature: 8a477f597d28d172789f06886806bc55");
+  EXPECT_TRUE(fs::exists(*models / "model.gguf"));
+
+  std::ofstream(data.path() / "blocked") << "x";
+  EXPECT_FALSE(DesktopPlatform::modelsDirectory(data.path() / "blocked"));
+}
+
+TEST(DesktopPlatform, WithoutSignInOrInLaunchPerformanceModeTheCoreHasNoTokenPort) {
+  struct Case {
+    const char* name;
+    bool signIn;
+    bool perfMode;
+    bool tokenProvider;
+  };
+  const Case cases[] = {
+      {"sign-in off", false, false, false},
+      {"launch-performance mode", true, true, false},
+      {"both", false, true, false},
+      {"sign-in on", true, false, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder home;
+    int servicesMade = 0;
+    DesktopPlatform::LaunchOptions options;
+    options.environment = {{"XDG_DATA_HOME", home.path().string()}};
+    options.signIn = c.signIn;
+    options.perfMode = c.perfMode;
+    options.services = [&] {
+      ++servicesMade;
+      return testServices();
+    };
+    const auto launched = DesktopPlatform::launch(options);
+    ASSERT_TRUE(launched.core) << c.name << ": " << launched.failure;
+    const auto status = launched.core->platformStatus();
+    EXPECT_EQ(status.tokenProvider, c.tokenProvider) << c.name;
+    EXPECT_TRUE(status.customClock) << c.name;
+    EXPECT_FALSE(status.secureStore) << c.name;
+    EXPECT_FALSE(status.pushRegistrar) << c.name;
+    EXPECT_EQ(launched.coordinator != nullptr, c.tokenProvider) << c.name;
+    EXPECT_EQ(servicesMade, c.tokenProvider ? 1 : 0) << c.name << ": no sign-in piece is made";
+    EXPECT_EQ(launched.dataDirectory, home.path() / "velmorant");
+    const auto accounts = launched.core->accounts();
+    EXPECT_TRUE(accounts && accounts->empty()) << c.name;
+  }
+}
+
+TEST(DesktopPlatform, SignInPiecesFollowTheCoresConfigurations) {
+  const auto services = testServices();
+  EXPECT_FALSE(DesktopPlatform::microsoftClient(false, services));
+  EXPECT_TRUE(DesktopPlatform::oauthProviders(false, services).clients.empty());
+
+  const auto microsoft = DesktopPlatform::microsoftClient(true, services);
+  EXPECT_TRUE(microsoft) << "graph is configured for the Microsoft identity platform";
+  const auto oauth = DesktopPlatform::oauthProviders(true, services);
+  ASSERT_EQ(oauth.clients.size(), 1u);
+  EXPECT_EQ(oauth.clients[0]->provider(), signin::ProviderKind::gmail);
+  EXPECT_EQ(oauth.tokenProviders.size(), 1u);
+  EXPECT_TRUE(oauth.tokenProviders.contains(signin::ProviderKind::gmail));
+}
+
+TEST(DesktopPlatform, TheMicrosoftTokenProviderServesGraphOverAnOAuthOne) {
+  const auto services = testServices();
+  const auto microsoft = DesktopPlatform::microsoftClient(true, services);
+  ASSERT_TRUE(microsoft);
+  auto oauth = DesktopPlatform::oauthProviders(true, services).tokenProviders;
+  oauth[signin::ProviderKind::graph] = oauth.at(signin::ProviderKind::gmail);
+  const auto both = DesktopPlatform::tokenRoutes(microsoft, oauth, nullptr);
+  EXPECT_TRUE(dynamic_cast<signin::MicrosoftTokenProvider*>(both.at(signin::ProviderKind::graph).get()));
+  EXPECT_TRUE(dynamic_cast<signin::OAuthTokenProvider*>(both.at(signin::ProviderKind::gmail).get()));
+  const auto oauthOnly = DesktopPlatform::tokenRoutes(nullptr, oauth, nullptr);
+  EXPECT_TRUE(dynamic_cast<signin::OAuthTokenProvider*>(oauthOnly.at(signin::ProviderKind::graph).get()));
+  EXPECT_TRUE(DesktopPlatform::tokenRoutes(nullptr, {}, nullptr).empty());
+}
+
+// A token provider that answers what it is told to.
+class ScriptedTokens final : public signin::TokenProvider {
+ public:
+  std::expected<signin::AccessToken, signin::AuthError> answer;
+  signin::TokenRequest seen;
+  std::expected<signin::AccessToken, signin::AuthError> accessToken(const signin::TokenRequest& request) override {
+    seen = request;
+    return answer;
+  }
+};
+
+TEST(CoreTokenPort, RequestsAndAnswersCrossWhole) {
+  using Kind = signin::AuthError::Kind;
+  struct Case {
+    const char* name;
+    std::expected<signin::AccessToken, signin::AuthError> answer;
+    std::expected<bindings::AccessToken, bindings::AuthError> expected;
+  };
+  const Case cases[] = {
+      {"token", signin::AccessToken{"t", 99}, bindings::AccessToken{"t", 99}},
+      {"interaction", std::unexpected(signin::AuthError::of(Kind::InteractionRequired)),
+       std::unexpected(bindings::AuthError{bindings::AuthError::InteractionRequired{}})},
+      {"not signed in", std::unexpected(signin::AuthError::of(Kind::NotSignedIn)),
+       std::unexpected(bindings::AuthError{bindings::AuthError::NotSignedIn{}})},
+      {"consent", std::unexpected(signin::AuthError{Kind::ConsentRequired, "https://consent", {}}),
+       std::unexpected(bindings::AuthError{bindings::AuthError::ConsentRequired{"https://consent"}})},
+      {"access missing", std::unexpected(signin::AuthError::of(Kind::AccessMissing)),
+       std::unexpected(bindings::AuthError{bindings::AuthError::AccessMissing{}})},
+      {"failed", std::unexpected(signin::AuthError::failed("boom")),
+       std::unexpected(bindings::AuthError{bindings::AuthError::Failed{"boom"}})},
+  };
+  for (const auto& c : cases) {
+    auto tokens = std::make_shared<ScriptedTokens>();
+    tokens->answer = c.answer;
+    CoreTokenPort port(tokens);
+    bindings::TokenRequest request{bindings::ProviderKind::graph, 7, "home.tenant", {"Mail.Read"}, "claims", true};
+    const auto got = port.accessToken(request, {});
+    EXPECT_EQ(tokens->seen.provider, signin::ProviderKind::graph) << c.name;
+    EXPECT_EQ(tokens->seen.account, 7) << c.name;
+    EXPECT_EQ(tokens->seen.providerAccount, "home.tenant") << c.name;
+    EXPECT_EQ(tokens->seen.scopes, std::vector<std::string>{"Mail.Read"}) << c.name;
+    EXPECT_EQ(tokens->seen.claims, "claims") << c.name;
+    EXPECT_TRUE(tokens->seen.forceRefresh) << c.name;
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << c.name;
+    } else {
+      EXPECT_EQ(std::get<bindings::AuthError>(got.error()), c.expected.error()) << c.name;
+    }
+  }
+}
+
+TEST(CoreAccountsOverCore, TheCoordinatorsCallsReachTheCore) {
+  testing::TempFolder data;
+  const bindings::Core core(bindings::CoreConfig{data.path().string()}, nullptr, nullptr, nullptr, nullptr, nullptr);
+  CoreAccountsOverCore accounts(core);
+  const auto listed = accounts.accounts();
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  EXPECT_TRUE(accounts.nextAccountColour());
+  const auto missing = accounts.signOut(4242);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, signin::CoreError::Kind::NotFound);
+  const auto refused = accounts.addAccount(signin::ProviderKind::gmail, signin::AccountColour::blue,
+                                           signin::SignedInAccount{"me@example.org", "me@example.org", {}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, signin::CoreError::Kind::InvalidArgument);
+  EXPECT_NE(refused.error().message.find("wasn't granted"), std::string::npos) << refused.error().message;
+  const auto claims = accounts.signInClaims(4242);
+  ASSERT_TRUE(claims);
+  EXPECT_FALSE(claims->has_value());
+}
+
+}  // namespace
+}  // namespace velmorant::platform
