@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <variant>
 
+#include "support/overloaded.hpp"
+
 namespace velmorant::platform {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string deviceWord(ModelStateText::Device device) {
   return device == ModelStateText::Device::phone ? "phone" : "computer";

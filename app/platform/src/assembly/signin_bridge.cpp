@@ -1,14 +1,9 @@
 #include "assembly/signin_bridge.hpp"
 
+#include "support/overloaded.hpp"
+
 namespace velmorant::platform {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 signin::AccountColour toSignIn(bindings::AccountColour colour) {
   switch (colour) {
