@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "support/test_compose_renderer.hpp"
 #include "velmorant/models/app_number.hpp"
+#include "velmorant/models/compose_markup.hpp"
 #include "velmorant/models/mail_date.hpp"
 
 namespace {
@@ -47,6 +49,62 @@ void BM_ByteCountText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ByteCountText);
+
+// A composed letter of 2,000 blocks: paragraphs of styled runs with a link, nested lists, quotes
+// and the odd table.
+std::vector<velmorant::bindings::DocBlock> letter(int blocks) {
+  using namespace velmorant::bindings;
+  std::vector<DocBlock> out;
+  for (int i = 0; i < blocks; ++i) {
+    if (i % 97 == 96) {
+      TableBlock table;
+      table.headerRows = 1;
+      out.push_back(DocBlock{DocBlock::Table{table}});
+      continue;
+    }
+    TextBlock block;
+    switch (i % 7) {
+      case 1: block.kind = BlockKind{BlockKind::Bullet{static_cast<std::uint8_t>(i % 3)}}; break;
+      case 2: block.kind = BlockKind{BlockKind::Number{static_cast<std::uint8_t>(i % 2)}}; break;
+      case 3: block.kind = BlockKind{BlockKind::Quote{}}; break;
+      default: block.kind = BlockKind{BlockKind::Paragraph{}};
+    }
+    TextRun plain;
+    plain.text = "Thanks for the notes on the quarterly plan; ";
+    TextRun bold = plain;
+    bold.text = "the second draft";
+    bold.bold = true;
+    TextRun link = plain;
+    link.text = "is here";
+    link.link = "https://example.com/plan/" + std::to_string(i);
+    TextRun tail = plain;
+    tail.text = i % 5 == 0 ? "\u05E9\u05DC\u05D5\u05DD and more.\nA second line." : " and more.";
+    tail.color = TextColor::blue;
+    block.spans = {plain, bold, link, tail};
+    out.push_back(DocBlock{DocBlock::Text{block}});
+  }
+  return out;
+}
+
+void BM_ComposeMarkupToText(benchmark::State& state) {
+  const auto blocks = letter(static_cast<int>(state.range(0)));
+  const velmorant::models::testing::TestComposeRenderer renderer;
+  QTextDocument document;
+  for (auto _ : state) {
+    velmorant::models::ComposeMarkup::write(document, blocks, renderer);
+    benchmark::DoNotOptimize(document.blockCount());
+  }
+}
+BENCHMARK(BM_ComposeMarkupToText)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_ComposeMarkupToDocument(benchmark::State& state) {
+  const velmorant::models::testing::TestComposeRenderer renderer;
+  const auto document = velmorant::models::ComposeMarkup::attributedText(letter(static_cast<int>(state.range(0))), renderer);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmorant::models::ComposeMarkup::document(*document, renderer));
+  }
+}
+BENCHMARK(BM_ComposeMarkupToDocument)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
