@@ -61,11 +61,12 @@ std::string MailDate::text(std::int64_t ms, Style style, std::int64_t nowMs) {
   icu::Calendar& calendar = *f.calendar;
   const double date = static_cast<double>(ms);
   const double now = static_cast<double>(nowMs);
-  const std::string time = formatted(f.time, date);
+  const auto time = [&] { return formatted(f.time, date); };
 
   const DayKey day = dayOf(calendar, date);
-  if (day == dayOf(calendar, now)) {
-    return style == Style::list ? time : "Today, " + time;
+  const DayKey today = dayOf(calendar, now);
+  if (day == today) {
+    return style == Style::list ? time() : "Today, " + time();
   }
 
   std::string base;
@@ -73,21 +74,29 @@ std::string MailDate::text(std::int64_t ms, Style style, std::int64_t nowMs) {
   calendar.setTime(now, status);
   calendar.add(UCAL_DATE, -1, status);
   const double yesterday = calendar.getTime(status);
+  // The calendar's count of whole days matters only from 0 to 5, so it is asked only inside a
+  // window that holds every such date whatever the zone's shifts (its cost grows with the gap).
+  constexpr double kDayMs = 86'400'000.0;
+  const double gap = now - date;
   if (U_SUCCESS(status) && dayOf(calendar, yesterday) == day) {
     base = "Yesterday";
   } else {
-    status = U_ZERO_ERROR;
-    calendar.setTime(date, status);
-    const std::int32_t days = calendar.fieldDifference(now, UCAL_DATE, status);
-    if (U_SUCCESS(status) && days >= 0 && days < 6) {
+    std::int32_t days = -1;
+    if (gap > -2 * kDayMs && gap < 8 * kDayMs) {
+      status = U_ZERO_ERROR;
+      calendar.setTime(date, status);
+      days = calendar.fieldDifference(now, UCAL_DATE, status);
+      if (U_FAILURE(status)) days = -1;
+    }
+    if (days >= 0 && days < 6) {
       base = formatted(style == Style::list ? f.weekdayShort : f.weekdayLong, date);
-    } else if (yearOf(calendar, date) == yearOf(calendar, now)) {
+    } else if (day.year == today.year) {
       base = formatted(f.dayMonth, date);
     } else {
       base = formatted(f.dayMonthYear, date);
     }
   }
-  return style == Style::list ? base : base + ", " + time;
+  return style == Style::list ? base : base + ", " + time();
 }
 
 std::string MailDate::fullText(std::int64_t ms) {
