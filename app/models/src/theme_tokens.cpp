@@ -146,6 +146,10 @@ std::string ContainerSymbol::name(std::optional<ContainerRole> role) {
   return "folder";
 }
 
+std::string ContainerSymbol::iconPath(std::optional<ContainerRole> role) {
+  return ":/velmorant/icons/" + name(role) + ".svg";
+}
+
 std::string displayName(const bindings::ContainerInfo& container) {
   return container.name.empty() ? std::string("Folder") : container.name;
 }

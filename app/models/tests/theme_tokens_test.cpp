@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <set>
 #include <string>
 
@@ -87,6 +89,21 @@ TEST(ContainerSymbol, NamesAndFolderDisplayName) {
   EXPECT_EQ(displayName(folder), "Folder");
   folder.name = "Receipts";
   EXPECT_EQ(displayName(folder), "Receipts");
+}
+
+TEST(ContainerSymbol, EveryRoleHasAMonochromeIcon) {
+  std::vector<std::optional<ContainerRole>> roles = {std::nullopt};
+  for (int r = 0; r <= static_cast<int>(ContainerRole::snoozed); ++r) roles.push_back(static_cast<ContainerRole>(r));
+  for (const auto& role : roles) {
+    const std::string path = ContainerSymbol::iconPath(role);
+    SCOPED_TRACE(path);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    EXPECT_TRUE(svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_TRUE(svg.contains("fill=\"none\" stroke=\"#000\""));
+  }
+  EXPECT_EQ(ContainerSymbol::iconPath(ContainerRole::inbox), ":/velmorant/icons/tray.svg");
 }
 
 TEST(RowFlags, BitsOfARow) {

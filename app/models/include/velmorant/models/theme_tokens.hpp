@@ -103,6 +103,9 @@ class ThemeTokens {
 class ContainerSymbol {
  public:
   static std::string name(std::optional<bindings::ContainerRole> role);
+  // The Qt resource path of that icon (":/velmorant/icons/tray.svg"): a 16-unit monochrome
+  // drawing in black strokes, which the theme tints.
+  static std::string iconPath(std::optional<bindings::ContainerRole> role);
 };
 
 // A folder's name as shown: its name, or "Folder" when it has none.
