@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmorant/models/mail_date.hpp"
+#include "overloaded.hpp"
 
 namespace velmorant::models {
 namespace {
@@ -11,10 +12,7 @@ using bindings::PeopleField;
 using bindings::PeopleNote;
 using V = bindings::SearchChipValue;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using detail::Overloaded;
 
 const PeopleNote* findNote(const std::string& typed, PeopleField field, const std::vector<PeopleNote>& people) {
   const auto it = std::find_if(people.begin(), people.end(),

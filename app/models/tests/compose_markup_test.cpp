@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "support/gui_application.hpp"
 #include "support/test_compose_renderer.hpp"
 
 namespace velmorant::models {
@@ -22,14 +23,7 @@ using M = ComposeMarkup;
 
 class ComposeMarkupTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QGuiApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "models_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = new QGuiApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureGuiApplication(); }
   std::vector<DocBlock> roundTrip(const std::vector<DocBlock>& blocks) {
     return M::document(*M::attributedText(blocks, renderer_), renderer_);
   }
@@ -40,7 +34,6 @@ class ComposeMarkupTest : public ::testing::Test {
     return out;
   }
   testing::TestComposeRenderer renderer_;
-  static inline QGuiApplication* app_ = nullptr;
 };
 
 TextRun run(std::string text) {

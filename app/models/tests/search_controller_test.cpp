@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 
+#include "support/gui_application.hpp"
+
 namespace velmorant::models {
 namespace {
 
@@ -118,14 +120,7 @@ class RecordingTrace : public SearchTrace {
 
 class SearchControllerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "models_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { testing::ensureGuiApplication(); }
   void SetUp() override {
     controller_ = std::make_unique<SearchController>(backend_, [this] { return engine_; }, trace_);
     controller_->onChange = [this] { ++changes_; };

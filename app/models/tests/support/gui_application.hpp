@@ -1,0 +1,16 @@
+// The one QGuiApplication of the test program (offscreen), made by whichever test needs it first.
+#pragma once
+
+#include <QGuiApplication>
+
+namespace velmorant::models::testing {
+
+inline void ensureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "models_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+}  // namespace velmorant::models::testing
