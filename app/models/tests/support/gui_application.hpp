@@ -7,6 +7,7 @@ namespace velmorant::models::testing {
 
 inline void ensureGuiApplication() {
   if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "models_tests";
   static char* argv[] = {name, nullptr};
