@@ -1,10 +1,14 @@
 // The exported interface's runtime: one trivial export as the application makes it (clone the
 // handle, call, check the status; the call takes the clone over), the lowering and lifting of a
 // page-sized value, a future that is ready at its first poll, and a synchronous callback call.
+// Then `MailView.page` through the generated export on a synthetic view: the core's lowering of a
+// page alone, and the whole call.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,9 @@
 #include "abi/handles.hpp"
 #include "abi/runtime_exports.h"
 #include "support/samples.hpp"
+#include "velmorant/ffi/interface/bodies.hpp"
+#include "velmorant/ffi/interface/converters.hpp"
+#include "velmorant/velmorant.h"
 
 namespace velmorant::abi {
 namespace {
@@ -130,6 +137,86 @@ void BM_AbiSynchronousCallback(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AbiSynchronousCallback);
+
+// A core over a temporary folder and a synthetic view of `rows` rows, through the exports.
+class SyntheticView {
+ public:
+  explicit SyntheticView(std::uint32_t rows) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmorant-abi-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    dir_ = pattern;
+    CallStatus status{0, kZeroBuffer};
+    core_ = velmorant_core_new(lower(CoreConfig{dir_.string()}), lower_as<Nullable<std::shared_ptr<WallClock>>>(nullptr),
+                               lower_as<Nullable<std::shared_ptr<SecureStore>>>(nullptr),
+                               lower_as<Nullable<std::shared_ptr<TokenProvider>>>(nullptr),
+                               lower_as<Nullable<std::shared_ptr<PushRegistrar>>>(nullptr),
+                               lower_as<Nullable<std::shared_ptr<ErrorLog>>>(nullptr), &status);
+    const ViewSpec spec = view_spec::Synthetic{rows, 1};
+    if (status.code == 0) view_ = velmorant_core_open_view(core_, lower(spec), &status);
+    free_buffer(status.error_buf);
+  }
+  SyntheticView(const SyntheticView&) = delete;
+  SyntheticView& operator=(const SyntheticView&) = delete;
+  ~SyntheticView() {
+    CallStatus status{0, kZeroBuffer};
+    if (view_ != 0) velmorant_mail_view_free(view_, &status);
+    if (core_ != 0) velmorant_core_free(core_, &status);
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  [[nodiscard]] std::uint64_t view() const { return view_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::uint64_t core_ = 0;
+  std::uint64_t view_ = 0;
+};
+
+// The page as the body gives it, lowered into one buffer (what the export adds to the body).
+void BM_AbiLowerViewPage(benchmark::State& state) {
+  const auto len = static_cast<std::uint32_t>(state.range(0));
+  SyntheticView synthetic(len);
+  auto view = get_handle<MailView>(synthetic.view());
+  if (!view) return state.SkipWithError("no view");
+  auto page = bodies::mail_view_page(*view, 0, len);
+  if (!page) return state.SkipWithError("no page");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ByteBuffer buffer = lower(*page);
+    bytes += buffer.len;
+    free_buffer(buffer);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_AbiLowerViewPage)->Arg(50)->Arg(500);
+
+// `MailView.page(0, len)` as the application calls it: handle check, the view's rows, lowering.
+void BM_AbiMailViewPage(benchmark::State& state) {
+  const auto len = static_cast<std::uint32_t>(state.range(0));
+  SyntheticView synthetic(len);
+  if (synthetic.view() == 0) return state.SkipWithError("no view");
+  std::vector<double> ns;
+  ns.reserve(1 << 20);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CallStatus status{0, kZeroBuffer};
+    ByteBuffer page = velmorant_mail_view_page(synthetic.view(), 0, len, &status);
+    if (status.code != 0) {
+      free_buffer(status.error_buf);
+      return state.SkipWithError("page failed");
+    }
+    bytes += page.len;
+    free_buffer(page);
+    if (ns.size() < ns.capacity()) {
+      ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["p50_us"] = bench_support::percentile(ns, 0.5) / 1000.0;
+  state.counters["p99_us"] = bench_support::percentile(ns, 0.99) / 1000.0;
+}
+BENCHMARK(BM_AbiMailViewPage)->Arg(50)->Arg(500);
 
 }  // namespace
 }  // namespace velmorant::abi

@@ -3,11 +3,12 @@
 # several threads at once (providers called from many threads; the sync engine's workers, service
 # and feeds; every on-device engine test: worker, controls, unload threads, model calls answered
 # from the runtimes' own threads, the installer and the local models; the sign-in's token providers,
-# coordinator and loopback listener; the application bindings' futures, callback tasks and maps).
+# coordinator and loopback listener; the application bindings' futures, callback tasks and maps; the
+# core's observers called through the C ABI from its view thread and sync workers).
 #
-#   scripts/tsan.sh [sync|ai|signin|bindings] [test program arguments, e.g. --gtest_repeat=20]
+#   scripts/tsan.sh [sync|ai|signin|bindings|ffi] [test program arguments, e.g. --gtest_repeat=20]
 #
-# Without `sync`, `ai`, `signin` or `bindings` every part runs. `ai` alone builds only what the engine's tests
+# Without `sync`, `ai`, `signin`, `bindings` or `ffi` every part runs. `ai` alone builds only what the engine's tests
 # need (CI runs it after the main suite).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,13 +17,14 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 jobs=${VELMORANT_JOBS:-$(nproc)}
 part=all
 case "${1:-}" in
-  sync | ai | signin | bindings) part=$1; shift ;;
+  sync | ai | signin | bindings | ffi) part=$1; shift ;;
 esac
 targets=()
 if [[ $part == all || $part == sync ]]; then targets+=(sync_tests); fi
 if [[ $part == all || $part == ai ]]; then targets+=(ai_tests); fi
 if [[ $part == all || $part == signin ]]; then targets+=(signin_tests); fi
 if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests bindings_generated_tests); fi
+if [[ $part == all || $part == ffi ]]; then targets+=(ffi_abi_callback_threads_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_TSAN=ON -DVELMORANT_BENCH=OFF >/dev/null
@@ -44,4 +46,7 @@ fi
 if [[ $part == all || $part == bindings ]]; then
   "${run[@]}" "$build/app/bindings/bindings_runtime_tests" "$@"
   "${run[@]}" "$build/app/bindings/bindings_generated_tests" "$@"
+fi
+if [[ $part == all || $part == ffi ]]; then
+  "${run[@]}" "$build/core/ffi/ffi_abi_callback_threads_tests" "$@"
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, libFuzzer, AddressSanitizer and UBSan into OUT (default
 # build/fuzz): the stored-document reader and the typed-search parser (core/store/fuzz), the
-# HTML targets (core/sanitize/fuzz) and the Graph and Gmail readers (core/graph/fuzz,
-# core/gmail/fuzz). Library sources become objects once (again only when a source or header is
+# HTML targets (core/sanitize/fuzz), the Graph and Gmail readers (core/graph/fuzz,
+# core/gmail/fuzz) and the core's lifting of every type of the exported interface (generated from
+# the interface definition into OUT/interface). Library sources become objects once (again only when a source or header is
 # newer), in parallel and through ccache when there is one, and go into one archive, so a target
 # pulls in only what it uses. Fails when a target does not build.
 # Usage: scripts/fuzz/build.sh [OUT]
@@ -20,7 +21,7 @@ flags="-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
 flags+=" -fno-sanitize-recover=undefined -I$here/scripts/fuzz/std_expected -I$here/core/sanitize/include"
 flags+=" -I$here/core/sanitize/src -I$here/core/store/include -I$here/core/store/src -I/usr/include/myhtml"
 flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph/src -I$here/core/http/include"
-flags+=" -I$here/core/gmail/include -I$here/core/gmail/src"
+flags+=" -I$here/core/gmail/include -I$here/core/gmail/src -I$here/core/ffi/src"
 # Asio 1.74 does not see clang 14's coroutines over libstdc++; the Graph readers include its awaitable.
 flags+=" -DBOOST_ASIO_HAS_CO_AWAIT=1 -DBOOST_ASIO_HAS_STD_COROUTINE=1"
 libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt libcurl))
@@ -32,7 +33,7 @@ library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp 
          "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
          "$here"/core/graph/src/{graph_json,readers,batch,errors,time,text_util,kept_state,address,settings}.cpp
          "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp"
-         "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch}.cpp)
+         "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch}.cpp "$here/core/ffi/src/abi/wire.cpp")
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
   "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" \
@@ -62,6 +63,24 @@ rm -f "$out/libfuzz_targets.a"
 ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
 
 failed=0
+# The exported interface's converters are generated; their target is compiled through the cache (the
+# converters of every type make it the slowest to compile) and linked like the others.
+interface=$out/interface
+for side in header core tests; do
+  python3 "$here/core/ffi/interface/gen/generate.py" --idl "$here/core/ffi/interface/velmorant.idl" --out "$interface" \
+    --side "$side"
+done
+interface_flags="-I$interface"
+for inc in "$here"/core/*/include; do interface_flags+=" -I$inc"; done
+# shellcheck disable=SC2086
+if ! $launcher $cxx $flags $interface_flags -c "$interface/interface_lift_fuzz.cpp" -o "$interface/interface_lift_fuzz.o" \
+    2>"$out/interface_lift_fuzz.build.log" ||
+  ! $cxx $flags -fsanitize=fuzzer "$interface/interface_lift_fuzz.o" "$out/libfuzz_targets.a" "${libs[@]}" \
+    -o "$out/interface_lift_fuzz" 2>>"$out/interface_lift_fuzz.build.log"; then
+  echo "fuzz: interface_lift_fuzz does not build:" >&2
+  tail -n 20 "$out/interface_lift_fuzz.build.log" >&2
+  failed=1
+fi
 for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp "$here"/core/graph/fuzz/*_fuzz.cpp \
     "$here"/core/gmail/fuzz/*_fuzz.cpp; do
   name=$(basename "${src%.cpp}")

@@ -3,7 +3,7 @@
 # Sourced by the fuzz scripts; `here` is the source tree.
 
 fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz graph_readers_fuzz
-  gmail_readers_fuzz)
+  gmail_readers_fuzz interface_lift_fuzz)
 
 # The folder of kept inputs of a target; empty when it has none.
 fuzz_kept() {
@@ -22,6 +22,7 @@ fuzz_dict() {
   case $1 in
     docs_fuzz | graph_readers_fuzz | gmail_readers_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
     search_parse_fuzz) echo "$here/core/store/fuzz/search.dict" ;;
+    interface_lift_fuzz) echo "$here/scripts/fuzz/wire.dict" ;;
     *) echo "$here/core/sanitize/fuzz/html.dict" ;;
   esac
 }
@@ -30,6 +31,7 @@ fuzz_max_len() {
   case $1 in
     docs_fuzz) echo 4096 ;;
     search_parse_fuzz) echo 2048 ;;
+    interface_lift_fuzz) echo 1024 ;;
     *) echo 65536 ;;
   esac
 }
@@ -70,6 +72,13 @@ Retry-After: 3
 ' > "$dir/seed-batch"
       printf '%s' '{"v":1,"message_id":"<a@b>","references":["<x@y>"],"quote_html":"<p>q</p>","inline_images":[],"original":"m1","forward":true}' > "$dir/seed-kept"
       printf '%s' 'g1:hist:123:tok' > "$dir/seed-cursor"
+      ;;
+    interface_lift_fuzz)
+      # Two leading bytes pick the type (the generated target lists them in definition order: 0 is
+      # CoreError, 8 ViewSpec, 10 RowSummary); the rest is its wire form.
+      printf '\x00\x00\x00\x00\x00\x05\x00\x00\x00\x03' > "$dir/seed-unsynced"
+      printf '\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02db' > "$dir/seed-store-error"
+      printf '\x00\x08\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x04' > "$dir/seed-view-spec"
       ;;
     search_parse_fuzz)
       # Three leading bytes choose the UTC offset, one switched-off start and the week.

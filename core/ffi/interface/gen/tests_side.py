@@ -8,7 +8,7 @@ building C++ values of each type by hand.
 """
 from __future__ import annotations
 
-from idl import Interface, TypeDecl, TypeRef
+from idl import Interface, TypeDecl, TypeRef, snake
 
 HEADER = """\
 // Random, valid wire encodings of the interface's types, for tests. Generated from the interface
@@ -18,6 +18,7 @@ HEADER = """\
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,9 +51,39 @@ struct TypeInfo {
   Sample (*sample)(std::uint64_t seed);
 };
 
+// A damaged copy of a sample, with what the core's refusal of it says (empty: any refusal).
+struct Damaged {
+  std::string what;
+  std::vector<std::uint8_t> bytes;
+  std::string message;
+};
+
+// Every way of damaging a sample: each cut, one byte too many, case numbers 0, n + 1 and -1, an
+// optional tag of 2, negative and huge counts, a string byte that is not UTF-8. A string passed
+// alone (`alone`: its bare bytes) can only be damaged in its bytes.
+[[nodiscard]] std::vector<Damaged> damage(const Sample& sample, bool alone = false);
+
+// Writes `v` big-endian into the four bytes at `at`.
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v);
+
 // Every record, enumeration and error, in definition order.
 [[nodiscard]] const std::vector<TypeInfo>& types();
 [[nodiscard]] const TypeInfo* find(std::string_view name);
+
+// An argument of an exported callable that passes in a buffer, as the export takes it: a string
+// alone is its bare bytes, anything else its wire encoding. An argument that may hold a handle
+// gets its empty form (optional tag 0), since a made-up handle is refused.
+struct ArgumentInfo {
+  std::string_view callable;  // the export's name without the library prefix
+  std::string_view argument;
+  bool string_alone;  // a string passed as its bare bytes
+  bool holds_handles;
+  Sample (*sample)(std::uint64_t seed);
+};
+
+// Every buffer argument of every export, in definition order.
+[[nodiscard]] const std::vector<ArgumentInfo>& arguments();
+[[nodiscard]] const ArgumentInfo* find_argument(std::string_view callable, std::string_view argument);
 
 }  // namespace velmorant::wire_samples
 """
@@ -116,6 +147,16 @@ struct Out {
     count(static_cast<std::uint32_t>(text.size()));
     if (!text.empty()) mark(Mark::Kind::Utf8);
     s.bytes.insert(s.bytes.end(), text.begin(), text.end());
+  }
+  void string_alone() {
+    // A string's wire form without its count (and the count's mark).
+    const std::size_t start = s.bytes.size();
+    const std::size_t first_mark = s.marks.size();
+    string();
+    const auto at = s.bytes.begin() + static_cast<std::ptrdiff_t>(start);
+    s.bytes.erase(at, at + 4);
+    s.marks.erase(s.marks.begin() + static_cast<std::ptrdiff_t>(first_mark));
+    for (std::size_t i = first_mark; i < s.marks.size(); ++i) s.marks[i].offset -= 4;
   }
   void bytes() {
     const std::uint32_t n = below(6);
@@ -229,6 +270,75 @@ def holds_handles(iface: Interface, t: TypeDecl, seen: set[str] | None = None) -
     return False
 
 
+def ref_holds_handles(iface: Interface, ref: TypeRef) -> bool:
+    while ref.inner is not None:
+        ref = ref.inner
+    if ref.kind != "named":
+        return False
+    kind = iface.kind_of(ref.name)
+    return kind in ("object", "callback") or holds_handles(iface, iface.types[ref.name])
+
+
+def buffer_arguments(iface: Interface) -> list:
+    """(callable, argument) of every export argument that passes in a buffer."""
+    return [(c, a) for c in iface.callables() for a in c.args if iface.wire_kind(a.type) in ("buffer", "string")]
+
+DAMAGE_SOURCE = """\
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::vector<Damaged> damage(const Sample& s, bool alone) {
+  std::vector<Damaged> out;
+  if (!alone) {
+    for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
+      out.push_back({"cut to " + std::to_string(cut) + " bytes",
+                     std::vector<std::uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut)), ""});
+    }
+    auto longer = s.bytes;
+    longer.push_back(0);
+    out.push_back({"one byte too many", longer, "junk data left in buffer after lifting (count: 1)"});
+  }
+  for (const Mark& m : s.marks) {
+    const std::string at = " at " + std::to_string(m.offset);
+    switch (m.kind) {
+      case Mark::Kind::Case:
+        for (std::int64_t number : {std::int64_t{0}, std::int64_t{m.cases} + 1, std::int64_t{-1}}) {
+          auto bytes = s.bytes;
+          put_u32(bytes, m.offset, static_cast<std::uint32_t>(number));
+          out.push_back({"case " + std::to_string(number) + at, bytes,
+                         "Invalid " + std::string(m.type) + " enum value: " + std::to_string(number)});
+        }
+        break;
+      case Mark::Kind::Tag: {
+        auto bytes = s.bytes;
+        bytes[m.offset] = 2;
+        out.push_back({"tag 2" + at, bytes, "unexpected tag byte for Option"});
+        break;
+      }
+      case Mark::Kind::Count:
+        for (std::uint32_t count : {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+          auto bytes = s.bytes;
+          put_u32(bytes, m.offset, count);
+          out.push_back({"count " + std::to_string(count) + at, bytes,
+                         count > 0x7FFFFFFFu ? "number too small to fit in target type" : ""});
+        }
+        break;
+      case Mark::Kind::Utf8: {
+        // The mark is a string's first byte: the check counts from there.
+        auto bytes = s.bytes;
+        bytes[m.offset] = 0xFF;
+        out.push_back({"not UTF-8" + at, bytes, "invalid utf-8 sequence of 1 bytes from index 0"});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+"""
+
+
 def source(iface: Interface) -> str:
     wr = Writer(iface)
     types = list(iface.types.values())
@@ -244,8 +354,41 @@ def source(iface: Interface) -> str:
         out.append(f"  {fn_name(t.name)}(o, 0);")
         out.append("  return std::move(o.s);")
         out.append("}")
+    args = buffer_arguments(iface)
+    for c, a in args:
+        out.append(f"Sample arg_{c.export}_{a.name}(std::uint64_t seed) {{")
+        out.append("  Out o{std::mt19937_64(seed), {}};")
+        if iface.wire_kind(a.type) == "string":
+            out.append("  o.string_alone();")
+        elif ref_holds_handles(iface, a.type):
+            out.append("  o.mark(Mark::Kind::Tag);")
+            out.append("  o.put(0, 1);  // none")
+        else:
+            wr.lines = []
+            wr.value(a.type, "0", "  ")
+            out.extend(wr.lines)
+        out.append("  return std::move(o.s);")
+        out.append("}")
     out.append("")
     out.append("}  // namespace")
+    out.append("")
+    out.append(DAMAGE_SOURCE)
+    out.append("const std::vector<ArgumentInfo>& arguments() {")
+    out.append("  static const std::vector<ArgumentInfo> kArguments{")
+    for c, a in args:
+        hh = "true" if iface.wire_kind(a.type) != "string" and ref_holds_handles(iface, a.type) else "false"
+        alone = "true" if iface.wire_kind(a.type) == "string" else "false"
+        out.append(f'      {{"{c.export}", "{a.name}", {alone}, {hh}, &arg_{c.export}_{a.name}}},')
+    out.append("  };")
+    out.append("  return kArguments;")
+    out.append("}")
+    out.append("")
+    out.append("const ArgumentInfo* find_argument(std::string_view callable, std::string_view argument) {")
+    out.append("  for (const auto& a : arguments()) {")
+    out.append("    if (a.callable == callable && a.argument == argument) return &a;")
+    out.append("  }")
+    out.append("  return nullptr;")
+    out.append("}")
     out.append("")
     out.append("const std::vector<TypeInfo>& types() {")
     out.append("  static const std::vector<TypeInfo> kTypes{")
@@ -289,9 +432,6 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 """
 
 CORE_TEST_PRELUDE = """\
@@ -313,61 +453,11 @@ CORE_TEST_PRELUDE = """\
 namespace velmorant::abi {
 namespace {
 
+using wire_samples::Damaged;
 using wire_samples::Mark;
 using wire_samples::Sample;
 
 """ + SAMPLE_HELPERS + """\
-
-// Damaged copies of a sample, each with what its refusal must say (empty: any refusal).
-struct Damaged {
-  std::string what;
-  std::vector<std::uint8_t> bytes;
-  std::string message;
-};
-
-std::vector<Damaged> damage(const Sample& s) {
-  std::vector<Damaged> out;
-  for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
-    out.push_back({"cut to " + std::to_string(cut) + " bytes",
-                   std::vector<std::uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut)), ""});
-  }
-  auto longer = s.bytes;
-  longer.push_back(0);
-  out.push_back({"one byte too many", longer, "junk data left in buffer after lifting (count: 1)"});
-  for (const Mark& m : s.marks) {
-    const std::string at = " at " + std::to_string(m.offset);
-    switch (m.kind) {
-      case Mark::Kind::Case:
-        for (std::int64_t number : {std::int64_t{0}, std::int64_t{m.cases} + 1, std::int64_t{-1}}) {
-          auto bytes = s.bytes;
-          put_u32(bytes, m.offset, static_cast<std::uint32_t>(number));
-          out.push_back({"case " + std::to_string(number) + at, bytes,
-                         "Invalid " + std::string(m.type) + " enum value: " + std::to_string(number)});
-        }
-        break;
-      case Mark::Kind::Tag: {
-        auto bytes = s.bytes;
-        bytes[m.offset] = 2;
-        out.push_back({"tag 2" + at, bytes, "unexpected tag byte for Option"});
-        break;
-      }
-      case Mark::Kind::Count:
-        for (std::uint32_t count : {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
-          auto bytes = s.bytes;
-          put_u32(bytes, m.offset, count);
-          out.push_back({"count " + std::to_string(count) + at, bytes, ""});
-        }
-        break;
-      case Mark::Kind::Utf8: {
-        auto bytes = s.bytes;
-        bytes[m.offset] = 0xFF;
-        out.push_back({"not UTF-8" + at, bytes, ""});
-        break;
-      }
-    }
-  }
-  return out;
-}
 
 template <class T>
 void check_type(const wire_samples::TypeInfo& type) {
@@ -379,7 +469,7 @@ void check_type(const wire_samples::TypeInfo& type) {
     ByteBuffer lowered = lower<T>(*value);
     EXPECT_EQ(hex(bytes_of(lowered)), hex(s.bytes));
     free_buffer(lowered);
-    for (const Damaged& d : damage(s)) {
+    for (const Damaged& d : wire_samples::damage(s)) {
       auto refused = try_lift<T>(std::span<const std::uint8_t>(d.bytes));
       ASSERT_FALSE(refused.has_value()) << d.what << " was read";
       EXPECT_FALSE(refused.error().message.empty()) << d.what;
@@ -406,8 +496,96 @@ def core_test(iface: Interface) -> str:
     return "\n".join(out) + "\n"
 
 
+EXPORT_TEST_PRELUDE = """\
+// Every export of the interface called through the C ABI with one argument damaged at a time (its
+// buffer cut, one byte too long, a case number, tag or count out of range, bytes that are not
+// UTF-8, a Boolean other than 0 or 1, a made-up, released or wrong-kind handle): each call fails
+// with code 2 naming the argument, before its body runs. Generated from the interface definition;
+// do not edit.
+#include <gtest/gtest.h>
+
+#include "export_args_support.hpp"
+
+namespace velmorant::export_args {
+namespace {
+
+"""
+
+C_ZERO = {"u8": "std::uint8_t{0}", "i32": "std::int32_t{0}", "u32": "std::uint32_t{0}", "i64": "std::int64_t{0}",
+          "u64": "std::uint64_t{0}", "f32": "0.0f", "f64": "0.0"}
+
+
+def export_args_test(iface: Interface) -> str:
+    out = [EXPORT_TEST_PRELUDE]
+    tests = []
+    for c in iface.callables():
+        call_args = []
+        specs = []
+        if c.kind == "method":
+            call_args.append("v.self")
+        for n, a in enumerate(c.args):
+            kind = iface.wire_kind(a.type)
+            if kind in ("buffer", "string"):
+                call_args.append(f"v.buffer({n})")
+                specs.append(f'{{"{a.name}", ArgKind::Buffer, ""}}')
+            elif kind == "bool":
+                call_args.append(f"v.boolean({n})")
+                specs.append(f'{{"{a.name}", ArgKind::Boolean, ""}}')
+            elif kind == "handle":
+                call_args.append(f"v.handle({n})")
+                specs.append(f'{{"{a.name}", ArgKind::Handle, "{a.type.name}"}}')
+            else:
+                call_args.append(C_ZERO[kind])
+                specs.append(f'{{"{a.name}", ArgKind::Number, ""}}')
+        if c.kind != "method" and not any(iface.wire_kind(a.type) in ("buffer", "string", "bool", "handle") for a in c.args):
+            continue  # nothing to damage
+        fn = f"call_{c.export}"
+        out.append(f"Outcome {fn}(const ArgValues& v) {{")
+        def release_of(ref: TypeRef) -> str:
+            # The release export of a returned handle (a refused call returns none).
+            if iface.kind_of(ref.name) == "object":
+                return f"&velmorant_{snake(ref.name)}_free"
+            return "&velmorant_callback_impl_free"
+
+        if c.is_async:
+            form = "void" if c.result is None else ("handle" if iface.wire_kind(c.result) == "handle" else "buffer")
+            extra = f", {release_of(c.result)}" if form == "handle" else ""
+            out.append(f"  return finish_future_{form}({c.symbol}({', '.join(call_args)}){extra});")
+        else:
+            call_args.append("&status")
+            out.append("  VelmorantCallStatus status{};")
+            call = f"{c.symbol}({', '.join(call_args)})"
+            if c.result is None:
+                out.append(f"  {call};")
+                out.append("  return finish(status);")
+            else:
+                kind = iface.wire_kind(c.result)
+                if kind in ("buffer", "string"):
+                    out.append(f"  return finish_buffer({call}, status);")
+                elif kind == "handle":
+                    out.append(f"  return finish_handle({call}, status, {release_of(c.result)});")
+                else:
+                    out.append(f"  (void){call};")
+                    out.append("  return finish(status);")
+        out.append("}")
+        out.append("")
+        self_kind = c.owner if c.kind == "method" else ""
+        self_cb = "true" if c.owner_kind == "callback" else "false"
+        out.append(f"const CallableSpec kSpec_{c.export}{{")
+        out.append(f'    "{c.export}", "{self_kind}", {self_cb}, {{{", ".join(specs)}}}, &{fn}}};')
+        out.append("")
+        test_name = "".join(p[:1].upper() + p[1:] for p in c.export.split("_"))
+        tests.append(f"TEST(ExportArguments, {test_name}) {{ check_callable(kSpec_{c.export}); }}")
+    out.extend(tests)
+    out.append("")
+    out.append("}  // namespace")
+    out.append("}  // namespace velmorant::export_args")
+    return "\n".join(out) + "\n"
+
+
 def files(iface: Interface) -> dict[str, str]:
     out = sample_files(iface)
+    out["export_args_test.cpp"] = export_args_test(iface)
     out["core_types_test.cpp"] = core_test(iface)
     out["app_types_test.cpp"] = app_test(iface)
     out["interface_lift_fuzz.cpp"] = lift_fuzz(iface)
@@ -435,6 +613,7 @@ namespace velmorant::bindings {
 namespace {
 
 using wire_samples::Mark;
+using wire_samples::put_u32;
 using wire_samples::Sample;
 
 """ + SAMPLE_HELPERS + """\
