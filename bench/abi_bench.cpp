@@ -152,7 +152,8 @@ class SyntheticView {
                                lower_as<Nullable<std::shared_ptr<PushRegistrar>>>(nullptr),
                                lower_as<Nullable<std::shared_ptr<ErrorLog>>>(nullptr), &status);
     const ViewSpec spec = view_spec::Synthetic{rows, 1};
-    if (status.code == 0) view_ = velmorant_core_open_view(core_, lower(spec), &status);
+    // A call takes the handle it is given over: the core's own stays for the destructor.
+    if (status.code == 0) view_ = velmorant_core_open_view(velmorant_object_clone(core_, &status), lower(spec), &status);
     free_buffer(status.error_buf);
   }
   SyntheticView(const SyntheticView&) = delete;
@@ -190,7 +191,8 @@ void BM_AbiLowerViewPage(benchmark::State& state) {
 }
 BENCHMARK(BM_AbiLowerViewPage)->Arg(50)->Arg(500);
 
-// `MailView.page(0, len)` as the application calls it: handle check, the view's rows, lowering.
+// `MailView.page(0, len)` as the application calls it: clone the handle, call (handle check, the
+// view's rows, lowering), check the status, free the page.
 void BM_AbiMailViewPage(benchmark::State& state) {
   const auto len = static_cast<std::uint32_t>(state.range(0));
   SyntheticView synthetic(len);
@@ -201,7 +203,8 @@ void BM_AbiMailViewPage(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     CallStatus status{0, kZeroBuffer};
-    ByteBuffer page = velmorant_mail_view_page(synthetic.view(), 0, len, &status);
+    const std::uint64_t clone = velmorant_object_clone(synthetic.view(), &status);
+    ByteBuffer page = velmorant_mail_view_page(clone, 0, len, &status);
     if (status.code != 0) {
       free_buffer(status.error_buf);
       return state.SkipWithError("page failed");
