@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <thread>
 
@@ -64,6 +65,18 @@ class Images : public CidResolver {
   std::mutex mutex_;
   QSet<QString> present;
   QSet<QString> asked;
+};
+
+// An inline image whose lookup waits until the test lets it go.
+class HeldImage : public CidResolver {
+ public:
+  std::optional<bindings::InlineImage> image(const QString&) override {
+    asked = true;
+    (void)gate.try_acquire_for(std::chrono::seconds(20));  // a failed test does not hang the program
+    return std::nullopt;
+  }
+  std::atomic<bool> asked = false;
+  std::binary_semaphore gate{0};
 };
 
 // A plain HTTP server on 127.0.0.1 that logs every request path.
@@ -324,11 +337,16 @@ TEST_F(MailWebViewTest, TheEndOfThePagesProcess) {
   ASSERT_TRUE(waitFor([&] { return loads == 1; }));
   EXPECT_EQ(runScript(view, "document.getElementById('box') !== null").toBool(), true);
 
-  // During a render, the render fails.
+  // During a render, the render fails. The page's one inline image is held back, so the load
+  // cannot finish before the process that shows the page ends.
+  auto held = std::make_shared<HeldImage>();
   std::optional<RenderResult> result;
-  view.render(kTall, false, nullptr, [&](RenderResult r) { result = std::move(r); });
+  view.render(QStringLiteral("<!doctype html><html><body><img src=\"vl-cid:slow\"></body></html>"), false, held,
+              [&](RenderResult r) { result = std::move(r); });
+  ASSERT_TRUE(waitFor([&] { return held->asked.load(); }));
   ::kill(static_cast<pid_t>(view.webView()->page()->renderProcessPid()), SIGKILL);
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+  held->gate.release();
   ASSERT_FALSE(result->has_value());
   ASSERT_TRUE(std::holds_alternative<RenderingError>(result->error()));
   EXPECT_EQ(std::get<RenderingError>(result->error()).kind, RenderingError::Kind::contentProcessTerminated);
