@@ -348,6 +348,29 @@ TEST(AttachmentChipModel, NamesAndStates) {
             AttachmentChipModel::State::failed(AttachmentFailure::offline));
 }
 
+TEST(AttachmentChipModel, NotesAndSizes) {
+  AttachmentInfo item{1, "", "image/png", 1536, false, AttachmentState{AttachmentState::Remote{}}};
+  const AttachmentChipModel remote(item);
+  EXPECT_EQ(remote.sizeText(), "2 KB");
+  EXPECT_EQ(remote.note(), "2 KB · Not downloaded");
+  struct Case {
+    AttachmentChipModel::State state;
+    QString note;
+  };
+  const Case cases[] = {
+      {AttachmentChipModel::State::local(), "2 KB"},
+      {AttachmentChipModel::State::downloading(), "2 KB · Downloading…"},
+      {AttachmentChipModel::State::failed(AttachmentFailure::offline), "You're offline · Retry"},
+      {AttachmentChipModel::State::failed(AttachmentFailure::gone), "No longer on the server"},
+      {AttachmentChipModel::State::failed(AttachmentFailure::other), "Couldn't download · Retry"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AttachmentChipModel(item, c.state).note(), c.note);
+  // A size past the largest signed count reads as that count, never wraps.
+  item.size = UINT64_MAX;
+  const AttachmentInfo largest{1, "", "", 9223372036854775807ull, false, {}};
+  EXPECT_EQ(AttachmentChipModel(item).sizeText(), AttachmentChipModel(largest).sizeText());
+}
+
 TEST(AttachmentActionsNames, FreeNames) {
   QTemporaryDir dir;
   for (const char* name : {"report.pdf", "report 2.pdf", "notes", ".hidden"}) {
