@@ -3,8 +3,10 @@
 # several threads at once (providers called from many threads; the sync engine's workers, service
 # and feeds; every on-device engine test: worker, controls, unload threads, model calls answered
 # from the runtimes' own threads, the installer and the local models; the sign-in's token providers,
-# coordinator and loopback listener; the application bindings' futures, callback tasks and maps; the
-# core's observers called through the C ABI from its view thread and sync workers).
+# coordinator and loopback listener; the application bindings' futures, callback tasks and maps,
+# and the bindings against the real core: observers and ports called from the core's threads,
+# asynchronous calls and their cancellation; the core's observers called through the C ABI from
+# its view thread and sync workers).
 #
 #   scripts/tsan.sh [sync|ai|signin|bindings|ffi] [test program arguments, e.g. --gtest_repeat=20]
 #
@@ -23,7 +25,7 @@ targets=()
 if [[ $part == all || $part == sync ]]; then targets+=(sync_tests); fi
 if [[ $part == all || $part == ai ]]; then targets+=(ai_tests); fi
 if [[ $part == all || $part == signin ]]; then targets+=(signin_tests); fi
-if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests bindings_generated_tests); fi
+if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests bindings_generated_tests bindings_core_tests bindings_core_startup_tests); fi
 if [[ $part == all || $part == ffi ]]; then targets+=(ffi_abi_callback_threads_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
@@ -46,6 +48,8 @@ fi
 if [[ $part == all || $part == bindings ]]; then
   "${run[@]}" "$build/app/bindings/bindings_runtime_tests" "$@"
   "${run[@]}" "$build/app/bindings/bindings_generated_tests" "$@"
+  "${run[@]}" "$build/app/bindings/bindings_core_tests" "$@"
+  "${run[@]}" "$build/app/bindings/bindings_core_startup_tests" "$@"
 fi
 if [[ $part == all || $part == ffi ]]; then
   "${run[@]}" "$build/core/ffi/ffi_abi_callback_threads_tests" "$@"
