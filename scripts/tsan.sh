@@ -6,11 +6,11 @@
 # coordinator and loopback listener; the application bindings' futures, callback tasks and maps,
 # and the bindings against the real core: observers and ports called from the core's threads,
 # asynchronous calls and their cancellation; the core's observers called through the C ABI from
-# its view thread and sync workers).
+# its view thread and sync workers; the list model's bridge fed from several threads).
 #
-#   scripts/tsan.sh [sync|ai|signin|bindings|ffi] [test program arguments, e.g. --gtest_repeat=20]
+#   scripts/tsan.sh [sync|ai|signin|bindings|ffi|models] [test program arguments, e.g. --gtest_repeat=20]
 #
-# Without `sync`, `ai`, `signin`, `bindings` or `ffi` every part runs. `ai` alone builds only what the engine's tests
+# Without `sync`, `ai`, `signin`, `bindings`, `ffi` or `models` every part runs. `ai` alone builds only what the engine's tests
 # need (CI runs it after the main suite).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +19,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 jobs=${VELMORANT_JOBS:-$(nproc)}
 part=all
 case "${1:-}" in
-  sync | ai | signin | bindings | ffi) part=$1; shift ;;
+  sync | ai | signin | bindings | ffi | models) part=$1; shift ;;
 esac
 targets=()
 if [[ $part == all || $part == sync ]]; then targets+=(sync_tests); fi
@@ -27,6 +27,8 @@ if [[ $part == all || $part == ai ]]; then targets+=(ai_tests); fi
 if [[ $part == all || $part == signin ]]; then targets+=(signin_tests); fi
 if [[ $part == all || $part == bindings ]]; then targets+=(bindings_runtime_tests bindings_generated_tests bindings_core_tests bindings_core_startup_tests); fi
 if [[ $part == all || $part == ffi ]]; then targets+=(ffi_abi_callback_threads_tests); fi
+
+if [[ $part == all || $part == models ]]; then targets+=(models_tests); fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_TSAN=ON -DVELMORANT_BENCH=OFF >/dev/null
@@ -53,4 +55,7 @@ if [[ $part == all || $part == bindings ]]; then
 fi
 if [[ $part == all || $part == ffi ]]; then
   "${run[@]}" "$build/core/ffi/ffi_abi_callback_threads_tests" "$@"
+fi
+if [[ $part == all || $part == models ]]; then
+  "${run[@]}" "$build/app/models/models_tests" --gtest_filter='ListModel*:QtMainQueue*' "$@"
 fi
