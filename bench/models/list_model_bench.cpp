@@ -3,6 +3,7 @@
 // indexOfThread (a thread that is not there, three pages fetched, 201 rows looked at).
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,13 @@ std::shared_ptr<models::ListModel> model() {
                                    std::make_shared<InlineQueue>());
 }
 
+// The calling thread's CPU time, to tell work from waiting for a processor.
+double threadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 double percentile(std::vector<double>& samples, double q) {
   std::sort(samples.begin(), samples.end());
   return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
@@ -47,16 +55,21 @@ double percentile(std::vector<double>& samples, double q) {
 // Every row of the list read in order: a page is fetched and stored at each hundredth row.
 void BM_ListModelFullScroll(benchmark::State& state) {
   std::vector<double> fetches;
+  std::vector<double> fetchesCpu;
   fetches.reserve(static_cast<std::size_t>(kRows / 100) * 8);
+  fetchesCpu.reserve(fetches.capacity());
   for (auto _ : state) {
     auto list = model();
     for (std::int64_t i = 0; i < kRows; ++i) {
       if (i % models::ListModel::pageSize == 0 && i != 0) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMicros();
         auto row = list->row(i);
+        const double cpuEnd = threadCpuMicros();
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(row);
         fetches.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        fetchesCpu.push_back(cpuEnd - cpuStart);
       } else {
         auto row = list->row(i);
         benchmark::DoNotOptimize(row);
@@ -66,6 +79,8 @@ void BM_ListModelFullScroll(benchmark::State& state) {
   }
   state.counters["fetch_p50_us"] = percentile(fetches, 0.50);
   state.counters["fetch_p99_us"] = percentile(fetches, 0.99);
+  state.counters["fetch_cpu_p50_us"] = percentile(fetchesCpu, 0.50);
+  state.counters["fetch_cpu_p99_us"] = percentile(fetchesCpu, 0.99);
   state.counters["rows"] = kRows;
 }
 BENCHMARK(BM_ListModelFullScroll)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "velmorant/bindings/runtime/async_call.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "velmorant/bindings/runtime/handle_map.hpp"
 #include "velmorant/bindings/runtime/task_pool.hpp"
@@ -54,17 +55,29 @@ RawCompletion completeExport(FutureKind kind, std::uint64_t future) {
 
 }  // namespace
 
+// The driver whose poll this thread is inside, so that a continuation the core calls from inside
+// that poll (a future ready or woken at once) is answered on this thread once the poll returns,
+// instead of through the pool.
+namespace {
+thread_local FutureDriver* tPolling = nullptr;
+}  // namespace
+
 void FutureDriver::poll() {
   std::uint64_t data = continuationMap().insert(shared_from_this());
-  std::unique_lock lock(handleMutex_);
-  if (freed_) {
-    lock.unlock();
-    (void)continuationMap().remove(data);
-    return;
+  std::int8_t answeredInside = kNoAnswer;
+  {
+    std::unique_lock lock(handleMutex_);
+    if (freed_) {
+      lock.unlock();
+      (void)continuationMap().remove(data);
+      return;
+    }
+    FutureDriver* outer = std::exchange(tPolling, this);
+    pollExport(kind_, future_, data);
+    tPolling = outer;
+    answeredInside = std::exchange(answeredInside_, kNoAnswer);
   }
-  // The continuation only hands the answer to the pool, so the core may call it from inside
-  // this poll without re-entering the future.
-  pollExport(kind_, future_, data);
+  if (answeredInside != kNoAnswer) pollAnswered(answeredInside);
 }
 
 void FutureDriver::continuation(std::uint64_t data, std::int8_t pollResult) {
@@ -73,6 +86,11 @@ void FutureDriver::continuation(std::uint64_t data, std::int8_t pollResult) {
     std::printf("velmorant bindings: continuation called with an unknown handle %llu\n",
                 static_cast<unsigned long long>(data));
     std::fflush(stdout);
+    return;
+  }
+  if (tPolling == driver->get()) {
+    // Inside this driver's poll on this thread (its lock is held): answered when the poll returns.
+    (*driver)->answeredInside_ = pollResult;
     return;
   }
   TaskPool::continuations().post(

@@ -34,7 +34,9 @@ struct RawCompletion {
 };
 
 // Drives one core future: poll, re-poll on each wake, complete and free once ready. Exactly one
-// of completed() and cancelledBeforeCompletion() is called, once.
+// of completed() and cancelledBeforeCompletion() is called, once. A future the core answers from
+// inside the poll (ready or woken at once) is carried on by the polling thread; a later answer
+// goes through the pool.
 class FutureDriver : public std::enable_shared_from_this<FutureDriver> {
  public:
   FutureDriver(std::uint64_t future, FutureKind kind) : future_(future), kind_(kind) {}
@@ -59,8 +61,12 @@ class FutureDriver : public std::enable_shared_from_this<FutureDriver> {
   void poll();
   void pollAnswered(std::int8_t pollResult);
 
+  static constexpr std::int8_t kNoAnswer = -1;
+
   std::mutex handleMutex_;  // serialises poll, complete and free on the future handle
   bool freed_ = false;
+  // A poll result the core gave from inside this driver's poll, on the polling thread.
+  std::int8_t answeredInside_ = kNoAnswer;
   std::uint64_t future_;
   FutureKind kind_;
 };
