@@ -56,8 +56,8 @@ std::vector<std::uint8_t> encode(const Page& page) {
   return {writer.bytes().begin(), writer.bytes().end()};
 }
 
-void BM_BindingsPageLift(benchmark::State& state) {
-  auto bytes = encode(makePage(static_cast<std::uint32_t>(state.range(0))));
+// Lifts the page's bytes once per iteration.
+void liftPages(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   for (auto _ : state) {
     BufferReader reader(bytes);
     auto page = Converter<Page>::read(reader);
@@ -65,6 +65,10 @@ void BM_BindingsPageLift(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_BindingsPageLift(benchmark::State& state) {
+  liftPages(state, encode(makePage(static_cast<std::uint32_t>(state.range(0)))));
 }
 BENCHMARK(BM_BindingsPageLift)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
@@ -183,15 +187,9 @@ void BM_BindingsMailViewPageLift(benchmark::State& state) {
     return velmorant_mail_view_page(view.cloneHandle(), 0, 50, status);
   });
   if (!raw) std::abort();
-  std::vector<std::uint8_t> bytes(raw->data, raw->data + raw->len);
+  const std::vector<std::uint8_t> bytes(raw->data, raw->data + raw->len);
   ByteBuffer::free(*raw);
-  for (auto _ : state) {
-    BufferReader reader(bytes);
-    auto page = Converter<Page>::read(reader);
-    benchmark::DoNotOptimize(page);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  liftPages(state, bytes);
 }
 BENCHMARK(BM_BindingsMailViewPageLift)->Unit(benchmark::kMicrosecond);
 

@@ -16,6 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../core/ffi/interface/gen"))
 import idl  # noqa: E402
+from generate import write_if_changed  # noqa: E402
 from tests_side import holds_handles  # noqa: E402
 
 DECLARATION = """\
@@ -125,21 +126,9 @@ def app_test(types: list) -> str:
     return "\n".join(out)
 
 
-def write_if_changed(path: str, text: str) -> None:
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-
-
 def main() -> None:
     iface = idl.load(sys.argv[1])
     out_dir = sys.argv[2]
-    os.makedirs(out_dir, exist_ok=True)
     types = [t for t in iface.types.values() if not holds_handles(iface, t)]
     write_if_changed(os.path.join(out_dir, "core_relay.cpp"), core_relay(iface, types))
     write_if_changed(os.path.join(out_dir, "crossing_test.cpp"), app_test(types))
