@@ -17,12 +17,12 @@ void ListModel::ObserverBridge::changed(ViewChange change) {
     queued_.push_back(std::move(change));
   }
   // One task per notification; each drains whatever is queued by then.
+  // The task holds nothing strongly: a queue that is never drained keeps nothing alive.
   std::weak_ptr<ObserverBridge> weak = weak_from_this();
-  std::shared_ptr<MainQueue> queue = queue_;
-  queue->post([weak, queue] {
-    requireMainThread(*queue, "a list change");
+  queue_->post([weak] {
     auto bridge = weak.lock();
     if (!bridge) return;
+    requireMainThread(*bridge->queue_, "a list change");
     auto model = bridge->model_.lock();
     if (!model) return;
     model->applyPendingChanges();
@@ -119,11 +119,12 @@ void ListModel::scheduleRetry() {
   const double delay = retryDelay_;
   retryDelay_ = 2 * delay;
   std::weak_ptr<ListModel> weak = weak_from_this();
-  std::shared_ptr<MainQueue> queue = queue_;
   const auto after = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(delay * 1000)));
-  queue->postAfter(after, [weak, queue] {
-    requireMainThread(*queue, "a list's first-page retry");
-    if (auto model = weak.lock()) model->retryFirstPage();
+  queue_->postAfter(after, [weak] {
+    auto model = weak.lock();
+    if (!model) return;
+    requireMainThread(*model->queue_, "a list's first-page retry");
+    model->retryFirstPage();
   });
 }
 
