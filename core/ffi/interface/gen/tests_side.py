@@ -634,7 +634,7 @@ struct Damaged {
   std::optional<BindingError::Case> refusal;
 };
 
-std::vector<Damaged> damage(const Sample& s) {
+std::vector<Damaged> damageForReaders(const Sample& s) {
   std::vector<Damaged> out;
   for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
     out.push_back({"cut to " + std::to_string(cut) + " bytes",
@@ -682,7 +682,7 @@ void check_type(const wire_samples::TypeInfo& type) {
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(*value == *again);
     EXPECT_EQ(std::hash<T>{}(*value), std::hash<T>{}(*again));
-    for (const Damaged& d : damage(s)) {
+    for (const Damaged& d : damageForReaders(s)) {
       auto refused = read_whole<T>(d.bytes);
       ASSERT_FALSE(refused.has_value()) << d.what << " was read";
       if (d.refusal) EXPECT_EQ(refused.error().kind(), *d.refusal) << d.what;
