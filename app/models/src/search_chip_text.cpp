@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "velmorant/models/mail_date.hpp"
-#include "overloaded.hpp"
+#include "velmorant/bindings/runtime/overloaded.hpp"
 
 namespace velmorant::models {
 namespace {
@@ -12,7 +12,7 @@ using bindings::PeopleField;
 using bindings::PeopleNote;
 using V = bindings::SearchChipValue;
 
-using detail::Overloaded;
+using bindings::Overloaded;
 
 const PeopleNote* findNote(const std::string& typed, PeopleField field, const std::vector<PeopleNote>& people) {
   const auto it = std::find_if(people.begin(), people.end(),

@@ -6,12 +6,12 @@
 #include "date_formatters.hpp"
 #include "velmorant/models/app_number.hpp"
 #include "velmorant/models/mail_date.hpp"
-#include "overloaded.hpp"
+#include "velmorant/bindings/runtime/overloaded.hpp"
 
 namespace velmorant::models {
 namespace {
 
-using detail::Overloaded;
+using bindings::Overloaded;
 
 std::string changes(std::uint32_t count) { return std::to_string(count) + " change" + (count == 1 ? "" : "s"); }
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <variant>
 
-#include "support/overloaded.hpp"
+#include "velmorant/bindings/runtime/overloaded.hpp"
 
 namespace velmorant::platform {
+
+using bindings::Overloaded;
 
 namespace {
 

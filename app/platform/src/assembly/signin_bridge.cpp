@@ -1,8 +1,10 @@
 #include "assembly/signin_bridge.hpp"
 
-#include "support/overloaded.hpp"
+#include "velmorant/bindings/runtime/overloaded.hpp"
 
 namespace velmorant::platform {
+
+using bindings::Overloaded;
 namespace {
 
 signin::AccountColour toSignIn(bindings::AccountColour colour) {

@@ -1,7 +1,7 @@
 // One visitor out of several lambdas, for std::visit over the interface's variants.
 #pragma once
 
-namespace velmorant::platform {
+namespace velmorant::bindings {
 
 template <class... F>
 struct Overloaded : F... {
@@ -10,4 +10,4 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace velmorant::platform
+}  // namespace velmorant::bindings
