@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   libcpp-httplib-dev nghttp2-server
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev xvfb xauth qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
+  desktop-file-utils appstream librsvg2-bin
   nodejs python3 python3-bleach
 )
 
