@@ -28,8 +28,8 @@ function(velmorant_component)
       target_compile_definitions(${name}_tests PRIVATE
         VELMORANT_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
         VELMORANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+      velmorant_test_environment(${name}_tests ${VELMORANT_SANITIZER_TEST_ENVIRONMENT})
     endif()
   endif()
 endfunction()
