@@ -1,5 +1,6 @@
 // The main queue over Qt's event loop: work posted from any thread runs on the application's
-// thread, delayed work after its delay.
+// thread, delayed work after its delay. The tests share the program's one application object: a
+// second one made here would leave no application behind it for the tests that run later.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gui_application.hpp"
 #include "velmorant/models/main_queue.hpp"
 
 namespace velmorant::models {
@@ -16,10 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(QtMainQueue, RunsPostedWorkOnTheApplicationsThreadInOrder) {
-  char name[] = "main_queue_test";
-  char* argv[] = {name, nullptr};
-  int argc = 1;
-  QCoreApplication app(argc, argv);
+  testing::ensureGuiApplication();
   auto queue = qtMainQueue();
   EXPECT_TRUE(queue->isMainThread());
 
@@ -49,10 +48,7 @@ TEST(QtMainQueue, RunsPostedWorkOnTheApplicationsThreadInOrder) {
 
 TEST(QtMainQueueDeathTest, MainThreadWorkOffTheMainThreadStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char name[] = "main_queue_test";
-  char* argv[] = {name, nullptr};
-  int argc = 1;
-  QCoreApplication app(argc, argv);
+  testing::ensureGuiApplication();
   auto queue = qtMainQueue();
   requireMainThread(*queue, "here");
   EXPECT_DEATH(std::thread([&] { requireMainThread(*queue, "list work"); }).join(),
