@@ -1,11 +1,15 @@
-// What the request kinds share: curl's one-time start, handle owners, and the scope that lets a
-// Cancellation wake the multi handle a request waits on.
+// What the request kinds share: curl's one-time start, handle owners, a request's handles with the
+// options every request sets, and the scope that lets a Cancellation wake the multi handle a
+// request waits on.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "velmorant/net/http.hpp"
 
@@ -25,6 +29,21 @@ struct MultiDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// One request's easy handle and the multi handle it runs on.
+struct Request {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+};
+
+// Opens a request for `url` with the options every request sets: only `protocols` (a curl
+// protocol list, such as "https"), here and after any redirect; no signals; `caFile` as the only
+// trusted roots when not empty; the body handed to `onBody` with `bodyData`. Fails when
+// `cancellation` already fired or curl gives no handle.
+[[nodiscard]] std::expected<Request, TransportError> openRequest(const std::string& url, const char* protocols,
+                                                                 const std::string& caFile,
+                                                                 Cancellation* cancellation,
+                                                                 curl_write_callback onBody, void* bodyData);
 
 // Hands the running multi handle to a Cancellation for as long as a request waits on it.
 class RequestScope {

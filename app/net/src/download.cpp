@@ -83,21 +83,14 @@ std::expected<void, TransportError> download(const std::string& url, std::option
   globalInit();
   if (!isWebAddress(url))
     return std::unexpected(failure(TransportError::Kind::refusedAddress, "only http and https addresses are used"));
-  if (cancellation && cancellation->cancelled())
-    return std::unexpected(failure(TransportError::Kind::cancelled, "request cancelled"));
-
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(failure(TransportError::Kind::connection, "no request handle"));
-  Stream stream{easy.get(), &handlers};
-  CURL* e = easy.get();
+  Stream stream{nullptr, &handlers};
+  auto request = openRequest(url, "http,https", settings.caFile, cancellation, &onBody, &stream);
+  if (!request) return std::unexpected(request.error());
+  CURL* e = request->easy.get();
+  stream.easy = e;
   const std::string range = rangeFrom ? std::to_string(*rangeFrom) + "-" : std::string();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, settings.maxRedirects);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes);
@@ -108,14 +101,8 @@ std::expected<void, TransportError> download(const std::string& url, std::option
   if (rangeFrom) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&stream));
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&stream));
-  if (!settings.caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
 
-  const auto ended = runTransfer(multi.get(), e, cancellation);
+  const auto ended = runTransfer(request->multi.get(), e, cancellation);
   if (!ended) return std::unexpected(failure(TransportError::Kind::cancelled, "request cancelled"));
   if (stream.stopped) return {};
   const CURLcode result = *ended;

@@ -44,27 +44,14 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
   globalInit();
   if (url.size() < 8 || url.compare(0, 8, "https://") != 0)
     return std::unexpected(error(TransportError::Kind::refusedAddress, "only https addresses are used"));
-  if (cancellation && cancellation->cancelled())
-    return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
-
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(error(TransportError::Kind::connection, "no request handle"));
   Transfer transfer;
   transfer.maxBody = settings.maxBody;
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  auto request = openRequest(url, "https", settings.caFile, cancellation, &onBody, &transfer);
+  if (!request) return std::unexpected(request.error());
+  CURL* e = request->easy.get();
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-  if (!settings.caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
   if (postBody) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
@@ -73,7 +60,7 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
 
-  const auto ended = runTransfer(multi.get(), e, cancellation);
+  const auto ended = runTransfer(request->multi.get(), e, cancellation);
   if (!ended) return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
   const CURLcode result = *ended;
   if (transfer.tooLarge) return std::unexpected(error(TransportError::Kind::tooLarge, "answer too large"));
@@ -91,6 +78,29 @@ bool unreserved(unsigned char c) {
 }
 
 }  // namespace
+
+std::expected<Request, TransportError> openRequest(const std::string& url, const char* protocols,
+                                                  const std::string& caFile, Cancellation* cancellation,
+                                                  curl_write_callback onBody, void* bodyData) {
+  if (cancellation && cancellation->cancelled())
+    return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
+  Request request{std::unique_ptr<CURL, EasyDeleter>(curl_easy_init()),
+                  std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())};
+  if (!request.easy || !request.multi)
+    return std::unexpected(error(TransportError::Kind::connection, "no request handle"));
+  CURL* e = request.easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, bodyData);
+  if (!caFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  return request;
+}
 
 std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Cancellation* cancellation) {
   curl_multi_add_handle(multi, easy);
