@@ -104,6 +104,7 @@ struct SearchController::State : std::enable_shared_from_this<SearchController::
   EngineSource engine;
   std::shared_ptr<SearchTrace> trace;
   SearchController* owner = nullptr;
+  std::shared_ptr<ListModel> model;  // over the session's result list, when made over the core
 
   std::string text;
   std::vector<std::uint32_t> disabled;
@@ -306,13 +307,17 @@ struct SearchController::State : std::enable_shared_from_this<SearchController::
 };
 
 std::expected<std::unique_ptr<SearchController>, Failure<CoreError>> SearchController::create(
-    const bindings::Core& core, std::int64_t account, EngineSource engine, std::shared_ptr<SearchTrace> trace) {
+    const bindings::Core& core, std::int64_t account, EngineSource engine, std::shared_ptr<SearchTrace> trace,
+    std::shared_ptr<MainQueue> queue) {
   const std::string empty;
   const std::vector<std::uint32_t> none;
   auto session = core.search(account, empty, none, utcOffsetMinutes());
   if (!session) return std::unexpected(session.error());
-  return std::make_unique<SearchController>(std::make_shared<CoreSearchBackend>(std::move(*session)), std::move(engine),
-                                            std::move(trace));
+  auto backend = std::make_shared<CoreSearchBackend>(std::move(*session));
+  auto results = std::make_shared<bindings::CoreMailView>(backend->view());
+  auto controller = std::make_unique<SearchController>(std::move(backend), std::move(engine), std::move(trace));
+  controller->state_->model = ListModel::create(std::move(results), queue ? std::move(queue) : qtMainQueue());
+  return controller;
 }
 
 SearchController::SearchController(std::shared_ptr<SearchBackend> backend, EngineSource engine,
@@ -377,6 +382,8 @@ void SearchController::end() {
   s.cancelMeaning();
   s.endInterval("ended");
 }
+
+const std::shared_ptr<ListModel>& SearchController::model() const { return state_->model; }
 
 bindings::MailView SearchController::view() const { return state_->backend->view(); }
 const std::string& SearchController::text() const { return state_->text; }

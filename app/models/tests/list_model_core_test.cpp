@@ -1,10 +1,14 @@
 // The list model over a synthetic list of the real core library, through the generated bindings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "velmorant/models/list_model.hpp"
+#include "velmorant/models/search_controller.hpp"
 
 namespace velmorant::models {
 namespace {
@@ -43,6 +47,37 @@ TEST(ListModelOverTheCore, ReadsASyntheticListPageByPage) {
   EXPECT_EQ(model->indexOfThread(thread, 1000), 1020);
   EXPECT_EQ(model->threadIds(), std::nullopt) << "generated rows have no thread list";
   model->detach();
+}
+
+// A search made over the core comes with the list model over its session's result list.
+TEST(ListModelOverTheCore, ASearchOverTheCoreShowsItsResultsThroughAListModel) {
+  std::string folder = (std::filesystem::temp_directory_path() / "velmorant-models-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } cleanup{folder};
+  {
+    bindings::Core core(bindings::CoreConfig{folder}, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const auto account = core.seedDemoMailbox(30);
+    ASSERT_TRUE(account.has_value());
+    auto made = SearchController::create(core, *account, {}, nullptr, std::make_shared<SameThreadQueue>());
+    ASSERT_TRUE(made.has_value());
+    auto controller = std::move(*made);
+    const auto& model = controller->model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->count(), static_cast<std::int64_t>(controller->view().count()));
+    ASSERT_TRUE(model->generation().has_value()) << "the first page was read at once";
+    if (model->count() > 0) {
+      EXPECT_TRUE(model->row(0).has_value());
+    }
+    EXPECT_FALSE(model->takeMissedRows());
+    model->detach();
+    controller->end();
+  }
 }
 
 }  // namespace

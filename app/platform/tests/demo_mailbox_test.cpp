@@ -83,5 +83,36 @@ TEST_F(DemoSeeding, ACoreThatCannotListAccountsIsLeftAloneSilently) {
   EXPECT_FALSE(journal.receive(std::chrono::milliseconds(200))) << "nothing is logged";
 }
 
+// A core whose listing works and whose seeding fails (the real core cannot be made to fail there).
+class FailingSeeding final : public DemoMailbox::SeedingCore {
+ public:
+  std::expected<std::vector<bindings::AccountInfo>, bindings::Failure<bindings::CoreError>> accounts() const override {
+    return std::vector<bindings::AccountInfo>{};
+  }
+  std::expected<std::int64_t, bindings::Failure<bindings::CoreError>> seedDemoMailbox(
+      std::uint32_t rows) const override {
+    ++seeds;
+    lastRows = rows;
+    return std::unexpected(bindings::Failure<bindings::CoreError>(
+        bindings::CoreError{bindings::CoreError::Store{"disk full"}}));
+  }
+  mutable int seeds = 0;
+  mutable std::uint32_t lastRows = 0;
+};
+
+TEST(DemoSeedingFailure, AFailedSeedingIsLoggedWithTheErrorKeptPrivate) {
+  testing::FakeJournal journal;
+  FailingSeeding core;
+  DemoMailbox::seedIfRequested(core, AppIdentity::performance(), {});
+  EXPECT_EQ(core.seeds, 1);
+  EXPECT_EQ(core.lastRows, DemoMailbox::kDefaultRows);
+  const auto fields = journal.receive();
+  ASSERT_TRUE(fields.has_value()) << "the failure is logged";
+  EXPECT_EQ(fields->find("VELMORANT_CATEGORY")->second, "Demo");
+  EXPECT_EQ(fields->find("PRIORITY")->second, "3");
+  EXPECT_EQ(fields->find("MESSAGE")->second, "demo mailbox: <private>");
+  EXPECT_FALSE(journal.receive(std::chrono::milliseconds(100))) << "one line";
+}
+
 }  // namespace
 }  // namespace velmorant::platform

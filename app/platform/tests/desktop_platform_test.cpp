@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "assembly/signin_bridge.hpp"
 #include "support/fakes.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
 #include "velmorant/signin/loopback_web_session.hpp"
 
@@ -157,43 +157,46 @@ TEST(DesktopPlatform, TheMicrosoftTokenProviderServesGraphOverAnOAuthOne) {
 }
 
 // A token provider that answers what it is told to.
-class ScriptedTokens final : public signin::TokenProvider {
+class ScriptedTokens final : public bindings::TokenProvider {
  public:
-  std::expected<signin::AccessToken, signin::AuthError> answer;
-  signin::TokenRequest seen;
-  std::expected<signin::AccessToken, signin::AuthError> accessToken(const signin::TokenRequest& request) override {
+  std::expected<bindings::AccessToken, bindings::Failure<bindings::AuthError>> answer;
+  bindings::TokenRequest seen;
+  std::expected<bindings::AccessToken, bindings::Failure<bindings::AuthError>> accessToken(bindings::TokenRequest request,
+                                                                                           std::stop_token) override {
     seen = request;
     return answer;
   }
 };
 
+// The core's token port is the sign-in's routing provider: a request reaches the provider of its
+// kind whole, and its answer comes back whole.
 TEST(CoreTokenPort, RequestsAndAnswersCrossWhole) {
-  using Kind = signin::AuthError::Kind;
+  using bindings::AuthError;
   struct Case {
     const char* name;
-    std::expected<signin::AccessToken, signin::AuthError> answer;
-    std::expected<bindings::AccessToken, bindings::AuthError> expected;
+    std::expected<bindings::AccessToken, bindings::Failure<AuthError>> answer;
+    std::expected<bindings::AccessToken, AuthError> expected;
   };
   const Case cases[] = {
-      {"token", signin::AccessToken{"t", 99}, bindings::AccessToken{"t", 99}},
-      {"interaction", std::unexpected(signin::AuthError::of(Kind::InteractionRequired)),
-       std::unexpected(bindings::AuthError{bindings::AuthError::InteractionRequired{}})},
-      {"not signed in", std::unexpected(signin::AuthError::of(Kind::NotSignedIn)),
-       std::unexpected(bindings::AuthError{bindings::AuthError::NotSignedIn{}})},
-      {"consent", std::unexpected(signin::AuthError{Kind::ConsentRequired, "https://consent", {}}),
-       std::unexpected(bindings::AuthError{bindings::AuthError::ConsentRequired{"https://consent"}})},
-      {"access missing", std::unexpected(signin::AuthError::of(Kind::AccessMissing)),
-       std::unexpected(bindings::AuthError{bindings::AuthError::AccessMissing{}})},
-      {"failed", std::unexpected(signin::AuthError::failed("boom")),
-       std::unexpected(bindings::AuthError{bindings::AuthError::Failed{"boom"}})},
+      {"token", bindings::AccessToken{"t", 99}, bindings::AccessToken{"t", 99}},
+      {"interaction", std::unexpected(signin::authFailure(AuthError::InteractionRequired{})),
+       std::unexpected(AuthError{AuthError::InteractionRequired{}})},
+      {"not signed in", std::unexpected(signin::authFailure(AuthError::NotSignedIn{})),
+       std::unexpected(AuthError{AuthError::NotSignedIn{}})},
+      {"consent", std::unexpected(signin::authFailure(AuthError::ConsentRequired{"https://consent"})),
+       std::unexpected(AuthError{AuthError::ConsentRequired{"https://consent"}})},
+      {"access missing", std::unexpected(signin::authFailure(AuthError::AccessMissing{})),
+       std::unexpected(AuthError{AuthError::AccessMissing{}})},
+      {"failed", std::unexpected(signin::authFailed("boom")), std::unexpected(AuthError{AuthError::Failed{"boom"}})},
   };
   for (const auto& c : cases) {
     auto tokens = std::make_shared<ScriptedTokens>();
     tokens->answer = c.answer;
-    CoreTokenPort port(tokens);
+    const auto routes = DesktopPlatform::tokenRoutes(nullptr, {{bindings::ProviderKind::graph, tokens}}, nullptr);
+    const std::shared_ptr<bindings::TokenProvider> port = std::make_shared<signin::RoutingTokenProvider>(routes);
     bindings::TokenRequest request{bindings::ProviderKind::graph, 7, "home.tenant", {"Mail.Read"}, "claims", true};
-    const auto got = port.accessToken(request, {});
-    EXPECT_EQ(tokens->seen.provider, signin::ProviderKind::graph) << c.name;
+    const auto got = port->accessToken(request, {});
+    EXPECT_EQ(tokens->seen.provider, bindings::ProviderKind::graph) << c.name;
     EXPECT_EQ(tokens->seen.account, 7) << c.name;
     EXPECT_EQ(tokens->seen.providerAccount, "home.tenant") << c.name;
     EXPECT_EQ(tokens->seen.scopes, std::vector<std::string>{"Mail.Read"}) << c.name;
@@ -203,30 +206,60 @@ TEST(CoreTokenPort, RequestsAndAnswersCrossWhole) {
     if (got) {
       EXPECT_EQ(*got, *c.expected) << c.name;
     } else {
-      EXPECT_EQ(std::get<bindings::AuthError>(got.error()), c.expected.error()) << c.name;
+      EXPECT_EQ(std::get<AuthError>(got.error()), c.expected.error()) << c.name;
     }
+    // A kind without a provider is not signed in.
+    request.provider = bindings::ProviderKind::gmail;
+    const auto other = port->accessToken(request, {});
+    ASSERT_FALSE(other.has_value()) << c.name;
+    EXPECT_EQ(std::get<AuthError>(other.error()), AuthError{AuthError::NotSignedIn{}}) << c.name;
   }
 }
 
-TEST(CoreAccountsOverCore, TheCoordinatorsCallsReachTheCore) {
+TEST(CoreAccounts, TheCoordinatorsCallsReachTheCore) {
+  using bindings::CoreError;
   testing::TempFolder data;
   const bindings::Core core(bindings::CoreConfig{data.path().string()}, nullptr, nullptr, nullptr, nullptr, nullptr);
-  CoreAccountsOverCore accounts(core);
+  bindings::CoreAccounts accounts(core);
   const auto listed = accounts.accounts();
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
   EXPECT_TRUE(accounts.nextAccountColour());
   const auto missing = accounts.signOut(4242);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, signin::CoreError::Kind::NotFound);
-  const auto refused = accounts.addAccount(signin::ProviderKind::gmail, signin::AccountColour::blue,
-                                           signin::SignedInAccount{"me@example.org", "me@example.org", {}, {}});
+  ASSERT_TRUE(std::holds_alternative<CoreError>(missing.error()));
+  EXPECT_TRUE(std::holds_alternative<CoreError::NotFound>(std::get<CoreError>(missing.error()).value));
+  const auto refused = accounts.addAccount(bindings::ProviderKind::gmail,
+                                           bindings::SignedInAccount{"me@example.org", "me@example.org", {}, {}},
+                                           bindings::AccountColour::blue);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, signin::CoreError::Kind::InvalidArgument);
-  EXPECT_NE(refused.error().message.find("wasn't granted"), std::string::npos) << refused.error().message;
+  ASSERT_TRUE(std::holds_alternative<CoreError>(refused.error()));
+  const auto* invalid = std::get_if<CoreError::InvalidArgument>(&std::get<CoreError>(refused.error()).value);
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_NE(invalid->message.find("wasn't granted"), std::string::npos) << invalid->message;
   const auto claims = accounts.signInClaims(4242);
   ASSERT_TRUE(claims);
   EXPECT_FALSE(claims->has_value());
+}
+
+// The desktop's sync lifecycle over the real core: it starts sync once, and a refresh reaches the
+// core (no bus here: the machine's wake is not observed).
+TEST(DesktopPlatform, TheSyncLifecycleDrivesTheRealCore) {
+  testing::app();
+  testing::TempFolder data;
+  const bindings::Core core(bindings::CoreConfig{data.path().string()}, nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto lifecycle = DesktopPlatform::syncLifecycle(core, QDBusConnection(QStringLiteral("none")));
+  ASSERT_NE(lifecycle, nullptr);
+  int changes = 0;
+  lifecycle->onChange = [&] { ++changes; };
+  lifecycle->start();
+  EXPECT_EQ(lifecycle->startFailure(), std::nullopt);
+  lifecycle->refresh();
+  lifecycle->start();  // once only
+  EXPECT_EQ(lifecycle->startFailure(), std::nullopt);
+  EXPECT_EQ(changes, 0);
+  const auto status = core.syncStatus();
+  ASSERT_TRUE(status.has_value());
 }
 
 }  // namespace

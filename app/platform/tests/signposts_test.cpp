@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velmorant/platform/ai_signpost_trace.hpp"
+#include "velmorant/platform/signpost_ports.hpp"
 #include "velmorant/platform/system_wall_clock.hpp"
 
 namespace velmorant::platform {
@@ -130,6 +131,67 @@ TEST(AISignpostTrace, BatchStartsAndEndsBecomeOneIntervalEach) {
     EXPECT_EQ(count(events, "E", "AIBatch") - closedAtExit, c.ends) << c.name;
     expectMatched(events);
   }
+}
+
+// The end messages of one interval name, in the file's order.
+std::vector<std::string> endMessages(const nlohmann::json& events, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.at("ph") == "E" && e.at("name") == name) out.push_back(e.value("args", nlohmann::json::object()).value("message", ""));
+  }
+  return out;
+}
+
+TEST(SignpostPorts, SearchIntervalsEndByNumberOnce) {
+  const fs::path trace = tempFile("velmorant-search");
+  openTrace(trace.string());
+  {
+    const auto search = searchSignposts();
+    const auto first = search->begin();
+    const auto second = search->begin();
+    EXPECT_NE(first, second);
+    search->end(first, "superseded");
+    search->end(first, "ok");  // already ended: nothing
+    search->end(second + 100, "ok");  // never begun: nothing
+    search->end(second, "ok");
+  }
+  closeTrace();
+  const auto events = readTrace(trace);
+  fs::remove(trace);
+  EXPECT_EQ(count(events, "B", "Search"), 2);
+  EXPECT_EQ(endMessages(events, "Search"), (std::vector<std::string>{"superseded", "ok"}));
+  for (const auto& e : events) {
+    if (e.at("name") == "Search") EXPECT_EQ(e.at("cat"), Signposts::interaction().category()) << e.dump();
+  }
+  expectMatched(events);
+}
+
+TEST(SignpostPorts, RenderHooksBeginAndEndOneIntervalPerRender) {
+  const fs::path trace = tempFile("velmorant-render");
+  openTrace(trace.string());
+  std::vector<std::string> seenBefore;
+  std::function<void()> started = [&] { seenBefore.push_back("started"); };
+  std::function<void(const QString&)> ended = [&](const QString& how) { seenBefore.push_back(how.toStdString()); };
+  traceRenderBodies(started, ended);
+  // As a web view calls them: a render superseded by the next, which ends; an end without a
+  // render changes nothing.
+  started();
+  ended(QStringLiteral("superseded"));
+  started();
+  ended(QStringLiteral("ok"));
+  ended(QStringLiteral("failed"));
+  started();
+  started();  // a start while one is open ends the open one first
+  ended(QStringLiteral("failed"));
+  closeTrace();
+  const auto events = readTrace(trace);
+  fs::remove(trace);
+  EXPECT_EQ(count(events, "B", "RenderBody"), 4);
+  EXPECT_EQ(endMessages(events, "RenderBody"), (std::vector<std::string>{"superseded", "ok", "superseded", "failed"}));
+  expectMatched(events);
+  EXPECT_EQ(seenBefore, (std::vector<std::string>{"started", "superseded", "started", "ok", "failed", "started",
+                                                  "started", "failed"}))
+      << "the hooks set before still run";
 }
 
 TEST(AISignpostTrace, WorksWithTracingOff) {

@@ -103,6 +103,7 @@ void MailWebView::render(const QString& document, bool remoteImages, std::shared
   if (pending_) endRender(std::unexpected(RenderFailure(RenderCancelled{})), QStringLiteral("superseded"));
 
   pending_ = std::move(done);
+  if (onRenderStarted) onRenderStarted();
   const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
   QString shown = document;
   shown.replace(QLatin1String(R"(src="vl-cid:)"), QLatin1String(R"(src="vl-cid:)") + token + QLatin1Char('/'));

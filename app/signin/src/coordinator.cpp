@@ -27,7 +27,12 @@ bool someoneHas(const std::vector<AccountInfo>& accounts, ProviderKind kind, con
 
 }  // namespace
 
-SignInCoordinator::SignInCoordinator(std::shared_ptr<CoreAccounts> core,
+SignInCoordinator::SignInCoordinator(bindings::Core core, std::vector<std::shared_ptr<SignInClient>> clients,
+                                     std::shared_ptr<LogPort> log)
+    : SignInCoordinator(std::make_shared<bindings::CoreAccounts>(std::move(core)), std::move(clients),
+                        bindings::signInProviders(), std::move(log)) {}
+
+SignInCoordinator::SignInCoordinator(std::shared_ptr<bindings::AccountsProtocol> core,
                                      std::vector<std::shared_ptr<SignInClient>> clients,
                                      const std::vector<SignInProvider>& offered, std::shared_ptr<LogPort> log)
     : core_(std::move(core)), log_(std::move(log)) {
@@ -104,7 +109,7 @@ SignInOutcome SignInCoordinator::store(ProviderKind kind, SignInClient& client, 
     if (!next) return genericFailure(describe(next.error()));
     chosen = *next;
   }
-  const auto id = core_->addAccount(kind, chosen, signedIn);
+  const auto id = core_->addAccount(kind, signedIn, chosen);
   if (!id) return genericFailure(describe(id.error()));
   forgetReplaced(*id, *before, signedIn.providerAccount, client);
   return {Kind::signedIn, *id, {}};
@@ -152,7 +157,10 @@ std::expected<RemoveOutcome, AccountError> SignInCoordinator::remove(const Accou
                                                                       bool revoke) {
   using R = RemoveOutcome::Kind;
   if (auto removed = core_->removeAccount(account.id, discardPending); !removed) {
-    if (removed.error().kind == CoreError::Kind::UnsyncedChanges) return RemoveOutcome{R::unsyncedChanges, removed.error().count};
+    if (const auto* core = std::get_if<CoreError>(&removed.error())) {
+      if (const auto* unsynced = std::get_if<CoreError::UnsyncedChanges>(&core->value))
+        return RemoveOutcome{R::unsyncedChanges, unsynced->count};
+    }
     return std::unexpected(AccountError(removed.error()));
   }
   SignInClient* client = clientFor(account.providerKind);
@@ -164,10 +172,10 @@ std::expected<RemoveOutcome, AccountError> SignInCoordinator::remove(const Accou
   return RemoveOutcome{kept ? R::removedAccessKept : R::removed, 0};
 }
 
-std::expected<AccessToken, AuthError> RoutingTokenProvider::accessToken(const TokenRequest& request) {
+TokenResult RoutingTokenProvider::accessToken(TokenRequest request, std::stop_token stop) {
   const auto it = routes_.find(request.provider);
-  if (it == routes_.end() || !it->second) return std::unexpected(AuthError::of(AuthError::Kind::NotSignedIn));
-  return it->second->accessToken(request);
+  if (it == routes_.end() || !it->second) return std::unexpected(authFailure(AuthError::NotSignedIn{}));
+  return it->second->accessToken(std::move(request), std::move(stop));
 }
 
 }  // namespace velmorant::signin

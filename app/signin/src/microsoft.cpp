@@ -108,7 +108,7 @@ void mergeInto(json& target, const json& source) {
 
 std::optional<MicrosoftAppConfig> MicrosoftAppConfig::make(const std::optional<SignInConfig>& config) {
   if (!config) return std::nullopt;
-  const auto* ms = std::get_if<MicrosoftSignInConfig>(&*config);
+  const auto* ms = std::get_if<MicrosoftSignInConfig>(&config->value);
   if (!ms) return std::nullopt;
   MicrosoftAppConfig c;
   c.clientId = ms->clientId;
@@ -297,7 +297,7 @@ MicrosoftSignInClient::MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> 
     : client_(std::move(client)), config_(std::move(config)), adminConsentUrl_(std::move(adminConsentUrl)) {}
 
 std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const std::optional<std::string>& claims) {
-  const auto* ms = config_ ? std::get_if<MicrosoftSignInConfig>(&*config_) : nullptr;
+  const auto* ms = config_ ? std::get_if<MicrosoftSignInConfig>(&config_->value) : nullptr;
   if (!ms) return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "no sign-in configuration"));
   // An unreadable challenge is dropped: the sign-in goes on without claims.
   const std::optional<std::string> decoded = claims ? decodeClaimsChallenge(*claims) : std::nullopt;
@@ -324,25 +324,25 @@ std::expected<void, SignInError> MicrosoftSignInClient::forget(const std::string
   return {};
 }
 
-std::expected<AccessToken, AuthError> MicrosoftTokenProvider::accessToken(const TokenRequest& request) {
+TokenResult MicrosoftTokenProvider::accessToken(TokenRequest request, std::stop_token) {
   std::optional<std::string> claims;
   if (request.claims) {
     claims = decodeClaimsChallenge(*request.claims);
-    if (!claims) return std::unexpected(AuthError::failed("unreadable claims challenge"));
+    if (!claims) return std::unexpected(authFailed("unreadable claims challenge"));
   }
   const auto token = client_->acquireTokenSilently(request.providerAccount, request.scopes, claims, request.forceRefresh);
   if (token) return AccessToken{token->accessToken, unixMillis(token->expiresOn)};
   const auto& e = token.error();
   switch (e.kind) {
-    case MK::consentRequired: return std::unexpected(AuthError{AuthError::Kind::ConsentRequired, e.adminConsentUrl, {}});
+    case MK::consentRequired: return std::unexpected(authFailure(AuthError::ConsentRequired{e.adminConsentUrl}));
     case MK::other:
       logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
-      return std::unexpected(AuthError::failed("sign-in service error"));
+      return std::unexpected(authFailed("sign-in service error"));
     case MK::interactionRequired:
-    case MK::userCanceled: return std::unexpected(AuthError::of(AuthError::Kind::InteractionRequired));
-    case MK::accountNotFound: return std::unexpected(AuthError::of(AuthError::Kind::NotSignedIn));
+    case MK::userCanceled: return std::unexpected(authFailure(AuthError::InteractionRequired{}));
+    case MK::accountNotFound: return std::unexpected(authFailure(AuthError::NotSignedIn{}));
   }
-  return std::unexpected(AuthError::failed("token request failed"));
+  return std::unexpected(authFailed("token request failed"));
 }
 
 }  // namespace velmorant::signin

@@ -48,7 +48,7 @@ bool acceptableRevokeCode(const std::string& code, const std::string& token) {
 
 std::optional<OAuthConfig> OAuthConfig::make(const std::optional<SignInConfig>& config) {
   if (!config) return std::nullopt;
-  const auto* pkce = std::get_if<OAuthPkceConfig>(&*config);
+  const auto* pkce = std::get_if<OAuthPkceConfig>(&config->value);
   if (!pkce) return std::nullopt;
   if (!isHttpsUrl(pkce->authorizeUrl) || !isHttpsUrl(pkce->tokenUrl) || !isHttpsUrl(pkce->profileUrl))
     return std::nullopt;

@@ -29,11 +29,11 @@ OAuthTokenProvider::OAuthTokenProvider(ProviderKind provider, OAuthConfig config
       now_(std::move(now)),
       log_(std::move(log)),
       cache_(std::make_unique<TokenCache>()),
-      inflight_(std::make_unique<SingleFlight<std::expected<AccessToken, AuthError>>>()) {}
+      inflight_(std::make_unique<SingleFlight<TokenResult>>()) {}
 
 OAuthTokenProvider::~OAuthTokenProvider() = default;
 
-std::expected<AccessToken, AuthError> OAuthTokenProvider::accessToken(const TokenRequest& request) {
+TokenResult OAuthTokenProvider::accessToken(TokenRequest request, std::stop_token) {
   const std::string key = storeKey(provider_, request.providerAccount);
   if (!request.forceRefresh) {
     if (const auto hit = cache_->find(key, now_() + kRefreshMargin)) return AccessToken{hit->token, unixMillis(hit->expires)};
@@ -42,20 +42,20 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::accessToken(const Toke
   return inflight_->run(key, [&] { return refresh(key); });
 }
 
-std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::string& key) {
+TokenResult OAuthTokenProvider::refresh(const std::string& key) {
   const auto stored = store_->read(key);
   if (!stored) {
     logError(log_.get(), kCategory, "refresh token unreadable: {}", {privateArg(stored.error().message)});
-    return std::unexpected(AuthError::failed("keychain unavailable"));
+    return std::unexpected(authFailed("keychain unavailable"));
   }
-  if (!stored->has_value()) return std::unexpected(AuthError::of(AuthError::Kind::NotSignedIn));
+  if (!stored->has_value()) return std::unexpected(authFailure(AuthError::NotSignedIn{}));
   const std::string sent = **stored;
 
   const net::FormFields fields{{"grant_type", "refresh_token"}, {"refresh_token", sent}, {"client_id", config_.clientId}};
   const auto answer = http_->postForm(config_.tokenUrl, fields, nullptr);
   if (!answer) {
     logError(log_.get(), kCategory, "token refresh failed: {}", {privateArg(answer.error().message)});
-    return std::unexpected(AuthError::failed("token request failed"));
+    return std::unexpected(authFailed("token request failed"));
   }
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
@@ -64,9 +64,9 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
     const auto code = decodeErrorCode(answer->body);
     logError(log_.get(), kCategory, "token refresh refused: {} {}",
              {publicArg(std::to_string(answer->status)), publicArg(code.value_or("-"))});
-    if (!code) return std::unexpected(AuthError::failed("token request failed"));
-    if (*code == "invalid_grant") return std::unexpected(AuthError::of(AuthError::Kind::InteractionRequired));
-    return std::unexpected(AuthError::failed("token refused: " + *code));
+    if (!code) return std::unexpected(authFailed("token request failed"));
+    if (*code == "invalid_grant") return std::unexpected(authFailure(AuthError::InteractionRequired{}));
+    return std::unexpected(authFailed("token refused: " + *code));
   }
 
   // Saved before the scope check: a rotated token is kept even when the new access token is refused.
@@ -75,7 +75,7 @@ std::expected<AccessToken, AuthError> OAuthTokenProvider::refresh(const std::str
   if (!grantedScopeList(tokens->scope, config_.scopes, config_.requiredScopes)) {
     cache_->erase(key);
     logError(log_.get(), kCategory, "token lacks a required scope: {}", {publicArg(tokens->scope.value_or("-"))});
-    return std::unexpected(AuthError::of(AuthError::Kind::AccessMissing));
+    return std::unexpected(authFailure(AuthError::AccessMissing{}));
   }
 
   const WallTime expires = expiryAfter(now_(), tokens->expiresIn);

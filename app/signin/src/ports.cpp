@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velmorant/bindings/runtime/overloaded.hpp"
+
 namespace velmorant::signin {
 
 std::string_view kindName(ProviderKind kind) {
@@ -13,15 +15,16 @@ std::string_view kindName(ProviderKind kind) {
   return "unknown";
 }
 
-std::string describe(const CoreError& e) {
-  switch (e.kind) {
-    case CoreError::Kind::Store: return "store: " + e.message;
-    case CoreError::Kind::InvalidArgument: return "invalid argument: " + e.message;
-    case CoreError::Kind::NotConfigured: return "not configured: " + e.message;
-    case CoreError::Kind::NotFound: return "not found";
-    case CoreError::Kind::UnsyncedChanges: return fmt::format("{} unsynced changes", e.count);
-  }
-  return "core error";
+std::string describe(const CoreFailure& failure) {
+  if (const auto* binding = std::get_if<bindings::BindingError>(&failure)) return binding->description();
+  return std::visit(bindings::Overloaded{
+                        [](const CoreError::Store& e) { return "store: " + e.message; },
+                        [](const CoreError::InvalidArgument& e) { return "invalid argument: " + e.message; },
+                        [](const CoreError::NotConfigured& e) { return "not configured: " + e.feature; },
+                        [](const CoreError::NotFound&) { return std::string("not found"); },
+                        [](const CoreError::UnsyncedChanges& e) { return fmt::format("{} unsynced changes", e.count); },
+                    },
+                    std::get<CoreError>(failure).value);
 }
 
 std::string storeKey(ProviderKind kind, std::string_view providerAccount) {

@@ -1,6 +1,9 @@
 #include "velmorant/signin/coordinator.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "support/fakes.hpp"
 
@@ -11,18 +14,32 @@ using OK = SignInOutcome::Kind;
 using RK = RemoveOutcome::Kind;
 using EK = SignInError::Kind;
 
+// The fields of an account the coordinator reads.
+AccountInfo accountInfo(std::int64_t id, std::string email, std::optional<ProviderKind> kind,
+                        std::optional<std::string> providerAccount) {
+  AccountInfo a;
+  a.id = id;
+  a.email = std::move(email);
+  a.providerKind = kind;
+  a.providerAccount = std::move(providerAccount);
+  return a;
+}
+
+CoreFailure coreError(CoreError error) { return CoreFailure(std::move(error)); }
+
 // The core's seven calls over a list of accounts, with failures to order.
-class FakeCore final : public CoreAccounts {
+class FakeCore final : public bindings::AccountsProtocol {
  public:
-  std::expected<std::vector<AccountInfo>, CoreError> accounts() override {
+  std::expected<std::vector<AccountInfo>, CoreFailure> accounts() override {
     calls.push_back("accounts");
-    if (failAccountsAfter >= 0 && accountsReads++ >= failAccountsAfter) return std::unexpected(CoreError{});
+    if (failAccountsAfter >= 0 && accountsReads++ >= failAccountsAfter)
+      return std::unexpected(coreError({CoreError::Store{"read"}}));
     return list;
   }
-  std::expected<std::int64_t, CoreError> addAccount(ProviderKind kind, AccountColour colour,
-                                                    const SignedInAccount& account) override {
+  std::expected<std::int64_t, CoreFailure> addAccount(ProviderKind kind, const SignedInAccount& account,
+                                                      AccountColour colour) override {
     calls.push_back("addAccount");
-    if (failAdd) return std::unexpected(CoreError{CoreError::Kind::InvalidArgument, "not granted"});
+    if (failAdd) return std::unexpected(coreError({CoreError::InvalidArgument{"not granted"}}));
     added.push_back({kind, colour, account});
     for (auto& a : list) {
       if (a.providerKind == kind && (a.id == refreshes || a.providerAccount == account.providerAccount)) {
@@ -31,34 +48,34 @@ class FakeCore final : public CoreAccounts {
       }
     }
     const std::int64_t id = nextId++;
-    list.push_back({id, account.username, kind, account.providerAccount, std::nullopt});
+    list.push_back(accountInfo(id, account.username, kind, account.providerAccount));
     return id;
   }
-  std::expected<AccountColour, CoreError> nextAccountColour() override {
+  std::expected<AccountColour, CoreFailure> nextAccountColour() override {
     calls.push_back("nextAccountColour");
     return AccountColour::plum;
   }
-  std::expected<std::optional<std::string>, CoreError> signInClaims(std::int64_t) override {
+  std::expected<std::optional<std::string>, CoreFailure> signInClaims(std::int64_t) override {
     calls.push_back("signInClaims");
-    if (failClaims) return std::unexpected(CoreError{});
+    if (failClaims) return std::unexpected(coreError({CoreError::Store{"read"}}));
     return claims;
   }
-  std::expected<bool, CoreError> signInMatches(std::int64_t account, ProviderKind,
-                                               const SignedInAccount& signedIn) override {
+  std::expected<bool, CoreFailure> signInMatches(std::int64_t account, ProviderKind,
+                                                 const SignedInAccount& signedIn) override {
     calls.push_back("signInMatches");
     for (const auto& a : list)
       if (a.id == account) return a.providerAccount == signedIn.providerAccount || matchAnyway;
     return false;
   }
-  std::expected<void, CoreError> signOut(std::int64_t) override {
+  std::expected<void, CoreFailure> signOut(std::int64_t) override {
     calls.push_back("signOut");
-    if (failSignOut) return std::unexpected(CoreError{CoreError::Kind::NotFound, {}});
+    if (failSignOut) return std::unexpected(coreError({CoreError::NotFound{}}));
     return {};
   }
-  std::expected<void, CoreError> removeAccount(std::int64_t, bool discardPending) override {
+  std::expected<void, CoreFailure> removeAccount(std::int64_t, bool discardPending) override {
     calls.push_back(discardPending ? "removeAccount discard" : "removeAccount");
-    if (unsynced && !discardPending) return std::unexpected(CoreError{CoreError::Kind::UnsyncedChanges, {}, unsynced});
-    if (failRemove) return std::unexpected(CoreError{CoreError::Kind::Store, "disk"});
+    if (unsynced && !discardPending) return std::unexpected(coreError({CoreError::UnsyncedChanges{unsynced}}));
+    if (failRemove) return std::unexpected(coreError({CoreError::Store{"disk"}}));
     return {};
   }
 
@@ -119,9 +136,9 @@ class FakeClient final : public SignInClient {
 class CoordinatorTest : public ::testing::Test {
  protected:
   CoordinatorTest() {
-    core_->list = {{1, "a@example.com", ProviderKind::gmail, "a@example.com", std::nullopt},
-                   {2, "b@example.com", ProviderKind::gmail, "b@example.com", std::nullopt},
-                   {3, "local@example.com", std::nullopt, std::nullopt, std::nullopt}};
+    core_->list = {accountInfo(1, "a@example.com", ProviderKind::gmail, "a@example.com"),
+                   accountInfo(2, "b@example.com", ProviderKind::gmail, "b@example.com"),
+                   accountInfo(3, "local@example.com", std::nullopt, std::nullopt)};
     store_->put("gmail:a@example.com", "rt-a");
     store_->put("gmail:b@example.com", "rt-b");
   }
@@ -248,7 +265,7 @@ TEST_F(CoordinatorTest, UnusedCredentialsAreForgottenWhenTheCoreDoesNotTakeTheAc
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     *core_ = FakeCore{};
-    core_->list = {{1, "a@example.com", ProviderKind::gmail, "a@example.com", std::nullopt}};
+    core_->list = {accountInfo(1, "a@example.com", ProviderKind::gmail, "a@example.com")};
     c.set(*core_);
     gmail_->forgotten.clear();
     const std::optional<std::int64_t> again = std::string(c.name) == "account removed meanwhile" ? std::optional<std::int64_t>(9) : std::nullopt;
@@ -274,7 +291,7 @@ TEST_F(CoordinatorTest, AReplacedSignInIsForgottenUnlessStillUsed) {
   EXPECT_EQ(store_->get("gmail:a@example.com"), std::nullopt);
 
   // Still used by another account of the kind: kept.
-  core_->list.push_back({4, "alias@example.com", ProviderKind::gmail, "b@example.com", std::nullopt});
+  core_->list.push_back(accountInfo(4, "alias@example.com", ProviderKind::gmail, "b@example.com"));
   core_->refreshes = 2;
   gmail_->next = {"b2@example.com", "b2@example.com", std::nullopt, {"mail"}};
   gmail_->forgotten.clear();
@@ -302,7 +319,7 @@ TEST_F(CoordinatorTest, SignOut) {
   gmail_->forgotten.clear();
   auto coreFailed = coordinator().signOut(account(2));
   ASSERT_FALSE(coreFailed.has_value());
-  EXPECT_TRUE(std::holds_alternative<CoreError>(coreFailed.error()));
+  EXPECT_TRUE(std::holds_alternative<CoreFailure>(coreFailed.error()));
   EXPECT_TRUE(gmail_->forgotten.empty());
 }
 
@@ -358,7 +375,7 @@ TEST_F(CoordinatorTest, CanRevoke) {
 
 class FixedProvider final : public TokenProvider {
  public:
-  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override {
+  TokenResult accessToken(TokenRequest request, std::stop_token) override {
     seen.push_back(request.providerAccount);
     return AccessToken{"tok-" + request.providerAccount, 5};
   }
@@ -375,9 +392,71 @@ TEST(RoutingTokenProvider, RoutesByKindAndNoRouteIsNotSignedIn) {
   request.provider = ProviderKind::graph;
   const auto none = routing.accessToken(request);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), AuthError::of(AuthError::Kind::NotSignedIn));
+  EXPECT_EQ(none.error(), authFailure(AuthError::NotSignedIn{}));
   EXPECT_FALSE(RoutingTokenProvider({}).accessToken(request).has_value());
   EXPECT_EQ(gmail->seen.size(), 1u);
+}
+
+// The coordinator over the real core, in a fresh data folder: a new account is stored by the core,
+// a sign-in again that lands on another mailbox is refused with the core's stored address, and a
+// removal removes the account and forgets its credentials.
+TEST(CoordinatorOverTheCore, AddsChecksAndRemovesAccountsInTheCore) {
+  std::string folder = (std::filesystem::temp_directory_path() / "velmorant-signin-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } cleanup{folder};
+  const bindings::Core core(bindings::CoreConfig{folder}, nullptr, nullptr, nullptr, nullptr, nullptr);
+
+  // The scopes the core requires of a Gmail sign-in.
+  const auto config = bindings::signInConfig(ProviderKind::gmail);
+  ASSERT_TRUE(config.has_value());
+  const auto* pkce = std::get_if<OAuthPkceConfig>(&config->value);
+  ASSERT_NE(pkce, nullptr);
+
+  auto store = std::make_shared<fakes::MemoryStore>();
+  auto gmail = std::make_shared<FakeClient>(ProviderKind::gmail, store);
+  gmail->next = SignedInAccount{"person@example.com", "person@example.com", "Person", pkce->scopes};
+  SignInCoordinator coordinator(core, {gmail});
+  EXPECT_EQ(coordinator.providers(), std::vector<ProviderKind>{ProviderKind::gmail});
+
+  const SignInOutcome added = coordinator.signIn(ProviderKind::gmail, std::nullopt, AccountColour::green);
+  ASSERT_EQ(added.kind, OK::signedIn) << added.text;
+  const auto listed = core.accounts();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  const AccountInfo stored = listed->front();
+  EXPECT_EQ(stored.id, added.account);
+  EXPECT_EQ(stored.email, "person@example.com");
+  EXPECT_EQ(stored.providerKind, ProviderKind::gmail);
+  EXPECT_EQ(stored.providerAccount, "person@example.com");
+  EXPECT_EQ(stored.colour, AccountColour::green);
+  EXPECT_TRUE(store->items().contains("gmail:person@example.com"));
+
+  gmail->next = SignedInAccount{"other@example.com", "other@example.com", std::nullopt, pkce->scopes};
+  const SignInOutcome again = coordinator.signIn(ProviderKind::gmail, stored.id);
+  EXPECT_EQ(again, (SignInOutcome{OK::failed, 0,
+                                  "You signed in as other@example.com, not person@example.com. Sign in again with "
+                                  "person@example.com, or use Add account\u2026 to add other@example.com."}));
+  EXPECT_FALSE(store->items().contains("gmail:other@example.com"));  // the unused sign-in is forgotten
+
+  const auto removed = coordinator.remove(stored, false, false);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(*removed, (RemoveOutcome{RK::removed, 0}));
+  const auto after = core.accounts();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
+  EXPECT_FALSE(store->items().contains("gmail:person@example.com"));
+
+  // The core's own refusal reaches the caller as the core's error.
+  const auto gone = coordinator.signOut(stored);
+  ASSERT_FALSE(gone.has_value());
+  ASSERT_TRUE(std::holds_alternative<CoreFailure>(gone.error()));
+  EXPECT_TRUE(std::holds_alternative<CoreError>(std::get<CoreFailure>(gone.error())));
 }
 
 }  // namespace

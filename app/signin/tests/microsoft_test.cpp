@@ -110,15 +110,15 @@ TEST_F(MicrosoftTest, PartialGrantsAndConsent) {
 }
 
 TEST_F(MicrosoftTest, TheCoordinatorShowsTheCoresConsentAddress) {
-  class NoAccounts final : public CoreAccounts {
+  class NoAccounts final : public bindings::AccountsProtocol {
    public:
-    std::expected<std::vector<AccountInfo>, CoreError> accounts() override { return std::vector<AccountInfo>{}; }
-    std::expected<std::int64_t, CoreError> addAccount(ProviderKind, AccountColour, const SignedInAccount&) override { return 1; }
-    std::expected<AccountColour, CoreError> nextAccountColour() override { return AccountColour::teal; }
-    std::expected<std::optional<std::string>, CoreError> signInClaims(std::int64_t) override { return std::nullopt; }
-    std::expected<bool, CoreError> signInMatches(std::int64_t, ProviderKind, const SignedInAccount&) override { return true; }
-    std::expected<void, CoreError> signOut(std::int64_t) override { return {}; }
-    std::expected<void, CoreError> removeAccount(std::int64_t, bool) override { return {}; }
+    std::expected<std::vector<AccountInfo>, CoreFailure> accounts() override { return std::vector<AccountInfo>{}; }
+    std::expected<std::int64_t, CoreFailure> addAccount(ProviderKind, const SignedInAccount&, AccountColour) override { return 1; }
+    std::expected<AccountColour, CoreFailure> nextAccountColour() override { return AccountColour::teal; }
+    std::expected<std::optional<std::string>, CoreFailure> signInClaims(std::int64_t) override { return std::nullopt; }
+    std::expected<bool, CoreFailure> signInMatches(std::int64_t, ProviderKind, const SignedInAccount&) override { return true; }
+    std::expected<void, CoreFailure> signOut(std::int64_t) override { return {}; }
+    std::expected<void, CoreFailure> removeAccount(std::int64_t, bool) override { return {}; }
   };
   fake_.behaviour.grantedScope = "User.Read";
   SignInCoordinator coordinator(std::make_shared<NoAccounts>(),
@@ -158,7 +158,7 @@ TEST_F(MicrosoftTest, SilentRefreshRotationCacheAndForget) {
   EXPECT_EQ(store_->get("graph:" + home), std::nullopt);
   const auto gone = provider.accessToken(request(home));
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error(), AuthError::of(AuthError::Kind::NotSignedIn));
+  EXPECT_EQ(gone.error(), authFailure(AuthError::NotSignedIn{}));
   EXPECT_TRUE(client().forget(home).has_value()) << "forgetting an unknown account succeeds";
   EXPECT_FALSE(client().canRevoke(home));
   EXPECT_EQ(client().revokeAccess(home), AccessRevocation::failed("not_offered"));
@@ -181,7 +181,7 @@ TEST_F(MicrosoftTest, ClaimsChallengesAreDecodedAndMerged) {
   withClaims.claims = "abcde";
   const auto failed = provider.accessToken(withClaims);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), AuthError::failed("unreadable claims challenge"));
+  EXPECT_EQ(failed.error(), authFailed("unreadable claims challenge"));
   EXPECT_EQ(fake_.tokenRequests(), before + 1);
   ASSERT_TRUE(client().signIn(std::string("abcde")).has_value());
   EXPECT_EQ(json::parse(fake_.authorizeQueries().back().at("claims")), json::parse(kCapabilities));
@@ -194,13 +194,13 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
   MicrosoftTokenProvider provider(identity_, log_);
   struct Case {
     const char* body;
-    AuthError error;
+    AuthFailure error;
   };
   const Case cases[] = {
-      {R"({"error":"invalid_grant","error_codes":[70000]})", AuthError::of(AuthError::Kind::InteractionRequired)},
-      {R"({"error":"interaction_required"})", AuthError::of(AuthError::Kind::InteractionRequired)},
-      {R"({"error":"invalid_grant","error_codes":[65001]})", AuthError{AuthError::Kind::ConsentRequired, std::nullopt, {}}},
-      {R"({"error":"temporarily_unavailable"})", AuthError::failed("sign-in service error")},
+      {R"({"error":"invalid_grant","error_codes":[70000]})", authFailure(AuthError::InteractionRequired{})},
+      {R"({"error":"interaction_required"})", authFailure(AuthError::InteractionRequired{})},
+      {R"({"error":"invalid_grant","error_codes":[65001]})", authFailure(AuthError::ConsentRequired{std::nullopt})},
+      {R"({"error":"temporarily_unavailable"})", authFailed("sign-in service error")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -12,7 +12,6 @@ namespace velmorant::signin {
 namespace {
 
 using namespace std::chrono_literals;
-using AK = AuthError::Kind;
 
 constexpr const char* kScope = "https://mail.example/auth/mail";
 const std::string kKey = "gmail:person@example.com";
@@ -131,7 +130,7 @@ TEST_F(TokenProviderTest, ConcurrentRequestsShareOneRefreshAndAForcedOneJoinsIt)
     return tokenAnswer("at-shared");
   };
   auto& shared = provider();  // made before the callers start
-  std::vector<std::future<std::expected<AccessToken, AuthError>>> results;
+  std::vector<std::future<TokenResult>> results;
   for (int i = 0; i < 4; ++i)
     results.push_back(std::async(std::launch::async, [&shared, i] { return shared.accessToken(request(i == 3)); }));
   std::this_thread::sleep_for(300ms);  // every caller is waiting by now
@@ -210,23 +209,23 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
   struct Case {
     const char* name;
     std::expected<net::Response, net::TransportError> answer;
-    AuthError error;
+    AuthFailure error;
     std::string log;
     bool cacheKept;
   };
   const Case cases[] = {
-      {"invalid_grant", net::Response{400, R"({"error":"invalid_grant"})"}, AuthError::of(AK::InteractionRequired),
+      {"invalid_grant", net::Response{400, R"({"error":"invalid_grant"})"}, authFailure(AuthError::InteractionRequired{}),
        "tokens: token refresh refused: 400 invalid_grant", false},
-      {"another code", net::Response{400, R"({"error":"invalid_scope"})"}, AuthError::failed("token refused: invalid_scope"),
+      {"another code", net::Response{400, R"({"error":"invalid_scope"})"}, authFailed("token refused: invalid_scope"),
        "tokens: token refresh refused: 400 invalid_scope", false},
-      {"no code", net::Response{503, "busy"}, AuthError::failed("token request failed"),
+      {"no code", net::Response{503, "busy"}, authFailed("token request failed"),
        "tokens: token refresh refused: 503 -", false},
-      {"200 not a token answer", net::Response{200, R"({"token":"x"})"}, AuthError::failed("token request failed"),
+      {"200 not a token answer", net::Response{200, R"({"token":"x"})"}, authFailed("token request failed"),
        "tokens: token refresh refused: 200 -", false},
-      {"scope lost", tokenAnswer("at-9", 3600, std::nullopt, "openid"), AuthError::of(AK::AccessMissing),
+      {"scope lost", tokenAnswer("at-9", 3600, std::nullopt, "openid"), authFailure(AuthError::AccessMissing{}),
        "tokens: token lacks a required scope: openid", false},
       {"transport", std::unexpected(net::TransportError{net::TransportError::Kind::connection, "refused"}),
-       AuthError::failed("token request failed"), "tokens: token refresh failed: <private>", true},
+       authFailed("token request failed"), "tokens: token refresh failed: <private>", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,12 +250,12 @@ TEST_F(TokenProviderTest, NothingIsSentWithoutAStoredToken) {
   store_->failReads = true;
   auto unreadable = provider().accessToken(request());
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), AuthError::failed("keychain unavailable"));
+  EXPECT_EQ(unreadable.error(), authFailed("keychain unavailable"));
   EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: refresh token unreadable: <private>"});
   store_->failReads = false;
   auto missing = provider().accessToken(request(false, "nobody@example.com"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), AuthError::of(AK::NotSignedIn));
+  EXPECT_EQ(missing.error(), authFailure(AuthError::NotSignedIn{}));
   EXPECT_EQ(http_->calls.load(), 0);
 }
 

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "assembly/signin_bridge.hpp"
+#include "velmorant/platform/lifecycle_signal.hpp"
 #include "velmorant/platform/log.hpp"
+#include "velmorant/platform/network_path.hpp"
 #include "velmorant/platform/system_error_log.hpp"
 #include "velmorant/platform/system_wall_clock.hpp"
 #include "velmorant/signin/desktop_browser.hpp"
@@ -60,12 +61,6 @@ bool startsWithSignature(const fs::path& file) {
   return in && head == kCacheDirSignature;
 }
 
-std::optional<signin::SignInConfig> configFor(signin::ProviderKind kind) {
-  const auto config = bindings::signInConfig(toCore(kind));
-  if (!config) return std::nullopt;
-  return toSignIn(*config);
-}
-
 }  // namespace
 
 std::expected<fs::path, std::string> dataDirectory(const AppIdentity& identity, const Environment& environment) {
@@ -111,7 +106,7 @@ SignInServices SignInServices::desktop() {
 
 std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const SignInServices& services) {
   if (!signIn) return nullptr;
-  auto config = signin::MicrosoftAppConfig::make(configFor(signin::ProviderKind::graph));
+  auto config = signin::MicrosoftAppConfig::make(bindings::signInConfig(bindings::ProviderKind::graph));
   if (!config) return nullptr;
   signin::SignInPorts ports{services.session, services.http(), services.store(), services.log};
   auto client = signin::MicrosoftIdentityClient::make(std::move(*config), std::move(ports), services.now);
@@ -127,8 +122,8 @@ OAuthProviders oauthProviders(bool signIn, const SignInServices& services) {
   OAuthProviders out;
   if (!signIn) return out;
   for (const auto& offered : bindings::signInProviders()) {
-    const auto kind = toSignIn(offered.kind);
-    auto config = signin::OAuthConfig::make(configFor(kind));
+    const auto kind = offered.kind;
+    auto config = signin::OAuthConfig::make(bindings::signInConfig(kind));
     if (!config) continue;
     signin::SignInPorts ports{services.session, services.http(), services.store(), services.log};
     out.clients.push_back(std::make_shared<signin::OAuthSignInClient>(
@@ -154,10 +149,15 @@ bindings::Core makeCore(const fs::path& data, const std::shared_ptr<signin::Micr
                         const std::shared_ptr<signin::LogPort>& log) {
   auto routes = tokenRoutes(microsoft, oauthTokenProviders, log);
   std::shared_ptr<bindings::TokenProvider> tokenPort;
-  if (!routes.empty())
-    tokenPort = std::make_shared<CoreTokenPort>(std::make_shared<signin::RoutingTokenProvider>(std::move(routes)));
+  if (!routes.empty()) tokenPort = std::make_shared<signin::RoutingTokenProvider>(std::move(routes));
   return bindings::Core(bindings::CoreConfig{data.string()}, std::make_shared<SystemWallClock>(), nullptr, tokenPort,
                         nullptr, std::make_shared<SystemErrorLog>());
+}
+
+std::unique_ptr<SyncLifecycle> syncLifecycle(const bindings::Core& core, QDBusConnection systemBus) {
+  return std::make_unique<SyncLifecycle>(std::make_shared<CoreSyncControl>(core),
+                                         desktopLifecycleSignals(std::move(systemBus)), systemNetworkPath(),
+                                         journalLogPort());
 }
 
 Launched launch(const LaunchOptions& options) {
@@ -179,13 +179,11 @@ Launched launch(const LaunchOptions& options) {
   std::vector<std::shared_ptr<signin::SignInClient>> clients;
   if (microsoft)
     clients.push_back(std::make_shared<signin::MicrosoftSignInClient>(
-        microsoft, configFor(signin::ProviderKind::graph),
+        microsoft, bindings::signInConfig(bindings::ProviderKind::graph),
         bindings::adminConsentUrl(bindings::ProviderKind::graph, std::nullopt)));
   clients.insert(clients.end(), oauth.clients.begin(), oauth.clients.end());
   if (!clients.empty())
-    launched.coordinator = std::make_shared<signin::SignInCoordinator>(
-        std::make_shared<CoreAccountsOverCore>(*launched.core), std::move(clients),
-        toSignIn(bindings::signInProviders()), services->log);
+    launched.coordinator = std::make_shared<signin::SignInCoordinator>(*launched.core, std::move(clients), services->log);
   return launched;
 }
 

@@ -29,7 +29,30 @@ std::optional<std::uint32_t> requestedRowsFor(const AppIdentity& identity, const
   return requestedRows(environment);
 }
 
+namespace {
+
+class CoreSeeding final : public SeedingCore {
+ public:
+  explicit CoreSeeding(const bindings::Core& core) : core_(core) {}
+  std::expected<std::vector<bindings::AccountInfo>, bindings::Failure<bindings::CoreError>> accounts() const override {
+    return core_.accounts();
+  }
+  std::expected<std::int64_t, bindings::Failure<bindings::CoreError>> seedDemoMailbox(
+      std::uint32_t rows) const override {
+    return core_.seedDemoMailbox(rows);
+  }
+
+ private:
+  const bindings::Core& core_;
+};
+
+}  // namespace
+
 void seedIfRequested(const bindings::Core& core, const AppIdentity& identity, const Environment& environment) {
+  seedIfRequested(CoreSeeding(core), identity, environment);
+}
+
+void seedIfRequested(const SeedingCore& core, const AppIdentity& identity, const Environment& environment) {
   if (!isPerfBuild(identity)) return;
   const auto rows = requestedRowsFor(identity, environment);
   if (!rows) return;

@@ -191,7 +191,12 @@ TEST_F(MailWebViewTest, HeightsAreReportedCappedAndOnlyOnChange) {
 TEST_F(MailWebViewTest, ALaterRenderOrAResetSupersedesTheEarlierOne) {
   MailWebView& view = shownView();
   std::vector<QString> ended;
-  view.onRenderEnded = [&](const QString& how) { ended.push_back(how); };
+  std::vector<QString> intervals;  // each render's interval, begun and ended, in order
+  view.onRenderStarted = [&] { intervals.push_back("begin"); };
+  view.onRenderEnded = [&](const QString& how) {
+    ended.push_back(how);
+    intervals.push_back(how);
+  };
   std::optional<RenderResult> first;
   view.render(kTall, false, nullptr, [&](RenderResult r) { first = std::move(r); });
   const RenderResult second =
@@ -213,6 +218,7 @@ TEST_F(MailWebViewTest, ALaterRenderOrAResetSupersedesTheEarlierOne) {
   EXPECT_FALSE(view.shownDocument().has_value());
   EXPECT_FALSE(view.contentHeight().has_value());
   EXPECT_EQ(ended.back(), "superseded");
+  EXPECT_EQ(intervals, (std::vector<QString>{"begin", "superseded", "begin", "ok", "begin", "superseded"}));
 }
 
 TEST_F(MailWebViewTest, InlineImagesComeThroughTheirSchemeAndRetry) {

@@ -306,7 +306,7 @@ SignInConfig FakeGoogle::config() const {
   c.profileAddressField = "emailAddress";
   c.missingScopeReasons = {"insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"};
   c.revokeUrl = base() + "/revoke";
-  return c;
+  return SignInConfig{std::move(c)};
 }
 
 void FakeGoogle::acceptRefreshToken(const std::string& token) {
@@ -426,7 +426,7 @@ FakeMicrosoft::FakeMicrosoft() {
 FakeMicrosoft::~FakeMicrosoft() { server_.stop(); }
 
 SignInConfig FakeMicrosoft::config() const {
-  return MicrosoftSignInConfig{kClientId, authority(), kMsScopes, kMsTokenScopes, {"CP1"}};
+  return SignInConfig{MicrosoftSignInConfig{kClientId, authority(), kMsScopes, kMsTokenScopes, {"CP1"}}};
 }
 
 std::vector<std::map<std::string, std::string>> FakeMicrosoft::tokenForms() const {

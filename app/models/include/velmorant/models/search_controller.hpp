@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <velmorant/bindings/interface.hpp>
+#include "velmorant/models/list_model.hpp"
 
 namespace velmorant::models {
 
@@ -50,8 +51,12 @@ class SearchController {
 
   // Opens the core's search session for the account (empty text, no chip off). Fails with the
   // core's error; no search runs yet.
+  // Opens the core's search session for the account (empty text, no chip off) and the list model
+  // over its result list, on `queue` (the application's main queue when none). Fails with the
+  // core's error; no search runs yet. Main thread.
   static std::expected<std::unique_ptr<SearchController>, bindings::Failure<bindings::CoreError>> create(
-      const bindings::Core& core, std::int64_t account, EngineSource engine, std::shared_ptr<SearchTrace> trace = {});
+      const bindings::Core& core, std::int64_t account, EngineSource engine, std::shared_ptr<SearchTrace> trace = {},
+      std::shared_ptr<MainQueue> queue = nullptr);
   SearchController(std::shared_ptr<SearchBackend> backend, EngineSource engine, std::shared_ptr<SearchTrace> trace = {});
   ~SearchController();
   SearchController(const SearchController&) = delete;
@@ -66,6 +71,9 @@ class SearchController {
 
   // The session's live result list, for the window's list model.
   bindings::MailView view() const;
+  // The list model over the session's result list, made (and its first page read) when the
+  // controller is created over the core; none over another backend.
+  const std::shared_ptr<ListModel>& model() const;
   const std::string& text() const;
   const std::vector<std::uint32_t>& disabled() const;
   const std::optional<bindings::SearchReading>& reading() const;

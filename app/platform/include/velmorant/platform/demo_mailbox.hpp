@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <vector>
 
 #include "velmorant/bindings/interface.hpp"
 #include "velmorant/platform/app_identity.hpp"
@@ -20,8 +22,19 @@ inline constexpr std::uint32_t kDefaultRows = 300;
 // `requestedRows`, with the variable taken as "1" when a performance build runs without it.
 [[nodiscard]] std::optional<std::uint32_t> requestedRowsFor(const AppIdentity& identity, const Environment& environment);
 
+// The two calls of the core that seeding makes.
+class SeedingCore {
+ public:
+  virtual ~SeedingCore() = default;
+  [[nodiscard]] virtual std::expected<std::vector<bindings::AccountInfo>, bindings::Failure<bindings::CoreError>>
+  accounts() const = 0;
+  [[nodiscard]] virtual std::expected<std::int64_t, bindings::Failure<bindings::CoreError>> seedDemoMailbox(
+      std::uint32_t rows) const = 0;
+};
+
 // Seeds through `core` when this is a performance build, rows are asked for and the core has
 // no account. A failed account listing stops silently; a failed seeding is logged ("Demo").
 void seedIfRequested(const bindings::Core& core, const AppIdentity& identity, const Environment& environment);
+void seedIfRequested(const SeedingCore& core, const AppIdentity& identity, const Environment& environment);
 
 }  // namespace velmorant::platform::DemoMailbox

@@ -5,6 +5,8 @@
 // a secure store or a push registrar.
 #pragma once
 
+#include <QDBusConnection>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "velmorant/bindings/interface.hpp"
 #include "velmorant/platform/app_identity.hpp"
 #include "velmorant/platform/perf_report.hpp"
+#include "velmorant/platform/sync_lifecycle.hpp"
 #include "velmorant/signin/coordinator.hpp"
 #include "velmorant/signin/microsoft.hpp"
 #include "velmorant/signin/oauth_token_provider.hpp"
@@ -89,6 +92,12 @@ struct Launched {
   std::filesystem::path dataDirectory;
   std::shared_ptr<signin::SignInCoordinator> coordinator;  // none without a sign-in client
 };
+
+// Sync as the desktop drives it: started once by `start()`, then told of the application becoming
+// active or not, the machine waking (logind on `systemBus`) and the network going up or down, with
+// its log lines in the journal. A main-thread object, made once the core exists.
+[[nodiscard]] std::unique_ptr<SyncLifecycle> syncLifecycle(const bindings::Core& core,
+                                                           QDBusConnection systemBus = QDBusConnection::systemBus());
 
 // The launch sequence: sign-in pieces (unless in launch-performance mode or without sign-in),
 // the data folder, the core, the coordinator over the core and the clients (Microsoft first).

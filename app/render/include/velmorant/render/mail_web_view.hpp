@@ -85,6 +85,8 @@ class MailWebView : public QObject {
 
   std::function<void(const QUrl&)> onLinkActivated;
   std::function<void(double)> onContentHeight;
+  // Told when each render's "RenderBody" interval begins (after the render it supersedes ended).
+  std::function<void()> onRenderStarted;
   // Told how each render's "RenderBody" interval ends: "ok", "failed" or "superseded".
   std::function<void(const QString&)> onRenderEnded;
 

@@ -14,7 +14,7 @@
 
 #include "velmorant/signin/log.hpp"
 #include "velmorant/signin/oauth_client.hpp"
-#include "velmorant/signin/records.hpp"
+#include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
 
@@ -35,7 +35,7 @@ struct RemoveOutcome {
 };
 
 // An error of the core or of a sign-in client, passed on by sign-out and removal.
-using AccountError = std::variant<CoreError, SignInError>;
+using AccountError = std::variant<CoreFailure, SignInError>;
 
 inline constexpr const char* kSignInUnavailableText = "Signing in isn't available in this build.";
 inline constexpr const char* kRemovedMeanwhileText =
@@ -45,9 +45,15 @@ inline constexpr const char* kSignInFailedText = "Signing in didn't finish. Chec
 // Operations block their thread: the shell runs them off its GUI thread, one sign-in at a time.
 class SignInCoordinator {
  public:
-  // `offered`: the core's list of providers for the add-account sheet, in its order.
-  SignInCoordinator(std::shared_ptr<CoreAccounts> core, std::vector<std::shared_ptr<SignInClient>> clients,
-                    const std::vector<SignInProvider>& offered, std::shared_ptr<LogPort> log = nullptr);
+  // Over the core; the add-account sheet offers the core's providers (`signInProviders`) that
+  // have a client, in the core's order.
+  SignInCoordinator(bindings::Core core, std::vector<std::shared_ptr<SignInClient>> clients,
+                    std::shared_ptr<LogPort> log = nullptr);
+  // Over any implementation of the core's account calls; `offered`: the core's list of providers
+  // for the add-account sheet, in its order.
+  SignInCoordinator(std::shared_ptr<bindings::AccountsProtocol> core,
+                    std::vector<std::shared_ptr<SignInClient>> clients, const std::vector<SignInProvider>& offered,
+                    std::shared_ptr<LogPort> log = nullptr);
 
   // `account`: sign in again to that account; `colour`: absent lets the core choose.
   [[nodiscard]] SignInOutcome signIn(ProviderKind kind, std::optional<std::int64_t> account = std::nullopt,
@@ -67,7 +73,7 @@ class SignInCoordinator {
   void forgetUnused(SignInClient& client, const std::string& providerAccount);
   [[nodiscard]] SignInOutcome genericFailure(const std::string& description);
 
-  std::shared_ptr<CoreAccounts> core_;
+  std::shared_ptr<bindings::AccountsProtocol> core_;
   std::map<ProviderKind, std::shared_ptr<SignInClient>> clients_;
   std::vector<ProviderKind> providers_;
   std::shared_ptr<LogPort> log_;
@@ -78,7 +84,7 @@ class RoutingTokenProvider final : public TokenProvider {
  public:
   explicit RoutingTokenProvider(std::map<ProviderKind, std::shared_ptr<TokenProvider>> routes)
       : routes_(std::move(routes)) {}
-  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
+  TokenResult accessToken(TokenRequest request, std::stop_token stop = {}) override;
 
  private:
   const std::map<ProviderKind, std::shared_ptr<TokenProvider>> routes_;

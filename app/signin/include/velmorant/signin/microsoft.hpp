@@ -15,7 +15,7 @@
 #include "velmorant/signin/oauth_client.hpp"
 #include "velmorant/signin/oauth_token_provider.hpp"
 #include "velmorant/signin/ports.hpp"
-#include "velmorant/signin/records.hpp"
+#include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
 
@@ -128,7 +128,7 @@ class MicrosoftTokenProvider final : public TokenProvider {
  public:
   MicrosoftTokenProvider(std::shared_ptr<MicrosoftIdentity> client, std::shared_ptr<LogPort> log = nullptr)
       : client_(std::move(client)), log_(std::move(log)) {}
-  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
+  TokenResult accessToken(TokenRequest request, std::stop_token stop = {}) override;
 
  private:
   std::shared_ptr<MicrosoftIdentity> client_;

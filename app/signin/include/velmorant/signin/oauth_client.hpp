@@ -12,7 +12,7 @@
 #include "velmorant/signin/log.hpp"
 #include "velmorant/signin/pkce.hpp"
 #include "velmorant/signin/ports.hpp"
-#include "velmorant/signin/records.hpp"
+#include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
 

@@ -10,7 +10,7 @@
 #include "velmorant/signin/log.hpp"
 #include "velmorant/signin/oauth_client.hpp"
 #include "velmorant/signin/ports.hpp"
-#include "velmorant/signin/records.hpp"
+#include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
 
@@ -30,10 +30,10 @@ class OAuthTokenProvider final : public TokenProvider {
                      std::shared_ptr<RefreshTokenStore> store, Now now, std::shared_ptr<LogPort> log = nullptr);
   ~OAuthTokenProvider() override;
 
-  std::expected<AccessToken, AuthError> accessToken(const TokenRequest& request) override;
+  TokenResult accessToken(TokenRequest request, std::stop_token stop = {}) override;
 
  private:
-  std::expected<AccessToken, AuthError> refresh(const std::string& key);
+  TokenResult refresh(const std::string& key);
 
   ProviderKind provider_;
   OAuthConfig config_;
@@ -43,7 +43,7 @@ class OAuthTokenProvider final : public TokenProvider {
   std::shared_ptr<LogPort> log_;
   // Hits share the cache's lock, so concurrent callers do not queue behind each other.
   std::unique_ptr<TokenCache> cache_;
-  std::unique_ptr<SingleFlight<std::expected<AccessToken, AuthError>>> inflight_;
+  std::unique_ptr<SingleFlight<TokenResult>> inflight_;
 };
 
 }  // namespace velmorant::signin

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "velmorant/net/http.hpp"
-#include "velmorant/signin/records.hpp"
+#include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
 
