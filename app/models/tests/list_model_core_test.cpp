@@ -1,14 +1,12 @@
 // The list model over a synthetic list of the real core library, through the generated bindings.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "velmorant/models/list_model.hpp"
 #include "velmorant/models/search_controller.hpp"
+#include "velmorant/testing/temp_folder.hpp"
 
 namespace velmorant::models {
 namespace {
@@ -51,15 +49,8 @@ TEST(ListModelOverTheCore, ReadsASyntheticListPageByPage) {
 
 // A search made over the core comes with the list model over its session's result list.
 TEST(ListModelOverTheCore, ASearchOverTheCoreShowsItsResultsThroughAListModel) {
-  std::string folder = (std::filesystem::temp_directory_path() / "velmorant-models-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } cleanup{folder};
+  const velmorant::testing::TempFolder temp("velmorant-models");
+  const std::string folder = temp.path().string();
   {
     bindings::Core core(bindings::CoreConfig{folder}, nullptr, nullptr, nullptr, nullptr, nullptr);
     const auto account = core.seedDemoMailbox(30);

@@ -1,11 +1,9 @@
 #include "velmorant/signin/coordinator.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "support/fakes.hpp"
+#include "velmorant/testing/temp_folder.hpp"
 
 namespace velmorant::signin {
 namespace {
@@ -401,15 +399,8 @@ TEST(RoutingTokenProvider, RoutesByKindAndNoRouteIsNotSignedIn) {
 // a sign-in again that lands on another mailbox is refused with the core's stored address, and a
 // removal removes the account and forgets its credentials.
 TEST(CoordinatorOverTheCore, AddsChecksAndRemovesAccountsInTheCore) {
-  std::string folder = (std::filesystem::temp_directory_path() / "velmorant-signin-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } cleanup{folder};
+  const velmorant::testing::TempFolder temp("velmorant-signin");
+  const std::string folder = temp.path().string();
   const bindings::Core core(bindings::CoreConfig{folder}, nullptr, nullptr, nullptr, nullptr, nullptr);
 
   // The scopes the core requires of a Gmail sign-in.
