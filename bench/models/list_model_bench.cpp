@@ -3,6 +3,7 @@
 // indexOfThread (a thread that is not there, three pages fetched, 201 rows looked at).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ double threadCpuMicros() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+// The calling thread's involuntary context switches so far: each is a time the thread was taken off
+// its processor while it could still run.
+long involuntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
 double percentile(std::vector<double>& samples, double q) {
   std::sort(samples.begin(), samples.end());
   return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
@@ -58,18 +67,29 @@ void BM_ListModelFullScroll(benchmark::State& state) {
   std::vector<double> fetchesCpu;
   fetches.reserve(static_cast<std::size_t>(kRows / 100) * 8);
   fetchesCpu.reserve(fetches.capacity());
+  // Fetches over the goal (1 ms of wall time), and those of them during which the thread was taken
+  // off its processor.
+  std::int64_t slow = 0;
+  std::int64_t slowPreempted = 0;
   for (auto _ : state) {
     auto list = model();
     for (std::int64_t i = 0; i < kRows; ++i) {
       if (i % models::ListModel::pageSize == 0 && i != 0) {
+        const long switchesBefore = involuntarySwitches();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMicros();
         auto row = list->row(i);
         const double cpuEnd = threadCpuMicros();
         const auto end = std::chrono::steady_clock::now();
+        const long switchesAfter = involuntarySwitches();
         benchmark::DoNotOptimize(row);
-        fetches.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        const double wall = std::chrono::duration<double, std::micro>(end - start).count();
+        fetches.push_back(wall);
         fetchesCpu.push_back(cpuEnd - cpuStart);
+        if (wall >= 1000) {
+          ++slow;
+          slowPreempted += switchesAfter > switchesBefore;
+        }
       } else {
         auto row = list->row(i);
         benchmark::DoNotOptimize(row);
@@ -81,6 +101,8 @@ void BM_ListModelFullScroll(benchmark::State& state) {
   state.counters["fetch_p99_us"] = percentile(fetches, 0.99);
   state.counters["fetch_cpu_p50_us"] = percentile(fetchesCpu, 0.50);
   state.counters["fetch_cpu_p99_us"] = percentile(fetchesCpu, 0.99);
+  state.counters["fetches_over_1ms"] = static_cast<double>(slow);
+  state.counters["of_them_preempted"] = static_cast<double>(slowPreempted);
   state.counters["rows"] = kRows;
 }
 BENCHMARK(BM_ListModelFullScroll)->Unit(benchmark::kMillisecond);
