@@ -67,6 +67,17 @@ void FakeService::emitSignal(const QString& name, const QVariantList& arguments)
   connection_.send(signal);
 }
 
+void FakeService::setMethod(const QString& member, Method answer) {
+  std::lock_guard lock(mutex_);
+  methods_[member] = std::move(answer);
+}
+
+int FakeService::calls(const QString& member) const {
+  std::lock_guard lock(mutex_);
+  const auto found = calls_.find(member);
+  return found == calls_.end() ? 0 : found->second;
+}
+
 int FakeService::reads() const {
   std::lock_guard lock(mutex_);
   return reads_;
@@ -76,7 +87,22 @@ QString FakeService::introspect(const QString&) const { return {}; }
 
 bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.interface() != kProperties) {
-    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
+    Method answer;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = methods_.find(message.member());
+      if (message.interface() == interface_ && found != methods_.end()) {
+        answer = found->second;
+        ++calls_[message.member()];
+      }
+    }
+    if (!answer) {
+      connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
+      return true;
+    }
+    auto reply = answer(message.arguments());
+    connection.send(reply ? message.createReply(*reply)
+                          : message.createErrorReply(QDBusError::Failed, QStringLiteral("refused")));
     return true;
   }
   const auto arguments = message.arguments();

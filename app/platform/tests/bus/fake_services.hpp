@@ -1,6 +1,7 @@
 // Fake system services on the private bus: each owns a well-known name and answers the standard
-// properties interface from a table the test sets. Calls are answered on the bus library's own
-// thread, so code under test may call them synchronously from the main thread.
+// properties interface from a table the test sets, and the methods of its own interface that the
+// test gives answers for. Calls are answered on the bus library's own thread, so code under test
+// may call them synchronously from the main thread.
 #pragma once
 
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace velmorant::platform::testing {
 
@@ -21,6 +23,12 @@ class FakeService final : public QDBusVirtualObject {
 
   // Sets a property; `announce` also sends PropertiesChanged.
   void set(const QString& name, const QVariant& value, bool announce = true);
+  // Answers calls of `member` on the service's interface with the arguments `answer` gives (run on
+  // the service's thread); an empty answer is an error reply. Other members are unknown methods.
+  using Method = std::function<std::optional<QVariantList>(const QVariantList& arguments)>;
+  void setMethod(const QString& member, Method answer);
+  // How many calls of `member` have been answered.
+  int calls(const QString& member) const;
   // Sends a signal of the service's interface from the service's connection.
   void emitSignal(const QString& name, const QVariantList& arguments);
   // How many property reads have been answered.
@@ -35,6 +43,8 @@ class FakeService final : public QDBusVirtualObject {
   QDBusConnection connection_;
   mutable std::mutex mutex_;
   QVariantMap properties_;
+  std::map<QString, Method> methods_;
+  std::map<QString, int> calls_;
   int reads_ = 0;
   bool ok_ = false;
 };
