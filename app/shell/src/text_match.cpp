@@ -26,7 +26,10 @@ MatchText::MatchText(std::string_view text) : text_(text::lower(text)), bounds_(
   }
 }
 
-bool MatchText::isBound(std::size_t offset) const { return std::binary_search(bounds_.begin(), bounds_.end(), offset); }
+bool MatchText::isBound(std::size_t offset) const {
+  if (bytewise()) return offset <= text_.size();
+  return std::binary_search(bounds_.begin(), bounds_.end(), offset);
+}
 
 bool MatchText::matchesAt(std::size_t offset, const MatchQuery& query) const {
   const auto& q = query.text();
@@ -50,6 +53,16 @@ bool MatchText::contains(const MatchQuery& query) const {
 
 bool MatchText::containsInOrder(const MatchQuery& query) const {
   const auto& q = query.text();
+  if (bytewise() && query.bytewise()) {
+    // One byte per character on both sides: a plain walk.
+    std::size_t at = 0;
+    for (char wanted : q) {
+      at = text_.find(wanted, at);
+      if (at == std::string::npos) return false;
+      ++at;
+    }
+    return true;
+  }
   const auto& qb = query.bounds();
   std::size_t next = 0;  // index into bounds_ of the first character not yet used
   for (std::size_t i = 0; i + 1 < qb.size(); ++i) {

@@ -17,6 +17,8 @@ class MatchQuery {
   [[nodiscard]] const std::string& text() const { return text_; }
   // Offsets of its characters, and its length at the end.
   [[nodiscard]] const std::vector<std::size_t>& bounds() const { return bounds_; }
+  // Every character is one byte.
+  [[nodiscard]] bool bytewise() const { return bounds_.size() == text_.size() + 1; }
 
  private:
   std::string text_;
@@ -39,6 +41,7 @@ class MatchText {
   [[nodiscard]] bool equals(const MatchQuery& query) const { return text_ == query.text(); }
 
  private:
+  [[nodiscard]] bool bytewise() const { return bounds_.size() == text_.size() + 1; }
   [[nodiscard]] bool isBound(std::size_t offset) const;
   [[nodiscard]] bool matchesAt(std::size_t offset, const MatchQuery& query) const;
 

@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-#include "support/shell_app.hpp"
+#include "support/qt_app.hpp"
 #include "velmorant/shell/key_translator.hpp"
 
 namespace velmorant::shell {
@@ -31,7 +31,7 @@ std::optional<KeyStroke> strokeOf(const Press& press) {
 
 class KeyStrokeTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::app(); }
+  void SetUp() override { platform::testing::app(); }
   void TearDown() override { KeyTranslator::useLayout(nullptr); }
 
   static void use(const std::string& layouts) {

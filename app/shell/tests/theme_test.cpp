@@ -7,7 +7,7 @@
 
 #include <velmorant/platform/user_defaults.hpp>
 
-#include "support/shell_app.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmorant::shell {
@@ -40,7 +40,7 @@ void expectColour(const ThemeColour& colour, Appearance appearance, std::uint32_
 class ThemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::app();
+    platform::testing::app();
     defaults_ = std::make_shared<platform::UserDefaults>(folder_.path() / "velmorant.conf");
     Theme::useDefaults(defaults_);
     Theme::setAccountAccent(AccountColour::teal);

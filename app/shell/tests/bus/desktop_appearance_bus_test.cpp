@@ -11,7 +11,7 @@
 #include <velmorant/platform/user_defaults.hpp>
 
 #include "bus/fake_services.hpp"
-#include "support/shell_app.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
 #include "velmorant/shell/desktop_appearance.hpp"
 #include "velmorant/shell/theme.hpp"
@@ -20,7 +20,7 @@ namespace velmorant::shell {
 namespace {
 
 using platform::testing::FakeService;
-using testing::runUntil;
+using platform::testing::runUntil;
 
 using SettingsTable = QMap<QString, QVariantMap>;
 
@@ -116,7 +116,7 @@ TEST(DesktopAppearanceBus, ThemeSwitchesLiveBetweenLightAndDark) {
   portal.set(kAppearance, QStringLiteral("color-scheme"), 2u);
   platform::testing::TempFolder folder;
   auto defaults = std::make_shared<platform::UserDefaults>(folder.path() / "velmorant.conf");
-  Theme::install(testing::app(), defaults, QDBusConnection::sessionBus());
+  Theme::install(*qApp, defaults, QDBusConnection::sessionBus());
   EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
   EXPECT_FALSE(Theme::appearance().dark);
   EXPECT_EQ(QApplication::palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xFF));

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 
-#include "support/shell_app.hpp"
+#include "support/qt_app.hpp"
 #include "velmorant/shell/key_stroke.hpp"
 #include "velmorant/shell/key_translator.hpp"
 
@@ -30,22 +30,22 @@ TEST(KeyTranslatorX11, FollowsTheServersKeymap) {
   ASSERT_NE(KeyLayout::fromX11Server(), nullptr);
   KeyTranslator::followKeymapChanges();
   ASSERT_TRUE(setLayouts(QStringLiteral("us")));
-  ASSERT_TRUE(testing::runUntil([] { return translated(kKeyY) == "y"; }));
+  ASSERT_TRUE(platform::testing::runUntil([] { return translated(kKeyY) == "y"; }));
   EXPECT_EQ(translated(kKeyA), "a");
 
   // A German keymap: the key in the Y position gives "z".
   ASSERT_TRUE(setLayouts(QStringLiteral("de")));
-  EXPECT_TRUE(testing::runUntil([] { return translated(kKeyY) == "z"; })) << "the new keymap was not read";
+  EXPECT_TRUE(platform::testing::runUntil([] { return translated(kKeyY) == "z"; })) << "the new keymap was not read";
 
   // Russian in use, US beside it: keys give the US letters.
   ASSERT_TRUE(setLayouts(QStringLiteral("ru,us")));
-  EXPECT_TRUE(testing::runUntil([] { return translated(kKeyY) == "y"; }));
+  EXPECT_TRUE(platform::testing::runUntil([] { return translated(kKeyY) == "y"; }));
   EXPECT_EQ(translated(kKeyK, 0), "k");
 
   // The layout in use comes with each press (bits 13 and 14 of its state): German as the
   // second layout is used while it is the one in use.
   ASSERT_TRUE(setLayouts(QStringLiteral("us,de")));
-  ASSERT_TRUE(testing::runUntil([] { return translated(kKeyY, 1) == "z"; }));
+  ASSERT_TRUE(platform::testing::runUntil([] { return translated(kKeyY, 1) == "z"; }));
   const QKeyEvent german(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, kKeyY, 0, 1u << 13, QStringLiteral("z"));
   EXPECT_EQ(KeyStroke::fromEvent(german), KeyStroke{"z"});
   const QKeyEvent english(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, kKeyY, 0, 0, QStringLiteral("y"));
@@ -53,7 +53,7 @@ TEST(KeyTranslatorX11, FollowsTheServersKeymap) {
 
   // No Latin layout at all: nothing is translated.
   ASSERT_TRUE(setLayouts(QStringLiteral("ru")));
-  EXPECT_TRUE(testing::runUntil([] { return !translated(kKeyK).has_value(); }));
+  EXPECT_TRUE(platform::testing::runUntil([] { return !translated(kKeyK).has_value(); }));
   ASSERT_TRUE(setLayouts(QStringLiteral("us")));
 }
 
@@ -63,6 +63,6 @@ TEST(KeyTranslatorX11, FollowsTheServersKeymap) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   qputenv("QT_QPA_PLATFORM", "xcb");
-  velmorant::shell::testing::app();
+  velmorant::platform::testing::app();
   return RUN_ALL_TESTS();
 }
