@@ -19,6 +19,7 @@ namespace {
 
 using platform::testing::runUntil;
 
+
 // Records what the lifecycle asks of the engine, in order; the removal takes a while.
 class FakeEngine final : public AiControl {
  public:

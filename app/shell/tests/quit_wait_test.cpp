@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::runUntil;
 
+
 TEST(QuitWait, QuitsAtOnceWhenNothingIsBeingSent) {
   const struct {
     const char* name;

@@ -15,6 +15,7 @@ namespace {
 
 using platform::testing::runUntil;
 
+
 // Listens as a launcher does: every Update of com.canonical.Unity.LauncherEntry on the bus.
 class FakeLauncher final : public QObject {
   Q_OBJECT

@@ -15,6 +15,7 @@ namespace {
 
 using platform::testing::runUntil;
 
+
 struct Received {
   QStringList calls;
   QStringList uris;
