@@ -50,17 +50,17 @@ std::optional<std::string> url_scheme(std::string_view url) {
   return std::nullopt;
 }
 
-namespace {
-
-// The attributes `element` allows beyond the generic ones, or nullptr.
 const NameSet* element_attributes(const CleanerConfig& config, std::string_view element) {
   const auto it = config.element_attributes.find(element);
   return it == config.element_attributes.end() ? nullptr : &it->second;
 }
 
-}  // namespace
-
 void filter_attributes(Node& element, const CleanerConfig& config) {
+  filter_attributes(element, config,
+                    element.attributes().empty() ? nullptr : element_attributes(config, element.name()));
+}
+
+void filter_attributes(Node& element, const CleanerConfig& config, const NameSet* extra) {
   std::vector<Attribute>& attributes = element.attributes();
   const std::size_t count = attributes.size();
   // Of attributes with the same name only the first counts, kept or not: which ones are repeats
@@ -79,7 +79,6 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
     }
   }
   // Kept attributes are moved down in place, in order.
-  const NameSet* extra = count > 0 ? element_attributes(config, element.name()) : nullptr;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Attribute& attribute = attributes[i];
@@ -96,11 +95,7 @@ void filter_attributes(Node& element, const CleanerConfig& config) {
       const auto scheme = url_scheme(attribute.value);
       if (!scheme || !config.url_schemes.contains(*scheme)) continue;
     }
-    if (config.attribute_filter) {
-      auto verdict = config.attribute_filter(element.name(), attribute.name, attribute.value);
-      if (!verdict) continue;
-      attribute.value = std::move(*verdict);
-    }
+    if (config.attribute_filter && !config.attribute_filter(element.name(), attribute.name, attribute.value)) continue;
     if (kept != i) attributes[kept] = std::move(attribute);
     ++kept;
   }

@@ -354,7 +354,12 @@ html::CleanerConfig outgoing_cleaner() {
   config.url_schemes = {"http", "https", "mailto"};
   config.link_rel = "noopener noreferrer";
   config.strip_comments = true;
-  config.attribute_filter = filter_outgoing_attribute;
+  config.attribute_filter = [](std::string_view element, std::string_view attribute, std::string& value) {
+    std::optional<std::string> kept = filter_outgoing_attribute(element, attribute, value);
+    if (!kept) return false;
+    value = std::move(*kept);
+    return true;
+  };
   return config;
 }
 

@@ -114,18 +114,29 @@ std::optional<std::string> filter_style_uncached(bool cell, std::string_view val
 // thread keeps recent results; the memo is dropped whole when it reaches kStyleMemoBytes.
 constexpr std::size_t kStyleMemoBytes = 256 * 1024;
 
+// Style values run to hundreds of bytes: hashed a word at a time, not byte by byte.
+struct StyleHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct StyleMemo {
-  using Map = std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>>;
+  using Map = std::unordered_map<std::string, std::optional<std::string>, StyleHash, std::equal_to<>>;
   Map cell;
   Map other;
   std::size_t bytes = 0;
 };
 
-std::optional<std::string> filter_style(std::string_view element, std::string_view value) {
+// The filtered style of an element, in place; false when nothing of it is kept.
+bool keep_style(std::string_view element, std::string& value) {
   const bool cell = element == "td" || element == "th" || element == "table";
   thread_local StyleMemo memo;
   StyleMemo::Map& map = cell ? memo.cell : memo.other;
-  if (const auto it = map.find(value); it != map.end()) return it->second;
+  if (const auto it = map.find(value); it != map.end()) {
+    if (!it->second) return false;
+    value.assign(*it->second);
+    return true;
+  }
   std::optional<std::string> result = filter_style_uncached(cell, value);
   const std::size_t bytes = 2 * value.size() + 64;
   if (memo.bytes + bytes > kStyleMemoBytes) {
@@ -134,49 +145,62 @@ std::optional<std::string> filter_style(std::string_view element, std::string_vi
     memo.bytes = 0;
   }
   if (bytes <= kStyleMemoBytes) {
-    map.emplace(std::string(value), result);
+    map.emplace(value, result);
     memo.bytes += bytes;
   }
-  return result;
+  if (!result) return false;
+  value = std::move(*result);
+  return true;
 }
 
-std::optional<std::string> filter_image_source(std::string_view value) {
+bool keep_image_source(std::string& value) {
   const std::string_view trimmed = trim(value);
-  if (starts_with_nocase(trimmed, "cid:"))
-    return std::string(kInlineImagePrefix) + std::string(trimmed.substr(4));
-  if (trimmed.size() >= 7 && has_cid_scheme(trimmed.substr(0, 7)))
-    return std::string(kInlineImagePrefix) + std::string(trimmed.substr(7));
-  if (is_inline_image_data(trimmed) || is_remote_source(trimmed)) return std::string(value);
-  return std::nullopt;
+  if (starts_with_nocase(trimmed, "cid:")) {
+    value = std::string(kInlineImagePrefix) + std::string(trimmed.substr(4));
+    return true;
+  }
+  if (trimmed.size() >= 7 && has_cid_scheme(trimmed.substr(0, 7))) {
+    value = std::string(kInlineImagePrefix) + std::string(trimmed.substr(7));
+    return true;
+  }
+  return is_inline_image_data(trimmed) || is_remote_source(trimmed);
 }
 
 }  // namespace
 
-std::optional<std::string> filter_display_attribute(std::string_view element, std::string_view attribute,
-                                                    std::string_view value) {
-  if (attribute == "style") return filter_style(element, value);
-  if (element == "img" && attribute == "src") return filter_image_source(value);
+bool keep_display_attribute(std::string_view element, std::string_view attribute, std::string& value) {
+  if (attribute == "style") return keep_style(element, value);
+  if (element == "img" && attribute == "src") return keep_image_source(value);
   if (element == "div" && attribute == "id") {
     const std::string_view trimmed = trim(value);
-    for (std::string_view id : kReplyContainerIds)
-      if (trimmed == id) return std::string(id);
-    return std::nullopt;
+    for (std::string_view id : kReplyContainerIds) {
+      if (trimmed == id) {
+        value.assign(id);
+        return true;
+      }
+    }
+    return false;
   }
   if (element == "blockquote" && attribute == "type") {
-    if (equals_nocase(trim(value), "cite")) return std::string("cite");
-    return std::nullopt;
+    if (!equals_nocase(trim(value), "cite")) return false;
+    value.assign("cite");
+    return true;
   }
   // `cite` addresses follow the same rule as link targets: a reader may open them.
   if ((element == "a" && attribute == "href") || attribute == "cite") {
-    if (starts_with_any(trim_start(value), kLinkPrefixes)) return std::string(value);
-    return std::nullopt;
+    return starts_with_any(trim_start(value), kLinkPrefixes);
   }
   if (attribute == "background") {
-    if ((element == "td" || element == "th" || element == "table") && is_http_url(value))
-      return std::string(value);
-    return std::nullopt;
+    return (element == "td" || element == "th" || element == "table") && is_http_url(value);
   }
-  return std::string(value);
+  return true;
+}
+
+std::optional<std::string> filter_display_attribute(std::string_view element, std::string_view attribute,
+                                                    std::string_view value) {
+  std::string kept(value);
+  if (!keep_display_attribute(element, attribute, kept)) return std::nullopt;
+  return kept;
 }
 
 bool is_remote_source(std::string_view value) {

@@ -150,6 +150,8 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
   // at the first element of that id.
   enum class Verdict : std::uint8_t { Unknown, Keep, Unwrap, Remove };
   std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
+  // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
+  std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
@@ -201,6 +203,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       if (name == nullptr || n == 0) continue;
       level.text = nullptr;
       const Namespace ns = namespace_of(c);
+      const NameSet* extra = nullptr;
       if (clean != nullptr) {
         // Foreign content only appears inside svg or math; none of it is ever kept.
         if (ns != Namespace::Html) continue;
@@ -210,7 +213,13 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
           verdict = clean->removed_with_content.contains(local) ? Verdict::Remove
                     : clean->allowed_elements.contains(local)   ? Verdict::Keep
                                                                 : Verdict::Unwrap;
-          if (id < verdicts.size()) verdicts[id] = verdict;
+          extra = element_attributes(*clean, local);
+          if (id < verdicts.size()) {
+            verdicts[id] = verdict;
+            extras[id] = extra;
+          }
+        } else {
+          extra = extras[id];
         }
         if (verdict == Verdict::Remove) continue;
         if (verdict == Verdict::Unwrap) {
@@ -220,7 +229,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       }
       Node& el = dst->append_child(Node::element(lowered(name, n), ns));
       copy_attributes(c, el);
-      if (clean != nullptr) filter_attributes(el, *clean);
+      if (clean != nullptr) filter_attributes(el, *clean, extra);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);

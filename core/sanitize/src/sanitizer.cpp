@@ -63,7 +63,7 @@ const CleanerConfig& display_config() {
     c.url_schemes = {"http", "https", "mailto", "tel", "cid", "data", "vl-cid"};
     c.link_rel = "noopener noreferrer";
     c.strip_comments = true;
-    c.attribute_filter = &filter_display_attribute;
+    c.attribute_filter = &keep_display_attribute;
     return c;
   }();
   return config;

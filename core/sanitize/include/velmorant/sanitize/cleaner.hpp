@@ -18,10 +18,10 @@
 namespace velmorant::html {
 
 // Decides one attribute that the lists and the scheme rule let through. Gets the lower-case
-// element and attribute names and the value; returns the value to keep (unchanged or replaced)
-// or nullopt to remove the attribute.
-using AttributeFilter = std::function<std::optional<std::string>(
-    std::string_view element, std::string_view attribute, std::string_view value)>;
+// element and attribute names and the value, which it may replace in place; returns false to
+// remove the attribute. Nearly every value is kept as it is, so the filter copies nothing then.
+using AttributeFilter =
+    std::function<bool(std::string_view element, std::string_view attribute, std::string& value)>;
 
 // Hash for string-keyed containers looked up by string_view: FNV-1a, inline, as the keys are short
 // element and attribute names.
@@ -96,6 +96,11 @@ struct CleanerConfig {
 // does to every kept element): repeated names, names not allowed, URLs with other schemes and
 // values the filter refuses go; an `a` gets `link_rel`.
 void filter_attributes(Node& element, const CleanerConfig& config);
+// As above, with the attributes `element` allows beyond the generic ones already looked up
+// (config.element_attributes' entry for its name, or nullptr).
+void filter_attributes(Node& element, const CleanerConfig& config, const NameSet* element_extra);
+// config.element_attributes' entry for `element`, or nullptr.
+[[nodiscard]] const NameSet* element_attributes(const CleanerConfig& config, std::string_view element);
 
 // Cleans the children of `root` in place (the root itself is kept as it is). Iterative, linear in
 // the size of the tree.

@@ -25,6 +25,9 @@ inline constexpr std::string_view kBackgroundDeclaration = "-vl-background:";
 [[nodiscard]] std::optional<std::string> filter_display_attribute(std::string_view element,
                                                                   std::string_view attribute,
                                                                   std::string_view value);
+// The same rules in place, as the cleaner calls them: false when the attribute goes; otherwise
+// `value` holds the value to keep (untouched when it is kept as it is).
+[[nodiscard]] bool keep_display_attribute(std::string_view element, std::string_view attribute, std::string& value);
 
 // After leading white space: begins with "http:", "https:" or "//" (ASCII case ignored).
 [[nodiscard]] bool is_remote_source(std::string_view value);
