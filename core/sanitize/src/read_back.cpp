@@ -9,10 +9,11 @@
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/depth.hpp"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,33 +34,61 @@ enum Trait : std::uint16_t {
   kFormatting = 1 << 8,
 };
 
-// The elements the check knows; any other element makes it refuse.
-using TraitMap = std::unordered_map<std::string_view, std::uint16_t, NameHash, std::equal_to<>>;
-
-const TraitMap& traits() {
-  static const TraitMap table = [] {
-    TraitMap t;
+// The elements the check knows with their traits; any other element makes it refuse. Open
+// addressing in a table at most a third full: the check looks up every element of the tree.
+class TraitTable {
+ public:
+  TraitTable() {
     for (std::string_view n : {"abbr", "bdi", "bdo", "cite", "del", "dfn", "ins", "kbd", "mark", "q", "samp", "span",
                                "sub", "sup", "time", "var"}) {
-      t[n] = 0;
+      add(n, 0);
     }
     for (std::string_view n : {"a", "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u"}) {
-      t[n] = kFormatting;
+      add(n, kFormatting);
     }
-    for (std::string_view n : {"address", "div", "p", "li", "dd", "dt"}) t[n] = kClosesP;
+    for (std::string_view n : {"address", "div", "p", "li", "dd", "dt"}) add(n, kClosesP);
     for (std::string_view n : {"blockquote", "center", "details", "dl", "figcaption", "figure", "ol", "summary", "ul",
                                "pre"}) {
-      t[n] = kClosesP | kStop;
+      add(n, kClosesP | kStop);
     }
-    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6"}) t[n] = kClosesP | kStop | kHeading;
-    t["hr"] = kClosesP | kStop | kVoid;
-    for (std::string_view n : {"br", "img", "wbr", "col"}) t[n] = kStop | kVoid;
-    t["table"] = kClosesP | kStop | kScopeBoundary | kTableContext;
-    for (std::string_view n : {"tbody", "thead", "tfoot", "tr", "colgroup"}) t[n] = kStop | kTableContext;
-    for (std::string_view n : {"td", "th", "caption"}) t[n] = kStop | kScopeBoundary | kMarker;
-    t["style"] = kStop | kRawText;
-    return t;
-  }();
+    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6"}) add(n, kClosesP | kStop | kHeading);
+    add("hr", kClosesP | kStop | kVoid);
+    for (std::string_view n : {"br", "img", "wbr", "col"}) add(n, kStop | kVoid);
+    add("table", kClosesP | kStop | kScopeBoundary | kTableContext);
+    for (std::string_view n : {"tbody", "thead", "tfoot", "tr", "colgroup"}) add(n, kStop | kTableContext);
+    for (std::string_view n : {"td", "th", "caption"}) add(n, kStop | kScopeBoundary | kMarker);
+    add("style", kStop | kRawText);
+  }
+
+  // The traits of a known element, or nullopt.
+  [[nodiscard]] std::optional<std::uint16_t> find(std::string_view name) const {
+    for (std::size_t at = NameHash{}(name) & kMask;; at = (at + 1) & kMask) {
+      const Slot& slot = slots_[at];
+      if (!slot.used) return std::nullopt;
+      if (slot.name == name) return slot.traits;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kMask = kSlots - 1;
+  struct Slot {
+    std::string_view name;
+    std::uint16_t traits = 0;
+    bool used = false;
+  };
+
+  void add(std::string_view name, std::uint16_t traits) {
+    std::size_t at = NameHash{}(name) & kMask;
+    while (slots_[at].used) at = (at + 1) & kMask;
+    slots_[at] = {name, traits, true};
+  }
+
+  std::array<Slot, kSlots> slots_{};
+};
+
+const TraitTable& traits() {
+  static const TraitTable table;
   return table;
 }
 
@@ -202,9 +231,9 @@ bool reads_back_as_itself(Node& root) {
       continue;
     }
     if (!child.is_element() || child.ns() != Namespace::Html) return false;
-    const auto it = known.find(child.name());
-    if (it == known.end()) return false;
-    const std::uint16_t t = it->second;
+    const std::optional<std::uint16_t> found = known.find(child.name());
+    if (!found) return false;
+    const std::uint16_t t = *found;
     const std::string_view name = child.name();
     if (top.traits & kRawText) return false;
     if ((top.traits & kTableContext) && !table_child_allowed(parent_name, name)) return false;

@@ -90,6 +90,67 @@ bool tracker(const Node& element) {
   return looks_like_tracker(views);
 }
 
+// True when the lowered style text holds "prefers-color-scheme" ":" "dark" (white space allowed
+// around the colon).
+bool has_dark_scheme_query(std::string_view lowered) {
+  constexpr std::string_view kQuery = "prefers-color-scheme";
+  std::size_t at = lowered.find(kQuery);
+  while (at != std::string_view::npos) {
+    std::string_view rest = space::trim_start(lowered.substr(at + kQuery.size()));
+    if (rest.starts_with(':') && space::trim_start(rest.substr(1)).starts_with("dark")) return true;
+    at = lowered.find(kQuery, at + 1);
+  }
+  return false;
+}
+
+bool any_piece_needs_light(std::string_view text, std::string_view separators) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      if (declaration_needs_light_background(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+
+// What the light-only test has seen so far, node by node in any order: a dark colour-scheme query
+// in a style sheet settles it as not light-only; otherwise a colour that needs a light background
+// makes it light-only.
+class LightScan {
+ public:
+  // A style element (its text as the display will have it).
+  void style(const Node& sheet) {
+    if (dark_) return;
+    std::string text;
+    for (const auto& child : sheet.children())
+      if (const auto data = text_content(*child)) text += *data;
+    for (char& c : text) c = space::lower_ascii(c);
+    if (has_dark_scheme_query(text)) {
+      dark_ = true;
+      return;
+    }
+    if (!light_ && any_piece_needs_light(text, ";{}")) light_ = true;
+  }
+  // Any other element below the root.
+  void element(const Node& node) {
+    if (light_ || dark_) return;
+    for (const Attribute& a : node.attributes()) {
+      if (a.name == "bgcolor" && !is_neutral_colour(a.value)) light_ = true;
+      else if (a.name == "color" && needs_light_background(a.value)) light_ = true;
+      else if (a.name == "style" && any_piece_needs_light(a.value, ";")) light_ = true;
+      if (light_) break;
+    }
+  }
+  [[nodiscard]] bool dark() const { return dark_; }
+  [[nodiscard]] bool light_only() const { return light_ && !dark_; }
+
+ private:
+  bool light_ = false;
+  bool dark_ = false;
+};
+
 struct ResourceCounts {
   std::uint32_t remote_images_blocked = 0;
   std::uint32_t trackers_removed = 0;
@@ -162,12 +223,16 @@ bool check_image(Node& image, const SanitizeOptions& options, ResourceCounts& co
   return false;
 }
 
-ResourceCounts resource_walk(Node& root, const SanitizeOptions& options) {
+// Withholds remote images, removes trackers, lists inline image references and filters style
+// sheets, and feeds every element as it is left to `light` (one walk for both).
+ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightScan& light) {
   ResourceCounts counts;
-  std::vector<Node*> stack{&root};
+  // Each node with whether it lies inside a style element, where the light-only test looks no
+  // further than the style sheet's text.
+  std::vector<std::pair<Node*, bool>> stack{{&root, false}};
   std::vector<bool> doomed;
   while (!stack.empty()) {
-    Node* node = stack.back();
+    const auto [node, in_style] = stack.back();
     stack.pop_back();
     doomed.assign(node->child_count(), false);
     bool any_doomed = false;
@@ -178,17 +243,24 @@ ResourceCounts resource_walk(Node& root, const SanitizeOptions& options) {
           Node& text = child.child(k);
           if (text.is_text()) text.set_data(filter_stylesheet(text.data()));
         }
-      } else if (child.is_html("img")) {
+        if (!in_style) light.style(child);
+        continue;
+      }
+      if (child.is_html("img")) {
         if (check_image(child, options, counts)) {
           doomed[i] = true;
           any_doomed = true;
+          continue;
         }
       } else if (child.is_html("td") || child.is_html("th") || child.is_html("table")) {
         check_background(child, options, counts);
       }
+      if (!in_style && child.is_element()) light.element(child);
     }
-    for (std::size_t i = 0; i < node->child_count(); ++i)
-      if (!doomed[i] && node->child(i).child_count() > 0) stack.push_back(&node->child(i));
+    for (std::size_t i = 0; i < node->child_count(); ++i) {
+      Node& child = node->child(i);
+      if (!doomed[i] && child.child_count() > 0) stack.emplace_back(&child, in_style || child.is_html("style"));
+    }
     if (any_doomed) {
       // One pass over the child list, however many trackers it holds.
       std::vector<std::unique_ptr<Node>> children = node->take_children();
@@ -197,30 +269,6 @@ ResourceCounts resource_walk(Node& root, const SanitizeOptions& options) {
     }
   }
   return counts;
-}
-
-// True when the lowered style text holds "prefers-color-scheme" ":" "dark" (white space allowed
-// around the colon).
-bool has_dark_scheme_query(std::string_view lowered) {
-  constexpr std::string_view kQuery = "prefers-color-scheme";
-  std::size_t at = lowered.find(kQuery);
-  while (at != std::string_view::npos) {
-    std::string_view rest = space::trim_start(lowered.substr(at + kQuery.size()));
-    if (rest.starts_with(':') && space::trim_start(rest.substr(1)).starts_with("dark")) return true;
-    at = lowered.find(kQuery, at + 1);
-  }
-  return false;
-}
-
-bool any_piece_needs_light(std::string_view text, std::string_view separators) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
-      if (declaration_needs_light_background(text.substr(start, i - start))) return true;
-      start = i + 1;
-    }
-  }
-  return false;
 }
 
 std::string fallback_text_html(const Node& root, std::size_t max_bytes);
@@ -251,31 +299,19 @@ std::string decode_content_id(std::string_view reference) {
 }
 
 bool detect_light_only(const Node& root) {
-  bool light = false;
+  LightScan scan;
   std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
+  while (!stack.empty() && !scan.dark()) {
     const Node* node = stack.back();
     stack.pop_back();
     if (node->is_html("style")) {
-      std::string text;
-      for (const auto& child : node->children())
-        if (const auto data = text_content(*child)) text += *data;
-      for (char& c : text) c = space::lower_ascii(c);
-      if (has_dark_scheme_query(text)) return false;
-      if (!light && any_piece_needs_light(text, ";{}")) light = true;
+      scan.style(*node);
       continue;
     }
-    if (node->is_element() && !light && node != &root) {
-      for (const Attribute& a : node->attributes()) {
-        if (a.name == "bgcolor" && !is_neutral_colour(a.value)) light = true;
-        else if (a.name == "color" && needs_light_background(a.value)) light = true;
-        else if (a.name == "style" && any_piece_needs_light(a.value, ";")) light = true;
-        if (light) break;
-      }
-    }
+    if (node->is_element() && node != &root) scan.element(*node);
     for (const auto& child : node->children()) stack.push_back(child.get());
   }
-  return light;
+  return scan.light_only();
 }
 
 // Parses untrusted HTML as a div fragment, bounded first by the nesting limiter; adds what the
@@ -352,16 +388,21 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // takes the long way too.
   std::unique_ptr<Node> root;
   if (second == SecondParse::WhenNeeded && writes_something && well_formed && reads_back_as_itself(*cleaned)) {
+    // The check refuses any element as deep as the limiter's open-element bound, so nothing in
+    // this tree lies deep enough to be flattened.
+    static_assert(depth::kOpenLimit < depth::kTreeDepthLimit);
     root = std::move(cleaned);
+    body.deep_elements_removed = deep;
   } else {
     const std::string serialised = inner_html_bounded(*cleaned, max_output, input.size()).value_or("");
     cleaned.reset();
     root = parse_bounded(serialised, deep);
     if (parsed_again != nullptr) *parsed_again = true;
+    body.deep_elements_removed = deep + depth::flatten_deep(*root);
   }
-  body.deep_elements_removed = deep + depth::flatten_deep(*root);
 
-  ResourceCounts counts = resource_walk(*root, options);
+  LightScan light;
+  ResourceCounts counts = resource_walk(*root, options, light);
   body.remote_images_blocked = counts.remote_images_blocked;
   body.trackers_removed = counts.trackers_removed;
   body.cid_refs = std::move(counts.cid_refs);
@@ -369,7 +410,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   const quote::QuoteIndex index = quote::build_index(*root);
   body.has_quoted = quote::find_quote_start(index).has_value();
 
-  body.light_only = detect_light_only(*root);
+  body.light_only = light.light_only();
   // The output is about as long as the input, or shorter: the allow-list drops more than the
   // escaping adds.
   std::optional<std::string> out = inner_html_bounded(*root, max_output, input.size());

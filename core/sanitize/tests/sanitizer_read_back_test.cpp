@@ -132,6 +132,8 @@ TEST(SanitizerReadBackTest, TreesItAcceptsReadBackUnchanged) {
     ASSERT_TRUE(depth::within_limits(serialised)) << "input: " << input;
     const std::unique_ptr<Node> again = parse_fragment(serialised);
     ASSERT_TRUE(same_tree(*tree, *again)) << "input: " << input << "\nserialised: " << serialised;
+    // The sanitiser skips flattening an accepted tree: nothing in it may lie that deep.
+    ASSERT_EQ(depth::flatten_deep(*tree), 0u) << "input: " << input;
   }
   EXPECT_GT(accepted, 1000u);
 }
