@@ -69,6 +69,15 @@ bool lowers_to_one_of(std::string_view s, const std::array<std::string_view, N>&
   std::size_t longest = 0;
   for (std::string_view entry : list) longest = std::max(longest, entry.size());
   if (s.size() > 3 * longest) return false;
+  // An ASCII line lowers byte for byte: compared in place, without lowering a copy.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::any_of(list.begin(), list.end(), [s](std::string_view entry) {
+      return entry.size() == s.size() &&
+             std::equal(s.begin(), s.end(), entry.begin(), [](char a, char b) {
+               return (text::is_ascii_upper(a) ? static_cast<char>(a + 32) : a) == b;
+             });
+    });
+  }
   return one_of(text::lower(s), list);
 }
 
@@ -295,7 +304,9 @@ bool ends_attribution(std::string_view line) {
 std::optional<std::size_t> attribution_at(Lines lines, std::size_t position) {
   if (position >= lines.size()) return std::nullopt;
   const std::string_view line = lines[position];
-  const bool starts = (line.size() >= 3 && text::ascii_lower(line.substr(0, 3)) == "on ") || line.starts_with("في ");
+  const bool starts = (line.size() >= 3 && (line[0] == 'o' || line[0] == 'O') && (line[1] == 'n' || line[1] == 'N') &&
+                       line[2] == ' ') ||
+                      line.starts_with("في ");
   if (!starts) return std::nullopt;
   if (ends_attribution(line)) return position + 1;
   if (position + 1 < lines.size() && ends_attribution(lines[position + 1])) return position + 2;
