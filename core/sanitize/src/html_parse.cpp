@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "serialised_bound.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
@@ -135,7 +136,8 @@ bool is_table_body(myhtml_tree_node_t* node) {
 // cleaned as it is made, as clean_tree would clean it: comments and elements removed with their
 // content are never copied, elements the configuration does not keep are replaced by their
 // content, kept elements get their attributes filtered.
-void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, const CleanerConfig* clean) {
+void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, const CleanerConfig* clean,
+                      BoundCounter* bound) {
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
   // The siblings being copied under one destination: the source's children, and in their place
@@ -176,6 +178,9 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         std::size_t n = 0;
         const char* t = myhtml_node_text(c, &n);
         std::string_view data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
+        // Every piece lands in the tree: in its own node, after the text before it, or in front
+        // of its table.
+        if (bound != nullptr) bound->text(data);
         if (level.table_body && !all_space(data)) {
           std::string moved(data);
           if (foster_text(*dst, moved)) continue;
@@ -192,7 +197,8 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         if (clean != nullptr && clean->strip_comments) continue;
         std::size_t n = 0;
         const char* t = myhtml_node_text(c, &n);
-        dst->append_child(Node::comment(std::string(t == nullptr ? "" : t, t == nullptr ? 0 : n)));
+        const Node& comment = dst->append_child(Node::comment(std::string(t == nullptr ? "" : t, t == nullptr ? 0 : n)));
+        if (bound != nullptr) bound->comment(comment.data());
         continue;
       }
       if (id == MyHTML_TAG__DOCTYPE || id == MyHTML_TAG__UNDEF || id == MyHTML_TAG__END_OF_FILE) {
@@ -230,6 +236,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       Node& el = dst->append_child(Node::element(lowered(name, n), ns));
       copy_attributes(c, el);
       if (clean != nullptr) filter_attributes(el, *clean, extra);
+      if (bound != nullptr) bound->element(el);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);
@@ -248,7 +255,9 @@ myhtml_namespace to_myhtml(Namespace ns) {
 }  // namespace
 
 std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view context,
-                                        Namespace ns, const CleanerConfig* clean) {
+                                        Namespace ns, const CleanerConfig* clean,
+                                        std::optional<SerialisedBound>* bound) {
+  if (bound != nullptr) bound->reset();
   auto root = Node::element("html");
   thread_local Engine engine;
   if (engine.get() == nullptr) return root;
@@ -270,9 +279,12 @@ std::unique_ptr<Node> parse_fragment_in(std::string_view html, std::string_view 
                                    to_myhtml(ns)) != MyHTML_STATUS_OK) {
     return root;
   }
+  BoundCounter counter;
   if (auto* top = myhtml_tree_get_node_html(tree.get()); top != nullptr) {
-    convert_children(tree.get(), top, *root, clean);
+    convert_children(tree.get(), top, *root, clean, bound != nullptr ? &counter : nullptr);
   }
+  // Pieces that are not UTF-8 each may be so together: only a bound of valid pieces is final.
+  if (bound != nullptr && counter.result().valid_utf8) *bound = counter.result();
   if (html.size() <= kReusedTreeInputLimit) reused = std::move(tree);
   return root;
 }
@@ -318,6 +330,17 @@ bool cleans_while_copying(const CleanerConfig& config) {
 std::unique_ptr<Node> parse_fragment(std::string_view html) {
   std::string repaired;
   return detail::parse_fragment_in(parser_input(html, repaired), "div", Namespace::Html);
+}
+
+std::unique_ptr<Node> detail::clean_fragment(std::string_view html, const CleanerConfig& config,
+                                             std::optional<SerialisedBound>& bound) {
+  bound.reset();
+  std::string repaired;
+  const std::string_view input = parser_input(html, repaired);
+  if (cleans_while_copying(config)) return detail::parse_fragment_in(input, "div", Namespace::Html, &config, &bound);
+  std::unique_ptr<Node> root = detail::parse_fragment_in(input, "div", Namespace::Html);
+  clean_tree(*root, config);
+  return root;
 }
 
 std::unique_ptr<Node> clean_fragment(std::string_view html, const CleanerConfig& config) {

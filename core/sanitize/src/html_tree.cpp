@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "serialised_bound.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -224,18 +225,7 @@ bool valid_attribute_name(std::string_view name) {
   return true;
 }
 
-// A tag name that re-parses as itself: an ASCII letter first, then no white space, NUL, "/" or
-// ">". The parser never produces anything else, but a node built by hand could.
-bool valid_tag_name(std::string_view name) {
-  if (name.empty()) return false;
-  const auto first = static_cast<unsigned char>(name[0]);
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_html_space_or_nul(c) || c == '/' || c == '>') return false;
-  }
-  return true;
-}
+bool valid_tag_name(std::string_view name) { return detail::writable_tag_name(name); }
 
 // Whether any of eight bytes is one that escaping looks at: "&", "<", ">", the first byte of
 // U+00A0 and, in attribute values, '"'.
@@ -484,14 +474,7 @@ std::optional<SerialisedSize> inner_html_size(const Node& node, std::size_t max_
 }
 
 SerialisedBound serialised_bound(const Node& node) {
-  SerialisedBound b;
-  // Escaping makes at most 5 bytes of one in text ("&" as "&amp;") and 6 in attribute values
-  // ('"' as "&quot;"); breaking up a comment adds at most one byte per byte.
-  constexpr std::size_t kTextGrowth = 5;
-  constexpr std::size_t kValueGrowth = 6;
-  auto check = [&b](std::string_view s) {
-    if (b.valid_utf8) b.valid_utf8 = utf8::valid(s);
-  };
+  detail::BoundCounter counter;
   std::vector<const Node*> stack{&node};
   while (!stack.empty()) {
     const Node* n = stack.back();
@@ -499,34 +482,16 @@ SerialisedBound serialised_bound(const Node& node) {
     for (const auto& child : n->children()) {
       const Node& c = *child;
       switch (c.kind()) {
-        case NodeKind::Text:
-          check(c.data());
-          b.at_most += c.data().size() * kTextGrowth;
-          b.writes_something = b.writes_something || !c.data().empty();
-          break;
-        case NodeKind::Comment:
-          check(c.data());
-          b.at_most += std::string_view("<!---->").size() + 2 * c.data().size();
-          b.writes_something = true;
-          break;
+        case NodeKind::Text: counter.text(c.data()); break;
+        case NodeKind::Comment: counter.comment(c.data()); break;
         case NodeKind::Element:
-          if (valid_tag_name(c.name())) {
-            check(c.name());
-            // "<" name ">" and "</" name ">", and the line feed a pre may get.
-            b.at_most += 2 * c.name().size() + 6;
-            b.writes_something = true;
-            for (const Attribute& a : c.attributes()) {
-              check(a.name);
-              check(a.value);
-              b.at_most += a.name.size() + 4 + a.value.size() * kValueGrowth;  // ' name="' value '"'
-            }
-          }
+          counter.element(c);
           if (c.child_count() > 0) stack.push_back(&c);
           break;
       }
     }
   }
-  return b;
+  return counter.result();
 }
 
 std::string outer_html(const Node& node) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "html_parse.hpp"
 #include "read_back.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
@@ -323,12 +324,13 @@ static std::unique_ptr<Node> parse_bounded(std::string_view html, std::uint32_t&
   return parse_fragment(limited.html);
 }
 
-// As parse_bounded, cleaned by the display allow-list.
-static std::unique_ptr<Node> clean_bounded(std::string_view html, std::uint32_t& deep) {
-  if (depth::within_limits(html)) return clean_fragment(html, display_config());
+// As parse_bounded, cleaned by the display allow-list; `bound` as for detail::clean_fragment.
+static std::unique_ptr<Node> clean_bounded(std::string_view html, std::uint32_t& deep,
+                                           std::optional<SerialisedBound>& bound) {
+  if (depth::within_limits(html)) return detail::clean_fragment(html, display_config(), bound);
   const depth::Limited limited = depth::limit_nesting(html);
   deep += limited.count;
-  return clean_fragment(limited.html, display_config());
+  return detail::clean_fragment(limited.html, display_config(), bound);
 }
 
 const CleanerConfig& detail::display_cleaner() { return display_config(); }
@@ -363,12 +365,14 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // The limiter runs before every parse, not only for bodies with many tags: a body with few
   // tags can still carry attribute floods or formatting elements built to be re-created.
   std::uint32_t deep = 0;
-  std::unique_ptr<Node> cleaned = clean_bounded(input, deep);
+  std::optional<SerialisedBound> copied_bound;
+  std::unique_ptr<Node> cleaned = clean_bounded(input, deep, copied_bound);
   // Whether the serialisation stays within bounds, is well-formed and not empty: a quick bound
-  // settles it for nearly every body; the rest are counted.
+  // (added up while the tree was made, as a rule) settles it for nearly every body; the rest are
+  // counted.
   bool writes_something = false;
   bool well_formed = true;
-  const SerialisedBound bound = serialised_bound(*cleaned);
+  const SerialisedBound bound = copied_bound ? *copied_bound : serialised_bound(*cleaned);
   if (bound.valid_utf8 && bound.at_most <= max_output) {
     writes_something = bound.writes_something;
   } else {

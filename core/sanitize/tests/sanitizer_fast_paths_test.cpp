@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corpus_inputs.hpp"
+#include "html_parse.hpp"
 #include "read_back.hpp"
+#include "serialised_bound.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/quote.hpp"
@@ -135,6 +138,52 @@ TEST(SanitizerFastPathsTest, EscapingMatchesByteByByte) {
       }
       for (const auto& child : node->children()) stack.push_back(child.get());
     }
+  }
+}
+
+// The size bound is added up while the cleaned tree is made; a walk of the finished tree must
+// give the same bound (merged and fostered text, filtered attributes, kept comments included).
+TEST(SanitizerFastPathsTest, BoundWhileCopyingMatchesTheWalk) {
+  CleanerConfig keep_comments = detail::display_cleaner();
+  keep_comments.strip_comments = false;
+  for (const CleanerConfig* config : {&detail::display_cleaner(), static_cast<const CleanerConfig*>(&keep_comments)}) {
+    std::size_t settled = 0;
+    for (const std::string& input : test_support::all_inputs()) {
+      std::optional<SerialisedBound> copied;
+      const std::unique_ptr<Node> root = detail::clean_fragment(input, *config, copied);
+      if (!copied) continue;
+      ++settled;
+      const SerialisedBound walked = serialised_bound(*root);
+      ASSERT_EQ(copied->at_most, walked.at_most) << "input: " << input;
+      ASSERT_EQ(copied->writes_something, walked.writes_something) << "input: " << input;
+      ASSERT_EQ(copied->valid_utf8, walked.valid_utf8) << "input: " << input;
+    }
+    // The parser's input is made UTF-8 first, so every piece is and every bound is settled.
+    EXPECT_EQ(settled, test_support::all_inputs().size());
+  }
+}
+
+// Pieces that are each not UTF-8 can make UTF-8 together: the counter then says not valid, and
+// the sanitiser recounts with a walk rather than take that answer.
+TEST(SanitizerFastPathsTest, BoundCounterOfPiecesErrsTowardsInvalid) {
+  struct Case {
+    std::vector<std::string> pieces;
+    bool valid;
+  };
+  const Case cases[] = {{{"caf\xC3", "\xA9"}, false}, {{"caf\xC3\xA9", ""}, true}, {{"\xE2\x82", "\xAC"}, false},
+                        {{"ab", "cd"}, true}};
+  for (const Case& c : cases) {
+    detail::BoundCounter counter;
+    std::string whole;
+    for (const std::string& piece : c.pieces) {
+      counter.text(piece);
+      whole += piece;
+    }
+    EXPECT_EQ(counter.result().valid_utf8, c.valid) << whole;
+    EXPECT_EQ(counter.result().at_most, whole.size() * detail::BoundCounter::kTextGrowth) << whole;
+    auto root = Node::element("html");
+    root->append_child(Node::text(whole));
+    EXPECT_TRUE(serialised_bound(*root).valid_utf8) << whole;
   }
 }
 
