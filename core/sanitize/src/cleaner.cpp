@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmorant/sanitize/css_filter.hpp"
+
 namespace velmorant::html {
 
 NameSet::NameSet(std::initializer_list<std::string_view> names) {
@@ -122,6 +124,13 @@ void clean_tree(Node& root, const CleanerConfig& config) {
       std::unique_ptr<Node> node = std::move(pending.back());
       pending.pop_back();
       if (node->is_text()) {
+        // A kept style sheet is written back as it is: nothing in it may end the element when
+        // the serialisation is parsed again.
+        if (parent->is_html("style")) {
+          const bool after_lt = parent->child_count() > 0 && parent->children().back()->is_text() &&
+                                parent->children().back()->data().ends_with('<');
+          if (needs_style_guard(node->data(), after_lt)) node->set_data(guard_style_text(node->data(), after_lt));
+        }
         parent->append_child(std::move(node));
         continue;
       }

@@ -370,4 +370,18 @@ bool looks_like_tracker(std::span<const AttributeView> attributes) {
   return false;
 }
 
+bool needs_style_guard(std::string_view text, bool after_lt) {
+  return (after_lt && text.starts_with('/')) || text.find("</") != std::string_view::npos;
+}
+
+std::string guard_style_text(std::string_view text, bool after_lt) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '/' && (i > 0 ? text[i - 1] == '<' : after_lt)) out.push_back('\\');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 }  // namespace velmorant::html

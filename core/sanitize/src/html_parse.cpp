@@ -12,6 +12,7 @@
 
 #include "serialised_bound.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
+#include "velmorant/sanitize/css_filter.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::html {
@@ -178,6 +179,16 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         std::size_t n = 0;
         const char* t = myhtml_node_text(c, &n);
         std::string_view data(t == nullptr ? "" : t, t == nullptr ? 0 : n);
+        // A kept style sheet is written back as it is, so nothing in it may end the element when
+        // the serialisation is parsed again.
+        std::string guarded;
+        if (clean != nullptr && dst->is_html("style")) {
+          const bool after_lt = level.text != nullptr && level.text->data().ends_with('<');
+          if (needs_style_guard(data, after_lt)) {
+            guarded = guard_style_text(data, after_lt);
+            data = guarded;
+          }
+        }
         // Every piece lands in the tree: in its own node, after the text before it, or in front
         // of its table.
         if (bound != nullptr) bound->text(data);

@@ -242,7 +242,11 @@ ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightSc
       if (child.is_html("style")) {
         for (std::size_t k = 0; k < child.child_count(); ++k) {
           Node& text = child.child(k);
-          if (text.is_text()) text.set_data(filter_stylesheet(text.data()));
+          if (!text.is_text()) continue;
+          std::string sheet = filter_stylesheet(text.data());
+          const bool after_lt = k > 0 && child.child(k - 1).is_text() && child.child(k - 1).data().ends_with('<');
+          if (needs_style_guard(sheet, after_lt)) sheet = guard_style_text(sheet, after_lt);
+          text.set_data(std::move(sheet));
         }
         if (!in_style) light.style(child);
         continue;

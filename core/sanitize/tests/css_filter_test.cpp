@@ -157,6 +157,31 @@ TEST(Stylesheet, NeverClosesTheStyleElement) {
   EXPECT_EQ(filter_stylesheet("p{content:\"</style>\"}q{color:red}"), "p{}q{color:red}");
 }
 
+// Written back into a style element, "</" becomes "<\\/", also where it spans two texts.
+TEST(Stylesheet, GuardedTextHoldsNoEndTagOpening) {
+  struct Case {
+    std::string_view text;
+    bool after_lt;
+    std::string_view guarded;
+  };
+  const Case cases[] = {
+      {"p{color:red}", false, "p{color:red}"},
+      {"a</b", false, "a<\\/b"},
+      {"</style></STYLE>", false, "<\\/style><\\/STYLE>"},
+      {"<</", false, "<<\\/"},
+      {"a/b</", false, "a/b<\\/"},
+      {"/x", true, "\\/x"},
+      {"/x", false, "/x"},
+      {"<\\/x", false, "<\\/x"},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(guard_style_text(c.text, c.after_lt), c.guarded);
+    EXPECT_EQ(needs_style_guard(c.text, c.after_lt), c.text != c.guarded);
+  }
+}
+
 TEST(Stylesheet, BoundsBlockNesting) {
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += "@media screen{";

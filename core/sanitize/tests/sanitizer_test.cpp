@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/sanitize/html_tree.hpp"
 
 namespace velmorant::html {
 namespace {
@@ -50,6 +55,44 @@ TEST(SanitizerTest, ElementsOutsideTheListAreUnwrappedOrRemoved) {
       {"<del cite=\"page.html\" datetime=\"2020\">d</del>", "<del datetime=\"2020\">d</del>"},
   };
   for (const Case& c : cases) EXPECT_EQ(withheld(c.input).html, c.expected) << c.input;
+}
+
+// The parser reads character references in a whole style text once part of it looks like an end
+// tag of another element ("</a/", "</x "): "&lt;/style&gt;" then comes back as the element's end
+// tag and what follows as markup, when the cleaned tree is written out and parsed again. A style
+// sheet is kept with every "</" escaped, so the output holds no markup the allow-list refuses
+// and reads back as itself.
+TEST(SanitizerTest, StyleTextCannotCloseItsElementOnTheNextParse) {
+  const std::string_view attacks[] = {
+      "<style>x</a/&lt;/style&gt;&lt;img src=x onerror=alert(1)&gt;</style>",
+      "<style>p{color:red}</a/ &lt;/style&gt;&lt;img src=x onerror=alert(1)&gt;</style>",
+      "<style>.a{}\n</x &lt;/style&gt;&lt;script&gt;alert(1)&lt;/script&gt;</style>",
+      "<style>a{}</b>&#60;/style&#62;&#60;img src=x onerror=alert(1)&#62;</style>",
+      "<style>a{}</B\t&lt;/STYLE&gt;&lt;a href=javascript:alert(1)&gt;x</style>",
+      "<p>t<style>b{}</i/&lt;/style&gt;&lt;iframe src=http://e.test&gt;</style></p><style>c{}</style>",
+  };
+  for (const std::string_view attack : attacks) {
+    const std::string out = withheld(attack).html;
+    EXPECT_THAT(out, Not(HasSubstr("onerror"))) << attack;
+    EXPECT_THAT(out, Not(HasSubstr("<script"))) << attack;
+    EXPECT_THAT(out, Not(HasSubstr("<iframe"))) << attack;
+    EXPECT_THAT(out, Not(HasSubstr("javascript"))) << attack;
+    EXPECT_THAT(out, Not(HasSubstr("</a"))) << attack;
+    const std::unique_ptr<Node> again = parse_fragment(out);
+    EXPECT_EQ(inner_html(*again), out) << attack;
+    std::vector<const Node*> stack{again.get()};
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      if (node->is_element() && node != again.get()) {
+        EXPECT_TRUE(node->is_html("style") || node->is_html("p")) << node->name() << " in " << out;
+      }
+      if (node->is_text() && node->parent()->is_html("style")) {
+        EXPECT_THAT(node->data(), Not(HasSubstr("</"))) << out;
+      }
+      for (const auto& child : node->children()) stack.push_back(child.get());
+    }
+  }
 }
 
 TEST(SanitizerTest, InlineImagesAreRewrittenAndCollected) {

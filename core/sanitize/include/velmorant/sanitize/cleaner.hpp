@@ -102,8 +102,9 @@ void filter_attributes(Node& element, const CleanerConfig& config, const NameSet
 // config.element_attributes' entry for `element`, or nullptr.
 [[nodiscard]] const NameSet* element_attributes(const CleanerConfig& config, std::string_view element);
 
-// Cleans the children of `root` in place (the root itself is kept as it is). Iterative, linear in
-// the size of the tree.
+// Cleans the children of `root` in place (the root itself is kept as it is). The text of a kept
+// style element gets every "</" escaped (guard_style_text), so that written out it can never end
+// the element. Iterative, linear in the size of the tree.
 void clean_tree(Node& root, const CleanerConfig& config);
 
 // Parses `html` as a fragment (div context) and returns the cleaned fragment root: the tree

@@ -39,6 +39,16 @@ using AttributeView = std::pair<std::string_view, std::string_view>;
 
 inline constexpr std::size_t kMaxStyleBlockDepth = 32;
 
+// A style element's text made safe to write back into the element as it is: every "</" becomes
+// "<\/", so the text can never end the element, and the parser cannot take part of it for an end
+// tag (it then reads character references in the whole text: "&lt;/style&gt;" would come back as
+// an end tag on the next parse). The same style sheet: CSS has no "</" outside strings and
+// comments, and in a string the escape reads as "/". `after_lt`: the text goes on from one that
+// ends with "<".
+[[nodiscard]] std::string guard_style_text(std::string_view text, bool after_lt = false);
+// Whether guard_style_text would change the text.
+[[nodiscard]] bool needs_style_guard(std::string_view text, bool after_lt = false);
+
 // True when the attributes of an `img`, `td`, `th` or `table` element make it a tracking image:
 // a tiny size, zero opacity, or hidden.
 [[nodiscard]] bool looks_like_tracker(std::span<const AttributeView> attributes);
