@@ -8,10 +8,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -336,16 +340,23 @@ Status write_log_header(const std::filesystem::path& log, const Generation& g, s
 // Runs the checkpoints a long log calls for on a thread and a connection of its own, so that no
 // commit waits for the database file to be synced. Its checkpoints are passive: they wait for no
 // reader or writer, and they never start a new log generation (only the writer's next transaction
-// does, and that transaction's commit records it).
+// does, and that transaction's commit records it). While the writer holds its background jobs for
+// a catch-up, it checkpoints again and again until the whole log is in the database.
 class Checkpointer {
  public:
+  // What a catch-up ended with.
+  enum class Outcome { reached, gave_up };
+  using Resume = std::function<void()>;
+  using Ended = std::function<void(Outcome)>;
+
   // None when the connection or the thread can't be had; the writer then checkpoints itself.
-  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& db) {
+  // `log_end` is the log's length after the writer's last commit; it must outlive the thread.
+  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& db, const std::atomic<std::uint32_t>& log_end) {
     auto conn = db::Connection::open(db.string(), db::OpenMode::ReadWriteCreate);
     if (!conn) return nullptr;
     // A first read opens the connection's log; until then a checkpoint there does nothing.
     if (!(*conn)->query_int64("PRAGMA schema_version")) return nullptr;
-    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn)));
+    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), log_end));
     try {
       c->thread_ = std::thread([raw = c.get()] { raw->run(); });
     } catch (const std::system_error&) {
@@ -364,7 +375,26 @@ class Checkpointer {
     wake_.notify_one();
   }
 
-  // Waits for a running checkpoint and ends the thread.
+  // Checkpoints until the whole log is in the database (or kLogCatchUpLimit has passed), then
+  // calls `ended` with the outcome and `resume`. False when a catch-up already runs.
+  bool catch_up(Resume resume, Ended ended) {
+    {
+      std::lock_guard guard(lock_);
+      if (resume_ || stopping_) return false;
+      resume_ = std::move(resume);
+      ended_ = std::move(ended);
+      deadline_ = std::chrono::steady_clock::now() + kLogCatchUpLimit;
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  bool catching_up() {
+    std::lock_guard guard(lock_);
+    return resume_ != nullptr;
+  }
+
+  // Waits for a running checkpoint and ends the thread; a catch-up under way ends with it.
   void stop() {
     {
       std::lock_guard guard(lock_);
@@ -375,27 +405,61 @@ class Checkpointer {
   }
 
  private:
-  explicit Checkpointer(std::unique_ptr<db::Connection> conn) : conn_(std::move(conn)) {}
+  Checkpointer(std::unique_ptr<db::Connection> conn, const std::atomic<std::uint32_t>& log_end)
+      : conn_(std::move(conn)), log_end_(log_end) {}
+
+  // Ends the catch-up under way (the lock held on entry and on return).
+  void end_catch_up(std::unique_lock<std::mutex>& guard, Outcome outcome) {
+    Resume resume = std::move(resume_);
+    Ended ended = std::move(ended_);
+    resume_ = nullptr;
+    ended_ = nullptr;
+    guard.unlock();
+    if (ended) ended(outcome);
+    if (resume) resume();
+    guard.lock();
+  }
 
   void run() {
     velmorant::detail::set_current_thread_name("velmorant-ckpt");
     std::unique_lock guard(lock_);
     for (;;) {
-      wake_.wait(guard, [&] { return due_ || stopping_; });
-      if (stopping_) return;
+      wake_.wait(guard, [&] { return due_ || resume_ || stopping_; });
+      if (stopping_) {
+        if (resume_) end_catch_up(guard, Outcome::gave_up);
+        return;
+      }
       due_ = false;
       guard.unlock();
       // Busy (the writer's own checkpoint at close) or failed: the next long commit asks again.
-      (void)sqlite3_wal_checkpoint_v2(conn_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      int log = -1;
+      int done = -1;
+      const int rc = sqlite3_wal_checkpoint_v2(conn_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &done);
       guard.lock();
+      if (!resume_) continue;
+      // Caught up when everything the pass saw is in the database and nothing was committed since.
+      if (rc == SQLITE_OK && done >= log && log_end_.load() <= static_cast<std::uint32_t>(log)) {
+        end_catch_up(guard, Outcome::reached);
+      } else if (std::chrono::steady_clock::now() >= deadline_) {
+        end_catch_up(guard, Outcome::gave_up);
+      } else if (!due_) {
+        // Behind a reader's older snapshot: try again shortly, or at once after the next commit.
+        wake_.wait_for(guard, kRetryEvery, [&] { return due_ || stopping_; });
+      }
     }
   }
 
+  static constexpr std::chrono::milliseconds kRetryEvery{1};
+
   std::unique_ptr<db::Connection> conn_;
+  const std::atomic<std::uint32_t>& log_end_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool due_ = false;
   bool stopping_ = false;
+  Resume resume_;
+  Ended ended_;
+  std::chrono::steady_clock::time_point deadline_;
   std::thread thread_;
 };
 
@@ -418,6 +482,11 @@ struct Watch {
   int log_fd = -1;
   std::optional<Generation> last;  // what the record holds
   std::unique_ptr<Checkpointer> checkpointer;
+  // The log's length after the last commit, the bound, and the length from which the writer next
+  // waits for a catch-up (the bound, or further on after a catch-up that gave up).
+  std::atomic<std::uint32_t> frames{0};
+  std::atomic<std::uint32_t> bound{kLogBoundFrames};
+  std::atomic<std::uint32_t> hold_from{kLogBoundFrames};
 
   sqlite3* handle = nullptr;
 
@@ -444,7 +513,10 @@ struct Watch {
 
 int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
   auto* watch = static_cast<Watch*>(context);
-  if (std::strcmp(name, "main") == 0) watch->note();
+  if (std::strcmp(name, "main") == 0) {
+    watch->note();
+    watch->frames.store(static_cast<std::uint32_t>(std::max(frames, 0)));
+  }
   if (frames >= kAutoCheckpointFrames) {
     if (watch->checkpointer && std::strcmp(name, "main") == 0) {
       watch->checkpointer->request();
@@ -563,7 +635,7 @@ Status watch(db::Connection& conn, const std::filesystem::path& db) {
   w->last = (*record)->current();
   w->record = std::move(*record);
   w->log = log_path(db);
-  w->checkpointer = Checkpointer::start(db);
+  w->checkpointer = Checkpointer::start(db, w->frames);
   w->handle = conn.handle();
   {
     std::lock_guard guard(watches().lock);
@@ -574,14 +646,45 @@ Status watch(db::Connection& conn, const std::filesystem::path& db) {
   return {};
 }
 
+namespace {
+// The watch of the writer connection; only the writer thread, which owns the connection, ends its
+// watch, so on that thread the pointer stays good.
+Watch* watch_of(db::Connection& conn) {
+  std::lock_guard guard(watches().lock);
+  const auto found = watches().by_handle.find(conn.handle());
+  return found == watches().by_handle.end() ? nullptr : found->second;
+}
+}  // namespace
+
+void set_log_bound(db::Connection& conn, std::uint32_t frames) {
+  Watch* watch = watch_of(conn);
+  if (watch == nullptr) return;
+  frames = std::max<std::uint32_t>(frames, 1);
+  watch->bound.store(frames);
+  watch->hold_from.store(frames);
+}
+
+bool past_bound(db::Connection& conn) {
+  Watch* watch = watch_of(conn);
+  return watch != nullptr && watch->frames.load() >= watch->hold_from.load();
+}
+
+bool catch_up(db::Connection& conn, std::function<void()> resume) {
+  Watch* watch = watch_of(conn);
+  if (watch == nullptr || !watch->checkpointer) return false;
+  if (watch->checkpointer->catching_up()) return true;
+  if (watch->frames.load() < watch->hold_from.load()) return false;
+  // Ends on the checkpoint thread, while the writer still owns the watch: the checkpoint thread
+  // is stopped before the watch goes.
+  auto ended = [watch](Checkpointer::Outcome outcome) {
+    const std::uint32_t bound = watch->bound.load();
+    watch->hold_from.store(outcome == Checkpointer::Outcome::reached ? bound : watch->frames.load() + bound);
+  };
+  return watch->checkpointer->catch_up(std::move(resume), std::move(ended)) || watch->checkpointer->catching_up();
+}
+
 void stop_checkpoints(db::Connection& conn) {
-  Watch* watch = nullptr;
-  {
-    std::lock_guard guard(watches().lock);
-    const auto found = watches().by_handle.find(conn.handle());
-    if (found != watches().by_handle.end()) watch = found->second;
-  }
-  // Only the writer thread, which owns the connection, ends its watch: the pointer stays good.
+  Watch* watch = watch_of(conn);
   if (watch != nullptr) watch->checkpointer.reset();
 }
 

@@ -62,7 +62,8 @@ std::optional<WriteJob> next_job(WriterQueue& queue) {
       queue.interactive.pop_front();
       return job;
     }
-    if (!queue.background.empty()) {
+    // A closing store drains its queue without waiting for the log.
+    if (!queue.background.empty() && (!queue.background_held || queue.closed)) {
       WriteJob job = std::move(queue.background.front());
       queue.background.pop_front();
       return job;
@@ -70,6 +71,25 @@ std::optional<WriteJob> next_job(WriterQueue& queue) {
     if (queue.closed) return std::nullopt;
     queue.wake.wait(guard.lock());
   }
+}
+
+// After a job: when the log is past its bound, holds background jobs until the checkpoint thread
+// has brought the whole log into the database.
+void hold_for_long_log(const std::shared_ptr<WriterQueue>& queue, db::Connection& conn) {
+  auto resume = [weak = std::weak_ptr<WriterQueue>(queue)] {
+    auto held = weak.lock();
+    if (!held) return;
+    PoisonGuard guard(held->lock);
+    held->background_held = false;
+    held->wake.notify_all();
+  };
+  if (!wal_owner::past_bound(conn)) return;
+  {
+    PoisonGuard guard(queue->lock);
+    if (guard.poisoned() || queue->background_held) return;
+    queue->background_held = true;
+  }
+  if (!wal_owner::catch_up(conn, resume)) resume();
 }
 
 }  // namespace
@@ -107,6 +127,7 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
       if (conn->in_transaction()) detail::rollback(*conn);
     }
     job.reset();
+    hold_for_long_log(queue, *conn);
   }
   wal_owner::stop_checkpoints(*conn);
   (void)conn->exec(kCheckpoint);

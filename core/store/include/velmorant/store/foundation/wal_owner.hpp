@@ -12,8 +12,10 @@
 // so that SQLite continues it and a crash right after its first commit is still accepted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,6 +82,29 @@ struct Inspection {
 // (without that thread the commit checkpoints itself, as SQLite would). The watch lives as long as
 // the connection.
 [[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
+
+// How long the log may grow before background writes wait for it to be started over: a writer
+// that never pauses leaves its passive checkpoints behind the log's end, so the log would never
+// start over (it passed 700 MB in one first sync), and every page the writer looks up searches it.
+inline constexpr std::uint32_t kLogBoundFrames = 16384;  // 64 MiB at 4 KiB pages
+
+// Sets the bound of the watched connection's log, in frames (at least 1); nothing on a connection
+// without a watch.
+void set_log_bound(db::Connection& conn, std::uint32_t frames);
+
+// `past_bound` is asked by the writer after each job: whether the last commit left the log at its
+// bound or beyond (false on a connection without a watch). If so, `catch_up` asks the checkpoint
+// thread to bring the whole log into the database and gives true: the writer runs no background
+// job until `resume` is called (once, on the checkpoint thread), so that the next background
+// transaction starts the log over; interactive jobs still run meanwhile. A reader holding an old
+// snapshot can keep the log from being caught up: after kLogCatchUpLimit the wait ends anyway,
+// and the next one comes only once the log has grown by another bound. While a catch-up runs, a
+// second call gives true and drops its `resume` (the first one ends the wait). False, and
+// `resume` is never called, when nothing is to wait: a short log, or no watch or no checkpoint
+// thread (the writer's own commits then checkpoint, as SQLite's do).
+inline constexpr std::chrono::milliseconds kLogCatchUpLimit{500};
+[[nodiscard]] bool past_bound(db::Connection& conn);
+[[nodiscard]] bool catch_up(db::Connection& conn, std::function<void()> resume);
 
 // Ends the watch's checkpoint thread, waiting for a checkpoint under way; the writer calls it
 // before its own last checkpoint, which would find the log busy otherwise. Later long commits

@@ -38,6 +38,9 @@ struct WriterQueue {
   std::deque<WriteJob> interactive;
   std::deque<WriteJob> background;
   bool closed = false;
+  // Set while the checkpoint thread catches up with a long log: background jobs wait (see
+  // wal_owner::catch_up), interactive ones do not.
+  bool background_held = false;
   std::condition_variable wake;
 };
 
@@ -65,7 +68,9 @@ namespace writer {
 [[nodiscard]] Status submit(WriterQueue& queue, bool background, WriteJob job);
 
 // The writer thread's loop: runs jobs until the queue is closed and empty (or its lock is
-// poisoned), then truncates the write-ahead log and closes the connection.
+// poisoned), then truncates the write-ahead log and closes the connection. After a job that left
+// the log past its bound, background jobs wait until the whole log is in the database, so that
+// the next one starts the log over.
 void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn);
 
 // The writer thread's entry: names the thread "velmorant-store-writer" and runs `run`.

@@ -1,0 +1,163 @@
+// The write-ahead log stays bounded while the writer never pauses: once a commit leaves the log
+// past its bound, background jobs wait for the checkpoint thread to bring the whole log into the
+// database, and the next one starts the log over.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/runtime_support.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/wal_owner.hpp"
+
+namespace velmorant {
+namespace {
+
+using runtime_testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kBound = 64;         // frames
+constexpr std::uintmax_t kFrameBytes = 4096 + 24;
+
+Clock fixed_clock() {
+  return [] { return std::int64_t{1'700'000'000'000}; };
+}
+
+// A writer job that adds two rows of ~6 KB (a few log frames each) under keys `prefix`-`i`-{a,b}.
+auto insert_rows(std::string prefix, int i) {
+  return [prefix = std::move(prefix), i](WriteTx& tx) -> Status {
+    const std::string key = prefix + "-" + std::to_string(i);
+    return tx.conn.exec("INSERT INTO setting(key, value) VALUES ('" + key + "-a', hex(randomblob(3000))), ('" + key +
+                        "-b', hex(randomblob(3000)))");
+  };
+}
+
+std::int64_t count_of(Store& s, const std::string& prefix) {
+  auto r = read::with_reader(*s.readers, [&](db::Connection& c) {
+    return c.query_int64("SELECT count(*) FROM setting WHERE key LIKE '" + prefix + "-%'");
+  });
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+  return r && *r ? **r : -1;
+}
+
+struct Scenario {
+  const char* name;
+  int background_jobs;
+  bool interactive_meanwhile;  // a thread writes on the interactive lane every 20 ms throughout
+};
+
+class LogBound : public ::testing::TestWithParam<Scenario> {};
+
+// Queues every background job at once, as a sync walk does, so the writer never waits between
+// them. The log file only grows (SQLite writes a restarted log over its start), so its final size
+// is the longest the log ever was.
+TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
+  const Scenario& c = GetParam();
+  TempDir tmp;
+  // Opened once before, so that the schema's creation is not in the log: a closed store leaves
+  // its log empty.
+  { ASSERT_TRUE(store::open(tmp.path() / "data", fixed_clock()).has_value()); }
+  auto opened = store::open(tmp.path() / "data", fixed_clock());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  Store& s = **opened;
+  const fs::path db = store::database_path(s.dir);
+  const auto first = wal_owner::log_header(wal_owner::log_path(db)).value();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(writer::call(s.writer, false, [](WriteTx& tx) -> Status {
+                wal_owner::set_log_bound(tx.conn, kBound);
+                return {};
+              }).has_value());
+
+  std::atomic<bool> running{true};
+  std::atomic<int> interactive_done{0};
+  std::thread interactive([&] {
+    for (int i = 0; c.interactive_meanwhile && running.load(); ++i) {
+      auto r = writer::call(s.writer, false, insert_rows("live", i));
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+      interactive_done.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a quick user
+    }
+  });
+  std::vector<std::future<Status>> done;
+  for (int i = 0; i < c.background_jobs; ++i) {
+    auto reply = std::make_shared<std::promise<Status>>();
+    done.push_back(reply->get_future());
+    writer::call_then(s.writer, true, insert_rows("bulk", i),
+                      [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
+  }
+  for (auto& f : done) {
+    auto r = f.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+  }
+  running = false;
+  interactive.join();
+
+  EXPECT_EQ(count_of(s, "bulk"), 2 * c.background_jobs);
+  EXPECT_EQ(count_of(s, "live"), 2 * interactive_done.load());
+  // The bound, the jobs that ran while the last catch-up finished, and the one that restarted it.
+  const std::uintmax_t longest = fs::file_size(wal_owner::log_path(db));
+  EXPECT_LE(longest, 32 + (3 * kBound) * kFrameBytes) << "frames: " << longest / kFrameBytes;
+  // The log was started over, and the record follows it.
+  const auto now = wal_owner::log_header(wal_owner::log_path(db)).value();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_GT(now->checkpoint, first->checkpoint + 10);
+  EXPECT_EQ(wal_owner::read_record(db).value(), now);
+  auto check = read::with_reader(*s.readers, [](db::Connection& conn) { return conn.query_text("PRAGMA integrity_check"); });
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->value_or(""), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LogBound,
+                         ::testing::Values(Scenario{"BackgroundOnly", 600, false},
+                                           Scenario{"WithInteractiveWrites", 600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that keeps an old snapshot keeps the log from being caught up: the background jobs
+// wait at most the catch-up limit each time, and every one of them is still stored.
+TEST(LogBoundReader, ASnapshotHeldThroughoutDelaysButDoesNotStopBackgroundJobs) {
+  TempDir tmp;
+  auto opened = store::open(tmp.path() / "data", fixed_clock());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  Store& s = **opened;
+  ASSERT_TRUE(writer::call(s.writer, false, [](WriteTx& tx) -> Status {
+                wal_owner::set_log_bound(tx.conn, kBound);
+                return tx.conn.exec("INSERT INTO setting(key, value) VALUES ('seen', 'before')");
+              }).has_value());
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store::database_path(s.dir).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM setting;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  constexpr int kJobs = 25;  // a few bounds of frames: a few waits that give up
+  std::vector<std::future<Status>> done;
+  for (int i = 0; i < kJobs; ++i) {
+    auto reply = std::make_shared<std::promise<Status>>();
+    done.push_back(reply->get_future());
+    writer::call_then(s.writer, true, insert_rows("bulk", i),
+                      [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
+  }
+  for (auto& f : done) {
+    auto r = f.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+  }
+  EXPECT_EQ(count_of(s, "bulk"), 2 * kJobs);
+  // The reader still sees its snapshot whole.
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT group_concat(value) FROM setting WHERE key IN ('seen', 'bulk-0-a')", -1,
+                               &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "before");
+  sqlite3_finalize(stmt);
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+}
+
+}  // namespace
+}  // namespace velmorant
