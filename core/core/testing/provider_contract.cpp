@@ -400,12 +400,18 @@ Flow reads(std::shared_ptr<Provider> p, std::string inbox, std::string cursor, s
   }
   auto d = co_await p->locate(ids, 3);
   auto e = co_await p->messages(ids, 5);
-  auto f = co_await p->size(std::vector<std::string>(), 5);
+  // Arguments are named before the co_await: g++ 12 destroys temporaries made inside one twice.
+  const std::vector<std::string> no_containers;
+  const std::string message = "msg-100";
+  const std::string part = "att-1";
+  const std::string person = "a";
+  const SearchQuery query;
+  auto f = co_await p->size(no_containers, 5);
   auto g = co_await p->bodies(ids, 4);
   auto h = co_await p->headers(ids, 5);
-  auto i = co_await p->attachment(std::string("msg-100"), std::string("att-1"), 2);
-  auto j = co_await p->search_people(std::string("a"), 8, 2);
-  auto k = co_await p->search_server(SearchQuery{}, std::nullopt, 50, 2);
+  auto i = co_await p->attachment(message, part, 2);
+  auto j = co_await p->search_people(person, 8, 2);
+  auto k = co_await p->search_server(query, std::nullopt, 50, 2);
   (void)co_await p->account(false, std::nullopt, 3);  // a per-folder provider may refuse it
   co_return a && b && c && d && e && f && g && h && i && j && k;
 }

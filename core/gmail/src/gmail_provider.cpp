@@ -99,7 +99,8 @@ std::vector<std::string> GmailProvider::scopes(bool) const { return {client_->se
 
 ProviderTask<FolderPage> GmailProvider::folders(std::optional<std::string> cursor, RequestClass cls) {
   auto self = shared_from_this();
-  auto answer = co_await client_->get_json(ApiRequest::get("/labels", RequestKind::Labels), cls, ErrorContext::Plain);
+  auto answer_request = ApiRequest::get("/labels", RequestKind::Labels);
+  auto answer = co_await client_->get_json(std::move(answer_request), cls, ErrorContext::Plain);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   FolderPage page = read_labels((*answer)->root());
   Fnv fp;
@@ -191,7 +192,8 @@ ProviderTask<LabelChangeOutcome> GmailProvider::change_label(LabelChange change,
   if (e.kind != ProviderError::Kind::Permanent) co_return std::unexpected(e);
   if (create) {
     // An earlier attempt whose answer was lost may have made it: find it by name.
-    auto list = co_await client_->get_json(ApiRequest::get("/labels", RequestKind::Labels), 1, ErrorContext::Plain);
+    auto list_request = ApiRequest::get("/labels", RequestKind::Labels);
+    auto list = co_await client_->get_json(std::move(list_request), 1, ErrorContext::Plain);
     if (!list) co_return std::unexpected(std::move(list.error()));
     if (const auto* labels = model::array_member((*list)->root(), "labels")) {
       for (const auto& label : *labels) {
@@ -261,7 +263,8 @@ ProviderTask<std::vector<HeadersOf>> GmailProvider::headers(std::vector<std::str
 
 ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::string> ids, RequestClass cls) {
   auto self = shared_from_this();
-  auto fetched = co_await fetch_messages(std::move(ids), "format=full", RequestKind::GetFull, cls);
+  std::string fetched_query = "format=full";
+  auto fetched = co_await fetch_messages(std::move(ids), std::move(fetched_query), RequestKind::GetFull, cls);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   static const Value kNone;
   std::vector<MessageBody> out;
@@ -330,11 +333,10 @@ ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::st
 Awaitable<ProviderResult<std::vector<std::uint8_t>>> GmailProvider::fetch_attachment_data(std::string message_id,
                                                                                          std::string attachment_id,
                                                                                          RequestClass cls) {
-  auto answer = co_await client_->get_json(
-      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "/attachments/" +
-                          model::encode_segment(attachment_id),
-                      RequestKind::Attachment),
-      cls, ErrorContext::Plain);
+  auto answer_request = ApiRequest::get(
+      "/messages/" + model::encode_segment(message_id) + "/attachments/" + model::encode_segment(attachment_id),
+      RequestKind::Attachment);
+  auto answer = co_await client_->get_json(std::move(answer_request), cls, ErrorContext::Plain);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const std::string* data = model::string_member((*answer)->root(), "data");
   std::optional<std::string> bytes = data != nullptr ? model::decode_data(*data) : std::nullopt;
@@ -353,9 +355,9 @@ ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string me
       co_return std::unexpected(std::move(bytes.error()));
     client_->forget_attachment_id(message_id, part_id);
   }
-  auto full = co_await client_->get_json(
-      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull), cls,
-      ErrorContext::Plain);
+  auto full_request =
+      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull);
+  auto full = co_await client_->get_json(std::move(full_request), cls, ErrorContext::Plain);
   if (!full) co_return std::unexpected(std::move(full.error()));
   static const Value kNone;
   const Value* payload_ptr = model::member((*full)->root(), "payload");
@@ -382,7 +384,8 @@ ProviderTask<std::vector<ProviderResult<ContainerPage>>> GmailProvider::poll(std
 
 ProviderTask<std::vector<MessageUpdate>> GmailProvider::locate(std::vector<std::string> ids, RequestClass cls) {
   auto self = shared_from_this();
-  auto results = co_await fetch_message_results(std::move(ids), "format=minimal", RequestKind::Get, cls);
+  std::string results_query = "format=minimal";
+  auto results = co_await fetch_message_results(std::move(ids), std::move(results_query), RequestKind::Get, cls);
   if (!results) co_return std::unexpected(std::move(results.error()));
   std::vector<MessageUpdate> out;
   for (auto& [id, item] : *results) {
@@ -403,7 +406,8 @@ ProviderTask<std::optional<std::uint64_t>> GmailProvider::size(std::vector<std::
   auto self = shared_from_this();
   // Gmail's profile counts the whole account: it cannot tell what some labels hold.
   if (!folders.empty()) co_return std::optional<std::uint64_t>();
-  auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), cls, ErrorContext::Plain);
+  auto profile_request = ApiRequest::get("/profile", RequestKind::Profile);
+  auto profile = co_await client_->get_json(std::move(profile_request), cls, ErrorContext::Plain);
   if (!profile) co_return std::unexpected(std::move(profile.error()));
   co_return read_profile_total((*profile)->root());
 }
@@ -416,7 +420,8 @@ ProviderTask<AccountPage> GmailProvider::account(bool full, std::optional<std::s
     if (!read) co_return std::unexpected(ProviderError::cursor_expired());
     position = std::move(*read);
   } else {
-    auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), cls, ErrorContext::Plain);
+    auto profile_request = ApiRequest::get("/profile", RequestKind::Profile);
+    auto profile = co_await client_->get_json(std::move(profile_request), cls, ErrorContext::Plain);
     if (!profile) co_return std::unexpected(std::move(profile.error()));
     const std::string* h = model::string_member((*profile)->root(), "historyId");
     if (h == nullptr || !all_digits(*h)) co_return std::unexpected(ProviderError::transient("a profile without a history id"));
@@ -717,7 +722,8 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   if (state.message_id.empty()) {
     auto address = client_->own_address();
     if (!address) {
-      auto profile = co_await client_->get_json(ApiRequest::get("/profile", RequestKind::Profile), 1, ErrorContext::Plain);
+      auto profile_request = ApiRequest::get("/profile", RequestKind::Profile);
+      auto profile = co_await client_->get_json(std::move(profile_request), 1, ErrorContext::Plain);
       if (!profile) co_return std::unexpected(std::move(profile.error()));
       const std::string* email = model::string_member((*profile)->root(), "emailAddress");
       address = email != nullptr ? *email : std::string();
@@ -736,9 +742,9 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     state.forward = forward;
   }
   if (original && !state.original_read) {
-    auto source = co_await client_->get_json(
-        ApiRequest::get("/messages/" + model::encode_segment(*original) + "?format=full", RequestKind::GetFull), 1,
-        ErrorContext::Plain);
+    auto source_request =
+        ApiRequest::get("/messages/" + model::encode_segment(*original) + "?format=full", RequestKind::GetFull);
+    auto source = co_await client_->get_json(std::move(source_request), 1, ErrorContext::Plain);
     if (source) {
       state.fill_from_original((*source)->root());
     } else if (source.error().kind != ProviderError::Kind::NotFound) {
@@ -873,9 +879,9 @@ ProviderTask<std::optional<std::string>> GmailProvider::send_draft(DraftHandle h
 
 ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optional<std::string> state_text) {
   auto self = shared_from_this();
-  auto draft = co_await client_->get_json(
-      ApiRequest::get("/drafts/" + model::encode_segment(handle.draft_id) + "?format=minimal", RequestKind::DraftGet), 1,
-      ErrorContext::Plain);
+  auto draft_request =
+      ApiRequest::get("/drafts/" + model::encode_segment(handle.draft_id) + "?format=minimal", RequestKind::DraftGet);
+  auto draft = co_await client_->get_json(std::move(draft_request), 1, ErrorContext::Plain);
   if (draft) co_return SendState::not_sent();
   if (draft.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(draft.error()));
   const KeptState state = KeptState::parse(state_text);
@@ -889,9 +895,9 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
     }
   }
   if (!handle.message_id) co_return SendState::unknown();
-  auto message = co_await client_->get_json(
-      ApiRequest::get("/messages/" + model::encode_segment(*handle.message_id) + "?format=minimal", RequestKind::Get), 1,
-      ErrorContext::Plain);
+  auto message_request =
+      ApiRequest::get("/messages/" + model::encode_segment(*handle.message_id) + "?format=minimal", RequestKind::Get);
+  auto message = co_await client_->get_json(std::move(message_request), 1, ErrorContext::Plain);
   if (!message) {
     if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
     co_return std::unexpected(std::move(message.error()));

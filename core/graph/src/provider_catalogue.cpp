@@ -132,7 +132,8 @@ ProviderTask<FolderPage> GraphProvider::folders(std::optional<std::string> curso
     }
   }
   if (!page.next.is_done() || capabilities_.label_catalog == LabelCatalog::MessagesOnly) co_return page;
-  auto categories = co_await client_.send_json(GraphRequest::get("/me/outlook/masterCategories?$select=displayName,color"), cls);
+  auto categories_request = GraphRequest::get("/me/outlook/masterCategories?$select=displayName,color");
+  auto categories = co_await client_.send_json(std::move(categories_request), cls);
   if (!categories) {
     const auto kind = categories.error().kind;
     if (kind == ProviderError::Kind::NotFound || kind == ProviderError::Kind::Permanent) co_return page;

@@ -116,7 +116,8 @@ ProviderTask<std::vector<ApplyOutcome>> GraphProvider::apply(std::vector<Message
 
 Awaitable<ProviderResult<std::optional<std::pair<std::string, std::string>>>> GraphProvider::find_category(
     std::string name) {
-  auto answer = co_await client_.send_json(GraphRequest::get("/me/outlook/masterCategories?$select=id,displayName"), 1);
+  auto answer_request = GraphRequest::get("/me/outlook/masterCategories?$select=id,displayName");
+  auto answer = co_await client_.send_json(std::move(answer_request), 1);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   using Found = std::optional<std::pair<std::string, std::string>>;
   const gjson::Json* value = gjson::member(*answer, "value");
@@ -144,7 +145,8 @@ ProviderTask<LabelChangeOutcome> GraphProvider::change_label(LabelChange change,
     body += "\"displayName\":";
     json::write_escaped_str(create->name, body);
     body += '}';
-    auto made = co_await client_.send_json(GraphRequest::post("/me/outlook/masterCategories", std::move(body)), 1);
+    auto made_request = GraphRequest::post("/me/outlook/masterCategories", std::move(body));
+    auto made = co_await client_.send_json(std::move(made_request), 1);
     if (made) co_return LabelChangeOutcome::created(create->name);
     if (made.error().kind != ProviderError::Kind::Permanent) co_return std::unexpected(std::move(made.error()));
     auto found = co_await find_category(create->name);
@@ -186,13 +188,15 @@ ProviderTask<FolderCreateOutcome> GraphProvider::create_folder(std::string name,
   std::string body = "{\"displayName\":";
   json::write_escaped_str(name, body);
   body += '}';
-  auto made = co_await client_.send_json(GraphRequest::post("/me/mailFolders", std::move(body)), 1);
+  auto made_request = GraphRequest::post("/me/mailFolders", std::move(body));
+  auto made = co_await client_.send_json(std::move(made_request), 1);
   if (made) {
     if (const std::string* id = gjson::string_member(*made, "id")) co_return FolderCreateOutcome::created(*id);
     co_return FolderCreateOutcome::retry("Graph answered a folder create without an id");
   }
   if (made.error().kind != ProviderError::Kind::Permanent) co_return std::unexpected(std::move(made.error()));
-  auto listing = co_await client_.send_json(GraphRequest::get("/me/mailFolders?$select=id,displayName&$top=999"), 1);
+  auto listing_request = GraphRequest::get("/me/mailFolders?$select=id,displayName&$top=999");
+  auto listing = co_await client_.send_json(std::move(listing_request), 1);
   if (!listing) co_return std::unexpected(std::move(listing.error()));
   const gjson::Json* value = gjson::member(*listing, "value");
   if (const gjson::Json* item = value ? find_by_display_name(*value, name) : nullptr) {

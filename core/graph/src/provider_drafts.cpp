@@ -67,7 +67,8 @@ void report(const DraftSave& save, std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 Awaitable<ProviderResult<std::vector<ListedAttachment>>> GraphProvider::list_attachments(std::string path) {
-  auto answer = co_await client_.send_json(GraphRequest::get(path + "?$select=id,name,size,isInline"), 2);
+  auto answer_request = GraphRequest::get(path + "?$select=id,name,size,isInline");
+  auto answer = co_await client_.send_json(std::move(answer_request), 2);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return read_attachment_listing(*answer);
 }
@@ -83,9 +84,9 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string
     if (!done) co_return std::unexpected(std::move(done.error()));
     co_return std::monostate{};
   }
-  auto session = co_await client_.send_json(
-      GraphRequest::post(attachments_path + "/createUploadSession", drafts::upload_session_json(file.filename, file.mime, n)),
-      2);
+  auto session_request = GraphRequest::post(attachments_path + "/createUploadSession",
+                                            drafts::upload_session_json(file.filename, file.mime, n));
+  auto session = co_await client_.send_json(std::move(session_request), 2);
   if (!session) co_return std::unexpected(std::move(session.error()));
   const std::string* url = gjson::string_member(*session, "uploadUrl");
   if (!url) co_return std::unexpected(ProviderError::transient("upload session without a URL"));
@@ -123,7 +124,8 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
     co_return co_await client_.send(GraphRequest::get(std::move(address)), 2);
   };
   const auto remove = [&](const std::string& id) -> Awaitable<ProviderResult<std::monostate>> {
-    auto done = co_await client_.send(GraphRequest::with(HttpMethod::Delete, path + "/" + encode_path_segment(id)), 2);
+    auto done_request = GraphRequest::with(HttpMethod::Delete, path + "/" + encode_path_segment(id));
+    auto done = co_await client_.send(std::move(done_request), 2);
     if (!done && done.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(done.error()));
     co_return std::monostate{};
   };
@@ -157,7 +159,8 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
     auto bytes = co_await read_local_file(a.path);
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
     for (std::size_t p : positions) {
-      auto content = co_await download(path + "/" + encode_path_segment(lists.unmatched[p].id) + "/$value");
+      std::string content_address = path + "/" + encode_path_segment(lists.unmatched[p].id) + "/$value";
+      auto content = co_await download(std::move(content_address));
       if (!content) co_return std::unexpected(std::move(content.error()));
       if (*content == **bytes) {
         ListedAttachment found = lists.unmatched[p];
@@ -256,15 +259,17 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
         if (!forward) co_return std::unexpected(ambiguous());
         for (const OriginalFile* d : ds) {
           if (chosen.size() >= excess) break;
-          auto source = co_await download(message_path(draft.reference->source_remote_id) + "/attachments/" +
-                                          encode_path_segment(d->source_id) + "/$value");
+          std::string source_address = message_path(draft.reference->source_remote_id) + "/attachments/" +
+                                       encode_path_segment(d->source_id) + "/$value";
+          auto source = co_await download(std::move(source_address));
           if (!source) {
             if (source.error().kind == ProviderError::Kind::NotFound) co_return std::unexpected(ambiguous());
             co_return std::unexpected(std::move(source.error()));
           }
           for (const std::string& c : cands) {
             if (std::find(chosen.begin(), chosen.end(), c) != chosen.end()) continue;
-            auto content = co_await download(path + "/" + encode_path_segment(c) + "/$value");
+            std::string content_address = path + "/" + encode_path_segment(c) + "/$value";
+            auto content = co_await download(std::move(content_address));
             if (!content) co_return std::unexpected(std::move(content.error()));
             if (*content == *source) {
               chosen.push_back(c);
@@ -359,14 +364,16 @@ ProviderTask<std::optional<std::string>> GraphProvider::send_draft(DraftHandle h
     co_return std::unexpected(std::move(*refused));
   }
   if (send_at) co_return std::unexpected(ProviderError::permanent("notImplemented", "send later arrives after E8"));
-  auto sent = co_await client_.send(GraphRequest::with(HttpMethod::Post, message_path(handle.draft_id) + "/send"), 1);
+  auto sent_request = GraphRequest::with(HttpMethod::Post, message_path(handle.draft_id) + "/send");
+  auto sent = co_await client_.send(std::move(sent_request), 1);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return std::optional<std::string>(handle.message_id.value_or(handle.draft_id));
 }
 
 ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optional<std::string>) {
   auto self = shared_from_this();
-  auto answer = co_await client_.send_json(GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft"), 1);
+  auto answer_request = GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft");
+  auto answer = co_await client_.send_json(std::move(answer_request), 1);
   if (!answer) {
     if (answer.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
     co_return std::unexpected(std::move(answer.error()));

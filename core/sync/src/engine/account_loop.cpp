@@ -76,7 +76,8 @@ Awaitable<EngineResult<Millis>> per_container_pass(WorkerRef worker, const LoopI
   const auto n = static_cast<std::uint32_t>(containers->size());
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& c = (*containers)[i];
-    auto fast = co_await stored_cursor(worker, folder_cursor_key(c.remote_id, false));
+    const std::string fast_scope = folder_cursor_key(c.remote_id, false);
+    auto fast = co_await stored_cursor(worker, fast_scope);
     if (!fast) co_return std::unexpected(std::move(fast.error()));
     if (*fast && (*fast)->is_done()) continue;
     set_progress(*worker, i, n);
@@ -104,9 +105,11 @@ Awaitable<EngineResult<Millis>> per_container_pass(WorkerRef worker, const LoopI
       continue;
     }
     wait = std::min(wait, interval);
-    auto full = co_await stored_cursor(worker, folder_cursor_key(c.remote_id, true));
+    const std::string full_scope = folder_cursor_key(c.remote_id, true);
+    const std::string fast_scope = folder_cursor_key(c.remote_id, false);
+    auto full = co_await stored_cursor(worker, full_scope);
     if (!full) co_return std::unexpected(std::move(full.error()));
-    auto fast = co_await stored_cursor(worker, folder_cursor_key(c.remote_id, false));
+    auto fast = co_await stored_cursor(worker, fast_scope);
     if (!fast) co_return std::unexpected(std::move(fast.error()));
     if (*full && (*full)->is_done()) {
       checks.push_back({c.remote_id, true, (*full)->text});

@@ -56,7 +56,8 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
         auto resynced = co_await resync_container(worker, container);
         if (!resynced || !*resynced) co_return resynced;
         if (!full) {
-          auto adopted = co_await adopt_cursor(worker, folder_cursor_key(container, true), scope);
+          std::string full_scope = folder_cursor_key(container, true);
+          auto adopted = co_await adopt_cursor(worker, std::move(full_scope), scope);
           if (!adopted) co_return std::unexpected(std::move(adopted.error()));
         }
         co_return true;
@@ -92,18 +93,21 @@ namespace {
 
 // The account resync after an expired cursor of a run under `scope` with mode `full`.
 Awaitable<EngineResult<bool>> account_resync(WorkerRef worker, std::string scope, bool full) {
-  auto cleared = co_await clear_marks(worker, std::string(kAccountResync));
+  // The scopes are named before each co_await: g++ 12 destroys a string made inside one twice.
+  const std::string resync_scope(kAccountResync);
+  const std::string walk_scope(kAccountWalk);
+  auto cleared = co_await clear_marks(worker, resync_scope);
   if (!cleared) co_return std::unexpected(std::move(cleared.error()));
-  auto walked = co_await run_account_feed(worker, std::string(kAccountWalk), std::nullopt, std::string(kAccountResync),
-                                          true, false, 3, kNoPageLimit);
+  auto walked = co_await run_account_feed(worker, walk_scope, std::nullopt, resync_scope, true, false, 3, kNoPageLimit);
   if (!walked) co_return walked;
   if (!*walked || worker->stop.load()) co_return false;
-  auto located = co_await locate_unseen(worker, std::nullopt, std::string(kAccountResync));
+  auto located = co_await locate_unseen(worker, std::nullopt, resync_scope);
   if (!located || !*located) co_return located;
-  auto walk_cursor = co_await stored_cursor(worker, std::string(kAccountWalk));
+  auto walk_cursor = co_await stored_cursor(worker, walk_scope);
   if (!walk_cursor) co_return std::unexpected(std::move(walk_cursor.error()));
   if (*walk_cursor) {
-    for (const char* target : {"account:full", "account:fast"}) {
+    for (const char* name : {"account:full", "account:fast"}) {
+      const std::string target = name;
       auto saved = co_await save_page_cursor(worker, target, **walk_cursor);
       if (!saved) co_return std::unexpected(std::move(saved.error()));
     }

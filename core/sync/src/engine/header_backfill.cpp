@@ -141,9 +141,11 @@ Awaitable<EngineResult<bool>> older_mail_step(WorkerRef worker, bool& all_done) 
   auto containers = co_await syncable_containers(worker);
   if (!containers) co_return std::unexpected(std::move(containers.error()));
   for (const auto& c : *containers) {
-    auto fast = co_await stored_cursor(worker, folder_cursor_key(c.remote_id, false));
+    const std::string fast_scope = folder_cursor_key(c.remote_id, false);
+    const std::string full_scope = folder_cursor_key(c.remote_id, true);
+    auto fast = co_await stored_cursor(worker, fast_scope);
     if (!fast) co_return std::unexpected(std::move(fast.error()));
-    auto full = co_await stored_cursor(worker, folder_cursor_key(c.remote_id, true));
+    auto full = co_await stored_cursor(worker, full_scope);
     if (!full) co_return std::unexpected(std::move(full.error()));
     if (is_done(*fast) && !is_done(*full)) {
       std::vector<std::string> ids;
