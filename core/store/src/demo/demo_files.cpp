@@ -71,7 +71,7 @@ Result<std::int64_t> seed_demo_mailbox(Store& store, std::uint32_t filler_count)
   if (auto ok = cache(db::kLargeCache); !ok) return std::unexpected(ok.error());
   auto account = writer::call(store.writer, /*background=*/false,
                               [filler_count](WriteTx& tx) { return jobs::seed_demo_mailbox(tx, filler_count); });
-  if (auto ok = cache(db::kUsualCache); !ok && account) return std::unexpected(ok.error());
+  if (auto ok = cache(db::kWriterCache); !ok && account) return std::unexpected(ok.error());
   if (!account) return account;
   if (auto ok = demo::attach_demo_files(store); !ok) return std::unexpected(ok.error());
   return account;

@@ -28,7 +28,7 @@ std::unexpected<CoreError> newer_version(std::uint32_t found) {
 }
 
 // Opens the writer connection: journal mode and sync level, the connection batch, vl_norm and
-// vl_name_keys. A log that is not this store's own, or a database written by a newer build, is
+// vl_name_keys, and the writer's own page cache. A log that is not this store's own, or a database written by a newer build, is
 // refused before anything in either file changes (switching the journal mode would already
 // rewrite the header).
 Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path) {
@@ -52,6 +52,7 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
   if (found > migrations::kSchemaVersion) return newer_version(found);
   if (auto st = (*conn)->exec(kJournal); !st) return std::unexpected(st.error());
   if (auto st = db::configure_connection(**conn); !st) return std::unexpected(st.error());
+  if (auto st = (*conn)->exec(db::kWriterCache); !st) return std::unexpected(st.error());
   if (*generation) {
     if (auto st = wal_owner::watch(**conn, db_path); !st) return std::unexpected(st.error());
   }

@@ -14,6 +14,7 @@
 
 #include "support/runtime_support.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/store/sync/local_change_rows.hpp"
 #include "velmorant/store/schema/migrations.hpp"
 #include "velmorant/store/threads/seen_marks.hpp"
@@ -97,6 +98,23 @@ TEST(StoreOpen, FreshDirectoryIsCreatedPrivateAndMigrated) {
   auto w = read::with_reader(*s->readers, [](db::Connection& c) { return c.exec("DELETE FROM account"); });
   ASSERT_FALSE(w.has_value());
   EXPECT_EQ(w.error().message, "attempt to write a readonly database");
+}
+
+// The writer keeps a page cache of its own, smaller than the readers', and gets it back after the
+// demo seeding's large one.
+TEST(StoreOpen, TheWriterHasItsOwnPageCacheAlsoAfterTheDemoSeeding) {
+  TempDir tmp;
+  auto s = open_ok(tmp.path() / "data");
+  ASSERT_TRUE(s);
+  auto writer_cache = [&] {
+    auto r = writer::call(s->writer, false, [](WriteTx& tx) { return tx.conn.query_int64("PRAGMA cache_size"); });
+    EXPECT_TRUE(r.has_value());
+    return r && *r ? **r : 0;
+  };
+  EXPECT_EQ(writer_cache(), -16384);
+  EXPECT_EQ(read_int(*s, "PRAGMA cache_size"), -65536);
+  ASSERT_TRUE(store::seed_demo_mailbox(*s, 0).has_value());
+  EXPECT_EQ(writer_cache(), -16384);
 }
 
 TEST(StoreOpen, ExistingStoreReopensWithItsDataAndWithoutTheOpenedFolder) {
