@@ -47,6 +47,22 @@ std::int64_t count_of(Store& s, const std::string& prefix) {
   return r && *r ? **r : -1;
 }
 
+// Queues `jobs` background jobs of `insert_rows("bulk", i)` at once, as a sync walk does, so the
+// writer never waits between them, and waits for every one to succeed.
+void run_background_jobs(Store& s, int jobs) {
+  std::vector<std::future<Status>> done;
+  for (int i = 0; i < jobs; ++i) {
+    auto reply = std::make_shared<std::promise<Status>>();
+    done.push_back(reply->get_future());
+    writer::call_then(s.writer, true, insert_rows("bulk", i),
+                      [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
+  }
+  for (auto& f : done) {
+    auto r = f.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+  }
+}
+
 struct Scenario {
   const char* name;
   int background_jobs;
@@ -55,8 +71,7 @@ struct Scenario {
 
 class LogBound : public ::testing::TestWithParam<Scenario> {};
 
-// Queues every background job at once, as a sync walk does, so the writer never waits between
-// them. The log file only grows (SQLite writes a restarted log over its start), so its final size
+// The log file only grows (SQLite writes a restarted log over its start), so its final size
 // is the longest the log ever was.
 TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
   const Scenario& c = GetParam();
@@ -85,17 +100,7 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a quick user
     }
   });
-  std::vector<std::future<Status>> done;
-  for (int i = 0; i < c.background_jobs; ++i) {
-    auto reply = std::make_shared<std::promise<Status>>();
-    done.push_back(reply->get_future());
-    writer::call_then(s.writer, true, insert_rows("bulk", i),
-                      [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
-  }
-  for (auto& f : done) {
-    auto r = f.get();
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-  }
+  run_background_jobs(s, c.background_jobs);
   running = false;
   interactive.join();
 
@@ -135,17 +140,7 @@ TEST(LogBoundReader, ASnapshotHeldThroughoutDelaysButDoesNotStopBackgroundJobs) 
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM setting;", nullptr, nullptr, nullptr), SQLITE_OK);
 
   constexpr int kJobs = 25;  // a few bounds of frames: a few waits that give up
-  std::vector<std::future<Status>> done;
-  for (int i = 0; i < kJobs; ++i) {
-    auto reply = std::make_shared<std::promise<Status>>();
-    done.push_back(reply->get_future());
-    writer::call_then(s.writer, true, insert_rows("bulk", i),
-                      [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
-  }
-  for (auto& f : done) {
-    auto r = f.get();
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-  }
+  run_background_jobs(s, kJobs);
   EXPECT_EQ(count_of(s, "bulk"), 2 * kJobs);
   // The reader still sees its snapshot whole.
   sqlite3_stmt* stmt = nullptr;
