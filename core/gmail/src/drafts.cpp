@@ -243,7 +243,8 @@ std::string text_body(const ComposeDoc& doc, bool include_quote, const KeptState
 }  // namespace drafts
 
 void KeptState::fill_from_original(const json::Value& resource) {
-  static const json::Value kNone;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const json::Value& kNone = *new json::Value;
   const json::Value* payload_ptr = model::member(resource, "payload");
   const json::Value& payload = payload_ptr != nullptr ? *payload_ptr : kNone;
   if (const std::string* t = model::string_member(resource, "threadId")) thread_id = *t;

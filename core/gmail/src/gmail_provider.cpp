@@ -252,7 +252,8 @@ ProviderTask<std::vector<HeadersOf>> GmailProvider::headers(std::vector<std::str
   auto self = shared_from_this();
   auto fetched = co_await fetch_messages(std::move(ids), model::metadata_query(), RequestKind::Get, cls);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  static const Value kNone;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const Value& kNone = *new Value;
   std::vector<HeadersOf> out;
   for (const auto& [id, doc] : *fetched) {
     const Value* payload = model::member(doc->root(), "payload");
@@ -266,7 +267,8 @@ ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::st
   std::string fetched_query = "format=full";
   auto fetched = co_await fetch_messages(std::move(ids), std::move(fetched_query), RequestKind::GetFull, cls);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  static const Value kNone;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const Value& kNone = *new Value;
   std::vector<MessageBody> out;
   struct Pending {
     std::string message_id, attachment_id, charset;
@@ -359,7 +361,8 @@ ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string me
       ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull);
   auto full = co_await client_->get_json(std::move(full_request), cls, ErrorContext::Plain);
   if (!full) co_return std::unexpected(std::move(full.error()));
-  static const Value kNone;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const Value& kNone = *new Value;
   const Value* payload_ptr = model::member((*full)->root(), "payload");
   const Value& payload = payload_ptr != nullptr ? *payload_ptr : kNone;
   const model::PartWalk walk = model::walk_parts(payload);

@@ -266,7 +266,8 @@ std::int64_t read_date(const std::string* text) {
 std::optional<RemoteMessage> read_message(const Value& resource) {
   const std::string* id = string_member(resource, "id");
   if (id == nullptr) return std::nullopt;
-  static const Value kNoPayload;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const Value& kNoPayload = *new Value;
   const Value* payload = member(resource, "payload");
   const Value& part = payload != nullptr ? *payload : kNoPayload;
   RemoteMessage m;

@@ -100,7 +100,8 @@ std::optional<GmailQuery> write_query(const SearchQuery& q) {
     narrowing = true;
   }
   if (q.file_kind) {
-    static const std::array<std::vector<std::string_view>, 6> kExtensions{{
+    // never destroyed: the core's threads may still use it while the process exits
+    static const auto& kExtensions = *new std::array<std::vector<std::string_view>, 6>{{
         {"pdf"},
         {"doc", "docx", "pages", "odt", "rtf", "txt"},
         {"xls", "xlsx", "xlsm", "numbers", "ods", "csv"},

@@ -223,7 +223,8 @@ std::vector<MailAddress> read_recipients(const Json& value) {
 
 MessageHeaders read_headers(const Json& message) {
   MessageHeaders h;
-  static const Json kNull;
+  // never destroyed: the core's threads may still use it while the process exits
+  static const Json& kNull = *new Json;
   const auto list = [&](std::string_view key) {
     const Json* m = gjson::member(message, key);
     return read_recipients(m ? *m : kNull);

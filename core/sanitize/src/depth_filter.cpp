@@ -237,9 +237,10 @@ struct KnownTable {
   }
 };
 
+// Never destroyed: the core's threads may still sanitise while the process exits.
 const KnownTable& known_table() {
-  static const KnownTable table;
-  return table;
+  static const KnownTable* const table = new KnownTable;
+  return *table;
 }
 
 // Hash for the per-run table of other names, looked up by string_view. These names come from the

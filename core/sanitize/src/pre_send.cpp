@@ -19,10 +19,11 @@ constexpr std::array<std::string_view, 32> kAttachmentWordList = {
     "ارفقنا",  "ارفقها",   "ارفقته",   "ارفقتها",   "ارفقه",      "ارفقوا",      "سارفق",       "سارفقها",
     "سنرفق",   "مرفقاته",  "مرفقاتها", "نرفق",      "نرفقها",     "يرفق",        "ارفاق",       "طيه"};
 
-// Built on first use, read-only afterwards.
+// Built on first use, read-only afterwards, never destroyed (the core's threads may outlive exit).
 const std::unordered_set<std::string_view>& attachment_words() {
-  static const std::unordered_set<std::string_view> words(kAttachmentWordList.begin(), kAttachmentWordList.end());
-  return words;
+  static const auto* const words =
+      new std::unordered_set<std::string_view>(kAttachmentWordList.begin(), kAttachmentWordList.end());
+  return *words;
 }
 
 bool in_set_or_stem(std::string_view w) {

@@ -68,11 +68,11 @@ bool style_is_preformatted(const QuoteAttributes& attributes) {
 }
 
 bool is_block(const Node& element) {
-  static const html::NameSet kBlocks = {"p",   "div",    "pre",        "table",      "tr",      "td",     "th",
-                                        "ul",  "ol",     "li",         "dl",         "dt",      "dd",     "h1",
-                                        "h2",  "h3",     "h4",         "h5",         "h6",      "hr",     "center",
-                                        "figure", "figcaption", "address", "caption", "blockquote"};
-  return element.ns() == html::Namespace::Html && kBlocks.contains(element.name());
+  static const html::NameSet* const kBlocks =  // never destroyed: read by the core's threads until exit
+      new html::NameSet{"p",  "div", "pre", "table", "tr", "td", "th", "ul", "ol", "li", "dl", "dt", "dd",
+                        "h1", "h2", "h3", "h4", "h5", "h6", "hr", "center", "figure", "figcaption", "address",
+                        "caption", "blockquote"};
+  return element.ns() == html::Namespace::Html && kBlocks->contains(element.name());
 }
 
 bool has_non_ascii(std::string_view text) {
@@ -435,9 +435,9 @@ std::size_t position_in_parent(const Node& parent, const Node* child) {
 }
 
 bool trimmable(const Node& element) {
-  static const html::NameSet kNames = {"b",    "i",    "p",      "u",      "br", "em", "hr",
-                                       "div",  "font", "span", "center", "strong", "blockquote"};
-  return element.ns() == html::Namespace::Html && kNames.contains(element.name());
+  static const html::NameSet* const kNames =  // never destroyed: read by the core's threads until exit
+      new html::NameSet{"b", "i", "p", "u", "br", "em", "hr", "div", "font", "span", "center", "strong", "blockquote"};
+  return element.ns() == html::Namespace::Html && kNames->contains(element.name());
 }
 
 bool utf8_boundary(std::string_view text, std::size_t offset) {

@@ -20,8 +20,9 @@
 namespace velmorant::html {
 namespace {
 
+// Never destroyed: the core's threads may still sanitise while the process exits.
 const CleanerConfig& display_config() {
-  static const CleanerConfig config = [] {
+  static const CleanerConfig* const config = new CleanerConfig([] {
     CleanerConfig c;
     c.allowed_elements = {"a",       "abbr",   "address", "b",       "bdi",        "bdo",    "big",    "blockquote",
                           "br",      "caption", "center", "cite",    "code",       "col",    "colgroup", "dd",
@@ -66,8 +67,8 @@ const CleanerConfig& display_config() {
     c.strip_comments = true;
     c.attribute_filter = &keep_display_attribute;
     return c;
-  }();
-  return config;
+  }());
+  return *config;
 }
 
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
@@ -434,9 +435,10 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
 namespace {
 
 bool breaks_line(const Node& element) {
-  static const NameSet kBlocks = {"p",  "div", "br", "li", "tr", "table", "h1", "h2", "h3", "h4", "h5", "h6",
-                                  "blockquote", "pre", "hr", "dd", "dt", "ul", "ol", "address", "center"};
-  return element.ns() == Namespace::Html && kBlocks.contains(element.name());
+  static const NameSet* const kBlocks =  // never destroyed, like every table the core's threads read
+      new NameSet{"p",  "div", "br", "li", "tr", "table", "h1", "h2", "h3", "h4", "h5", "h6",
+                  "blockquote", "pre", "hr", "dd", "dt", "ul", "ol", "address", "center"};
+  return element.ns() == Namespace::Html && kBlocks->contains(element.name());
 }
 
 void append_escaped(std::string& out, std::string_view text) {

@@ -359,7 +359,8 @@ class Split final : public PreTokenizer {
 // The 256 byte characters of byte-level vocabularies: printable bytes stand for themselves, the
 // others for code points from 256 up, in byte order.
 const std::array<std::string, 256>& byte_chars() {
-  static const std::array<std::string, 256> table = [] {
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::array<std::string, 256>& table = *new std::array<std::string, 256>([] {
     std::array<std::string, 256> t;
     int next = 256;
     for (int b = 0; b < 256; ++b) {
@@ -367,7 +368,7 @@ const std::array<std::string, 256>& byte_chars() {
       append_utf8(t[static_cast<size_t>(b)], printable ? b : next++);
     }
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -57,7 +57,8 @@ struct LogRouter {
 };
 
 LogRouter& router() {
-  static LogRouter r;
+  // never destroyed: the core's threads may still use it while the process exits
+  static LogRouter& r = *new LogRouter;
   return r;
 }
 

@@ -582,8 +582,16 @@ class Core:
         out += self.buffer_guards(c)
         out.append(f"  constexpr abi::FutureKind abi_kind = abi::FutureKind::{kind};")
         out.append("  try {")
+        keep = ""
+        if c.kind == "method":
+            # The receiver belongs to the future until the call ends: its work may need it after
+            # the application released its own references.
+            out.append(f"    std::shared_ptr<{self.named_cpp(c.owner)}> abi_receiver;")
+            keep = "abi_receiver = std::move(abi_receiver)"
         out.append(f"    auto abi_work = [&]() -> abi::CallOutcome<{r}> {{")
         lifts, names = self.lift_lines(c, "      ")
+        if c.kind == "method":
+            lifts.insert(2, "      abi_receiver = *self_v;")
         out += lifts
         out.append(f"      return {self.call_expr(c, names)};")
         out.append("    }();")
@@ -592,7 +600,7 @@ class Core:
             arg = f"std::expected<{value}, {self.named_cpp(c.throws)}> abi_result"
         else:
             arg = f"{value} abi_result" if c.result else ""
-        out.append(f"    return abi::make_future(abi_kind, std::move(*abi_work).then([]({arg}) {{")
+        out.append(f"    return abi::make_future(abi_kind, std::move(*abi_work).then([{keep}]({arg}) {{")
         if c.throws:
             out.append("      if (!abi_result) {")
             out.append(f"        return abi::FutureOutcome::failed(abi::declared_error<{self.named_cpp(c.throws)}>(abi_result.error()));")

@@ -15,33 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "c_abi_support.hpp"
 #include "velmorant/velmorant.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put_be(Bytes& out, std::uint64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-VelmorantByteBuffer copy_in(const Bytes& bytes) {
-  VelmorantCallStatus status{};
-  return velmorant_ffi_buffer_from_bytes(VelmorantBorrowedBytes{static_cast<std::int32_t>(bytes.size()), bytes.data()},
-                                         &status);
-}
+using namespace velmorant::c_abi_testing;
 
 Bytes present_handle(std::uint64_t handle) {
   Bytes out{1};
   put_be(out, handle, 8);
-  return out;
-}
-
-// A call takes the handle it is given over: each call gets a clone.
-std::uint64_t clone_of(std::uint64_t handle) {
-  VelmorantCallStatus status{};
-  const std::uint64_t out = velmorant_object_clone(handle, &status);
-  velmorant_ffi_buffer_free(status.error_buf, nullptr);
   return out;
 }
 
@@ -136,13 +119,7 @@ TEST(CallbackThreads, ObserversRunOnCoreThreadsCallBackIntoTheCoreAndAreReleased
   const std::filesystem::path dir = pattern;
 
   VelmorantCallStatus status{};
-  const std::string data_dir = dir.string();
-  Bytes config;
-  put_be(config, data_dir.size(), 4);
-  config.insert(config.end(), data_dir.begin(), data_dir.end());
-  const Bytes none{0};
-  const std::uint64_t core =
-      velmorant_core_new(copy_in(config), copy_in(none), copy_in(none), copy_in(none), copy_in(none), copy_in(none), &status);
+  const std::uint64_t core = new_core(dir.string(), &status);
   ASSERT_EQ(status.code, 0);
   application.core = core;
   const std::int64_t account = velmorant_core_add_demo_account(clone_of(core), 11, 40, &status);

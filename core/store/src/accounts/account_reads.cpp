@@ -73,12 +73,15 @@ Result<AccountRecord> account_from_row(const db::Statement& st) {
 
 namespace {
 const std::string& by_id_sql() {
-  static const std::string kSql = std::string("SELECT ") + std::string(kAccountColumns) + " FROM account WHERE id = ?1";
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::string& kSql =
+      *new std::string(std::string("SELECT ") + std::string(kAccountColumns) + " FROM account WHERE id = ?1");
   return kSql;
 }
 const std::string& all_sql() {
-  static const std::string kSql =
-      std::string("SELECT ") + std::string(kAccountColumns) + " FROM account ORDER BY position, id";
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::string& kSql =
+      *new std::string(std::string("SELECT ") + std::string(kAccountColumns) + " FROM account ORDER BY position, id");
   return kSql;
 }
 }  // namespace

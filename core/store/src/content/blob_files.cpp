@@ -108,7 +108,8 @@ Status make_folders(const std::filesystem::path& folder, CoreError (*fail)(const
 // Pins by file path; the count allows the same bytes to be pinned by two drafts at once.
 std::mutex g_pin_lock;
 std::map<std::string, int>& pins() {
-  static std::map<std::string, int> table;
+  // never destroyed: the core's threads may still use it while the process exits
+  static std::map<std::string, int>& table = *new std::map<std::string, int>;
   return table;
 }
 

@@ -225,7 +225,8 @@ std::vector<WrittenThread> build() {
 }  // namespace
 
 const std::vector<WrittenThread>& written_threads() {
-  static const std::vector<WrittenThread> threads = build();
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::vector<WrittenThread>& threads = *new std::vector<WrittenThread>(build());
   return threads;
 }
 

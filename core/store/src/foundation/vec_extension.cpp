@@ -106,7 +106,8 @@ Status register_once() {
 
 Status ensure_registered() {
   static std::once_flag once;
-  static Status outcome;
+  // never destroyed: the core's threads may still read it while the process exits
+  static Status& outcome = *new Status;
   std::call_once(once, [] { outcome = register_once(); });
   return outcome;
 }

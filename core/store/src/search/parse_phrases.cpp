@@ -243,7 +243,8 @@ std::optional<ContainerRole> folder_role_from_word(std::string_view w) {
 }
 
 const std::vector<std::string_view>& extensions_of(FileKind kind) {
-  static const std::array<std::vector<std::string_view>, 6> table = {
+  // never destroyed: the core's threads may still use it while the process exits
+  static const auto& table = *new std::array<std::vector<std::string_view>, 6>{
       std::vector<std::string_view>{"pdf"},
       std::vector<std::string_view>{"doc", "docx", "pages", "odt", "rtf", "txt"},
       std::vector<std::string_view>{"xls", "xlsx", "xlsm", "numbers", "ods", "csv"},

@@ -14,8 +14,9 @@ constexpr std::string_view kDraftColumns =
     "d.last_error, d.provider_draft_id, d.signature_json, d.dropped_json";
 
 const std::string& draft_sql() {
-  static const std::string kSql = std::string("SELECT ") + std::string(kDraftColumns) +
-                                  " FROM draft d JOIN message m ON m.id = d.message_id WHERE d.id = ?1";
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::string& kSql = *new std::string(std::string("SELECT ") + std::string(kDraftColumns) +
+                                                    " FROM draft d JOIN message m ON m.id = d.message_id WHERE d.id = ?1");
   return kSql;
 }
 

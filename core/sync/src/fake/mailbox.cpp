@@ -116,7 +116,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
+  // never destroyed: the core's threads may still use it while the process exits
+  static Registry& r = *new Registry;
   return r;
 }
 

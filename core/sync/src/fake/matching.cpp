@@ -56,7 +56,8 @@ std::vector<PersonMatch> people_matches(const std::vector<PersonMatch>& people, 
 }
 
 bool has_attachment_of_kind(const std::vector<DemoAttachment>& attachments, FileKind kind) {
-  static const std::array<std::vector<std::string_view>, 6> extensions = {{
+  // never destroyed: the core's threads may still use it while the process exits
+  static const auto& extensions = *new std::array<std::vector<std::string_view>, 6>{{
       {"pdf"},
       {"doc", "docx", "pages", "odt", "rtf", "txt"},
       {"xls", "xlsx", "xlsm", "numbers", "ods", "csv"},

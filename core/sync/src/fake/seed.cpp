@@ -37,7 +37,8 @@ class Draws {
 MailAddress own_address() { return {fmt::format("me@{}", demo::kDomain), "Me"}; }
 
 const std::vector<MailAddress>& seed_senders() {
-  static const std::vector<MailAddress> senders = {
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::vector<MailAddress>& senders = *new std::vector<MailAddress>{
       {"hannah@northwind.example", "Hannah Lee"},
       {"marcus@northwind.example", "Marcus Reid"},
       {"sofia@brightline.example", "Sofia Alvarez"},
@@ -48,7 +49,8 @@ const std::vector<MailAddress>& seed_senders() {
 }
 
 const std::vector<std::string>& seed_subjects() {
-  static const std::vector<std::string> subjects = {
+  // never destroyed: the core's threads may still use it while the process exits
+  static const std::vector<std::string>& subjects = *new std::vector<std::string>{
       "Quarterly numbers", "Lunch on Thursday?",     "Contract draft v3",    "Your receipt",
       "مسودة العقد",       "اجتماع الأسبوع القادم", "Build failed on main", "Travel plans",
   };

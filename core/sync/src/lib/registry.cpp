@@ -19,7 +19,8 @@ struct Settings {
 };
 
 Settings& settings() {
-  static Settings s;
+  // never destroyed: the core's threads may still use it while the process exits
+  static Settings& s = *new Settings;
   return s;
 }
 
@@ -203,7 +204,8 @@ struct Factories {
 };
 
 Factories& factories() {
-  static Factories f;
+  // never destroyed: the core's threads may still use it while the process exits
+  static Factories& f = *new Factories;
   return f;
 }
 
