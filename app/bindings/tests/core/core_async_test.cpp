@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/core_support.hpp"
 
@@ -113,6 +115,80 @@ TEST_F(RealCoreAsync, DroppingAPendingCallCancelsIt) {
   }
   EXPECT_TRUE(eventually([&] { return generation->stopped.load(); }));
   EXPECT_TRUE(eventually([&] { return FutureDriver::pendingContinuations() == 0; }));
+}
+
+// The application's trace of the engine's batches: what it was told and on which thread.
+class RecordingTrace final : public PlatformAiTrace {
+ public:
+  void batchStart(std::uint8_t lane, std::uint32_t rows) override { add("start", lane, rows); }
+  void batchEnd(std::uint8_t lane, std::uint32_t rows) override { add("end", lane, rows); }
+  struct Entry {
+    std::string what;
+    std::uint8_t lane;
+    std::uint32_t rows;
+    std::thread::id thread;
+  };
+  std::vector<Entry> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+ private:
+  void add(std::string what, std::uint8_t lane, std::uint32_t rows) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({std::move(what), lane, rows, std::this_thread::get_id()});
+  }
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// A started engine whose model is the application's own: the thread in view is summarised once a
+// first sync stored its body, and the engine's worker tells the application's trace of each batch
+// from its own thread, lanes counted from 1.
+TEST_F(RealCoreAsync, TheEnginesWorkerTracesItsBatchesToTheApplicationFromItsThread) {
+  Core core(CoreConfig{folder_.path().string()}, nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto generation = std::make_shared<ScriptedGeneration>();
+  auto trace = std::make_shared<RecordingTrace>();
+  AiEngine engine(models_, std::nullopt, nullptr, generation, nullptr, DeviceFacts{});
+  engine.powerChanged(PowerState{true, Thermal::nominal, false, false});
+  engine.setOnScreen(true);
+  engine.setWanted(true);
+  ASSERT_TRUE(engine.start(core, trace).has_value());
+
+  auto account = core.addDemoAccount(3, 40);
+  ASSERT_TRUE(account.has_value());
+  ASSERT_TRUE(core.startSync().has_value());
+  auto view = core.openView(ViewSpec{ViewSpec::Inbox{*account}});
+  ASSERT_TRUE(view.has_value());
+  ASSERT_TRUE(eventually([&] { return view->count() > 0; }, 60s)) << "the first sync listed nothing";
+  auto ids = view->threadIds();
+  ASSERT_TRUE(ids.has_value());
+  ASSERT_FALSE(ids->ids.empty());
+  ASSERT_TRUE(core.prefetchBodies(ids->ids).has_value());
+  engine.threadInView(ids->ids.front());  // its summary is made as soon as its body is stored
+
+  ASSERT_TRUE(eventually([&] { return trace->entries().size() >= 2; }, 60s)) << "no batch was traced";
+  engine.shutdown();
+  const auto entries = trace->entries();
+  // The thread in view's summary (the engine's second lane, the application's lane 2) is the only
+  // work the application's model can do here: triage and embeddings have no model.
+  ASSERT_EQ(entries.front().what, "start");
+  EXPECT_EQ(entries.front().lane, 2);
+  EXPECT_EQ(entries.front().rows, 1u);
+  for (const auto& e : entries) {
+    EXPECT_NE(e.thread, std::this_thread::get_id()) << e.what;
+    EXPECT_EQ(e.thread, entries.front().thread) << "one worker thread";
+    EXPECT_GE(e.lane, 1) << e.what;
+    EXPECT_LE(e.lane, 5) << e.what;
+    EXPECT_GT(e.rows, 0u) << e.what;
+  }
+  // Each batch ends as it started: same lane, same number of items.
+  for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
+    EXPECT_EQ(entries[i].what, "start");
+    EXPECT_EQ(entries[i + 1].what, "end");
+    EXPECT_EQ(entries[i + 1].lane, entries[i].lane);
+    EXPECT_EQ(entries[i + 1].rows, entries[i].rows);
+  }
 }
 
 }  // namespace

@@ -473,7 +473,9 @@ void check_type(const wire_samples::TypeInfo& type) {
       auto refused = try_lift<T>(std::span<const std::uint8_t>(d.bytes));
       ASSERT_FALSE(refused.has_value()) << d.what << " was read";
       EXPECT_FALSE(refused.error().message.empty()) << d.what;
-      if (!d.message.empty()) EXPECT_EQ(refused.error().message, d.message) << d.what;
+      if (!d.message.empty()) {
+        EXPECT_EQ(refused.error().message, d.message) << d.what;
+      }
     }
   }
 }
@@ -685,7 +687,9 @@ void check_type(const wire_samples::TypeInfo& type) {
     for (const Damaged& d : damageForReaders(s)) {
       auto refused = read_whole<T>(d.bytes);
       ASSERT_FALSE(refused.has_value()) << d.what << " was read";
-      if (d.refusal) EXPECT_EQ(refused.error().kind(), *d.refusal) << d.what;
+      if (d.refusal) {
+        EXPECT_EQ(refused.error().kind(), *d.refusal) << d.what;
+      }
     }
     // A string's bytes that are not UTF-8 are read, with the replacement character in their place.
     for (const Mark& m : s.marks) {
