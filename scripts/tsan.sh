@@ -11,7 +11,7 @@
 #   scripts/tsan.sh [sync|ai|signin|bindings|ffi|models] [test program arguments, e.g. --gtest_repeat=20]
 #
 # Without `sync`, `ai`, `signin`, `bindings`, `ffi` or `models` every part runs. `ai` alone builds only what the engine's tests
-# need (CI runs it after the main suite).
+# need; `ffi` builds the whole core as its shared library (CI runs both after the main suite).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_TSAN_BUILD:-$here/build/tsan}
