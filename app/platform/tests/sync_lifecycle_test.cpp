@@ -230,6 +230,8 @@ TEST(LifecycleSignals, ApplicationStateGivesForegroundAndBackgroundOnTransitions
 }
 
 TEST(LifecycleSignals, DesktopListIsInOrder) {
+  // The bus library's thread ends with the application; without one it may outlive the test.
+  testing::app();
   const auto list = desktopLifecycleSignals(QDBusConnection(QStringLiteral("none")));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].event, AppEvent::foreground);
