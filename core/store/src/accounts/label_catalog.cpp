@@ -2,6 +2,7 @@
 
 #include "velmorant/store/accounts/label_edit.hpp"
 #include "velmorant/store/accounts/label_membership.hpp"
+#include "velmorant/store/accounts/label_outbox.hpp"
 
 namespace velmorant::labels {
 namespace {
@@ -83,11 +84,22 @@ Result<std::int64_t> apply_label_catalog(WriteTx& tx, std::int64_t account_id, c
   }
 
   const StoredLabel& row = **stored;
-  const std::string colour = label.colour ? std::string(label_colour_name(*label.colour)) : row.colour;
+  std::string name = label.name;
+  std::string colour = label.colour ? std::string(label_colour_name(*label.colour)) : row.colour;
+  // A rename or recolour of the label still to go keeps what the user gave it until the provider
+  // answers; what the provider has now is what a refusal gives back.
+  auto renaming = hand_on(tx, 0, "label_rename", row.id, name);
+  if (!renaming) return std::unexpected(renaming.error());
+  if (*renaming) name = row.name;
+  if (label.colour) {
+    auto recolouring = hand_on(tx, 0, "label_recolour", row.id, colour);
+    if (!recolouring) return std::unexpected(recolouring.error());
+    if (*recolouring) colour = row.colour;
+  }
   const std::optional<std::int64_t> wanted_group = label.system ? group : row.group;
-  if (row.scope == scope && row.name == label.name && row.colour == colour && row.group == wanted_group) return row.id;
+  if (row.scope == scope && row.name == name && row.colour == colour && row.group == wanted_group) return row.id;
 
-  if (auto ran = tx.conn.execute(kUpdate, row.id, scope, label.name, colour, wanted_group); !ran) {
+  if (auto ran = tx.conn.execute(kUpdate, row.id, scope, name, colour, wanted_group); !ran) {
     return std::unexpected(ran.error());
   }
   tx.changes.label_accounts.insert(account_id);

@@ -165,18 +165,31 @@ Status make_name_free(WriteTx& tx, std::int64_t label_id, const std::string& nam
 // takes this one's earlier value as its own; without one the label gets that value back.
 Status put_back(WriteTx& tx, std::int64_t row_id, std::string_view kind, std::int64_t label_id,
                 std::string_view column, const std::string& before) {
-  constexpr std::string_view kHandOn =
-      "UPDATE pending_mutation SET args = json_set(args, '$.before', ?3)\n"
-      " WHERE id = (SELECT min(id) FROM pending_mutation\n"
-      "              WHERE id > ?1 AND kind = ?2 AND state IN ('queued', 'inflight')\n"
-      "                AND CASE WHEN json_valid(args) THEN json_extract(args, '$.label') END = ?4)";
   constexpr std::string_view kName = "UPDATE label SET name = ?2 WHERE id = ?1";
   constexpr std::string_view kColour = "UPDATE label SET colour = ?2 WHERE id = ?1";
-  if (auto ran = tx.conn.execute(kHandOn, row_id, kind, before, label_id); !ran) return ran;
-  if (tx.conn.changes() > 0) return {};
+  auto handed = hand_on(tx, row_id, kind, label_id, before);
+  if (!handed) return std::unexpected(handed.error());
+  if (*handed) return {};
   if (column != "name") return tx.conn.execute(kColour, label_id, before);
   if (auto ok = make_name_free(tx, label_id, before); !ok) return ok;
   return tx.conn.execute(kName, label_id, before);
+}
+
+// Forgets the account's catalogue cursor, so the next pass of the account lists the catalogue
+// in full and the store takes the names and colours the provider has.
+Status ask_for_catalogue(WriteTx& tx, std::int64_t account_id) {
+  constexpr std::string_view kForget = "DELETE FROM sync_cursor WHERE account_id = ?1 AND scope = 'folders'";
+  return tx.conn.execute(kForget, account_id);
+}
+
+// A refused rename or recolour after an earlier attempt that went unanswered (the process ended
+// or the provider asked to try again): that attempt may have taken effect, so the value is not
+// given back. A newer change of the same kind still to go takes this one's earlier value, as
+// with any refusal, and the catalogue is read again to settle what the provider has.
+Status settle_uncertain(WriteTx& tx, std::int64_t row_id, std::int64_t account_id, std::string_view kind,
+                        std::int64_t label_id, const std::string& before) {
+  if (auto handed = hand_on(tx, row_id, kind, label_id, before); !handed) return std::unexpected(handed.error());
+  return ask_for_catalogue(tx, account_id);
 }
 
 }  // namespace
@@ -268,7 +281,7 @@ Result<std::optional<DueLabelChange>> claim_label_change(WriteTx& tx, std::int64
 Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome,
                                  std::optional<std::string> provider_name) {
   constexpr std::string_view kRow =
-      "SELECT account_id, args FROM pending_mutation WHERE id = ?1 AND kind IN " VL_LABEL_KINDS;
+      "SELECT account_id, args, attempts FROM pending_mutation WHERE id = ?1 AND kind IN " VL_LABEL_KINDS;
   constexpr std::string_view kCreated = "UPDATE label SET pending = NULL WHERE id = ?1 AND pending = 'create'";
   constexpr std::string_view kKept = "UPDATE label SET pending = NULL WHERE id = ?1 AND pending = 'delete'";
   constexpr std::string_view kDelete = "DELETE FROM pending_mutation WHERE id = ?1";
@@ -277,6 +290,7 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
   if (outcome.kind == Kind::retry) return outbox::schedule_retry(tx, row_id, outcome.text);
   std::int64_t account_id = 0;
   std::string args;
+  bool tried_before = false;
   {
     auto st = tx.conn.prepare(kRow);
     if (!st) return std::unexpected(st.error());
@@ -286,6 +300,7 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
     if (!*row) return {};
     account_id = st->int64(0);
     args = st->text(1);
+    tried_before = st->int64(2) > 0;
   }
   auto op = parse_label_op(args);
   if (!op) return std::unexpected(op.error());
@@ -309,9 +324,16 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
       settled = delete_label_rows(tx, label);
     }
   } else if (const auto* rename = std::get_if<LabelOp::Rename>(&op->op)) {
-    if (!created && !done) settled = put_back(tx, row_id, op->row_kind(), label, "name", rename->before);
+    if (!created && !done) {
+      settled = tried_before && !gone ? settle_uncertain(tx, row_id, account_id, op->row_kind(), label, rename->before)
+                                      : put_back(tx, row_id, op->row_kind(), label, "name", rename->before);
+    }
   } else if (const auto* recolour = std::get_if<LabelOp::Recolour>(&op->op)) {
-    if (!created && !done) settled = put_back(tx, row_id, op->row_kind(), label, "colour", recolour->before);
+    if (!created && !done) {
+      settled = tried_before && !gone
+                    ? settle_uncertain(tx, row_id, account_id, op->row_kind(), label, recolour->before)
+                    : put_back(tx, row_id, op->row_kind(), label, "colour", recolour->before);
+    }
   } else if (created || done || gone) {
     settled = delete_label_rows(tx, label);
   } else {
@@ -324,6 +346,17 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
   if (auto ran = tx.conn.execute(kDelete, row_id); !ran) return ran;
   tx.changes.label_accounts.insert(account_id);
   return {};
+}
+
+Result<bool> hand_on(WriteTx& tx, std::int64_t after, std::string_view kind, std::int64_t label_id,
+                     const std::string& before) {
+  constexpr std::string_view kHandOn =
+      "UPDATE pending_mutation SET args = json_set(args, '$.before', ?3)\n"
+      " WHERE id = (SELECT min(id) FROM pending_mutation\n"
+      "              WHERE id > ?1 AND kind = ?2 AND state IN ('queued', 'inflight')\n"
+      "                AND CASE WHEN json_valid(args) THEN json_extract(args, '$.label') END = ?4)";
+  if (auto ran = tx.conn.execute(kHandOn, after, kind, before, label_id); !ran) return std::unexpected(ran.error());
+  return tx.conn.changes() > 0;
 }
 
 Status set_label_remote_id(WriteTx& tx, std::int64_t label_id, std::string_view provider_id) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "velmorant/store/accounts/label_catalog.hpp"
 #include "velmorant/store/accounts/label_outbox.hpp"
 #include "velmorant/store/accounts/label_writes.hpp"
 #include "velmorant/store/changes/outbox_delivery.hpp"
@@ -376,6 +377,74 @@ TEST_F(LabelWrites, ARefusedRenameAfterACreationGivesBackTheNameTheProviderHas) 
   EXPECT_EQ(items[0].change, (LabelChange{RenameLabel{"P6", "C (2)"}}));
   ASSERT_TRUE(answer(items[0].id, LabelChangeOutcome::rejected("no")));
   EXPECT_EQ(label_row(other), "C|grey|P6|-");
+}
+
+// A catalogue listing that arrives while the user's rename and recolour wait keeps what the user
+// gave the label; a refusal then gives back what the provider has, not what the label had here.
+TEST_F(LabelWrites, AListingKeepsTheUsersChangeStillToGo) {
+  const std::int64_t label = db_.add_label(account_, "server", std::string("P1"), "A");
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, label, "B"); }));
+  ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::recolour_label(tx, label, LabelColour::sky); }));
+  const auto list = [&](const char* name, std::optional<LabelColour> colour) {
+    return edit([&](WriteTx& tx) -> Status {
+      auto id = labels::apply_label_catalog(tx, account_, RemoteLabel{"P1", name, false, false, colour});
+      if (!id) return std::unexpected(id.error());
+      return {};
+    });
+  };
+  ASSERT_TRUE(list("Renamed elsewhere", LabelColour::green));
+  EXPECT_EQ(label_row(label), "B|sky|P1|-");
+  ASSERT_TRUE(list("Renamed elsewhere", std::nullopt));  // no colour given: the recolour keeps its value back
+  ASSERT_TRUE(answer(due().at(0).id, LabelChangeOutcome::rejected("no")));
+  EXPECT_EQ(label_row(label), "Renamed elsewhere|sky|P1|-");
+  ASSERT_TRUE(answer(due().at(0).id, LabelChangeOutcome::rejected("no")));
+  EXPECT_EQ(label_row(label), "Renamed elsewhere|green|P1|-");
+  // Nothing waits now: the listing is followed.
+  ASSERT_TRUE(list("C", LabelColour::red));
+  EXPECT_EQ(label_row(label), "C|red|P1|-");
+}
+
+// A refused rename or recolour whose earlier attempt went unanswered may have taken effect at the
+// provider: the label keeps its value and the catalogue is listed again (its cursor forgotten). A
+// first attempt refused gives the value back as before.
+TEST_F(LabelWrites, ARefusalAfterAnUnansweredAttemptListsTheCatalogueAgain) {
+  enum class Earlier { none, interrupted, retried };
+  struct Case {
+    const char* name;
+    bool rename;
+    Earlier earlier;
+    const char* expected;
+    bool cursor_kept;
+  };
+  const Case cases[] = {
+      {"rename, first attempt", true, Earlier::none, "A|grey|P1|-", true},
+      {"rename, after an interruption", true, Earlier::interrupted, "B|grey|P1|-", false},
+      {"rename, after a retry", true, Earlier::retried, "B|grey|P1|-", false},
+      {"recolour, first attempt", false, Earlier::none, "A|grey|P1|-", true},
+      {"recolour, after an interruption", false, Earlier::interrupted, "A|sky|P1|-", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.exec("DELETE FROM pending_mutation");
+    db_.exec("DELETE FROM label");
+    db_.exec("INSERT OR REPLACE INTO sync_cursor(account_id, scope, cursor) VALUES (" + id_text(account_) +
+             ", 'folders', 'c1')");
+    const std::int64_t label = db_.add_label(account_, "server", std::string("P1"), "A");
+    ASSERT_TRUE(edit([&](WriteTx& tx) {
+      return c.rename ? labels::rename_label(tx, label, "B") : labels::recolour_label(tx, label, LabelColour::sky);
+    }));
+    const auto row = due().at(0).id;
+    if (c.earlier == Earlier::interrupted) {
+      ASSERT_TRUE(db_.write([&](WriteTx& tx) { return labels::claim_label_change(tx, row); }));
+      ASSERT_TRUE(db_.write([&](WriteTx& tx) { return outbox::recover_inflight(tx); }));
+    } else if (c.earlier == Earlier::retried) {
+      ASSERT_TRUE(answer(row, LabelChangeOutcome::retry("timed out")));
+    }
+    ASSERT_TRUE(answer(row, LabelChangeOutcome::rejected("no")));
+    EXPECT_EQ(label_row(label), c.expected);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_cursor WHERE scope = 'folders'"), c.cursor_kept ? 1 : 0);
+    EXPECT_EQ(queued(), S{});
+  }
 }
 
 TEST_F(LabelWrites, CreatedFoldsInTheLabelTheCatalogueSyncBroughtFirst) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/runtime_support.hpp"
+#include "velmorant/store/accounts/label_catalog.hpp"
 #include "velmorant/store/accounts/label_outbox.hpp"
 #include "velmorant/store/accounts/label_writes.hpp"
 #include "velmorant/store/changes/change_jobs.hpp"
@@ -137,6 +138,11 @@ struct FakeProvider {
       drafts.erase(text);
       return "ok";
     }
+    if (kind == 'F') {
+      std::string list;
+      for (const auto& [id, label] : catalogue) list += id + "\t" + label.first + "\t" + label.second + "\n";
+      return list;
+    }
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
       const std::size_t end = text.find('\n', at);
@@ -174,7 +180,7 @@ std::shared_ptr<Store> open_store(const std::filesystem::path& dir, std::int64_t
 // One question to the provider: a kind byte and a text; the answer is a text. Kinds: 'c' a thread
 // change (its target map), 's' a draft save (the handle, empty for a new draft), 'S' a send (the
 // draft's message id and the row's attempts), 'D' a draft deletion (the handle), 'L' a label
-// catalogue change.
+// catalogue change, 'F' a listing of the label catalogue (one "id TAB name TAB colour" line each).
 using Ask = std::function<std::optional<std::string>(char, const std::string&)>;
 
 bool send_frame(int fd, char kind, const std::string& text) {
@@ -249,11 +255,35 @@ bool draft_pass(Store& s, const Ask& ask) {
 
 std::string colour_text(LabelColour c) { return std::string(label_colour_name(c)); }
 
-// One pass of the label catalogue replay.
+// The catalogue sync: the provider's labels listed in full, the folders cursor stored after.
+bool list_catalogue(Store& s, const Ask& ask) {
+  auto list = ask('F', "");
+  if (!list) return false;
+  (void)job(s, [&](WriteTx& tx) -> Status {
+    for (std::size_t at = 0; at < list->size();) {
+      const std::size_t end = list->find('\n', at);
+      const std::string line = list->substr(at, end - at);
+      at = end + 1;
+      const std::size_t tab = line.find('\t');
+      const std::size_t tab2 = line.find('\t', tab + 1);
+      RemoteLabel label{line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), false, false,
+                        label_colour_from_name(line.substr(tab2 + 1))};
+      if (auto id = labels::apply_label_catalog(tx, 1, label); !id) return std::unexpected(id.error());
+    }
+    return tx.conn.execute("INSERT OR REPLACE INTO sync_cursor(account_id, scope, cursor) VALUES (1, 'folders', 'c')");
+  });
+  return true;
+}
+
+// One pass of the label catalogue replay, as the sync engine runs it: each row claimed before the
+// provider is asked; a forgotten folders cursor has the catalogue listed again.
 bool label_pass(Store& s, const Ask& ask) {
   auto due = job(s, [](WriteTx& tx) { return labels::due_label_changes(tx, std::nullopt, 20); });
   if (!due) return false;
-  for (const DueLabelChange& item : *due) {
+  for (const DueLabelChange& due_item : *due) {
+    auto claimed = job(s, [&](WriteTx& tx) { return labels::claim_label_change(tx, due_item.id); });
+    if (!claimed || !*claimed) continue;
+    const DueLabelChange& item = **claimed;
     LabelChangeOutcome outcome = LabelChangeOutcome::done();
     if (item.change) {
       std::string question;
@@ -282,6 +312,10 @@ bool label_pass(Store& s, const Ask& ask) {
       }
     }
     (void)job(s, [&](WriteTx& tx) { return labels::apply_label_change_result(tx, item.id, outcome); });
+    auto cursor = job(s, [](WriteTx& tx) {
+      return tx.conn.query_int64("SELECT count(*) FROM sync_cursor WHERE account_id = 1 AND scope = 'folders'");
+    });
+    if (cursor && *cursor && **cursor == 0 && !list_catalogue(s, ask)) return false;
   }
   return !due->empty();
 }
@@ -417,6 +451,8 @@ void label_step(Store& s, std::mt19937& rng) {
       draft_step(*s, rng);
     } else if (pick < 68) {
       label_step(*s, rng);
+    } else if (pick < 70) {
+      (void)list_catalogue(*s, ask);
     } else {
       const bool changes = replay_pass(*s, ask, rng);
       const bool drafts_done = draft_pass(*s, ask);
@@ -484,7 +520,8 @@ TEST(OutboxCrash, RandomKillsLoseNothingAndApplyNothingTwice) {
           " (2, 1, 'ARCHIVE', 'archive', 'Archive'), (3, 1, 'TRASH', 'trash', 'Trash'), (4, 1, 'DRAFTS', 'drafts', 'Drafts'),"
           " (5, 1, 'SENT', 'sent', 'Sent');"
           "INSERT INTO label(id, account_id, scope, remote_id, name) VALUES (1, 1, 'server', 'L1', 'One'),"
-          " (2, 1, 'server', 'L2', 'Two'), (3, 1, 'server', 'L3', 'Three');";
+          " (2, 1, 'server', 'L2', 'Two'), (3, 1, 'server', 'L3', 'Three');"
+          "INSERT INTO sync_cursor(account_id, scope, cursor) VALUES (1, 'folders', 'c');";
       for (int t = 1; t <= kThreads; ++t) {
         sql += "INSERT INTO thread(id, account_id, last_msg_at) VALUES (" + std::to_string(t) + ", 1, " +
                std::to_string(kBase + t) + ");";

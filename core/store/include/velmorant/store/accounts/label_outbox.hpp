@@ -52,6 +52,12 @@ namespace labels {
 [[nodiscard]] Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelChangeOutcome& outcome,
                                                std::optional<std::string> provider_name = std::nullopt);
 
+// The oldest rename or recolour (`kind`: label_rename, label_recolour) of the label still to go,
+// queued after row `after` (0: any), takes `before` as the value a refusal of it gives back;
+// whether there was one.
+[[nodiscard]] Result<bool> hand_on(WriteTx& tx, std::int64_t after, std::string_view kind, std::int64_t label_id,
+                                   const std::string& before);
+
 // Gives a label its provider id. Another label of the account that already has the id (brought in
 // by the catalogue sync before this answer) is folded into this one.
 [[nodiscard]] Status set_label_remote_id(WriteTx& tx, std::int64_t label_id, std::string_view provider_id);
