@@ -75,7 +75,8 @@ bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
       (type == NavigationTypeTyped || type == NavigationTypeOther)) {
     return true;
   }
-  if (type == NavigationTypeLinkClicked && url.isValid()) owner_.linkActivated(url);
+  // Links clicked inside a frame of the page are dropped: only the message's own links count.
+  if (type == NavigationTypeLinkClicked && isMainFrame && url.isValid()) owner_.linkActivated(url);
   return false;
 }
 

@@ -1,6 +1,6 @@
 // The page of one mail view: only the current body address loads in the main frame; link clicks
-// and new-window requests go to the owner and are cancelled; every request passes the page's
-// filter.
+// in the main frame and new-window requests go to the owner and are cancelled (a frame's own link
+// clicks are dropped); every request passes the page's filter.
 #pragma once
 
 #include <memory>

@@ -21,6 +21,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "support/http_log.hpp"
 #include "support/wait.hpp"
 #include "velmorant/render/mail_web_view_pool.hpp"
 #include "velmorant/testing/https_server.hpp"
@@ -28,6 +29,7 @@
 namespace velmorant::render {
 namespace {
 
+using render::testing::HttpLog;
 using render::testing::settle;
 using render::testing::waitFor;
 using namespace std::chrono_literals;
@@ -77,38 +79,6 @@ class HeldImage : public CidResolver {
   }
   std::atomic<bool> asked = false;
   std::binary_semaphore gate{0};
-};
-
-// A plain HTTP server on 127.0.0.1 that logs every request path.
-class HttpLog {
- public:
-  HttpLog() {
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(req.path);
-      res.set_content("x", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~HttpLog() {
-    server_.stop();
-    thread_.join();
-  }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-  std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> paths_;
 };
 
 QVariant runScript(MailWebView& view, const QString& script) {

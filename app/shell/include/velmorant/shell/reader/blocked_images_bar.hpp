@@ -1,0 +1,66 @@
+// The one-line bar of the reader that says remote images of the message are not displayed and
+// offers to display them in this thread or always from this sender; the same bar serves as a
+// plain note about images (while they load, in Junk) with its buttons hidden. It runs nothing:
+// its buttons call `onLoad` and `onAlways`. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace velmorant::shell::reader {
+
+class BlockedImagesBar : public QWidget {
+ public:
+  explicit BlockedImagesBar(QWidget* parent = nullptr);
+
+  std::function<void()> onLoad;
+  std::function<void()> onAlways;
+
+  // The key texts of the two commands, empty when unbound; setting one updates the titles.
+  void setThreadKey(QString key);
+  void setSenderKey(QString key);
+  [[nodiscard]] const QString& threadKey() const { return threadKey_; }
+  [[nodiscard]] const QString& senderKey() const { return senderKey_; }
+  [[nodiscard]] const QString& sender() const { return sender_; }
+
+  // "Images are not displayed." with both buttons; `sender` is the address shown in the second
+  // (empty when the message has none).
+  void showOffer(const QString& sender);
+  // The bar as a note: the text the caller put into `label()`, without buttons.
+  void showNote();
+
+  void updateTitles();
+  void loadTapped();
+  void alwaysTapped();
+
+  [[nodiscard]] QLabel* label() const { return label_; }
+  [[nodiscard]] QPushButton* threadButton() const { return threadButton_; }
+  [[nodiscard]] QLabel* dot() const { return dot_; }
+  [[nodiscard]] QPushButton* senderButton() const { return senderButton_; }
+  // The buttons' full titles (a button may show them cut in the middle).
+  [[nodiscard]] const QString& threadTitle() const { return threadTitle_; }
+  [[nodiscard]] const QString& senderTitle() const { return senderTitle_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void styleViews();
+
+  QString threadKey_;
+  QString senderKey_;
+  QLabel* label_ = nullptr;
+  QPushButton* threadButton_ = nullptr;
+  QLabel* dot_ = nullptr;
+  QPushButton* senderButton_ = nullptr;
+  QString sender_;
+  QString threadTitle_;
+  QString senderTitle_;
+};
+
+}  // namespace velmorant::shell::reader

@@ -1,0 +1,203 @@
+// The right-hand pane of the main window: one thread at a time. From top to bottom the subject,
+// then a scrolling column with the blocked-images bar, a status note and the body of the current
+// message, and at the bottom the dock in which a composer can sit. One message of the thread is
+// current; only its body is shown, and replies and image commands act on it.
+//
+// The reader owns no data: the window sets its closures, hands it `ThreadDetail`s and calls its
+// operations; every user action goes back out through a closure, and it never calls the core
+// itself. Bodies render in web views borrowed from the shared pool: a body can be rendered ahead
+// into a spare view, remote images are offered through the bar and swapped in by rendering the
+// remote-enabled body into a second view. Main thread only; every task and callback holds the
+// reader weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <velmorant/bindings/interface.hpp>
+#include <velmorant/models/attachment_actions.hpp>
+
+#include "velmorant/render/cid_resolver.hpp"
+#include "velmorant/render/mail_web_view.hpp"
+#include "velmorant/render/mail_web_view_pool.hpp"
+#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/reader/blocked_images_bar.hpp"
+#include "velmorant/shell/reader/surfaces.hpp"
+
+namespace velmorant::shell::reader {
+
+class ThreadViewController : public SurfaceView {
+ public:
+  explicit ThreadViewController(CommandRegistry registry, QWidget* parent = nullptr);
+  ~ThreadViewController() override;
+
+  // --- Closures set by the window (all optional) ----------------------------------------------
+  std::function<std::optional<bindings::BodyResult>(std::int64_t)> bodyFor;
+  std::function<std::shared_ptr<render::CidResolver>(std::int64_t)> imagesFor;
+  std::function<std::optional<bindings::BodyResult>(std::int64_t)> remoteBodyFor;
+  std::function<bindings::ImageDecision(std::int64_t)> imagesDecision;
+  // Trusts the message's sender for remote images; the text naming the sender, none on failure.
+  std::function<std::optional<QString>(std::int64_t)> onTrustSender;
+  std::function<void(const QString&)> onImagesNote;
+  std::function<void()> onBodyShown;
+  // Only http, https and mailto links reach it.
+  std::function<void(const QUrl&)> onLink;
+  std::function<void(bindings::CommandId)> onCommand;
+  std::function<void(bindings::CommandId, std::int64_t)> onDraftCommand;
+  std::function<void(bindings::CommandId)> onSummaryCommand;
+  std::function<void(std::int64_t)> onAttachmentPreview;
+  std::function<void(bindings::CommandId, std::int64_t)> onAttachmentCommand;
+  // Chip states by attachment id while attachments download (written by the window).
+  std::map<std::int64_t, models::AttachmentChipModel::State> attachmentStates;
+
+  // --- Operations -------------------------------------------------------------------------------
+  // Shows a thread; `message` picks the current message when the thread has it.
+  void show(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message = std::nullopt);
+  // A changed version of the thread shown (ignored when its messages differ).
+  void refresh(const bindings::ThreadDetail& detail);
+  // Makes the message at `index` (clamped) current and renders it.
+  void renderCurrent(long long index);
+  // A body of the thread changed.
+  void messageBodyChanged(std::int64_t message);
+  // The user asks to display images in this thread / always from this sender.
+  void loadImages();
+  void alwaysLoadImages();
+  // Renders a body ahead of time into a spare view.
+  void prerenderSpare(std::int64_t message, const QString& document);
+  // The shared pool (it outlives the reader). A thread shown before the first pool renders once
+  // the pool arrives.
+  void setPool(render::MailWebViewPool* pool);
+  // Empties the reader.
+  void clear();
+  // Shows a composer's view in the dock (replacing one docked before) / takes it away.
+  void dock(QWidget* view);
+  void undock();
+
+  // --- Answers ----------------------------------------------------------------------------------
+  [[nodiscard]] std::vector<bindings::AttachmentInfo> currentAttachments() const;
+  [[nodiscard]] std::optional<bindings::MessageHeader> currentDraft() const;
+  [[nodiscard]] std::optional<bindings::MessageHeader> replyTarget() const;
+  // The name a reply goes to (empty without a reply target).
+  [[nodiscard]] QString replyRecipient() const;
+
+  // --- Readable state ---------------------------------------------------------------------------
+  [[nodiscard]] const std::optional<bindings::ThreadDetail>& detail() const { return detail_; }
+  [[nodiscard]] long long currentIndex() const { return currentIndex_; }
+  [[nodiscard]] const std::optional<QString>& shownSummary() const { return shownSummary_; }
+  [[nodiscard]] render::MailWebViewPool* pool() const { return pool_; }
+  [[nodiscard]] render::MailWebView* current() const { return current_; }
+  [[nodiscard]] std::optional<std::int64_t> spareMessage() const;
+  [[nodiscard]] render::MailWebView* upgrade() const { return upgrade_; }
+  [[nodiscard]] const std::set<std::int64_t>& imagesThreads() const { return imagesThreads_; }
+  [[nodiscard]] int blockedCount() const { return blockedCount_; }
+  [[nodiscard]] const std::optional<QString>& blockedDocument() const { return blockedDocument_; }
+  [[nodiscard]] std::optional<std::pair<std::int64_t, bool>> awaitingImages() const { return awaitingImages_; }
+  [[nodiscard]] double lastBodyWidth() const { return lastBodyWidth_; }
+  // How many clip releases have run on the current body.
+  [[nodiscard]] int clipReleases() const { return clipReleases_; }
+  [[nodiscard]] bool isDocked() const { return docked_ != nullptr; }
+
+  // --- Child views --------------------------------------------------------------------------------
+  [[nodiscard]] QLabel* subject() const { return subject_; }
+  [[nodiscard]] BlockedImagesBar* imagesBar() const { return imagesBar_; }
+  [[nodiscard]] QLabel* pendingNote() const { return pendingNote_; }
+  [[nodiscard]] QWidget* bodyHost() const { return bodyHost_; }
+  [[nodiscard]] DockHost* dockHost() const { return dockHost_; }
+  [[nodiscard]] QScrollArea* scroll() const { return scroll_; }
+  [[nodiscard]] QWidget* column() const { return stack_; }
+  // The body's height as laid out now.
+  [[nodiscard]] int bodyHeight() const { return bodyHeight_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // A main-thread task the reader can cancel: it checks its ticket before touching the reader.
+  struct Ticket {
+    bool cancelled = false;
+  };
+
+  void buildViews();
+  void styleViews();
+  void layoutPane();
+  void bodyLayoutStep();
+  void relayoutColumn();
+  [[nodiscard]] const bindings::MessageHeader* currentMessage() const;
+  [[nodiscard]] double visibleHeight() const;
+  void setBodyHeight(int height);
+  void scrollToTop();
+
+  // The body half.
+  void bodyStep();
+  void cancelImageLoad();
+  void install(render::MailWebView* view);
+  void scheduleClipRelease();
+  void imageGate(std::int64_t message, const std::optional<bindings::BodyResult>& body);
+  void loadImagesFor(std::int64_t message, bool quiet);
+  void failImageLoad(const QString& note, bool quiet);
+  void imageRender(std::int64_t message, const QString& document, bool quiet);
+  void giveBack(render::MailWebView* view);
+  void note(const QString& text);
+  [[nodiscard]] QString senderAddress(std::int64_t message) const;
+  [[nodiscard]] bindings::ImageDecision decisionFor(std::int64_t message) const;
+
+  CommandRegistry registry_;
+  render::MailWebViewPool* pool_ = nullptr;
+
+  QWidget* header_ = nullptr;
+  QLabel* subject_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  FlippedView* document_ = nullptr;
+  QWidget* stack_ = nullptr;
+  QVBoxLayout* stackLayout_ = nullptr;
+  BlockedImagesBar* imagesBar_ = nullptr;
+  QLabel* pendingNote_ = nullptr;
+  QWidget* bodyHost_ = nullptr;
+  QVBoxLayout* bodyLayout_ = nullptr;
+  DockHost* dockHost_ = nullptr;
+  QPointer<QWidget> docked_;
+  int bodyHeight_ = 0;
+  bool subjectRtl_ = false;
+
+  render::MailWebView* current_ = nullptr;
+  std::optional<std::pair<std::int64_t, render::MailWebView*>> spare_;
+  std::shared_ptr<Ticket> renderTask_;
+  QTimer releaseTimer_;
+  int clipReleases_ = 0;
+  double lastBodyWidth_ = 0;
+  std::optional<std::int64_t> scrolledFor_;
+  std::optional<bindings::ThreadDetail> detail_;
+  long long currentIndex_ = 0;
+  std::optional<QString> shownSummary_;
+  std::set<std::int64_t> imagesThreads_;
+  std::optional<QString> blockedDocument_;
+  int blockedCount_ = 0;
+  std::optional<std::pair<std::int64_t, bool>> awaitingImages_;
+  render::MailWebView* upgrade_ = nullptr;
+  std::shared_ptr<Ticket> upgradeTask_;
+};
+
+// The default message of a thread: the latest message that is not a draft, else the last one,
+// else 0 for an empty thread.
+[[nodiscard]] long long defaultMessageIndex(const bindings::ThreadDetail& detail);
+
+// The text shown instead of a body that is pending, unavailable or unknown.
+[[nodiscard]] QString bodyStateText(const std::optional<bindings::BodyResult>& body);
+
+}  // namespace velmorant::shell::reader

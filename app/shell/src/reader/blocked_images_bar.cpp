@@ -1,0 +1,159 @@
+#include "velmorant/shell/reader/blocked_images_bar.hpp"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "main_thread.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+namespace {
+
+constexpr double kTextSize = 12;
+
+// A borderless button in the accent colour whose title is cut in the middle when it has less
+// room than it asks for; it gives way before the bar's label does.
+class MiddleCutButton final : public QPushButton {
+ public:
+  explicit MiddleCutButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  [[nodiscard]] QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2, metrics.height() + 4};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("…")) + 2, metrics.height() + 4};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(Theme::accentColour().resolve());
+    const QFontMetrics metrics(font());
+    const QString shown = metrics.elidedText(text(), Qt::ElideMiddle, width() - 2);
+    painter.drawText(rect().adjusted(1, 0, -1, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (hasFocus()) {
+      QPen pen(Theme::accentColour().resolve());
+      pen.setStyle(Qt::DotLine);
+      painter.setPen(pen);
+      painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+};
+
+}  // namespace
+
+BlockedImagesBar::BlockedImagesBar(QWidget* parent) : QWidget(parent) {
+  requireMainThread("BlockedImagesBar");
+  label_ = new QLabel(this);
+  threadButton_ = new MiddleCutButton(this);
+  dot_ = new QLabel(QStringLiteral("·"), this);
+  senderButton_ = new MiddleCutButton(this);
+  label_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  dot_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(threadButton_, &QPushButton::clicked, this, [this] { loadTapped(); });
+  connect(senderButton_, &QPushButton::clicked, this, [this] { alwaysTapped(); });
+
+  auto* stack = new QHBoxLayout(this);
+  stack->setContentsMargins(12, 0, 0, 0);
+  stack->setSpacing(8);
+  stack->addWidget(label_);
+  stack->addWidget(threadButton_);
+  stack->addWidget(dot_);
+  stack->addWidget(senderButton_);
+  stack->addStretch(1);
+  styleViews();
+  updateTitles();
+  setAccessibleName(QString());
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] { styleViews(); });
+  connect(&Theme::notifier(), &ThemeSignals::accentChanged, this, [this] { update(); });
+}
+
+void BlockedImagesBar::styleViews() {
+  label_->setFont(Theme::font(kTextSize, QFont::DemiBold));
+  QPalette labelColours = label_->palette();
+  labelColours.setColor(QPalette::WindowText, Theme::textSecondary().resolve());
+  label_->setPalette(labelColours);
+  dot_->setFont(Theme::font(kTextSize));
+  QPalette dotColours = dot_->palette();
+  dotColours.setColor(QPalette::WindowText, Theme::textTertiary().resolve());
+  dot_->setPalette(dotColours);
+  threadButton_->setFont(Theme::font(kTextSize, QFont::DemiBold));
+  senderButton_->setFont(Theme::font(kTextSize, QFont::DemiBold));
+}
+
+void BlockedImagesBar::setThreadKey(QString key) {
+  requireMainThread("BlockedImagesBar::setThreadKey");
+  threadKey_ = std::move(key);
+  updateTitles();
+}
+
+void BlockedImagesBar::setSenderKey(QString key) {
+  requireMainThread("BlockedImagesBar::setSenderKey");
+  senderKey_ = std::move(key);
+  updateTitles();
+}
+
+void BlockedImagesBar::updateTitles() {
+  threadTitle_ = threadKey_.isEmpty() ? QStringLiteral("Display images in this thread")
+                                      : QStringLiteral("Display images in this thread (") + threadKey_ + ')';
+  senderTitle_ = sender_.isEmpty() ? QStringLiteral("Always display images from this sender")
+                                   : QStringLiteral("Always display images from ") + sender_;
+  if (!senderKey_.isEmpty()) senderTitle_ += QStringLiteral(" (") + senderKey_ + ')';
+  threadButton_->setText(threadTitle_);
+  threadButton_->setAccessibleName(threadTitle_);
+  threadButton_->setToolTip(threadTitle_);
+  senderButton_->setText(senderTitle_);
+  senderButton_->setAccessibleName(senderTitle_);
+  senderButton_->setToolTip(senderTitle_);
+  threadButton_->updateGeometry();
+  senderButton_->updateGeometry();
+}
+
+void BlockedImagesBar::showOffer(const QString& sender) {
+  requireMainThread("BlockedImagesBar::showOffer");
+  sender_ = sender;
+  updateTitles();
+  label_->setText(QStringLiteral("Images are not displayed."));
+  threadButton_->show();
+  dot_->show();
+  senderButton_->show();
+  show();
+  setAccessibleName(label_->text());
+}
+
+void BlockedImagesBar::showNote() {
+  requireMainThread("BlockedImagesBar::showNote");
+  threadButton_->hide();
+  dot_->hide();
+  senderButton_->hide();
+  show();
+  setAccessibleName(label_->text());
+}
+
+void BlockedImagesBar::loadTapped() {
+  if (onLoad) onLoad();
+}
+
+void BlockedImagesBar::alwaysTapped() {
+  if (onAlways) onAlways();
+}
+
+void BlockedImagesBar::resizeEvent(QResizeEvent* event) {
+  requireMainThread("BlockedImagesBar::resizeEvent");
+  QWidget::resizeEvent(event);
+}
+
+void BlockedImagesBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+}
+
+}  // namespace velmorant::shell::reader

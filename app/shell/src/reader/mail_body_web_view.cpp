@@ -1,0 +1,150 @@
+#include "velmorant/shell/reader/mail_body_web_view.hpp"
+
+#include <cmath>
+
+#include <QAbstractScrollArea>
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEnginePage>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWheelEvent>
+
+#include "main_thread.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+
+bool wheelGoesOut(const WheelFacts& facts) {
+  if (std::abs(facts.deltaY) < std::abs(facts.deltaX)) return false;
+  if (!facts.hasEnclosingScroll || !facts.mailExists || !facts.reportsHeights) return false;
+  if (!facts.pageHeight) return false;
+  return *facts.pageHeight * facts.magnification <= facts.boundsHeight + 1;
+}
+
+double bodyTextScale() { return Theme::pointSize(Theme::textSize()) / 13.0; }
+
+MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent) {
+  requireMainThread("MailBodyWebView");
+  setAttribute(Qt::WA_TranslucentBackground);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+MailBodyWebView::~MailBodyWebView() = default;
+
+void MailBodyWebView::host(render::MailWebView& mail) {
+  requireMainThread("MailBodyWebView::host");
+  mail_ = &mail;
+  QWebEnginePage* shown = page();
+  if (shown == nullptr) return;
+  shown->setBackgroundColor(Qt::transparent);
+  // Nothing a page asks of the user is granted: no camera, location, notifications, files or
+  // protocol handlers.
+  connect(shown, &QWebEnginePage::featurePermissionRequested, shown,
+          [shown](const QUrl& origin, QWebEnginePage::Feature feature) {
+            shown->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+          });
+  connect(shown, &QWebEnginePage::fileSystemAccessRequested, shown,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(shown, &QWebEnginePage::registerProtocolHandlerRequested, shown,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  watchSurface();
+}
+
+double MailBodyWebView::magnification() const {
+  const double scale = bodyTextScale();
+  const double zoom = page() != nullptr ? page()->zoomFactor() : 1.0;
+  return scale > 0 ? zoom / scale : zoom;
+}
+
+QAbstractScrollArea* MailBodyWebView::enclosingScroll() const {
+  for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) return area;
+  }
+  return nullptr;
+}
+
+bool MailBodyWebView::routeWheel(QWheelEvent& event) {
+  requireMainThread("MailBodyWebView::routeWheel");
+  const Qt::ScrollPhase phase = event.phase();
+  // A gesture is decided when it starts; a wheel mouse's events belong to no gesture and each
+  // is decided again.
+  if (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase) {
+    QAbstractScrollArea* outer = enclosingScroll();
+    const QPointF delta = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) : event.pixelDelta();
+    const double magnified = magnification();
+    WheelFacts facts;
+    facts.deltaX = delta.x();
+    facts.deltaY = delta.y();
+    facts.hasEnclosingScroll = outer != nullptr;
+    facts.mailExists = !mail_.isNull();
+    facts.reportsHeights = mail_ && mail_->hasContentHeightHandler();
+    // The mail view measures the page as zoomed now; the magnification is taken back out.
+    if (mail_ && mail_->pageHeight() && magnified > 0) facts.pageHeight = *mail_->pageHeight() / magnified;
+    facts.magnification = magnified;
+    facts.boundsHeight = height();
+    toOuter_ = wheelGoesOut(facts);
+  }
+  if (!toOuter_) return false;
+  QAbstractScrollArea* outer = enclosingScroll();
+  if (outer == nullptr) return false;
+  QCoreApplication::sendEvent(outer->viewport(), &event);
+  return true;
+}
+
+bool MailBodyWebView::event(QEvent* event) {
+  // The engine's drawing surface arrives as a child once a page is shown; its wheel events are
+  // the page's.
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) watchSurface();
+  return QWebEngineView::event(event);
+}
+
+void MailBodyWebView::watchSurface() {
+  QWidget* surface = focusProxy();
+  if (surface == nullptr || surface == watched_.data()) return;
+  if (watched_) watched_->removeEventFilter(this);
+  watched_ = surface;
+  surface->installEventFilter(this);
+}
+
+bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_.data() && event->type() == QEvent::Wheel) {
+    if (routeWheel(*static_cast<QWheelEvent*>(event))) return true;
+  }
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+void MailBodyWebView::contextMenuEvent(QContextMenuEvent* event) {
+  requireMainThread("MailBodyWebView::contextMenuEvent");
+  QWebEnginePage* shown = page();
+  if (shown == nullptr) return;
+  QMenu menu(this);
+  QAction* copy = shown->action(QWebEnginePage::Copy);
+  QAction* selectAll = shown->action(QWebEnginePage::SelectAll);
+  menu.addAction(copy);
+  menu.addAction(selectAll);
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (request != nullptr && !request->linkUrl().isEmpty()) {
+    menu.addAction(shown->action(QWebEnginePage::CopyLinkToClipboard));
+  }
+  menu.exec(event->globalPos());
+}
+
+QWebEngineView* MailBodyWebView::createWindow(QWebEnginePage::WebWindowType) { return nullptr; }
+
+std::unique_ptr<render::MailWebViewPool> makeMailWebViewPool(render::CompiledContentRules rules,
+                                                             std::size_t count) {
+  requireMainThread("makeMailWebViewPool");
+  render::MailBodyLayout layout;
+  layout.textScale = [] { return bodyTextScale(); };
+  layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
+  layout.maxContentHeight = 100000;
+  return std::make_unique<render::MailWebViewPool>(std::move(rules), count,
+                                                   [] { return new MailBodyWebView(); }, std::move(layout));
+}
+
+}  // namespace velmorant::shell::reader

@@ -1,0 +1,655 @@
+#include "velmorant/shell/reader/thread_view_controller.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextOption>
+
+#include <velmorant/models/thread_names.hpp>
+
+#include "main_thread.hpp"
+#include "velmorant/shell/link_route.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+namespace {
+
+constexpr int kColumnWidth = 880;
+constexpr int kInset = 36;
+constexpr int kBarHeight = 46;
+constexpr int kReplyBarHeight = 44;
+constexpr int kDockHeight = 300;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+const bindings::SanitizedHtml* readyBody(const std::optional<bindings::BodyResult>& body) {
+  if (!body) return nullptr;
+  const auto* ready = std::get_if<bindings::BodyResult::Ready>(&body->value);
+  return ready != nullptr ? &ready->body : nullptr;
+}
+
+}  // namespace
+
+long long defaultMessageIndex(const bindings::ThreadDetail& detail) {
+  const auto& messages = detail.messages;
+  for (long long i = static_cast<long long>(messages.size()) - 1; i >= 0; --i) {
+    if (!messages[static_cast<std::size_t>(i)].isDraft) return i;
+  }
+  return messages.empty() ? 0 : static_cast<long long>(messages.size()) - 1;
+}
+
+QString bodyStateText(const std::optional<bindings::BodyResult>& body) {
+  if (body) {
+    if (const auto* unavailable = std::get_if<bindings::BodyResult::Unavailable>(&body->value)) {
+      switch (unavailable->reason) {
+        case bindings::BodyUnavailable::offline:
+          return QStringLiteral("This message isn't on this computer yet. It downloads when you're back online.");
+        case bindings::BodyUnavailable::notFound:
+          return QStringLiteral("This message is no longer on the server.");
+        case bindings::BodyUnavailable::failed:
+          return QStringLiteral("This message couldn't be downloaded. Open it again to retry.");
+      }
+    }
+  }
+  return QStringLiteral("Downloading message…");
+}
+
+// --- Creation and layout --------------------------------------------------------------------------
+
+ThreadViewController::ThreadViewController(CommandRegistry registry, QWidget* parent)
+    : SurfaceView(Theme::surfaceList(), parent), registry_(std::move(registry)) {
+  requireMainThread("ThreadViewController");
+  buildViews();
+  styleViews();
+  releaseTimer_.setSingleShot(true);
+  releaseTimer_.setInterval(150);
+  connect(&releaseTimer_, &QTimer::timeout, this, [this] {
+    if (current_ == nullptr) return;
+    ++clipReleases_;
+    current_->releaseClips([](int) {});
+  });
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] { styleViews(); });
+}
+
+ThreadViewController::~ThreadViewController() {
+  // Borrowed web views go back to the pool rather than down with this widget tree.
+  if (renderTask_) renderTask_->cancelled = true;
+  if (upgradeTask_) upgradeTask_->cancelled = true;
+  giveBack(upgrade_);
+  upgrade_ = nullptr;
+  if (spare_) giveBack(spare_->second);
+  spare_.reset();
+  giveBack(current_);
+  current_ = nullptr;
+}
+
+void ThreadViewController::buildViews() {
+  setAccessibleName(QStringLiteral("Thread"));
+
+  header_ = new QWidget(this);
+  subject_ = new QLabel(header_);
+  subject_->setWordWrap(true);
+  subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  subject_->setAccessibleName(QStringLiteral("Subject"));
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(true);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  document_ = new FlippedView;
+  document_->setAutoFillBackground(false);
+  stack_ = new QWidget(document_);
+  stackLayout_ = new QVBoxLayout(stack_);
+  stackLayout_->setContentsMargins(kInset, 0, kInset, 16);
+  stackLayout_->setSpacing(12);
+  stackLayout_->setSizeConstraint(QLayout::SetNoConstraint);
+
+  imagesBar_ = new BlockedImagesBar(stack_);
+  imagesBar_->hide();
+  QPointer<ThreadViewController> self(this);
+  imagesBar_->onLoad = [self] {
+    if (self) self->loadImages();
+  };
+  imagesBar_->onAlways = [self] {
+    if (self) self->alwaysLoadImages();
+  };
+  pendingNote_ = new QLabel(stack_);
+  pendingNote_->setWordWrap(true);
+  pendingNote_->hide();
+  bodyHost_ = new QWidget(stack_);
+  bodyHost_->setObjectName(QStringLiteral("bodyHost"));
+  bodyLayout_ = new QVBoxLayout(bodyHost_);
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyLayout_->setSpacing(0);
+  bodyHost_->setFixedHeight(0);
+  bodyHost_->hide();
+
+  stackLayout_->addWidget(imagesBar_);
+  stackLayout_->addWidget(pendingNote_);
+  stackLayout_->addWidget(bodyHost_);
+  stackLayout_->addStretch(1);
+  scroll_->setWidget(document_);
+  scroll_->viewport()->installEventFilter(this);
+  stack_->installEventFilter(this);
+
+  dockHost_ = new DockHost(this);
+}
+
+void ThreadViewController::styleViews() {
+  pendingNote_->setFont(Theme::font(13));
+  QPalette note = pendingNote_->palette();
+  note.setColor(QPalette::WindowText, Theme::textSecondary().resolve());
+  pendingNote_->setPalette(note);
+  QPalette subject = subject_->palette();
+  subject.setColor(QPalette::WindowText, Theme::textPrimary().resolve());
+  subject_->setPalette(subject);
+}
+
+void ThreadViewController::resizeEvent(QResizeEvent* event) {
+  requireMainThread("ThreadViewController::resizeEvent");
+  SurfaceView::resizeEvent(event);
+  layoutPane();
+}
+
+bool ThreadViewController::eventFilter(QObject* watched, QEvent* event) {
+  // The column follows the viewport's width; its content decides the height, again whenever
+  // one of its views shows, hides or changes size.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) bodyLayoutStep();
+  if (watched == stack_ && event->type() == QEvent::LayoutRequest) relayoutColumn();
+  return SurfaceView::eventFilter(watched, event);
+}
+
+void ThreadViewController::layoutPane() {
+  const int w = width();
+  const int h = height();
+  const int headerWidth = std::min(w, kColumnWidth);
+  const int headerX = (w - headerWidth) / 2;
+  const int top = kBarHeight;
+
+  // Subject: at most three lines.
+  const int inner = std::max(0, headerWidth - 2 * kInset);
+  const QFontMetrics metrics(subject_->font());
+  const int subjectHeight =
+      subject_->text().isEmpty() ? 0 : std::min(subject_->heightForWidth(inner), metrics.lineSpacing() * 3);
+  const int headerHeight = 22 + subjectHeight + 12;
+  header_->setGeometry(headerX, top, headerWidth, headerHeight);
+  subject_->setGeometry(kInset, 22, inner, subjectHeight);
+
+  // Dock and reply area at the bottom.
+  const int rowX = headerX + kInset;
+  const int rowWidth = std::max(0, headerWidth - 2 * kInset);
+  const int dockHeight = docked_ ? std::min(kDockHeight, static_cast<int>(0.55 * h)) : 0;
+  const int dockBottom = h - 12;
+  dockHost_->setGeometry(rowX, dockBottom - dockHeight, rowWidth, dockHeight);
+  const int replyHeight = docked_ ? 0 : kReplyBarHeight;
+  const int replyTop = dockBottom - dockHeight - replyHeight;
+
+  const int scrollTop = top + headerHeight;
+  scroll_->setGeometry(0, scrollTop, w, std::max(0, replyTop - 8 - scrollTop));
+  bodyLayoutStep();
+}
+
+void ThreadViewController::bodyLayoutStep() {
+  // The body is one screen high: a web view here paints more than its visible rectangle.
+  if (current_ != nullptr && !bodyHost_->isHidden()) setBodyHeight(static_cast<int>(visibleHeight()));
+  relayoutColumn();
+  const double bodyWidth = stack_->width() - 2 * kInset;
+  if (bodyWidth > 0 && bodyWidth != lastBodyWidth_) {
+    lastBodyWidth_ = bodyWidth;
+    scheduleClipRelease();
+  }
+}
+
+void ThreadViewController::relayoutColumn() {
+  // At most 880 wide and centred; as tall as its content, which the document is at least.
+  const int width = scroll_->viewport()->width();
+  const int columnWidth = std::min(width, kColumnWidth);
+  stackLayout_->activate();
+  const int height = stackLayout_->hasHeightForWidth() ? stackLayout_->totalHeightForWidth(columnWidth)
+                                                       : stackLayout_->totalSizeHint().height();
+  stack_->setGeometry((width - columnWidth) / 2, 0, columnWidth, height);
+  document_->setMinimumHeight(height);
+}
+
+double ThreadViewController::visibleHeight() const {
+  const int clip = scroll_->viewport()->height();
+  return clip > 1 ? clip : 600;
+}
+
+void ThreadViewController::setBodyHeight(int height) {
+  if (height == bodyHeight_) return;
+  bodyHeight_ = height;
+  bodyHost_->setFixedHeight(height);
+}
+
+void ThreadViewController::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+
+// --- Showing threads --------------------------------------------------------------------------------
+
+const bindings::MessageHeader* ThreadViewController::currentMessage() const {
+  if (!detail_ || currentIndex_ < 0 || currentIndex_ >= static_cast<long long>(detail_->messages.size())) {
+    return nullptr;
+  }
+  return &detail_->messages[static_cast<std::size_t>(currentIndex_)];
+}
+
+void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message) {
+  requireMainThread("ThreadViewController::show");
+  detail_ = detail;
+  currentIndex_ = defaultMessageIndex(detail);
+  if (message) {
+    const auto& messages = detail.messages;
+    const auto it = std::find_if(messages.begin(), messages.end(),
+                                 [&](const bindings::MessageHeader& m) { return m.id == *message; });
+    if (it != messages.end()) currentIndex_ = it - messages.begin();
+  }
+
+  const bool lastRtl = !detail.messages.empty() && detail.messages.back().rtl;
+  subjectRtl_ = lastRtl;
+  subject_->setText(text(detail.subject));
+  subject_->setFont(Theme::font(lastRtl ? 22 : 21, QFont::Bold));
+  subject_->setAlignment(lastRtl ? (Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop)
+                                 : (Qt::AlignLeading | Qt::AlignTop));
+  subject_->setLayoutDirection(lastRtl ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
+
+  shownSummary_ = detail.summary ? std::optional<QString>(text(*detail.summary)) : std::nullopt;
+  setAccessibleName(QStringLiteral("Thread: ") + text(detail.subject));
+  layoutPane();
+  renderCurrent(currentIndex_);
+}
+
+void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
+  requireMainThread("ThreadViewController::refresh");
+  if (!detail_) return;
+  const auto& shown = detail_->messages;
+  if (shown.size() != detail.messages.size() ||
+      !std::equal(shown.begin(), shown.end(), detail.messages.begin(),
+                  [](const auto& a, const auto& b) { return a.id == b.id; })) {
+    return;
+  }
+  detail_ = detail;
+}
+
+void ThreadViewController::renderCurrent(long long index) {
+  requireMainThread("ThreadViewController::renderCurrent");
+  if (!detail_ || detail_->messages.empty()) return;
+  const long long count = static_cast<long long>(detail_->messages.size());
+  currentIndex_ = std::clamp(index, 0LL, count - 1);
+  const std::int64_t id = currentMessage()->id;
+  if (scrolledFor_ != id) {
+    scrolledFor_ = id;
+    scrollToTop();
+  }
+  bodyStep();
+}
+
+void ThreadViewController::clear() {
+  requireMainThread("ThreadViewController::clear");
+  if (renderTask_) renderTask_->cancelled = true;
+  renderTask_.reset();
+  cancelImageLoad();
+  giveBack(current_);
+  current_ = nullptr;
+  detail_.reset();
+  scrolledFor_.reset();
+  bodyHost_->hide();
+}
+
+std::vector<bindings::AttachmentInfo> ThreadViewController::currentAttachments() const {
+  std::vector<bindings::AttachmentInfo> shown;
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) return shown;
+  for (const auto& attachment : message->attachments) {
+    if (!attachment.inline_) shown.push_back(attachment);
+  }
+  return shown;
+}
+
+std::optional<bindings::MessageHeader> ThreadViewController::currentDraft() const {
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr || !message->isDraft) return std::nullopt;
+  return *message;
+}
+
+std::optional<bindings::MessageHeader> ThreadViewController::replyTarget() const {
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) return std::nullopt;
+  if (!message->isDraft) return *message;
+  const auto& messages = detail_->messages;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (!it->isDraft) return *it;
+  }
+  return std::nullopt;
+}
+
+QString ThreadViewController::replyRecipient() const {
+  const auto target = replyTarget();
+  if (!target) return {};
+  const models::ThreadNames names(detail_->ownAddress);
+  if (target->from && names.isOwnAddress(target->from->email)) {
+    for (const auto& to : target->to) {
+      if (!names.isOwnAddress(to.email)) return text(models::ThreadNames::nameOrEmail(to.name, to.email));
+    }
+  }
+  return text(names.displayName(*target));
+}
+
+// --- Dock -------------------------------------------------------------------------------------------
+
+void ThreadViewController::dock(QWidget* view) {
+  requireMainThread("ThreadViewController::dock");
+  undock();
+  if (view == nullptr) return;
+  dockHost_->setDocked(true);
+  docked_ = view;
+  view->setParent(dockHost_);
+  auto* pin = dockHost_->layout() != nullptr ? static_cast<QVBoxLayout*>(dockHost_->layout()) : new QVBoxLayout(dockHost_);
+  pin->setContentsMargins(0, 0, 0, 0);
+  pin->addWidget(view);
+  view->show();
+  layoutPane();
+}
+
+void ThreadViewController::undock() {
+  requireMainThread("ThreadViewController::undock");
+  if (QLayout* pin = dockHost_->layout()) {
+    while (QLayoutItem* item = pin->takeAt(0)) delete item;
+  }
+  for (QWidget* child : dockHost_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->objectName() == QLatin1String("dockBorder")) continue;
+    child->hide();
+    child->setParent(nullptr);
+  }
+  docked_ = nullptr;
+  dockHost_->setDocked(false);
+  layoutPane();
+}
+
+// --- Body ---------------------------------------------------------------------------------------------
+
+void ThreadViewController::setPool(render::MailWebViewPool* pool) {
+  requireMainThread("ThreadViewController::setPool");
+  const bool first = pool_ == nullptr;
+  pool_ = pool;
+  if (first && pool_ != nullptr && detail_) renderCurrent(currentIndex_);
+}
+
+std::optional<std::int64_t> ThreadViewController::spareMessage() const {
+  if (!spare_) return std::nullopt;
+  return spare_->first;
+}
+
+void ThreadViewController::giveBack(render::MailWebView* view) {
+  if (view == nullptr) return;
+  if (pool_ != nullptr) pool_->recycle(view);
+}
+
+void ThreadViewController::cancelImageLoad() {
+  awaitingImages_.reset();
+  if (upgradeTask_) upgradeTask_->cancelled = true;
+  upgradeTask_.reset();
+  giveBack(upgrade_);
+  upgrade_ = nullptr;
+}
+
+void ThreadViewController::bodyStep() {
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) return;
+  const std::int64_t m = message->id;
+  if (renderTask_) renderTask_->cancelled = true;
+  renderTask_.reset();
+  cancelImageLoad();
+  const std::optional<bindings::BodyResult> body = bodyFor ? bodyFor(m) : std::nullopt;
+
+  if (spare_ && spare_->first == m) {
+    render::MailWebView* view = spare_->second;
+    spare_.reset();
+    pendingNote_->hide();
+    install(view);
+    scheduleClipRelease();
+    view->retryInlineImages();
+    if (onBodyShown) onBodyShown();
+    imageGate(m, body);
+    return;
+  }
+
+  if (const bindings::SanitizedHtml* ready = readyBody(body)) {
+    pendingNote_->hide();
+    if (pool_ == nullptr) return;
+    render::MailWebView* view = current_ != nullptr ? current_ : pool_->take();
+    install(view);
+    auto ticket = std::make_shared<Ticket>();
+    renderTask_ = ticket;
+    QPointer<ThreadViewController> self(this);
+    view->render(text(ready->document), false, imagesFor ? imagesFor(m) : nullptr,
+                 [self, ticket](render::RenderResult result) {
+                   if (!self || ticket->cancelled || !result) return;
+                   if (self->onBodyShown) self->onBodyShown();
+                 });
+    imageGate(m, body);
+    return;
+  }
+
+  bodyHost_->hide();
+  pendingNote_->setText(bodyStateText(body));
+  pendingNote_->show();
+  imageGate(m, body);
+  if (onBodyShown) onBodyShown();
+}
+
+void ThreadViewController::install(render::MailWebView* view) {
+  if (current_ != nullptr && current_ != view) giveBack(current_);
+  current_ = view;
+  QPointer<ThreadViewController> self(this);
+  view->onLinkActivated = [self](const QUrl& url) {
+    // Only web and mail addresses leave a mail page; file:, tel:, javascript: and the rest stop here.
+    if (!self || linkRoute(url) == LinkRoute::ignored) return;
+    if (self->onLink) self->onLink(url);
+  };
+  // The body stays one screen high (these views paint more than their visible rectangle); the
+  // page's height is still listened to, so that the view can tell when the whole page fits and
+  // hand a scroll gesture to the column.
+  view->onContentHeight = [](double) {};
+  setBodyHeight(static_cast<int>(visibleHeight()));
+  bodyHost_->show();
+  QWebEngineView* widget = view->webView();
+  if (widget == nullptr) return;
+  if (widget->parentWidget() != bodyHost_) {
+    widget->setParent(nullptr);
+    bodyLayout_->addWidget(widget);
+  }
+  widget->show();
+}
+
+void ThreadViewController::scheduleClipRelease() { releaseTimer_.start(); }
+
+QString ThreadViewController::senderAddress(std::int64_t message) const {
+  if (!detail_) return {};
+  for (const auto& m : detail_->messages) {
+    if (m.id == message) return m.from ? text(m.from->email) : QString();
+  }
+  return {};
+}
+
+bindings::ImageDecision ThreadViewController::decisionFor(std::int64_t message) const {
+  return imagesDecision ? imagesDecision(message) : bindings::ImageDecision::ask;
+}
+
+void ThreadViewController::note(const QString& value) {
+  if (onImagesNote) onImagesNote(value);
+}
+
+void ThreadViewController::imageGate(std::int64_t message, const std::optional<bindings::BodyResult>& body) {
+  const bindings::SanitizedHtml* ready = readyBody(body);
+  if (ready == nullptr || ready->remoteImagesBlocked == 0) {
+    blockedDocument_.reset();
+    blockedCount_ = 0;
+    imagesBar_->hide();
+    return;
+  }
+  blockedDocument_ = text(ready->document);
+  blockedCount_ = static_cast<int>(std::min<std::uint32_t>(ready->remoteImagesBlocked, INT32_MAX));
+  const bindings::ImageDecision decision = decisionFor(message);
+  if (decision == bindings::ImageDecision::never) {
+    imagesBar_->label()->setText(QStringLiteral("Images in Junk are not displayed."));
+    imagesBar_->showNote();
+    return;
+  }
+  imagesBar_->showOffer(senderAddress(message));
+  if (detail_ && imagesThreads_.contains(detail_->id)) {
+    loadImagesFor(message, false);
+    return;
+  }
+  if (decision == bindings::ImageDecision::show) loadImagesFor(message, true);
+}
+
+void ThreadViewController::loadImages() {
+  requireMainThread("ThreadViewController::loadImages");
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) return;
+  if (decisionFor(message->id) == bindings::ImageDecision::never) {
+    note(QStringLiteral("Images in Junk are never displayed. Move the message out of Junk to see them."));
+    return;
+  }
+  imagesThreads_.insert(detail_->id);
+  if (blockedCount_ < 1) {
+    note(QStringLiteral("This message has no blocked images."));
+    return;
+  }
+  loadImagesFor(message->id, false);
+}
+
+void ThreadViewController::alwaysLoadImages() {
+  requireMainThread("ThreadViewController::alwaysLoadImages");
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) return;
+  const std::int64_t m = message->id;
+  if (decisionFor(m) == bindings::ImageDecision::never) {
+    note(QStringLiteral("Images in Junk are never displayed. Move the message out of Junk to see them."));
+    return;
+  }
+  const std::optional<QString> sender = onTrustSender ? onTrustSender(m) : std::nullopt;
+  if (!sender) {
+    note(QStringLiteral("Couldn't save the change. Images from this sender still ask first."));
+    return;
+  }
+  note(QStringLiteral("Images from ") + *sender + QStringLiteral(" will always display."));
+  if (blockedCount_ > 0) loadImagesFor(m, false);
+}
+
+void ThreadViewController::loadImagesFor(std::int64_t message, bool quiet) {
+  const std::optional<bindings::BodyResult> remote = remoteBodyFor ? remoteBodyFor(message) : std::nullopt;
+  if (!remote) {
+    failImageLoad(QStringLiteral("Couldn't load the images in this message."), quiet);
+    return;
+  }
+  if (const bindings::SanitizedHtml* ready = readyBody(remote)) {
+    const QString document = text(ready->document);
+    if (!blockedDocument_ || *blockedDocument_ != document) {
+      imageRender(message, document, quiet);
+    } else {
+      failImageLoad(QStringLiteral("Images can't load while you're offline."), quiet);
+    }
+    return;
+  }
+  if (const auto* unavailable = std::get_if<bindings::BodyResult::Unavailable>(&remote->value)) {
+    failImageLoad(unavailable->reason == bindings::BodyUnavailable::offline
+                      ? QStringLiteral("Images can't load while you're offline.")
+                      : QStringLiteral("Couldn't load the images in this message."),
+                  quiet);
+    return;
+  }
+  awaitingImages_ = std::pair{message, quiet};
+  imagesBar_->label()->setText(QStringLiteral("Loading images…"));
+  imagesBar_->showNote();
+}
+
+void ThreadViewController::failImageLoad(const QString& value, bool quiet) {
+  const bindings::MessageHeader* message = currentMessage();
+  imagesBar_->showOffer(message != nullptr && message->from ? text(message->from->email) : QString());
+  if (!quiet) note(value);
+}
+
+void ThreadViewController::imageRender(std::int64_t message, const QString& document, bool quiet) {
+  if (pool_ == nullptr) return;
+  cancelImageLoad();
+  imagesBar_->label()->setText(QStringLiteral("Loading images…"));
+  imagesBar_->showNote();
+  render::MailWebView* view = pool_->take();
+  if (QWebEngineView* widget = view->webView()) {
+    const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
+    const int h = bodyHost_->height() > 1 ? bodyHost_->height() : 1;
+    widget->setGeometry(0, 0, w, h);
+  }
+  upgrade_ = view;
+  auto ticket = std::make_shared<Ticket>();
+  upgradeTask_ = ticket;
+  QPointer<ThreadViewController> self(this);
+  view->render(document, true, imagesFor ? imagesFor(message) : nullptr,
+               [self, ticket, view, quiet](render::RenderResult result) {
+                 if (!self || ticket->cancelled || self->upgrade_ != view) return;
+                 self->upgrade_ = nullptr;
+                 if (!result) {
+                   self->giveBack(view);
+                   self->upgradeTask_.reset();
+                   self->failImageLoad(QStringLiteral("Couldn't load the images in this message."), quiet);
+                   return;
+                 }
+                 auto swapIn = [self, ticket, view](double offset) {
+                   if (!self) return;
+                   if (ticket->cancelled) {
+                     self->giveBack(view);
+                     return;
+                   }
+                   self->upgradeTask_.reset();
+                   self->install(view);
+                   view->retryInlineImages();
+                   self->imagesBar_->hide();
+                   self->blockedCount_ = 0;
+                   self->blockedDocument_.reset();
+                   view->scrollTo(offset);
+                   self->scheduleClipRelease();
+                 };
+                 if (self->current_ == nullptr) {
+                   swapIn(0);
+                 } else {
+                   self->current_->scrollY(std::move(swapIn));
+                 }
+               });
+}
+
+void ThreadViewController::messageBodyChanged(std::int64_t message) {
+  requireMainThread("ThreadViewController::messageBodyChanged");
+  const bindings::MessageHeader* shown = currentMessage();
+  if (shown == nullptr || shown->id != message) return;
+  if (awaitingImages_ && awaitingImages_->first == message) {
+    const bool quiet = awaitingImages_->second;
+    awaitingImages_.reset();
+    loadImagesFor(message, quiet);
+    return;
+  }
+  renderCurrent(currentIndex_);
+}
+
+void ThreadViewController::prerenderSpare(std::int64_t message, const QString& document) {
+  requireMainThread("ThreadViewController::prerenderSpare");
+  if (pool_ == nullptr || (spare_ && spare_->first == message)) return;
+  if (spare_) giveBack(spare_->second);
+  spare_.reset();
+  render::MailWebView* view = pool_->take();
+  if (QWebEngineView* widget = view->webView()) {
+    const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
+    const int h = scroll_->viewport()->height() > 1 ? scroll_->viewport()->height() : 600;
+    widget->setGeometry(0, 0, w, h);
+  }
+  spare_ = std::pair{message, view};
+  view->render(document, false, imagesFor ? imagesFor(message) : nullptr, [](render::RenderResult) {});
+}
+
+}  // namespace velmorant::shell::reader

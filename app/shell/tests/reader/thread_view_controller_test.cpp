@@ -1,0 +1,197 @@
+// The reader without rendering: which message is current, the body-state texts, replies and
+// drafts, the dock. Bodies in web views are tested in web/.
+#include "velmorant/shell/reader/thread_view_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "reader/support/threads.hpp"
+#include "support/qt_app.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+namespace {
+
+using testing::Message;
+using testing::thread;
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::app();
+    reader_ = std::make_unique<ThreadViewController>(CommandRegistry::fromCore());
+    reader_->resize(900, 700);
+  }
+  std::unique_ptr<ThreadViewController> reader_;
+};
+
+TEST_F(ReaderTest, TheCurrentMessageOfAThread) {
+  const Message draft{.draft = true};
+  struct Case {
+    const char* what;
+    std::vector<Message> messages;
+    std::optional<std::int64_t> asked;
+    long long current;
+  };
+  const std::vector<Case> cases = {
+      {"newest not a draft", {{}, {}, {}}, std::nullopt, 2},
+      {"newest is a draft: the newest non-draft", {{}, {}, draft}, std::nullopt, 1},
+      {"drafts only: the last draft", {draft, draft}, std::nullopt, 1},
+      {"asked for a message of the thread", {{}, {}, {}}, 900102, 1},
+      {"asked for a message not in it: the default", {{}, {}, draft}, 555, 1},
+      {"asked for a draft of the thread", {{}, draft}, 900102, 1},
+  };
+  for (const auto& c : cases) {
+    reader_->show(thread(c.messages), c.asked);
+    EXPECT_EQ(reader_->currentIndex(), c.current) << c.what;
+  }
+  // An empty thread renders nothing and answers nothing.
+  reader_->show(thread({}));
+  EXPECT_EQ(reader_->currentIndex(), 0);
+  EXPECT_FALSE(reader_->replyTarget());
+  EXPECT_TRUE(reader_->currentAttachments().empty());
+}
+
+TEST_F(ReaderTest, IndicesAreClampedNeverRejected) {
+  reader_->show(testing::plainThread(4));
+  reader_->renderCurrent(-1);
+  EXPECT_EQ(reader_->currentIndex(), 0);
+  reader_->renderCurrent(4);
+  EXPECT_EQ(reader_->currentIndex(), 3);
+  reader_->renderCurrent(1);
+  EXPECT_EQ(reader_->currentIndex(), 1);
+}
+
+TEST_F(ReaderTest, BodyStatesShowTheirTextAndReportIt) {
+  std::optional<bindings::BodyResult> body;
+  reader_->bodyFor = [&](std::int64_t) { return body; };
+  int shown = 0;
+  reader_->onBodyShown = [&] { ++shown; };
+  reader_->QWidget::show();
+  struct Case {
+    std::optional<bindings::BodyResult> body;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "Downloading message…"},
+      {testing::pending(), "Downloading message…"},
+      {testing::unavailable(bindings::BodyUnavailable::offline),
+       "This message isn't on this computer yet. It downloads when you're back online."},
+      {testing::unavailable(bindings::BodyUnavailable::notFound), "This message is no longer on the server."},
+      {testing::unavailable(bindings::BodyUnavailable::failed),
+       "This message couldn't be downloaded. Open it again to retry."},
+  };
+  reader_->show(testing::plainThread(2));
+  for (const auto& c : cases) {
+    body = c.body;
+    const int before = shown;
+    reader_->renderCurrent(1);
+    EXPECT_EQ(reader_->pendingNote()->text(), c.text);
+    EXPECT_TRUE(reader_->pendingNote()->isVisible()) << c.text;
+    EXPECT_FALSE(reader_->bodyHost()->isVisible());
+    EXPECT_FALSE(reader_->imagesBar()->isVisible());
+    EXPECT_EQ(shown, before + 1) << c.text;
+  }
+  // A ready body without a pool: the note goes, nothing renders, nothing is reported.
+  body = testing::ready("<p>hi</p>", 3);
+  const int before = shown;
+  reader_->renderCurrent(1);
+  EXPECT_FALSE(reader_->pendingNote()->isVisible());
+  EXPECT_EQ(reader_->current(), nullptr);
+  EXPECT_EQ(shown, before);
+}
+
+TEST_F(ReaderTest, RepliesGoToTheRightMessageAndPerson) {
+  const Message mine{.from = "me@example.com", .name = "Me Myself", .to = {"me@example.com", "bob@example.com"}};
+  const Message toSelf{.from = "Me@Example.com", .name = "", .to = {"me@example.com"}};
+  const Message draft{.draft = true};
+
+  reader_->show(thread({{}, mine}));
+  EXPECT_EQ(reader_->replyTarget()->id, 900102);
+  EXPECT_EQ(reader_->replyRecipient(), "bob@example.com");
+  EXPECT_FALSE(reader_->currentDraft());
+
+  reader_->show(thread({{}, toSelf}));
+  EXPECT_EQ(reader_->replyRecipient(), "Me");
+
+  reader_->show(thread({{}, {.from = "cy@example.com", .name = "  "}}));
+  EXPECT_EQ(reader_->replyRecipient(), "cy@example.com");
+
+  // A draft is current: replies go to the latest message that is not one.
+  reader_->show(thread({{}, {.from = "dan@example.com", .name = "Dan"}, draft}), 900103);
+  EXPECT_EQ(reader_->currentDraft()->id, 900103);
+  EXPECT_EQ(reader_->replyTarget()->id, 900102);
+  EXPECT_EQ(reader_->replyRecipient(), "Dan");
+
+  reader_->show(thread({draft, draft}));
+  EXPECT_FALSE(reader_->replyTarget());
+  EXPECT_EQ(reader_->replyRecipient(), "");
+  reader_->clear();
+  EXPECT_FALSE(reader_->replyTarget());
+  EXPECT_FALSE(reader_->currentDraft());
+}
+
+TEST_F(ReaderTest, CurrentAttachmentsLeaveOutInlineOnes) {
+  auto detail = testing::plainThread(1);
+  bindings::AttachmentInfo file;
+  file.id = 1;
+  file.name = "a.pdf";
+  bindings::AttachmentInfo logo = file;
+  logo.id = 2;
+  logo.inline_ = true;
+  detail.messages[0].attachments = {file, logo};
+  reader_->show(detail);
+  ASSERT_EQ(reader_->currentAttachments().size(), 1u);
+  EXPECT_EQ(reader_->currentAttachments()[0].id, 1);
+}
+
+TEST_F(ReaderTest, DockingReplacesAndUndockingRestores) {
+  reader_->QWidget::show();
+  auto* first = new QLabel("first");
+  reader_->dock(first);
+  EXPECT_TRUE(reader_->isDocked());
+  EXPECT_TRUE(reader_->dockHost()->isDocked());
+  EXPECT_EQ(first->parentWidget(), reader_->dockHost());
+  EXPECT_EQ(reader_->dockHost()->height(), 300);
+  const int scrollWithDock = reader_->scroll()->height();
+
+  QPointer<QLabel> second = new QLabel("second");
+  reader_->dock(second);
+  EXPECT_EQ(first->parentWidget(), nullptr);  // taken out, not destroyed: the composer owns it
+  EXPECT_EQ(second->parentWidget(), reader_->dockHost());
+  delete first;
+
+  reader_->undock();
+  EXPECT_FALSE(reader_->isDocked());
+  EXPECT_FALSE(reader_->dockHost()->isDocked());
+  EXPECT_EQ(reader_->dockHost()->height(), 0);
+  EXPECT_GT(reader_->scroll()->height(), scrollWithDock);
+  // Undocking without a docked view still leaves the reply area in place.
+  reader_->undock();
+  EXPECT_EQ(reader_->dockHost()->height(), 0);
+  delete second.data();
+
+  // A small reader bounds the dock at 0.55 of its height.
+  reader_->resize(900, 400);
+  auto* third = new QLabel("third");
+  reader_->dock(third);
+  EXPECT_EQ(reader_->dockHost()->height(), 220);
+  reader_->undock();
+  delete third;
+}
+
+TEST_F(ReaderTest, AnArabicThreadSetsItsSubjectRightToLeft) {
+  reader_->show(thread({{}, {.rtl = true}}));
+  EXPECT_TRUE(reader_->subject()->alignment().testFlag(Qt::AlignRight));
+  EXPECT_TRUE(reader_->subject()->alignment().testFlag(Qt::AlignAbsolute));
+  EXPECT_EQ(reader_->subject()->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(reader_->subject()->font().pointSize(), Theme::scaled(22));
+  EXPECT_EQ(reader_->accessibleName(), "Thread: Plans for the week");
+  reader_->show(thread({{.rtl = true}, {}}));
+  EXPECT_FALSE(reader_->subject()->alignment().testFlag(Qt::AlignRight));
+  EXPECT_EQ(reader_->subject()->font().pointSize(), Theme::scaled(21));
+}
+
+}  // namespace
+}  // namespace velmorant::shell::reader

@@ -1,0 +1,524 @@
+// The reader with real web views from the shared pool: bodies, the spare view, the image gate,
+// the swap that keeps the scroll offset, clip release, links and hostile mail.
+#include "velmorant/shell/reader/thread_view_controller.hpp"
+
+#include <set>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTest>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWheelEvent>
+
+#include "reader/support/threads.hpp"
+#include "support/http_log.hpp"
+#include "support/wait.hpp"
+#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/testing/https_server.hpp"
+
+namespace velmorant::shell::reader {
+namespace {
+
+using namespace std::chrono_literals;
+using render::testing::HttpLog;
+using render::testing::settle;
+using render::testing::waitFor;
+using testing::Message;
+
+QVariant runScript(render::MailWebView* view, const QString& script) {
+  std::optional<QVariant> result;
+  if (view == nullptr) return {};
+  view->webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                         [&](const QVariant& value) { result = value; });
+  EXPECT_TRUE(waitFor([&] { return result.has_value(); })) << script.toStdString();
+  return result.value_or(QVariant());
+}
+
+QString bodyText(render::MailWebView* view) { return runScript(view, "document.body.innerText").toString(); }
+
+std::string page(const std::string& text, int height = 0) {
+  std::string style = height > 0 ? " style=\"height:" + std::to_string(height) + "px\"" : "";
+  return "<!doctype html><html><body style=\"margin:0\"><div" + style + ">" + text + "</div></body></html>";
+}
+
+QByteArray png() {
+  QImage image(2, 2, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class ReaderWebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto rules = render::CompiledContentRules::compile();
+    ASSERT_TRUE(rules.has_value());
+    pool_ = makeMailWebViewPool(*rules, 1);
+    reader_ = std::make_unique<ThreadViewController>(CommandRegistry::fromCore());
+    reader_->resize(900, 700);
+    reader_->QWidget::show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reader_.get()));
+    reader_->bodyFor = [this](std::int64_t id) -> std::optional<bindings::BodyResult> {
+      const auto found = bodies_.find(id);
+      if (found != bodies_.end()) return found->second;
+      return testing::ready(page("body " + std::to_string(id)));
+    };
+    reader_->remoteBodyFor = [this](std::int64_t id) -> std::optional<bindings::BodyResult> {
+      const auto found = remote_.find(id);
+      if (found == remote_.end()) return std::nullopt;
+      return found->second;
+    };
+    reader_->imagesDecision = [this](std::int64_t) { return decision_; };
+    reader_->onImagesNote = [this](const QString& note) { notes_.push_back(note); };
+    reader_->onBodyShown = [this] { ++shown_; };
+    reader_->setPool(pool_.get());
+  }
+  void TearDown() override {
+    reader_.reset();  // gives its views back before the pool goes
+    pool_.reset();
+  }
+
+  // Shows the thread and waits for its body.
+  void showAndWait(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message = std::nullopt) {
+    const int before = shown_;
+    reader_->show(detail, message);
+    ASSERT_TRUE(waitFor([&] { return shown_ > before; }));
+  }
+  void renderAndWait(long long index) {
+    const int before = shown_;
+    reader_->renderCurrent(index);
+    ASSERT_TRUE(waitFor([&] { return shown_ > before; }));
+  }
+  // Every view the pool lends accepts the test server's certificate.
+  void acceptTestCertificates(int views) {
+    std::vector<render::MailWebView*> taken;
+    for (int i = 0; i < views; ++i) taken.push_back(pool_->take());
+    for (auto* view : taken) {
+      QObject::connect(view->webView()->page(), &QWebEnginePage::certificateError,
+                       [](const QWebEngineCertificateError& error) {
+                         QWebEngineCertificateError accepted = error;
+                         accepted.acceptCertificate();
+                       });
+      pool_->recycle(view);
+    }
+  }
+
+  std::unique_ptr<render::MailWebViewPool> pool_;
+  std::unique_ptr<ThreadViewController> reader_;
+  std::map<std::int64_t, bindings::BodyResult> bodies_;
+  std::map<std::int64_t, bindings::BodyResult> remote_;
+  bindings::ImageDecision decision_ = bindings::ImageDecision::ask;
+  std::vector<QString> notes_;
+  int shown_ = 0;
+};
+
+TEST_F(ReaderWebTest, TheCurrentBodyRendersAndTheColumnScrollsOnlyForAnotherMessage) {
+  showAndWait(testing::plainThread(3));
+  ASSERT_NE(reader_->current(), nullptr);
+  EXPECT_EQ(bodyText(reader_->current()), "body 900103");
+  EXPECT_TRUE(reader_->bodyHost()->isVisible());
+  EXPECT_FALSE(reader_->pendingNote()->isVisible());
+  EXPECT_EQ(reader_->bodyHeight(), reader_->scroll()->viewport()->height());
+
+  QScrollBar* bar = reader_->scroll()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  renderAndWait(2);  // the same message again
+  EXPECT_EQ(bar->value(), bar->maximum());
+  renderAndWait(0);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bodyText(reader_->current()), "body 900101");
+
+  // Empty again: the view goes back to the pool and the body host hides.
+  const auto idle = pool_->idleCount();
+  reader_->clear();
+  EXPECT_EQ(reader_->current(), nullptr);
+  EXPECT_EQ(pool_->idleCount(), idle + 1);
+  EXPECT_FALSE(reader_->bodyHost()->isVisible());
+}
+
+TEST_F(ReaderWebTest, ASpareRenderedAheadIsShownWithoutANewRender) {
+  showAndWait(testing::plainThread(3));
+  render::MailWebView* first = reader_->current();
+  reader_->prerenderSpare(900102, QString::fromStdString(page("ahead")));
+  ASSERT_EQ(reader_->spareMessage(), 900102);
+  // Asking again for the same message changes nothing.
+  reader_->prerenderSpare(900102, QString::fromStdString(page("other")));
+  settle(500ms);
+
+  const int before = shown_;
+  reader_->renderCurrent(1);
+  EXPECT_EQ(shown_, before + 1);  // at once, from the spare
+  EXPECT_FALSE(reader_->spareMessage());
+  ASSERT_NE(reader_->current(), first);
+  ASSERT_TRUE(waitFor([&] { return bodyText(reader_->current()) == "ahead"; }));
+  EXPECT_EQ(pool_->idleCount(), 1u);  // the earlier view went back
+
+  // Showing it again renders the stored body into the same view.
+  render::MailWebView* spare = reader_->current();
+  renderAndWait(1);
+  EXPECT_EQ(reader_->current(), spare);
+  EXPECT_EQ(bodyText(reader_->current()), "body 900102");
+}
+
+TEST_F(ReaderWebTest, TheImageGateOffersNotesJunkAndRemembersTheThread) {
+  const auto detail = testing::plainThread(3);
+  bodies_[900103] = testing::ready(page("three"), 2);
+  bodies_[900102] = testing::ready(page("two"), 0);
+
+  showAndWait(detail);
+  EXPECT_EQ(reader_->blockedCount(), 2);
+  EXPECT_TRUE(reader_->imagesBar()->isVisible());
+  EXPECT_EQ(reader_->imagesBar()->label()->text(), "Images are not displayed.");
+  EXPECT_EQ(reader_->imagesBar()->senderTitle().left(43), "Always display images from ann@example.com");
+  EXPECT_TRUE(reader_->imagesBar()->senderButton()->isVisible());
+
+  // Junk: a note without buttons, both commands say why, the thread is not remembered.
+  decision_ = bindings::ImageDecision::never;
+  renderAndWait(2);
+  EXPECT_EQ(reader_->imagesBar()->label()->text(), "Images in Junk are not displayed.");
+  EXPECT_FALSE(reader_->imagesBar()->threadButton()->isVisible());
+  reader_->loadImages();
+  reader_->alwaysLoadImages();
+  const QString junk = "Images in Junk are never displayed. Move the message out of Junk to see them.";
+  EXPECT_EQ(notes_, (std::vector<QString>{junk, junk}));
+  EXPECT_TRUE(reader_->imagesThreads().empty());
+  EXPECT_EQ(reader_->upgrade(), nullptr);
+
+  // No blocked images: the bar hides; asking still remembers the thread.
+  decision_ = bindings::ImageDecision::ask;
+  renderAndWait(1);
+  EXPECT_FALSE(reader_->imagesBar()->isVisible());
+  EXPECT_EQ(reader_->blockedCount(), 0);
+  EXPECT_FALSE(reader_->blockedDocument());
+  notes_.clear();
+  reader_->loadImages();
+  EXPECT_EQ(notes_, std::vector<QString>{"This message has no blocked images."});
+  EXPECT_TRUE(reader_->imagesThreads().contains(900));
+
+  // Every later render of this thread with blocked images loads them without asking.
+  remote_[900103] = testing::ready(page("three with images"), 0);
+  reader_->renderCurrent(2);
+  EXPECT_NE(reader_->upgrade(), nullptr);
+  EXPECT_EQ(reader_->imagesBar()->label()->text(), "Loading images…");
+  ASSERT_TRUE(waitFor([&] { return reader_->upgrade() == nullptr && !reader_->imagesBar()->isVisible(); }));
+  EXPECT_EQ(bodyText(reader_->current()), "three with images");
+  EXPECT_EQ(reader_->blockedCount(), 0);
+}
+
+TEST_F(ReaderWebTest, TrustingTheSenderLoadsOrSaysItCouldNot) {
+  bodies_[900101] = testing::ready(page("plain"), 1);
+  remote_[900101] = testing::ready(page("with images"), 0);
+  showAndWait(testing::plainThread(1));
+
+  reader_->alwaysLoadImages();  // no closure: nothing saved
+  EXPECT_EQ(notes_, std::vector<QString>{"Couldn't save the change. Images from this sender still ask first."});
+  EXPECT_EQ(reader_->upgrade(), nullptr);
+  reader_->onTrustSender = [](std::int64_t) -> std::optional<QString> { return std::nullopt; };
+  reader_->alwaysLoadImages();
+  EXPECT_EQ(notes_.size(), 2u);
+  EXPECT_EQ(reader_->upgrade(), nullptr);
+
+  std::vector<std::int64_t> trusted;
+  reader_->onTrustSender = [&](std::int64_t id) -> std::optional<QString> {
+    trusted.push_back(id);
+    return QString("ann@example.com");
+  };
+  reader_->alwaysLoadImages();
+  EXPECT_EQ(trusted, std::vector<std::int64_t>{900101});
+  EXPECT_EQ(notes_.back(), "Images from ann@example.com will always display.");
+  ASSERT_TRUE(waitFor([&] { return bodyText(reader_->current()) == "with images"; }));
+  EXPECT_FALSE(reader_->imagesBar()->isVisible());
+}
+
+TEST_F(ReaderWebTest, QuietLoadsNeverNoteAndFallBackToTheOffer) {
+  decision_ = bindings::ImageDecision::show;
+  bodies_[900101] = testing::ready(page("one"), 1);
+  bodies_[900102] = testing::ready(page("two"), 1);
+  remote_[900101] = testing::unavailable(bindings::BodyUnavailable::offline);
+  remote_[900102] = testing::ready(page("two with images"), 0);
+  showAndWait(testing::plainThread(2), 900101);
+  EXPECT_TRUE(reader_->imagesBar()->isVisible());
+  EXPECT_TRUE(reader_->imagesBar()->threadButton()->isVisible());  // back to the offer
+  EXPECT_EQ(reader_->upgrade(), nullptr);
+
+  renderAndWait(1);
+  ASSERT_TRUE(waitFor([&] { return bodyText(reader_->current()) == "two with images"; }));
+  EXPECT_FALSE(reader_->imagesBar()->isVisible());
+  EXPECT_TRUE(notes_.empty());
+
+  // The same document as the blocked one means nothing more can come: offline, quietly.
+  remote_[900101] = bodies_[900101];
+  renderAndWait(0);
+  EXPECT_TRUE(reader_->imagesBar()->threadButton()->isVisible());
+  EXPECT_TRUE(notes_.empty());
+  // Asked for out loud, the same answer is a note.
+  reader_->loadImages();
+  EXPECT_EQ(notes_, std::vector<QString>{"Images can't load while you're offline."});
+}
+
+TEST_F(ReaderWebTest, APendingImageLoadResumesWhenItsBodyArrivesUnlessTheReaderMovedOn) {
+  bodies_[900101] = testing::ready(page("one"), 1);
+  bodies_[900102] = testing::ready(page("two"), 1);
+  remote_[900102] = testing::pending();
+  showAndWait(testing::plainThread(2));
+  reader_->loadImages();
+  ASSERT_TRUE(reader_->awaitingImages());
+  EXPECT_EQ(*reader_->awaitingImages(), (std::pair<std::int64_t, bool>{900102, false}));
+  EXPECT_EQ(reader_->imagesBar()->label()->text(), "Loading images…");
+  EXPECT_FALSE(reader_->imagesBar()->threadButton()->isVisible());
+
+  remote_[900102] = testing::ready(page("two with images"), 0);
+  reader_->messageBodyChanged(900101);  // another message: ignored
+  EXPECT_TRUE(reader_->awaitingImages());
+  reader_->messageBodyChanged(900102);
+  EXPECT_FALSE(reader_->awaitingImages());
+  ASSERT_TRUE(waitFor([&] { return bodyText(reader_->current()) == "two with images"; }));
+
+  // Moving to another message first cancels the wait.
+  remote_[900102] = testing::pending();
+  renderAndWait(1);
+  reader_->loadImages();
+  ASSERT_TRUE(reader_->awaitingImages());
+  renderAndWait(0);
+  EXPECT_FALSE(reader_->awaitingImages());
+
+  // A remote body the core does not know, or one that failed, is a note.
+  notes_.clear();
+  remote_.erase(900101);
+  reader_->loadImages();
+  remote_[900101] = testing::unavailable(bindings::BodyUnavailable::failed);
+  reader_->loadImages();
+  EXPECT_EQ(notes_, (std::vector<QString>{"Couldn't load the images in this message.",
+                                          "Couldn't load the images in this message."}));
+  EXPECT_TRUE(reader_->imagesBar()->threadButton()->isVisible());
+}
+
+TEST_F(ReaderWebTest, TheUpgradedBodyKeepsTheScrollOffset) {
+  bodies_[900101] = testing::ready(page("tall", 4000), 1);
+  remote_[900101] = testing::ready(page("tall with images", 4000), 0);
+  showAndWait(testing::plainThread(1));
+  render::MailWebView* before = reader_->current();
+  before->scrollTo(700);
+  ASSERT_TRUE(waitFor([&] { return runScript(before, "window.scrollY").toDouble() == 700; }));
+  reader_->loadImages();
+  ASSERT_TRUE(waitFor([&] { return reader_->current() != before && reader_->upgrade() == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return runScript(reader_->current(), "window.scrollY").toDouble() == 700; }));
+  EXPECT_EQ(bodyText(reader_->current()), "tall with images");
+}
+
+TEST_F(ReaderWebTest, ABurstOfWidthChangesReleasesClipsOnce) {
+  showAndWait(testing::plainThread(1));
+  settle(400ms);
+  const int before = reader_->clipReleases();
+  for (int width : {880, 860, 840, 820, 800}) {
+    reader_->resize(width, 700);
+    settle(30ms);
+  }
+  settle(500ms);
+  EXPECT_EQ(reader_->clipReleases(), before + 1);
+  EXPECT_EQ(reader_->lastBodyWidth(), std::min(reader_->scroll()->viewport()->width(), 880) - 72);
+  EXPECT_EQ(reader_->column()->width(), std::min(reader_->scroll()->viewport()->width(), 880));
+}
+
+// Clicks the element with `id` in the body (in the page's coordinates).
+void clickElement(render::MailWebView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+  const QJsonObject box = QJsonDocument::fromJson(
+                              runScript(view, "JSON.stringify(document.getElementById('" + id +
+                                                  "').getBoundingClientRect())")
+                                  .toString()
+                                  .toUtf8())
+                              .object();
+  const QPoint centre(int(box["x"].toDouble() + 4), int(box["y"].toDouble() + box["height"].toDouble() / 2));
+  QWidget* surface = view->webView()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  QTest::mouseClick(surface, button, {}, centre);
+}
+
+TEST_F(ReaderWebTest, OnlyWebAndMailLinksLeaveTheReader) {
+  std::vector<QUrl> links;
+  reader_->onLink = [&](const QUrl& url) { links.push_back(url); };
+  bodies_[900101] = testing::ready(
+      "<!doctype html><html><body>"
+      "<p><a id='tel' href='tel:+15550100'>call</a></p>"
+      "<p><a id='file' href='file:///etc/passwd'>file</a></p>"
+      "<p><a id='js' href='JaVaScRiPt:document.title=1'>script</a></p>"
+      "<p><a id='data' href='data:text/html,hi'>data</a></p>"
+      "<p><a id='mail' href='MAILTO:ann@example.com'>mail</a></p>"
+      "<p><a id='web' href='HTTPS://example.test/a'>web</a></p>"
+      "<p><a id='blank' href='http://example.test/b' target='_blank'>blank</a></p>"
+      "<iframe id='frame' style='width:300px;height:60px' srcdoc=\"<a href='https://example.test/frame' "
+      "style='display:block;height:50px'>frame link</a>\"></iframe>"
+      "</body></html>");
+  showAndWait(testing::plainThread(1));
+  render::MailWebView* view = reader_->current();
+  for (const char* id : {"tel", "file", "js", "data", "frame"}) {
+    clickElement(view, id);
+    settle(150ms);
+  }
+  clickElement(view, "mail");
+  ASSERT_TRUE(waitFor([&] { return links.size() == 1; }));
+  clickElement(view, "web");
+  ASSERT_TRUE(waitFor([&] { return links.size() == 2; }));
+  clickElement(view, "blank");
+  ASSERT_TRUE(waitFor([&] { return links.size() == 3; }));
+  settle(500ms);
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].scheme(), "mailto");
+  EXPECT_EQ(links[1], QUrl("https://example.test/a"));
+  EXPECT_EQ(links[2], QUrl("http://example.test/b"));
+}
+
+// The page of hostile mail: each way a page could run a script or reach a server, aimed at the
+// two loopback servers (H: plain HTTP, S: HTTPS).
+std::string hostilePage(const QString& h, const QString& s) {
+  return QStringLiteral(
+             "<!doctype html><html><head><title>calm</title>"
+             "<meta http-equiv=\"refresh\" content=\"0;url=H/refresh\">"
+             "<link rel=\"stylesheet\" href=\"H/style.css\"><link rel=\"stylesheet\" href=\"S/style.css\">"
+             "<style>@font-face{font-family:f;src:url(S/font.woff)} body{font-family:f;background:url(H/background.png)}"
+             " p{background-image:url('S/css.png')}</style>"
+             "<script>document.title='owned';document.documentElement.setAttribute('data-owned','1')</script>"
+             "<script src=\"H/script.js\"></script>"
+             "</head><body><p>hello</p>"
+             "<img src=\"x\" onerror=\"document.title='owned';document.documentElement.setAttribute('data-owned','2')\">"
+             "<img id=\"http\" src=\"H/image.png\"><img id=\"https\" src=\"S/image.png\">"
+             "<img srcset=\"H/srcset.png 1x, S/srcset.png 2x\">"
+             "<iframe src=\"H/frame\"></iframe><iframe src=\"S/frame\"></iframe>"
+             "<svg><image href=\"H/svg.png\" width=\"4\" height=\"4\"/></svg>"
+             "</body></html>")
+      .replace("H/", h + "/")
+      .replace("S/", s + "/")
+      .toStdString();
+}
+
+struct Servers {
+  Servers() {
+    https.routes().Get("/.*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(png().toStdString(), "image/png");
+    });
+    https.start();
+  }
+  std::set<std::string> httpsPaths() {
+    std::set<std::string> paths;
+    for (const auto& request : https.requests()) paths.insert(request.path);
+    return paths;
+  }
+  HttpLog http;
+  velmorant::testing::HttpsServer https;
+};
+
+void expectNoScriptRan(render::MailWebView* view) {
+  EXPECT_EQ(view->webView()->page()->title(), "calm");
+  EXPECT_TRUE(runScript(view, "document.documentElement.getAttribute('data-owned')").isNull());
+  EXPECT_EQ(runScript(view, "document.title").toString(), "calm");
+}
+
+TEST_F(ReaderWebTest, HostileMailRunsNothingAndReachesNoServer) {
+  Servers servers;
+  const std::string hostile =
+      hostilePage(servers.http.base(), QString::fromStdString(servers.https.base_url()));
+  acceptTestCertificates(3);
+
+  bodies_[900101] = testing::ready(hostile, 4);
+  std::string withImages = hostile;
+  withImages.insert(withImages.find("</body>"), "<p>images</p>");
+  remote_[900101] = testing::ready(withImages, 0);
+  showAndWait(testing::plainThread(1));
+  settle(1500ms);
+  expectNoScriptRan(reader_->current());
+  EXPECT_EQ(servers.http.paths(), std::vector<std::string>{});
+  EXPECT_EQ(servers.https.request_count(), 0u);
+
+  // Images allowed: https images and only they connect.
+  reader_->loadImages();
+  ASSERT_TRUE(waitFor([&] { return reader_->upgrade() == nullptr && !reader_->imagesBar()->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return runScript(reader_->current(), "document.getElementById('https').naturalWidth").toInt() == 2; }));
+  settle(1000ms);
+  expectNoScriptRan(reader_->current());
+  EXPECT_EQ(servers.http.paths(), std::vector<std::string>{});
+  // Images, whether an element's or a style's, and nothing else: no style sheet, font or frame.
+  for (const auto& path : servers.httpsPaths()) {
+    EXPECT_TRUE(path == "/image.png" || path == "/srcset.png" || path == "/css.png") << path;
+  }
+  EXPECT_TRUE(servers.httpsPaths().contains("/image.png"));
+}
+
+TEST_F(ReaderWebTest, HostileMailThroughTheCoresSanitiser) {
+  Servers servers;
+  const std::string raw = hostilePage(servers.http.base(), QString::fromStdString(servers.https.base_url()));
+  acceptTestCertificates(3);
+  const bindings::SanitizedHtml blocked = bindings::sanitizeHtml(raw, false);
+  const bindings::SanitizedHtml allowed = bindings::sanitizeHtml(raw, true);
+  EXPECT_GT(blocked.remoteImagesBlocked, 0u);
+  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{blocked}};
+  remote_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{allowed}};
+  showAndWait(testing::plainThread(1));
+  settle(1000ms);
+  EXPECT_TRUE(reader_->imagesBar()->isVisible());
+  EXPECT_TRUE(runScript(reader_->current(), "document.documentElement.getAttribute('data-owned')").isNull());
+  EXPECT_EQ(servers.http.paths(), std::vector<std::string>{});
+  EXPECT_EQ(servers.https.request_count(), 0u);
+
+  reader_->loadImages();
+  ASSERT_TRUE(waitFor([&] { return reader_->upgrade() == nullptr && !reader_->imagesBar()->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return servers.https.request_count() > 0; }));
+  settle(1000ms);
+  EXPECT_TRUE(runScript(reader_->current(), "document.documentElement.getAttribute('data-owned')").isNull());
+  EXPECT_EQ(servers.http.paths(), std::vector<std::string>{});
+  for (const auto& path : servers.httpsPaths()) {
+    EXPECT_TRUE(path == "/image.png" || path == "/srcset.png" || path == "/css.png") << path;
+  }
+}
+
+TEST_F(ReaderWebTest, AThreeMegabyteBodyRendersAndArabicReadsRightToLeft) {
+  std::string big = "<!doctype html><html><body>";
+  while (big.size() < 3'000'000) big += "<p>A line of a long newsletter, repeated to fill three megabytes.</p>";
+  big += "<p id='end'>the end</p></body></html>";
+  bodies_[900101] = testing::ready(big);
+  const auto arabic = bindings::sanitizeHtml("<p>مرحبا بكم في الاجتماع</p>", false);
+  bodies_[900102] = bindings::BodyResult{bindings::BodyResult::Ready{arabic}};
+  showAndWait(testing::thread({{}, {.rtl = true}}), 900101);
+  EXPECT_EQ(runScript(reader_->current(), "document.getElementById('end').textContent").toString(), "the end");
+
+  renderAndWait(1);
+  EXPECT_EQ(runScript(reader_->current(), "getComputedStyle(document.body).direction").toString(), "rtl");
+}
+
+TEST_F(ReaderWebTest, AWheelOverAPageThatFitsScrollsTheColumn) {
+  showAndWait(testing::plainThread(1));
+  auto* body = dynamic_cast<MailBodyWebView*>(reader_->current()->webView());
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(waitFor([&] { return reader_->current()->pageHeight().has_value(); }));
+  QScrollBar* column = reader_->scroll()->verticalScrollBar();
+  column->setValue(0);
+  ASSERT_GT(column->maximum(), 0);
+  QWidget* surface = body->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  const QPointF at(20, 20);
+  QWheelEvent down(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(surface, &down);
+  EXPECT_TRUE(body->toOuter());
+  EXPECT_GT(column->value(), 0);
+
+  // A sideways wheel stays with the page.
+  QWheelEvent across(at, surface->mapToGlobal(at), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(surface, &across);
+  EXPECT_FALSE(body->toOuter());
+}
+
+}  // namespace
+}  // namespace velmorant::shell::reader
