@@ -1,0 +1,68 @@
+// The keyboard shortcut sheet: an overlay dimming the window's content with a centred panel that
+// lists the catalogue's key bindings in four columns (Navigate, Triage, Write, and Find, view and
+// mailbox), built entirely from the command registry the key handling matches with. Commands in
+// catalogue order; a command without a binding is left out; at most two key caps per row.
+//
+// A child of the window's content. The keys that close it ("?" and Esc) belong to the window's key
+// handling; a click beside the panel calls `onClose`. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velmorant/shell/command_registry.hpp"
+
+class QLabel;
+
+namespace velmorant::shell {
+
+class ShortcutSheetView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPanelWidth = 1000;
+  static constexpr int kSideRoom = 32;
+
+  struct Column {
+    const char* title;
+    std::vector<bindings::CommandGroup> groups;
+  };
+  // The four columns, in order; help commands appear in none.
+  [[nodiscard]] static const std::vector<Column>& columns();
+
+  // One listed command, as a test or a reader of the sheet sees it.
+  struct Row {
+    bindings::CommandId id;
+    std::string title;
+    std::vector<std::string> caps;  // the key caps shown: at most two
+    std::string spoken;             // "Title: E or Ctrl+Del or …" with every key
+    bool unavailable = false;
+    std::string toolTip;  // the reason when unavailable
+  };
+  // The rows of each column, in catalogue order.
+  [[nodiscard]] static std::vector<std::vector<Row>> rows(const CommandRegistry& registry);
+
+  explicit ShortcutSheetView(const CommandRegistry& registry, QWidget* parent = nullptr);
+
+  std::function<void()> onClose;
+
+  [[nodiscard]] QWidget* panel() const { return panel_; }
+  // The row widgets of a column (title label, key caps), for tests.
+  [[nodiscard]] const std::vector<std::vector<QWidget*>>& rowWidgets() const { return rowWidgets_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placePanel();
+
+  QWidget* panel_;
+  std::vector<std::vector<QWidget*>> rowWidgets_;
+};
+
+}  // namespace velmorant::shell

@@ -1,0 +1,63 @@
+// The settings window: one non-resizable window holding the four panes as tabs of a toolbar
+// (General, Accounts, Labels, Intelligence) over a stacked widget. Made once, on the first
+// request; every later request shows the same window with its panes read again. Switching tabs
+// fits the window to the pane, keeping its top edge.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QButtonGroup;
+class QStackedWidget;
+class QToolButton;
+
+namespace velmorant::shell {
+
+class AccountsPane;
+class GeneralPane;
+class IntelligencePane;
+class LabelsPane;
+
+class SettingsWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Pane { general = 0, accounts = 1, labels = 2, intelligence = 3 };
+  // A tab index as a pane; none outside 0–3.
+  [[nodiscard]] static std::optional<Pane> paneFromIndex(int index);
+
+  // The window takes the panes (they become its children).
+  SettingsWindow(GeneralPane* general, AccountsPane* accounts, LabelsPane* labels, IntelligencePane* intelligence,
+                 QWidget* parent = nullptr);
+
+  // Selects `pane` (none keeps the current tab), reads the panes again (the Accounts and Labels
+  // panes show `account` when given), centres the window the first time and brings it forward.
+  void show(std::optional<Pane> pane, std::optional<std::int64_t> account);
+  using QWidget::show;
+
+  void selectTab(Pane pane);
+  // The window takes the shown pane's size, keeping its top edge; nothing when it has it already.
+  void fitToPane();
+  [[nodiscard]] Pane currentPane() const;
+  [[nodiscard]] QToolButton* tab(Pane pane) const;
+  [[nodiscard]] QStackedWidget* stack() const { return stack_; }
+  [[nodiscard]] GeneralPane& general() const { return *general_; }
+  [[nodiscard]] AccountsPane& accounts() const { return *accounts_; }
+  [[nodiscard]] LabelsPane& labels() const { return *labels_; }
+  [[nodiscard]] IntelligencePane& intelligence() const { return *intelligence_; }
+
+ private:
+  void tabSelected(int index);
+
+  GeneralPane* general_;
+  AccountsPane* accounts_;
+  LabelsPane* labels_;
+  IntelligencePane* intelligence_;
+  QWidget* toolbar_ = nullptr;
+  QButtonGroup* tabs_;
+  QStackedWidget* stack_;
+};
+
+}  // namespace velmorant::shell

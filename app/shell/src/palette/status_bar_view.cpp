@@ -1,0 +1,166 @@
+#include "velmorant/shell/palette/status_bar_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "palette/accessible_view.hpp"
+#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+constexpr int kDot = 7;
+
+// The dot: a circle in the colour last set.
+class SyncDot final : public QWidget {
+ public:
+  explicit SyncDot(QWidget* parent) : QWidget(parent) { setFixedSize(kDot, kDot); }
+  void setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(QRectF(0, 0, kDot, kDot));
+  }
+
+ private:
+  QColor colour_ = Qt::transparent;
+};
+
+QLabel* hintLabel(const QString& text, const ThemeColour& colour, QWidget* parent) {
+  auto* label = new ThemedLabel(text, colour, parent);
+  label->setFont(Theme::font(11.5));
+  return label;
+}
+
+QHBoxLayout* pair(QWidget* cap, QWidget* text) {
+  auto* stack = new QHBoxLayout;
+  stack->setSpacing(4);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(cap, 0, Qt::AlignVCenter);
+  stack->addWidget(text, 0, Qt::AlignVCenter);
+  return stack;
+}
+
+}  // namespace
+
+StatusBarView::StatusBarView(QWidget* parent)
+    : QWidget(parent), dot_(new SyncDot(this)), state_(hintLabel({}, Theme::textSecondary(), this)),
+      detail_(hintLabel({}, Theme::textTertiary(), this)), chordKey_(new KeyCap({}, this)),
+      chord_(hintLabel({}, Theme::textPrimary(), this)), commandsCap_(new KeyCap(QStringLiteral("Ctrl+K"), this)),
+      commands_(hintLabel(QStringLiteral("Commands"), Theme::textSecondary(), this)),
+      shortcutsCap_(new KeyCap(QStringLiteral("?"), this)),
+      shortcuts_(hintLabel(QStringLiteral("Shortcuts"), Theme::textSecondary(), this)) {
+  registerAccessibleView("velmorant::shell::StatusBarView");
+  setAccessibleRole(*this, QAccessible::StaticText);
+  setFixedHeight(kHeight);
+  detail_->hide();
+  chordKey_->hide();
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 0, 14, 0);
+  row->setSpacing(14);
+  auto* lead = new QHBoxLayout;
+  lead->setSpacing(6);
+  lead->setContentsMargins(0, 0, 0, 0);
+  lead->addWidget(dot_, 0, Qt::AlignVCenter);
+  lead->addWidget(state_, 0, Qt::AlignVCenter);
+  row->addLayout(lead);
+  row->addWidget(detail_, 0, Qt::AlignVCenter);
+  row->addLayout(pair(chordKey_, chord_));
+  row->addStretch(1);
+  row->addLayout(pair(commandsCap_, commands_));
+  row->addLayout(pair(shortcutsCap_, shortcuts_));
+  updateAccessibleName();
+
+  // The labels follow the appearance themselves; the dot keeps the colour resolved when set.
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize StatusBarView::sizeHint() const { return {QWidget::sizeHint().width(), kHeight}; }
+
+void StatusBarView::setSyncState(const std::string& state, const std::string& detail, const ThemeColour& dot) {
+  state_->setText(QString::fromStdString(state));
+  detail_->setText(QString::fromStdString(detail));
+  detail_->setVisible(!detail.empty());
+  dotColour_ = dot.resolve();
+  static_cast<SyncDot*>(dot_)->setColour(dotColour_);
+  updateAccessibleName();
+}
+
+void StatusBarView::setChordHint(const std::optional<std::string>& hint) {
+  chordHint_ = hint.value_or(std::string());
+  // At most two pieces: the first word, and the rest after the first run of spaces.
+  std::string first;
+  std::string rest;
+  const auto start = chordHint_.find_first_not_of(' ');
+  if (start != std::string::npos) {
+    const auto end = chordHint_.find(' ', start);
+    first = chordHint_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end != std::string::npos) {
+      const auto after = chordHint_.find_first_not_of(' ', end);
+      if (after != std::string::npos) rest = chordHint_.substr(after);
+    }
+  }
+  chordKey_->setText(QString::fromStdString(first));
+  chordKey_->setVisible(!first.empty());
+  chordKey_->updateGeometry();
+  chord_->setText(QString::fromStdString(rest));
+  updateAccessibleName();
+}
+
+void StatusBarView::setOnActivate(std::function<void()> action) {
+  onActivate_ = std::move(action);
+  const bool active = static_cast<bool>(onActivate_);
+  setAccessibleRole(*this, active ? QAccessible::Button : QAccessible::StaticText);
+  setProperty(kAccessiblePressProperty, active);
+  if (active) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    unsetCursor();
+  }
+  accessibleChanged(*this);
+}
+
+bool StatusBarView::performAccessiblePress() {
+  if (!onActivate_) return false;
+  // Run a copy: the action may replace itself.
+  const auto action = onActivate_;
+  action();
+  return true;
+}
+
+void StatusBarView::mousePressEvent(QMouseEvent* event) {
+  if (onActivate_) {
+    event->accept();
+    performAccessiblePress();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void StatusBarView::updateAccessibleName() {
+  QStringList parts;
+  for (const QString& part : {state_->text(), detail_->text(), QString::fromStdString(chordHint_)}) {
+    if (!part.isEmpty()) parts << part;
+  }
+  setAccessibleName(parts.join(QStringLiteral(". ")));
+}
+
+void StatusBarView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::surfaceList().resolve());
+  painter.fillRect(QRect(0, 0, width(), 1), Theme::separator().resolve());
+}
+
+}  // namespace velmorant::shell

@@ -1,0 +1,33 @@
+// A label drawn in a theme colour that follows the appearance (light, dark, contrast) at once,
+// optionally cutting its text at the tail on one line instead of growing (it then gives way first
+// when its row runs out of room).
+#pragma once
+
+#include <QLabel>
+
+#include "velmorant/shell/theme_colour.hpp"
+
+namespace velmorant::shell {
+
+class ThemedLabel final : public QLabel {
+ public:
+  ThemedLabel(const QString& text, ThemeColour colour, QWidget* parent, bool elide = false);
+
+  void setColour(const ThemeColour& colour);
+  [[nodiscard]] const ThemeColour& colour() const { return colour_; }
+  // The colour the text is drawn in now.
+  [[nodiscard]] QColor shownColour() const { return palette().color(QPalette::WindowText); }
+
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void apply();
+
+  ThemeColour colour_;
+  bool elide_;
+};
+
+}  // namespace velmorant::shell

@@ -1,0 +1,195 @@
+#include "velmorant/shell/settings/intelligence_pane.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include <velmorant/platform/model_texts.hpp>
+#include <velmorant/platform/user_defaults.hpp>
+
+#include "velmorant/shell/ai_lifecycle.hpp"
+#include "velmorant/shell/settings/settings_failure.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+QLabel* smallLabel(QWidget* parent, int wrapAt = 0) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+  label->setFont(font);
+  if (wrapAt > 0) {
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrapAt);
+  }
+  return label;
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+IntelligencePane::IntelligencePane(std::shared_ptr<platform::UserDefaults> defaults, QWidget* parent,
+                                   std::shared_ptr<TimerSource> timers)
+    : QWidget(parent), defaults_(std::move(defaults)), timers_(timers ? std::move(timers) : TimerSource::system()),
+      downloadModels_(new QCheckBox(QStringLiteral("Download and use models on this computer"), this)),
+      rows_(new QVBoxLayout), disk_(smallLabel(this)), footer_(smallLabel(this, 440)), accountRows_(new QVBoxLayout),
+      accountNote_(smallLabel(this, 470)) {
+  setAccessibleName(title());
+  lifecycle = [] { return nullptr; };
+  weightsDirectory = [] { return std::nullopt; };
+  accountNote_->setText(QStringLiteral(
+      "Local only: nothing from the account leaves this computer. Allow online models lets tasks that may use one "
+      "(summaries, replies and rules, never sorting or search) use your own key. No online model is available yet, "
+      "so every account behaves as Local only today."));
+  rows_->setSpacing(10);
+  accountRows_->setSpacing(8);
+  connect(downloadModels_, &QCheckBox::clicked, this, [this](bool on) { toggle(on); });
+
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(24, 20, 24, 20);
+  stack->setSpacing(12);
+  stack->addWidget(downloadModels_);
+  stack->addWidget(heading(QStringLiteral("On this computer"), this));
+  stack->addLayout(rows_);
+  stack->addWidget(disk_);
+  stack->addWidget(footer_);
+  stack->addSpacing(24 - 12);
+  stack->addWidget(heading(QStringLiteral("Online models, per account"), this));
+  stack->addLayout(accountRows_);
+  stack->addWidget(accountNote_);
+  stack->addStretch(1);
+  setFixedWidth(kWidth);
+  refresh();
+}
+
+IntelligencePane::~IntelligencePane() = default;
+
+std::uint64_t IntelligencePane::folderSize(const fs::path& folder) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  if (error) return 0;
+  std::uint64_t total = 0;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    struct stat info {};
+    // What the item takes on disk: its allocated blocks; an item that cannot be read counts 0.
+    if (::lstat(it->path().c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+  }
+  return total;
+}
+
+void IntelligencePane::refresh() {
+  AILifecycle* current = lifecycle ? lifecycle() : nullptr;
+  const bool wanted = defaults_ ? AILifecycle::modelsWanted(*defaults_) : true;
+  if (current) {
+    downloadModels_->setChecked(wanted);
+    downloadModels_->setEnabled(true);
+  } else {
+    downloadModels_->setChecked(true);
+    downloadModels_->setEnabled(false);
+  }
+
+  const std::optional<fs::path> folder = weightsDirectory ? weightsDirectory() : std::nullopt;
+  disk_->setText(folder ? QString::fromStdString("Disk used: " + platform::ModelStateText::sizeText(folderSize(*folder)))
+                        : QString());
+  if (!current) {
+    footer_->setText(QStringLiteral("Models download once an account is signed in."));
+  } else if (wanted) {
+    footer_->setText(QStringLiteral("Downloads wait for mains power. Your mail never leaves this computer."));
+  } else {
+    footer_->setText(
+        QStringLiteral("Models are off and their files are removed. Sorting waits in Unsure and search uses keywords."));
+  }
+  refreshAccounts();
+  if (window() != this && isVisible()) fitWindow(*this, *window());
+}
+
+void IntelligencePane::refreshAccounts() {
+  std::vector<bindings::AccountInfo> accounts;
+  if (core) {
+    if (auto read = core->accounts()) accounts = std::move(*read);
+  }
+  if (accounts == shownAccounts_) return;
+  shownAccounts_ = std::move(accounts);
+  for (QWidget* row : accountRowViews_) delete row;
+  accountRowViews_.clear();
+  for (const auto& account : shownAccounts_) {
+    auto* row = new QWidget(this);
+    row->setFixedWidth(470);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QString name = QString::fromStdString(account.label && !account.label->empty() ? *account.label : account.email);
+    auto* label = new QLabel(name, row);
+    label->setTextFormat(Qt::PlainText);
+    auto* popup = new QComboBox(row);
+    popup->addItems({QStringLiteral("Local only"), QStringLiteral("Allow online models")});
+    popup->setCurrentIndex(account.aiReach == bindings::AiReach::allowOnline ? 1 : 0);
+    popup->setAccessibleName(name);
+    popup->setProperty("account", QVariant::fromValue<qlonglong>(account.id));
+    const std::int64_t id = account.id;
+    connect(popup, &QComboBox::activated, this, [this, id](int index) { reachChanged(id, index); });
+    layout->addWidget(label);
+    layout->addStretch(1);
+    layout->addWidget(popup);
+    accountRows_->addWidget(row);
+    accountRowViews_.push_back(row);
+  }
+  ++accountRowBuilds_;
+}
+
+QComboBox* IntelligencePane::reachPopup(std::int64_t account) const {
+  for (QWidget* row : accountRowViews_) {
+    for (auto* popup : row->findChildren<QComboBox*>()) {
+      if (popup->property("account").toLongLong() == account) return popup;
+    }
+  }
+  return nullptr;
+}
+
+void IntelligencePane::reachChanged(std::int64_t account, int index) {
+  const bindings::AiReach reach = index == 1 ? bindings::AiReach::allowOnline : bindings::AiReach::localOnly;
+  if (core) {
+    if (!core->setAccountAiReach(account, reach)) {
+      // Not shown: the rows are built again from what is stored, which puts the pop-up back.
+      shownAccounts_.clear();
+    }
+  }
+  refresh();
+}
+
+void IntelligencePane::toggle(bool on) {
+  AILifecycle* current = lifecycle ? lifecycle() : nullptr;
+  if (!current) return;
+  current->setModelsWanted(on);
+  refresh();
+}
+
+void IntelligencePane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+  timer_ = timers_->repeating(kRefreshEvery, [this] { refresh(); });
+}
+
+void IntelligencePane::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_.reset();
+}
+
+}  // namespace velmorant::shell

@@ -1,0 +1,143 @@
+#include "velmorant/shell/settings/intelligence_pane.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+#include <fstream>
+
+#include <velmorant/platform/model_texts.hpp>
+
+#include "palette/settings_core.hpp"
+#include "palette/theme_scope.hpp"
+#include "velmorant/shell/ai_lifecycle.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An engine that does nothing: the pane only reads and stores the user's choice.
+class IdleEngine final : public AiControl {
+ public:
+  void setWanted(bool) override {}
+  std::expected<void, std::string> start() override { return {}; }
+  void inputSeen() override {}
+  void powerChanged(const bindings::PowerState&) override {}
+  void removeModels() override {}
+  void shutdown() override {}
+};
+
+class IntelligencePaneTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AILifecycle> makeLifecycle() {
+    platform::PowerSources sources;
+    sources.sysRoot = QString::fromStdString((theme_.folder() / "sys").string());
+    sources.procRoot = QString::fromStdString((theme_.folder() / "proc").string());
+    return std::make_unique<AILifecycle>(std::make_shared<IdleEngine>(), theme_.defaults(), sources, [] { return 0.0; });
+  }
+
+  testing::ThemeScope theme_;
+  testing::SettingsCore store_;
+  std::shared_ptr<ManualTimers> timers_ = std::make_shared<ManualTimers>();
+};
+
+TEST_F(IntelligencePaneTest, WithoutALifecycleTheChoiceWaitsForAnAccount) {
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  EXPECT_EQ(pane.title(), QStringLiteral("Intelligence"));
+  EXPECT_EQ(pane.downloadModels()->text(), QStringLiteral("Download and use models on this computer"));
+  EXPECT_TRUE(pane.downloadModels()->isChecked());
+  EXPECT_FALSE(pane.downloadModels()->isEnabled());
+  EXPECT_EQ(pane.footer()->text(), QStringLiteral("Models download once an account is signed in."));
+  EXPECT_TRUE(pane.disk()->text().isEmpty());
+  EXPECT_TRUE(pane.accountNote()->text().contains(QStringLiteral("leaves this computer")));
+  pane.toggle(false);  // nothing to tell
+  EXPECT_FALSE(theme_.defaults()->boolean(kModelsWantedKey).has_value());
+}
+
+TEST_F(IntelligencePaneTest, TurningModelsOffStoresTheChoiceAndSaysSoAtOnce) {
+  auto lifecycle = makeLifecycle();
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  pane.lifecycle = [&] { return lifecycle.get(); };
+  pane.refresh();
+  EXPECT_TRUE(pane.downloadModels()->isEnabled());
+  EXPECT_TRUE(pane.downloadModels()->isChecked());
+  EXPECT_EQ(pane.footer()->text(),
+            QStringLiteral("Downloads wait for mains power. Your mail never leaves this computer."));
+  pane.downloadModels()->click();
+  EXPECT_EQ(theme_.defaults()->boolean(kModelsWantedKey), std::optional<bool>(false));
+  EXPECT_FALSE(pane.downloadModels()->isChecked());
+  EXPECT_TRUE(pane.footer()->text().startsWith(QStringLiteral("Models are off")));
+  lifecycle->stop();
+}
+
+TEST_F(IntelligencePaneTest, DiskLineFollowsTheModelsFolder) {
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  const fs::path models = theme_.folder() / "Models";
+  fs::create_directories(models);
+  pane.weightsDirectory = [&] { return std::optional<fs::path>(models); };
+  pane.refresh();
+  EXPECT_EQ(pane.disk()->text().toStdString(), "Disk used: " + platform::ModelStateText::sizeText(0));
+  {
+    std::ofstream file(models / "triage.bin", std::ios::binary);
+    file << std::string(64 * 1024, 'x');
+  }
+  fs::create_directories(models / "nested");
+  std::ofstream(models / "nested" / "facts.json") << "{}";
+  const auto size = IntelligencePane::folderSize(models);
+  EXPECT_GE(size, 64u * 1024u);
+  pane.refresh();
+  EXPECT_EQ(pane.disk()->text().toStdString(), "Disk used: " + platform::ModelStateText::sizeText(size));
+  EXPECT_EQ(IntelligencePane::folderSize(theme_.folder() / "missing"), 0u);
+}
+
+TEST_F(IntelligencePaneTest, OnlineModelsArePerAccountAndAFailureRevertsThePopUp) {
+  const auto ids = store_.addAccounts(2);
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  pane.core = store_.core();
+  pane.refresh();
+  ASSERT_EQ(pane.shownAccounts().size(), 2u);
+  const int builds = pane.accountRowBuilds();
+  pane.refresh();
+  EXPECT_EQ(pane.accountRowBuilds(), builds);  // nothing changed: the rows stay
+  ASSERT_NE(pane.reachPopup(ids[1]), nullptr);
+  EXPECT_EQ(pane.reachPopup(ids[1])->currentText(), QStringLiteral("Local only"));
+  pane.reachChanged(ids[1], 1);
+  const auto stored = store_.accounts();
+  EXPECT_EQ(stored[0].aiReach, bindings::AiReach::localOnly);
+  EXPECT_EQ(stored[1].aiReach, bindings::AiReach::allowOnline);
+  EXPECT_EQ(pane.reachPopup(ids[1])->currentText(), QStringLiteral("Allow online models"));
+  // An account without a label is listed by its address.
+  const auto* popup = pane.reachPopup(ids[0]);
+  const std::string expected = stored[0].label && !stored[0].label->empty() ? *stored[0].label : stored[0].email;
+  EXPECT_EQ(popup->accessibleName().toStdString(), expected);
+
+  // Storing fails for an account that has gone: its row is built again from what is stored.
+  ASSERT_TRUE(store_.core().removeAccount(ids[0], true).has_value());
+  pane.reachPopup(ids[0])->setCurrentIndex(1);
+  pane.reachChanged(ids[0], 1);
+  EXPECT_EQ(pane.reachPopup(ids[0]), nullptr);
+  EXPECT_EQ(pane.shownAccounts().size(), 1u);
+}
+
+TEST_F(IntelligencePaneTest, RefreshesOnceASecondOnlyWhileShown) {
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  const fs::path models = theme_.folder() / "Models";
+  fs::create_directories(models);
+  pane.weightsDirectory = [&] { return std::optional<fs::path>(models); };
+  EXPECT_FALSE(pane.refreshing());
+  pane.show();
+  EXPECT_TRUE(pane.refreshing());
+  const QString before = pane.disk()->text();
+  std::ofstream(models / "weights.bin", std::ios::binary) << std::string(3 * 1000 * 1000, 'w');
+  timers_->advance(std::chrono::milliseconds(1000));
+  EXPECT_NE(pane.disk()->text(), before);
+  pane.hide();
+  EXPECT_FALSE(pane.refreshing());
+  EXPECT_EQ(timers_->pending(), 0u);
+}
+
+}  // namespace
+}  // namespace velmorant::shell

@@ -1,0 +1,116 @@
+#include "velmorant/shell/palette/shortcut_sheet_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "palette/theme_scope.hpp"
+#include "velmorant/shell/palette/key_cap.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+using bindings::CommandGroup;
+using bindings::CommandId;
+using bindings::CommandInfo;
+using bindings::CommandScope;
+using bindings::KeyBinding;
+using bindings::KeyContext;
+
+CommandInfo command(CommandId id, std::string title, CommandGroup group, std::optional<std::string> unavailable = {}) {
+  return CommandInfo{id, std::move(title), group, CommandScope::core, false, std::move(unavailable), {}};
+}
+
+KeyBinding binding(CommandId id, const char* key, const char* display, bool ctrl = false) {
+  return KeyBinding{id, std::nullopt, {key, ctrl, false, false, false}, KeyContext::listOrThread, display};
+}
+
+CommandRegistry registry() {
+  return CommandRegistry(
+      {
+          command(CommandId::nextThread, "Next thread", CommandGroup::navigate),
+          command(CommandId::archive, "Archive", CommandGroup::triage),
+          command(CommandId::toggleRead, "Mark as Read or Unread", CommandGroup::triage),
+          command(CommandId::compose, "New message", CommandGroup::write),
+          command(CommandId::snooze, "Snooze", CommandGroup::triage, "Snoozing is not available"),
+          command(CommandId::settings, "Settings…", CommandGroup::mailbox),
+          command(CommandId::support, "Support", CommandGroup::help),
+      },
+      {binding(CommandId::nextThread, "j", "J"), binding(CommandId::archive, "e", "E"),
+       binding(CommandId::archive, "Delete", "Ctrl+Del", true), binding(CommandId::archive, "y", "Y"),
+       binding(CommandId::snooze, "h", "H"), binding(CommandId::settings, ",", "Ctrl+,", true),
+       binding(CommandId::support, "F1", "F1")});
+}
+
+class ShortcutSheetTest : public ::testing::Test {
+ protected:
+  testing::ThemeScope theme_;
+};
+
+TEST_F(ShortcutSheetTest, ColumnsListBoundCommandsInCatalogueOrder) {
+  const auto rows = ShortcutSheetView::rows(registry());
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 1u);
+  EXPECT_EQ(rows[0][0].title, "Next thread");
+  // Triage: Archive before Snooze as in the catalogue (not by title); "Mark as Read" has no key.
+  ASSERT_EQ(rows[1].size(), 2u);
+  EXPECT_EQ(rows[1][0].id, CommandId::archive);
+  EXPECT_EQ(rows[1][1].id, CommandId::snooze);
+  EXPECT_TRUE(rows[2].empty());  // Write: its only command has no key
+  ASSERT_EQ(rows[3].size(), 1u);  // help commands never appear
+  EXPECT_EQ(rows[3][0].id, CommandId::settings);
+}
+
+TEST_F(ShortcutSheetTest, TwoCapsShownEveryKeySpoken) {
+  const auto rows = ShortcutSheetView::rows(registry());
+  const auto& archive = rows[1][0];
+  EXPECT_EQ(archive.caps, (std::vector<std::string>{"E", "Y"}));
+  EXPECT_EQ(archive.spoken, "Archive: E or Y or Ctrl+Del");
+  EXPECT_FALSE(archive.unavailable);
+  const auto& snooze = rows[1][1];
+  EXPECT_TRUE(snooze.unavailable);
+  EXPECT_EQ(snooze.toolTip, "Snoozing is not available");
+
+  ShortcutSheetView sheet(registry());
+  sheet.resize(1200, 800);
+  const QWidget* line = sheet.rowWidgets()[1][0];
+  EXPECT_EQ(line->accessibleName(), QStringLiteral("Archive: E or Y or Ctrl+Del"));
+  EXPECT_EQ(line->findChildren<KeyCap*>().size(), 2);
+  const auto titles = sheet.rowWidgets()[1][1]->findChildren<QLabel*>();
+  const auto title = std::find_if(titles.begin(), titles.end(), [](QLabel* l) { return l->text() == "Snooze"; });
+  ASSERT_NE(title, titles.end());
+  EXPECT_EQ((*title)->toolTip(), QStringLiteral("Snoozing is not available"));
+  EXPECT_EQ((*title)->palette().color(QPalette::WindowText), Theme::textTertiary().resolve());
+  EXPECT_EQ(sheet.accessibleName(), QStringLiteral("Keyboard shortcuts"));
+}
+
+TEST_F(ShortcutSheetTest, PanelWidthFollowsTheWindow) {
+  struct Case {
+    int window;
+    int panel;
+  };
+  for (const Case c : {Case{1200, 1000}, Case{1032, 1000}, Case{900, 868}}) {
+    ShortcutSheetView sheet(registry());
+    sheet.resize(c.window, 800);
+    sheet.show();
+    EXPECT_EQ(sheet.panel()->width(), c.panel) << c.window;
+    EXPECT_EQ(sheet.panel()->geometry().center().x(), sheet.rect().center().x());
+  }
+}
+
+TEST_F(ShortcutSheetTest, OnlyClicksOnTheDimmedAreaClose) {
+  ShortcutSheetView sheet(registry());
+  sheet.resize(1200, 800);
+  sheet.show();
+  int closes = 0;
+  sheet.onClose = [&] { ++closes; };
+  QTest::mouseClick(sheet.panel(), Qt::LeftButton, {}, QPoint(sheet.panel()->width() / 2, sheet.panel()->height() / 2));
+  QTest::mouseClick(&sheet, Qt::LeftButton, {}, sheet.panel()->geometry().center());
+  EXPECT_EQ(closes, 0);
+  QTest::mouseClick(&sheet, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace velmorant::shell

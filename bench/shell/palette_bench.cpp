@@ -1,0 +1,127 @@
+// The palette and the settings window as the user meets them: the command palette refiltered
+// and drawn for every letter typed (the goal is p99 under 2 ms), and the settings window built
+// and shown for the first time over a core with accounts (under 200 ms).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <velmorant/platform/system_wall_clock.hpp>
+#include <velmorant/platform/user_defaults.hpp>
+
+#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/palette/palette_view.hpp"
+#include "velmorant/shell/settings/accounts_pane.hpp"
+#include "velmorant/shell/settings/general_pane.hpp"
+#include "velmorant/shell/settings/intelligence_pane.hpp"
+#include "velmorant/shell/settings/labels_pane.hpp"
+#include "velmorant/shell/settings/login_item.hpp"
+#include "velmorant/shell/settings/settings_window.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace velmorant;
+
+// Percentiles of the times taken, in milliseconds, as counters of the run.
+void percentiles(benchmark::State& state, std::vector<double> times) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double share) { return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))]; };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = times.back();
+}
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One keystroke: the field's new text, the refilter (model, rows, key caps) and the palette drawn.
+void BM_PaletteRefilterPerKeystroke(benchmark::State& state) {
+  QWidget window;
+  window.resize(1200, 800);
+  auto* palette = new shell::PaletteView(shell::PaletteModel(shell::CommandRegistry::fromCore()), &window);
+  palette->setGeometry(window.rect());
+  palette->reason = [](bindings::CommandId) { return std::nullopt; };
+  palette->onSearch = [](const std::string&) {};
+  window.show();
+  palette->showCommands("", "2 threads in Inbox", true);
+  QImage canvas(window.size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<std::string> typed;
+  for (const std::string word : {"archive", "move to fol", "snz", "go to inb", "reply all", "xq"}) {
+    for (std::size_t length = 0; length <= word.size(); ++length) typed.push_back(word.substr(0, length));
+  }
+  std::vector<double> times;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const QString text = QString::fromStdString(typed[i++ % typed.size()]);
+    const auto start = Clock::now();
+    palette->field()->setText(text);
+    palette->refilter();
+    QPainter painter(&canvas);
+    palette->render(&painter);
+    painter.end();
+    times.push_back(millisecondsSince(start));
+  }
+  percentiles(state, std::move(times));
+}
+BENCHMARK(BM_PaletteRefilterPerKeystroke)->Unit(benchmark::kMicrosecond);
+
+// The settings window made and shown the first time: four panes read from a core with three
+// demo accounts, the window laid out and drawn.
+void BM_SettingsWindowFirstShow(benchmark::State& state) {
+  const fs::path folder = fs::temp_directory_path() / ("velmorant-settings-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  {
+    const bindings::Core core(bindings::CoreConfig{folder.string()}, std::make_shared<platform::SystemWallClock>(),
+                              nullptr, nullptr, nullptr, nullptr);
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) (void)core.addDemoAccount(seed, 50);
+    auto defaults = std::make_shared<platform::UserDefaults>(folder / "velmorant.conf");
+    auto login = std::make_shared<shell::AutostartLoginItem>(folder / "autostart", "co.tevrin.velmorant", "/usr/bin/velmorant");
+    std::vector<double> times;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      auto window = std::make_unique<shell::SettingsWindow>(
+          new shell::GeneralPane(login, defaults), new shell::AccountsPane(core), new shell::LabelsPane(core),
+          new shell::IntelligencePane(defaults));
+      window->show(shell::SettingsWindow::Pane::general, std::nullopt);
+      QImage canvas(window->size(), QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&canvas);
+      window->render(&painter);
+      painter.end();
+      times.push_back(millisecondsSince(start));
+      state.PauseTiming();
+      window.reset();
+      QCoreApplication::processEvents();
+      state.ResumeTiming();
+    }
+    percentiles(state, std::move(times));
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_SettingsWindowFirstShow)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
