@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,20 +36,28 @@ using Clock = std::chrono::steady_clock;
 using namespace velmorant;
 
 // Percentiles of the times taken, in milliseconds, as counters of the run.
-void percentiles(benchmark::State& state, std::vector<double> times) {
+void percentiles(benchmark::State& state, std::vector<double> times, const std::string& prefix = "") {
   if (times.empty()) return;
   std::sort(times.begin(), times.end());
   const auto at = [&](double share) { return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))]; };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["max_ms"] = times.back();
+  state.counters[prefix + "p50_ms"] = at(0.50);
+  state.counters[prefix + "p99_ms"] = at(0.99);
+  state.counters[prefix + "max_ms"] = times.back();
+}
+
+// The calling thread's processor time, which a loaded machine does not stretch.
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One keystroke: the field's new text, the refilter (model, rows, key caps) and the palette drawn.
+// One keystroke: the field's new text, the refilter (model, rows, key caps) and the panel drawn
+// again (what changes on screen: the dimmed window around it stays as it was).
 void BM_PaletteRefilterPerKeystroke(benchmark::State& state) {
   QWidget window;
   window.resize(1200, 800);
@@ -58,24 +67,28 @@ void BM_PaletteRefilterPerKeystroke(benchmark::State& state) {
   palette->onSearch = [](const std::string&) {};
   window.show();
   palette->showCommands("", "2 threads in Inbox", true);
-  QImage canvas(window.size(), QImage::Format_ARGB32_Premultiplied);
+  QImage canvas(palette->panel()->size() + QSize(0, 400), QImage::Format_ARGB32_Premultiplied);
   std::vector<std::string> typed;
   for (const std::string word : {"archive", "move to fol", "snz", "go to inb", "reply all", "xq"}) {
     for (std::size_t length = 0; length <= word.size(); ++length) typed.push_back(word.substr(0, length));
   }
   std::vector<double> times;
+  std::vector<double> cpu;
   std::size_t i = 0;
   for (auto _ : state) {
     const QString text = QString::fromStdString(typed[i++ % typed.size()]);
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     palette->field()->setText(text);
     palette->refilter();
     QPainter painter(&canvas);
-    palette->render(&painter);
+    palette->panel()->render(&painter);
     painter.end();
     times.push_back(millisecondsSince(start));
+    cpu.push_back(threadCpuMilliseconds() - cpuStart);
   }
   percentiles(state, std::move(times));
+  percentiles(state, std::move(cpu), "cpu_");
 }
 BENCHMARK(BM_PaletteRefilterPerKeystroke)->Unit(benchmark::kMicrosecond);
 
