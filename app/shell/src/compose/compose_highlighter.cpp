@@ -1,0 +1,132 @@
+#include "velmorant/shell/compose/compose_highlighter.hpp"
+
+#include <QLocale>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+#include <enchant.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+class EnchantDictionary final : public SpellDictionary {
+ public:
+  EnchantDictionary(EnchantBroker* broker, std::vector<EnchantDict*> dicts) : broker_(broker), dicts_(std::move(dicts)) {}
+  ~EnchantDictionary() override {
+    for (EnchantDict* dict : dicts_) enchant_broker_free_dict(broker_, dict);
+    enchant_broker_free(broker_);
+  }
+  EnchantDictionary(const EnchantDictionary&) = delete;
+  EnchantDictionary& operator=(const EnchantDictionary&) = delete;
+
+  bool check(const QString& word) const override {
+    const QByteArray utf8 = word.toUtf8();
+    const std::lock_guard lock(mutex_);
+    for (EnchantDict* dict : dicts_) {
+      if (enchant_dict_check(dict, utf8.constData(), utf8.size()) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  EnchantBroker* broker_;
+  std::vector<EnchantDict*> dicts_;
+  mutable std::mutex mutex_;
+};
+
+bool worthChecking(QStringView word) {
+  bool letter = false;
+  for (const QChar c : word) {
+    if (c.isDigit()) return false;
+    letter = letter || c.isLetter();
+  }
+  return letter;
+}
+
+}  // namespace
+
+std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages) {
+  EnchantBroker* broker = enchant_broker_init();
+  if (broker == nullptr) return nullptr;
+  std::vector<EnchantDict*> dicts;
+  QStringList seen;
+  for (QString tag : languages) {
+    tag.replace(u'-', u'_');
+    if (tag.isEmpty() || seen.contains(tag)) continue;
+    seen << tag;
+    const QByteArray name = tag.toUtf8();
+    if (enchant_broker_dict_exists(broker, name.constData()) == 0) continue;
+    if (EnchantDict* dict = enchant_broker_request_dict(broker, name.constData())) dicts.push_back(dict);
+  }
+  if (dicts.empty()) {
+    enchant_broker_free(broker);
+    return nullptr;
+  }
+  return std::make_shared<EnchantDictionary>(broker, std::move(dicts));
+}
+
+QStringList userLanguages() {
+  QStringList languages;
+  if (const char* list = std::getenv("LANGUAGE"); list != nullptr) {
+    for (const QString& tag : QString::fromLocal8Bit(list).split(u':', Qt::SkipEmptyParts)) languages << tag;
+  }
+  for (const QString& tag : QLocale::system().uiLanguages()) languages << tag;
+  if (languages.isEmpty()) languages << QStringLiteral("en_US");
+  return languages;
+}
+
+ComposeHighlighter::ComposeHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+
+void ComposeHighlighter::setDictionary(std::shared_ptr<const SpellDictionary> dictionary) {
+  dictionary_ = std::move(dictionary);
+  rehighlight();
+}
+
+QList<QPair<int, int>> ComposeHighlighter::misspelled(const QString& text) const {
+  QList<QPair<int, int>> words;
+  if (!dictionary_) return words;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  qsizetype previous = 0;
+  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+    const QString word = text.mid(previous, next - previous);
+    if (worthChecking(word) && !dictionary_->check(word)) {
+      words.append({static_cast<int>(previous), static_cast<int>(next - previous)});
+    }
+    previous = next;
+  }
+  return words;
+}
+
+void ComposeHighlighter::highlightBlock(const QString& text) {
+  // Links: the accent, underlined.
+  const QTextBlock block = currentBlock();
+  QList<QPair<int, int>> links;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+    links.append({fragment.position() - block.position(), fragment.length()});
+    QTextCharFormat look;
+    look.setForeground(Theme::accentColour().resolve());
+    look.setFontUnderline(true);
+    setFormat(links.back().first, links.back().second, look);
+  }
+  for (const auto& [start, length] : misspelled(text)) {
+    const bool inLink = std::any_of(links.begin(), links.end(), [&](const QPair<int, int>& link) {
+      return start < link.first + link.second && link.first < start + length;
+    });
+    if (inLink) continue;
+    QTextCharFormat look = format(start);
+    look.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    look.setUnderlineColor(Theme::error().resolve());
+    setFormat(start, length, look);
+  }
+}
+
+}  // namespace velmorant::shell
