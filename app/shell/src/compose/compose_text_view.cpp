@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <velmorant/platform/signposts.hpp>
 #include <velmorant/platform/user_defaults.hpp>
@@ -87,6 +88,7 @@ std::optional<QString> linkFor(const QString& word) {
 ComposeTextView::ComposeTextView(QWidget* parent) : QTextEdit(parent) {
   installTableObject(*document());
   highlighter_ = new ComposeHighlighter(document());
+  connect(document(), &QTextDocument::contentsChange, this, [this] { contentsChanged_ = true; });
   connect(this, &QTextEdit::textChanged, this, &ComposeTextView::onTextChanged);
   connect(this, &QTextEdit::cursorPositionChanged, this, &ComposeTextView::dropMarkerFromTyping);
 }
@@ -143,7 +145,6 @@ QTextBlock ComposeTextView::paragraphAtCursor() const {
 
 std::vector<QTextBlock> ComposeTextView::selectedParagraphs() const {
   std::vector<QTextBlock> blocks;
-  if (document()->isEmpty()) return blocks;
   const QTextCursor cursor = textCursor();
   const QTextBlock last = document()->findBlock(cursor.selectionEnd());
   for (QTextBlock block = document()->findBlock(cursor.selectionStart()); block.isValid(); block = block.next()) {
@@ -352,16 +353,16 @@ void ComposeTextView::detectLinkBeforeCursor() {
 
 void ComposeTextView::load(const bindings::ComposeDoc& doc) {
   // Spelling is checked again from the event loop, not while loading.
-  highlighter_->setDocument(nullptr);
   refreshing_ = true;
+  highlighter_->setDocument(nullptr);
   ComposeMarkup::write(*document(), doc.blocks, renderer_);
-  refreshing_ = false;
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.setCharFormat(defaultTypingAttributes(false));
   setTextCursor(cursor);
   document()->clearUndoRedoStacks();
   highlighter_->setDocument(document());
+  refreshing_ = false;
 }
 
 bindings::ComposeDoc ComposeTextView::composeDoc() const {
@@ -383,8 +384,16 @@ bool ComposeTextView::isBlank() const {
 
 // --- Direction follow-up ------------------------------------------------------------------------
 
+// Qt tells of every edit block, spelling passes included; only a change of text or formats (which
+// the document announces first as a contents change) is an edit.
 void ComposeTextView::onTextChanged() {
-  if (refreshing_) return;
+  const bool edited = std::exchange(contentsChanged_, false);
+  if (refreshing_ || !edited) return;
+  afterEdit();
+}
+
+void ComposeTextView::afterEdit() {
+  contentsChanged_ = false;
   refreshDirection();
   Q_EMIT changed();
 }
@@ -470,7 +479,7 @@ void ComposeTextView::toggleBlock(QChar kind) {
   refreshing_ = false;
   if (!textCursor().hasSelection()) setTypingBlock(value);
   renumberLists();
-  onTextChanged();
+  afterEdit();
 }
 
 void ComposeTextView::setTypingBlock(const QString& value) {
@@ -553,8 +562,15 @@ bool ComposeTextView::indentLists(int step) {
 void ComposeTextView::insertNewline(QKeyEvent* event) {
   const QTextBlock block = paragraphAtCursor();
   const QString value = blockValue(block);
-  if (document()->isEmpty() || !ComposeMarkup::isListItem(value) || isReadOnly()) {
+  if (isReadOnly()) {
     QTextEdit::keyPressEvent(event);
+    return;
+  }
+  if (document()->isEmpty() || !ComposeMarkup::isListItem(value)) {
+    QTextCursor cursor = textCursor();
+    standardNewline(cursor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
     return;
   }
   const QChar kind = value.isEmpty() ? QChar(u'b') : value.front();
@@ -568,14 +584,24 @@ void ComposeTextView::insertNewline(QKeyEvent* event) {
   refreshing_ = true;
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
-  cursor.insertBlock();
+  standardNewline(cursor);
   insertMarker(cursor, value, false);
   cursor.endEditBlock();
   refreshing_ = false;
   setTextCursor(cursor);
   dropMarkerFromTyping();
   renumberLists();
-  onTextChanged();
+  afterEdit();
+}
+
+// A new paragraph that continues the one at the cursor: the same block value and paragraph format,
+// and the typing format (Qt's own Return would drop both after an empty paragraph).
+void ComposeTextView::standardNewline(QTextCursor& cursor) {
+  QTextCharFormat typing = cursor.charFormat();
+  typing.clearProperty(ComposeMarkup::markerKey);
+  typing.clearProperty(QTextFormat::ObjectType);
+  typing.clearProperty(ComposeMarkup::tableKey);
+  cursor.insertBlock(cursor.blockFormat(), typing);
 }
 
 void ComposeTextView::deleteBackward(QKeyEvent* event) {

@@ -52,7 +52,7 @@ void RecipientSuggestions::wire(RecipientField* to, RecipientField* cc, Recipien
       self->showSuggestions();
     };
     field->onPick = [self]() -> std::optional<bindings::MailAddress> {
-      if (!self || !self->popup_->isVisible()) return std::nullopt;
+      if (!self || self->popup_->isHidden()) return std::nullopt;
       const std::optional<AutocompleteModel::Row> row = self->model_.selectedRow();
       if (!row) return std::nullopt;
       self->closeAutocomplete();
@@ -125,8 +125,10 @@ void RecipientSuggestions::showSuggestions() {
     closeAutocomplete();
     return;
   }
+  // Nothing to show yet: the popup hides, but the query stays current so that the directory's
+  // answer can still fill it.
   if (model_.rowCount() == 0 && !searching_) {
-    closeAutocomplete();
+    popup_->hide();
     return;
   }
   popup_->show(model_.local, model_.directory, model_.cursor, searching_);

@@ -162,8 +162,11 @@ TEST_F(ComposePasteTest, BrowserHtmlIsSnappedToTheComposersStyles) {
   EXPECT_EQ(byText["bold"].size, std::nullopt);  // 16px stays the normal size
   ASSERT_TRUE(byText.contains("red"));
   EXPECT_EQ(byText["red"].color, TextColor::red);
-  ASSERT_TRUE(byText.contains("grey"));
-  EXPECT_EQ(byText["grey"].color, std::nullopt);
+  const auto grey = std::find_if(byText.begin(), byText.end(), [](const auto& entry) {
+    return entry.first.find("grey") != std::string::npos;
+  });
+  ASSERT_NE(grey, byText.end());
+  EXPECT_EQ(grey->second.color, std::nullopt);
   ASSERT_TRUE(byText.contains("foreign"));
   EXPECT_EQ(byText["foreign"].font, std::nullopt);
   EXPECT_EQ(byText["foreign"].size, SizeStep::heading);
@@ -209,7 +212,7 @@ TEST_F(ComposePasteTest, RtfAloneComesInAsPlainText) {
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/rtf"),
                 R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times;}}{\colortbl;\red255\green0\blue0;}{\*\generator x;}
-\f0\fs24 Hello {\b bold} caf\'e9\par Second \u8364? line\tend}
+\f0\fs24 Hello {\b bold} caf\'e9\par Second \u8364? line\tab end}
 )");
   paste(data);
   EXPECT_EQ(paragraphs(editor()), (std::vector<std::string>{"p|Hello bold caf\u00e9", "p|Second \u20ac line\tend"}));

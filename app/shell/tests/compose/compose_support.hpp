@@ -1,6 +1,8 @@
 // Small builders and an editor fixture for the composer's tests.
 #pragma once
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextFragment>
 #include <QtTest/QTest>
@@ -76,7 +78,19 @@ class EditorTest : public ::testing::Test {
     editor().setTextCursor(cursor);
   }
   void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(editor_.get(), k, modifiers); }
-  void type(const QString& text) { QTest::keyClicks(editor_.get(), text); }
+  // Letters outside ASCII arrive as key events carrying only their text, like an input method's.
+  void type(const QString& text) {
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(editor_.get(), c.toLatin1());
+        continue;
+      }
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(editor_.get(), &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(editor_.get(), &release);
+    }
+  }
   QTextCharFormat formatAt(int position) {
     QTextCursor cursor(editor().document());
     cursor.setPosition(position + 1);

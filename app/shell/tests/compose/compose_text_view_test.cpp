@@ -381,3 +381,21 @@ TEST(ComposeSpelling, EnchantKnowsEnglish) {
 
 }  // namespace
 }  // namespace velmorant::shell
+
+namespace velmorant::shell {
+namespace {
+
+TEST_F(ComposeEditorTest, LoadingIsNoChangeButTypingIs) {
+  int changes = 0;
+  QObject::connect(&editor(), &ComposeTextView::changed, [&] { ++changes; });
+  editor().setSpellDictionary(std::make_shared<FixedDictionary>());
+  editor().load(testing::plainDoc({"a tpyo", "more"}));
+  platform::testing::drain();
+  EXPECT_EQ(changes, 0);
+  moveToEnd();
+  type("x");
+  EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace velmorant::shell

@@ -99,6 +99,7 @@ class ComposeTextView : public QTextEdit {
  private:
   void insertNewline(QKeyEvent* event);
   void deleteBackward(QKeyEvent* event);
+  void standardNewline(QTextCursor& cursor);
   void restyle(const std::function<void(models::InlineStyle&)>& change);
   [[nodiscard]] models::InlineStyle currentStyle() const;
   [[nodiscard]] QTextBlock paragraphAtCursor() const;
@@ -112,6 +113,7 @@ class ComposeTextView : public QTextEdit {
   void insertPastedHtml(const QString& html);
   void placeFindField();
   void onTextChanged();
+  void afterEdit();
 
   QtComposeRenderer renderer_;
   ComposeHighlighter* highlighter_ = nullptr;
@@ -119,6 +121,7 @@ class ComposeTextView : public QTextEdit {
   QPointer<QDialog> linkSheet_;
   std::shared_ptr<PastedPictures> pictures_;
   bool refreshing_ = false;
+  bool contentsChanged_ = false;
 };
 
 // Sets up a new compose editor before it gets any text: rich text, undo, no pictures of its own,

@@ -1,0 +1,912 @@
+#include "velmorant/shell/compose/composer.hpp"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+#include <velmorant/models/app_number.hpp>
+#include <velmorant/models/compose_markup.hpp>
+
+#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell {
+namespace {
+
+using bindings::CommandId;
+
+QLabel* label(const QString& text, double size, const ThemeColour& colour, QFont::Weight weight = QFont::Normal) {
+  auto* made = new QLabel(text);
+  made->setFont(Theme::font(size, weight));
+  QPalette palette = made->palette();
+  palette.setColor(QPalette::WindowText, colour.resolve());
+  made->setPalette(palette);
+  return made;
+}
+
+void recolour(QLabel* target, const ThemeColour& colour) {
+  QPalette palette = target->palette();
+  palette.setColor(QPalette::WindowText, colour.resolve());
+  target->setPalette(palette);
+}
+
+// A row with a one-point separator along its bottom edge.
+class SeparatedRow final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::separator().resolve());
+  }
+};
+
+// Shows sanitised mail HTML and loads nothing it refers to.
+class InertBrowser final : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+  QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+QPushButton* flatButton(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::TabFocus);
+  return button;
+}
+
+QString namesOf(const std::vector<bindings::MailAddress>& addresses) {
+  QStringList names;
+  for (const bindings::MailAddress& address : addresses) {
+    names << QString::fromStdString(address.name && !address.name->empty() ? *address.name : address.email);
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+bool invalidEmail(const std::string& email) { return !isValidAddress(QString::fromStdString(email)); }
+
+}  // namespace
+
+// --- Core ---------------------------------------------------------------------------------------
+
+ComposerCore::Result<void> CoreComposer::saveDraft(std::int64_t draft, const bindings::ComposeEdit& edit) const {
+  return core_.saveDraft(draft, edit);
+}
+ComposerCore::Result<bindings::ComposeDetail> CoreComposer::draft(std::int64_t draft) const { return core_.draft(draft); }
+ComposerCore::Result<std::vector<bindings::AccountInfo>> CoreComposer::accounts() const { return core_.accounts(); }
+ComposerCore::Result<bindings::BodyResult> CoreComposer::messageBody(std::int64_t message) const {
+  return core_.messageBody(message, false, false);
+}
+ComposerCore::Result<std::int64_t> CoreComposer::addAttachment(std::int64_t draft, const std::string& path,
+                                                               const std::string& filename,
+                                                               const std::optional<std::string>& mime) const {
+  return core_.addAttachment(draft, path, filename, mime);
+}
+ComposerCore::Result<void> CoreComposer::removeCarriedFile(std::int64_t draft, std::int64_t file) const {
+  return core_.removeCarriedFile(draft, file);
+}
+ComposerCore::Result<void> CoreComposer::removeDraftAttachment(std::int64_t attachment) const {
+  return core_.removeDraftAttachment(attachment);
+}
+
+// --- Attachment chip ----------------------------------------------------------------------------
+
+QString attachmentDetail(std::uint64_t size, const std::string& state) {
+  const QString bytes = QString::fromStdString(models::AppNumber::byteCountText(size));
+  if (state == "failed") return QStringLiteral("Upload failed");
+  if (state == "uploading") return QStringLiteral("Uploading \u00B7 ") + bytes;
+  if (state == "pending") return QStringLiteral("Waiting to upload \u00B7 ") + bytes;
+  return bytes;
+}
+
+AttachmentChip::AttachmentChip(std::int64_t id, const QString& filename, const QString& detail, bool failed,
+                               std::function<void(std::int64_t)> onRemove, QWidget* parent)
+    : QFrame(parent), id_(id), failed_(failed), onRemove_(std::move(onRemove)) {
+  setFixedSize(238, 42);
+  setFocusPolicy(Qt::StrongFocus);
+  name_ = label(QString(), 12.5, Theme::textPrimary(), QFont::Medium);
+  name_->setText(name_->fontMetrics().elidedText(filename, Qt::ElideMiddle, 196));
+  name_->setObjectName(QStringLiteral("name"));
+  name_->setProperty("fullText", filename);
+  detail_ = label(detail, 11.5, failed ? Theme::error() : Theme::textTertiary());
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  texts->addWidget(name_);
+  texts->addWidget(detail_);
+  auto* remove = new QToolButton;
+  remove->setText(QStringLiteral("\u00D7"));
+  remove->setAutoRaise(true);
+  remove->setAccessibleName(QStringLiteral("Remove ") + filename);
+  remove->setObjectName(QStringLiteral("remove"));
+  connect(remove, &QToolButton::clicked, this, [this] {
+    if (onRemove_) onRemove_(id_);
+  });
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 0, 8, 0);
+  row->setSpacing(6);
+  row->addLayout(texts);
+  row->addStretch(1);
+  row->addWidget(remove);
+  setAccessibleName(QStringLiteral("Attachment ") + filename + QStringLiteral(", ") + detail);
+}
+
+QString AttachmentChip::filename() const { return name_->property("fullText").toString(); }
+QString AttachmentChip::detail() const { return detail_->text(); }
+
+void AttachmentChip::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onRemove_) {
+    onRemove_(id_);
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void AttachmentChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  painter.fillPath(path, Theme::surfaceCard().resolve());
+  const ThemeColour& border = hasFocus() ? Theme::accentColour() : failed_ ? Theme::error() : Theme::separator();
+  painter.setPen(QPen(border.resolve(), 1));
+  painter.drawPath(path);
+}
+
+void AttachmentChip::focusInEvent(QFocusEvent* event) {
+  QFrame::focusInEvent(event);
+  update();
+}
+
+void AttachmentChip::focusOutEvent(QFocusEvent* event) {
+  QFrame::focusOutEvent(event);
+  update();
+}
+
+// --- Building -----------------------------------------------------------------------------------
+
+ComposerViewController::ComposerViewController(std::shared_ptr<const ComposerCore> core,
+                                               bindings::ComposeDetail detail, Host host, ComposerServices services,
+                                               QWidget* parent)
+    : QWidget(parent),
+      core_(std::move(core)),
+      detail_(std::move(detail)),
+      host_(host),
+      services_(std::move(services)),
+      includeQuote_(detail_.edit.includeQuote),
+      includeSignature_(detail_.edit.includeSignature) {
+  setAcceptDrops(true);
+  setAccessibleName(QStringLiteral("Composer"));
+  build();
+  fill();
+}
+
+ComposerViewController::~ComposerViewController() { shutDown(); }
+
+void ComposerViewController::shutDown() {
+  ++saveGeneration_;
+  ++uploadGeneration_;
+  if (suggestions_ != nullptr) suggestions_->closeAutocomplete();
+}
+
+QString ComposerViewController::key(CommandId command) const {
+  if (!services_.registry) return {};
+  const std::vector<std::string> keys = services_.registry->keys(command);
+  return keys.empty() ? QString() : QString::fromStdString(keys.front());
+}
+
+QString ComposerViewController::sendKey() const {
+  return services_.registry ? QString::fromStdString(services_.registry->sendKey()) : QString();
+}
+
+void ComposerViewController::build() {
+  const bool docked = host_ == Host::dock;
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+
+  // Head row.
+  auto* headRow = new SeparatedRow;
+  headRow->setFixedHeight(docked ? 36 : 44);
+  auto* headLayout = new QHBoxLayout(headRow);
+  headLayout->setContentsMargins(16, 0, 16, 0);
+  headLayout->setSpacing(10);
+  head_ = docked ? label(QString(), 12, Theme::textSecondary()) : label(QString(), 13, Theme::textPrimary(), QFont::DemiBold);
+  head_->setObjectName(QStringLiteral("head"));
+  saved_ = label(QString(), 12, Theme::textTertiary());
+  saved_->setObjectName(QStringLiteral("saved"));
+  QLabel* hint = label(docked ? QStringLiteral("Edit recipients ") + key(CommandId::editRecipients) : QStringLiteral("Esc"),
+                       11.5, Theme::textTertiary());
+  headLayout->addWidget(head_, 1);
+  headLayout->addWidget(saved_);
+  headLayout->addWidget(hint);
+  if (docked) headRow->setToolTip(QStringLiteral("Edit recipients"));
+  stack->addWidget(headRow);
+
+  // From row: only with two or more accounts, one of them the draft's.
+  fromRow_ = new SeparatedRow;
+  fromRow_->setFixedHeight(docked ? 32 : 40);
+  fromRow_->hide();
+  const auto accounts = core_->accounts();
+  if (accounts && accounts->size() >= 2) {
+    const auto mine = std::find_if(accounts->begin(), accounts->end(),
+                                   [&](const bindings::AccountInfo& a) { return a.id == detail_.account; });
+    if (mine != accounts->end()) {
+      const QString email = QString::fromStdString(mine->email);
+      const QString name = mine->label ? QString::fromStdString(*mine->label) : email;
+      fromLine_ = name == email ? name : name + QStringLiteral(" \u00B7 ") + email;
+      auto* layout = new QHBoxLayout(fromRow_);
+      layout->setContentsMargins(16, 0, 16, 0);
+      layout->setSpacing(6);
+      QLabel* title = label(QStringLiteral("From"), docked ? 12 : 13, Theme::textTertiary());
+      title->setFixedWidth((docked ? 60 : 74) - 16);
+      layout->addWidget(title);
+      auto* dot = new QLabel;
+      const int side = docked ? 8 : 9;
+      QPixmap pixmap(side * 2, side * 2);
+      pixmap.fill(Qt::transparent);
+      {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Theme::accent(mine->colour).resolve());
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(0, 0, side * 2, side * 2));
+      }
+      pixmap.setDevicePixelRatio(2);
+      dot->setPixmap(pixmap);
+      layout->addWidget(dot);
+      QLabel* who = label(name, docked ? 12 : 13, Theme::textPrimary(), QFont::DemiBold);
+      layout->addWidget(who);
+      if (name != email) layout->addWidget(label(QStringLiteral("\u00B7 ") + email, docked ? 12 : 13, Theme::textSecondary()));
+      layout->addStretch(1);
+      fromRow_->setAccessibleName(QStringLiteral("From ") + fromLine_);
+      fromRow_->show();
+    }
+  }
+  stack->addWidget(fromRow_);
+
+  // Recipient rows.
+  const auto recipientRow = [&](const QString& title, RecipientField*& field, const QString& hintText) {
+    auto* row = new SeparatedRow;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(0);
+    QLabel* name = label(title, 13, Theme::textTertiary());
+    name->setFixedWidth(58);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    field = new RecipientField(title);
+    layout->addWidget(field, 1);
+    if (!hintText.isEmpty()) layout->addWidget(label(hintText, 11.5, Theme::textTertiary()), 0, Qt::AlignTop);
+    stack->addWidget(row);
+    return row;
+  };
+  toRow_ = recipientRow(QStringLiteral("To"), to_, QStringLiteral("Bcc ") + key(CommandId::showBcc));
+  ccRow_ = recipientRow(QStringLiteral("Cc"), cc_, QString());
+  bccRow_ = recipientRow(QStringLiteral("Bcc"), bcc_, QString());
+
+  // Subject row.
+  subjectRow_ = new SeparatedRow;
+  subjectRow_->setFixedHeight(44);
+  auto* subjectLayout = new QHBoxLayout(subjectRow_);
+  subjectLayout->setContentsMargins(16, 0, 16, 0);
+  QLabel* subjectTitle = label(QStringLiteral("Subject"), 13, Theme::textTertiary());
+  subjectTitle->setFixedWidth(58);
+  subjectLayout->addWidget(subjectTitle);
+  subject_ = new QLineEdit;
+  subject_->setFrame(false);
+  subject_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  subject_->setFont(Theme::font(13, QFont::DemiBold));
+  subject_->setAccessibleName(QStringLiteral("Subject"));
+  subjectLayout->addWidget(subject_, 1);
+  stack->addWidget(subjectRow_);
+  connect(subject_, &QLineEdit::textEdited, this, [this] { markChanged(); });
+
+  // Editor.
+  editor_ = new ComposeTextView;
+  configureComposeEditor(*editor_);
+  editor_->setContentsMargins(16, 10, 16, 8);
+  editor_->setMinimumHeight(docked ? 110 : 160);
+  editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  if (services_.pictures) editor_->setPastedPictures(services_.pictures);
+  const QPointer<ComposerViewController> self(this);
+  editor_->onPasteFiles = [self](const QList<QUrl>& urls) {
+    if (self) self->attach(urls);
+  };
+  editor_->onTabOut = [self](bool backwards) {
+    if (self) self->editorTabOut(backwards);
+  };
+  editor_->onEdited = [self] {
+    if (self) self->markChanged();
+  };
+  connect(editor_, &ComposeTextView::changed, this, [this] {
+    markChanged();
+    reportDockHeight();
+  });
+  stack->addWidget(editor_, 1);
+
+  // Signature row and offer.
+  signatureRow_ = new QWidget;
+  auto* signatureLayout = new QHBoxLayout(signatureRow_);
+  signatureLayout->setContentsMargins(21, 2, 16, 8);
+  signatureLayout->setSpacing(8);
+  signatureText_ = new InertBrowser;
+  signatureText_->setFrameShape(QFrame::NoFrame);
+  signatureText_->setTextInteractionFlags(Qt::NoTextInteraction);
+  signatureText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  signatureText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  signatureText_->setFixedHeight((docked ? 2 : 4) * 20);
+  signatureText_->setAccessibleName(QStringLiteral("Signature"));
+  signatureText_->viewport()->setAutoFillBackground(false);
+  auto* opacity = new QWidget;
+  Q_UNUSED(opacity);
+  delete opacity;
+  signatureLayout->addWidget(signatureText_, 1);
+  auto* removeSignature = new QToolButton;
+  removeSignature->setText(QStringLiteral("\u00D7"));
+  removeSignature->setAutoRaise(true);
+  removeSignature->setToolTip(QStringLiteral("Leave the signature off this message"));
+  removeSignature->setAccessibleName(QStringLiteral("Leave the signature off this message"));
+  connect(removeSignature, &QToolButton::clicked, this, [this] { toggleSignature(); });
+  signatureLayout->addWidget(removeSignature, 0, Qt::AlignTop);
+  stack->addWidget(signatureRow_);
+
+  offerRow_ = new QWidget;
+  auto* offerLayout = new QHBoxLayout(offerRow_);
+  offerLayout->setContentsMargins(16, 2, 16, 8);
+  offerLayout->setSpacing(12);
+  QPushButton* setUp = flatButton(QStringLiteral("Add a signature\u2026"));
+  QPushButton* notNow = flatButton(QStringLiteral("Not now"));
+  connect(setUp, &QPushButton::clicked, this, [this] {
+    if (onCommand) onCommand(CommandId::editSignature);
+  });
+  connect(notNow, &QPushButton::clicked, offerRow_, &QWidget::hide);
+  offerLayout->addWidget(setUp);
+  offerLayout->addWidget(notNow);
+  offerLayout->addStretch(1);
+  offerRow_->hide();
+  stack->addWidget(offerRow_);
+
+  // Quoted text.
+  quoteBar_ = new QWidget;
+  auto* quoteLayout = new QHBoxLayout(quoteBar_);
+  quoteLayout->setContentsMargins(16, 2, 16, 8);
+  quoteLayout->setSpacing(8);
+  QPushButton* dots = flatButton(QStringLiteral("\u00B7\u00B7\u00B7"));
+  dots->setFont(Theme::font(13, QFont::Bold));
+  dots->setAccessibleName(QStringLiteral("Show or hide quoted text"));
+  connect(dots, &QPushButton::clicked, this, [this] { toggleQuote(); });
+  quoteLayout->addWidget(dots);
+  quoteLayout->addWidget(label(QStringLiteral("Quoted text hidden  ") + key(CommandId::toggleQuote), 12, Theme::textTertiary()));
+  quoteLayout->addStretch(1);
+  stack->addWidget(quoteBar_);
+  quoteView_ = new InertBrowser;
+  quoteView_->setOpenLinks(false);
+  quoteView_->setOpenExternalLinks(false);
+  quoteView_->setFixedHeight(160);
+  quoteView_->setAccessibleName(QStringLiteral("Quoted text"));
+  quoteView_->hide();
+  stack->addWidget(quoteView_);
+
+  // Attachment strip.
+  chipsBox_ = new SeparatedRow;
+  auto* chipsLayout = new QVBoxLayout(chipsBox_);
+  chipsLayout->setContentsMargins(16, 10, 16, 10);
+  chipsRow_ = new FlowView;
+  chipsRow_->spacing = 8;
+  chipsLayout->addWidget(chipsRow_);
+  chipsBox_->hide();
+  stack->addWidget(chipsBox_);
+
+  // Footer.
+  auto* footer = new QWidget;
+  auto* footerLayout = new QHBoxLayout(footer);
+  footerLayout->setContentsMargins(12, 10, 12, 10);
+  footerLayout->setSpacing(8);
+  send_ = new QPushButton(QStringLiteral("Send  ") + sendKey());
+  send_->setObjectName(QStringLiteral("send"));
+  send_->setAutoDefault(false);
+  connect(send_, &QPushButton::clicked, this, [this] {
+    if (onCommand) onCommand(CommandId::send);
+  });
+  footerLayout->addWidget(send_);
+  if (docked) {
+    auto* archive = new QPushButton(QStringLiteral("Send and archive  ") + key(CommandId::sendAndArchive));
+    archive->setObjectName(QStringLiteral("sendAndArchive"));
+    connect(archive, &QPushButton::clicked, this, [this] {
+      if (onCommand) onCommand(CommandId::sendAndArchive);
+    });
+    footerLayout->addWidget(archive);
+  }
+  QPushButton* attachButton = flatButton(QStringLiteral("Attach  ") + key(CommandId::attachFile));
+  attachButton->setObjectName(QStringLiteral("attach"));
+  connect(attachButton, &QPushButton::clicked, this, [this] { chooseFiles(); });
+  footerLayout->addWidget(attachButton);
+  QPushButton* format = flatButton(QStringLiteral("Aa"));
+  format->setToolTip(QStringLiteral("Font, size and colour"));
+  format->setAccessibleName(QStringLiteral("Format"));
+  footerLayout->addWidget(format);
+  footerLayout->addStretch(1);
+  footerNote_ = label(QStringLiteral("Undo send for 10 s"), 12, Theme::textTertiary());
+  footerNote_->setObjectName(QStringLiteral("footerNote"));
+  footerLayout->addWidget(footerNote_);
+  QPushButton* last = docked ? flatButton(QStringLiteral("Close  Esc")) : flatButton(QStringLiteral("Discard  ") + key(CommandId::discardDraft));
+  last->setObjectName(docked ? QStringLiteral("close") : QStringLiteral("discard"));
+  connect(last, &QPushButton::clicked, this, [this, docked] {
+    if (onCommand) onCommand(docked ? CommandId::back : CommandId::discardDraft);
+  });
+  footerLayout->addWidget(last);
+  stack->addWidget(footer);
+
+  // Suggestions, floating over the rows.
+  suggestions_ = new RecipientSuggestions(this, services_.contacts ? services_.contacts : nullptr,
+                                          services_.clock ? services_.clock : qtComposeClock(), detail_.account);
+  suggestions_->wire(
+      to_, cc_, bcc_, [self] {
+        if (self) self->markChanged();
+      },
+      [self] {
+        if (!self) return;
+        if (self->subjectRow_->isVisible() || !self->subjectRow_->isHidden()) {
+          self->subject_->setFocus(Qt::TabFocusReason);
+        } else {
+          self->editor_->setFocus(Qt::TabFocusReason);
+        }
+      });
+}
+
+void ComposerViewController::fill() {
+  filling_ = true;
+  to_->setAddresses(detail_.edit.to);
+  cc_->setAddresses(detail_.edit.cc);
+  bcc_->setAddresses(detail_.edit.bcc);
+  subject_->setText(QString::fromStdString(detail_.edit.subject));
+  editor_->load(detail_.edit.doc);
+  ccRow_->setVisible(!detail_.edit.cc.empty());
+  bccRow_->setVisible(!detail_.edit.bcc.empty());
+  const bool collapse = host_ == Host::dock && detail_.kind != bindings::ComposeKind::forward && !detail_.edit.to.empty();
+  if (collapse) {
+    toRow_->hide();
+    subjectRow_->hide();
+    ccRow_->hide();
+    bccRow_->hide();
+  } else {
+    toRow_->show();
+    subjectRow_->show();
+  }
+  quoteBar_->setVisible(detail_.source.has_value() && includeQuote_);
+  refreshTitle();
+  rebuildChips();
+  refreshSignatureRow();
+  filling_ = false;
+}
+
+// --- Title, footer, change tracking -------------------------------------------------------------
+
+QString ComposerViewController::title() const { return head_->text(); }
+QString ComposerViewController::savedText() const { return saved_->text(); }
+QString ComposerViewController::footerText() const { return footerNote_->text(); }
+
+void ComposerViewController::refreshTitle() {
+  QString text;
+  if (host_ == Host::sheet) {
+    text = subject_->text().isEmpty() ? QStringLiteral("New message") : subject_->text();
+  } else {
+    text = detail_.kind == bindings::ComposeKind::forward ? QStringLiteral("Forward") : QStringLiteral("Reply");
+    const auto toAddresses = to_->addresses();
+    const auto ccAddresses = cc_->addresses();
+    if (!toAddresses.empty()) text += QStringLiteral(" to ") + namesOf(toAddresses);
+    if (!ccAddresses.empty()) text += QStringLiteral(" \u00B7 Cc ") + namesOf(ccAddresses);
+  }
+  head_->setText(text);
+  head_->setAccessibleName(text);
+}
+
+void ComposerViewController::refreshFooter() {
+  std::uint64_t total = 0;
+  for (const auto& attachment : detail_.attachments) total += attachment.size;
+  for (const auto& carried : detail_.carried) total += carried.size;
+  if (nudge_) {
+    footerNote_->setText(*nudge_ + QStringLiteral(". ") + sendKey() + QStringLiteral(" again to send"));
+    recolour(footerNote_, Theme::warningText());
+  } else if (detail_.lastError) {
+    footerNote_->setText(QString::fromStdString(*detail_.lastError));
+    recolour(footerNote_, Theme::error());
+  } else if (total <= footerWarningBytes) {
+    footerNote_->setText(QStringLiteral("Undo send for 10 s"));
+    recolour(footerNote_, Theme::textTertiary());
+  } else {
+    footerNote_->setText(QStringLiteral("Over 35 MB may be refused by the server"));
+    recolour(footerNote_, Theme::warningText());
+  }
+}
+
+void ComposerViewController::showNudge(const QString& text) {
+  nudge_ = text;
+  refreshFooter();
+  QAccessibleEvent event(footerNote_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&event);
+}
+
+void ComposerViewController::markChanged() {
+  if (filling_) return;
+  dirty_ = true;
+  saved_->clear();
+  if (nudge_) {
+    nudge_.reset();
+    refreshFooter();
+  }
+  refreshTitle();
+  const std::uint64_t generation = ++saveGeneration_;
+  const QPointer<ComposerViewController> self(this);
+  services_.clock->after(saveDelayMs, this, [self, generation] {
+    if (self && self->saveGeneration_ == generation) self->saveNow();
+  });
+}
+
+bool ComposerViewController::saveNow() {
+  ++saveGeneration_;
+  if (!dirty_) return true;
+  dirty_ = false;
+  const bindings::ComposeEdit edit = currentEdit();
+  if (!core_->saveDraft(detail_.id, edit)) {
+    dirty_ = true;
+    saved_->setText(QStringLiteral("Couldn't save"));
+    return false;
+  }
+  saved_->setText(QStringLiteral("Saved"));
+  warnedUnsaved = false;
+  warnedUnsavedForDelete = false;
+  return true;
+}
+
+bindings::ComposeEdit ComposerViewController::currentEdit() {
+  bindings::ComposeEdit edit;
+  const bool wasFilling = filling_;
+  filling_ = true;  // turning typed text into chips is part of reading, not a change
+  for (RecipientField* field : {to_, cc_, bcc_}) field->commitTyped();
+  filling_ = wasFilling;
+  edit.to = to_->addresses();
+  edit.cc = cc_->addresses();
+  edit.bcc = bcc_->addresses();
+  edit.subject = subject_->text().toStdString();
+  edit.doc = editor_->composeDoc();
+  edit.includeQuote = includeQuote_;
+  edit.includeSignature = includeSignature_;
+  return edit;
+}
+
+// --- Tests the compose flow asks ----------------------------------------------------------------
+
+bool ComposerViewController::hasRecipients() const {
+  const std::array<const RecipientField*, 3> fields{to_, cc_, bcc_};
+  return std::any_of(fields.begin(), fields.end(), [](const RecipientField* field) {
+    return !field->chips().empty() || !field->field()->text().isEmpty();
+  });
+}
+
+bool ComposerViewController::hasInvalidRecipient() const {
+  for (const RecipientField* field : {to_, cc_, bcc_}) {
+    for (const bindings::MailAddress& address : field->addresses()) {
+      if (invalidEmail(address.email)) return true;
+    }
+    const QString typed = field->field()->text();
+    if (!typed.trimmed().isEmpty()) {
+      const auto parsed = parseAddresses(typed);
+      if (parsed.empty()) return true;
+      if (std::any_of(parsed.begin(), parsed.end(), [](const auto& a) { return invalidEmail(a.email); })) return true;
+    }
+  }
+  return false;
+}
+
+bool ComposerViewController::isBlank() const {
+  if (detail_.kind != bindings::ComposeKind::new_) return false;
+  for (const RecipientField* field : {to_, cc_, bcc_}) {
+    if (!field->chips().empty()) return false;
+  }
+  return to_->field()->text().isEmpty() && subject_->text().isEmpty() && detail_.attachments.empty() &&
+         addingFiles_ == 0 && editor_->isBlank();
+}
+
+// --- Rows and focus -----------------------------------------------------------------------------
+
+void ComposerViewController::showAllRecipients() {
+  for (QWidget* row : {toRow_, ccRow_, bccRow_, subjectRow_}) row->show();
+  if (window()->isVisible()) to_->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void ComposerViewController::revealRow(QWidget* row, RecipientField* field) {
+  if (host_ == Host::dock) {
+    for (QWidget* shown : {toRow_, ccRow_, subjectRow_}) shown->show();
+  }
+  row->show();
+  if (window()->isVisible()) field->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void ComposerViewController::revealRecipients() {
+  if (host_ == Host::dock) {
+    for (QWidget* shown : {toRow_, ccRow_, subjectRow_}) shown->show();
+  }
+  if (window()->isVisible()) to_->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void ComposerViewController::focusFirstField() {
+  if (!window()->isVisible()) return;
+  if (!toRow_->isHidden() && to_->chips().empty()) {
+    to_->field()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  editor_->setFocus(Qt::OtherFocusReason);
+  QTextCursor cursor = editor_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  editor_->setTextCursor(cursor);
+}
+
+void ComposerViewController::editorTabOut(bool backwards) {
+  if (!window()->isVisible()) return;
+  if (backwards) {
+    if (!subjectRow_->isHidden()) {
+      subject_->setFocus(Qt::BacktabFocusReason);
+    } else {
+      to_->field()->setFocus(Qt::BacktabFocusReason);
+    }
+    return;
+  }
+  for (const QPointer<QWidget>& item : chipsRow_->items()) {
+    if (auto* chip = qobject_cast<AttachmentChip*>(item.data())) {
+      chip->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+void ComposerViewController::closeAutocomplete() { suggestions_->closeAutocomplete(); }
+
+// --- Commands -----------------------------------------------------------------------------------
+
+bool ComposerViewController::perform(CommandId command) {
+  switch (command) {
+    case CommandId::attachFile: chooseFiles(); return true;
+    case CommandId::showCc: revealRow(ccRow_, cc_); return true;
+    case CommandId::showBcc: revealRow(bccRow_, bcc_); return true;
+    case CommandId::editRecipients: showAllRecipients(); return true;
+    case CommandId::toggleQuote: toggleQuote(); return true;
+    case CommandId::removeQuote: removeQuote(); return true;
+    case CommandId::toggleSignature: toggleSignature(); return true;
+    case CommandId::addLink: {
+      const QPointer<ComposerViewController> self(this);
+      editor_->addLink(this, [self](const QString& hint) {
+        if (self) self->toast(hint);
+      });
+      return true;
+    }
+    default: return editor_->performFormat(command);
+  }
+}
+
+void ComposerViewController::toast(const QString& text) {
+  if (onToast) onToast(text);
+}
+
+void ComposerViewController::refreshSignatureRow() {
+  const bool shown = includeSignature_ && detail_.signature.has_value();
+  signatureRow_->setVisible(shown);
+  if (!detail_.signature) return;
+  QtComposeRenderer renderer;
+  const auto text = models::ComposeMarkup::attributedText(detail_.signature->blocks, renderer);
+  signatureText_->setDocument(alignedForDisplay(*text).release());
+  signatureText_->document()->setParent(signatureText_);
+}
+
+void ComposerViewController::showSignatureOffer(bool shown) { offerRow_->setVisible(shown); }
+
+void ComposerViewController::toggleSignature() {
+  if (!detail_.signature) {
+    toast(QStringLiteral("No signature yet. Edit signature\u2026 sets one."));
+    return;
+  }
+  includeSignature_ = !includeSignature_;
+  refreshSignatureRow();
+  markChanged();
+}
+
+void ComposerViewController::removeQuote() {
+  includeQuote_ = false;
+  quoteBar_->hide();
+  quoteView_->hide();
+  markChanged();
+}
+
+void ComposerViewController::toggleQuote() {
+  if (!detail_.source) return;
+  if (!quoteView_->isHidden()) {
+    quoteView_->clear();
+    quoteView_->hide();
+    return;
+  }
+  const auto body = core_->messageBody(*detail_.source);
+  const auto* ready = body ? std::get_if<bindings::BodyResult::Ready>(&body->value) : nullptr;
+  if (ready == nullptr) {
+    toast(QStringLiteral("The original isn't on this computer yet"));
+    return;
+  }
+  quoteView_->setHtml(QString::fromStdString(ready->body.document));
+  quoteView_->show();
+}
+
+void ComposerViewController::reportDockHeight() {
+  if (host_ != Host::dock || !onDockHeight) return;
+  QTextDocument* document = editor_->document();
+  document->setTextWidth(editor_->viewport()->width());
+  const int used = static_cast<int>(std::ceil(document->size().height()));
+  const int wanted = used + height() - editor_->viewport()->height();
+  onDockHeight(std::max(wanted, 300));
+}
+
+// --- Attachments --------------------------------------------------------------------------------
+
+void ComposerViewController::chooseFiles() {
+  if (!window()->isVisible() || chooser_) return;
+  auto* chooser = new QFileDialog(window(), QStringLiteral("Attach files"));
+  chooser->setFileMode(QFileDialog::ExistingFiles);
+  chooser->setOption(QFileDialog::DontUseNativeDialog, qEnvironmentVariableIsSet("VELMORANT_PLAIN_DIALOGS"));
+  chooser->setWindowModality(Qt::WindowModal);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  const QPointer<ComposerViewController> self(this);
+  connect(chooser, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+    if (self) self->attach(urls);
+  });
+  chooser_ = chooser;
+  chooser->open();
+}
+
+void ComposerViewController::attach(const QList<QUrl>& urls) {
+  static const QMimeDatabase types;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    const QString name = info.fileName();
+    if (info.exists() && static_cast<std::uint64_t>(info.size()) > attachmentLimit) {
+      toast(name + QStringLiteral(" is over the 150 MB limit"));
+      continue;
+    }
+    const QMimeType type = types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    std::optional<std::string> mime;
+    if (type.isValid() && !type.isDefault()) mime = type.name().toStdString();
+    ++addingFiles_;
+    const std::shared_ptr<const ComposerCore> core = core_;
+    const std::shared_ptr<PastedPictures> pictures = services_.pictures;
+    const QPointer<ComposerViewController> self(this);
+    const std::int64_t draft = detail_.id;
+    const std::string path = info.filePath().toStdString();
+    QThreadPool::globalInstance()->start([self, core, pictures, draft, path, name, mime] {
+      const bool added = core->addAttachment(draft, path, name.toStdString(), mime).has_value();
+      // A pasted picture's private copy is no longer needed once the draft has its own.
+      if (pictures) pictures->release(path);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, added, name] {
+            if (!self) return;
+            --self->addingFiles_;
+            if (!added) self->toast(name + QStringLiteral(" couldn't be attached"));
+            self->reloadDetail();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+void ComposerViewController::setDetail(bindings::ComposeDetail detail) {
+  detail_ = std::move(detail);
+  rebuildChips();
+  refreshSignatureRow();
+}
+
+void ComposerViewController::reloadDetail() {
+  auto fresh = core_->draft(detail_.id);
+  if (!fresh) return;
+  const auto ids = [](const auto& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& item : list) out.push_back(item.id);
+    return out;
+  };
+  const bool filesChanged =
+      ids(fresh->attachments) != ids(detail_.attachments) || ids(fresh->carried) != ids(detail_.carried);
+  if (filesChanged && nudge_) {
+    nudge_.reset();
+    refreshFooter();
+  }
+  detail_ = std::move(*fresh);
+  rebuildChips();
+  scheduleUploadPoll();
+}
+
+void ComposerViewController::scheduleUploadPoll() {
+  const std::uint64_t generation = ++uploadGeneration_;
+  const bool uploading = std::any_of(detail_.attachments.begin(), detail_.attachments.end(),
+                                     [](const bindings::ComposeAttachment& a) { return a.state != "done" && a.state != "failed"; });
+  if (!uploading) return;
+  const QPointer<ComposerViewController> self(this);
+  services_.clock->after(uploadPollMs, this, [self, generation] {
+    if (self && self->uploadGeneration_ == generation) self->reloadDetail();
+  });
+}
+
+void ComposerViewController::rebuildChips() {
+  for (const QPointer<QWidget>& item : std::vector<QPointer<QWidget>>(chipsRow_->items())) {
+    chipsRow_->removeItem(item);
+    delete item.data();
+  }
+  const QPointer<ComposerViewController> self(this);
+  for (const bindings::CarriedFile& file : detail_.carried) {
+    const QString name = QString::fromStdString(file.filename);
+    chipsRow_->addItem(new AttachmentChip(
+        file.id, name,
+        QStringLiteral("From the original \u00B7 ") + QString::fromStdString(models::AppNumber::byteCountText(file.size)),
+        false, [self, name](std::int64_t id) {
+          if (!self) return;
+          if (!self->core_->removeCarriedFile(self->detail_.id, id)) {
+            self->toast(name + QStringLiteral(" couldn't be taken off"));
+          }
+          self->reloadDetail();
+          if (self->window()->isVisible()) self->editor_->setFocus(Qt::OtherFocusReason);
+        }));
+  }
+  for (const bindings::ComposeAttachment& attachment : detail_.attachments) {
+    chipsRow_->addItem(new AttachmentChip(attachment.id, QString::fromStdString(attachment.filename),
+                                          attachmentDetail(attachment.size, attachment.state),
+                                          attachment.state == "failed", [self](std::int64_t id) {
+                                            if (!self) return;
+                                            (void)self->core_->removeDraftAttachment(id);
+                                            self->reloadDetail();
+                                            if (self->window()->isVisible()) self->editor_->setFocus(Qt::OtherFocusReason);
+                                          }));
+  }
+  if (detail_.carriedUnlisted) {
+    const QString text = QStringLiteral("The original's files go with this. They will be listed here once it has loaded.");
+    QLabel* note = label(text, 12, Theme::textTertiary());
+    note->setAccessibleName(text);
+    note->setObjectName(QStringLiteral("carriedNote"));
+    chipsRow_->addItem(note);
+  }
+  chipsBox_->setVisible(!chipsRow_->items().empty());
+  refreshFooter();
+}
+
+void ComposerViewController::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void ComposerViewController::dropEvent(QDropEvent* event) {
+  QList<QUrl> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files << url;
+  }
+  attach(files);
+  if (files.isEmpty()) {
+    event->ignore();
+  } else {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
+}
+
+}  // namespace velmorant::shell
