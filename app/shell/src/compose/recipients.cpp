@@ -218,8 +218,11 @@ void RecipientChip::paintEvent(QPaintEvent*) {
   painter.setPen((valid() ? Theme::textPrimary() : Theme::error()).resolve());
   painter.setFont(font());
   const QRect label = rect().adjusted(9, 4, -9, -4);
-  painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(labelText(), Qt::ElideRight, label.width()));
+  const QString text = labelText();
+  // Elided only when the chip was given less than its fitting width.
+  const bool fits = fontMetrics().horizontalAdvance(text) <= label.width();
+  painter.drawText(label.adjusted(0, 0, 9, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   fits ? text : fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
 }
 
 // --- RecipientField -----------------------------------------------------------------------------
