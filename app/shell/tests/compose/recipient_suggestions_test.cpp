@@ -94,6 +94,7 @@ class SuggestionsTest : public ::testing::Test {
   }
   void type(RecipientField* field, const QString& text) { QTest::keyClicks(field->field(), text); }
 
+  QGuiApplication& app = platform::testing::app();  // before any widget
   std::shared_ptr<FakeContacts> contacts = std::make_shared<FakeContacts>();
   std::shared_ptr<ManualComposeClock> clock = std::make_shared<ManualComposeClock>();
   QWidget root;
