@@ -1,0 +1,117 @@
+// The strip above the inbox list: one tab per triage split (a dot in the split's colour, its name
+// and its thread count) and, at the trailing end, the keys that move between splits. Pressing a
+// tab only tells the owner which split was asked for; the owner switches the inbox, then sets
+// `selected` and `counts` and calls `refreshTabs`.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "velmorant/shell/sidebar/inbox_split.hpp"
+#include "velmorant/shell/theme_colour.hpp"
+
+namespace velmorant::shell::sidebar {
+
+// One tab: its title drawn in runs of their own font and colour, and the cursor's fill when on.
+class SplitTab final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Run {
+    QString text;
+    QFont font;
+    ThemeColour colour;
+    double rise = 0;  // baseline offset upwards, in points
+  };
+
+  explicit SplitTab(QWidget* parent = nullptr);
+
+  std::function<void()> onPress;
+
+  void setTitle(std::vector<Run> runs);
+  [[nodiscard]] const std::vector<Run>& title() const { return title_; }
+  [[nodiscard]] QString titleText() const;
+  // The title's width (unrounded) and height.
+  [[nodiscard]] QSizeF titleSize() const;
+  // Returns whether the state changed.
+  bool setOn(bool on);
+  [[nodiscard]] bool isOn() const { return isOn_; }
+
+  // The title's width rounded up + 16, and 30 high.
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+ public Q_SLOTS:
+  void performAccessiblePress();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<Run> title_;
+  bool isOn_ = false;
+};
+
+// The drawn key hint: key caps and words in one line, one accessible text.
+class SplitKeyHint final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SplitKeyHint(QWidget* parent = nullptr);
+  [[nodiscard]] QSize sizeHint() const override;
+  // The pieces as shown: a cap's text in brackets ("[Tab]"), words as they read.
+  [[nodiscard]] QStringList shownPieces() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Piece {
+    QString text;
+    bool cap = false;
+  };
+  [[nodiscard]] int pieceWidth(const Piece& piece) const;
+  std::vector<Piece> pieces_;
+};
+
+class SplitBar final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SplitBar(QWidget* parent = nullptr);
+
+  std::function<void(InboxSplit)> onSelect;
+  InboxSplit selected = InboxSplit::all();
+  std::unordered_map<InboxSplit, int> counts;
+
+  // Rebuilds every tab's title, on state and accessible texts from `selected` and `counts`.
+  void refreshTabs();
+
+  [[nodiscard]] SplitTab* tab(InboxSplit split) const;
+  [[nodiscard]] SplitKeyHint* hint() const { return hint_; }
+  [[nodiscard]] QWidget* tabStack() const { return stack_; }
+
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeChildren();
+
+  std::unordered_map<InboxSplit, SplitTab*> tabs_;
+  SplitKeyHint* hint_ = nullptr;
+  QPointer<QWidget> stack_;
+};
+
+}  // namespace velmorant::shell::sidebar

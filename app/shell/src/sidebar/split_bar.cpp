@@ -1,0 +1,247 @@
+#include "velmorant/shell/sidebar/split_bar.hpp"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "palette/accessible_view.hpp"
+#include "reader/main_thread.hpp"
+#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/sidebar/resolved_colour.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::sidebar {
+namespace {
+
+// Halves away from zero, as drawn positions are rounded.
+int roundPoint(double value) { return static_cast<int>(std::lround(value)); }
+
+constexpr int kStackLeading = 14;
+constexpr int kHintTrailing = 18;
+constexpr int kHintGap = 12;
+
+}  // namespace
+
+// --- SplitTab --------------------------------------------------------------------------------
+
+SplitTab::SplitTab(QWidget* parent) : QWidget(parent) {
+  registerAccessibleView("velmorant::shell::sidebar::SplitTab");
+  setAccessibleRole(*this, QAccessible::RadioButton);
+  setProperty(kAccessiblePressProperty, true);
+  setProperty(kAccessibleSelectedProperty, false);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SplitTab::setTitle(std::vector<Run> runs) {
+  title_ = std::move(runs);
+  updateGeometry();
+  update();
+}
+
+QString SplitTab::titleText() const {
+  QString text;
+  for (const auto& run : title_) text += run.text;
+  return text;
+}
+
+QSizeF SplitTab::titleSize() const {
+  double width = 0;
+  double ascent = 0;
+  double descent = 0;
+  for (const auto& run : title_) {
+    const QFontMetricsF metrics(run.font);
+    width += metrics.horizontalAdvance(run.text);
+    ascent = std::max(ascent, metrics.ascent() + run.rise);
+    descent = std::max(descent, metrics.descent() - run.rise);
+  }
+  return {width, ascent + descent};
+}
+
+bool SplitTab::setOn(bool on) {
+  if (on == isOn_) return false;
+  isOn_ = on;
+  setProperty(kAccessibleSelectedProperty, on);
+  update();
+  return true;
+}
+
+QSize SplitTab::sizeHint() const { return {static_cast<int>(std::ceil(titleSize().width())) + 16, 30}; }
+
+void SplitTab::performAccessiblePress() {
+  reader::requireMainThread("SplitTab::performAccessiblePress");
+  if (onPress) onPress();
+}
+
+void SplitTab::mousePressEvent(QMouseEvent* event) {
+  reader::requireMainThread("SplitTab::mousePressEvent");
+  event->accept();
+  if (onPress) onPress();
+}
+
+void SplitTab::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (isOn_) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(shape, resolvedColour(Theme::cursorFill(), this));
+  }
+  const QSizeF size = titleSize();
+  double ascent = 0;
+  for (const auto& run : title_) ascent = std::max(ascent, QFontMetricsF(run.font).ascent() + run.rise);
+  double x = roundPoint((width() - size.width()) / 2);
+  const double top = roundPoint((height() - size.height()) / 2);
+  for (const auto& run : title_) {
+    painter.setFont(run.font);
+    painter.setPen(resolvedColour(run.colour, this));
+    painter.drawText(QPointF(x, top + ascent - run.rise), run.text);
+    x += QFontMetricsF(run.font).horizontalAdvance(run.text);
+  }
+}
+
+// --- SplitKeyHint ----------------------------------------------------------------------------
+
+SplitKeyHint::SplitKeyHint(QWidget* parent) : QWidget(parent) {
+  registerAccessibleView("velmorant::shell::sidebar::SplitKeyHint");
+  setAccessibleRole(*this, QAccessible::StaticText);
+  setAccessibleName(QStringLiteral("Tab: next split. 1 to 4: move to split."));
+  // A one-character piece other than the dash is a key, and so is the Tab key's name.
+  for (const QString& piece : {QStringLiteral("Tab"), QStringLiteral(" next split · "), QStringLiteral("1"),
+                               QStringLiteral("–"), QStringLiteral("4"), QStringLiteral(" move to split")}) {
+    const bool cap = piece == QStringLiteral("Tab") || (piece.size() == 1 && piece != QStringLiteral("–"));
+    pieces_.push_back({cap ? piece : piece.trimmed(), cap});
+  }
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+int SplitKeyHint::pieceWidth(const Piece& piece) const {
+  if (piece.cap) return KeyCap::sizeFor(piece.text).width();
+  return static_cast<int>(std::ceil(QFontMetricsF(Theme::font(12)).horizontalAdvance(piece.text)));
+}
+
+QSize SplitKeyHint::sizeHint() const {
+  int width = 0;
+  for (const auto& piece : pieces_) width += pieceWidth(piece);
+  width += 5 * static_cast<int>(pieces_.size() - 1);
+  const int textHeight = static_cast<int>(std::ceil(QFontMetricsF(Theme::font(12)).height()));
+  return {width, std::max(KeyCap::kHeight, textHeight)};
+}
+
+QStringList SplitKeyHint::shownPieces() const {
+  QStringList shown;
+  for (const auto& piece : pieces_) shown << (piece.cap ? "[" + piece.text + "]" : piece.text);
+  return shown;
+}
+
+void SplitKeyHint::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFont font = Theme::font(12);
+  const QFontMetricsF metrics(font);
+  int x = 0;
+  for (const auto& piece : pieces_) {
+    const int width = pieceWidth(piece);
+    if (piece.cap) {
+      const int top = (height() - KeyCap::kHeight) / 2;
+      KeyCap::draw(painter, QRectF(x, top, width, KeyCap::kHeight), piece.text);
+    } else {
+      painter.setFont(font);
+      painter.setPen(resolvedColour(Theme::textTertiary(), this));
+      const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+      painter.drawText(QPointF(x, roundPoint(baseline)), piece.text);
+    }
+    x += width + 5;
+  }
+}
+
+// --- SplitBar --------------------------------------------------------------------------------
+
+SplitBar::SplitBar(QWidget* parent) : QWidget(parent) {
+  registerAccessibleView("velmorant::shell::sidebar::SplitBar");
+  setAccessibleRole(*this, QAccessible::PageTabList);
+  setAccessibleName(QStringLiteral("Split inbox"));
+
+  auto* stack = new QWidget(this);
+  auto* row = new QHBoxLayout(stack);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  row->setSizeConstraint(QLayout::SetFixedSize);
+  stack_ = stack;
+  for (const InboxSplit split : InboxSplit::cycle()) {
+    auto* tab = new SplitTab(stack);
+    QPointer<SplitBar> bar(this);
+    tab->onPress = [bar, split] {
+      if (bar && bar->onSelect) bar->onSelect(split);
+    };
+    tabs_.emplace(split, tab);
+    row->addWidget(tab);
+  }
+  hint_ = new SplitKeyHint(this);
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] {
+    refreshTabs();
+    update();
+  });
+  refreshTabs();
+}
+
+SplitTab* SplitBar::tab(InboxSplit split) const {
+  const auto found = tabs_.find(split);
+  return found == tabs_.end() ? nullptr : found->second;
+}
+
+void SplitBar::refreshTabs() {
+  reader::requireMainThread("SplitBar::refreshTabs");
+  for (const auto& [split, tab] : tabs_) {
+    const bool on = split == selected;
+    const auto count = counts.find(split);
+    const QString countText = count == counts.end() ? QString() : QString::number(count->second);
+    QFont dotFont = Theme::font(13);
+    dotFont.setPointSize(7);  // a fixed size: the dot does not follow the text size
+    const ThemeColour dotColour = split.triage() ? Theme::triageChip(*split.triage()).text : Theme::textTertiary();
+    tab->setTitle({
+        {QStringLiteral("● "), dotFont, dotColour, 1.5},
+        {QString::fromStdString(split.title()), Theme::font(13, on ? QFont::DemiBold : QFont::Medium),
+         on ? Theme::textPrimary() : Theme::textSecondary(), 0},
+        {QStringLiteral("  ") + countText, Theme::digitsFont(12), on ? Theme::textSecondary() : Theme::textTertiary(), 0},
+    });
+    tab->setOn(on);
+    // Without a count the tab is named by its split alone.
+    tab->setAccessibleName(QString::fromStdString(split.title()) +
+                           (countText.isEmpty() ? QString() : ", " + countText + " threads"));
+  }
+  if (stack_) stack_->adjustSize();
+  placeChildren();
+}
+
+QSize SplitBar::sizeHint() const {
+  const int stackWidth = stack_ ? stack_->sizeHint().width() : 0;
+  return {kStackLeading + stackWidth + kHintGap + hint_->sizeHint().width() + kHintTrailing, 38};
+}
+
+void SplitBar::placeChildren() {
+  if (!stack_) return;
+  const QSize stackSize = stack_->sizeHint();
+  stack_->setGeometry(kStackLeading, roundPoint((height() - stackSize.height()) / 2.0), stackSize.width(),
+                      stackSize.height());
+  const QSize hintSize = hint_->sizeHint();
+  hint_->setGeometry(width() - kHintTrailing - hintSize.width(), roundPoint((height() - hintSize.height()) / 2.0),
+                     hintSize.width(), hintSize.height());
+  const int required = stack_->geometry().right() + 1 + kHintGap + hintSize.width() + kHintTrailing;
+  const bool hide = width() < required;
+  if (hint_->isHidden() != hide) hint_->setHidden(hide);
+}
+
+void SplitBar::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+void SplitBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), resolvedColour(Theme::surfaceList(), this));
+  painter.fillRect(QRect(0, height() - 1, width(), 1), resolvedColour(Theme::separator(), this));
+}
+
+}  // namespace velmorant::shell::sidebar

@@ -1,0 +1,210 @@
+#include "velmorant/shell/sidebar/split_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include "palette/theme_scope.hpp"
+#include "velmorant/shell/sidebar/inbox_split.hpp"
+#include "velmorant/shell/sidebar/resolved_colour.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::sidebar {
+namespace {
+
+using bindings::Triage;
+
+InboxSplit S(Triage triage) { return InboxSplit::split(triage); }
+
+TEST(InboxSplitTest, TitlesAndCycleOrder) {
+  std::vector<std::string> titles;
+  for (const auto split : InboxSplit::cycle()) titles.push_back(split.title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Act", "Decide", "Read", "Discard", "Unsure"}));
+  EXPECT_EQ(InboxSplit::all().title(), "All");
+  EXPECT_NE(InboxSplit::all(), S(Triage::act));
+  EXPECT_EQ(S(Triage::read), S(Triage::read));
+}
+
+TEST(InboxSplitTest, SteppingWrapsAtBothEnds) {
+  struct Case {
+    const char* name;
+    int steps;
+    InboxSplit from;
+    InboxSplit expected;
+  };
+  const Case cases[] = {
+      {"next after Unsure is Act", 1, S(Triage::unsure), S(Triage::act)},
+      {"previous before Act is Unsure", -1, S(Triage::act), S(Triage::unsure)},
+      {"next from the whole inbox is Decide", 1, InboxSplit::all(), S(Triage::decide)},
+      {"previous from the whole inbox is Unsure", -1, InboxSplit::all(), S(Triage::unsure)},
+      {"seven forward is two forward", 7, S(Triage::act), S(Triage::read)},
+      {"six back is one back", -6, S(Triage::read), S(Triage::decide)},
+      {"no step stays", 0, S(Triage::discard), S(Triage::discard)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InboxSplit::stepped(c.steps, c.from), c.expected) << c.name;
+}
+
+class SplitBarTest : public ::testing::Test {
+ protected:
+  testing::ThemeScope theme_;
+};
+
+TEST_F(SplitBarTest, TabsFollowTheCycleAndNoneIsOnForTheWholeInbox) {
+  SplitBar bar;
+  bar.resize(900, 38);
+  std::vector<std::string> order;
+  std::vector<std::pair<int, SplitTab*>> byPosition;
+  for (const auto split : InboxSplit::cycle()) byPosition.push_back({bar.tab(split)->x(), bar.tab(split)});
+  std::sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [x, tab] : byPosition) order.push_back(tab->title()[1].text.toStdString());
+  EXPECT_EQ(order, (std::vector<std::string>{"Act", "Decide", "Read", "Discard", "Unsure"}));
+  EXPECT_EQ(bar.tab(InboxSplit::all()), nullptr);
+  EXPECT_EQ(bar.accessibleName(), "Split inbox");
+
+  for (const auto split : InboxSplit::cycle()) {
+    SplitTab* tab = bar.tab(split);
+    EXPECT_FALSE(tab->isOn());
+    EXPECT_EQ(tab->title()[1].font.weight(), QFont::Medium);
+    EXPECT_EQ(tab->title()[1].colour, Theme::textSecondary());
+    EXPECT_EQ(tab->title()[2].colour, Theme::textTertiary());
+    EXPECT_EQ(tab->title()[0].colour, Theme::triageChip(*split.triage()).text);
+    EXPECT_EQ(tab->title()[0].font.pointSize(), 7);
+    EXPECT_EQ(tab->titleText(), "● " + QString::fromStdString(split.title()) + "  ");  // no counts yet
+    EXPECT_EQ(tab->height(), 30);
+  }
+}
+
+TEST_F(SplitBarTest, RefreshShowsSelectionAndCountsWithoutGrouping) {
+  SplitBar bar;
+  bar.selected = S(Triage::read);
+  bar.counts = {{S(Triage::act), 1234}, {S(Triage::read), 0}};
+  bar.refreshTabs();
+
+  struct Case {
+    Triage triage;
+    QString text;
+    QString spoken;
+    bool on;
+  };
+  const Case cases[] = {
+      {Triage::act, "● Act  1234", "Act, 1234 threads", false},
+      {Triage::read, "● Read  0", "Read, 0 threads", true},
+      {Triage::decide, "● Decide  ", "Decide", false},
+  };
+  for (const auto& c : cases) {
+    SplitTab* tab = bar.tab(S(c.triage));
+    EXPECT_EQ(tab->titleText(), c.text);
+    EXPECT_EQ(tab->accessibleName(), c.spoken);
+    EXPECT_EQ(tab->isOn(), c.on);
+    EXPECT_EQ(tab->title()[1].font.weight(), c.on ? QFont::DemiBold : QFont::Medium);
+    EXPECT_EQ(tab->title()[1].colour, c.on ? Theme::textPrimary() : Theme::textSecondary());
+    EXPECT_EQ(tab->title()[2].colour, c.on ? Theme::textSecondary() : Theme::textTertiary());
+    EXPECT_EQ(tab->property("accessibleSelected").toBool(), c.on);
+  }
+  // A wider count widens its tab.
+  const int before = bar.tab(S(Triage::act))->width();
+  bar.counts[S(Triage::act)] = 1234567;
+  bar.refreshTabs();
+  EXPECT_GT(bar.tab(S(Triage::act))->width(), before);
+  EXPECT_EQ(bar.tab(S(Triage::act))->width(),
+            static_cast<int>(std::ceil(bar.tab(S(Triage::act))->titleSize().width())) + 16);
+}
+
+TEST_F(SplitBarTest, PressingATabAsksTheOwnerAndChangesNothing) {
+  SplitBar bar;
+  bar.resize(900, 38);
+  bar.show();
+  bar.selected = S(Triage::decide);
+  bar.refreshTabs();
+  // Without a callback a press does nothing.
+  QTest::mouseClick(bar.tab(S(Triage::act)), Qt::LeftButton);
+
+  std::vector<InboxSplit> asked;
+  bar.onSelect = [&](InboxSplit split) { asked.push_back(split); };
+  QTest::mouseClick(bar.tab(S(Triage::decide)), Qt::LeftButton);  // already selected: asked again
+  QTest::mouseClick(bar.tab(S(Triage::unsure)), Qt::LeftButton);
+  QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(bar.tab(S(Triage::act)));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->role(), QAccessible::RadioButton);
+  ASSERT_NE(tab->actionInterface(), nullptr);
+  tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+  EXPECT_EQ(asked, (std::vector<InboxSplit>{S(Triage::decide), S(Triage::unsure), S(Triage::act)}));
+  EXPECT_EQ(bar.selected, S(Triage::decide));
+  EXPECT_TRUE(bar.tab(S(Triage::decide))->isOn());
+  EXPECT_FALSE(bar.tab(S(Triage::unsure))->isOn());
+}
+
+TEST_F(SplitBarTest, TheKeyHintShowsCapsAndHidesWhenTooNarrow) {
+  SplitBar bar;
+  EXPECT_EQ(bar.hint()->shownPieces(),
+            (QStringList{"[Tab]", "next split ·", "[1]", "–", "[4]", "move to split"}));
+  EXPECT_EQ(bar.hint()->accessibleName(), "Tab: next split. 1 to 4: move to split.");
+  QAccessibleInterface* hint = QAccessible::queryAccessibleInterface(bar.hint());
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->role(), QAccessible::StaticText);
+  EXPECT_EQ(hint->childCount(), 0);
+
+  bar.show();  // resizes reach a shown bar
+  const int required = 14 + bar.tabStack()->width() + 12 + bar.hint()->sizeHint().width() + 18;
+  bar.resize(required, 38);
+  EXPECT_FALSE(bar.hint()->isHidden());
+  EXPECT_EQ(bar.hint()->geometry().right() + 1, required - 18);
+  bar.resize(required - 1, 38);
+  EXPECT_TRUE(bar.hint()->isHidden());
+  bar.resize(required + 40, 38);
+  EXPECT_FALSE(bar.hint()->isHidden());
+  EXPECT_EQ(bar.tabStack()->x(), 14);
+}
+
+TEST_F(SplitBarTest, AnAppearanceChangeRedrawsInTheNewColours) {
+  SplitBar bar;
+  bar.resize(900, 38);
+  bar.selected = S(Triage::act);
+  bar.refreshTabs();
+  const QPoint background(bar.width() - 4, 4);  // right of the hint, above the line
+  const QPoint line(bar.width() / 2, bar.height() - 1);
+  for (const Appearance appearance : {Appearance{false, false}, Appearance{true, false}, Appearance{true, true}}) {
+    Theme::setAppearance(appearance, false);
+    const QImage image = bar.grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(background)), Theme::surfaceList().resolve(appearance));
+    EXPECT_EQ(QColor(image.pixel(line)), Theme::separator().resolve(appearance));
+  }
+  // The selected tab is filled, the others are not.
+  const QImage image = bar.grab().toImage();
+  const QPoint on = bar.tab(S(Triage::act))->mapTo(&bar, QPoint(3, 15));
+  const QPoint off = bar.tab(S(Triage::read))->mapTo(&bar, QPoint(3, 15));
+  EXPECT_NE(image.pixel(on), image.pixel(off));
+  EXPECT_EQ(QColor(image.pixel(off)), Theme::surfaceList().resolve(Theme::appearance()));
+}
+
+TEST_F(SplitBarTest, ResolvedColourFollowsTheViewsOwnAppearance) {
+  QWidget outer;
+  auto* inner = new QWidget(&outer);
+  const ThemeColour& colour = Theme::surfaceList();
+  Theme::setAppearance({false, false}, false);
+  EXPECT_EQ(resolvedColour(colour, inner), colour.resolve({false, false}));
+  EXPECT_EQ(resolvedColour(colour, nullptr), colour.resolve({false, false}));
+
+  setAppearanceOverride(outer, Appearance{true, false});
+  EXPECT_EQ(effectiveAppearance(inner), (Appearance{true, false}));
+  EXPECT_EQ(resolvedColour(colour, inner), colour.resolve({true, false}));
+  setAppearanceOverride(*inner, Appearance{true, true});  // the nearest wins
+  EXPECT_EQ(resolvedColour(colour, inner), colour.resolve({true, true}));
+  EXPECT_EQ(resolvedColour(colour, &outer), colour.resolve({true, false}));
+
+  setAppearanceOverride(outer, std::nullopt);
+  setAppearanceOverride(*inner, std::nullopt);
+  EXPECT_EQ(resolvedColour(colour, inner), colour.resolve({false, false}));
+
+  // A bar given the dark look draws dark inside a light application.
+  SplitBar bar;
+  bar.resize(900, 38);
+  setAppearanceOverride(bar, Appearance{true, false});
+  EXPECT_EQ(QColor(bar.grab().toImage().pixel(bar.width() - 4, 4)), Theme::surfaceList().resolve({true, false}));
+}
+
+}  // namespace
+}  // namespace velmorant::shell::sidebar
