@@ -7,6 +7,8 @@
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/labels/thread_labels_view.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
+#include "velmorant/shell/sidebar/account_header_view.hpp"
+#include "velmorant/shell/sidebar/sidebar_view_controller.hpp"
 #include "velmorant/shell/sidebar/split_bar.hpp"
 
 namespace velmorant::shell {
@@ -56,6 +58,50 @@ TEST_F(SidebarScreenshots, LabelChips) {
   surface.resize(404, 104);
   surface.show();
   testing::screenshot(surface, "label-chips");
+}
+
+TEST_F(SidebarScreenshots, Sidebar) {
+  using bindings::ContainerRole;
+  std::vector<bindings::ContainerInfo> folders;
+  const std::pair<const char*, std::optional<ContainerRole>> named[] = {
+      {"Inbox", ContainerRole::inbox}, {"Snoozed", ContainerRole::snoozed}, {"Drafts", ContainerRole::drafts},
+      {"Sent", ContainerRole::sent},   {"Archive", ContainerRole::archive}, {"Junk", ContainerRole::junk},
+      {"Trash", ContainerRole::trash}, {"Receipts", std::nullopt},          {"A folder with a long name", std::nullopt}};
+  std::int64_t id = 1;
+  for (const auto& [name, role] : named) {
+    bindings::ContainerInfo folder;
+    folder.id = id++;
+    folder.name = name;
+    folder.role = role;
+    folder.unreadThreads = role == ContainerRole::inbox ? 24 : role == ContainerRole::junk ? 3 : 0;
+    folders.push_back(folder);
+  }
+  std::vector<bindings::SidebarLabel> labels;
+  const std::pair<const char*, LabelColour> labelled[] = {
+      {"Work", LabelColour::sky}, {"Family", LabelColour::pink}, {"عمل", LabelColour::green}};
+  for (const auto& [name, colour] : labelled) {
+    bindings::SidebarLabel label;
+    label.id = id++;
+    label.name = name;
+    label.colour = colour;
+    label.unreadThreads = colour == LabelColour::sky ? 5 : 0;
+    labels.push_back(label);
+  }
+  reader::SurfaceView surface(Theme::surfaceSidebar());
+  auto* layout = new QVBoxLayout(&surface);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* sidebar = new sidebar::SidebarViewController(&surface);
+  layout->addWidget(sidebar);
+  sidebar::AccountHeaderView::Entry home{1, "Home", "ann@example.com", bindings::AccountColour::teal, std::nullopt, std::nullopt};
+  sidebar::AccountHeaderView::Entry work{2, "Work", "ann@work.example", bindings::AccountColour::plum, "Needs sign-in",
+                                         std::nullopt};
+  sidebar->header()->show(home, {home, work});
+  sidebar->show(folders, labels, sidebar::SidebarViewController::Selection::folder(1));
+  surface.resize(240, 480);
+  surface.show();
+  testing::screenshot(surface, "sidebar");
+  sidebar->table()->setFocus();
+  testing::screenshot(surface, "sidebar-focused");
 }
 
 }  // namespace
