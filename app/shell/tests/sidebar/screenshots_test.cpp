@@ -8,6 +8,7 @@
 #include "velmorant/shell/labels/thread_labels_view.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
+#include "velmorant/shell/sidebar/search_bar.hpp"
 #include "velmorant/shell/sidebar/sidebar_view_controller.hpp"
 #include "velmorant/shell/sidebar/split_bar.hpp"
 
@@ -58,6 +59,20 @@ TEST_F(SidebarScreenshots, LabelChips) {
   surface.resize(404, 104);
   surface.show();
   testing::screenshot(surface, "label-chips");
+}
+
+TEST_F(SidebarScreenshots, SearchBar) {
+  using V = bindings::SearchChipValue;
+  bindings::SearchReading reading{};
+  reading.chips = {{0, 8, V{V::From{"ann"}}}, {9, 15, V{V::Unread{}}}, {16, 20, V{V::FileKind{bindings::FileKind::pdf}}}};
+  reading.people = {{"ann", bindings::PeopleField::from, 1, {"Ann Lee"}}};
+  reading.total = 40;
+  reading.relatedStart = 25;
+  sidebar::SearchBar bar;
+  bar.show(reading, 40, std::nullopt, std::nullopt, "Ctrl+Shift+S", "read by the on-device model");
+  bar.resize(900, 40);
+  bar.QWidget::show();
+  testing::screenshot(bar, "search-bar");
 }
 
 TEST_F(SidebarScreenshots, Sidebar) {
