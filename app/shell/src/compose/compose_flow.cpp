@@ -431,13 +431,14 @@ bool ComposeFlow::closeComposer(bool save) {
   const bool docked = composer.host() == ComposerViewController::Host::dock;
   composer_ = nullptr;
   if (docked) window_.undock();
+  // Files still being copied into the draft come back to the composer: it goes once they have.
   if (composeSheet_) {
     composeSheet_->hide();
-    composeSheet_->deleteLater();
+    composer.deleteWhenCopied(composeSheet_.data());
     composeSheet_ = nullptr;
   } else {
     composer.hide();
-    composer.deleteLater();
+    composer.deleteWhenCopied(&composer);
   }
   window_.applyPendingChanges();
   window_.focusMain();

@@ -6,15 +6,18 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QThreadPool>
 #include <QToolButton>
@@ -25,8 +28,11 @@
 
 #include <velmorant/models/app_number.hpp>
 #include <velmorant/models/compose_markup.hpp>
+#include <velmorant/render/mail_web_view.hpp>
+#include <velmorant/render/mail_web_view_pool.hpp>
 
 #include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/main_menu.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -84,6 +90,25 @@ QString namesOf(const std::vector<bindings::MailAddress>& addresses) {
 }
 
 bool invalidEmail(const std::string& email) { return !isValidAddress(QString::fromStdString(email)); }
+
+// The "Aa" menu's items run through the composer; the menu holds nothing but format commands.
+class ComposerMenuHandler final : public MenuHandler {
+ public:
+  explicit ComposerMenuHandler(ComposerViewController* composer) : composer_(composer) {}
+  void performCommand(const bindings::CommandInfo& command) override {
+    if (composer_) composer_->perform(command.id);
+  }
+  bool commandEnabled(const bindings::CommandInfo&) override { return composer_ != nullptr; }
+  void about() override {}
+  void quit() override {}
+  void undo() override {}
+  void redo() override {}
+  void minimize() override {}
+  void closeWindow() override {}
+
+ private:
+  QPointer<ComposerViewController> composer_;
+};
 
 }  // namespace
 
@@ -196,6 +221,7 @@ ComposerViewController::ComposerViewController(std::shared_ptr<const ComposerCor
       includeSignature_(detail_.edit.includeSignature) {
   setAcceptDrops(true);
   setAccessibleName(QStringLiteral("Composer"));
+  menuHandler_ = std::make_unique<ComposerMenuHandler>(this);
   build();
   fill();
 }
@@ -203,9 +229,33 @@ ComposerViewController::ComposerViewController(std::shared_ptr<const ComposerCor
 ComposerViewController::~ComposerViewController() { shutDown(); }
 
 void ComposerViewController::shutDown() {
+  closed_ = true;
   ++saveGeneration_;
   ++uploadGeneration_;
   if (suggestions_ != nullptr) suggestions_->closeAutocomplete();
+  hideQuote();
+  closePanel();
+  if (formatMenu_) formatMenu_->close();
+}
+
+void ComposerViewController::deleteWhenCopied(QObject* target) {
+  if (target == nullptr) return;
+  if (addingFiles_ == 0) {
+    target->deleteLater();
+    return;
+  }
+  deleteWhenCopied_ = target;
+}
+
+void ComposerViewController::copyFinished(bool added, const QString& name) {
+  --addingFiles_;
+  if (closed_) {
+    // The draft was closed while its files were copied: nothing left to show them in.
+    if (addingFiles_ == 0 && deleteWhenCopied_) deleteWhenCopied_->deleteLater();
+    return;
+  }
+  if (!added) toast(name + QStringLiteral(" couldn't be attached"));
+  reloadDetail();
 }
 
 QString ComposerViewController::key(CommandId command) const {
@@ -226,11 +276,14 @@ void ComposerViewController::build() {
 
   // Head row.
   auto* headRow = new SeparatedRow;
+  headRow_ = headRow;
   headRow->setFixedHeight(docked ? 36 : 44);
   auto* headLayout = new QHBoxLayout(headRow);
   headLayout->setContentsMargins(16, 0, 16, 0);
   headLayout->setSpacing(10);
-  head_ = docked ? label(QString(), 12, Theme::textSecondary()) : label(QString(), 13, Theme::textPrimary(), QFont::DemiBold);
+  head_ = new PressableLabel;
+  head_->setFont(Theme::font(docked ? 12 : 13, docked ? QFont::Normal : QFont::DemiBold));
+  recolour(head_, docked ? Theme::textSecondary() : Theme::textPrimary());
   head_->setObjectName(QStringLiteral("head"));
   saved_ = label(QString(), 12, Theme::textTertiary());
   saved_->setObjectName(QStringLiteral("saved"));
@@ -239,7 +292,16 @@ void ComposerViewController::build() {
   headLayout->addWidget(head_, 1);
   headLayout->addWidget(saved_);
   headLayout->addWidget(hint);
-  if (docked) headRow->setToolTip(QStringLiteral("Edit recipients"));
+  if (docked) {
+    headRow->setToolTip(QStringLiteral("Edit recipients"));
+    headRow->installEventFilter(this);
+    head_->setAccessibleRole(QAccessible::Button);
+    head_->setAccessibleDescription(QStringLiteral("Edit recipients"));
+    const QPointer<ComposerViewController> pressed(this);
+    head_->onPress = [pressed] {
+      if (pressed) pressed->showAllRecipients();
+    };
+  }
   stack->addWidget(headRow);
 
   // From row: only with two or more accounts, one of them the draft's.
@@ -342,6 +404,7 @@ void ComposerViewController::build() {
     markChanged();
     reportDockHeight();
   });
+  connect(editor_, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });
   stack->addWidget(editor_, 1);
 
   // Signature row and offer.
@@ -357,9 +420,10 @@ void ComposerViewController::build() {
   signatureText_->setFixedHeight((docked ? 2 : 4) * 20);
   signatureText_->setAccessibleName(QStringLiteral("Signature"));
   signatureText_->viewport()->setAutoFillBackground(false);
-  auto* opacity = new QWidget;
-  Q_UNUSED(opacity);
-  delete opacity;
+  // The preview is drawn at 70% so that it reads as what follows the message, not part of it.
+  auto* opacity = new QGraphicsOpacityEffect(signatureText_);
+  opacity->setOpacity(0.7);
+  signatureText_->setGraphicsEffect(opacity);
   signatureLayout->addWidget(signatureText_, 1);
   auto* removeSignature = new QToolButton;
   removeSignature->setText(QStringLiteral("\u00D7"));
@@ -399,13 +463,13 @@ void ComposerViewController::build() {
   quoteLayout->addWidget(label(QStringLiteral("Quoted text hidden  ") + key(CommandId::toggleQuote), 12, Theme::textTertiary()));
   quoteLayout->addStretch(1);
   stack->addWidget(quoteBar_);
-  quoteView_ = new InertBrowser;
-  quoteView_->setOpenLinks(false);
-  quoteView_->setOpenExternalLinks(false);
-  quoteView_->setFixedHeight(160);
-  quoteView_->setAccessibleName(QStringLiteral("Quoted text"));
-  quoteView_->hide();
-  stack->addWidget(quoteView_);
+  quoteHost_ = new QWidget;
+  quoteHost_->setFixedHeight(160);
+  quoteHost_->setAccessibleName(QStringLiteral("Quoted text"));
+  auto* quoteHostLayout = new QHBoxLayout(quoteHost_);
+  quoteHostLayout->setContentsMargins(16, 0, 16, 0);
+  quoteHost_->hide();
+  stack->addWidget(quoteHost_);
 
   // Attachment strip.
   chipsBox_ = new SeparatedRow;
@@ -441,10 +505,12 @@ void ComposerViewController::build() {
   attachButton->setObjectName(QStringLiteral("attach"));
   connect(attachButton, &QPushButton::clicked, this, [this] { chooseFiles(); });
   footerLayout->addWidget(attachButton);
-  QPushButton* format = flatButton(QStringLiteral("Aa"));
-  format->setToolTip(QStringLiteral("Font, size and colour"));
-  format->setAccessibleName(QStringLiteral("Format"));
-  footerLayout->addWidget(format);
+  formatButton_ = flatButton(QStringLiteral("Aa"));
+  formatButton_->setObjectName(QStringLiteral("format"));
+  formatButton_->setToolTip(QStringLiteral("Font, size and colour"));
+  formatButton_->setAccessibleName(QStringLiteral("Format"));
+  connect(formatButton_, &QPushButton::clicked, this, [this] { formatTapped(); });
+  footerLayout->addWidget(formatButton_);
   footerLayout->addStretch(1);
   footerNote_ = label(QStringLiteral("Undo send for 10 s"), 12, Theme::textTertiary());
   footerNote_->setObjectName(QStringLiteral("footerNote"));
@@ -456,6 +522,13 @@ void ComposerViewController::build() {
   });
   footerLayout->addWidget(last);
   stack->addWidget(footer);
+
+  // The format bar floats over the selection, outside the stack.
+  formatBar_ = new FormatBar(this);
+  formatBar_->hide();
+  formatBar_->onAction = [self](const FormatBar::Action& action) {
+    if (self) self->formatAction(action);
+  };
 
   // Suggestions, floating over the rows.
   suggestions_ = new RecipientSuggestions(this, services_.contacts ? services_.contacts : nullptr,
@@ -733,15 +806,26 @@ void ComposerViewController::toggleSignature() {
 void ComposerViewController::removeQuote() {
   includeQuote_ = false;
   quoteBar_->hide();
-  quoteView_->hide();
+  hideQuote();
   markChanged();
+}
+
+void ComposerViewController::hideQuote() {
+  if (quoteView_ == nullptr) return;
+  render::MailWebView* view = std::exchange(quoteView_, nullptr);
+  quoteHost_->hide();
+  // The pool owns its views: a pool that is gone took this one with it.
+  if (const auto pool = services_.pool.lock()) {
+    pool->recycle(view);
+  }
 }
 
 void ComposerViewController::toggleQuote() {
   if (!detail_.source) return;
-  if (!quoteView_->isHidden()) {
-    quoteView_->clear();
-    quoteView_->hide();
+  const auto pool = services_.pool.lock();
+  if (!pool) return;
+  if (quoteView_ != nullptr) {
+    hideQuote();
     return;
   }
   const auto body = core_->messageBody(*detail_.source);
@@ -750,8 +834,109 @@ void ComposerViewController::toggleQuote() {
     toast(QStringLiteral("The original isn't on this computer yet"));
     return;
   }
-  quoteView_->setHtml(QString::fromStdString(ready->body.document));
-  quoteView_->show();
+  quoteView_ = pool->take();
+  QWebEngineView* web = quoteView_->webView();
+  quoteHost_->layout()->addWidget(web);
+  web->show();
+  quoteHost_->show();
+  const QPointer<ComposerViewController> self(this);
+  render::MailWebView* shown = quoteView_;
+  const QString document = QString::fromStdString(ready->body.document);
+  QMetaObject::invokeMethod(
+      this,
+      [self, shown, document] {
+        // Hidden again (or shown in another view) before the render began: nothing to do.
+        if (!self || self->quoteView_ != shown) return;
+        shown->render(document, false, nullptr, [](const render::RenderResult&) {});
+      },
+      Qt::QueuedConnection);
+}
+
+// --- Format bar, panel and menu ------------------------------------------------------------------
+
+void ComposerViewController::selectionMoved() {
+  const QTextCursor cursor = editor_->textCursor();
+  if (!cursor.hasSelection() || !isVisible()) {
+    formatBar_->hide();
+    closePanel();
+    return;
+  }
+  QTextCursor start(editor_->document());
+  start.setPosition(cursor.selectionStart());
+  const QRect line = editor_->cursorRect(start);
+  const QPoint top = editor_->viewport()->mapTo(this, line.topLeft());
+  const QSize size = formatBar_->sizeHint();
+  const int x = std::max(std::min(top.x(), width() - size.width() - 8), 8);
+  const int y = std::max(top.y() - size.height() - 6, 4);
+  formatBar_->setGeometry(x, y, size.width(), size.height());
+  formatBar_->show();
+  formatBar_->raise();
+}
+
+void ComposerViewController::formatAction(const FormatBar::Action& action) {
+  switch (action.kind) {
+    case FormatBar::Action::Kind::command: perform(action.command); return;
+    case FormatBar::Action::Kind::direction: flipDirection(); return;
+    case FormatBar::Action::Kind::panel: togglePanel(); return;
+  }
+}
+
+void ComposerViewController::flipDirection() {
+  QTextDocument* document = editor_->document();
+  QTextCursor cursor = editor_->textCursor();
+  bool rightToLeft = false;
+  if (!document->isEmpty()) {
+    int at = cursor.selectionStart();
+    const int end = document->characterCount() - 1;  // the position after the last character
+    if (at >= end && at > 0) at = end - 1;
+    rightToLeft = document->findBlock(at).blockFormat().layoutDirection() == Qt::RightToLeft;
+  }
+  QTextBlockFormat format;
+  format.setLayoutDirection(rightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
+  cursor.mergeBlockFormat(format);
+}
+
+void ComposerViewController::togglePanel() {
+  if (formatPanel_) {
+    closePanel();
+    return;
+  }
+  const QPointer<ComposerViewController> self(this);
+  auto* panel = new FormatPanel(services_.registry.get(), [self](CommandId command) {
+    if (self) self->perform(command);
+  }, this);
+  const QSize size = panel->sizeHint();
+  panel->setGeometry(formatBar_->x(), formatBar_->y() + formatBar_->height() + 4, size.width(), size.height());
+  panel->show();
+  panel->raise();
+  formatPanel_ = panel;
+}
+
+void ComposerViewController::closePanel() {
+  if (formatPanel_) formatPanel_->deleteLater();
+  formatPanel_ = nullptr;
+}
+
+void ComposerViewController::formatTapped() {
+  editor_->setFocus(Qt::OtherFocusReason);
+  std::shared_ptr<const CommandRegistry> registry = services_.registry;
+  if (!registry) {
+    if (!menuRegistry_) menuRegistry_ = std::make_shared<const CommandRegistry>(CommandRegistry::fromCore());
+    registry = menuRegistry_;
+  }
+  if (formatMenu_) formatMenu_->close();
+  QMenu* menu = MainMenu::formatMenu(*registry, *menuHandler_, this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  formatMenu_ = menu;
+  menu->popup(formatButton_->mapToGlobal(QPoint(0, formatButton_->height() + 4)));
+}
+
+bool ComposerViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == headRow_ && event->type() == QEvent::MouseButtonRelease && host_ == Host::dock) {
+    showAllRecipients();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ComposerViewController::reportDockHeight() {
@@ -806,10 +991,7 @@ void ComposerViewController::attach(const QList<QUrl>& urls) {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [self, added, name] {
-            if (!self) return;
-            --self->addingFiles_;
-            if (!added) self->toast(name + QStringLiteral(" couldn't be attached"));
-            self->reloadDetail();
+            if (self) self->copyFinished(added, name);
           },
           Qt::QueuedConnection);
     });

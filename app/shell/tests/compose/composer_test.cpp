@@ -1,11 +1,15 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QThreadPool>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <semaphore>
 
 #include <velmorant/platform/system_wall_clock.hpp>
 
@@ -51,6 +56,7 @@ class TestComposerCore final : public CoreComposer {
   }
   Result<std::int64_t> addAttachment(std::int64_t draft, const std::string& path, const std::string& filename,
                                      const std::optional<std::string>& mime) const override {
+    if (gate) gate->acquire();
     {
       const std::lock_guard lock(mutex);
       added.push_back({path, filename, mime});
@@ -70,6 +76,8 @@ class TestComposerCore final : public CoreComposer {
   mutable int draftReads = 0;
   mutable std::vector<ComposeDetail> scriptedDrafts;
   bool fakeAttach = false;
+  // When set, each copy waits for one release.
+  std::shared_ptr<std::counting_semaphore<8>> gate;
   mutable std::mutex mutex;
   mutable std::vector<Added> added;
 };
@@ -367,20 +375,20 @@ TEST_F(ComposerTest, SignatureToggleAndTheQuotedOriginal) {
   EXPECT_TRUE(withSignature->signatureRow()->isHidden());
   EXPECT_FALSE(withSignature->currentEdit().includeSignature);
 
+  // The preview is drawn faded.
+  auto* faded = qobject_cast<QGraphicsOpacityEffect*>(withSignature->signatureText()->graphicsEffect());
+  ASSERT_NE(faded, nullptr);
+  EXPECT_DOUBLE_EQ(faded->opacity(), 0.7);
+
   auto reply = open(bindings::ComposeSpec{bindings::ComposeSpec::Reply{firstMessage(), false}},
                     ComposerViewController::Host::dock);
   ASSERT_TRUE(reply->detail().source.has_value());
   toasts.clear();
+  // Without the window's web-view pool the quoted original cannot be shown: nothing happens.
   reply->perform(CommandId::toggleQuote);
-  const auto body = realCore.messageBody(*reply->detail().source, false, false);
-  ASSERT_TRUE(body.has_value());
-  if (std::holds_alternative<bindings::BodyResult::Ready>(body->value)) {
-    EXPECT_FALSE(reply->quoteView()->isHidden());
-    EXPECT_TRUE(toasts.isEmpty());
-  } else {
-    EXPECT_EQ(toasts, QStringList{"The original isn't on this computer yet"});
-    EXPECT_TRUE(reply->quoteView()->isHidden());
-  }
+  EXPECT_TRUE(reply->quoteHost()->isHidden());
+  EXPECT_EQ(reply->quoteView(), nullptr);
+  EXPECT_TRUE(toasts.isEmpty());
   reply->perform(CommandId::removeQuote);
   EXPECT_TRUE(reply->quoteBar()->isHidden());
   EXPECT_FALSE(reply->currentEdit().includeQuote);
@@ -395,6 +403,165 @@ TEST_F(ComposerTest, FormatCommandsReachTheEditorAndAddLinkHintsThroughTheToast)
   EXPECT_EQ(toasts, QStringList{"Select the text to link first"});
   EXPECT_TRUE(composer->perform(CommandId::showBcc));
   EXPECT_FALSE(composer->bccRow()->isHidden());
+}
+
+// Selects `count` characters from `from` in the composer's editor.
+void select(ComposerViewController& composer, int from, int count) {
+  QTextCursor cursor = composer.editor()->textCursor();
+  cursor.setPosition(from);
+  cursor.setPosition(from + count, QTextCursor::KeepAnchor);
+  composer.editor()->setTextCursor(cursor);
+}
+
+TEST_F(ComposerTest, ASelectionFloatsTheFormatBarAboveItsLine) {
+  ComposeDetail detail = realCore.openCompose(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}).value();
+  detail.edit.doc = plainDoc({"First line", "Second line of the message", "Third"});
+  auto composer = make(detail, ComposerViewController::Host::sheet);
+  composer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(composer.get()));
+  FormatBar* bar = composer->formatBar();
+  EXPECT_TRUE(bar->isHidden());
+
+  select(*composer, 11, 6);  // "Second"
+  ASSERT_FALSE(bar->isHidden());
+  QTextCursor start(composer->editor()->document());
+  start.setPosition(11);
+  const QPoint line = composer->editor()->viewport()->mapTo(composer.get(), composer->editor()->cursorRect(start).topLeft());
+  EXPECT_EQ(bar->size(), bar->sizeHint());
+  EXPECT_EQ(bar->y(), std::max(line.y() - bar->height() - 6, 4));
+  EXPECT_EQ(bar->x(), std::max(std::min(line.x(), composer->width() - bar->width() - 8), 8));
+  EXPECT_GE(bar->x(), 8);
+  EXPECT_LE(bar->x() + bar->width(), composer->width() - 8);
+
+  // Bold from the bar reaches the selected run; the eighth button opens the panel under the bar.
+  bar->buttons()[0]->click();
+  const bindings::ComposeEdit bolded = composer->currentEdit();
+  ASSERT_EQ(bolded.doc.blocks.size(), 3U);
+  const auto& second = std::get<bindings::DocBlock::Text>(bolded.doc.blocks[1].value).block.spans;
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.front().text, "Second");
+  EXPECT_TRUE(second.front().bold);
+  bar->buttons()[7]->click();
+  ASSERT_NE(composer->formatPanel(), nullptr);
+  FormatPanel* panel = composer->formatPanel();
+  EXPECT_EQ(panel->geometry().topLeft(), QPoint(bar->x(), bar->y() + bar->height() + 4));
+  EXPECT_EQ(panel->size(), panel->sizeHint());
+  panel->buttons()[7]->click();  // Red
+  const bindings::ComposeEdit red = composer->currentEdit();
+  const auto& coloured = std::get<bindings::DocBlock::Text>(red.doc.blocks[1].value).block.spans;
+  EXPECT_EQ(coloured.front().color, bindings::TextColor::red);
+  bar->buttons()[7]->click();
+  EXPECT_EQ(composer->formatPanel(), nullptr);
+
+  // An empty selection hides the bar and forgets an open panel.
+  bar->buttons()[7]->click();
+  ASSERT_NE(composer->formatPanel(), nullptr);
+  select(*composer, 3, 0);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(composer->formatPanel(), nullptr);
+}
+
+TEST_F(ComposerTest, TheBarsDirectionButtonFlipsTheParagraphAtTheSelection) {
+  ComposeDetail detail = realCore.openCompose(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}).value();
+  detail.edit.doc = plainDoc({"One", "Two"});
+  auto composer = make(detail, ComposerViewController::Host::sheet);
+  composer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(composer.get()));
+  const auto direction = [&](int block) {
+    return composer->editor()->document()->findBlockByNumber(block).blockFormat().layoutDirection();
+  };
+  select(*composer, 4, 3);  // "Two"
+  composer->formatBar()->buttons()[6]->click();
+  EXPECT_EQ(direction(1), Qt::RightToLeft);
+  EXPECT_NE(direction(0), Qt::RightToLeft);
+  EXPECT_TRUE(composer->dirty());
+  EXPECT_EQ(std::get<bindings::DocBlock::Text>(composer->currentEdit().doc.blocks[1].value).block.dir,
+            bindings::TextDirection::rtl);
+  composer->formatBar()->buttons()[6]->click();
+  EXPECT_EQ(direction(1), Qt::LeftToRight);
+}
+
+TEST_F(ComposerTest, TheAaButtonPopsUpTheFormatMenuUnderItself) {
+  ComposeDetail detail = realCore.openCompose(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}).value();
+  detail.edit.doc = plainDoc({"Make this italic"});
+  auto composer = make(detail, ComposerViewController::Host::sheet);  // no registry: one is made from the catalogue
+  composer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(composer.get()));
+  select(*composer, 10, 6);
+  composer->formatButton()->click();
+  QMenu* menu = composer->formatMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->title(), QStringLiteral("Format"));
+  const QPoint under = composer->formatButton()->mapToGlobal(QPoint(0, composer->formatButton()->height() + 4));
+  EXPECT_EQ(menu->pos().x(), under.x());
+  QAction* italic = nullptr;
+  QStringList submenus;
+  for (QAction* action : menu->actions()) {
+    if (action->menu() != nullptr) submenus << action->text();
+    if (action->text().contains(QStringLiteral("Italic"))) italic = action;
+  }
+  EXPECT_EQ(submenus, (QStringList{"Font", "Colour"}));
+  ASSERT_NE(italic, nullptr);
+  italic->trigger();
+  const bindings::ComposeEdit edit = composer->currentEdit();
+  const auto& runs = std::get<bindings::DocBlock::Text>(edit.doc.blocks[0].value).block.spans;
+  ASSERT_EQ(runs.size(), 2U);
+  EXPECT_TRUE(runs[1].italic);
+  EXPECT_EQ(runs[1].text, "italic");
+  menu->close();
+}
+
+TEST_F(ComposerTest, TheDockedHeadIsPressedByClickOrAssistiveTechnology) {
+  const std::int64_t message = firstMessage();
+  for (const bool byClick : {true, false}) {
+    auto reply = open(bindings::ComposeSpec{bindings::ComposeSpec::Reply{message, false}}, ComposerViewController::Host::dock);
+    reply->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reply.get()));
+    ASSERT_TRUE(reply->toRow()->isHidden());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(reply->head())->role(), QAccessible::Button);
+    if (byClick) {
+      QTest::mouseClick(reply->headRow(), Qt::LeftButton, {}, QPoint(reply->headRow()->width() - 4, 4));
+    } else {
+      EXPECT_TRUE(reply->head()->accessibilityPress());
+    }
+    for (QWidget* row : {reply->toRow(), reply->ccRow(), reply->bccRow(), reply->subjectRow()}) EXPECT_FALSE(row->isHidden());
+  }
+  auto sheet = open(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}, ComposerViewController::Host::sheet);
+  EXPECT_FALSE(sheet->head()->accessibilityPress());  // only the docked head is a button
+}
+
+TEST_F(ComposerTest, AClosedComposerGoesOnlyOnceItsCopiesHaveFinished) {
+  core->fakeAttach = true;
+  core->gate = std::make_shared<std::counting_semaphore<8>>(0);
+  const std::filesystem::path file = folder.path() / "notes.txt";
+  std::ofstream(file) << "notes";
+  for (const int copies : {0, 2}) {
+    auto owned = open(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}, ComposerViewController::Host::sheet);
+    const QPointer<ComposerViewController> composer(owned.release());  // deleteWhenCopied owns it from here
+    for (int i = 0; i < copies; ++i) composer->attach({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    ASSERT_EQ(composer->addingFiles(), copies);
+    composer->shutDown();
+    composer->deleteWhenCopied(composer.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::testing::drain();
+    if (copies == 0) {
+      EXPECT_TRUE(composer.isNull());
+      continue;
+    }
+    EXPECT_FALSE(composer.isNull());  // both copies still running
+    core->gate->release();
+    ASSERT_TRUE(platform::testing::runUntil([&] { return composer && composer->addingFiles() == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(composer.isNull());  // one still running
+    core->gate->release();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(platform::testing::runUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return composer.isNull();
+    }));
+  }
+  EXPECT_TRUE(toasts.isEmpty());  // a closed composer reports nothing
 }
 
 }  // namespace

@@ -316,10 +316,16 @@ TEST_F(LabelWrites, ARefusedRenameNeverLeavesTwoLabelsWithOneName) {
       taker = create("a", c.taker == Taker::local ? LabelScope::local : LabelScope::server).value();
     } else {
       taker = db_.add_label(account_, "server", std::string("P2"), c.taker == Taker::renamed ? "Z" : "a");
-      if (c.taker == Taker::renamed) ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, taker, "a"); }));
-      if (c.taker == Taker::being_deleted) ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, taker); }));
+      if (c.taker == Taker::renamed) {
+        ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::rename_label(tx, taker, "a"); }));
+      }
+      if (c.taker == Taker::being_deleted) {
+        ASSERT_TRUE(edit([&](WriteTx& tx) { return labels::delete_label(tx, taker); }));
+      }
     }
-    if (c.third) ASSERT_TRUE(create("A (2)", LabelScope::local));
+    if (c.third) {
+      ASSERT_TRUE(create("A (2)", LabelScope::local));
+    }
     ASSERT_TRUE(answer(rename_row, LabelChangeOutcome::rejected("no")));
     EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(renamed)).value_or("gone"), "A");
     EXPECT_EQ(db_.text_of("SELECT name FROM label WHERE id = " + id_text(taker)).value_or("gone"), c.expected);

@@ -23,6 +23,9 @@
 
 #include "velmorant/shell/compose/compose_clock.hpp"
 #include "velmorant/shell/compose/compose_text_view.hpp"
+#include "velmorant/shell/compose/format_bar.hpp"
+#include "velmorant/shell/compose/format_panel.hpp"
+#include "velmorant/shell/compose/pressable_label.hpp"
 #include "velmorant/shell/compose/pasted_pictures.hpp"
 #include "velmorant/shell/compose/recipient_suggestions.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
@@ -30,13 +33,20 @@
 #include <QFileDialog>
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTextBrowser;
 class QToolButton;
 
+namespace velmorant::render {
+class MailWebView;
+class MailWebViewPool;
+}  // namespace velmorant::render
+
 namespace velmorant::shell {
 
 class CommandRegistry;
+class MenuHandler;
 
 // What the composer asks of the core; the application's is `CoreComposer`.
 class ComposerCore {
@@ -109,6 +119,8 @@ struct ComposerServices {
   std::shared_ptr<const ContactSource> contacts;
   std::shared_ptr<PastedPictures> pictures;
   std::shared_ptr<const CommandRegistry> registry;
+  // The window's pool of mail web views, for the quoted original; held weakly.
+  std::weak_ptr<render::MailWebViewPool> pool;
 };
 
 class ComposerViewController final : public QWidget {
@@ -143,8 +155,12 @@ class ComposerViewController final : public QWidget {
   void refreshSignatureRow();
   void reloadDetail();
   void closeAutocomplete();
-  // Stops every timer and search; called when the composer closes.
+  // Stops every timer and search and gives the quoted original's view back; called when the
+  // composer closes.
   void shutDown();
+  // Deletes `target` (this composer or the sheet holding it) once no file is being copied into the
+  // draft: at once when none is, else when the last copy has come back.
+  void deleteWhenCopied(QObject* target);
 
   // --- Attachments ------------------------------------------------------------------------------
   void attach(const QList<QUrl>& urls);
@@ -178,7 +194,15 @@ class ComposerViewController final : public QWidget {
   [[nodiscard]] QWidget* signatureRow() const { return signatureRow_; }
   [[nodiscard]] QWidget* offerRow() const { return offerRow_; }
   [[nodiscard]] QWidget* quoteBar() const { return quoteBar_; }
-  [[nodiscard]] QTextBrowser* quoteView() const { return quoteView_; }
+  [[nodiscard]] QWidget* quoteHost() const { return quoteHost_; }
+  [[nodiscard]] render::MailWebView* quoteView() const { return quoteView_; }
+  [[nodiscard]] QTextBrowser* signatureText() const { return signatureText_; }
+  [[nodiscard]] PressableLabel* head() const { return head_; }
+  [[nodiscard]] QWidget* headRow() const { return headRow_; }
+  [[nodiscard]] FormatBar* formatBar() const { return formatBar_; }
+  [[nodiscard]] FormatPanel* formatPanel() const { return formatPanel_; }
+  [[nodiscard]] QPushButton* formatButton() const { return formatButton_; }
+  [[nodiscard]] QMenu* formatMenu() const { return formatMenu_; }
   [[nodiscard]] QWidget* chipsBox() const { return chipsBox_; }
   [[nodiscard]] FlowView* chipsRow() const { return chipsRow_; }
   [[nodiscard]] QString title() const;
@@ -192,6 +216,7 @@ class ComposerViewController final : public QWidget {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
@@ -202,7 +227,15 @@ class ComposerViewController final : public QWidget {
   void revealRow(QWidget* row, RecipientField* field);
   void toggleSignature();
   void toggleQuote();
+  void hideQuote();
   void removeQuote();
+  void selectionMoved();
+  void formatAction(const FormatBar::Action& action);
+  void flipDirection();
+  void togglePanel();
+  void closePanel();
+  void formatTapped();
+  void copyFinished(bool added, const QString& name);
   void editorTabOut(bool backwards);
   void reportDockHeight();
   void scheduleUploadPoll();
@@ -225,14 +258,24 @@ class ComposerViewController final : public QWidget {
   QWidget* bccRow_ = nullptr;
   QWidget* subjectRow_ = nullptr;
   QWidget* fromRow_ = nullptr;
-  QLabel* head_ = nullptr;
+  QWidget* headRow_ = nullptr;
+  PressableLabel* head_ = nullptr;
   QLabel* saved_ = nullptr;
   QLabel* footerNote_ = nullptr;
   QWidget* signatureRow_ = nullptr;
   QTextBrowser* signatureText_ = nullptr;
   QWidget* offerRow_ = nullptr;
   QWidget* quoteBar_ = nullptr;
-  QTextBrowser* quoteView_ = nullptr;
+  QWidget* quoteHost_ = nullptr;
+  render::MailWebView* quoteView_ = nullptr;
+  FormatBar* formatBar_ = nullptr;
+  QPointer<FormatPanel> formatPanel_;
+  QPushButton* formatButton_ = nullptr;
+  QPointer<QMenu> formatMenu_;
+  std::unique_ptr<MenuHandler> menuHandler_;
+  std::shared_ptr<const CommandRegistry> menuRegistry_;
+  QPointer<QObject> deleteWhenCopied_;
+  bool closed_ = false;
   QWidget* chipsBox_ = nullptr;
   FlowView* chipsRow_ = nullptr;
   QPushButton* send_ = nullptr;
