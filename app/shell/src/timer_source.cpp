@@ -39,6 +39,9 @@ class QtTimers final : public TimerSource {
   std::unique_ptr<Timer> repeating(std::chrono::milliseconds interval, std::function<void()> work) override {
     return std::make_unique<QtTimer>(interval, false, std::move(work));
   }
+  std::chrono::milliseconds now() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  }
 };
 
 }  // namespace

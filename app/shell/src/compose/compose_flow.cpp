@@ -318,7 +318,7 @@ void ComposeFlow::sendComposer(bool archive) {
   window_.pushUndo(ComposeDone{outcome->undoToken, CommandId::send, {thread}, "Send", draft});
   window_.showHold(archive ? QStringLiteral("Sending and archiving") : QStringLiteral("Sending to ") + recipients,
                    outcome->holdMs);
-  const std::int64_t now = services_.clock->nowMs();
+  const std::int64_t now = services_.timers->now().count();
   const double seconds = std::max(static_cast<double>(outcome->holdMs) / 1000.0 + 1.0, 1.0);
   scheduleOutcome(draft, recipients, now, static_cast<int>(std::lround(seconds * 1000.0)));
   window_.followCursor();
@@ -326,13 +326,15 @@ void ComposeFlow::sendComposer(bool archive) {
 
 void ComposeFlow::scheduleOutcome(std::int64_t draft, const QString& recipients, std::int64_t sentAtMs, int delayMs) {
   const QPointer<ComposeFlow> self(this);
-  services_.clock->after(delayMs, this, [self, draft, recipients, sentAtMs] {
+  // One pending check per draft; a check that schedules the next replaces its own handle.
+  outcomeTimers_[draft] = services_.timers->once(std::chrono::milliseconds(delayMs), [self, draft, recipients, sentAtMs] {
     if (self) self->checkSendOutcome(draft, recipients, sentAtMs);
   });
 }
 
 void ComposeFlow::checkSendOutcome(std::int64_t draft, const QString& recipients, std::int64_t sentAtMs) {
-  const bool inWindow = services_.clock->nowMs() - sentAtMs < outcomeWindowMs;
+  outcomeTimers_.erase(draft);  // this check is the pending one, or replaces it
+  const bool inWindow = services_.timers->now().count() - sentAtMs < outcomeWindowMs;
   const auto detail = core_->draft(draft);
   if (!detail) {
     // Only a draft that no longer exists was sent; any other failure is read again later.

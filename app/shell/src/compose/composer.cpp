@@ -230,8 +230,8 @@ ComposerViewController::~ComposerViewController() { shutDown(); }
 
 void ComposerViewController::shutDown() {
   closed_ = true;
-  ++saveGeneration_;
-  ++uploadGeneration_;
+  saveTimer_.reset();
+  uploadTimer_.reset();
   if (suggestions_ != nullptr) suggestions_->closeAutocomplete();
   hideQuote();
   closePanel();
@@ -532,7 +532,7 @@ void ComposerViewController::build() {
 
   // Suggestions, floating over the rows.
   suggestions_ = new RecipientSuggestions(this, services_.contacts ? services_.contacts : nullptr,
-                                          services_.clock ? services_.clock : qtComposeClock(), detail_.account);
+                                          services_.timers ? services_.timers : TimerSource::system(), detail_.account);
   suggestions_->wire(
       to_, cc_, bcc_, [self] {
         if (self) self->markChanged();
@@ -629,15 +629,14 @@ void ComposerViewController::markChanged() {
     refreshFooter();
   }
   refreshTitle();
-  const std::uint64_t generation = ++saveGeneration_;
   const QPointer<ComposerViewController> self(this);
-  services_.clock->after(saveDelayMs, this, [self, generation] {
-    if (self && self->saveGeneration_ == generation) self->saveNow();
+  saveTimer_ = services_.timers->once(std::chrono::milliseconds(saveDelayMs), [self] {
+    if (self) self->saveNow();
   });
 }
 
 bool ComposerViewController::saveNow() {
-  ++saveGeneration_;
+  saveTimer_.reset();
   if (!dirty_) return true;
   dirty_ = false;
   const bindings::ComposeEdit edit = currentEdit();
@@ -1024,13 +1023,13 @@ void ComposerViewController::reloadDetail() {
 }
 
 void ComposerViewController::scheduleUploadPoll() {
-  const std::uint64_t generation = ++uploadGeneration_;
+  uploadTimer_.reset();
   const bool uploading = std::any_of(detail_.attachments.begin(), detail_.attachments.end(),
                                      [](const bindings::ComposeAttachment& a) { return a.state != "done" && a.state != "failed"; });
   if (!uploading) return;
   const QPointer<ComposerViewController> self(this);
-  services_.clock->after(uploadPollMs, this, [self, generation] {
-    if (self && self->uploadGeneration_ == generation) self->reloadDetail();
+  uploadTimer_ = services_.timers->once(std::chrono::milliseconds(uploadPollMs), [self] {
+    if (self) self->reloadDetail();
   });
 }
 

@@ -21,11 +21,11 @@ std::vector<bindings::ContactMatch> CoreContactSource::directorySearch(std::int6
 }
 
 RecipientSuggestions::RecipientSuggestions(QWidget* root, std::shared_ptr<const ContactSource> source,
-                                           std::shared_ptr<ComposeClock> clock, std::int64_t account)
+                                           std::shared_ptr<TimerSource> timers, std::int64_t account)
     : QObject(root),
       root_(root),
       source_(std::move(source)),
-      clock_(std::move(clock)),
+      timers_(std::move(timers)),
       account_(account),
       popup_(new AutocompletePopup(root)) {
   popup_->hide();
@@ -95,12 +95,12 @@ void RecipientSuggestions::query(RecipientField* field, const QString& text) {
   const std::uint64_t generation = generation_;
   directoryPending_ = true;
   const QPointer<RecipientSuggestions> self(this);
-  clock_->after(searchingDelayMs, this, [self, generation] {
+  searchingTimer_ = timers_->once(std::chrono::milliseconds(searchingDelayMs), [self, generation] {
     if (!self || self->generation_ != generation || !self->directoryPending_) return;
     self->searching_ = true;
     self->showSuggestions();
   });
-  clock_->after(directoryDelayMs, this, [self, generation, text, typed] {
+  directoryTimer_ = timers_->once(std::chrono::milliseconds(directoryDelayMs), [self, generation, text, typed] {
     if (!self || self->generation_ != generation) return;
     const std::shared_ptr<const ContactSource> source = self->source_;
     const std::int64_t account = self->account_;
@@ -145,6 +145,8 @@ void RecipientSuggestions::closeAutocomplete() {
   searching_ = false;
   directoryPending_ = false;
   ++generation_;
+  searchingTimer_.reset();
+  directoryTimer_.reset();
 }
 
 void RecipientSuggestions::clickRow(int index) {

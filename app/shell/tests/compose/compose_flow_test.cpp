@@ -107,7 +107,7 @@ class ComposeFlowTest : public ::testing::Test {
     window.account = *seeded;
     core = std::make_shared<ScriptedFlowCore>(realCore);
     ComposerServices services;
-    services.clock = clock;
+    services.timers = clock;
     services.contacts = std::make_shared<CoreContactSource>(realCore);
     services.pictures = std::make_shared<PastedPictures>(folder.path());
     services.registry = std::make_shared<CommandRegistry>(CommandRegistry::fromCore());
@@ -136,7 +136,7 @@ class ComposeFlowTest : public ::testing::Test {
   const bindings::Core realCore{bindings::CoreConfig{data.path().string()}, std::make_shared<platform::SystemWallClock>(),
                                 nullptr, nullptr, nullptr, nullptr};
   std::shared_ptr<ScriptedFlowCore> core;
-  std::shared_ptr<ManualComposeClock> clock = std::make_shared<ManualComposeClock>();
+  std::shared_ptr<ManualTimers> clock = std::make_shared<ManualTimers>();
   RecordingWindow window;
   std::unique_ptr<ComposeFlow> flow;
 };
@@ -196,7 +196,7 @@ TEST_F(ComposeFlowTest, SendChecksRecipientsThenHoldsAndUndoRestoresTheDraft) {
   EXPECT_EQ(flow->composer()->toField()->addresses().at(0).email, "ann@example.com");
   EXPECT_EQ(flow->composer()->editor()->toPlainText(), QStringLiteral("See you at noon"));
   const int toastsBefore = static_cast<int>(window.toasts.size());
-  clock->advance(11'000);
+  clock->advance(std::chrono::milliseconds(11'000));
   EXPECT_EQ(window.toasts.size(), toastsBefore);
 }
 
@@ -212,16 +212,16 @@ TEST_F(ComposeFlowTest, TheOutcomeIsSentOnlyWhenTheDraftIsGone) {
                     withState(detail, ComposeState::sending),
                     std::unexpected(CoreError{CoreError::NotFound{}})};
   const QStringList before = window.toasts;
-  clock->advance(10'999);
+  clock->advance(std::chrono::milliseconds(10'999));
   EXPECT_EQ(core->scripted.size(), 4u);
-  clock->advance(1);
-  clock->advance(2000);
-  clock->advance(2000);
+  clock->advance(std::chrono::milliseconds(1));
+  clock->advance(std::chrono::milliseconds(2000));
+  clock->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(window.toasts, before);
-  clock->advance(2000);
+  clock->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to ann@example.com"));
   EXPECT_GE(window.applied, 1);
-  clock->advance(60'000);
+  clock->advance(std::chrono::milliseconds(60'000));
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to ann@example.com"));
 }
 
@@ -232,19 +232,19 @@ TEST_F(ComposeFlowTest, OfflineQueuedFailedAndTheEndOfTheWatch) {
   window.offline = true;
   core->scripted = {withState(detail, ComposeState::held), withState(detail, ComposeState::held),
                     withState(detail, ComposeState::failed)};
-  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->nowMs());
+  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count());
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Queued. Sends when you're back online."));
-  clock->advance(2000);
+  clock->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(window.toasts.size(), 2);
-  clock->advance(2000);
+  clock->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Couldn't send: the server refused it. It's in Drafts."));
   core->scripted = {withState(detail, ComposeState::failed, "mailbox full")};
-  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->nowMs());
+  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count());
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Couldn't send: mailbox full. It's in Drafts."));
   // Past 600 s nothing is checked again.
   core->scripted = {withState(detail, ComposeState::held), withState(detail, ComposeState::held)};
-  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->nowMs() - 600'000);
-  clock->advance(10'000);
+  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count() - 600'000);
+  clock->advance(std::chrono::milliseconds(10'000));
   EXPECT_EQ(core->scripted.size(), 1u);
 }
 
@@ -255,9 +255,9 @@ TEST_F(ComposeFlowTest, AHoldOfNothingIsCheckedAfterOneSecond) {
   flow->sendComposer(true);
   EXPECT_EQ(window.holds.back(), QStringLiteral("Sending and archiving (10000)"));
   core->scripted = {std::unexpected(CoreError{CoreError::NotFound{}})};
-  clock->advance(10'999);
+  clock->advance(std::chrono::milliseconds(10'999));
   EXPECT_EQ(core->scripted.size(), 1u);
-  clock->advance(1);
+  clock->advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(core->scripted.empty());
 }
 

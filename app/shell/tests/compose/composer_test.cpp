@@ -100,7 +100,7 @@ class ComposerTest : public ::testing::Test {
   }
   std::unique_ptr<ComposerViewController> make(ComposeDetail detail, ComposerViewController::Host host) {
     ComposerServices services;
-    services.clock = clock;
+    services.timers = clock;
     services.contacts = std::make_shared<CoreContactSource>(realCore);
     services.pictures = pictures;
     auto composer = std::make_unique<ComposerViewController>(core, std::move(detail), host, services);
@@ -123,7 +123,7 @@ class ComposerTest : public ::testing::Test {
                                 nullptr, nullptr, nullptr, nullptr};
   std::int64_t account = 0;
   std::shared_ptr<TestComposerCore> core;
-  std::shared_ptr<ManualComposeClock> clock = std::make_shared<ManualComposeClock>();
+  std::shared_ptr<ManualTimers> clock = std::make_shared<ManualTimers>();
   std::shared_ptr<PastedPictures> pictures;
   QStringList toasts;
 };
@@ -135,16 +135,16 @@ TEST_F(ComposerTest, ABurstOfKeystrokesSavesOnce) {
   composer->editor()->setFocus();
   for (const QString& word : {QStringLiteral("Hello "), QStringLiteral("there")}) {
     typeInEditor(*composer, word);
-    clock->advance(300);
+    clock->advance(std::chrono::milliseconds(300));
   }
   EXPECT_EQ(core->saves, 0);
-  clock->advance(100);
+  clock->advance(std::chrono::milliseconds(100));
   EXPECT_EQ(core->saves, 1);
   EXPECT_EQ(composer->savedText(), QStringLiteral("Saved"));
   const auto stored = realCore.draft(composer->detail().id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->edit.doc, composer->editor()->composeDoc());
-  clock->advance(5000);
+  clock->advance(std::chrono::milliseconds(5000));
   EXPECT_EQ(core->saves, 1);
 }
 
@@ -155,7 +155,7 @@ TEST_F(ComposerTest, AFailedSaveStaysDirtyUntilOneSucceeds) {
   composer->warnedUnsavedForDelete = true;
   composer->subjectField()->setText(QStringLiteral("Plans"));
   Q_EMIT composer->subjectField()->textEdited(QStringLiteral("Plans"));
-  clock->advance(400);
+  clock->advance(std::chrono::milliseconds(400));
   EXPECT_EQ(composer->savedText(), QStringLiteral("Couldn't save"));
   EXPECT_TRUE(composer->dirty());
   EXPECT_TRUE(toasts.isEmpty());
@@ -297,17 +297,17 @@ TEST_F(ComposerTest, UploadsArePolledOnceASecondUntilTheyFinish) {
   auto chips = composer->findChildren<AttachmentChip*>();
   ASSERT_EQ(chips.size(), 1);
   EXPECT_EQ(chips[0]->detail(), QStringLiteral("Waiting to upload \u00B7 2 MB"));
-  clock->advance(999);
+  clock->advance(std::chrono::milliseconds(999));
   EXPECT_EQ(core->draftReads, 1);
-  clock->advance(1);
+  clock->advance(std::chrono::milliseconds(1));
   EXPECT_EQ(core->draftReads, 2);
   EXPECT_EQ(composer->findChildren<AttachmentChip*>()[0]->detail(), QStringLiteral("Uploading \u00B7 2 MB"));
-  clock->advance(1000);
+  clock->advance(std::chrono::milliseconds(1000));
   EXPECT_EQ(core->draftReads, 3);
   AttachmentChip* chip = composer->findChildren<AttachmentChip*>()[0];
   EXPECT_TRUE(chip->failed());
   EXPECT_EQ(chip->detail(), QStringLiteral("Upload failed"));
-  clock->advance(5000);
+  clock->advance(std::chrono::milliseconds(5000));
   EXPECT_EQ(core->draftReads, 3);
 }
 

@@ -96,7 +96,7 @@ class SuggestionsTest : public ::testing::Test {
 
   QGuiApplication& app = platform::testing::app();  // before any widget
   std::shared_ptr<FakeContacts> contacts = std::make_shared<FakeContacts>();
-  std::shared_ptr<ManualComposeClock> clock = std::make_shared<ManualComposeClock>();
+  std::shared_ptr<ManualTimers> clock = std::make_shared<ManualTimers>();
   QWidget root;
   RecipientField* to;
   RecipientField* cc;
@@ -110,7 +110,7 @@ TEST_F(SuggestionsTest, OneCharacterAsksOnlyTheLocalContacts) {
   type(to, QStringLiteral("a"));
   EXPECT_EQ(contacts->localQueries, std::vector<std::string>{"a"});
   EXPECT_TRUE(suggestions->popup()->isVisibleTo(&root));
-  clock->advance(1000);
+  clock->advance(std::chrono::milliseconds(1000));
   EXPECT_TRUE(contacts->directoryAsked().empty());
   EXPECT_EQ(suggestions->model().local.size(), 2u);
 }
@@ -118,11 +118,11 @@ TEST_F(SuggestionsTest, OneCharacterAsksOnlyTheLocalContacts) {
 TEST_F(SuggestionsTest, TheDirectoryIsAskedOnlyForTheLastQuickKeystroke) {
   contacts->open();
   type(to, QStringLiteral("an"));
-  clock->advance(100);
+  clock->advance(std::chrono::milliseconds(100));
   type(to, QStringLiteral("n"));
-  clock->advance(199);
+  clock->advance(std::chrono::milliseconds(199));
   EXPECT_TRUE(contacts->directoryAsked().empty());
-  clock->advance(1);
+  clock->advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(platform::testing::runUntil([&] { return !suggestions->directoryPending(); }));
   EXPECT_EQ(contacts->directoryAsked(), std::vector<std::string>{"ann"});
   // The local duplicate in another case is not shown twice.
@@ -135,7 +135,7 @@ TEST_F(SuggestionsTest, ASlowDirectoryShowsTheSearchingRowThenFillsIn) {
   contacts->local.clear();
   type(to, QStringLiteral("anna"));
   EXPECT_FALSE(suggestions->popup()->isVisibleTo(&root));
-  clock->advance(300);
+  clock->advance(std::chrono::milliseconds(300));
   EXPECT_TRUE(suggestions->searching());
   ASSERT_TRUE(suggestions->popup()->isVisibleTo(&root));
   EXPECT_TRUE(suggestions->popup()->lines().contains(QString::fromUtf8(AutocompletePopup::searchingText)));
@@ -150,7 +150,7 @@ TEST_F(SuggestionsTest, NoMatchAtAllClosesWhenTheDirectoryAnswers) {
   contacts->local.clear();
   contacts->directory.clear();
   type(to, QStringLiteral("zz"));
-  clock->advance(300);
+  clock->advance(std::chrono::milliseconds(300));
   EXPECT_TRUE(suggestions->popup()->isVisibleTo(&root));
   contacts->open();
   ASSERT_TRUE(platform::testing::runUntil([&] { return !suggestions->directoryPending(); }));
@@ -159,7 +159,7 @@ TEST_F(SuggestionsTest, NoMatchAtAllClosesWhenTheDirectoryAnswers) {
 
 TEST_F(SuggestionsTest, ClearingTheTextDropsTheSearchInFlight) {
   type(to, QStringLiteral("an"));
-  clock->advance(200);
+  clock->advance(std::chrono::milliseconds(200));
   ASSERT_TRUE(platform::testing::runUntil([&] { return contacts->directoryAsked().size() == 1; }));
   QTest::keyClick(to->field(), Qt::Key_Backspace);
   QTest::keyClick(to->field(), Qt::Key_Backspace);

@@ -1,6 +1,7 @@
 // Delayed and repeated work on the main thread behind one seam, so that views with timers (the
-// toast's countdown and automatic hide, a pane's refresh) run at the real pace in the program and
-// at once in tests. A timer is cancelled when its handle is destroyed: a view that owns the handle
+// toast's countdown and automatic hide, a pane's refresh, the composer's autosave, upload checks
+// and suggestion delays, the send outcome watch) run at the real pace in the program and at once
+// in tests. A timer is cancelled when its handle is destroyed: a view that owns the handle
 // of its own timer can never be called after it is gone.
 #pragma once
 
@@ -26,6 +27,8 @@ class TimerSource {
   // Runs `work` every `interval` until the handle is destroyed.
   [[nodiscard]] virtual std::unique_ptr<Timer> repeating(std::chrono::milliseconds interval,
                                                          std::function<void()> work) = 0;
+  // The time on this source's clock: only differences between two readings mean anything.
+  [[nodiscard]] virtual std::chrono::milliseconds now() const = 0;
 
   // Qt timers of the calling (main) thread's event loop.
   [[nodiscard]] static std::shared_ptr<TimerSource> system();
@@ -42,7 +45,7 @@ class ManualTimers final : public TimerSource {
   std::unique_ptr<Timer> repeating(std::chrono::milliseconds interval, std::function<void()> work) override;
 
   void advance(std::chrono::milliseconds by);
-  [[nodiscard]] std::chrono::milliseconds now() const { return now_; }
+  [[nodiscard]] std::chrono::milliseconds now() const override { return now_; }
   // How many timers are scheduled.
   [[nodiscard]] std::size_t pending() const;
 

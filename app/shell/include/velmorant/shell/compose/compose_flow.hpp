@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -176,6 +177,7 @@ class ComposeFlow final : public QObject {
   QPointer<ComposeSheetHost> signatureSheet_;
   std::optional<std::int64_t> signatureAccount_;
   bool closedWithoutADraft_ = false;
+  std::map<std::int64_t, std::unique_ptr<Timer>> outcomeTimers_;  // by draft
 };
 
 }  // namespace velmorant::shell

@@ -21,7 +21,6 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/compose/compose_clock.hpp"
 #include "velmorant/shell/compose/compose_text_view.hpp"
 #include "velmorant/shell/compose/format_bar.hpp"
 #include "velmorant/shell/compose/format_panel.hpp"
@@ -29,11 +28,12 @@
 #include "velmorant/shell/compose/pasted_pictures.hpp"
 #include "velmorant/shell/compose/recipient_suggestions.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
+#include "velmorant/shell/timer_source.hpp"
 
 #include <QFileDialog>
 class QLabel;
 class QLineEdit;
-class QMenu;
+#include <QMenu>
 class QPushButton;
 class QTextBrowser;
 class QToolButton;
@@ -115,7 +115,7 @@ class AttachmentChip final : public QFrame {
 
 // What a composer is built with besides its core and draft.
 struct ComposerServices {
-  std::shared_ptr<ComposeClock> clock = qtComposeClock();
+  std::shared_ptr<TimerSource> timers = TimerSource::system();
   std::shared_ptr<const ContactSource> contacts;
   std::shared_ptr<PastedPictures> pictures;
   std::shared_ptr<const CommandRegistry> registry;
@@ -288,8 +288,8 @@ class ComposerViewController final : public QWidget {
   int addingFiles_ = 0;
   bool includeQuote_ = false;
   bool includeSignature_ = false;
-  std::uint64_t saveGeneration_ = 0;
-  std::uint64_t uploadGeneration_ = 0;
+  std::unique_ptr<Timer> saveTimer_;    // the pending autosave
+  std::unique_ptr<Timer> uploadTimer_;  // the pending upload check
   bool filling_ = false;
 };
 

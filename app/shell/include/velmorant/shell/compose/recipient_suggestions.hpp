@@ -17,8 +17,8 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/compose/compose_clock.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
+#include "velmorant/shell/timer_source.hpp"
 
 class QWidget;
 
@@ -57,7 +57,7 @@ class RecipientSuggestions final : public QObject {
 
   // The popup is a child of `root` (the composer's view).
   RecipientSuggestions(QWidget* root, std::shared_ptr<const ContactSource> source,
-                       std::shared_ptr<ComposeClock> clock, std::int64_t account);
+                       std::shared_ptr<TimerSource> timers, std::int64_t account);
   ~RecipientSuggestions() override;
 
   // Sets the fields' callbacks. `changed` marks the draft changed; `tabOutForward` moves the
@@ -82,7 +82,9 @@ class RecipientSuggestions final : public QObject {
 
   QPointer<QWidget> root_;
   std::shared_ptr<const ContactSource> source_;
-  std::shared_ptr<ComposeClock> clock_;
+  std::shared_ptr<TimerSource> timers_;
+  std::unique_ptr<Timer> searchingTimer_;  // shows the searching row
+  std::unique_ptr<Timer> directoryTimer_;  // starts the directory search
   std::int64_t account_;
   AutocompletePopup* popup_;
   AutocompleteModel model_;
