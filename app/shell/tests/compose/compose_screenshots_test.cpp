@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <velmorant/platform/system_wall_clock.hpp>
+
 #include "compose/compose_support.hpp"
+#include "support/temp_folder.hpp"
+#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/compose/compose_flow.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -75,6 +80,49 @@ TEST_P(ComposeScreenshots, ChipsAndPopup) {
   popup->move(12, 76);
   popup->setVisible(true);
   save(sheet, "compose-popup");
+}
+
+// The whole composer on the demo mailbox: a new message in the sheet (with the format bar over a
+// selection) and a reply docked under a thread.
+TEST_P(ComposeScreenshots, SheetAndDockedComposers) {
+  platform::testing::TempFolder data;
+  const bindings::Core core{bindings::CoreConfig{data.path().string()}, std::make_shared<platform::SystemWallClock>(),
+                            nullptr, nullptr, nullptr, nullptr};
+  const auto account = core.seedDemoMailbox(0);
+  ASSERT_TRUE(account.has_value());
+  ComposerServices services;
+  services.registry = std::make_shared<CommandRegistry>(CommandRegistry::fromCore());
+  const auto composerCore = std::make_shared<CoreComposer>(core);
+
+  auto opened = core.openCompose(bindings::ComposeSpec{bindings::ComposeSpec::New{*account}});
+  ASSERT_TRUE(opened.has_value());
+  opened->edit.to = {bindings::MailAddress{"Ann Lee", "ann@example.com"}};
+  opened->edit.subject = "Quarterly figures";
+  opened->edit.doc = plainDoc({"Hello Ann,", "The figures arrived this morning and look better than expected.", "",
+                               "\u0634\u0643\u0631\u0627 \u0644\u0643"});
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.resize(1000, 760);
+  auto* composer = new ComposerViewController(composerCore, *opened, ComposerViewController::Host::sheet, services);
+  auto* sheet = new ComposeSheetHost(composer, 780, 640, &window);
+  sheet->setGeometry(window.rect());
+  window.show();
+  platform::testing::drain();
+  QTextCursor cursor = composer->editor()->textCursor();
+  cursor.setPosition(15);
+  cursor.setPosition(26, QTextCursor::KeepAnchor);
+  composer->editor()->setTextCursor(cursor);
+  save(window, "compose-sheet");
+
+  auto view = core.openView(bindings::ViewSpec{bindings::ViewSpec::Inbox{*account}});
+  ASSERT_TRUE(view.has_value());
+  auto reply = core.openCompose(bindings::ComposeSpec{bindings::ComposeSpec::Reply{view->page(0, 1)->rows.front().id, false}});
+  ASSERT_TRUE(reply.has_value());
+  reply->edit.doc = plainDoc({"Thanks, that works for me."});
+  ComposerViewController docked(composerCore, *reply, ComposerViewController::Host::dock, services);
+  docked.setAutoFillBackground(true);
+  docked.resize(860, 420);
+  save(docked, "compose-docked");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ComposeScreenshots, ::testing::Values(false, true),
