@@ -1,11 +1,17 @@
 // Pictures of the sidebar's views in both appearances, for review.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "palette/screenshot.hpp"
 #include "palette/theme_scope.hpp"
+#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/labels/label_picker.hpp"
 #include "velmorant/shell/labels/thread_labels_view.hpp"
+#include "velmorant/shell/palette/palette_view.hpp"
+#include "velmorant/shell/palette_model.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
 #include "velmorant/shell/sidebar/search_bar.hpp"
@@ -59,6 +65,47 @@ TEST_F(SidebarScreenshots, LabelChips) {
   surface.resize(404, 104);
   surface.show();
   testing::screenshot(surface, "label-chips");
+}
+
+TEST_F(SidebarScreenshots, LabelPickerInThePalette) {
+  bindings::LabelList catalogue;
+  bindings::LabelGroupInfo status;
+  status.id = 1;
+  status.name = "Status";
+  status.exclusive = true;
+  catalogue.groups = {status};
+  const std::tuple<std::int64_t, const char*, LabelColour, std::optional<std::int64_t>, bindings::LabelScope> made[] = {
+      {10, "Waiting", LabelColour::amber, 1, bindings::LabelScope::server},
+      {11, "Done", LabelColour::green, 1, bindings::LabelScope::server},
+      {12, "Work", LabelColour::sky, std::nullopt, bindings::LabelScope::server},
+      {13, "Receipts", LabelColour::brown, std::nullopt, bindings::LabelScope::local},
+      {14, "Travel", LabelColour::mint, std::nullopt, bindings::LabelScope::server}};
+  for (const auto& [id, name, colour, group, scope] : made) {
+    bindings::LabelInfo label;
+    label.id = id;
+    label.name = name;
+    label.colour = colour;
+    label.group = group;
+    label.scope = scope;
+    catalogue.labels.push_back(label);
+  }
+  auto picker = std::make_shared<labels::LabelPicker>(
+      3, catalogue, [] { return std::vector<bindings::LabelUse>{{10, 3}, {12, 2}}; }, [](std::int64_t, bool) {},
+      labels::LabelPicker::Provider{"Gmail", "label"}, [catalogue] { return std::optional<bindings::LabelList>(catalogue); },
+      [](const std::string&, bool) { return std::optional<std::int64_t>(); });
+  QWidget window;
+  window.resize(900, 560);
+  window.show();
+  auto* palette = new PaletteView(PaletteModel(CommandRegistry::fromCore()), &window);
+  palette->setGeometry(window.rect());
+  palette->show();
+  palette->showPicker(picker, "3 threads", "Labels");
+  EXPECT_EQ(palette->field()->placeholderText(), "Filter or create a label…");
+  EXPECT_EQ(palette->hintLabel()->text(),
+            "↑↓ choose · Enter add or remove · Alt+Enter create a Velmorant label · Esc close");
+  testing::screenshot(window, "label-picker");
+  palette->field()->setText("Tr");
+  testing::screenshot(window, "label-picker-filtered");
 }
 
 TEST_F(SidebarScreenshots, SearchBar) {
