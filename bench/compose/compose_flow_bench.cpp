@@ -126,8 +126,11 @@ struct Fixture {
   std::unique_ptr<ComposeFlow> flow;
 };
 
+// One demo mailbox for the whole program, made on first use and dropped before the application.
+std::unique_ptr<Fixture> made;
+
 Fixture& fixture() {
-  static Fixture* made = new Fixture;  // one demo mailbox for the whole program
+  if (!made) made = std::make_unique<Fixture>();
   return *made;
 }
 
@@ -186,5 +189,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  made.reset();
   return 0;
 }
