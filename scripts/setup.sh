@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Velmorant needs, and nothing twice.
 # Usage: scripts/setup.sh [build-dir]
-# Debian packages come from apt; the sqlite-vec extension and llama.cpp's prebuilt libraries and
-# headers come from the npm registry, pinned to one version and checked against their SHA-256
+# Debian packages come from apt; the sqlite-vec extension, llama.cpp's prebuilt libraries and
+# headers, and the interface's symbol artwork (lucide-static, ISC) come from the npm registry, pinned to one version and checked against their SHA-256
 # digests before anything uses them.
 set -euo pipefail
 
@@ -16,7 +16,7 @@ packages=(
   libmodest-dev libcurl4-openssl-dev libboost-dev libpcre2-dev libtbb-dev
   clang libclang-rt-14-dev
   libcpp-httplib-dev nghttp2-server
-  qt6-base-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data x11-xkb-utils qt6-webengine-dev qt6-webchannel-dev xvfb xauth qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
+  qt6-base-dev qt6-svg-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data x11-xkb-utils qt6-webengine-dev qt6-webchannel-dev xvfb xauth qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
   desktop-file-utils appstream librsvg2-bin
   libenchant-2-dev hunspell-en-us
   nodejs python3 python3-bleach
@@ -118,8 +118,32 @@ if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ] && ! llama_ok; then
   mkdir -p "$(dirname "$llama_dir")"
   mv "$ltmp/stage" "$llama_dir"
 fi
+# lucide-static: the SVG symbol set the interface draws its icons from (ISC). The tarball is pinned
+# by its digest; only its icons folder and licence are kept, in the build tree.
+lucide_version=1.62.0
+lucide_sha256=386f9080c440d6f5049cefe3456ae8357f7a0c7f76e59670cd1cb83bc7050a44
+lucide_dir=$build_dir/deps/lucide-static-$lucide_version
+
+if [ ! -f "$lucide_dir/.complete" ]; then
+  echo "setup: fetching lucide-static@$lucide_version"
+  stmp=$(mktemp -d)
+  trap 'rm -rf "$stmp" ${tmp:+"$tmp"} ${ltmp:+"$ltmp"}' EXIT
+  stgz=$(cd "$stmp" && npm pack --silent "lucide-static@$lucide_version" | tail -n 1)
+  got=$(sha256sum "$stmp/$stgz" | cut -d' ' -f1)
+  if [ "$got" != "$lucide_sha256" ]; then
+    echo "setup: lucide-static tarball digest mismatch: expected $lucide_sha256, got $got" >&2
+    exit 1
+  fi
+  mkdir -p "$stmp/out"
+  tar -xzf "$stmp/$stgz" -C "$stmp/out" package/icons package/LICENSE
+  rm -rf "$lucide_dir"
+  mkdir -p "$(dirname "$lucide_dir")"
+  mv "$stmp/out/package" "$lucide_dir"
+  touch "$lucide_dir/.complete"
+fi
+
 if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ]; then
-  echo "setup: ready ($vec_so, $llama_dir)"
+  echo "setup: ready ($vec_so, $llama_dir, $lucide_dir)"
 else
-  echo "setup: ready ($vec_so; without llama.cpp)"
+  echo "setup: ready ($vec_so, $lucide_dir; without llama.cpp)"
 fi

@@ -1,0 +1,315 @@
+#include "velmorant/shell/list/message_row_view.hpp"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+#include <velmorant/models/mail_date.hpp>
+#include <velmorant/models/row_flags.hpp>
+
+#include "reader/main_thread.hpp"
+#include "velmorant/shell/list/initials.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
+
+namespace velmorant::shell::list {
+namespace {
+
+using models::RowFlags;
+using reader::requireMainThread;
+
+const QChar kRightToLeftIsolate(0x2067);
+const QChar kPopIsolate(0x2069);
+
+double scale() { return Theme::pointSize(Theme::textSize()) / 13.0; }
+// Positions are rounded to whole points, halves away from zero.
+double rounded(double value) { return std::round(value); }
+
+QString isolated(const QString& text) { return kRightToLeftIsolate + text + kPopIsolate; }
+
+ThemeColour secondaryColour(const RowState& state) {
+  return state.isCursor ? Theme::textSecondary() : Theme::textTertiary();
+}
+
+QString timeFor(const bindings::RowSummary& row, std::int64_t nowMs) {
+  return QString::fromStdString(models::MailDate::text(row.receivedAtUnixMs, models::MailDate::Style::list, nowMs));
+}
+
+}  // namespace
+
+MessageRowView::Styled MessageRowView::styled(QString text, const QFont& font, ThemeColour colour) {
+  const QFontMetricsF metrics(font);
+  Styled out{std::move(text), font, std::move(colour), 0, 0};
+  out.width = std::ceil(metrics.horizontalAdvance(out.text));
+  out.lineHeight = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
+  return out;
+}
+
+std::optional<QString> MessageRowView::countText() const {
+  if (!count_) return std::nullopt;
+  return count_->text;
+}
+
+std::optional<QString> MessageRowView::chipText() const {
+  if (!chipText_) return std::nullopt;
+  return chipText_->text;
+}
+
+void MessageRowView::configure(const bindings::RowSummary& row, const RowState& state, std::int64_t nowMs) {
+  requireMainThread("MessageRowView::configure");
+  row_ = row;
+  state_ = state;
+  const double s = scale();
+  const bool read = RowFlags::has(row.flags, RowFlags::read);
+  rightToLeft_ = RowFlags::has(row.flags, RowFlags::rightToLeft);
+  const ThemeColour secondary = secondaryColour(state);
+  const ThemeColour accent = Theme::accentColour();
+
+  sender_ = styled(QString::fromStdString(row.sender), Theme::font(13, read ? QFont::Medium : QFont::Bold),
+                   Theme::textPrimary());
+  count_.reset();
+  if (row.msgCount > 1) count_ = styled(QString::number(row.msgCount), Theme::digitsFont(11), secondary);
+  subject_ = styled(QString::fromStdString(row.subject), Theme::font(13, read ? QFont::Normal : QFont::DemiBold),
+                    Theme::textPrimary());
+  time_ = styled(timeFor(row, nowMs), Theme::digitsFont(12), secondary);
+
+  // The summary line: the summary after its star mark, or the snippet.
+  const QFont summaryFont = Theme::font(13);
+  if (row.summary) {
+    summaryMark_ = symbolImage(QStringLiteral("sparkle"), 11 * s, accent);
+    summaryIndent_ = 17 * s;
+    QString text = QString::fromStdString(*row.summary);
+    if (RowFlags::has(row.flags, RowFlags::summaryRightToLeft)) text = isolated(text);
+    summary_ = styled(std::move(text), summaryFont, Theme::textSecondary());
+  } else {
+    summaryMark_ = QPixmap();
+    summaryIndent_ = 0;
+    QString text = QString::fromStdString(row.snippet);
+    if (rightToLeft_) text = isolated(text);
+    summary_ = styled(std::move(text), summaryFont, Theme::textSecondary());
+  }
+  previewTextHeight_ = summary_.lineHeight;
+
+  stateIcons_.clear();
+  if (RowFlags::has(row.flags, RowFlags::flagged)) {
+    stateIcons_.push_back(symbolImage(QStringLiteral("flag.fill"), 12, Theme::flag()));
+  }
+  if (RowFlags::has(row.flags, RowFlags::attachments)) {
+    stateIcons_.push_back(symbolImage(QStringLiteral("paperclip"), 12, secondary));
+  }
+
+  chipText_.reset();
+  if (state.showsChip) {
+    chip_ = Theme::triageChip(row.triage);
+    chipText_ = styled(QString::fromStdString(Theme::triageName(row.triage)), Theme::font(11, QFont::DemiBold),
+                       chip_.text);
+  }
+  initials_ = styled(initials(sender_.text), Theme::font(12.32, QFont::Bold), accent);
+  accessible_ = accessibilityText(row, state, QDateTime::currentMSecsSinceEpoch());
+}
+
+QString MessageRowView::accessibilityText(const bindings::RowSummary& row, const RowState& state,
+                                          std::int64_t nowMs) {
+  QStringList parts;
+  if (state.startsRelated) parts << QStringLiteral("Related by meaning");
+  if (state.isChecked) parts << QStringLiteral("Selected");
+  if (!RowFlags::has(row.flags, RowFlags::read)) parts << QStringLiteral("Unread");
+  if (state.showsChip) parts << QString::fromStdString(Theme::triageName(row.triage));
+  QString sender = QString::fromStdString(row.sender);
+  if (row.msgCount >= 2) sender += QStringLiteral(", ") + QString::number(row.msgCount) + QStringLiteral(" messages");
+  parts << sender << QString::fromStdString(row.subject);
+  if (row.summary) {
+    parts << QStringLiteral("AI summary: ") + QString::fromStdString(*row.summary);
+  } else {
+    parts << QString::fromStdString(row.snippet);
+  }
+  if (RowFlags::has(row.flags, RowFlags::flagged)) parts << QStringLiteral("Flagged");
+  if (RowFlags::has(row.flags, RowFlags::attachments)) parts << QStringLiteral("Has attachments");
+  parts << timeFor(row, nowMs);
+  return parts.join(QStringLiteral(". "));
+}
+
+RowLayout MessageRowView::rowLayout(double width) const {
+  const double s = scale();
+  const double h = 18 * s;
+  const bool twoLines = Theme::density() == Theme::Density::twoLines;
+  const double rowHeight = Theme::rowHeight();
+  const double content = twoLines ? 2 * h + 3 * s : h;
+  const double top = rounded((rowHeight - content) / 2);
+
+  RowLayout layout;
+  double leading = 16;
+  if (state_.isSelecting || state_.isChecked) {
+    layout.checkbox = QRectF(16, top + rounded((h - 14) / 2), 14, 14);
+    leading = kCheckColumn;
+  }
+  layout.dot = QRectF(leading, top + 5 * s, 8, 8);
+  layout.avatar = QRectF(leading + 18, rounded((rowHeight - 28 * s) / 2), 28 * s, 28 * s);
+  const double x0 = leading + 18 + 28 * s + 10;
+  const double right = width - 20;
+
+  const double timeWidth = std::max(time_.width, 64.0);
+  layout.time = QRectF(right - timeWidth, top, timeWidth, h);
+  double limit = right - timeWidth - 8;
+  for (std::size_t i = 0; i < stateIcons_.size(); ++i) {
+    layout.icons.emplace_back(limit - 14 * s, top + (h - 14 * s) / 2, 14 * s, 14 * s);
+    limit -= 14 * s + 8;
+  }
+  const double lineEnd = limit;
+
+  const double column = width < 640 ? 140 * s : 180 * s;
+  double senderWidth = column;
+  if (count_) senderWidth = column - (count_->width + 6);
+  senderWidth = std::min(std::max(senderWidth, 0.0), sender_.width);
+  layout.sender = QRectF(x0, top, senderWidth, h);
+  if (count_) layout.count = QRectF(layout.sender.right() + 6, top + 1, count_->width, h);
+
+  double subjectStart = x0 + column + 12;
+  if (chipText_) {
+    const double chipWidth = chipText_->width;
+    layout.chip = QRectF(subjectStart, top + 1, chipWidth + 12, h - 2);
+    subjectStart += std::max(chipWidth + 12, 60 * s) + 8;
+  }
+  const double room = std::max(0.0, lineEnd - subjectStart);
+  const double subjectWidth = subject_.width;
+  if (twoLines) {
+    layout.subject = QRectF(subjectStart, top, std::min(subjectWidth, room), h);
+    layout.summary = QRectF(subjectStart, top + h + 3 * s, std::max(0.0, right - subjectStart), h);
+  } else {
+    const double shown = std::min(0.6 * room, subjectWidth);
+    layout.subject = QRectF(subjectStart, top, shown, h);
+    const double summaryX = subjectStart + shown + 12;
+    layout.summary = QRectF(summaryX, top, std::max(0.0, lineEnd - summaryX), h);
+  }
+  return layout;
+}
+
+void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRectF& frame, bool rightToLeft) const {
+  if (frame.width() <= 0 || text.text.isEmpty()) return;
+  const QFontMetricsF metrics(text.font);
+  const QString shown = text.width <= frame.width() ? text.text
+                                                    : metrics.elidedText(text.text, Qt::ElideRight, frame.width());
+  QTextOption option(rightToLeft ? Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
+  option.setWrapMode(QTextOption::NoWrap);
+  painter.setFont(text.font);
+  painter.setPen(text.colour.resolve());
+  painter.drawText(frame, shown, option);
+}
+
+void MessageRowView::paint(QPainter& painter, const QRectF& bounds) const {
+  requireMainThread("MessageRowView::paint");
+  if (!row_) return;
+  painter.save();
+  painter.translate(bounds.topLeft());
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setPen(Qt::NoPen);
+  const double width = bounds.width();
+  const double s = scale();
+  const ThemeColour accent = Theme::accentColour();
+
+  // 1. The row's fill: the cursor, else a checked row.
+  std::optional<ThemeColour> fill;
+  if (state_.isCursor) {
+    fill = state_.windowIsKey ? Theme::cursorFill() : Theme::cursorInactive();
+  } else if (state_.isChecked) {
+    fill = Theme::checkedFill();
+  }
+  if (fill) {
+    painter.setBrush(fill->resolve());
+    painter.drawRoundedRect(QRectF(0, 0, width, bounds.height()).adjusted(8, 2, -8, -2), 10, 10);
+  }
+  // 2. The first row of the results related by meaning.
+  if (state_.startsRelated) painter.fillRect(QRectF(0, 0, width, 2), accent.resolve());
+
+  const RowLayout layout = rowLayout(width);
+  // 4. Checkbox.
+  if (layout.checkbox) {
+    if (state_.isChecked) {
+      painter.setBrush(accent.resolve());
+      painter.drawRoundedRect(*layout.checkbox, 4, 4);
+      QFont tick = QFont(Theme::font(13).family());
+      tick.setPointSize(10);
+      tick.setWeight(QFont::Black);
+      painter.setFont(tick);
+      painter.setPen(Theme::accentOn().resolve());
+      painter.drawText(QPointF(layout.checkbox->x() + 3, layout.checkbox->y() + QFontMetricsF(tick).ascent()),
+                       QString(QChar(0x2713)));
+      painter.setPen(Qt::NoPen);
+    } else {
+      painter.setBrush(Theme::surfaceList().resolve());
+      painter.setPen(QPen(Theme::textTertiary().resolve(), 1));
+      painter.drawRoundedRect(layout.checkbox->adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+      painter.setPen(Qt::NoPen);
+    }
+  }
+  // 5. Unread dot.
+  if (!models::RowFlags::has(row_->flags, models::RowFlags::read)) {
+    painter.setBrush(accent.resolve());
+    painter.drawEllipse(layout.dot);
+  }
+  // 6. The initials on their disc.
+  painter.setBrush(Theme::avatarFill().resolve());
+  painter.drawEllipse(layout.avatar);
+  if (!initials_.text.isEmpty()) {
+    const QFontMetricsF metrics(initials_.font);
+    const QPointF origin(layout.avatar.center().x() - metrics.horizontalAdvance(initials_.text) / 2,
+                         layout.avatar.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent());
+    painter.setFont(initials_.font);
+    painter.setPen(initials_.colour.resolve());
+    painter.drawText(origin, initials_.text);
+  }
+  // 7. The time, right-aligned, left to right.
+  {
+    QTextOption option(Qt::AlignRight | Qt::AlignTop);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    painter.setFont(time_.font);
+    painter.setPen(time_.colour.resolve());
+    painter.drawText(layout.time, time_.text, option);
+  }
+  // 8. Flag and paperclip.
+  for (std::size_t i = 0; i < stateIcons_.size() && i < layout.icons.size(); ++i) {
+    if (stateIcons_[i].isNull()) continue;
+    // Each mark at its own size, centred in its frame.
+    const QSizeF size = stateIcons_[i].deviceIndependentSize();
+    const QRectF frame = layout.icons[i];
+    painter.drawPixmap(QPointF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2),
+                       stateIcons_[i]);
+  }
+  // 9. The triage chip.
+  if (chipText_ && layout.chip) {
+    QPainterPath path;
+    path.addRoundedRect(*layout.chip, 4, 4);
+    painter.fillPath(path, chip_.fill.resolve());
+    if (chip_.dashed) {
+      QPen dashed(Theme::textTertiary().resolve(), 1);
+      dashed.setDashPattern({3, 2});
+      painter.strokePath(path, dashed);
+    }
+    drawLine(painter, *chipText_, layout.chip->adjusted(6, 0, -6, 0), rightToLeft_);
+  }
+  // 10. Sender, count, subject.
+  drawLine(painter, sender_, layout.sender, rightToLeft_);
+  if (count_ && layout.count) drawLine(painter, *count_, *layout.count, rightToLeft_);
+  drawLine(painter, subject_, layout.subject, rightToLeft_);
+  // 11. Summary or snippet, left to right with the star mark in its indent.
+  if (layout.summary.width() >= 48 * s) {
+    drawLine(painter, summary_, layout.summary.adjusted(summaryIndent_, 0, 0, 0), false);
+    if (!summaryMark_.isNull()) {
+      const QSizeF mark = summaryMark_.deviceIndependentSize();
+      const double dx = rounded((12 * s - mark.width()) / 2);
+      const double dy = rounded((previewTextHeight_ - mark.height()) / 2);
+      painter.drawPixmap(QPointF(layout.summary.x() + dx, layout.summary.y() + dy), summaryMark_);
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace velmorant::shell::list

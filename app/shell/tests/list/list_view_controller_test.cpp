@@ -1,0 +1,284 @@
+// The list controller over a fake list: the cursor kept on its thread through changes, checks and
+// the selection bar, clicks in and out of the checkbox column, drags, the empty view, and a long
+// list read only where it is painted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+
+#include "list/support/fake_list.hpp"
+#include "palette/theme_scope.hpp"
+#include "velmorant/shell/list/folder_bar.hpp"
+#include "velmorant/shell/list/list_item_model.hpp"
+#include "velmorant/shell/list/list_table_view.hpp"
+#include "velmorant/shell/list/list_view_controller.hpp"
+#include "velmorant/shell/list/thread_drag.hpp"
+
+namespace velmorant::shell::list {
+namespace {
+
+using testing::ListFixture;
+
+class ListViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controller_.resize(800, 600);
+    controller_.onListChanged = [this] { ++listChanges_; };
+  }
+  // Shows a list of `rows` and paints it once.
+  ListFixture& show(std::int64_t rows, bindings::ViewSpec spec = bindings::ViewSpec{bindings::ViewSpec::Inbox{7}}) {
+    fixture_ = std::make_unique<ListFixture>(rows, std::move(spec));
+    controller_.setModel(fixture_->model);
+    controller_.show();
+    QApplication::processEvents();
+    return *fixture_;
+  }
+  // Moves thread ids in the fake list and sends the change.
+  void removeAt(std::vector<std::uint32_t> indices) {
+    std::sort(indices.rbegin(), indices.rend());
+    for (const auto i : indices) fixture_->list->ids.erase(fixture_->list->ids.begin() + i);
+    fixture_->change(false, indices, {});
+  }
+  void insertAt(const std::vector<std::uint32_t>& indices) {
+    for (const auto i : indices) fixture_->list->ids.insert(fixture_->list->ids.begin() + i, 500'000 + i);
+    fixture_->change(false, {}, indices);
+  }
+
+  shell::testing::ThemeScope theme_;
+  std::unique_ptr<ListFixture> fixture_;
+  ListViewController controller_;
+  int listChanges_ = 0;
+};
+
+TEST_F(ListViewControllerTest, CursorFollowsItsThreadThroughChanges) {
+  show(300);
+  controller_.moveCursor(10);
+  EXPECT_EQ(controller_.cursorThread(), 1010);
+  insertAt({0, 1, 2});
+  EXPECT_EQ(controller_.cursor(), 13);
+  EXPECT_EQ(controller_.cursorThread(), 1010);
+
+  // The cursor row removed: the index stays, now on the next thread.
+  removeAt({13});
+  EXPECT_EQ(controller_.cursor(), 13);
+  EXPECT_EQ(controller_.cursorThread(), 1011);
+
+  // The cursor on the last row, which goes: the new last row.
+  controller_.moveCursor(10'000);
+  const int last = controller_.cursor();
+  EXPECT_EQ(last, static_cast<int>(fixture_->list->ids.size()) - 1);
+  removeAt({static_cast<std::uint32_t>(last)});
+  EXPECT_EQ(controller_.cursor(), last - 1);
+  EXPECT_EQ(controller_.table()->selectionModel()->currentIndex().row(), last - 1);
+}
+
+TEST_F(ListViewControllerTest, AResetFindsTheThreadWithinAHundredRows) {
+  struct Case {
+    int shift;
+    int expected;
+  };
+  for (const Case c : {Case{100, 110}, Case{101, 10}}) {
+    show(400);
+    controller_.moveCursor(10);
+    // The cursor's thread moves `shift` rows further down.
+    for (int i = 0; i < c.shift; ++i) fixture_->list->ids.insert(fixture_->list->ids.begin(), 700'000 + i);
+    fixture_->list->ids.resize(400);
+    fixture_->change(true, {}, {});
+    EXPECT_EQ(controller_.cursor(), c.expected) << c.shift;
+  }
+}
+
+TEST_F(ListViewControllerTest, AMovedCursorThreadLeavesTheCursorOnTheRowThatTookItsPlace) {
+  show(50);
+  controller_.moveCursor(5);
+  // Thread 1005 moves to the top: reported as a removal and an insertion.
+  fixture_->list->ids.erase(fixture_->list->ids.begin() + 5);
+  fixture_->list->ids.insert(fixture_->list->ids.begin(), 1005);
+  fixture_->change(false, {5}, {0});
+  // Carried: 5, less no removal above it, plus one for the insertion at 0; no search is made.
+  EXPECT_EQ(controller_.cursor(), 6);
+  EXPECT_EQ(controller_.cursorThread(), 1006);
+}
+
+TEST_F(ListViewControllerTest, EmptiedListShowsTheEmptyViewAndChecksSurvive) {
+  show(3);
+  controller_.setEmptyContent(EmptyStateView::FolderEmpty{"Archive"});
+  controller_.toggleCheck(1);
+  const std::vector<std::int64_t> checked{1001};
+  fixture_->list->ids.clear();
+  fixture_->change(true, {}, {});
+  EXPECT_EQ(controller_.cursor(), 0);
+  EXPECT_FALSE(controller_.cursorThread());
+  EXPECT_FALSE(controller_.emptyView()->isHidden());
+  EXPECT_TRUE(controller_.table()->isHidden());
+  EXPECT_EQ(controller_.emptyView()->title()->text(), "Archive is empty");
+  EXPECT_FALSE(controller_.table()->selectionModel()->hasSelection());
+  EXPECT_EQ(controller_.targetThreads(), checked);
+}
+
+TEST_F(ListViewControllerTest, ChecksBringTheSelectionBarAndItsOffer) {
+  show(250);
+  controller_.setPlaceName("Inbox");
+  controller_.setSelectAllKey(QString("Ctrl+A"));
+  controller_.setSelectionHints({{"E", "archive"}, {"H", "snooze"}});
+  EXPECT_EQ(controller_.scrollTop(), 0);
+  const QRect before = controller_.table()->geometry();
+  controller_.toggleCheck(2);
+  ASSERT_NE(controller_.selectionBar(), nullptr);
+  EXPECT_FALSE(controller_.selectionBar()->isHidden());
+  EXPECT_EQ(controller_.table()->geometry().top(), before.top() + 32);
+  EXPECT_EQ(controller_.selectionBar()->title()->text(), "1 thread selected");
+  EXPECT_EQ(controller_.selectionBar()->offerButton()->text(), "Select all 250 threads in Inbox");
+
+  bool cleared = false;
+  bool selectAll = false;
+  controller_.onClearSelection = [&] { cleared = true; };
+  controller_.onSelectAllInView = [&] { selectAll = true; };
+  controller_.selectionBar()->offerButton()->click();
+  EXPECT_TRUE(selectAll);
+  ASSERT_TRUE(controller_.checkAll());
+  EXPECT_TRUE(controller_.allChecked());
+  controller_.updateSelectionBar();
+  EXPECT_EQ(controller_.selectionBar()->title()->text(), "All 250 threads in Inbox are selected");
+  controller_.selectionBar()->offerButton()->click();
+  EXPECT_TRUE(cleared);
+
+  controller_.setChecked({});
+  EXPECT_TRUE(controller_.selectionBar()->isHidden());
+  EXPECT_EQ(controller_.table()->geometry(), before);
+
+  // Ids the list cannot give: nothing changes.
+  fixture_->list->failIds = true;
+  EXPECT_FALSE(controller_.checkAll());
+  EXPECT_TRUE(controller_.checked().empty());
+}
+
+TEST_F(ListViewControllerTest, NoOfferForOneRowOrASyntheticList) {
+  for (const auto& spec : {bindings::ViewSpec{bindings::ViewSpec::Synthetic{40, 1}},
+                           bindings::ViewSpec{bindings::ViewSpec::Inbox{7}}}) {
+    const bool synthetic = std::holds_alternative<bindings::ViewSpec::Synthetic>(spec.value);
+    show(synthetic ? 40 : 1, spec);
+    controller_.toggleCheck(0);
+    ASSERT_NE(controller_.selectionBar(), nullptr);
+    EXPECT_TRUE(controller_.selectionBar()->offerButton()->isHidden());
+  }
+}
+
+TEST_F(ListViewControllerTest, CheckVisibleLeavesOutTheBottomStripAndCountsWholeRows) {
+  show(1'000);
+  const std::vector<int> rows = controller_.visibleRows();
+  ASSERT_FALSE(rows.empty());
+  const int viewport = controller_.table()->viewport()->height();
+  const int fit = (viewport - 32) / Theme::rowHeight();
+  EXPECT_EQ(static_cast<int>(rows.size()), fit);
+  EXPECT_TRUE(controller_.checkVisible());
+  EXPECT_EQ(controller_.checked().size(), rows.size());
+  EXPECT_TRUE(controller_.allVisibleChecked() || controller_.visibleRows().size() > rows.size());
+}
+
+TEST_F(ListViewControllerTest, ClicksToggleInTheCheckColumnAndOpenOutsideIt) {
+  show(20);
+  std::vector<int> activated;
+  controller_.onActivate = [&](int row) { activated.push_back(row); };
+  controller_.rowClicked(3, 20, Qt::NoModifier);
+  EXPECT_EQ(activated, std::vector<int>{3});
+  EXPECT_TRUE(controller_.checked().empty());
+
+  controller_.rowClicked(4, 5, Qt::ControlModifier);  // Ctrl-click anywhere toggles
+  EXPECT_TRUE(controller_.checked().contains(1004));
+  controller_.rowClicked(5, 38, Qt::NoModifier);  // 38 is still in the column while selecting
+  EXPECT_TRUE(controller_.checked().contains(1005));
+  controller_.rowClicked(6, 39, Qt::NoModifier);  // 39 opens
+  EXPECT_EQ(activated, (std::vector<int>{3, 6}));
+  EXPECT_EQ(controller_.cursor(), 6);
+
+  // Through the table: a real click on row 2's text, and one below the last row.
+  auto* table = controller_.table();
+  const QRect second = table->visualRect(controller_.itemModel()->index(2));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  EXPECT_EQ(activated.back(), 2);
+  activated.clear();
+  controller_.resize(800, 2000);
+  QApplication::processEvents();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(400, table->viewport()->height() - 5));
+  EXPECT_TRUE(activated.empty());
+}
+
+TEST_F(ListViewControllerTest, DragsCarryTheRowOrEveryCheckedThread) {
+  show(20);
+  controller_.toggleCheck(1);
+  controller_.toggleCheck(2);
+  auto payloadOf = [&](int row) {
+    std::unique_ptr<QMimeData> data(controller_.itemModel()->mimeData({controller_.itemModel()->index(row)}));
+    return ThreadDrag::payload(data.get());
+  };
+  EXPECT_EQ(payloadOf(5), (ThreadDrag::Payload{7, {1005}}));
+  EXPECT_EQ(payloadOf(2), (ThreadDrag::Payload{7, {1001, 1002}}));
+}
+
+TEST_F(ListViewControllerTest, ModelsComeAndGo) {
+  std::vector<std::shared_ptr<models::ListModel>> replaced;
+  controller_.onReplaced = [&](std::shared_ptr<models::ListModel> old) { replaced.push_back(std::move(old)); };
+  auto& first = show(10);
+  const auto firstModel = first.model;
+  controller_.toggleCheck(3);
+  controller_.moveCursor(4);
+  controller_.setModel(firstModel);  // the same model again: starts over, not replaced
+  EXPECT_EQ(controller_.cursor(), 0);
+  EXPECT_TRUE(controller_.checked().empty());
+  EXPECT_TRUE(replaced.empty());
+  show(5);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0], firstModel);
+  EXPECT_FALSE(firstModel->onChange);
+  controller_.clearModel();
+  EXPECT_EQ(replaced.size(), 2u);
+  EXPECT_TRUE(controller_.targetThreads().empty());
+  EXPECT_FALSE(controller_.emptyView()->isHidden());
+
+  // Without a model nothing acts.
+  EXPECT_FALSE(controller_.toggleCheck(0));
+  EXPECT_FALSE(controller_.checkAll());
+  EXPECT_FALSE(controller_.allChecked());
+  controller_.moveCursor(3);
+  EXPECT_EQ(controller_.cursor(), 0);
+}
+
+TEST_F(ListViewControllerTest, EmptyContentAndFolderBar) {
+  show(0);
+  controller_.setTopBar({ListViewController::TopBar::Kind::folder, "Receipts"});
+  EXPECT_FALSE(controller_.folderBar()->isHidden());
+  EXPECT_EQ(controller_.folderBar()->accessibleName(), "Receipts, 0 threads · newest first");
+  controller_.setEmptyContent(EmptyStateView::SearchEmpty{"tax"});
+  EXPECT_EQ(controller_.emptyView()->artName(), "magnifyingglass");
+  const QString shown = controller_.emptyView()->title()->text();
+  controller_.setEmptyContent(EmptyStateView::SearchEmpty{"tax"});
+  EXPECT_EQ(controller_.emptyView()->title()->text(), shown);
+  controller_.setTopBar({ListViewController::TopBar::Kind::none, {}});
+  EXPECT_EQ(controller_.topBarHeight(), 0);
+  EXPECT_EQ(controller_.table()->geometry().top(), 0);
+}
+
+TEST_F(ListViewControllerTest, ALongListIsReadOnlyWherePainted) {
+  show(100'000);
+  const std::int64_t start = fixture_->list->pagesFetched;
+  auto* table = controller_.table();
+  QScrollBar* bar = table->verticalScrollBar();
+  for (int step = 0; step < 20; ++step) {
+    bar->setValue(bar->maximum() * step / 19);
+    table->viewport()->repaint();
+  }
+  // About one page for each stop (a viewport is 14 rows: at most two pages each).
+  EXPECT_LE(fixture_->list->pagesFetched - start, 40);
+  EXPECT_GE(fixture_->list->pagesFetched - start, 15);
+  EXPECT_EQ(controller_.itemModel()->rowCount(), 100'000);
+}
+
+}  // namespace
+}  // namespace velmorant::shell::list

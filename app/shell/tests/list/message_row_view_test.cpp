@@ -1,0 +1,224 @@
+// The drawn row: frames to the point for each density and text size, the checkbox column, the
+// sender column's two widths, the chip's reservation, narrow rows, texts, marks and spoken text.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <velmorant/models/mail_date.hpp>
+#include <velmorant/models/row_flags.hpp>
+
+#include "list/support/fake_list.hpp"
+#include "palette/theme_scope.hpp"
+#include "velmorant/shell/list/message_row_view.hpp"
+
+namespace velmorant::shell::list {
+namespace {
+
+using models::RowFlags;
+using shell::testing::ThemeScope;
+
+constexpr std::int64_t kNow = 1'765'000'000'000;
+
+bindings::RowSummary rowWith(std::uint32_t flags, std::uint32_t messages = 1, bool summary = false) {
+  bindings::RowSummary row = testing::FakeList::rowFor(1);
+  row.flags = flags;
+  row.msgCount = messages;
+  row.receivedAtUnixMs = kNow - 60'000;  // a time of today: a short text
+  row.summary.reset();
+  if (summary) row.summary = "A summary";
+  return row;
+}
+
+void setLines(ThemeScope& theme, bool two) { (void)theme.defaults()->setInteger(Theme::rowLinesKey, two ? 1 : 0); }
+
+TEST(MessageRowView, FramesAtTheMediumSizeMatchTheTable) {
+  ThemeScope theme;
+  for (const bool two : {false, true}) {
+    setLines(theme, two);
+    MessageRowView view;
+    view.configure(rowWith(RowFlags::read | RowFlags::flagged), RowState{}, kNow);
+    ASSERT_LE(view.rowLayout(800).time.width(), 64);
+    const RowLayout layout = view.rowLayout(800);
+    EXPECT_EQ(Theme::rowHeight(), two ? 62 : 42);
+    EXPECT_FALSE(layout.checkbox);
+    EXPECT_EQ(layout.dot, QRectF(16, 17, 8, 8));
+    EXPECT_EQ(layout.avatar, two ? QRectF(34, 17, 28, 28) : QRectF(34, 7, 28, 28));
+    EXPECT_EQ(layout.sender.x(), 72);
+    EXPECT_LE(layout.sender.width(), 180);
+    EXPECT_EQ(layout.time, QRectF(716, 12, 64, 18));
+    ASSERT_EQ(layout.icons.size(), 1u);
+    EXPECT_EQ(layout.icons[0], QRectF(694, 14, 14, 14));
+    EXPECT_EQ(layout.subject.x(), 264);
+    EXPECT_EQ(layout.summary.y(), two ? 33 : 12);
+    if (two) {
+      EXPECT_EQ(layout.summary.x(), 264);
+      EXPECT_EQ(layout.summary.right(), 780);  // under the time as well
+    } else {
+      EXPECT_EQ(layout.summary.x(), layout.subject.right() + 12);
+      EXPECT_EQ(layout.summary.right(), 686);  // the first line's end E
+    }
+  }
+}
+
+TEST(MessageRowView, HeightsAndTopsFollowTheTextSize) {
+  struct Case {
+    Theme::TextSize size;
+    bool two;
+    int height;
+    double top;
+  };
+  const Case cases[] = {
+      {Theme::TextSize::small, false, 39, 11}, {Theme::TextSize::large, false, 48, 14},
+      {Theme::TextSize::small, true, 57, 11},  {Theme::TextSize::large, true, 72, 14},
+      {Theme::TextSize::medium, false, 42, 12}, {Theme::TextSize::medium, true, 62, 12},
+  };
+  ThemeScope theme;
+  for (const Case& c : cases) {
+    theme.setTextSize(c.size);
+    setLines(theme, c.two);
+    MessageRowView view;
+    view.configure(rowWith(RowFlags::read), RowState{}, kNow);
+    EXPECT_EQ(Theme::rowHeight(), c.height) << static_cast<int>(c.size) << c.two;
+    EXPECT_EQ(view.rowLayout(800).time.y(), c.top) << static_cast<int>(c.size) << c.two;
+  }
+}
+
+TEST(MessageRowView, CheckboxShiftsTheRowAndColumnsFollowTheWidth) {
+  ThemeScope theme;
+  MessageRowView plain;
+  plain.configure(rowWith(RowFlags::read), RowState{}, kNow);
+  MessageRowView selecting;
+  selecting.configure(rowWith(RowFlags::read), RowState{.isSelecting = true}, kNow);
+  const RowLayout a = plain.rowLayout(800);
+  const RowLayout b = selecting.rowLayout(800);
+  ASSERT_TRUE(b.checkbox);
+  EXPECT_EQ(*b.checkbox, QRectF(16, 14, 14, 14));
+  EXPECT_EQ(b.dot.x() - a.dot.x(), 22);
+  EXPECT_EQ(b.avatar.x() - a.avatar.x(), 22);
+  EXPECT_EQ(b.subject.x() - a.subject.x(), 22);
+
+  // The subject starts after a 140 column below a width of 640, after 180 from 640 on.
+  EXPECT_EQ(plain.rowLayout(639).subject.x(), 72 + 140 + 12);
+  EXPECT_EQ(plain.rowLayout(640).subject.x(), 72 + 180 + 12);
+
+  // A very narrow row: nothing negative, and no summary below 48 wide.
+  const RowLayout narrow = plain.rowLayout(150);
+  EXPECT_GE(narrow.subject.width(), 0);
+  EXPECT_GE(narrow.summary.width(), 0);
+  EXPECT_GE(narrow.sender.width(), 0);
+  EXPECT_LT(narrow.summary.width(), 48);
+}
+
+TEST(MessageRowView, CountChipAndSummaryTakeTheirPlaces) {
+  ThemeScope theme;
+  MessageRowView single;
+  single.configure(rowWith(RowFlags::read, 1), RowState{}, kNow);
+  EXPECT_FALSE(single.countText());
+  EXPECT_FALSE(single.rowLayout(800).count);
+
+  MessageRowView many;
+  many.configure(rowWith(RowFlags::read, 3), RowState{}, kNow);
+  ASSERT_TRUE(many.countText());
+  EXPECT_EQ(*many.countText(), "3");
+  const RowLayout layout = many.rowLayout(800);
+  ASSERT_TRUE(layout.count);
+  EXPECT_EQ(layout.count->x(), layout.sender.right() + 6);
+  EXPECT_EQ(layout.count->y(), layout.sender.y() + 1);
+
+  // A short chip still reserves 60 before the subject, then 8.
+  bindings::RowSummary act = rowWith(RowFlags::read);
+  act.triage = bindings::Triage::act;
+  MessageRowView chipped;
+  chipped.configure(act, RowState{.showsChip = true}, kNow);
+  ASSERT_TRUE(chipped.chipText());
+  EXPECT_EQ(*chipped.chipText(), "Act");
+  const RowLayout withChip = chipped.rowLayout(800);
+  ASSERT_TRUE(withChip.chip);
+  EXPECT_EQ(withChip.chip->x(), 264);
+  EXPECT_EQ(withChip.subject.x(), 264 + 60 + 8);
+
+  MessageRowView summary;
+  summary.configure(rowWith(RowFlags::read, 1, true), RowState{}, kNow);
+  EXPECT_TRUE(summary.hasSummaryMark());
+  EXPECT_EQ(summary.summaryIndent(), 17);
+  EXPECT_EQ(summary.summaryText(), "A summary");
+  MessageRowView snippet;
+  snippet.configure(rowWith(RowFlags::read, 1, false), RowState{}, kNow);
+  EXPECT_FALSE(snippet.hasSummaryMark());
+  EXPECT_EQ(snippet.summaryIndent(), 0);
+}
+
+TEST(MessageRowView, ReadStateDirectionAndMarks) {
+  ThemeScope theme;
+  MessageRowView unread;
+  unread.configure(rowWith(RowFlags::flagged | RowFlags::attachments), RowState{}, kNow);
+  EXPECT_EQ(unread.senderFont().weight(), QFont::Bold);
+  EXPECT_EQ(unread.subjectFont().weight(), QFont::DemiBold);
+  EXPECT_EQ(unread.stateIconCount(), 2u);
+  MessageRowView read;
+  read.configure(rowWith(RowFlags::read), RowState{}, kNow);
+  EXPECT_EQ(read.senderFont().weight(), QFont::Medium);
+  EXPECT_EQ(read.subjectFont().weight(), QFont::Normal);
+  EXPECT_EQ(read.stateIconCount(), 0u);
+
+  bindings::RowSummary arabic = rowWith(RowFlags::read | RowFlags::rightToLeft);
+  arabic.snippet = "مرحبا بكم";
+  MessageRowView rtl;
+  rtl.configure(arabic, RowState{}, kNow);
+  EXPECT_TRUE(rtl.rightToLeftLines());
+  EXPECT_EQ(rtl.summaryText(), QString(QChar(0x2067)) + QString::fromUtf8("مرحبا بكم") + QChar(0x2069));
+
+  // A summary is isolated only when its own flag says so.
+  bindings::RowSummary summarised = rowWith(RowFlags::read | RowFlags::rightToLeft, 1, true);
+  MessageRowView plainSummary;
+  plainSummary.configure(summarised, RowState{}, kNow);
+  EXPECT_EQ(plainSummary.summaryText(), "A summary");
+  summarised.flags |= RowFlags::summaryRightToLeft;
+  plainSummary.configure(summarised, RowState{}, kNow);
+  EXPECT_EQ(plainSummary.summaryText(), QString(QChar(0x2067)) + "A summary" + QChar(0x2069));
+}
+
+TEST(MessageRowView, SpokenTextListsWhatTheRowShows) {
+  ThemeScope theme;
+  bindings::RowSummary row = rowWith(RowFlags::flagged | RowFlags::attachments, 3, true);
+  row.sender = "Ann Lee";
+  row.subject = "Plans";
+  row.triage = bindings::Triage::decide;
+  const QString everything = MessageRowView::accessibilityText(
+      row, RowState{.isChecked = true, .isSelecting = true, .showsChip = true, .startsRelated = true}, kNow);
+  const QString time = QString::fromStdString(
+      models::MailDate::text(row.receivedAtUnixMs, models::MailDate::Style::list, kNow));
+  EXPECT_EQ(everything, "Related by meaning. Selected. Unread. Decide. Ann Lee, 3 messages. Plans. AI summary: A "
+                        "summary. Flagged. Has attachments. " + time);
+  bindings::RowSummary quiet = rowWith(RowFlags::read, 1, false);
+  quiet.sender = "Bob";
+  quiet.subject = "Hi";
+  quiet.snippet = "Snippet";
+  EXPECT_EQ(MessageRowView::accessibilityText(quiet, RowState{}, kNow), "Bob. Hi. Snippet. " + time);
+}
+
+TEST(MessageRowView, DrawsNothingWithoutARowAndTheCursorFillWithOne) {
+  ThemeScope theme;
+  QImage image(800, 42, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  MessageRowView empty;
+  {
+    QPainter painter(&image);
+    empty.paint(painter, QRectF(0, 0, 800, 42));
+  }
+  EXPECT_EQ(image.pixel(400, 21), QColor(Qt::transparent).rgba());
+
+  MessageRowView cursor;
+  cursor.configure(rowWith(RowFlags::read), RowState{.isCursor = true}, kNow);
+  {
+    QPainter painter(&image);
+    cursor.paint(painter, QRectF(0, 0, 800, 42));
+  }
+  EXPECT_NE(qAlpha(image.pixel(400, 4)), 0);   // inside the fill's inset
+  EXPECT_EQ(qAlpha(image.pixel(400, 0)), 0);   // the 2-point inset stays clear
+  EXPECT_EQ(qAlpha(image.pixel(3, 21)), 0);    // and the 8-point side inset
+}
+
+}  // namespace
+}  // namespace velmorant::shell::list
