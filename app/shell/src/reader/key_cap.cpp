@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include <QFontMetricsF>
-#include <QPainterPath>
 
 #include "main_thread.hpp"
+#include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
@@ -46,21 +46,8 @@ const KeyCapText& keyCapText(const QString& key) {
 int keyCapWidth(const QString& key) { return keyCapText(key).size.width() + 10; }
 
 void drawKeyCap(QPainter& painter, const QString& key, QPointF at) {
-  const KeyCapText& text = keyCapText(key);
-  const QRectF box(at.x(), at.y(), text.size.width() + 10, kKeyCapHeight);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-  painter.fillPath(path, Theme::keyCapFill().resolve());
-  painter.setPen(QPen(Theme::keyCapStroke().resolve(), 1));
-  painter.drawPath(path);
-  painter.setFont(text.font);
-  painter.setPen(Theme::textSecondary().resolve());
-  const double y = at.y() + std::round((kKeyCapHeight - text.size.height()) / 2.0);
-  painter.drawText(QRectF(at.x() + 5, y, text.size.width() + 1, text.size.height()),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, key);
-  painter.restore();
+  // The measured width from the cache; the look is the one every cap has.
+  KeyCap::draw(painter, QRectF(at.x(), at.y(), keyCapWidth(key), kKeyCapHeight), key);
 }
 
 }  // namespace velmorant::shell::reader

@@ -23,8 +23,8 @@ inline constexpr int kKeyCapHeight = 18;
 [[nodiscard]] const KeyCapText& keyCapText(const QString& key);
 // A cap's width: the text's width rounded up, plus 10.
 [[nodiscard]] int keyCapWidth(const QString& key);
-// Draws one cap with its top-left corner at `at`: the box inset by 0.5 with corner radius 4, a
-// light grey fill and a grey outline, and the text 5 in from the left, centred in the 18 high box.
+// Draws one cap with its top-left corner at `at`, as wide as `keyCapWidth` and 18 high, through the
+// one drawing all caps share (`KeyCap::draw`).
 void drawKeyCap(QPainter& painter, const QString& key, QPointF at);
 
 }  // namespace velmorant::shell::reader
