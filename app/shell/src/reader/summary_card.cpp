@@ -1,0 +1,121 @@
+#include "velmorant/shell/reader/summary_card.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "main_thread.hpp"
+#include "palette/accessible_view.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+namespace {
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const ThemeColour& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, colour.resolve());
+  widget->setPalette(palette);
+}
+
+QPushButton* textButton(const QString& title, const QString& tip, QWidget* parent) {
+  auto* button = new QPushButton(title, parent);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setToolTip(tip);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background: transparent; }"));
+  return button;
+}
+
+}  // namespace
+
+SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
+  requireMainThread("SummaryCard");
+  static const bool registered = [] {
+    registerAccessibleView("velmorant::shell::reader::SummaryCard");
+    return true;
+  }();
+  (void)registered;
+  setAccessibleRole(*this, QAccessible::Grouping);
+
+  label_ = new QLabel(QStringLiteral("AI summary \u00B7 made on this computer"));
+  label_->setTextFormat(Qt::PlainText);
+  text_ = new QLabel;
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  wrapping.setHeightForWidth(true);
+  text_->setSizePolicy(wrapping);
+  star_ = new QLabel;
+  star_->setFixedSize(13, 13);
+  star_->setAlignment(Qt::AlignCenter);
+  hide_ = textButton(QStringLiteral("Hide"), QStringLiteral("Hide the AI summary for this thread (Shift+I)"), this);
+  report_ = textButton(QStringLiteral("Report a bad summary"),
+                       QStringLiteral("Report a bad summary. The report stays on this computer."), this);
+  connect(hide_, &QPushButton::clicked, this, [this] {
+    if (onCommand) onCommand(bindings::CommandId::hideSummary);
+  });
+  connect(report_, &QPushButton::clicked, this, [this] {
+    if (onCommand) onCommand(bindings::CommandId::reportSummary);
+  });
+
+  top_ = new QWidget;
+  auto* line = new QHBoxLayout(top_);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  line->addWidget(star_);
+  line->addWidget(label_);
+  line->addStretch(1);
+  line->addWidget(hide_);
+  line->addWidget(report_);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(14, 12, 14, 12);
+  outer->setSpacing(6);
+  outer->addWidget(top_);
+  outer->addWidget(text_);
+  style();
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] {
+    style();
+    update();
+  });
+}
+
+void SummaryCard::setStarImage(const QImage& image) { star_->setPixmap(QPixmap::fromImage(image)); }
+
+void SummaryCard::style() {
+  label_->setFont(Theme::font(11.5, QFont::DemiBold));
+  setColour(label_, QPalette::WindowText, Theme::textTertiary());
+  text_->setFont(Theme::font(rtl_ ? 15 : 14));
+  setColour(text_, QPalette::WindowText, Theme::textPrimary());
+  for (QPushButton* button : {hide_, report_}) {
+    button->setFont(Theme::font(11.5));
+    setColour(button, QPalette::ButtonText, Theme::textSecondary());
+  }
+}
+
+void SummaryCard::setSummary(const QString& summary, bool rtl) {
+  requireMainThread("SummaryCard::setSummary");
+  rtl_ = rtl;
+  text_->setText(summary);
+  text_->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  text_->setAlignment(rtl ? (Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop) : (Qt::AlignLeading | Qt::AlignTop));
+  text_->setFont(Theme::font(rtl ? 15 : 14));
+  top_->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  setAccessibleName(QStringLiteral("AI summary: ") + summary);
+  accessibleChanged(*this);
+}
+
+void SummaryCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  painter.fillPath(path, Theme::surfaceCard().resolve());
+  painter.setPen(QPen(Theme::separator().resolve(), 1));
+  painter.drawPath(path);
+}
+
+}  // namespace velmorant::shell::reader
