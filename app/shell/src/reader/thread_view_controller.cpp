@@ -89,11 +89,13 @@ ThreadViewController::~ThreadViewController() {
 void ThreadViewController::buildViews() {
   setAccessibleName(QStringLiteral("Thread"));
 
+  QPointer<ThreadViewController> self(this);
   header_ = new QWidget(this);
   subject_ = new QLabel(header_);
   subject_->setWordWrap(true);
   subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   subject_->setAccessibleName(QStringLiteral("Subject"));
+  meta_ = new ThreadMetaLine(header_);
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -110,9 +112,25 @@ void ThreadViewController::buildViews() {
   stackLayout_->setSpacing(12);
   stackLayout_->setSizeConstraint(QLayout::SetNoConstraint);
 
+  summaryCard_ = new SummaryCard(stack_);
+  summaryCard_->hide();
+  summaryCard_->onCommand = [self](bindings::CommandId command) {
+    if (self && self->onSummaryCommand) self->onSummaryCommand(command);
+  };
+  messages_ = new QWidget(stack_);
+  messagesLayout_ = new QVBoxLayout(messages_);
+  messagesLayout_->setContentsMargins(0, 0, 0, 0);
+  messagesLayout_->setSpacing(6);
+  messages_->hide();
+  attachments_ = new AttachmentStrip(registry_, stack_);
+  attachments_->onPreview = [self](std::int64_t id) {
+    if (self && self->onAttachmentPreview) self->onAttachmentPreview(id);
+  };
+  attachments_->onCommand = [self](bindings::CommandId command, std::int64_t id) {
+    if (self && self->onAttachmentCommand) self->onAttachmentCommand(command, id);
+  };
   imagesBar_ = new BlockedImagesBar(stack_);
   imagesBar_->hide();
-  QPointer<ThreadViewController> self(this);
   imagesBar_->onLoad = [self] {
     if (self) self->loadImages();
   };
@@ -130,6 +148,9 @@ void ThreadViewController::buildViews() {
   bodyHost_->setFixedHeight(0);
   bodyHost_->hide();
 
+  stackLayout_->addWidget(summaryCard_);
+  stackLayout_->addWidget(messages_);
+  stackLayout_->addWidget(attachments_);
   stackLayout_->addWidget(imagesBar_);
   stackLayout_->addWidget(pendingNote_);
   stackLayout_->addWidget(bodyHost_);
@@ -139,6 +160,14 @@ void ThreadViewController::buildViews() {
   stack_->installEventFilter(this);
 
   dockHost_ = new DockHost(this);
+  bar_ = new ThreadBar(registry_, this);
+  bar_->onCommand = [self](bindings::CommandId command) {
+    if (self && self->onCommand) self->onCommand(command);
+  };
+  replyBar_ = new ReplyBar(registry_, this);
+  replyBar_->onReply = [self] {
+    if (self && self->onCommand) self->onCommand(bindings::CommandId::reply);
+  };
 }
 
 void ThreadViewController::styleViews() {
@@ -177,9 +206,13 @@ void ThreadViewController::layoutPane() {
   const QFontMetrics metrics(subject_->font());
   const int subjectHeight =
       subject_->text().isEmpty() ? 0 : std::min(subject_->heightForWidth(inner), metrics.lineSpacing() * 3);
-  const int headerHeight = 22 + subjectHeight + 12;
+  const int metaHeight = detail_ ? meta_->sizeHint().height() : 0;
+  const int headerHeight = 22 + subjectHeight + (metaHeight > 0 ? 12 + metaHeight : 0) + 12;
+  bar_->setGeometry(0, 0, w, kBarHeight);
   header_->setGeometry(headerX, top, headerWidth, headerHeight);
   subject_->setGeometry(kInset, 22, inner, subjectHeight);
+  meta_->setGeometry(kInset, 22 + subjectHeight + 12, inner, metaHeight);
+  meta_->setVisible(metaHeight > 0);
 
   // Dock and reply area at the bottom.
   const int rowX = headerX + kInset;
@@ -189,6 +222,8 @@ void ThreadViewController::layoutPane() {
   dockHost_->setGeometry(rowX, dockBottom - dockHeight, rowWidth, dockHeight);
   const int replyHeight = docked_ ? 0 : kReplyBarHeight;
   const int replyTop = dockBottom - dockHeight - replyHeight;
+  replyBar_->setGeometry(rowX, replyTop, rowWidth, replyHeight);
+  replyBar_->setVisible(!docked_);
 
   const int scrollTop = top + headerHeight;
   scroll_->setGeometry(0, scrollTop, w, std::max(0, replyTop - 8 - scrollTop));
@@ -258,7 +293,13 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
                                  : (Qt::AlignLeading | Qt::AlignTop));
   subject_->setLayoutDirection(lastRtl ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
 
+  updateMeta();
+  const bool flagged = std::any_of(detail.messages.begin(), detail.messages.end(),
+                                   [](const bindings::MessageHeader& m) { return m.flagged; });
+  meta_->flag()->setVisible(flagged);
   shownSummary_ = detail.summary ? std::optional<QString>(text(*detail.summary)) : std::nullopt;
+  if (shownSummary_) summaryCard_->setSummary(*shownSummary_, detail.summaryRtl);
+  summaryCard_->setVisible(shownSummary_.has_value());
   setAccessibleName(QStringLiteral("Thread: ") + text(detail.subject));
   layoutPane();
   renderCurrent(currentIndex_);
@@ -273,7 +314,48 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
                   [](const auto& a, const auto& b) { return a.id == b.id; })) {
     return;
   }
+  const bool draftsChanged =
+      !std::equal(shown.begin(), shown.end(), detail.messages.begin(),
+                  [](const auto& a, const auto& b) { return a.isDraft == b.isDraft; });
   detail_ = detail;
+  if (draftsChanged) {
+    replyBar_->setRecipient(replyRecipient());
+    updateMeta();
+  }
+  updateAttachments();
+}
+
+void ThreadViewController::updateMeta() {
+  if (!detail_) return;
+  const models::ThreadNames names(detail_->ownAddress);
+  std::vector<QString> senders;
+  long long count = 0;
+  for (const bindings::MessageHeader& message : detail_->messages) {
+    if (message.isDraft) continue;
+    ++count;
+    const QString name = text(names.displayName(message));
+    if (std::find(senders.begin(), senders.end(), name) == senders.end()) senders.push_back(name);
+  }
+  const bool rtl = !detail_->messages.empty() && detail_->messages.back().rtl;
+  meta_->configure(detail_->triage, senders, count, rtl);
+}
+
+void ThreadViewController::updateAttachments() {
+  const bindings::MessageHeader* message = currentMessage();
+  if (message == nullptr) {
+    attachments_->setAttachments({}, false, false);
+    return;
+  }
+  std::vector<models::AttachmentChipModel> chips;
+  for (const bindings::AttachmentInfo& attachment : message->attachments) {
+    if (attachment.inline_) continue;
+    const auto state = attachmentStates.find(attachment.id);
+    chips.emplace_back(attachment, state == attachmentStates.end()
+                                       ? std::nullopt
+                                       : std::optional<models::AttachmentChipModel::State>(state->second));
+  }
+  attachments_->setAttachments(std::move(chips), message->rtl, stripMessage_ == message->id);
+  stripMessage_ = message->id;
 }
 
 void ThreadViewController::renderCurrent(long long index) {
@@ -286,6 +368,8 @@ void ThreadViewController::renderCurrent(long long index) {
     scrolledFor_ = id;
     scrollToTop();
   }
+  replyBar_->setRecipient(replyRecipient());
+  updateAttachments();
   bodyStep();
 }
 
@@ -297,6 +381,7 @@ void ThreadViewController::clear() {
   giveBack(current_);
   current_ = nullptr;
   detail_.reset();
+  stripMessage_.reset();
   scrolledFor_.reset();
   bodyHost_->hide();
 }

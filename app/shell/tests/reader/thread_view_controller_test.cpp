@@ -195,3 +195,75 @@ TEST_F(ReaderTest, AnArabicThreadSetsItsSubjectRightToLeft) {
 
 }  // namespace
 }  // namespace velmorant::shell::reader
+
+namespace velmorant::shell::reader {
+namespace {
+
+TEST_F(ReaderTest, ShowFillsTheMetaLineSummaryAndReplyBar) {
+  const Message draft{.draft = true};
+  auto detail = thread({{.from = "ann@example.com", .name = "Ann"}, {.from = "bob@example.com", .name = "Bob"},
+                        {.from = "ann@example.com", .name = "Ann"}, draft});
+  detail.messages[1].flagged = true;
+  detail.summary = "Ann wants to move the launch.";
+  detail.summaryRtl = false;
+  std::vector<bindings::CommandId> summaryCommands;
+  std::vector<bindings::CommandId> commands;
+  reader_->onSummaryCommand = [&](bindings::CommandId id) { summaryCommands.push_back(id); };
+  reader_->onCommand = [&](bindings::CommandId id) { commands.push_back(id); };
+  reader_->show(detail);
+  EXPECT_EQ(reader_->meta()->accessibleName(), "Decide. Ann, Bob. 3 messages");  // drafts left out
+  EXPECT_FALSE(reader_->meta()->flag()->isHidden());
+  EXPECT_FALSE(reader_->summaryCard()->isHidden());
+  EXPECT_EQ(reader_->summaryCard()->text()->text(), "Ann wants to move the launch.");
+  EXPECT_EQ(reader_->replyBar()->recipient(), "Ann");
+  reader_->summaryCard()->hideButton()->click();
+  reader_->replyBar()->onReply();
+  reader_->bar()->perform(bindings::CommandId::archive);
+  EXPECT_EQ(summaryCommands, std::vector<bindings::CommandId>{bindings::CommandId::hideSummary});
+  EXPECT_EQ(commands, (std::vector<bindings::CommandId>{bindings::CommandId::reply, bindings::CommandId::archive}));
+
+  detail.summary.reset();
+  detail.messages[1].flagged = false;
+  reader_->show(detail);
+  EXPECT_TRUE(reader_->summaryCard()->isHidden());
+  EXPECT_TRUE(reader_->meta()->flag()->isHidden());
+}
+
+TEST_F(ReaderTest, TheAttachmentStripFollowsTheCurrentMessageAndItsStates) {
+  auto detail = testing::plainThread(2);
+  bindings::AttachmentInfo file;
+  file.id = 11;
+  file.name = "a.pdf";
+  file.size = 1000;
+  file.state = bindings::AttachmentState{bindings::AttachmentState::Remote{}};
+  bindings::AttachmentInfo logo = file;
+  logo.id = 12;
+  logo.inline_ = true;
+  detail.messages[1].attachments = {file, logo};
+  reader_->attachmentStates[11] = models::AttachmentChipModel::State::downloading();
+  std::vector<std::int64_t> previews;
+  reader_->onAttachmentPreview = [&](std::int64_t id) { previews.push_back(id); };
+  reader_->show(detail);
+  ASSERT_EQ(reader_->attachments()->models().size(), 1u);
+  EXPECT_EQ(reader_->attachments()->models()[0].state, models::AttachmentChipModel::State::downloading());
+  EXPECT_FALSE(reader_->attachments()->isHidden());
+  reader_->attachments()->chips()[0]->onClick();
+  EXPECT_EQ(previews, std::vector<std::int64_t>{11});
+  reader_->renderCurrent(0);  // no attachments there
+  EXPECT_TRUE(reader_->attachments()->isHidden());
+}
+
+TEST_F(ReaderTest, DockingHidesTheReplyBar) {
+  reader_->QWidget::show();
+  reader_->show(testing::plainThread(1));
+  EXPECT_FALSE(reader_->replyBar()->isHidden());
+  auto* composer = new QWidget;
+  reader_->dock(composer);
+  EXPECT_TRUE(reader_->replyBar()->isHidden());
+  reader_->undock();
+  EXPECT_FALSE(reader_->replyBar()->isHidden());
+  delete composer;
+}
+
+}  // namespace
+}  // namespace velmorant::shell::reader

@@ -2,12 +2,16 @@
 // the swap that keeps the scroll offset, clip release, links and hostile mail.
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "reader/support/threads.hpp"
+#include "velmorant/shell/theme.hpp"
 #include "support/http_log.hpp"
 #include "support/wait.hpp"
 #include "velmorant/shell/reader/mail_body_web_view.hpp"
@@ -518,6 +523,53 @@ TEST_F(ReaderWebTest, AWheelOverAPageThatFitsScrollsTheColumn) {
                      Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(surface, &across);
   EXPECT_FALSE(body->toOuter());
+}
+
+// Pictures of the reader in both appearances, taken from the screen so that the web view's
+// pixels are in them: an Arabic thread with its summary, rows and attachments, and a body with
+// blocked images under the offer.
+void screenshot(QWidget& widget, const QString& name, const std::function<void()>& prepare) {
+  const QString folder = QStringLiteral(VELMORANT_SCREENSHOTS);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const bool dark : {false, true}) {
+    Theme::setAppearance(Appearance{dark, false}, false);
+    prepare();
+    settle(300ms);
+    const QPixmap picture = widget.screen()->grabWindow(widget.winId());
+    ASSERT_FALSE(picture.isNull());
+    const QString file = folder + "/" + name + (dark ? "-dark.png" : "-light.png");
+    ASSERT_TRUE(picture.save(file, "PNG")) << file.toStdString();
+  }
+  Theme::setAppearance(Appearance{}, false);
+}
+
+TEST_F(ReaderWebTest, Screenshots) {
+  auto arabic = testing::thread({{.from = "ahmad@example.com", .name = "\u0623\u062d\u0645\u062f", .rtl = true},
+                                 {.from = "sara@example.com", .name = "\u0633\u0627\u0631\u0629", .rtl = true}});
+  arabic.subject = "\u062e\u0637\u0629 \u0627\u0644\u0623\u0633\u0628\u0648\u0639";
+  arabic.summary = "\u064a\u0642\u062a\u0631\u062d \u0623\u062d\u0645\u062f \u062a\u0623\u062c\u064a\u0644 "
+                   "\u0627\u0644\u0625\u0637\u0644\u0627\u0642 \u0623\u0633\u0628\u0648\u0639\u064b\u0627.";
+  arabic.summaryRtl = true;
+  bindings::AttachmentInfo file;
+  file.id = 5;
+  file.name = "\u062a\u0642\u0631\u064a\u0631.pdf";
+  file.size = 240'000;
+  file.state = bindings::AttachmentState{bindings::AttachmentState::Local{}};
+  arabic.messages[1].attachments = {file};
+  const auto body = bindings::sanitizeHtml(
+      "<p>\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645 \u0641\u064a "
+      "\u0627\u0644\u0627\u062c\u062a\u0645\u0627\u0639 \u064a\u0648\u0645 \u0627\u0644\u062e\u0645\u064a\u0633.</p>",
+      false);
+  bodies_[900102] = bindings::BodyResult{bindings::BodyResult::Ready{body}};
+  reader_->resize(900, 760);
+  showAndWait(arabic);
+  reader_->bar()->configure("Inbox", 3, 12);
+  screenshot(*reader_, "reader-arabic-thread", [&] { renderAndWait(1); });
+
+  bodies_[900103] = testing::ready(page("A newsletter with pictures that are not shown."), 3);
+  showAndWait(testing::plainThread(3));
+  ASSERT_TRUE(reader_->imagesBar()->isVisible());
+  screenshot(*reader_, "reader-image-bar", [&] { renderAndWait(2); });
 }
 
 }  // namespace

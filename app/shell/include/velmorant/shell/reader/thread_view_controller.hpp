@@ -1,7 +1,8 @@
-// The right-hand pane of the main window: one thread at a time. From top to bottom the subject,
-// then a scrolling column with the blocked-images bar, a status note and the body of the current
-// message, and at the bottom the dock in which a composer can sit. One message of the thread is
-// current; only its body is shown, and replies and image commands act on it.
+// The right-hand pane of the main window: one thread at a time. From top to bottom the thread bar,
+// the subject and meta line, then a scrolling column with the summary card, the messages' header
+// rows, the attachment strip, the blocked-images bar, a status note and the body of the current
+// message, and at the bottom the reply bar, which gives way to a docked composer. One message of
+// the thread is current; only its body is shown, and replies and image commands act on it.
 //
 // The reader owns no data: the window sets its closures, hands it `ThreadDetail`s and calls its
 // operations; every user action goes back out through a closure, and it never calls the core
@@ -36,8 +37,13 @@
 #include "velmorant/render/mail_web_view.hpp"
 #include "velmorant/render/mail_web_view_pool.hpp"
 #include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/reader/attachment_strip.hpp"
 #include "velmorant/shell/reader/blocked_images_bar.hpp"
+#include "velmorant/shell/reader/reply_bar.hpp"
+#include "velmorant/shell/reader/summary_card.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
+#include "velmorant/shell/reader/thread_bar.hpp"
+#include "velmorant/shell/reader/thread_meta_line.hpp"
 
 namespace velmorant::shell::reader {
 
@@ -113,7 +119,13 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] bool isDocked() const { return docked_ != nullptr; }
 
   // --- Child views --------------------------------------------------------------------------------
+  [[nodiscard]] ThreadBar* bar() const { return bar_; }
   [[nodiscard]] QLabel* subject() const { return subject_; }
+  [[nodiscard]] ThreadMetaLine* meta() const { return meta_; }
+  [[nodiscard]] SummaryCard* summaryCard() const { return summaryCard_; }
+  [[nodiscard]] AttachmentStrip* attachments() const { return attachments_; }
+  [[nodiscard]] ReplyBar* replyBar() const { return replyBar_; }
+  [[nodiscard]] QWidget* messages() const { return messages_; }
   [[nodiscard]] BlockedImagesBar* imagesBar() const { return imagesBar_; }
   [[nodiscard]] QLabel* pendingNote() const { return pendingNote_; }
   [[nodiscard]] QWidget* bodyHost() const { return bodyHost_; }
@@ -142,6 +154,8 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] double visibleHeight() const;
   void setBodyHeight(int height);
   void scrollToTop();
+  void updateMeta();
+  void updateAttachments();
 
   // The body half.
   void bodyStep();
@@ -160,8 +174,16 @@ class ThreadViewController : public SurfaceView {
   CommandRegistry registry_;
   render::MailWebViewPool* pool_ = nullptr;
 
+  ThreadBar* bar_ = nullptr;
+  ReplyBar* replyBar_ = nullptr;
   QWidget* header_ = nullptr;
   QLabel* subject_ = nullptr;
+  ThreadMetaLine* meta_ = nullptr;
+  SummaryCard* summaryCard_ = nullptr;
+  QWidget* messages_ = nullptr;
+  QVBoxLayout* messagesLayout_ = nullptr;
+  AttachmentStrip* attachments_ = nullptr;
+  std::optional<std::int64_t> stripMessage_;
   QScrollArea* scroll_ = nullptr;
   FlippedView* document_ = nullptr;
   QWidget* stack_ = nullptr;
