@@ -18,6 +18,8 @@ namespace {
 class DockBorder final : public QWidget {
  public:
   explicit DockBorder(DockHost& host) : QWidget(&host), host_(host) {
+    // The name by which whoever empties the dock knows to keep it.
+    setObjectName(QStringLiteral("dockBorder"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 #include "reader/support/threads.hpp"
@@ -263,6 +264,12 @@ TEST_F(ReaderTest, DockingHidesTheReplyBar) {
   reader_->undock();
   EXPECT_FALSE(reader_->replyBar()->isHidden());
   delete composer;
+  // Undocking keeps the dock's own border with it, so it goes with the reader (no view left over
+  // to answer the next appearance change).
+  QPointer<QWidget> border = reader_->dockHost()->findChild<QWidget*>("dockBorder", Qt::FindDirectChildrenOnly);
+  ASSERT_FALSE(border.isNull());
+  reader_.reset();
+  EXPECT_TRUE(border.isNull());
 }
 
 }  // namespace
