@@ -1,6 +1,8 @@
 # What each fuzz target runs with: its kept inputs (replayed by the tests, and the corpus a short
 # check runs over), a few seed shapes worth mutating, its dictionary and its longest input.
-# Sourced by the fuzz scripts; `here` is the source tree.
+# Sourced by the fuzz scripts; `here` is the source tree. export_calls_fuzz stands on the whole core:
+# only scripts/fuzz.sh builds it with libFuzzer (scripts/fuzz/build_core.sh); the tests replay its
+# kept inputs in the normal build (ExportCallsFuzz.KeptInputsRunClean), so it is not in the list.
 
 fuzz_targets=(docs_fuzz sanitize_fuzz html_to_text_fuzz stylesheet_fuzz search_parse_fuzz graph_readers_fuzz
   gmail_readers_fuzz interface_lift_fuzz)
@@ -14,6 +16,7 @@ fuzz_kept() {
     search_parse_fuzz) echo "$here/core/store/tests/data/search_parse_fuzz" ;;
     graph_readers_fuzz) echo "$here/core/graph/tests/data/fuzz" ;;
     gmail_readers_fuzz) echo "$here/core/gmail/tests/data/fuzz" ;;
+    export_calls_fuzz) echo "$here/core/ffi/tests/data/export_calls_fuzz" ;;
     *) echo "" ;;
   esac
 }
@@ -22,7 +25,7 @@ fuzz_dict() {
   case $1 in
     docs_fuzz | graph_readers_fuzz | gmail_readers_fuzz) echo "$here/scripts/fuzz/json.dict" ;;
     search_parse_fuzz) echo "$here/core/store/fuzz/search.dict" ;;
-    interface_lift_fuzz) echo "$here/scripts/fuzz/wire.dict" ;;
+    interface_lift_fuzz | export_calls_fuzz) echo "$here/scripts/fuzz/wire.dict" ;;
     *) echo "$here/core/sanitize/fuzz/html.dict" ;;
   esac
 }
@@ -31,7 +34,7 @@ fuzz_max_len() {
   case $1 in
     docs_fuzz) echo 4096 ;;
     search_parse_fuzz) echo 2048 ;;
-    interface_lift_fuzz) echo 1024 ;;
+    interface_lift_fuzz | export_calls_fuzz) echo 1024 ;;
     *) echo 65536 ;;
   esac
 }
@@ -79,6 +82,10 @@ Retry-After: 3
       printf '\x00\x00\x00\x00\x00\x05\x00\x00\x00\x03' > "$dir/seed-unsynced"
       printf '\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02db' > "$dir/seed-store-error"
       printf '\x00\x08\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x04' > "$dir/seed-view-spec"
+      ;;
+    export_calls_fuzz)
+      # Its kept inputs are its seeds: each a sequence of calls (two bytes pick the export, then
+      # its arguments as core/ffi/fuzz/export_calls_fuzz.cpp reads them).
       ;;
     search_parse_fuzz)
       # Three leading bytes choose the UTC offset, one switched-off start and the week.

@@ -39,7 +39,15 @@ Result<std::int64_t> Core::add_account(ProviderKind kind, const SignedInAccount&
   return lib::add_account(**engine, record);
 }
 
+// The most messages a demo account is seeded with: the mailbox is held in memory, and a count from
+// outside must not exhaust it. More is InvalidArgument, before anything is made.
+constexpr std::uint32_t kMaxDemoMessages = 100'000;
+
 Result<std::int64_t> Core::add_demo_account(std::uint64_t seed, std::uint32_t count) {
+  if (count > kMaxDemoMessages) {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("a demo account has at most {} messages, not {}", kMaxDemoMessages, count)));
+  }
   auto engine = sync_engine();
   if (!engine) return std::unexpected(std::move(engine.error()));
   return lib::add_demo_account(**engine, seed, count);

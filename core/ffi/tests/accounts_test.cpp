@@ -11,6 +11,7 @@
 #include "velmorant/store/accounts/account_reads.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 #include "velmorant/store/changes/outbox.hpp"
+#include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/sync/registry.hpp"
 #include "velmorant/sync/service.hpp"
 
@@ -176,6 +177,20 @@ TEST_F(AccountsTest, ADemoAccountOfAnEarlierRunStaysWithoutAWorker) {
   auto claims = core_->sign_in_claims(*earlier);
   ASSERT_TRUE(claims);
   EXPECT_FALSE(*claims);
+}
+
+// Counts from the application are bounded: a huge one is refused before any mailbox is made.
+TEST_F(AccountsTest, HugeDemoCountsAreRefusedAndAddNoAccount) {
+  for (const std::uint32_t count : {std::uint32_t{100'001}, std::uint32_t{0xFFFFFFFF}}) {
+    auto refused = core_->add_demo_account(2105, count);
+    ASSERT_FALSE(refused) << count;
+    EXPECT_EQ(refused.error().kind, CoreError::Kind::InvalidArgument);
+    EXPECT_EQ(refused.error().message, "a demo account has at most 100000 messages, not " + std::to_string(count));
+  }
+  auto seeded = core_->seed_demo_mailbox(store::kMaxDemoFillers + 1);
+  ASSERT_FALSE(seeded);
+  EXPECT_EQ(seeded.error().kind, CoreError::Kind::InvalidArgument);
+  EXPECT_EQ(count("SELECT count(*) FROM account"), 0);
 }
 
 TEST_F(AccountsTest, SeedingTheDemoMailboxGivesItsAccountWithoutStartingAnything) {

@@ -513,13 +513,31 @@ namespace {
 
 """
 
-C_ZERO = {"u8": "std::uint8_t{0}", "i32": "std::int32_t{0}", "u32": "std::uint32_t{0}", "i64": "std::int64_t{0}",
-          "u64": "std::uint64_t{0}", "f32": "0.0f", "f64": "0.0"}
+EXPORT_CALLS_PRELUDE = """\
+// Every export of the interface as a call from argument values (export_args_support.hpp): the
+// export-argument tests and the export-call fuzz target call through these. Generated from the
+// interface definition; do not edit.
+#include <array>
+
+#include "export_args_support.hpp"
+
+namespace velmorant::export_args {
+namespace {
+
+"""
+
+C_NUMBER = {"u8": "std::uint8_t", "i32": "std::int32_t", "u32": "std::uint32_t", "i64": "std::int64_t",
+            "u64": "std::uint64_t", "f32": "float", "f64": "double"}
 
 
-def export_args_test(iface: Interface) -> str:
-    out = [EXPORT_TEST_PRELUDE]
-    tests = []
+def damageable(iface: Interface, c) -> bool:
+    """Whether a callable has anything the export-argument tests damage."""
+    return c.kind == "method" or any(iface.wire_kind(a.type) in ("buffer", "string", "bool", "handle") for a in c.args)
+
+
+def export_calls(iface: Interface) -> str:
+    out = [EXPORT_CALLS_PRELUDE]
+    specs_of = []
     for c in iface.callables():
         call_args = []
         specs = []
@@ -537,10 +555,8 @@ def export_args_test(iface: Interface) -> str:
                 call_args.append(f"v.handle({n})")
                 specs.append(f'{{"{a.name}", ArgKind::Handle, "{a.type.name}"}}')
             else:
-                call_args.append(C_ZERO[kind])
+                call_args.append(f"v.number<{C_NUMBER[kind]}>({n})")
                 specs.append(f'{{"{a.name}", ArgKind::Number, ""}}')
-        if c.kind != "method" and not any(iface.wire_kind(a.type) in ("buffer", "string", "bool", "handle") for a in c.args):
-            continue  # nothing to damage
         fn = f"call_{c.export}"
         out.append(f"Outcome {fn}(const ArgValues& v) {{")
         def release_of(ref: TypeRef) -> str:
@@ -573,12 +589,27 @@ def export_args_test(iface: Interface) -> str:
         out.append("")
         self_kind = c.owner if c.kind == "method" else ""
         self_cb = "true" if c.owner_kind == "callback" else "false"
-        out.append(f"const CallableSpec kSpec_{c.export}{{")
-        out.append(f'    "{c.export}", "{self_kind}", {self_cb}, {{{", ".join(specs)}}}, &{fn}}};')
-        out.append("")
+        specs_of.append(f'    CallableSpec{{"{c.export}", "{self_kind}", {self_cb}, {{{", ".join(specs)}}}, &{fn}}},')
+    out.append("}  // namespace")
+    out.append("")
+    out.append("std::span<const CallableSpec> callables() {")
+    out.append(f"  static const std::array<CallableSpec, {len(specs_of)}> all{{{{")
+    out.extend(specs_of)
+    out.append("  }};")
+    out.append("  return all;")
+    out.append("}")
+    out.append("")
+    out.append("}  // namespace velmorant::export_args")
+    return "\n".join(out) + "\n"
+
+
+def export_args_test(iface: Interface) -> str:
+    out = [EXPORT_TEST_PRELUDE]
+    for c in iface.callables():
+        if not damageable(iface, c):
+            continue  # nothing to damage
         test_name = "".join(p[:1].upper() + p[1:] for p in c.export.split("_"))
-        tests.append(f"TEST(ExportArguments, {test_name}) {{ check_callable(kSpec_{c.export}); }}")
-    out.extend(tests)
+        out.append(f'TEST(ExportArguments, {test_name}) {{ check_callable(find_callable("{c.export}")); }}')
     out.append("")
     out.append("}  // namespace")
     out.append("}  // namespace velmorant::export_args")
@@ -588,6 +619,7 @@ def export_args_test(iface: Interface) -> str:
 def files(iface: Interface) -> dict[str, str]:
     out = sample_files(iface)
     out["export_args_test.cpp"] = export_args_test(iface)
+    out["export_calls.cpp"] = export_calls(iface)
     out["core_types_test.cpp"] = core_test(iface)
     out["app_types_test.cpp"] = app_test(iface)
     out["interface_lift_fuzz.cpp"] = lift_fuzz(iface)

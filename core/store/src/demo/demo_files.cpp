@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/ai/content_reads.hpp"
@@ -63,6 +65,10 @@ Status attach_demo_files(Store& store) {
 
 namespace store {
 Result<std::int64_t> seed_demo_mailbox(Store& store, std::uint32_t filler_count) {
+  if (filler_count > kMaxDemoFillers) {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("a demo mailbox has at most {} filler messages, not {}", kMaxDemoFillers, filler_count)));
+  }
   touch_clock(store);
   // The seeding is one transaction: the writer's page cache is large for its length.
   auto cache = [&store](std::string_view pragma) {

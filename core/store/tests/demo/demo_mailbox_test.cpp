@@ -292,6 +292,20 @@ TEST(DemoMailbox, FillerCountsAddOneThreadEach) {
   }
 }
 
+// A filler count from outside is bounded: past a million nothing is written.
+TEST(DemoMailbox, MoreThanAMillionFillersIsRefusedBeforeAnythingIsWritten) {
+  MailStore db;
+  for (const std::uint32_t count : {store::kMaxDemoFillers + 1, std::uint32_t{0xFFFFFFFF}}) {
+    auto refused = store::seed_demo_mailbox(db.store(), count);
+    ASSERT_FALSE(refused) << count;
+    EXPECT_EQ(refused.error().kind, CoreError::Kind::InvalidArgument);
+    EXPECT_EQ(refused.error().message,
+              "a demo mailbox has at most 1000000 filler messages, not " + std::to_string(count));
+    EXPECT_EQ(table_counts(db), std::vector<std::string>{"0|0|0|0|0|0|0|0|0|0|0|0|0"});
+  }
+  EXPECT_GT(seed(db, 2), 0);
+}
+
 TEST(DemoMailbox, FailingWriteLeavesNothingAndALaterSeedSucceeds) {
   MailStore db;
   db.exec("CREATE TRIGGER refuse_summary BEFORE INSERT ON summary BEGIN SELECT RAISE(ABORT, 'no summaries'); END");

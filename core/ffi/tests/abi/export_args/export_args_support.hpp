@@ -1,12 +1,16 @@
-// What the generated export-argument tests stand on: argument values as the C ABI takes them, the
-// outcome of one call (its code and message, everything it returned given back), and the live
-// objects the calls are made on (a core over a temporary folder and one object of every kind).
+// What the generated export-argument tests and the export-call fuzz target stand on: argument
+// values as the C ABI takes them, the outcome of one call (its code and message, everything it
+// returned given back), every export as a call from such values (generated), and the live objects
+// the calls are made on (a core over a temporary folder and one object of every kind).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "velmorant/velmorant.h"
@@ -33,6 +37,18 @@ struct ArgValues {
     return static_cast<std::int8_t>(scalars.at(argument));
   }
   [[nodiscard]] std::uint64_t handle(std::size_t argument) const { return scalars.at(argument); }
+  // A number argument from its scalar: the low bits of an integer, a float's or double's bits.
+  template <class T>
+  [[nodiscard]] T number(std::size_t argument) const {
+    const std::uint64_t bits = scalars.at(argument);
+    if constexpr (std::is_same_v<T, float>) {
+      return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    } else if constexpr (std::is_same_v<T, double>) {
+      return std::bit_cast<double>(bits);
+    } else {
+      return static_cast<T>(bits);
+    }
+  }
 };
 
 // The code of a call and its error text (a refusal's message), with whatever it returned freed.
@@ -67,6 +83,11 @@ struct CallableSpec {
   Outcome (*call)(const ArgValues&);
 };
 
+// Every export of the interface, in definition order (generated: export_calls.cpp).
+[[nodiscard]] std::span<const CallableSpec> callables();
+// The export of that name (without the library prefix); throws when there is none.
+[[nodiscard]] const CallableSpec& find_callable(std::string_view export_name);
+
 class Objects;
 
 // A core over a temporary folder with a demo account and one live object of every other kind, plus
@@ -94,10 +115,16 @@ struct BadHandle {
 // application's objects), released, another kind's.
 [[nodiscard]] std::vector<BadHandle> bad_handles(std::string_view kind, bool callback);
 
-// A clone of the live object of `kind`; a new object of `kind`; a handle released as `kind`.
+// Whether there is a live object of `kind`; a clone of it; a new object of `kind`; a handle released as `kind`.
+[[nodiscard]] bool has_live(std::string_view kind);
 [[nodiscard]] std::uint64_t live_clone(std::string_view kind);
 [[nodiscard]] std::uint64_t fresh_object(std::string_view kind);
 void release_object(std::string_view kind, std::uint64_t handle);
+
+// The live core's accounts, rules, labels, settings and pending sends as one text (what a refused
+// call must leave as it was); the temporary folder the live objects are kept in.
+[[nodiscard]] std::string live_snapshot();
+[[nodiscard]] std::string live_folder();
 
 // Calls the export once per damaged argument (each damage of each argument, the others valid) and
 // with bad `self` handles: every call fails with code 2 and "Failed to convert arg '<name>':\n"

@@ -41,9 +41,14 @@ inline constexpr std::string_view kProvider = "demo";
 
 namespace velmorant::store {
 
+// The most filler messages a demo mailbox is seeded with: a count from outside must not fill the
+// memory or the disk.
+inline constexpr std::uint32_t kMaxDemoFillers = 1'000'000;
+
 // Seeds the demo mailbox in one interactive write job, then stores the demo files still
 // missing; gives the demo account's id. A failed file write is returned after the mailbox has
-// been committed, and the next call writes exactly the files still missing.
+// been committed, and the next call writes exactly the files still missing. More than
+// `kMaxDemoFillers` fillers is InvalidArgument, before anything is written.
 [[nodiscard]] Result<std::int64_t> seed_demo_mailbox(Store& store, std::uint32_t filler_count);
 
 }  // namespace velmorant::store
