@@ -319,6 +319,7 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
                   [](const auto& a, const auto& b) { return a.isDraft == b.isDraft; });
   detail_ = detail;
   if (draftsChanged) {
+    rebuildRows();
     replyBar_->setRecipient(replyRecipient());
     updateMeta();
   }
@@ -338,6 +339,79 @@ void ThreadViewController::updateMeta() {
   }
   const bool rtl = !detail_->messages.empty() && detail_->messages.back().rtl;
   meta_->configure(detail_->triage, senders, count, rtl);
+}
+
+void ThreadViewController::rebuildRows() {
+  // Rows go later rather than now: a row's own click can land here.
+  for (MessageHeaderRow* row : rows_) {
+    messagesLayout_->removeWidget(row);
+    row->hide();
+    row->onClick = nullptr;
+    row->onDiscard = nullptr;
+    row->deleteLater();
+  }
+  rows_.clear();
+  if (earlier_ != nullptr) {
+    messagesLayout_->removeWidget(earlier_);
+    earlier_->hide();
+    earlier_->deleteLater();
+    earlier_ = nullptr;
+  }
+  const bindings::MessageHeader* current = currentMessage();
+  if (current == nullptr) {
+    messages_->hide();
+    return;
+  }
+
+  // The others around the current message: at most six before it and six after it, the earliest
+  // hidden behind a count.
+  const long long count = static_cast<long long>(detail_->messages.size());
+  const long long others = count - 1;
+  const long long hidden = std::max(0LL, others - 6);
+  std::vector<long long> shown;
+  long long skipped = 0;
+  for (long long i = 0; i < count; ++i) {
+    if (i == currentIndex_) {
+      shown.push_back(i);
+      continue;
+    }
+    if (skipped < hidden) {
+      ++skipped;
+      continue;
+    }
+    shown.push_back(i);
+  }
+  if (hidden > 0) {
+    earlier_ = new QLabel(QString::number(hidden) + QStringLiteral(" earlier messages \u00B7 P to go back"), messages_);
+    earlier_->setTextFormat(Qt::PlainText);
+    earlier_->setFont(Theme::font(12));
+    QPalette palette = earlier_->palette();
+    palette.setColor(QPalette::WindowText, Theme::textTertiary().resolve());
+    earlier_->setPalette(palette);
+    messagesLayout_->addWidget(earlier_);
+  }
+
+  const models::ThreadNames names(detail_->ownAddress);
+  const std::vector<std::string> discardKeys = registry_.keys(bindings::CommandId::discardDraft);
+  QPointer<ThreadViewController> self(this);
+  for (const long long index : shown) {
+    const bindings::MessageHeader& message = detail_->messages[static_cast<std::size_t>(index)];
+    const bool mine = message.from && names.isOwnAddress(message.from->email);
+    const std::optional<QString> help =
+        message.isDraft ? std::optional<QString>(discardDraftHelp(discardKeys)) : std::nullopt;
+    auto* row = new MessageHeaderRow(message, text(names.displayName(message)), mine,
+                                     text(names.recipientsText(message)), index == currentIndex_, help, messages_);
+    row->onClick = [self, index] {
+      if (self) self->renderCurrent(index);
+    };
+    const std::int64_t id = message.id;
+    row->onDiscard = [self, id] {
+      if (self && self->onDraftCommand) self->onDraftCommand(bindings::CommandId::discardDraft, id);
+    };
+    messagesLayout_->addWidget(row);
+    rows_.push_back(row);
+  }
+  messages_->show();
 }
 
 void ThreadViewController::updateAttachments() {
@@ -363,6 +437,7 @@ void ThreadViewController::renderCurrent(long long index) {
   if (!detail_ || detail_->messages.empty()) return;
   const long long count = static_cast<long long>(detail_->messages.size());
   currentIndex_ = std::clamp(index, 0LL, count - 1);
+  rebuildRows();
   const std::int64_t id = currentMessage()->id;
   if (scrolledFor_ != id) {
     scrolledFor_ = id;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -252,6 +255,108 @@ TEST_F(ReaderTest, TheAttachmentStripFollowsTheCurrentMessageAndItsStates) {
   EXPECT_EQ(previews, std::vector<std::int64_t>{11});
   reader_->renderCurrent(0);  // no attachments there
   EXPECT_TRUE(reader_->attachments()->isHidden());
+}
+
+std::vector<std::int64_t> rowIds(const ThreadViewController& reader) {
+  std::vector<std::int64_t> ids;
+  for (const MessageHeaderRow* row : reader.headerRows()) ids.push_back(row->messageId());
+  return ids;
+}
+
+TEST_F(ReaderTest, HeaderRowsAroundTheCurrentMessage) {
+  struct Case {
+    const char* what;
+    std::size_t count;
+    long long current;
+    const char* earlier;  // none when nothing is hidden
+    std::vector<std::int64_t> rows;
+  };
+  const std::vector<Case> cases = {
+      {"one message", 1, 0, nullptr, {900101}},
+      {"three, the middle one", 3, 1, nullptr, {900101, 900102, 900103}},
+      {"eight, the last current", 8, 7, "1 earlier messages \u00B7 P to go back",
+       {900102, 900103, 900104, 900105, 900106, 900107, 900108}},
+      {"eight, the first current: message 2 hidden", 8, 0, "1 earlier messages \u00B7 P to go back",
+       {900101, 900103, 900104, 900105, 900106, 900107, 900108}},
+      {"twenty, the tenth current", 20, 9, "13 earlier messages \u00B7 P to go back",
+       {900115, 900116, 900117, 900118, 900119, 900120, 900110}},
+  };
+  for (const Case& c : cases) {
+    reader_->show(testing::plainThread(c.count));
+    reader_->renderCurrent(c.current);
+    if (c.earlier == nullptr) {
+      EXPECT_EQ(reader_->earlierLabel(), nullptr) << c.what;
+    } else {
+      ASSERT_NE(reader_->earlierLabel(), nullptr) << c.what;
+      EXPECT_EQ(reader_->earlierLabel()->text(), QString::fromUtf8(c.earlier)) << c.what;
+    }
+    auto expected = c.rows;
+    if (c.count == 20) std::sort(expected.begin(), expected.end());  // the current one in index order
+    EXPECT_EQ(rowIds(*reader_), expected) << c.what;
+    int currentRows = 0;
+    for (const MessageHeaderRow* row : reader_->headerRows()) {
+      if (row->isCurrent()) {
+        ++currentRows;
+        EXPECT_EQ(row->messageId(), reader_->detail()->messages[static_cast<std::size_t>(c.current)].id) << c.what;
+      }
+    }
+    EXPECT_EQ(currentRows, 1) << c.what;
+    EXPECT_FALSE(reader_->messages()->isHidden()) << c.what;
+  }
+}
+
+TEST_F(ReaderTest, ClickingARowMakesItsMessageCurrent) {
+  reader_->QWidget::show();
+  reader_->show(testing::plainThread(4));
+  ASSERT_EQ(reader_->currentIndex(), 3);
+  MessageHeaderRow* first = reader_->headerRows().front();
+  ASSERT_FALSE(first->isCurrent());
+  QTest::mousePress(first, Qt::LeftButton, {}, QPoint(10, 10));  // the row is replaced meanwhile
+  EXPECT_EQ(reader_->currentIndex(), 0);
+  ASSERT_EQ(reader_->headerRows().size(), 4u);
+  EXPECT_TRUE(reader_->headerRows().front()->isCurrent());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The current row's accessible press renders it again without moving.
+  reader_->headerRows().front()->performAccessiblePress();
+  EXPECT_EQ(reader_->currentIndex(), 0);
+}
+
+TEST_F(ReaderTest, DraftRowsDiscardThroughTheReader) {
+  const Message draft{.draft = true};
+  std::vector<std::pair<bindings::CommandId, std::int64_t>> sent;
+  reader_->onDraftCommand = [&](bindings::CommandId id, std::int64_t message) { sent.emplace_back(id, message); };
+  reader_->show(thread({{}, draft}));
+  ASSERT_EQ(reader_->headerRows().size(), 2u);
+  MessageHeaderRow* row = reader_->headerRows()[1];
+  ASSERT_NE(row->discardButton(), nullptr);
+  EXPECT_EQ(row->senderText(), "Draft");
+  const auto keys = CommandRegistry::fromCore().keys(bindings::CommandId::discardDraft);
+  EXPECT_EQ(row->discardButton()->toolTip(), discardDraftHelp(keys));
+  row->discardButton()->click();
+  EXPECT_EQ(sent, (std::vector<std::pair<bindings::CommandId, std::int64_t>>{
+                      {bindings::CommandId::discardDraft, 900102}}));
+  EXPECT_EQ(reader_->headerRows()[0]->discardButton(), nullptr);
+}
+
+TEST_F(ReaderTest, RefreshRebuildsRowsOnlyWhenDraftsChange) {
+  auto detail = testing::plainThread(3);
+  reader_->show(detail);
+  const auto before = reader_->headerRows();
+  detail.messages[0].flagged = true;
+  reader_->refresh(detail);
+  EXPECT_EQ(reader_->headerRows(), before);
+  detail.messages[2].isDraft = true;
+  reader_->refresh(detail);
+  EXPECT_NE(reader_->headerRows(), before);
+  EXPECT_EQ(reader_->headerRows()[2]->senderText(), "Draft");
+  EXPECT_EQ(reader_->meta()->accessibleName(), "Decide. Ann. 2 messages");
+}
+
+TEST_F(ReaderTest, RowsOfRightToLeftMailAreMirrored) {
+  reader_->show(thread({{.rtl = true}, {}}));
+  ASSERT_EQ(reader_->headerRows().size(), 2u);
+  EXPECT_EQ(reader_->headerRows()[0]->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(reader_->headerRows()[1]->layoutDirection(), Qt::LeftToRight);
 }
 
 TEST_F(ReaderTest, DockingHidesTheReplyBar) {

@@ -39,6 +39,7 @@
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/reader/attachment_strip.hpp"
 #include "velmorant/shell/reader/blocked_images_bar.hpp"
+#include "velmorant/shell/reader/message_header_row.hpp"
 #include "velmorant/shell/reader/reply_bar.hpp"
 #include "velmorant/shell/reader/summary_card.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
@@ -126,6 +127,10 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] AttachmentStrip* attachments() const { return attachments_; }
   [[nodiscard]] ReplyBar* replyBar() const { return replyBar_; }
   [[nodiscard]] QWidget* messages() const { return messages_; }
+  // The header rows in the order shown, and the label counting hidden earlier messages (none when
+  // nothing is hidden).
+  [[nodiscard]] const std::vector<MessageHeaderRow*>& headerRows() const { return rows_; }
+  [[nodiscard]] QLabel* earlierLabel() const { return earlier_; }
   [[nodiscard]] BlockedImagesBar* imagesBar() const { return imagesBar_; }
   [[nodiscard]] QLabel* pendingNote() const { return pendingNote_; }
   [[nodiscard]] QWidget* bodyHost() const { return bodyHost_; }
@@ -155,6 +160,7 @@ class ThreadViewController : public SurfaceView {
   void setBodyHeight(int height);
   void scrollToTop();
   void updateMeta();
+  void rebuildRows();
   void updateAttachments();
 
   // The body half.
@@ -182,6 +188,8 @@ class ThreadViewController : public SurfaceView {
   SummaryCard* summaryCard_ = nullptr;
   QWidget* messages_ = nullptr;
   QVBoxLayout* messagesLayout_ = nullptr;
+  std::vector<MessageHeaderRow*> rows_;
+  QLabel* earlier_ = nullptr;
   AttachmentStrip* attachments_ = nullptr;
   std::optional<std::int64_t> stripMessage_;
   QScrollArea* scroll_ = nullptr;
