@@ -102,11 +102,31 @@ namespace {
 // Tells keyboard from mouse for the controller.
 class SidebarTable final : public QListView {
  public:
-  explicit SidebarTable(QWidget* parent) : QListView(parent) {}
+  explicit SidebarTable(SidebarViewController& owner) : QListView(&owner), owner_(owner) {
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);  // the row's own highlight shows a proposed move
+  }
   bool keyboard = false;
   bool pressing = false;
 
  protected:
+  void dragEnterEvent(QDragEnterEvent* event) override { propose(event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { propose(event); }
+  void dragLeaveEvent(QDragLeaveEvent* event) override {
+    owner_.endDrag();
+    event->accept();
+  }
+  void dropEvent(QDropEvent* event) override {
+    const bool done = owner_.acceptDrop(event->mimeData(), owner_.dropRow(event->position().toPoint()));
+    if (done) {
+      event->setDropAction(Qt::MoveAction);
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
   void keyPressEvent(QKeyEvent* event) override {
     keyboard = true;
     QListView::keyPressEvent(event);
@@ -117,6 +137,19 @@ class SidebarTable final : public QListView {
     QListView::mousePressEvent(event);
     pressing = false;
   }
+
+ private:
+  void propose(QDragMoveEvent* event) {
+    // Events arrive in the viewport's coordinates.
+    if (owner_.validateDrop(event->mimeData(), owner_.dropRow(event->position().toPoint()))) {
+      event->setDropAction(Qt::MoveAction);
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
+
+  SidebarViewController& owner_;
 };
 
 // Paints a row: the selection, the folder's symbol or the label's dot, the name and the count;
@@ -150,6 +183,13 @@ class SidebarDelegate final : public QStyledItemDelegate {
     }
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool emphasized = selected && table_.hasFocus();
+    if (owner_.dropTarget() == index.row()) {
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(bounds).adjusted(9, 2, -9, -2), 9, 9);
+      painter->setPen(QPen(resolvedColour(Theme::accentColour(), view), 2));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawPath(shape);
+    }
     if (selected) {
       QPainterPath shape;
       shape.addRoundedRect(QRectF(bounds).adjusted(8, 1, -8, -1), 10, 10);
@@ -206,7 +246,7 @@ SidebarTable& tableOf(QListView* view) { return *static_cast<SidebarTable*>(view
 
 SidebarViewController::SidebarViewController(QWidget* parent) : QWidget(parent) {
   header_ = new AccountHeaderView(this);
-  table_ = new SidebarTable(this);
+  table_ = new SidebarTable(*this);
   model_ = new SidebarModel(*this);
   table_->setModel(model_);
   table_->setItemDelegate(new SidebarDelegate(*this, *table_));
@@ -279,6 +319,51 @@ void SidebarViewController::reportRow(int index, bool keyboard) {
   } else if (const auto* label = row.label()) {
     if (onSelectLabel) onSelectLabel(*label, keyboard);
   }
+}
+
+std::optional<int> SidebarViewController::dropRow(QPoint point) const {
+  const QModelIndex index = table_->indexAt(point);
+  if (!index.isValid()) return std::nullopt;
+  const QRect rect = table_->visualRect(index);
+  if (point.y() < rect.top() + 2 || point.y() > rect.bottom() - 2) return std::nullopt;  // between rows
+  return index.row();
+}
+
+const Row* SidebarViewController::dropCandidate(const QMimeData* data, std::optional<int> row,
+                                                std::optional<list::ThreadDrag::Payload>& payload) const {
+  if (!row || *row < 0 || *row >= static_cast<int>(rows_.size())) return nullptr;
+  payload = list::ThreadDrag::payload(data);
+  if (!payload) return nullptr;
+  const Row& target = rows_[static_cast<std::size_t>(*row)];
+  if (target.isLabelsHeader() || !canDrop || !canDrop(target)) return nullptr;
+  return &target;
+}
+
+bool SidebarViewController::validateDrop(const QMimeData* data, std::optional<int> row) {
+  reader::requireMainThread("SidebarViewController::validateDrop");
+  std::optional<list::ThreadDrag::Payload> payload;
+  const bool accepted = dropCandidate(data, row, payload) != nullptr;
+  setDropTarget(accepted ? row : std::nullopt);
+  return accepted;
+}
+
+bool SidebarViewController::acceptDrop(const QMimeData* data, std::optional<int> row) {
+  reader::requireMainThread("SidebarViewController::acceptDrop");
+  setDropTarget(std::nullopt);
+  std::optional<list::ThreadDrag::Payload> payload;
+  const Row* target = dropCandidate(data, row, payload);
+  if (target == nullptr || !onDrop) return false;
+  // A copy: the owner may call `show` from inside and replace the rows.
+  const Row chosen = *target;
+  return onDrop(*payload, chosen);
+}
+
+void SidebarViewController::endDrag() { setDropTarget(std::nullopt); }
+
+void SidebarViewController::setDropTarget(std::optional<int> row) {
+  if (row == dropTarget_) return;
+  dropTarget_ = row;
+  table_->viewport()->update();
 }
 
 void SidebarViewController::selectionChanged() {

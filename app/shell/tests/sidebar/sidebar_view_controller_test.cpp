@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include "palette/theme_scope.hpp"
@@ -152,6 +155,124 @@ TEST_F(SidebarTest, ReportRowIgnoresRowsOutsideAndMissingCallbacks) {
   sidebar_.reportRow(0, true);
   sidebar_.reportRow(4, true);
   EXPECT_EQ(reported_, (std::vector<Reported>{{"label 7", true}}));
+}
+
+// Drags reach the table as the window delivers them to its viewport: an enter at the point; when
+// the table takes it, a move and then the drop (a refused drag never gets the drop).
+struct DropResult {
+  bool proposed;  // the hover was accepted as a move
+  bool done;      // the drop succeeded
+};
+
+DropResult dragOnto(SidebarViewController& sidebar, QPoint point, const QMimeData& data) {
+  QWidget* viewport = sidebar.table()->viewport();
+  QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enter);
+  if (!enter.isAccepted()) return {false, false};
+  QDragMoveEvent move(point, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &move);
+  const bool proposed = move.isAccepted() && move.dropAction() == Qt::MoveAction;
+  QDropEvent drop(QPointF(point), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &drop);
+  return {proposed, drop.isAccepted()};
+}
+
+TEST_F(SidebarTest, DraggedThreadsDropOnFoldersAndLabelsTheOwnerAccepts) {
+  sidebar_.show(folders_, labels_, std::nullopt);
+  sidebar_.QWidget::show();
+  std::vector<std::string> asked;
+  std::vector<std::pair<list::ThreadDrag::Payload, std::string>> dropped;
+  bool moveSucceeds = true;
+  bool takesAtDrop = true;
+  const auto name = [](const Row& row) {
+    if (row.folder() != nullptr) return "folder " + std::to_string(row.folder()->id);
+    if (row.label() != nullptr) return "label " + std::to_string(row.label()->id);
+    return std::string("labels heading");
+  };
+  sidebar_.canDrop = [&](const Row& row) {
+    asked.push_back(name(row));
+    if (asked.size() >= 3 && !takesAtDrop) return false;
+    return row.label() == nullptr || row.label()->id != 8;  // Travel takes nothing
+  };
+  sidebar_.onDrop = [&](const list::ThreadDrag::Payload& payload, const Row& row) {
+    dropped.emplace_back(payload, name(row));
+    return moveSucceeds;
+  };
+  const auto threads = list::ThreadDrag::makeItem(5, {1201, 1187});
+  const list::ThreadDrag::Payload payload{5, {1201, 1187}};
+  QMimeData plain;
+  plain.setText("5,1201");
+  QMimeData malformed;
+  malformed.setData(list::ThreadDrag::pasteboardType, "5");
+
+  struct Case {
+    const char* what;
+    QPoint point;
+    const QMimeData* data;
+    bool proposed;
+    bool done;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", rowRect(0).center(), threads.get(), true, true, {"folder 1", "folder 1"}},
+      {"a label", rowRect(4).center(), threads.get(), true, true, {"label 7", "label 7"}},
+      {"a label the owner refuses", rowRect(5).center(), threads.get(), false, false, {"label 8"}},
+      {"the Labels heading", rowRect(3).center(), threads.get(), false, false, {}},
+      {"between two rows", QPoint(rowRect(1).center().x(), rowRect(1).top()), threads.get(), false, false, {}},
+      {"below the rows", QPoint(40, rowRect(5).bottom() + 40), threads.get(), false, false, {}},
+      {"text from another program", rowRect(0).center(), &plain, false, false, {}},
+      {"a thread payload without threads", rowRect(0).center(), &malformed, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    dropped.clear();
+    const DropResult result = dragOnto(sidebar_, c.point, *c.data);
+    EXPECT_EQ(result.proposed, c.proposed) << c.what;
+    EXPECT_EQ(result.done, c.done) << c.what;
+    // canDrop is asked while hovering (enter and move) and again at the drop.
+    std::vector<std::string> expected;
+    if (!c.asked.empty()) expected = c.proposed ? std::vector<std::string>(3, c.asked[0]) : c.asked;
+    EXPECT_EQ(asked, expected) << c.what;
+    if (c.done) {
+      ASSERT_EQ(dropped.size(), 1u) << c.what;
+      EXPECT_EQ(dropped[0].first, payload) << c.what;
+      EXPECT_EQ(dropped[0].second, c.asked[0]) << c.what;
+    } else {
+      EXPECT_TRUE(dropped.empty()) << c.what;
+    }
+    EXPECT_FALSE(sidebar_.dropTarget()) << c.what;  // the highlight ends with the drop
+  }
+
+  // The drop's result is the owner's.
+  moveSucceeds = false;
+  EXPECT_FALSE(dragOnto(sidebar_, rowRect(0).center(), *threads).done);
+  EXPECT_EQ(dropped.size(), 1u);
+
+  // A row that stops taking the threads before the drop refuses it.
+  moveSucceeds = true;
+  takesAtDrop = false;
+  asked.clear();
+  const DropResult changed = dragOnto(sidebar_, rowRect(0).center(), *threads);
+  EXPECT_TRUE(changed.proposed);
+  EXPECT_FALSE(changed.done);
+  EXPECT_EQ(dropped.size(), 1u);
+  takesAtDrop = true;
+
+  // Hovering highlights the row; leaving ends it.
+  QDragEnterEvent enter(rowRect(2).center(), Qt::MoveAction, threads.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(sidebar_.table()->viewport(), &enter);
+  EXPECT_EQ(sidebar_.dropTarget(), 2);
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(sidebar_.table()->viewport(), &leave);
+  EXPECT_FALSE(sidebar_.dropTarget());
+
+  // Without the owner's callbacks every drop is refused.
+  sidebar_.onDrop = nullptr;
+  EXPECT_EQ(dragOnto(sidebar_, rowRect(0).center(), *threads).done, false);
+  sidebar_.canDrop = nullptr;
+  const DropResult refused = dragOnto(sidebar_, rowRect(0).center(), *threads);
+  EXPECT_FALSE(refused.proposed);
+  EXPECT_FALSE(refused.done);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QMimeData>
+#include <QPoint>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -19,6 +21,7 @@
 
 #include <velmorant/bindings/interface.hpp>
 
+#include "velmorant/shell/list/thread_drag.hpp"
 
 namespace velmorant::shell::sidebar {
 
@@ -56,6 +59,12 @@ class SidebarViewController final : public QWidget {
   // The boolean is true when the choice came from the keyboard.
   std::function<void(const bindings::ContainerInfo&, bool)> onSelect;
   std::function<void(const bindings::SidebarLabel&, bool)> onSelectLabel;
+  // Threads dragged out of the list (in `list::ThreadDrag`'s format) dropped on a folder or label
+  // row. `canDrop` says whether a row takes them (asked while the drag hovers and again at the
+  // drop; without it every drop is refused); `onDrop` carries the drop out and answers whether it
+  // was done.
+  std::function<bool(const Row&)> canDrop;
+  std::function<bool(const list::ThreadDrag::Payload&, const Row&)> onDrop;
 
   // Stores the three values and, when any changed, rebuilds the rows and marks the selection's row.
   void show(const std::vector<bindings::ContainerInfo>& containers, const std::vector<bindings::SidebarLabel>& labels,
@@ -73,8 +82,22 @@ class SidebarViewController final : public QWidget {
   // Tells the owner about the row at `index`; out of range or the "Labels" row does nothing.
   void reportRow(int index, bool keyboard);
 
+  // Drops, as the table asks about them. The row under a point of the table's viewport: none
+  // between two rows (within 2 of a row's edge) or off the rows.
+  [[nodiscard]] std::optional<int> dropRow(QPoint point) const;
+  // Whether threads in `data` may be dropped on `row` (then as a move; the row is highlighted).
+  [[nodiscard]] bool validateDrop(const QMimeData* data, std::optional<int> row);
+  // Performs the drop; false when it is refused or `onDrop` fails. Ends the highlight.
+  bool acceptDrop(const QMimeData* data, std::optional<int> row);
+  // The row highlighted while a move onto it is proposed.
+  [[nodiscard]] const std::optional<int>& dropTarget() const { return dropTarget_; }
+  void endDrag();
+
  private:
   void selectionChanged();
+  [[nodiscard]] const Row* dropCandidate(const QMimeData* data, std::optional<int> row,
+                                         std::optional<list::ThreadDrag::Payload>& payload) const;
+  void setDropTarget(std::optional<int> row);
 
   AccountHeaderView* header_ = nullptr;
   QListView* table_ = nullptr;
@@ -84,6 +107,7 @@ class SidebarViewController final : public QWidget {
   std::vector<Row> rows_;
   std::optional<Selection> selected_;
   int reloads_ = 0;
+  std::optional<int> dropTarget_;
 };
 
 }  // namespace velmorant::shell::sidebar
