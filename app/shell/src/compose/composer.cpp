@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -47,6 +48,18 @@ QLabel* label(const QString& text, double size, const ThemeColour& colour, QFont
   palette.setColor(QPalette::WindowText, colour.resolve());
   made->setPalette(palette);
   return made;
+}
+
+// The width of the recipient and subject titles' column: the layout's 58 points, or more when the
+// widest title needs it in the titles' own font (a larger font or another typeface must not cut
+// "Subject" short). Every row uses it, so the fields stay lined up.
+int titleColumnWidth(const QFont& font) {
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const char* title : {"To", "Cc", "Bcc", "Subject"}) {
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(title)));
+  }
+  return std::max(58, widest + 8);
 }
 
 void recolour(QLabel* target, const ThemeColour& colour) {
@@ -353,7 +366,7 @@ void ComposerViewController::build() {
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(0);
     QLabel* name = label(title, 13, Theme::textTertiary());
-    name->setFixedWidth(58);
+    name->setFixedWidth(titleColumnWidth(name->font()));
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(name, 0, Qt::AlignTop);
     field = new RecipientField(title);
@@ -372,7 +385,7 @@ void ComposerViewController::build() {
   auto* subjectLayout = new QHBoxLayout(subjectRow_);
   subjectLayout->setContentsMargins(16, 0, 16, 0);
   QLabel* subjectTitle = label(QStringLiteral("Subject"), 13, Theme::textTertiary());
-  subjectTitle->setFixedWidth(58);
+  subjectTitle->setFixedWidth(titleColumnWidth(subjectTitle->font()));
   subjectLayout->addWidget(subjectTitle);
   subject_ = new QLineEdit;
   subject_->setFrame(false);
@@ -386,7 +399,7 @@ void ComposerViewController::build() {
   // Editor.
   editor_ = new ComposeTextView;
   configureComposeEditor(*editor_);
-  editor_->setContentsMargins(16, 10, 16, 8);
+  editor_->setTextInsets(QMargins(16, 10, 16, 8));
   editor_->setMinimumHeight(docked ? 110 : 160);
   editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (services_.pictures) editor_->setPastedPictures(services_.pictures);

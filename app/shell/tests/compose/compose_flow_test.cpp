@@ -349,7 +349,11 @@ TEST_F(ComposeFlowTest, SignatureEditorSavesCancelsAndRefusesFiles) {
 
 TEST(ComposeFlowUndoList, KeepsTheLatestFifty) {
   std::vector<ComposeDone> stack;
-  for (int i = 0; i < 51; ++i) pushCapped(stack, ComposeDone{std::to_string(i)});
+  for (int i = 0; i < 51; ++i) {
+    ComposeDone done;
+    done.token = std::to_string(i);
+    pushCapped(stack, done);
+  }
   ASSERT_EQ(stack.size(), 50u);
   EXPECT_EQ(stack.front().token, "1");
   EXPECT_EQ(stack.back().token, "50");

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <semaphore>
 
 #include <velmorant/platform/system_wall_clock.hpp>
@@ -175,6 +176,32 @@ TEST_F(ComposerTest, SheetTitleFollowsTheSubject) {
   EXPECT_EQ(composer->title(), QStringLiteral("Lunch"));
 }
 
+// Every row title shows whole ("Subject" was cut to "Subjec" by a fixed 58-point column), the
+// fields stay lined up, and the text starts 16 points in from the editor's leading edge.
+TEST_F(ComposerTest, RowTitlesShowWholeAndTheTextIsInset) {
+  auto composer = open(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}, ComposerViewController::Host::sheet);
+  composer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(composer.get()));
+  std::set<int> widths;
+  for (QWidget* row : {composer->toRow(), composer->ccRow(), composer->bccRow(), composer->subjectRow()}) {
+    const auto labels = row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    QLabel* title = labels.front();
+    SCOPED_TRACE(title->text().toStdString());
+    EXPECT_GE(title->minimumWidth(), title->sizeHint().width());
+    EXPECT_GE(title->minimumWidth(), title->fontMetrics().horizontalAdvance(title->text()));
+    widths.insert(title->minimumWidth());
+  }
+  EXPECT_EQ(widths.size(), 1u) << "the fields are not lined up";
+  EXPECT_GE(*widths.begin(), 58);
+
+  ComposeTextView* editor = composer->editor();
+  const QPoint textStart = editor->viewport()->mapTo(editor, editor->cursorRect(QTextCursor(editor->document())).topLeft());
+  EXPECT_GE(textStart.x(), 16);
+  EXPECT_LE(textStart.x(), 24);
+  EXPECT_GE(textStart.y(), 10);
+}
+
 TEST_F(ComposerTest, ADockedReplyCollapsesItsHeaderUntilAsked) {
   auto composer = open(bindings::ComposeSpec{bindings::ComposeSpec::Reply{firstMessage(), false}},
                        ComposerViewController::Host::dock);
@@ -255,8 +282,12 @@ TEST_F(ComposerTest, FilesOverTheLimitAreRefusedOthersCopiedOffTheMainThread) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"edge.pdf", "notes.txt"}));
   for (const auto& added : core->added) {
-    if (added.filename == "edge.pdf") EXPECT_EQ(added.mime, "application/pdf");
-    if (added.filename == "notes.txt") EXPECT_EQ(added.mime, "text/plain");
+    if (added.filename == "edge.pdf") {
+      EXPECT_EQ(added.mime, "application/pdf");
+    }
+    if (added.filename == "notes.txt") {
+      EXPECT_EQ(added.mime, "text/plain");
+    }
   }
 }
 

@@ -77,6 +77,9 @@ class ComposeTextView : public QTextEdit {
   [[nodiscard]] FindField* findField();
   // Where pasted pictures are written.
   void setPastedPictures(std::shared_ptr<PastedPictures> pictures);
+  // Space between the editor's edges and the scrolling text (a scroll area's contents margins do
+  // not move its text; its viewport margins do).
+  void setTextInsets(const QMargins& insets) { setViewportMargins(insets); }
 
   [[nodiscard]] const QtComposeRenderer& renderer() const { return renderer_; }
   // The block value of a paragraph ("p" when it has none).
