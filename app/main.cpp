@@ -1,0 +1,70 @@
+// The program: one process per session. A later launch hands its mailto: links to the first one
+// and ends; the first builds the window on the event loop's first turn.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include <velmorant/platform/app_identity.hpp>
+#include <velmorant/platform/launch_probe.hpp>
+#include <velmorant/render/mail_schemes.hpp>
+#include <velmorant/shell/dock_badge.hpp>
+#include <velmorant/shell/mailto.hpp>
+#include <velmorant/shell/single_instance.hpp>
+#include <velmorant/shell/theme.hpp>
+#include <velmorant/window/app_delegate.hpp>
+
+int main(int argc, char** argv) {
+  using namespace velmorant;
+  auto& probe = platform::LaunchProbe::shared();
+  probe.start();
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  QStringList links;
+  for (const auto& argument : arguments)
+    if (shell::isMailtoLink(argument)) links << QString::fromStdString(argument);
+
+  render::registerMailSchemes();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velmorant"));
+  QApplication::setDesktopFileName(QString::fromLatin1(shell::kApplicationId));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  window::AppDelegate::Options options;
+  options.identity = platform::AppIdentity::fromArguments(arguments);
+  options.environment = platform::processEnvironment();
+  options.perfMode = probe.perfMode();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!options.perfMode && bus.isConnected()) options.badgeShow = shell::launcherBadgeShow(bus);
+
+  window::AppDelegate* delegate = nullptr;
+  shell::SingleInstance::Handlers handlers;
+  handlers.activate = [&delegate](const QString&) {
+    if (delegate) delegate->reopen();
+  };
+  handlers.open = [&delegate](const QStringList& uris, const QString&) {
+    if (delegate) delegate->open(uris);
+  };
+  handlers.activateAction = [&delegate](const QString&, const QVariantList&, const QString&) {
+    if (delegate) delegate->reopen();
+  };
+  shell::SingleInstance instance(bus, handlers, QString::fromStdString(options.identity.applicationId));
+  if (instance.claim() == shell::SingleInstance::Claim::taken)
+    return shell::handOverLaunch(bus, links, QString::fromStdString(options.identity.applicationId));
+
+  window::AppDelegate appDelegate(options);
+  delegate = &appDelegate;
+  shell::Theme::install(app, appDelegate.defaults(), bus);
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                   [&appDelegate](QSessionManager&) { appDelegate.requestQuit(); });
+  QTimer::singleShot(0, &app, [&appDelegate, links] {
+    appDelegate.didFinishLaunching();
+    if (!links.isEmpty()) appDelegate.open(links);
+  });
+  const int status = QApplication::exec();
+  delegate = nullptr;
+  return status;
+}

@@ -1,0 +1,184 @@
+#include "velmorant/window/app_delegate.hpp"
+
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <velmorant/platform/demo_mailbox.hpp>
+#include <velmorant/platform/desktop_platform.hpp>
+#include <velmorant/platform/launch_probe.hpp>
+#include <velmorant/platform/signposts.hpp>
+#include <velmorant/platform/sync_lifecycle.hpp>
+#include <velmorant/platform/updater.hpp>
+#include <velmorant/platform/user_defaults.hpp>
+#include <velmorant/render/content_rules.hpp>
+#include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/shell/dock_badge.hpp>
+#include <velmorant/shell/mailbox_reasons.hpp>
+#include <velmorant/shell/mailto.hpp>
+#include <velmorant/shell/quit_wait.hpp>
+#include <velmorant/shell/reader/mail_body_web_view.hpp>
+#include <velmorant/signin/coordinator.hpp>
+
+namespace velmorant::window {
+
+using bindings::CommandId;
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  defaults_ = std::make_shared<platform::UserDefaults>(
+      platform::UserDefaults::standardPath(options_.identity, options_.environment));
+}
+
+AppDelegate::~AppDelegate() {
+  mainWindow_.reset();
+  syncLifecycle_.reset();
+}
+
+void AppDelegate::didFinishLaunching() {
+  auto& probe = platform::LaunchProbe::shared();
+  probe.mark("did_finish_launching");
+  const auto& launchSignposts = platform::Signposts::launch();
+  auto coreInit = launchSignposts.beginInterval(platform::Signposts::Name::CoreInit);
+  platform::DesktopPlatform::LaunchOptions launchOptions;
+  launchOptions.identity = options_.identity;
+  launchOptions.environment = options_.environment;
+  launchOptions.perfMode = options_.perfMode;
+  auto launched = platform::DesktopPlatform::launch(launchOptions);
+  if (launched.core) {
+    core_ = std::move(launched.core);
+    signIn_ = std::move(launched.coordinator);
+    if (!options_.perfMode) platform::DemoMailbox::seedIfRequested(*core_, options_.identity, options_.environment);
+  } else {
+    startError_ = launched.failure;
+  }
+  launchSignposts.endInterval(coreInit);
+  probe.mark("core_ready");
+
+  auto firstWindow = launchSignposts.beginInterval(platform::Signposts::Name::FirstWindow);
+  MainWindowController::Options windowOptions;
+  windowOptions.defaults = defaults_;
+  windowOptions.timers = options_.timers;
+  mainWindow_ = std::make_unique<MainWindowController>(core_, startError_, windowOptions);
+  mainWindow_->setMailbox(this);
+  mainWindow_->hidesOnClose = true;
+  QPointer<AppDelegate> weak(this);
+  mainWindow_->onQuit = [weak] {
+    if (weak) weak->requestQuit();
+  };
+  mainWindow_->start();
+  mainWindow_->showAndActivate();
+  launchSignposts.endInterval(firstWindow);
+  probe.mark("window_shown");
+  probe.observeFirstFrame(mainWindow_.get());
+
+  if (options_.perfMode) return;
+  QTimer::singleShot(0, this, [weak] {
+    if (weak) weak->deferredStart();
+  });
+  if (options_.makePool)
+    QTimer::singleShot(0, this, [weak] {
+      if (weak) weak->startPool();
+    });
+}
+
+void AppDelegate::deferredStart() {
+  if (core_) {
+    syncLifecycle_ = platform::DesktopPlatform::syncLifecycle(*core_);
+    syncLifecycle_->start();
+  }
+  if (mainWindow_) mainWindow_->attachSync(syncLifecycle_.get());
+  if (core_ && options_.badgeShow) {
+    dockBadge_ = std::make_unique<shell::DockBadge>(options_.badgeShow);
+    shell::CoreBadgeSource source(*core_);
+    dockBadge_->refresh(source);
+    if (mainWindow_) mainWindow_->setDockBadge(dockBadge_.get());
+  }
+}
+
+void AppDelegate::startPool() {
+  auto rules = render::CompiledContentRules::compile();
+  if (!rules) {
+    std::fprintf(stderr, "Mail content rules did not compile (%s); refusing to render mail without them.\n",
+                 rules.error().description.toStdString().c_str());
+    std::abort();
+  }
+  std::shared_ptr<render::MailWebViewPool> pool = shell::reader::makeMailWebViewPool(*rules, 3);
+  if (mainWindow_) mainWindow_->setPool(pool);
+  pool->warmUp();
+}
+
+void AppDelegate::reopen() {
+  if (mainWindow_) mainWindow_->showAndActivate();
+}
+
+void AppDelegate::open(const QStringList& uris) {
+  if (!mainWindow_) return;
+  mainWindow_->showAndActivate();
+  for (const auto& uri : uris) {
+    if (!shell::isMailtoLink(uri.toStdString())) continue;
+    if (auto opened = mainWindow_->openMailto(uri.toStdString()); !opened)
+      mainWindow_->showToast(QString::fromStdString(opened.error()), false);
+  }
+}
+
+void AppDelegate::requestQuit() {
+  if (quitWait_) return;
+  auto finish = [] { QApplication::quit(); };
+  if (!mainWindow_) return finish();
+  if (!mainWindow_->canQuit()) {
+    mainWindow_->showAndActivate();
+    return;
+  }
+  const bool held = mainWindow_->holdQuitForSends();
+  if (!held) {
+    if (!core_) return finish();
+    auto pending = core_->sendsPending();
+    if (!pending || *pending == 0) return finish();
+  }
+  std::optional<bindings::Core> core = core_;
+  shell::QuitWait::ReadPending read;
+  if (core)
+    read = [core]() -> std::expected<std::uint32_t, std::string> {
+      auto pending = core->sendsPending();
+      if (!pending) return std::unexpected(bindings::describe(pending.error()));
+      return *pending;
+    };
+  quitWait_ = std::make_unique<shell::QuitWait>(std::move(read), finish);
+  quitWait_->start();
+}
+
+std::optional<std::string> AppDelegate::unavailableReason(CommandId command) {
+  shell::MailboxState state;
+  state.hasCore = core_.has_value();
+  state.hasSyncLifecycle = syncLifecycle_ != nullptr;
+  state.hasSignIn = signIn_ != nullptr;
+  auto core = core_;
+  auto accounts = [core]() -> std::vector<bindings::AccountInfo> {
+    if (!core) return {};
+    auto read = core->accounts();
+    return read ? *read : std::vector<bindings::AccountInfo>{};
+  };
+  auto* window = mainWindow_.get();
+  state.hasSignInAgainTarget = [accounts, window] {
+    return shell::signInAgainTarget(accounts(), window ? window->syncStatus() : std::nullopt,
+                                    window ? window->account() : std::nullopt)
+        .has_value();
+  };
+  state.hasAdminConsentLink = [] { return false; };
+  state.hasSignOutCandidate = [accounts] {
+    auto all = accounts();
+    return std::any_of(all.begin(), all.end(), [](const auto& a) { return a.providerAccount.has_value(); });
+  };
+  state.hasAccountToRemove = [accounts] { return !accounts().empty(); };
+  state.updaterReason = [] { return std::optional<std::string>(platform::kUpdatesOffText); };
+  return shell::mailboxUnavailableReason(command, state);
+}
+
+void AppDelegate::perform(CommandId command) {
+  if (command == CommandId::refresh && syncLifecycle_) syncLifecycle_->refresh();
+}
+
+}  // namespace velmorant::window

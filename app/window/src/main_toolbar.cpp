@@ -1,0 +1,134 @@
+#include "velmorant/window/main_toolbar.hpp"
+
+#include <QAction>
+#include <QEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <velmorant/shell/list/symbol_images.hpp>
+#include <velmorant/shell/theme.hpp>
+
+namespace velmorant::window {
+
+using bindings::CommandId;
+
+MainToolbar::MainToolbar(std::shared_ptr<const shell::CommandRegistry> registry, QWidget* parent)
+    : QToolBar(parent), registry_(std::move(registry)) {
+  setObjectName(QStringLiteral("MainToolbar"));
+  setWindowTitle(QStringLiteral("Toolbar"));
+  setMovable(false);
+  setFloatable(false);
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+  sidebarButton_ = button(QStringLiteral("Sidebar"), QStringLiteral("sidebar.left"), CommandId::toggleSidebar);
+  sidebarButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  addWidget(sidebarButton_);
+
+  auto* leading = new QWidget(this);
+  leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  addWidget(leading);
+
+  searchField_ = new QLineEdit(this);
+  const QString searchTitle = title(CommandId::search, QStringLiteral("Search mail"));
+  searchField_->setPlaceholderText(searchTitle);
+  searchField_->setAccessibleName(searchTitle);
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setMaximumWidth(kSearchWidth);
+  searchField_->setMinimumWidth(160);
+  searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  const auto* info = registry_->info(CommandId::search);
+  if (info && info->unavailable) {
+    searchField_->setEnabled(false);
+    searchField_->setToolTip(QString::fromStdString(*info->unavailable));
+  } else {
+    searchField_->setToolTip(tooltip(CommandId::search));
+  }
+  searchField_->installEventFilter(this);
+  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (onSearchText) onSearchText(text);
+  });
+  addWidget(searchField_);
+
+  auto* trailing = new QWidget(this);
+  trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  addWidget(trailing);
+
+  QString commandsTitle = QStringLiteral("Commands");
+  if (auto key = registry_->key(CommandId::commandPalette))
+    commandsTitle += QStringLiteral("  ") + QString::fromStdString(*key);
+  commandsButton_ = button(commandsTitle, QString(), CommandId::commandPalette);
+  commandsButton_->setAccessibleName(QStringLiteral("Commands"));
+  addWidget(commandsButton_);
+
+  composeButton_ = button(QStringLiteral("Compose"), QStringLiteral("square.and.pencil"), CommandId::compose);
+  addWidget(composeButton_);
+  refreshComposeTint();
+}
+
+QString MainToolbar::title(CommandId command, const QString& fallback) const {
+  const auto* info = registry_->info(command);
+  return info ? QString::fromStdString(info->title) : fallback;
+}
+
+QString MainToolbar::tooltip(CommandId command) const {
+  QString text = title(command, QString());
+  if (auto key = registry_->key(command)) text += QStringLiteral(" (") + QString::fromStdString(*key) + QLatin1Char(')');
+  return text;
+}
+
+QToolButton* MainToolbar::button(const QString& text, const QString& symbol, CommandId command) {
+  auto* button = new QToolButton(this);
+  button->setText(text);
+  button->setAccessibleName(text);
+  button->setAutoRaise(true);
+  if (!symbol.isEmpty() && shell::list::hasSymbol(symbol))
+    button->setIcon(QIcon(shell::list::symbolImage(symbol, 16, shell::Theme::textSecondary())));
+  button->setToolTip(tooltip(command));
+  button->setFocusPolicy(Qt::NoFocus);
+  connect(button, &QToolButton::clicked, this, [this, command] {
+    if (onCommand) onCommand(command);
+  });
+  return button;
+}
+
+void MainToolbar::refreshComposeTint() {
+  const QColor accent = shell::Theme::accentColour().resolve();
+  composeButton_->setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 6px; padding: 3px 10px; }")
+          .arg(accent.name(), shell::Theme::accentOn().resolve().name()));
+  composeButton_->setIcon(QIcon(shell::list::symbolImage(QStringLiteral("square.and.pencil"), 16, shell::Theme::accentOn())));
+}
+
+bool MainToolbar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != searchField_ || event->type() != QEvent::KeyPress) return QToolBar::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  std::optional<SearchKey> special;
+  const bool command = key->modifiers().testFlag(Qt::ControlModifier);
+  switch (key->key()) {
+    case Qt::Key_Escape:
+      special = SearchKey{SearchKey::Kind::cancel, std::nullopt};
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (command) {
+        shell::KeyStroke stroke{"Return", true, key->modifiers().testFlag(Qt::ShiftModifier),
+                                key->modifiers().testFlag(Qt::AltModifier), key->modifiers().testFlag(Qt::MetaModifier)};
+        special = SearchKey{SearchKey::Kind::modifiedReturn, stroke};
+      } else {
+        special = SearchKey{SearchKey::Kind::commit, std::nullopt};
+      }
+      break;
+    case Qt::Key_Down:
+      special = SearchKey{SearchKey::Kind::down, std::nullopt};
+      break;
+    default:
+      break;
+  }
+  if (!special || !onSearchKey) return false;
+  return onSearchKey(*special);
+}
+
+}  // namespace velmorant::window

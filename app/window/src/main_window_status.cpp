@@ -1,0 +1,208 @@
+// The window title (what the list shows and how much of it), the status bar's sync line with its
+// details and dot, and the sign-in banner that follows the status.
+#include <QLocale>
+
+#include <velmorant/models/sync_status_text.hpp>
+#include <velmorant/platform/sync_lifecycle.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/sidebar/account_header_view.hpp>
+#include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/theme.hpp>
+
+#include "velmorant/window/main_window_controller.hpp"
+#include "velmorant/window/sign_in_banner.hpp"
+
+namespace velmorant::window {
+
+using bindings::CommandId;
+using bindings::SyncState;
+
+namespace {
+
+QString grouped(std::int64_t count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(count)); }
+
+QString countText(std::int64_t count) {
+  return count == 1 ? QStringLiteral("1 thread") : grouped(count) + QStringLiteral(" threads");
+}
+
+QString splitName(const shell::sidebar::InboxSplit& split) { return QString::fromStdString(split.title()); }
+
+}  // namespace
+
+QString MainWindowController::placeName() const {
+  if (const auto* split = source_.split())
+    return split->isAll() ? QStringLiteral("Inbox") : QStringLiteral("Inbox · ") + splitName(*split);
+  if (const auto* container = source_.container())
+    return container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name);
+  return QString::fromStdString(source_.label()->name);
+}
+
+std::pair<QString, QString> MainWindowController::titleText(const TitleInputs& inputs) {
+  if (!inputs.source) return {QStringLiteral("Velmorant"), QString()};
+  const QString subject = inputs.openSubject ? QString::fromStdString(*inputs.openSubject) : QString();
+  const QString count = countText(inputs.count);
+  if (inputs.searching) return {QStringLiteral("Search"), inputs.openSubject ? subject : count};
+  if (const auto* split = inputs.source->split()) {
+    if (inputs.openSubject) return {QStringLiteral("Inbox"), subject};
+    if (!split->isAll()) return {QStringLiteral("Inbox"), splitName(*split) + QStringLiteral(" · ") + count};
+    if (inputs.inboxUnread < 1) return {QStringLiteral("Inbox"), count};
+    return {QStringLiteral("Inbox"), count + QStringLiteral(" · ") + grouped(inputs.inboxUnread) + QStringLiteral(" unread")};
+  }
+  if (const auto* container = inputs.source->container())
+    return {container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name),
+            inputs.openSubject ? subject : count};
+  return {QString::fromStdString(inputs.source->label()->name), inputs.openSubject ? subject : count};
+}
+
+void MainWindowController::refreshTitle() {
+  const QString place = placeName();
+  if (place != placeName_) {
+    placeName_ = place;
+    list_->setPlaceName(place);
+    list_->updateSelectionBar();
+  }
+  TitleInputs inputs;
+  const auto& model = list_->model();
+  if (model) inputs.source = source_;
+  inputs.count = model ? model->count() : 0;
+  for (const auto& container : containers_)
+    if (container.role == bindings::ContainerRole::inbox) {
+      inputs.inboxUnread = container.unreadThreads;
+      break;
+    }
+  if (isThreadOpen_) inputs.openSubject = openSubject_;
+  const std::optional<std::string> badge = dockBadge_ ? dockBadge_->shown() : std::nullopt;
+  if (shownTitle_ && *shownTitle_ == inputs && windowTitle() == shell::badgedTitle(badge, titleText_)) return;
+  shownTitle_ = inputs;
+  const auto [title, subtitle] = titleText(inputs);
+  titleText_ = subtitle.isEmpty() ? title : title + QStringLiteral(" — ") + subtitle;
+  setWindowTitle(shell::badgedTitle(badge, titleText_));
+}
+
+std::optional<std::string> MainWindowController::statusAccountName() const {
+  if (!syncStatus_ || syncStatus_->accounts.size() <= 1 || !syncStatus_->account) return std::nullopt;
+  for (const auto& entry : sidebar_->header()->entries())
+    if (entry.id == *syncStatus_->account) return entry.name;
+  return std::nullopt;
+}
+
+void MainWindowController::updateStatusBar() {
+  struct Line {
+    std::string text;
+    std::optional<std::string> detail;
+    shell::ThemeColour colour;
+  };
+  const std::int64_t now = core_ ? core_->nowMs() : 0;
+  const auto refreshKey = registry_->key(CommandId::refresh);
+  const std::optional<std::string> retry = refreshKey ? std::optional<std::string>(*refreshKey + " to try again") : std::nullopt;
+  const bool signInPossible = core_ && core_->platformStatus().tokenProvider;
+  const auto accountName = statusAccountName();
+  const auto accent = shell::Theme::accentColour();
+  const std::string signInAgain = "Click to sign in again";
+
+  auto line = [&]() -> Line {
+    if (!core_) return {"The core did not start", std::nullopt, shell::Theme::error()};
+    if (syncLifecycle_ && syncLifecycle_->startFailure())
+      return {*syncLifecycle_->startFailure(), retry, shell::Theme::error()};
+    if (!syncStatus_) {
+      if (signInPossible) return {"Starting sync…", std::nullopt, shell::Theme::textTertiary()};
+      return {"Sync isn't available in this build", "everything is local", shell::Theme::textTertiary()};
+    }
+    const auto& status = *syncStatus_;
+    const std::string text = models::SyncStatusText::line(status, now);
+    const auto& state = status.state.value;
+    if (std::holds_alternative<SyncState::Syncing>(state)) return {text, std::nullopt, accent};
+    if (std::holds_alternative<SyncState::CatchingUp>(state)) {
+      if (!account_ || status.account == account_ || status.accounts.empty()) return {text, std::nullopt, shell::Theme::ok()};
+      auto own = std::find_if(status.accounts.begin(), status.accounts.end(),
+                              [&](const auto& a) { return a.account == *account_; });
+      if (own == status.accounts.end()) return {text, std::nullopt, shell::Theme::ok()};
+      const std::string ownLine = models::SyncStatusText::line(*own, now);
+      if (!std::holds_alternative<SyncState::Idle>(own->state.value)) return {ownLine, std::nullopt, shell::Theme::ok()};
+      std::string detail = models::SyncStatusText::catchUpText(std::get<SyncState::CatchingUp>(state).step);
+      if (accountName) detail = *accountName + " is " + detail;
+      return {ownLine, detail, shell::Theme::ok()};
+    }
+    if (std::holds_alternative<SyncState::Throttled>(state)) return {text, std::nullopt, shell::Theme::snooze()};
+    if (const auto* auth = std::get_if<SyncState::AuthRequired>(&state)) {
+      if (auth->reason && accountName) return {*accountName + ": " + *auth->reason, signInAgain, shell::Theme::flag()};
+      if (!auth->reason && accountName)
+        return {*accountName + " is signed out and isn't receiving mail", signInAgain, shell::Theme::flag()};
+      return {text, signInAgain, shell::Theme::flag()};
+    }
+    if (std::holds_alternative<SyncState::AdminConsentPending>(state)) {
+      const std::string detail = "Mailbox ▸ Need an Administrator's Approval…";
+      if (accountName)
+        return {*accountName + " is waiting for your IT admin to approve Velmorant", detail, shell::Theme::snooze()};
+      return {text, detail, shell::Theme::snooze()};
+    }
+    if (std::holds_alternative<SyncState::Failed>(state)) return {text, retry, shell::Theme::error()};
+    if (std::holds_alternative<SyncState::NotConfigured>(state))
+      return {text, "everything is local", shell::Theme::textTertiary()};
+    if (std::holds_alternative<SyncState::NoAccount>(state)) {
+      if (signInPossible) return {text, std::nullopt, shell::Theme::textTertiary()};
+      return {"Sync isn't available in this build", "everything is local", shell::Theme::textTertiary()};
+    }
+    if (std::holds_alternative<SyncState::Idle>(state)) return {text, std::nullopt, shell::Theme::ok()};
+    if (std::holds_alternative<SyncState::Offline>(state))
+      return {text, "Everything you do still works", shell::Theme::snooze()};
+    if (accountName) return {"You signed out of " + *accountName, signInAgain, shell::Theme::textTertiary()};
+    return {text, signInAgain, shell::Theme::textTertiary()};
+  }();
+
+  std::vector<std::string> pieces;
+  if (account_) {
+    const auto& model = list_->model();
+    const std::int64_t count = model ? model->count() : 0;
+    pieces.push_back(countText(count).toStdString() + " in this view");
+  }
+  if (syncStatus_ && syncStatus_->outboxFailed > 0) {
+    const auto failed = syncStatus_->outboxFailed;
+    pieces.push_back(std::to_string(failed) + " change" + (failed == 1 ? "" : "s") + " couldn't be sent");
+  }
+  if (line.detail) pieces.push_back(*line.detail);
+  std::string detail;
+  for (const auto& piece : pieces) detail += (detail.empty() ? "" : " · ") + piece;
+  status_->setSyncState(line.text, detail, line.colour);
+  const bool failedState = syncStatus_ && std::holds_alternative<SyncState::Failed>(syncStatus_->state.value);
+  const bool startFailed = syncLifecycle_ && syncLifecycle_->startFailure();
+  status_->setToolTip(!startFailed && failedState
+                          ? QString::fromStdString(std::get<SyncState::Failed>(syncStatus_->state.value).message)
+                          : QString());
+  updateBanner();
+}
+
+void MainWindowController::updateBanner() {
+  std::optional<SignInBanner::Kind> kind;
+  bool anyNeedsSignIn = false;
+  if (syncStatus_) {
+    for (const auto& status : syncStatus_->accounts) {
+      const auto& state = status.state.value;
+      const bool needs = std::holds_alternative<SyncState::AuthRequired>(state) ||
+                         std::holds_alternative<SyncState::SignedOut>(state);
+      anyNeedsSignIn = anyNeedsSignIn || needs;
+      if (!account_ || status.account != *account_) continue;
+      if (const auto* auth = std::get_if<SyncState::AuthRequired>(&state))
+        kind = auth->reason ? SignInBanner::Kind{SignInBanner::AccessMissing{*auth->reason}}
+                            : SignInBanner::Kind{SignInBanner::Expired{}};
+      else if (std::holds_alternative<SyncState::SignedOut>(state))
+        kind = SignInBanner::Kind{SignInBanner::SignedOut{}};
+    }
+  }
+  std::string name;
+  if (account_)
+    for (const auto& entry : sidebar_->header()->entries())
+      if (entry.id == *account_) name = entry.name;
+  signInBanner_->show(kind, name);
+  if (anyNeedsSignIn) {
+    QPointer<MainWindowController> weak(this);
+    status_->setOnActivate([weak] {
+      if (weak) weak->perform(CommandId::signIn);
+    });
+  } else {
+    status_->setOnActivate(nullptr);
+  }
+}
+
+}  // namespace velmorant::window

@@ -1,0 +1,87 @@
+#include "velmorant/window/sign_in_banner.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <velmorant/shell/list/symbol_images.hpp>
+#include <velmorant/shell/theme.hpp>
+
+namespace velmorant::window {
+
+namespace {
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+}  // namespace
+
+SignInBanner::SignInBanner(QWidget* parent) : QWidget(parent) {
+  icon_ = new QLabel(this);
+  icon_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  label_ = new QLabel(this);
+  label_->setFont(shell::Theme::font(12.5));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  button_ = new QPushButton(QStringLiteral("Sign In Again"), this);
+  button_->setFont(shell::Theme::font(12, QFont::Medium));
+  connect(button_, &QPushButton::clicked, this, [this] {
+    if (onSignIn) onSignIn();
+  });
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 6, 16, 7);
+  layout->setSpacing(8);
+  layout->addWidget(icon_);
+  layout->addWidget(label_, 1);
+  layout->addWidget(button_);
+  setAccessibleName(QStringLiteral("Sign-in banner"));
+  QWidget::hide();
+}
+
+QString SignInBanner::text(const Kind& kind, const std::string& name) {
+  const QString who = QString::fromStdString(name);
+  return std::visit(Overloaded{
+                        [&](const Expired&) {
+                          return who + QStringLiteral(" is signed out. Your mail is still here, and what you do now is "
+                                                      "sent once you're back.");
+                        },
+                        [&](const SignedOut&) {
+                          return QStringLiteral("You signed out of ") + who +
+                                 QStringLiteral(". Your mail is still on this computer.");
+                        },
+                        [&](const AccessMissing& missing) {
+                          return who + QStringLiteral(" isn't syncing. ") + QString::fromStdString(missing.reason);
+                        },
+                    },
+                    kind);
+}
+
+void SignInBanner::show(const std::optional<Kind>& kind, const std::string& name) {
+  kind_ = kind;
+  if (!kind) {
+    QWidget::hide();
+    return;
+  }
+  const bool signedOut = std::holds_alternative<SignedOut>(*kind);
+  const auto& colour = signedOut ? shell::Theme::textSecondary() : shell::Theme::warningText();
+  label_->setText(text(*kind, name));
+  icon_->setPixmap(shell::list::symbolImage(
+      signedOut ? QStringLiteral("person.crop.circle.badge.xmark") : QStringLiteral("exclamationmark.triangle"), 14, colour));
+  QPalette palette = label_->palette();
+  palette.setColor(QPalette::WindowText, colour.resolve());
+  label_->setPalette(palette);
+  label_->setToolTip(label_->text());
+  setAccessibleDescription(label_->text());
+  QWidget::show();
+  update();
+}
+
+void SignInBanner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const bool plain = !kind_ || std::holds_alternative<SignedOut>(*kind_);
+  painter.fillRect(rect(), (plain ? shell::Theme::surfaceList() : shell::Theme::warningBackground()).resolve());
+  painter.fillRect(QRect(0, height() - 1, width(), 1), shell::Theme::separator().resolve());
+}
+
+}  // namespace velmorant::window

@@ -1,0 +1,14 @@
+// The window's test program: one application object on the virtual X server for every case.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <velmorant/render/mail_schemes.hpp>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  velmorant::render::registerMailSchemes();
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,282 @@
+// The real window against a real core on the demo store, in temporary XDG folders, driven with key
+// events through the application's event filter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <velmorant/platform/user_defaults.hpp>
+#include <velmorant/shell/compose/composer.hpp>
+#include <velmorant/shell/list/list_table_view.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/palette/toast_view.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/main_toolbar.hpp>
+#include <velmorant/window/main_window_controller.hpp>
+
+namespace velmorant::window {
+namespace {
+
+using bindings::CommandId;
+
+class DemoWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    const std::string root = folder_.path().toStdString();
+    AppDelegate::Options options;
+    options.identity = platform::AppIdentity::performance();
+    options.environment = {{"XDG_DATA_HOME", root + "/data"},
+                           {"XDG_CONFIG_HOME", root + "/config"},
+                           {"HOME", root},
+                           {"VELMORANT_DEMO_MAILBOX", "1"}};
+    options.makePool = false;
+    options.timers = timers_;
+    delegate_ = std::make_unique<AppDelegate>(options);
+    delegate_->didFinishLaunching();
+    window_ = delegate_->mainWindow();
+    ASSERT_NE(window_, nullptr);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    list_ = window_->list();
+    ASSERT_NE(list_->model(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(list_->model()->count() > 0, 10000);
+    list_->table()->setFocus();
+    QTRY_VERIFY(list_->table()->hasFocus());
+  }
+
+  void TearDown() override {
+    delegate_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  void key(const char* text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_, text[0], modifiers);
+  }
+  void key(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_, code, modifiers);
+  }
+
+  QTemporaryDir folder_;
+  std::shared_ptr<shell::ManualTimers> timers_ = std::make_shared<shell::ManualTimers>();
+  std::unique_ptr<AppDelegate> delegate_;
+  MainWindowController* window_ = nullptr;
+  shell::list::ListViewController* list_ = nullptr;
+};
+
+TEST_F(DemoWindow, OpensOnTheDemoInboxWithItsRowsAndTitle) {
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->size(), QSize(MainWindowController::kWidth, MainWindowController::kHeight));
+  EXPECT_EQ(window_->minimumSize(), QSize(MainWindowController::kMinWidth, MainWindowController::kMinHeight));
+  ASSERT_NE(window_->source().split(), nullptr);
+  EXPECT_TRUE(window_->source().split()->isAll());
+  EXPECT_TRUE(window_->account().has_value());
+  EXPECT_FALSE(window_->sidebar()->rows().empty());
+  EXPECT_FALSE(window_->mainToolbar()->isMovable());
+  EXPECT_EQ(window_->mainToolbar()->searchField()->placeholderText().isEmpty(), false);
+  const QString title = window_->shownTitleText();
+  EXPECT_TRUE(title.startsWith(QStringLiteral("Inbox — "))) << title.toStdString();
+  EXPECT_TRUE(title.contains(QStringLiteral("thread"))) << title.toStdString();
+  EXPECT_TRUE(window_->windowTitle().endsWith(title));
+  EXPECT_TRUE(window_->status()->detailLabel()->text().contains(QStringLiteral("in this view")));
+}
+
+TEST_F(DemoWindow, ReturnOpensTheCursorThreadInTheReaderAndEscapeGoesBack) {
+  key("j");
+  EXPECT_EQ(list_->cursor(), 1);
+  const auto row = list_->cursorRow();
+  ASSERT_TRUE(row.has_value());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(window_->isThreadOpen());
+  EXPECT_EQ(window_->openThreadId(), row->threadId);
+  auto* pane = window_->threadPane();
+  ASSERT_TRUE(pane->detail().has_value());
+  EXPECT_EQ(pane->detail()->id, row->threadId);
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_EQ(window_->shownTitleText(), QStringLiteral("Inbox — ") + QString::fromStdString(row->subject));
+  // The next thread opens in place; Escape closes the reader and gives the keyboard to the list.
+  key("j");
+  EXPECT_TRUE(window_->isThreadOpen());
+  EXPECT_EQ(list_->cursor(), 2);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(window_->isThreadOpen());
+  EXPECT_FALSE(window_->openThreadId().has_value());
+  EXPECT_TRUE(list_->isVisible());
+}
+
+TEST_F(DemoWindow, ChordGoesToTheInboxAndExpiresAfterItsTime) {
+  key("g");
+  ASSERT_EQ(window_->chordPrefix(), std::optional<std::string>("g"));
+  EXPECT_FALSE(window_->status()->chordHint().empty());
+  timers_->advance(std::chrono::milliseconds(1499));
+  EXPECT_TRUE(window_->chordPrefix().has_value());
+  timers_->advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(window_->chordPrefix().has_value());
+  EXPECT_TRUE(window_->status()->chordHint().empty());
+
+  // A wrong second key clears the chord and is swallowed.
+  const int cursor = list_->cursor();
+  key("g");
+  key("j");
+  EXPECT_FALSE(window_->chordPrefix().has_value());
+  EXPECT_EQ(list_->cursor(), cursor);
+
+  key("g");
+  key("i");
+  EXPECT_FALSE(window_->chordPrefix().has_value());
+  ASSERT_NE(window_->source().split(), nullptr);
+  EXPECT_TRUE(window_->source().split()->isAll());
+}
+
+TEST_F(DemoWindow, ArchiveUndoRedoThroughKeys) {
+  const auto before = list_->model()->count();
+  const auto row = list_->cursorRow();
+  ASSERT_TRUE(row.has_value());
+  key("e");
+  QTRY_COMPARE(list_->model()->count(), before - 1);
+  ASSERT_EQ(window_->undoStack().size(), 1u);
+  EXPECT_EQ(window_->undoStack().back().threads, std::vector<std::int64_t>{row->threadId});
+  ASSERT_NE(window_->toast(), nullptr);
+  EXPECT_FALSE(window_->toast()->text().isEmpty());
+
+  key("z");
+  QTRY_COMPARE(list_->model()->count(), before);
+  EXPECT_TRUE(window_->undoStack().empty());
+  ASSERT_EQ(window_->redoStack().size(), 1u);
+  EXPECT_TRUE(window_->toast()->text().startsWith(QStringLiteral("Undone: ")));
+
+  key("z", Qt::ControlModifier | Qt::ShiftModifier);
+  QTRY_COMPARE(list_->model()->count(), before - 1);
+  EXPECT_TRUE(window_->redoStack().empty());
+  EXPECT_EQ(window_->undoStack().size(), 1u);
+
+  // Undo with nothing left says so.
+  key("z");
+  key("z");
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("Nothing to undo"));
+}
+
+TEST_F(DemoWindow, UndoStackKeepsFiftyEntries) {
+  for (int i = 0; i < 51; ++i) {
+    list_->moveCursor(0);
+    window_->perform(CommandId::archive);
+  }
+  EXPECT_EQ(window_->undoStack().size(), MainWindowController::kUndoCap);
+}
+
+TEST_F(DemoWindow, LinksFromMailGoOnlyToTheBrowserOrTheComposer) {
+  auto* pane = window_->threadPane();
+  ASSERT_TRUE(static_cast<bool>(pane->onLink));
+  pane->onLink(QUrl(QStringLiteral("file:///etc/passwd")));
+  pane->onLink(QUrl(QStringLiteral("smb://host/share")));
+  EXPECT_EQ(window_->composeFlow()->composer(), nullptr);
+
+  pane->onLink(QUrl(QStringLiteral("mailto:ann@example.com?subject=Hi&attach=/etc/passwd")));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_NE(composer, nullptr);
+  const auto& detail = composer->detail();
+  ASSERT_EQ(detail.edit.to.size(), 1u);
+  EXPECT_EQ(detail.edit.to.front().email, "ann@example.com");
+  EXPECT_EQ(detail.edit.subject, "Hi");
+  EXPECT_TRUE(detail.attachments.empty());
+  EXPECT_TRUE(detail.carried.empty());
+}
+
+TEST_F(DemoWindow, SidebarToggleIsRememberedAndSplitterBoundsHold) {
+  EXPECT_EQ(window_->sidebar()->minimumWidth(), MainWindowController::kSidebarMin);
+  EXPECT_EQ(window_->sidebar()->maximumWidth(), MainWindowController::kSidebarMax);
+  EXPECT_FALSE(window_->sidebarCollapsed());
+  key(Qt::Key_F9);
+  EXPECT_TRUE(window_->sidebarCollapsed());
+  EXPECT_EQ(delegate_->defaults()->boolean(MainWindowController::kSidebarHiddenKey), std::optional<bool>(true));
+  window_->perform(CommandId::toggleSidebar);
+  EXPECT_FALSE(window_->sidebarCollapsed());
+  EXPECT_EQ(delegate_->defaults()->boolean(MainWindowController::kSidebarHiddenKey), std::optional<bool>(false));
+}
+
+TEST_F(DemoWindow, SplitCommandsAndFoldersSwitchTheSource) {
+  window_->perform(CommandId::nextSplit);
+  ASSERT_NE(window_->source().split(), nullptr);
+  EXPECT_FALSE(window_->source().split()->isAll());
+  EXPECT_TRUE(window_->shownTitleText().startsWith(QStringLiteral("Inbox — ")));
+  window_->perform(CommandId::goSent);
+  if (window_->source().container()) {
+    EXPECT_EQ(window_->source().container()->role, bindings::ContainerRole::sent);
+    window_->perform(CommandId::back);
+  }
+  ASSERT_NE(window_->source().split(), nullptr);
+  window_->perform(CommandId::goToAccount9);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("There is no account 9"));
+}
+
+TEST(WindowTitle, TextsForEachPlace) {
+  using Inputs = MainWindowController::TitleInputs;
+  using Source = MainWindowController::Source;
+  bindings::ContainerInfo folder;
+  folder.name = "";
+  bindings::SidebarLabel label;
+  label.name = "Work";
+  struct Case {
+    const char* name;
+    Inputs inputs;
+    QString title;
+    QString subtitle;
+  };
+  const std::vector<Case> cases{
+      {"no source", Inputs{}, "Velmorant", ""},
+      {"one thread", Inputs{Source::inbox(), 1, 0, std::nullopt, false}, "Inbox", "1 thread"},
+      {"empty", Inputs{Source::inbox(), 0, 0, std::nullopt, false}, "Inbox", "0 threads"},
+      {"grouped", Inputs{Source::inbox(), 1234, 0, std::nullopt, false}, "Inbox", "1,234 threads"},
+      {"unread", Inputs{Source::inbox(), 10, 3, std::nullopt, false}, "Inbox", "10 threads · 3 unread"},
+      {"split", Inputs{Source::inbox(shell::sidebar::InboxSplit::split(bindings::Triage::act)), 2, 3, std::nullopt, false},
+       "Inbox", "Act · 2 threads"},
+      {"open subject", Inputs{Source::inbox(), 10, 3, "Lunch", false}, "Inbox", "Lunch"},
+      {"search", Inputs{Source::inbox(), 5, 0, std::nullopt, true}, "Search", "5 threads"},
+      {"unnamed folder", Inputs{Source{folder}, 4, 0, std::nullopt, false}, "Folder", "4 threads"},
+      {"label", Inputs{Source{label}, 4, 0, "Plans", false}, "Work", "Plans"},
+  };
+  for (const auto& c : cases) {
+    const auto [title, subtitle] = MainWindowController::titleText(c.inputs);
+    EXPECT_EQ(title, c.title) << c.name;
+    EXPECT_EQ(subtitle, c.subtitle) << c.name;
+  }
+}
+
+TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
+  QTemporaryDir folder;
+  auto defaults = std::make_shared<platform::UserDefaults>((folder.path() + "/velmorant.conf").toStdString());
+  MainWindowController window(std::nullopt, std::string("Permission denied"), {defaults, std::make_shared<shell::ManualTimers>()});
+  window.start();
+  const auto* empty = std::get_if<shell::list::EmptyStateView::FolderEmpty>(&window.list()->emptyContent());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->name, QStringLiteral("The core could not start: Permission denied"));
+  EXPECT_EQ(window.status()->stateLabel()->text(), QStringLiteral("The core did not start"));
+  EXPECT_EQ(window.shownTitleText(), QStringLiteral("Velmorant"));
+  struct Case {
+    CommandId command;
+    const char* text;
+  };
+  for (const auto& c : {Case{CommandId::refresh, "Sync isn't running"}, Case{CommandId::settings, "Settings isn't available"},
+                        Case{CommandId::signIn, "Signing in isn't available in this build"},
+                        Case{CommandId::checkForUpdates, "Updates are off in this build"}}) {
+    window.perform(c.command);
+    EXPECT_EQ(window.toast()->text(), QString::fromLatin1(c.text));
+  }
+  window.perform(CommandId::archive);
+  EXPECT_EQ(window.toast()->text(), QStringLiteral("Nothing selected"));
+  window.perform(CommandId::undo);
+  EXPECT_EQ(window.toast()->text(), QStringLiteral("Nothing to undo"));
+}
+
+}  // namespace
+}  // namespace velmorant::window
