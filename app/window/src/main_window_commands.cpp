@@ -181,8 +181,8 @@ void MainWindowController::perform(CommandId command) {
         text += QLatin1Char(' ') + QString::fromStdString(*key) + QStringLiteral(" selects what is on screen.");
       return showToast(text, false);
     }
-    case CommandId::undo: return undo();
-    case CommandId::redo: return redo();
+    case CommandId::undo: return undoLast();
+    case CommandId::redo: return redoLast();
     case CommandId::toggleSidebar: {
       setSidebarCollapsed(!sidebarCollapsed());
       return;
@@ -376,7 +376,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
   return true;
 }
 
-void MainWindowController::undo() {
+void MainWindowController::undoLast() {
   if (!core_ || undoStack_.empty()) {
     showToast(QStringLiteral("Nothing to undo"), false);
     return;
@@ -414,7 +414,7 @@ void MainWindowController::undo() {
   displayNow();
 }
 
-void MainWindowController::redo() {
+void MainWindowController::redoLast() {
   if (redoStack_.empty()) return;
   Redo entry = std::move(redoStack_.back());
   redoStack_.pop_back();
@@ -425,6 +425,54 @@ void MainWindowController::redo() {
   }
   if (!runThreadCommand(entry.command, entry.threads, true, true, entry.folder, entry.destination, entry.labelShown))
     redoStack_.push_back(std::move(entry));
+}
+
+void MainWindowController::undo() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->undo();
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) return text->undo();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return plain->undo();
+  perform(CommandId::undo);
+}
+
+void MainWindowController::redo() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->redo();
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) return text->redo();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return plain->redo();
+  perform(CommandId::redo);
+}
+
+// --- Dragging threads onto the sidebar ------------------------------------------------------------
+
+void MainWindowController::prepareDrag() {
+  dragFolder_.reset();
+  dragLabel_.reset();
+  if (const auto* container = source_.container()) dragFolder_ = container->id;
+  if (const auto* label = source_.label()) dragLabel_ = label->id;
+  dragDestinations_.clear();
+  if (!core_ || !account_) return;
+  auto destinations = core_->moveDestinations(*account_, currentFolder(), dragLabel_);
+  if (destinations) dragDestinations_ = std::move(*destinations);
+}
+
+std::optional<bindings::Destination> MainWindowController::dropDestination(
+    const shell::sidebar::SidebarViewController::Row& row) const {
+  for (const auto& candidate : dragDestinations_) {
+    const auto& value = candidate.destination.value;
+    if (const auto* folder = row.folder()) {
+      if (folder->role) {
+        if (const auto* role = std::get_if<bindings::Destination::Role>(&value); role && role->role == *folder->role)
+          return candidate.destination;
+      } else if (const auto* id = std::get_if<bindings::Destination::Folder>(&value); id && id->id == folder->id) {
+        return candidate.destination;
+      }
+    } else if (const auto* label = row.label()) {
+      if (const auto* id = std::get_if<bindings::Destination::Label>(&value); id && id->id == label->id)
+        return candidate.destination;
+    }
+  }
+  return std::nullopt;
 }
 
 // --- Keys -----------------------------------------------------------------------------------------

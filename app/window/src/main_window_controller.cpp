@@ -208,6 +208,21 @@ void MainWindowController::wireViews() {
   splitBar_->onSelect = [weak](InboxSplit split) {
     if (weak) weak->showSource(Source::inbox(split), true);
   };
+  list_->onDragBegan = [weak] {
+    if (weak) weak->prepareDrag();
+  };
+  sidebar_->canDrop = [weak](const shell::sidebar::SidebarViewController::Row& row) {
+    return weak && weak->dropDestination(row).has_value();
+  };
+  sidebar_->onDrop = [weak](const shell::list::ThreadDrag::Payload& payload,
+                            const shell::sidebar::SidebarViewController::Row& row) {
+    if (!weak || !weak->account_ || *weak->account_ != payload.account) return false;
+    auto destination = weak->dropDestination(row);
+    if (!destination) return false;
+    (void)weak->runThreadCommand(CommandId::moveToFolder, payload.threads, true, false, weak->dragFolder_, destination,
+                                 weak->dragLabel_);
+    return true;
+  };
   list_->onActivate = [weak](int row) {
     if (weak) weak->openThread(row);
   };

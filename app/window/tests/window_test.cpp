@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -20,7 +22,10 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
+#include <velmorant/shell/palette/palette_view.hpp>
+#include <velmorant/shell/palette/shortcut_sheet_view.hpp>
 #include <velmorant/window/main_toolbar.hpp>
+#include <velmorant/window/sign_in_banner.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
 namespace velmorant::window {
@@ -217,6 +222,108 @@ TEST_F(DemoWindow, SplitCommandsAndFoldersSwitchTheSource) {
   ASSERT_NE(window_->source().split(), nullptr);
   window_->perform(CommandId::goToAccount9);
   EXPECT_EQ(window_->toast()->text(), QStringLiteral("There is no account 9"));
+}
+
+bindings::SyncStatus statusOf(bindings::SyncState state, std::int64_t account) {
+  bindings::SyncStatus status;
+  status.state = state;
+  status.account = account;
+  bindings::AccountSyncStatus own;
+  own.account = account;
+  own.providerName = "Demo";
+  own.state = state;
+  status.accounts.push_back(own);
+  return status;
+}
+
+TEST_F(DemoWindow, SignInBannerAndStatusFollowTheShownAccountsState) {
+  const auto account = *window_->account();
+  window_->syncStatusChanged(statusOf(bindings::SyncState{bindings::SyncState::AuthRequired{}}, account));
+  ASSERT_TRUE(window_->signInBanner()->kind().has_value());
+  EXPECT_TRUE(window_->signInBanner()->isVisible());
+  EXPECT_TRUE(window_->signInBanner()->label()->text().endsWith(
+      QStringLiteral(" is signed out. Your mail is still here, and what you do now is sent once you're back.")));
+  EXPECT_TRUE(window_->status()->activatable());
+  EXPECT_TRUE(window_->status()->detailLabel()->text().contains(QStringLiteral("Click to sign in again")));
+
+  window_->syncStatusChanged(statusOf(bindings::SyncState{bindings::SyncState::AuthRequired{"Access was removed"}}, account));
+  EXPECT_TRUE(window_->signInBanner()->label()->text().endsWith(QStringLiteral(" isn't syncing. Access was removed")));
+
+  // Offline: the banner goes, the status says work goes on, and an undoable archive says it syncs later.
+  window_->syncStatusChanged(statusOf(bindings::SyncState{bindings::SyncState::Offline{}}, account));
+  EXPECT_FALSE(window_->signInBanner()->isVisible());
+  EXPECT_FALSE(window_->status()->activatable());
+  EXPECT_TRUE(window_->status()->detailLabel()->text().contains(QStringLiteral("Everything you do still works")));
+  window_->perform(CommandId::archive);
+  ASSERT_EQ(window_->undoStack().size(), 1u);
+  EXPECT_TRUE(window_->toast()->text().endsWith(QStringLiteral(" · syncs when you're back online")));
+}
+
+TEST_F(DemoWindow, SwitchingAccountsShowsTheOtherInboxAndEmptiesUndo) {
+  const auto first = *window_->account();
+  auto added = window_->core()->addDemoAccount(7, 40);
+  ASSERT_TRUE(added.has_value());
+  window_->perform(CommandId::archive);
+  ASSERT_EQ(window_->undoStack().size(), 1u);
+  window_->perform(CommandId::undo);
+  ASSERT_EQ(window_->redoStack().size(), 1u);
+  window_->perform(CommandId::archive);
+
+  window_->perform(CommandId::goToAccount2);
+  ASSERT_TRUE(window_->account().has_value());
+  EXPECT_NE(*window_->account(), first);
+  EXPECT_EQ(*window_->account(), *added);
+  EXPECT_TRUE(window_->undoStack().empty());
+  EXPECT_TRUE(window_->redoStack().empty());
+  ASSERT_NE(window_->source().split(), nullptr);
+  EXPECT_TRUE(window_->source().split()->isAll());
+  EXPECT_EQ(delegate_->defaults()->integer("VelmorantCurrentAccount"), std::optional<std::int64_t>(*added));
+  window_->perform(CommandId::undo);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("Nothing to undo"));
+  // Switching to the account already shown changes nothing.
+  window_->perform(CommandId::goToAccount2);
+  EXPECT_EQ(*window_->account(), *added);
+  window_->perform(CommandId::goToAccount1);
+  EXPECT_EQ(*window_->account(), first);
+}
+
+TEST_F(DemoWindow, ThreadsDropOnlyOnRowsOfferedAsDestinations) {
+  window_->prepareDrag();
+  using Row = shell::sidebar::SidebarViewController::Row;
+  bool someFolderTakes = false;
+  for (const auto& row : window_->sidebar()->rows()) {
+    if (row.isLabelsHeader()) EXPECT_FALSE(window_->dropDestination(row).has_value());
+    if (row.folder() && window_->dropDestination(row)) someFolderTakes = true;
+  }
+  EXPECT_TRUE(someFolderTakes);
+  const auto row = list_->cursorRow();
+  ASSERT_TRUE(row.has_value());
+  const auto target = std::find_if(window_->sidebar()->rows().begin(), window_->sidebar()->rows().end(), [&](const Row& r) {
+    return r.folder() && r.folder()->role == bindings::ContainerRole::archive;
+  });
+  ASSERT_NE(target, window_->sidebar()->rows().end());
+  ASSERT_TRUE(static_cast<bool>(window_->sidebar()->onDrop));
+  // Threads of another account are refused.
+  EXPECT_FALSE(window_->sidebar()->onDrop({*window_->account() + 1000, {row->threadId}}, *target));
+  EXPECT_TRUE(window_->undoStack().empty());
+  EXPECT_TRUE(window_->sidebar()->onDrop({*window_->account(), {row->threadId}}, *target));
+  EXPECT_EQ(window_->undoStack().size(), 1u);
+}
+
+TEST_F(DemoWindow, PaletteAndShortcutSheetOpenAndCloseFromKeys) {
+  key("k", Qt::ControlModifier);
+  ASSERT_TRUE(window_->paletteShown());
+  EXPECT_TRUE(window_->paletteView()->isVisible());
+  key("k", Qt::ControlModifier);
+  EXPECT_FALSE(window_->paletteShown());
+  EXPECT_FALSE(window_->paletteView()->isVisible());
+  window_->perform(CommandId::shortcutSheet);
+  ASSERT_NE(window_->shortcutSheet(), nullptr);
+  const int cursor = list_->cursor();
+  key("j");
+  EXPECT_EQ(list_->cursor(), cursor);  // swallowed while the sheet is shown
+  key(Qt::Key_Escape);
+  EXPECT_EQ(window_->shortcutSheet(), nullptr);
 }
 
 TEST(WindowTitle, TextsForEachPlace) {

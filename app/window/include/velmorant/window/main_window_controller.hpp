@@ -34,6 +34,7 @@
 #include <velmorant/shell/dock_badge.hpp>
 #include <velmorant/shell/main_menu.hpp>
 #include <velmorant/shell/sidebar/inbox_split.hpp>
+#include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/timer_source.hpp>
 
 class QSplitter;
@@ -57,7 +58,6 @@ namespace list {
 class ListViewController;
 }
 namespace sidebar {
-class SidebarViewController;
 class SplitBar;
 }  // namespace sidebar
 namespace reader {
@@ -203,8 +203,16 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
                         std::optional<std::optional<std::int64_t>> folder = std::nullopt,
                         std::optional<bindings::Destination> destination = std::nullopt,
                         std::optional<std::int64_t> labelShown = std::nullopt);
+  // The window's undo and redo of thread commands (the `undo` and `redo` commands).
+  void undoLast();
+  void redoLast();
+  // The Edit menu's Undo and Redo: a focused text field's own first, else the window's.
   void undo() override;
   void redo() override;
+  // Where threads dropped on a sidebar row go; none for a row that takes no threads.
+  [[nodiscard]] std::optional<bindings::Destination> dropDestination(
+      const shell::sidebar::SidebarViewController::Row& row) const;
+  void prepareDrag();
   // The window's handling of one key press; true when the window used it.
   bool handleKey(const shell::KeyStroke& stroke);
   void setChordPrefix(const std::optional<std::string>& prefix);
@@ -432,6 +440,9 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::optional<std::int64_t> openThreadHomeRow_;
   std::optional<std::pair<std::int64_t, std::vector<std::int64_t>>> openThreadLabels_;
   bool prefetchScheduled_ = false;
+  std::vector<bindings::MoveDestination> dragDestinations_;
+  std::optional<std::int64_t> dragFolder_;
+  std::optional<std::int64_t> dragLabel_;
   bool keyFilterInstalled_ = false;
   // The decision taken at a key's shortcut override, for the key press that follows it.
   std::optional<bool> pressDecision_;
