@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
@@ -216,14 +217,13 @@ void MainWindowController::perform(CommandId command) {
     case CommandId::alwaysLoadImages:
       if (isThreadOpen_ && threadPane_) threadPane_->alwaysLoadImages();
       return;
-    case CommandId::search:
-      toolbar_->searchField()->setFocus();
-      toolbar_->searchField()->selectAll();
-      return;
+    case CommandId::search: return focusSearchField();
+    case CommandId::searchSender: return searchBySender();
     case CommandId::commandPalette: return showPalette(QString());
     case CommandId::moveToFolder: return openMovePicker();
     case CommandId::shortcutSheet: return showShortcutSheet();
     case CommandId::searchServer:
+      if (core_ && search_) return search_->searchServer(*core_);
       return showToast(QStringLiteral("Type a search first, then search the server for it"), false);
     default:
       return;
@@ -236,6 +236,7 @@ std::vector<std::int64_t> MainWindowController::targetThreads() {
 }
 
 std::optional<std::int64_t> MainWindowController::currentFolder() const {
+  if (search_) return std::nullopt;
   if (const auto* container = source_.container()) return container->id;
   if (source_.label()) return std::nullopt;
   for (const auto& container : containers_)
@@ -259,6 +260,7 @@ void MainWindowController::stepThread(int step) {
 void MainWindowController::goBack() {
   if (isThreadOpen_) return closeThread();
   if (!list_->checked().empty()) return clearChecks();
+  if (search_) return endSearch(true);
   if (source_.container() || source_.label()) return showSource(Source::inbox(), true);
 }
 
@@ -332,7 +334,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
   std::optional<std::int64_t> folder;
   if (givenFolder)
     folder = *givenFolder;
-  else if (const auto* container = source_.container())
+  else if (const auto* container = source_.container(); container && !search_)
     folder = container->id;
 
   if (command == CommandId::trash && isDraftsFolder(folder) && compose_ && compose_->composer() &&
@@ -448,8 +450,10 @@ void MainWindowController::redo() {
 void MainWindowController::prepareDrag() {
   dragFolder_.reset();
   dragLabel_.reset();
-  if (const auto* container = source_.container()) dragFolder_ = container->id;
-  if (const auto* label = source_.label()) dragLabel_ = label->id;
+  if (!search_) {
+    if (const auto* container = source_.container()) dragFolder_ = container->id;
+    if (const auto* label = source_.label()) dragLabel_ = label->id;
+  }
   dragDestinations_.clear();
   if (!core_ || !account_) return;
   auto destinations = core_->moveDestinations(*account_, currentFolder(), dragLabel_);
@@ -512,6 +516,15 @@ bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
     if ((command->id == CommandId::undo || command->id == CommandId::redo) && isTextWidget(focus)) return false;
     perform(command->id);
     return true;
+  }
+  if (search_ && !isThreadOpen_ && focus == toolbar_->searchField()) {
+    auto match = registry_->match(stroke, std::nullopt, shell::FocusContext::list);
+    if (const auto* command = std::get_if<shell::CommandRegistry::Match::Command>(&match.value);
+        command && (command->id == CommandId::selectAll || command->id == CommandId::selectAllInView)) {
+      list_->table()->setFocus();
+      perform(command->id);
+      return true;
+    }
   }
   if (isTextWidget(focus)) return false;
   if (focusInSidebar() && !stroke.command && (stroke.key == "Up" || stroke.key == "Down" || stroke.key == "Return"))

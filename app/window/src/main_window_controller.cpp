@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/log.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/platform/user_defaults.hpp>
@@ -35,6 +36,7 @@
 #include <velmorant/shell/reader/surfaces.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/sidebar/account_header_view.hpp>
+#include <velmorant/shell/sidebar/search_bar.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/sidebar/split_bar.hpp>
 #include <velmorant/shell/theme.hpp>
@@ -107,6 +109,7 @@ MainWindowController::MainWindowController(std::optional<bindings::Core> core, s
 
 MainWindowController::~MainWindowController() {
   if (keyFilterInstalled_) qApp->removeEventFilter(this);
+  if (search_) search_->end();
   for (auto& [split, model] : inboxModels_) model->detach();
   if (containerModel_) containerModel_->detach();
   if (core_ && syncBridge_) {
@@ -121,6 +124,8 @@ void MainWindowController::buildLayout() {
   list_ = new shell::list::ListViewController;
   splitBar_ = new shell::sidebar::SplitBar;
   list_->setSplitBar(splitBar_);
+  searchBar_ = new shell::sidebar::SearchBar;
+  list_->setSearchBar(searchBar_);
 
   container_ = new QWidget;
   auto* column = new QVBoxLayout(container_);
@@ -205,6 +210,10 @@ void MainWindowController::wireViews() {
   toolbar_->onCommand = [weak](CommandId command) {
     if (weak) weak->toolbarCommand(command);
   };
+  toolbar_->onSearchText = [weak](const QString& text) {
+    if (weak) weak->searchTextChanged(text);
+  };
+  toolbar_->onSearchKey = [weak](const MainToolbar::SearchKey& key) { return weak && weak->handleSearchKey(key); };
   splitBar_->onSelect = [weak](InboxSplit split) {
     if (weak) weak->showSource(Source::inbox(split), true);
   };

@@ -6,6 +6,7 @@
 #include <QSplitter>
 
 #include <velmorant/models/label_catalog_text.hpp>
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/move_picker.hpp>
@@ -62,6 +63,12 @@ shell::PaletteView* MainWindowController::paletteView() {
     weak->closePalette();
     weak->perform(command);
   };
+  if (core_)
+    view->onSearch = [weak](const std::string& text) {
+      if (!weak) return;
+      weak->closePalette();
+      weak->setSearchText(QString::fromStdString(text));
+    };
   view->onFiltered = [weak] {
     if (weak) weak->displayNow();
   };
@@ -119,7 +126,7 @@ void MainWindowController::openMovePicker() {
   }
   const auto interval = platform::Signposts::interaction().beginInterval(platform::Signposts::Name::MovePickerOpen);
   std::optional<std::int64_t> labelShown;
-  if (const auto* label = source_.label()) labelShown = label->id;
+  if (const auto* label = source_.label(); label && !search_) labelShown = label->id;
   auto destinations = core_->moveDestinations(*account_, currentFolder(), labelShown);
   if (!destinations) {
     showToast(QString::fromStdString("Couldn't list the folders: " + bindings::describe(destinations.error())), false);
@@ -148,15 +155,17 @@ void MainWindowController::openMovePicker() {
   const bool offersLabel = std::any_of(destinations->begin(), destinations->end(), [](const auto& d) {
     return std::holds_alternative<bindings::Destination::Label>(d.destination.value);
   });
-  if (const auto* label = source_.label(); label && offersLabel)
-    context += " out of " + label->name;
-  else if (source_.split())
-    context += " from Inbox";
-  else if (const auto* container = source_.container())
-    context += " from " + container->name;
+  if (!search_) {
+    if (const auto* label = source_.label(); label && offersLabel)
+      context += " out of " + label->name;
+    else if (source_.split())
+      context += " from Inbox";
+    else if (const auto* container = source_.container())
+      context += " from " + container->name;
+  }
 
   std::optional<std::int64_t> keptFolder;
-  if (const auto* container = source_.container()) keptFolder = container->id;
+  if (const auto* container = source_.container(); container && !search_) keptFolder = container->id;
   QPointer<MainWindowController> weak(this);
   const std::int64_t account = *account_;
   auto move = [weak, threads, keptFolder, labelShown](const bindings::Destination& destination) {

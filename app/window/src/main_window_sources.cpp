@@ -6,6 +6,7 @@
 #include <array>
 
 #include <velmorant/models/main_queue.hpp>
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/account_choice.hpp>
 #include <velmorant/platform/log.hpp>
 #include <velmorant/platform/user_defaults.hpp>
@@ -115,6 +116,7 @@ void MainWindowController::showSource(const Source& source, bool focusList) {
     return;
   }
   if (isThreadOpen_) closeThread();
+  endSearch(false);
   if (containerModel_) {
     containerModel_->detach();
     containerModel_.reset();
@@ -197,6 +199,8 @@ void MainWindowController::clearAccountState() {
       (void)compose_->closeSignatureEditor(false);
   }
   if (isThreadOpen_) closeThread();
+  endSearch(false);
+  if (paletteShown_) closePalette();
   const auto& shown = list_->model();
   if (shown && (shown == containerModel_ ||
                 std::any_of(inboxModels_.begin(), inboxModels_.end(), [&](const auto& e) { return e.second == shown; })))
@@ -373,7 +377,7 @@ void MainWindowController::syncShownContainer(const std::vector<bindings::Contai
   const QString oldName = folderName(shown->name);
   const QString newName = folderName(fresh->name);
   source_ = Source{*fresh};
-  if (oldName != newName) {
+  if (oldName != newName && !search_) {
     list_->setTopBar({ListViewController::TopBar::Kind::folder, newName});
     list_->setEmptyContent(EmptyStateView::FolderEmpty{newName});
     refreshTitle();
@@ -391,7 +395,7 @@ void MainWindowController::syncShownLabel(const std::vector<bindings::SidebarLab
   if (*fresh == *shown) return;
   const bool renamed = fresh->name != shown->name;
   source_ = Source{*fresh};
-  if (renamed) {
+  if (renamed && !search_) {
     const QString name = QString::fromStdString(fresh->name);
     list_->setTopBar({ListViewController::TopBar::Kind::folder, name});
     list_->setEmptyContent(EmptyStateView::FolderEmpty{name});

@@ -2,6 +2,7 @@
 // details and dot, and the sign-in banner that follows the status.
 #include <QLocale>
 
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/models/sync_status_text.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
@@ -31,6 +32,7 @@ QString splitName(const shell::sidebar::InboxSplit& split) { return QString::fro
 }  // namespace
 
 QString MainWindowController::placeName() const {
+  if (search_) return QStringLiteral("this search");
   if (const auto* split = source_.split())
     return split->isAll() ? QStringLiteral("Inbox") : QStringLiteral("Inbox · ") + splitName(*split);
   if (const auto* container = source_.container())
@@ -72,6 +74,7 @@ void MainWindowController::refreshTitle() {
       break;
     }
   if (isThreadOpen_) inputs.openSubject = openSubject_;
+  inputs.searching = search_ != nullptr;
   const std::optional<std::string> badge = dockBadge_ ? dockBadge_->shown() : std::nullopt;
   if (shownTitle_ && *shownTitle_ == inputs && windowTitle() == shell::badgedTitle(badge, titleText_)) return;
   shownTitle_ = inputs;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <velmorant/models/row_flags.hpp>
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/shell/labels/label_book.hpp>
 #include <velmorant/shell/labels/thread_labels_view.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
@@ -49,7 +50,7 @@ void MainWindowController::openThread(std::int64_t index) {
   if (!row) return;
 
   const bool inDrafts = source_.container() && source_.container()->role == bindings::ContainerRole::drafts;
-  if (inDrafts && compose_) {
+  if ((inDrafts || search_) && compose_) {
     if (auto draft = core_->draftForMessage(row->id); draft && *draft) {
       const auto state = (*draft)->state;
       if (state == bindings::ComposeState::editing || state == bindings::ComposeState::failed) {
@@ -217,6 +218,7 @@ void MainWindowController::prefetch() {
 }
 
 void MainWindowController::listDidChange() {
+  updateSearchBar();
   refreshSplitCounts();
   schedulePrefetch();
   refreshOpenThread();
@@ -247,7 +249,9 @@ void MainWindowController::refreshOpenThread() {
 void MainWindowController::refreshThreadBar() {
   if (!isThreadOpen_ || !threadPane_) return;
   QString place;
-  if (const auto* split = source_.split())
+  if (search_)
+    place = QStringLiteral("Search");
+  else if (const auto* split = source_.split())
     place = split->isAll() ? QStringLiteral("Inbox") : QString::fromStdString(split->title());
   else if (const auto* container = source_.container())
     place = container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
@@ -292,7 +293,9 @@ TEST_F(DemoWindow, ThreadsDropOnlyOnRowsOfferedAsDestinations) {
   using Row = shell::sidebar::SidebarViewController::Row;
   bool someFolderTakes = false;
   for (const auto& row : window_->sidebar()->rows()) {
-    if (row.isLabelsHeader()) EXPECT_FALSE(window_->dropDestination(row).has_value());
+    if (row.isLabelsHeader()) {
+      EXPECT_FALSE(window_->dropDestination(row).has_value());
+    }
     if (row.folder() && window_->dropDestination(row)) someFolderTakes = true;
   }
   EXPECT_TRUE(someFolderTakes);
@@ -324,6 +327,41 @@ TEST_F(DemoWindow, PaletteAndShortcutSheetOpenAndCloseFromKeys) {
   EXPECT_EQ(list_->cursor(), cursor);  // swallowed while the sheet is shown
   key(Qt::Key_Escape);
   EXPECT_EQ(window_->shortcutSheet(), nullptr);
+}
+
+TEST_F(DemoWindow, TypedSearchReplacesTheListUntilEscapeRestoresIt) {
+  const auto inbox = list_->model();
+  auto* field = window_->mainToolbar()->searchField();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("the"));
+  ASSERT_NE(window_->search(), nullptr);
+  EXPECT_NE(list_->model(), inbox);
+  EXPECT_EQ(list_->topBar().kind, shell::list::ListViewController::TopBar::Kind::search);
+  EXPECT_TRUE(window_->shownTitleText().startsWith(QStringLiteral("Search — "))) << window_->shownTitleText().toStdString();
+  // Plain keys type into the field; they are not the window's shortcuts.
+  EXPECT_EQ(field->text(), QStringLiteral("the"));
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(window_->search(), nullptr);
+  EXPECT_EQ(list_->model(), inbox);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(list_->table()->hasFocus());
+  // Only blanks start nothing.
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("   "));
+  EXPECT_EQ(window_->search(), nullptr);
+  window_->perform(CommandId::searchServer);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("Type a search first, then search the server for it"));
+}
+
+TEST_F(DemoWindow, SearchBySenderSearchesTheCursorThreadsSender) {
+  window_->perform(CommandId::searchSender);
+  if (window_->search()) {
+    EXPECT_TRUE(window_->mainToolbar()->searchField()->text().startsWith(QStringLiteral("from:")));
+    window_->perform(CommandId::back);
+    EXPECT_EQ(window_->search(), nullptr);
+  } else {
+    EXPECT_EQ(window_->toast()->text(), QStringLiteral("No sender to search for"));
+  }
 }
 
 TEST(WindowTitle, TextsForEachPlace) {

@@ -37,6 +37,8 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/timer_source.hpp>
 
+#include "velmorant/window/main_toolbar.hpp"
+
 class QSplitter;
 class QTimer;
 
@@ -49,6 +51,10 @@ namespace velmorant::render {
 class MailWebViewPool;
 }
 
+namespace velmorant::models {
+class SearchController;
+}
+
 namespace velmorant::shell {
 class PaletteView;
 class ShortcutSheetView;
@@ -58,6 +64,7 @@ namespace list {
 class ListViewController;
 }
 namespace sidebar {
+class SearchBar;
 class SplitBar;
 }  // namespace sidebar
 namespace reader {
@@ -72,7 +79,6 @@ class ThreadLabelsView;
 
 namespace velmorant::window {
 
-class MainToolbar;
 class SignInBanner;
 class SyncBridge;
 
@@ -229,6 +235,16 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void labelsChanged(std::int64_t account);
   void attachmentStateChanged(std::int64_t attachment, const bindings::AttachmentState& state);
 
+  // --- Search -------------------------------------------------------------------------------------
+  void focusSearchField();
+  void setSearchText(const QString& text);
+  void searchTextChanged(const QString& text);
+  bool handleSearchKey(const MainToolbar::SearchKey& key);
+  void endSearch(bool restore);
+  void searchBySender();
+  [[nodiscard]] models::SearchController* search() const { return search_.get(); }
+  [[nodiscard]] shell::sidebar::SearchBar* searchBar() const { return searchBar_; }
+
   // --- Title and status -------------------------------------------------------------------------
   void refreshTitle();
   void updateStatusBar();
@@ -379,6 +395,11 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   [[nodiscard]] bool focusInSidebar() const;
   [[nodiscard]] std::optional<std::string> accountKey(int position) const;
 
+  // Search.
+  bool startSearch();
+  void searchDidChange();
+  void updateSearchBar();
+
   // Status.
   [[nodiscard]] std::optional<std::string> statusAccountName() const;
   void updateBanner();
@@ -395,6 +416,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   QSplitter* splitter_ = nullptr;
   shell::sidebar::SidebarViewController* sidebar_ = nullptr;
   shell::sidebar::SplitBar* splitBar_ = nullptr;
+  shell::sidebar::SearchBar* searchBar_ = nullptr;
+  std::unique_ptr<models::SearchController> search_;
   shell::list::ListViewController* list_ = nullptr;
   QWidget* container_ = nullptr;
   shell::reader::SurfaceView* content_ = nullptr;
