@@ -21,6 +21,7 @@
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/shortcut_sheet_view.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
@@ -221,6 +222,7 @@ void MainWindowController::perform(CommandId command) {
     case CommandId::searchSender: return searchBySender();
     case CommandId::commandPalette: return showPalette(QString());
     case CommandId::moveToFolder: return openMovePicker();
+    case CommandId::labelPicker: return openLabelPicker();
     case CommandId::shortcutSheet: return showShortcutSheet();
     case CommandId::searchServer:
       if (core_ && search_) return search_->searchServer(*core_);
@@ -411,6 +413,7 @@ void MainWindowController::undoLast() {
     showToast(QStringLiteral("Too late to undo all of it"), false);
   } else {
     redoStack_.push_back(Redo{entry.command, entry.threads, entry.folder, entry.label, entry.destination, entry.labelShown});
+    if (entry.label && paletteShown_) paletteView_->reloadPicker();
     showToast(QString::fromStdString("Undone: " + entry.message), false);
   }
   displayNow();
@@ -421,8 +424,7 @@ void MainWindowController::redoLast() {
   Redo entry = std::move(redoStack_.back());
   redoStack_.pop_back();
   if (entry.label) {
-    // A label change is replayed by the label picker's operation; without it the entry stays.
-    redoStack_.push_back(std::move(entry));
+    applyLabel(entry.label->first, entry.label->second, entry.threads, true);
     return;
   }
   if (!runThreadCommand(entry.command, entry.threads, true, true, entry.folder, entry.destination, entry.labelShown))

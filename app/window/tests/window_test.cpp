@@ -364,6 +364,38 @@ TEST_F(DemoWindow, SearchBySenderSearchesTheCursorThreadsSender) {
   }
 }
 
+TEST_F(DemoWindow, LabelsAddWithUndoAndRedoThroughThePicker) {
+  const auto row = list_->cursorRow();
+  ASSERT_TRUE(row.has_value());
+  window_->perform(CommandId::labelPicker);
+  ASSERT_TRUE(window_->paletteShown());
+  EXPECT_EQ(window_->labelPickerContext({row->threadId}), "Acts on: " + row->subject);
+  EXPECT_EQ(window_->labelPickerContext({1, 2, 3}), "Acts on: 3 threads");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(window_->paletteShown());
+
+  const auto label = window_->createLabel("Plans", false, *window_->account());
+  ASSERT_TRUE(label.has_value());
+  window_->applyLabel(*label, true, {row->threadId}, false);
+  ASSERT_EQ(window_->undoStack().size(), 1u);
+  ASSERT_TRUE(window_->undoStack().back().label.has_value());
+  EXPECT_EQ(window_->undoStack().back().label->first, *label);
+  auto carries = [&] {
+    auto uses = window_->core()->labelUses({row->threadId});
+    return uses && std::any_of(uses->begin(), uses->end(), [&](const auto& use) { return use.label == *label; });
+  };
+  EXPECT_TRUE(carries());
+
+  window_->perform(CommandId::undo);
+  EXPECT_EQ(window_->redoStack().size(), 1u);
+  EXPECT_FALSE(carries());
+
+  window_->perform(CommandId::redo);
+  EXPECT_TRUE(window_->redoStack().empty());
+  EXPECT_EQ(window_->undoStack().size(), 1u);
+  EXPECT_TRUE(carries());
+}
+
 TEST(WindowTitle, TextsForEachPlace) {
   using Inputs = MainWindowController::TitleInputs;
   using Source = MainWindowController::Source;

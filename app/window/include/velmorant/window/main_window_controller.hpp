@@ -235,6 +235,12 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void labelsChanged(std::int64_t account);
   void attachmentStateChanged(std::int64_t attachment, const bindings::AttachmentState& state);
 
+  // --- Labels ------------------------------------------------------------------------------------
+  void openLabelPicker();
+  void applyLabel(std::int64_t label, bool on, const std::vector<std::int64_t>& threads, bool isRedo);
+  std::optional<std::int64_t> createLabel(const std::string& name, bool localOnly, std::int64_t account);
+  [[nodiscard]] std::string labelPickerContext(const std::vector<std::int64_t>& threads);
+
   // --- Search -------------------------------------------------------------------------------------
   void focusSearchField();
   void setSearchText(const QString& text);
