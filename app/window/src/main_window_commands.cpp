@@ -91,6 +91,7 @@ void MainWindowController::perform(CommandId command) {
     }
     return;
   }
+  if (triagePanel_ && command != CommandId::triagePanel) closeTriagePanel();
   if (info && info->unavailable) {
     showToast(QString::fromStdString(*info->unavailable), false);
     return;
@@ -223,6 +224,8 @@ void MainWindowController::perform(CommandId command) {
     case CommandId::commandPalette: return showPalette(QString());
     case CommandId::moveToFolder: return openMovePicker();
     case CommandId::labelPicker: return openLabelPicker();
+    case CommandId::triagePanel: return openTriagePanel();
+    case CommandId::whyHere: return whyHere();
     case CommandId::shortcutSheet: return showShortcutSheet();
     case CommandId::searchServer:
       if (core_ && search_) return search_->searchServer(*core_);
@@ -504,6 +507,7 @@ bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
     if (stroke.key == "Escape" || stroke.key == "?") closeShortcutSheet();
     return true;
   }
+  if (triagePanel_) return triagePanelKey(stroke);
   if (compose_ && compose_->signatureEditor()) return compose_->signatureEditorKeyDown(stroke);
   QWidget* focus = QApplication::focusWidget();
   if (compose_ && compose_->composer() && (compose_->composeSheet() || focusInComposer())) {

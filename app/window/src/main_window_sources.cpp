@@ -200,6 +200,7 @@ void MainWindowController::clearAccountState() {
   }
   if (isThreadOpen_) closeThread();
   endSearch(false);
+  if (triagePanel_) closeTriagePanel();
   if (paletteShown_) closePalette();
   const auto& shown = list_->model();
   if (shown && (shown == containerModel_ ||

@@ -20,6 +20,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
@@ -394,6 +395,28 @@ TEST_F(DemoWindow, LabelsAddWithUndoAndRedoThroughThePicker) {
   EXPECT_TRUE(window_->redoStack().empty());
   EXPECT_EQ(window_->undoStack().size(), 1u);
   EXPECT_TRUE(carries());
+}
+
+TEST_F(DemoWindow, TriagePanelTakesItsKeysAndClosesBeforeOtherCommands) {
+  window_->perform(CommandId::triagePanel);
+  ASSERT_NE(window_->triagePanelView(), nullptr);
+  EXPECT_TRUE(window_->triagePanelView()->isVisible());
+  const int cursor = list_->cursor();
+  key("j");  // the panel's cursor, not the list's
+  EXPECT_EQ(list_->cursor(), cursor);
+  window_->perform(CommandId::triagePanel);  // does not toggle
+  ASSERT_NE(window_->triagePanelView(), nullptr);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(window_->triagePanelView(), nullptr);
+
+  window_->perform(CommandId::triagePanel);
+  ASSERT_NE(window_->triagePanelView(), nullptr);
+  window_->perform(CommandId::nextThread);
+  EXPECT_EQ(window_->triagePanelView(), nullptr);
+  EXPECT_EQ(list_->cursor(), cursor + 1);
+
+  window_->perform(CommandId::whyHere);
+  EXPECT_FALSE(window_->toast()->text().isEmpty());
 }
 
 TEST(WindowTitle, TextsForEachPlace) {

@@ -53,6 +53,7 @@ class MailWebViewPool;
 
 namespace velmorant::models {
 class SearchController;
+struct PanelRule;
 }
 
 namespace velmorant::shell {
@@ -70,6 +71,7 @@ class SplitBar;
 namespace reader {
 class SurfaceView;
 class ThreadViewController;
+class TriagePanelView;
 }  // namespace reader
 namespace labels {
 class LabelBook;
@@ -240,6 +242,14 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void applyLabel(std::int64_t label, bool on, const std::vector<std::int64_t>& threads, bool isRedo);
   std::optional<std::int64_t> createLabel(const std::string& name, bool localOnly, std::int64_t account);
   [[nodiscard]] std::string labelPickerContext(const std::vector<std::int64_t>& threads);
+
+  // --- Triage panel --------------------------------------------------------------------------------
+  void openTriagePanel();
+  void closeTriagePanel();
+  void removePanelRule(const models::PanelRule& rule);
+  bool triagePanelKey(const shell::KeyStroke& stroke);
+  void whyHere();
+  [[nodiscard]] shell::reader::TriagePanelView* triagePanelView() const;
 
   // --- Search -------------------------------------------------------------------------------------
   void focusSearchField();
@@ -435,6 +445,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   shell::PaletteView* paletteView_ = nullptr;
   bool paletteShown_ = false;
   QPointer<QWidget> sheet_;  // the shortcut sheet while shown
+  QPointer<QWidget> triagePanel_;  // the triage panel while shown
+  std::optional<std::int64_t> triagePanelAccount_;
   int toastOffset_ = 16;
   std::unique_ptr<shell::ComposeFlow> compose_;
   std::unique_ptr<shell::labels::LabelBook> labelBook_;
