@@ -110,8 +110,12 @@ using RowConverter = void (*)(const uint8_t*, uint8_t*);
 RowConverter row_converter() {
   static const RowConverter chosen = [] {
     __builtin_cpu_init();
+#if defined(__clang__) && __clang_major__ < 15
+    return convert_row_scalar;  // clang 14 (the fuzz build) knows no "f16c" feature to ask about
+#else
     return (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")) ? convert_row_f16c
                                                                               : convert_row_scalar;
+#endif
   }();
   return chosen;
 }

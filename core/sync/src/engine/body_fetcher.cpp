@@ -156,7 +156,10 @@ Awaitable<PassResult> fetch_cycle(WorkerRef worker) {
         for (const auto& p : *pairs) remote_ids.push_back(p.second);
         auto bodies = co_await worker->provider->bodies(std::move(remote_ids), 2);
         if (!bodies) co_return std::unexpected(EngineError::provider(std::move(bodies.error())));
-        for (const auto& [id, remote] : *pairs) {
+        for (const auto& pair : *pairs) {
+          // Named copies, not a structured binding: the lambdas below capture them.
+          const auto id = pair.first;
+          const auto& remote = pair.second;
           auto it = std::find_if(bodies->begin(), bodies->end(), [&](const MessageBody& b) { return b.remote_id == remote; });
           if (it == bodies->end()) {
             mark_unavailable(*worker, {id}, BodyUnavailable::notFound);

@@ -139,7 +139,9 @@ class Operation {
   // copy of the completer goes away without completing it.
   static std::pair<Operation, Completer<R>> pending(R if_dropped) {
     auto shared = std::make_shared<operation_detail::Shared<R>>();
-    auto guard = std::make_shared<operation_detail::Guard<R>>(shared, std::move(if_dropped));
+    // Braces, not make_shared's parentheses: clang before 16 cannot build an aggregate from them.
+    auto guard =
+        std::shared_ptr<operation_detail::Guard<R>>(new operation_detail::Guard<R>{shared, std::move(if_dropped)});
     return {Operation(std::make_unique<operation_detail::Pending<R>>(shared)), Completer<R>(std::move(guard))};
   }
 
