@@ -161,7 +161,9 @@ TEST(SignpostPorts, SearchIntervalsEndByNumberOnce) {
   EXPECT_EQ(count(events, "B", "Search"), 2);
   EXPECT_EQ(endMessages(events, "Search"), (std::vector<std::string>{"superseded", "ok"}));
   for (const auto& e : events) {
-    if (e.at("name") == "Search") EXPECT_EQ(e.at("cat"), Signposts::interaction().category()) << e.dump();
+    if (e.at("name") == "Search") {
+      EXPECT_EQ(e.at("cat"), Signposts::interaction().category()) << e.dump();
+    }
   }
   expectMatched(events);
 }

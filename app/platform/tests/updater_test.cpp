@@ -62,7 +62,9 @@ TEST(UpdaterFactory, MakeAlwaysGivesTheNoopUpdaterAndNotesAUsableFeed) {
     ASSERT_TRUE(dynamic_cast<NoopUpdater*>(updater.get())) << c.name;
     const auto line = journal.receive(std::chrono::milliseconds(c.noted ? 5000 : 100));
     EXPECT_EQ(line.has_value(), c.noted) << c.name;
-    if (line) EXPECT_EQ(line->find("VELMORANT_CATEGORY")->second, "updates");
+    if (line) {
+      EXPECT_EQ(line->find("VELMORANT_CATEGORY")->second, "updates");
+    }
   }
   EXPECT_TRUE(UpdaterFactory::buildInfo().empty()) << "a default build names no feed";
 }

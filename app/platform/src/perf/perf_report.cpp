@@ -122,7 +122,11 @@ PerfStats PerfStats::fromSamples(std::vector<double> samples, std::string unit, 
 }
 
 PerfStats PerfStats::bestOfRounds(const std::vector<PerfStats>& rounds) {
-  if (rounds.empty()) return PerfStats{.rounds = 0};  // outside the contract
+  if (rounds.empty()) {  // outside the contract
+    PerfStats none;
+    none.rounds = 0;
+    return none;
+  }
   PerfStats best = rounds.front();
   for (std::size_t i = 1; i < rounds.size(); ++i)
     if (best.p95 > rounds[i].p95) best = rounds[i];

@@ -71,8 +71,6 @@ std::optional<QStringList> splitPieces(const QString& text, bool grouping) {
   return pieces;
 }
 
-bindings::MailAddress addressOf(const AutocompleteModel::Row& row) { return bindings::MailAddress{row.name, row.email}; }
-
 }  // namespace
 
 bool isValidAddress(const QString& text) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "palette/accessible_view.hpp"
+#include "palette/floating_panel.hpp"
 #include "palette/themed_label.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/palette/picker_row_view.hpp"
@@ -21,27 +22,9 @@
 namespace velmorant::shell {
 namespace {
 
-constexpr double kPanelRadius = 14.0;
+constexpr double kPanelRadius = FloatingPanel::kRadius;
 const char* const kCommandHint =
     "↑↓ choose · Enter run · each command shows its key, so next time you can skip the palette";
-
-// The floating panel: takes every click on it, so that only clicks beside it close the palette.
-class Panel final : public QWidget {
- public:
-  explicit Panel(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
-    painter.fillPath(path, Theme::surfaceList().resolve());
-    painter.setPen(QPen(Theme::separator().resolve(), 1));
-    painter.drawPath(path);
-  }
-};
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -126,7 +109,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
 // --- PaletteView --------------------------------------------------------------------------------
 
 PaletteView::PaletteView(PaletteModel model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), panel_(new Panel(this)), field_(new QLineEdit(panel_)),
+    : QWidget(parent), model_(std::move(model)), panel_(new FloatingPanel(this)), field_(new QLineEdit(panel_)),
       context_(new ThemedLabel({}, Theme::textTertiary(), panel_, true)), list_(new QVBoxLayout),
       none_(new ThemedLabel({}, Theme::textTertiary(), panel_)),
       hint_(new ThemedLabel(QString::fromUtf8(kCommandHint), Theme::textTertiary(), panel_)) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "palette/accessible_view.hpp"
+#include "palette/floating_panel.hpp"
 #include "palette/themed_label.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/theme.hpp"
@@ -19,31 +20,12 @@ namespace {
 
 using bindings::CommandGroup;
 
-constexpr double kRadius = 14.0;
 
 QLabel* label(const QString& text, double size, QFont::Weight weight, const ThemeColour& colour, QWidget* parent) {
   auto* label = new ThemedLabel(text, colour, parent);
   label->setFont(Theme::font(size, weight));
   return label;
 }
-
-// The panel takes its clicks, so only clicks beside it close the sheet.
-class SheetPanel final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(path, Theme::surfaceList().resolve());
-    painter.setPen(QPen(Theme::separator().resolve(), 1));
-    painter.drawPath(path);
-  }
-};
 
 }  // namespace
 
@@ -79,7 +61,7 @@ std::vector<std::vector<ShortcutSheetView::Row>> ShortcutSheetView::rows(const C
 }
 
 ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* parent)
-    : QWidget(parent), panel_(new SheetPanel(this)) {
+    : QWidget(parent), panel_(new FloatingPanel(this)) {
   registerAccessibleView("velmorant::shell::ShortcutSheetView");
   setAccessibleRole(*this, QAccessible::Grouping);
   setAccessibleName(QStringLiteral("Keyboard shortcuts"));

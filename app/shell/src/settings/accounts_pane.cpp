@@ -31,6 +31,7 @@
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/site_link.hpp"
 #include "velmorant/shell/theme.hpp"
+#include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -38,43 +39,9 @@ namespace {
 using bindings::AccountColour;
 using bindings::AccountInfo;
 using bindings::ImagesChoice;
-
-QLabel* secondary(QWidget* parent, bool small = false, int wrapAt = 0) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setForegroundRole(QPalette::PlaceholderText);
-  if (small) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
-    label->setFont(font);
-  }
-  if (wrapAt > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrapAt);
-  }
-  return label;
-}
-
-QPixmap dot(const QColor& colour, int size) {
-  const qreal ratio = 2.0;
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(colour);
-  painter.drawEllipse(QRectF(0, 0, size, size));
-  return pixmap;
-}
-
-std::string trimBlanks(const std::string& text) {
-  // Spaces and tabs only: line breaks stay.
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+using settings_parts::colourDot;
+using settings_parts::secondaryLabel;
+using settings_parts::trimBlanks;
 
 std::int64_t systemNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -155,11 +122,11 @@ const std::vector<AccountColour>& AccountsPane::colourChoices() {
 AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), table_(new AccountList(*this)), add_(new QToolButton(this)),
       remove_(new QToolButton(this)), form_(new QWidget(this)),
-      empty_(secondary(this)), nameField_(new QLineEdit(form_)), address_(new QLabel(form_)),
-      colours_(new QButtonGroup(this)), statusText_(secondary(form_)), signInOut_(new QPushButton(QStringLiteral("Sign Out"), form_)),
-      signatureNote_(secondary(form_, true, 300)), imagesPopup_(new QComboBox(form_)),
-      imagesNote_(secondary(form_, true, 300)), imageSenders_(new ImageSendersList(form_)),
-      dataUse_(secondary(form_, true, 420)), privacy_(new QWidget(form_)) {
+      empty_(secondaryLabel(this, 0, false)), nameField_(new QLineEdit(form_)), address_(new QLabel(form_)),
+      colours_(new QButtonGroup(this)), statusText_(secondaryLabel(form_, 0, false)), signInOut_(new QPushButton(QStringLiteral("Sign Out"), form_)),
+      signatureNote_(secondaryLabel(form_, 300)), imagesPopup_(new QComboBox(form_)),
+      imagesNote_(secondaryLabel(form_, 300)), imageSenders_(new ImageSendersList(form_)),
+      dataUse_(secondaryLabel(form_, 420)), privacy_(new QWidget(form_)) {
   setAccessibleName(title());
   now = systemNow;
   empty_->setText(QStringLiteral("No accounts yet. Add one with +."));
@@ -195,7 +162,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   addRemove->addWidget(add_);
   addRemove->addWidget(remove_);
   addRemove->addStretch(1);
-  auto* hint = secondary(this, true);
+  auto* hint = secondaryLabel(this);
   hint->setText(QStringLiteral("Drag to reorder. The order sets Ctrl+1–Ctrl+9."));
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
@@ -228,7 +195,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
     auto* button = new QToolButton(colourRow);
     button->setCheckable(true);
     button->setFixedWidth(34);
-    button->setIcon(QIcon(dot(Theme::accent(colour).resolve(), 12)));
+    button->setIcon(QIcon(colourDot(Theme::accent(colour).resolve(), 12)));
     const QString name = QString::fromStdString(Theme::accountColourName(colour));
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -259,7 +226,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   grid->setVerticalSpacing(12);
   int gridRow = 0;
   const auto addRow = [&](const char* label, auto control, Qt::Alignment align) {
-    auto* caption = secondary(form_);
+    auto* caption = secondaryLabel(form_, 0, false);
     caption->setText(QString::fromUtf8(label));
     grid->addWidget(caption, gridRow, 0, Qt::AlignRight | align);
     if constexpr (std::is_convertible_v<decltype(control), QWidget*>) {
@@ -390,7 +357,7 @@ QWidget* AccountsPane::rowView(int row) {
   layout->setContentsMargins(4, 0, 6, 0);
   layout->setSpacing(8);
   auto* swatch = new QLabel(cell);
-  swatch->setPixmap(dot(Theme::accent(account.colour).resolve(), 9));
+  swatch->setPixmap(colourDot(Theme::accent(account.colour).resolve(), 9));
   swatch->setFixedSize(9, 9);
   const QString title = QString::fromStdString(account.label && !account.label->empty() ? *account.label : account.email);
   auto* titleLabel = new QLabel(title, cell);
@@ -398,7 +365,7 @@ QWidget* AccountsPane::rowView(int row) {
   strong.setWeight(QFont::DemiBold);
   titleLabel->setFont(strong);
   titleLabel->setTextFormat(Qt::PlainText);
-  auto* subtitle = secondary(cell, true);
+  auto* subtitle = secondaryLabel(cell);
   subtitle->setText(QString::fromStdString(account.email));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);

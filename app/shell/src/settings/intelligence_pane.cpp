@@ -15,25 +15,13 @@
 
 #include "velmorant/shell/ai_lifecycle.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
+#include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-QLabel* smallLabel(QWidget* parent, int wrapAt = 0) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setForegroundRole(QPalette::PlaceholderText);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
-  label->setFont(font);
-  if (wrapAt > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrapAt);
-  }
-  return label;
-}
+using settings_parts::secondaryLabel;
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -49,8 +37,8 @@ IntelligencePane::IntelligencePane(std::shared_ptr<platform::UserDefaults> defau
                                    std::shared_ptr<TimerSource> timers)
     : QWidget(parent), defaults_(std::move(defaults)), timers_(timers ? std::move(timers) : TimerSource::system()),
       downloadModels_(new QCheckBox(QStringLiteral("Download and use models on this computer"), this)),
-      rows_(new QVBoxLayout), disk_(smallLabel(this)), footer_(smallLabel(this, 440)), accountRows_(new QVBoxLayout),
-      accountNote_(smallLabel(this, 470)) {
+      rows_(new QVBoxLayout), disk_(secondaryLabel(this)), footer_(secondaryLabel(this, 440)), accountRows_(new QVBoxLayout),
+      accountNote_(secondaryLabel(this, 470)) {
   setAccessibleName(title());
   lifecycle = [] { return nullptr; };
   weightsDirectory = [] { return std::nullopt; };

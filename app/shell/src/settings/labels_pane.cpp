@@ -27,6 +27,7 @@
 
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/theme.hpp"
+#include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -35,43 +36,11 @@ using bindings::LabelGroupInfo;
 using bindings::LabelInfo;
 using bindings::LabelScope;
 using models::LabelCatalogText;
+using settings_parts::colourDot;
+using settings_parts::secondaryLabel;
+using settings_parts::trimBlanks;
 
 constexpr const char* kPlace = LabelCatalogText::kPlace;
-
-QLabel* note(QWidget* parent, int wrapAt, bool small = true) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setForegroundRole(QPalette::PlaceholderText);
-  if (small) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
-    label->setFont(font);
-  }
-  if (wrapAt > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrapAt);
-  }
-  return label;
-}
-
-QPixmap dot(const QColor& colour, int size) {
-  QPixmap pixmap(QSize(size, size) * 2);
-  pixmap.setDevicePixelRatio(2.0);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(colour);
-  painter.drawEllipse(QRectF(0, 0, size, size));
-  return pixmap;
-}
-
-std::string trimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 QLabel* caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -86,15 +55,15 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
     : QWidget(parent), core_(std::move(core)), palette_(bindings::labelColours()), accountPopup_(new QComboBox(this)),
-      syncNote_(note(this, 0, false)), banner_(new QWidget(this)), bannerText_(note(banner_, 560, false)),
+      syncNote_(secondaryLabel(this, 0, false)), banner_(new QWidget(this)), bannerText_(secondaryLabel(banner_, 560, false)),
       table_(new QListWidget(this)), add_(new QToolButton(this)), remove_(new QToolButton(this)),
-      labelForm_(new QWidget(this)), nameField_(new QLineEdit(labelForm_)), nameNote_(note(labelForm_, 320)),
-      scopeText_(note(labelForm_, 320)), groupPopup_(new QComboBox(labelForm_)), colours_(new QButtonGroup(this)),
-      colourNote_(note(labelForm_, 0, false)), usedText_(new QLabel(labelForm_)), footNote_(note(labelForm_, 320)),
+      labelForm_(new QWidget(this)), nameField_(new QLineEdit(labelForm_)), nameNote_(secondaryLabel(labelForm_, 320)),
+      scopeText_(secondaryLabel(labelForm_, 320)), groupPopup_(new QComboBox(labelForm_)), colours_(new QButtonGroup(this)),
+      colourNote_(secondaryLabel(labelForm_, 0, false)), usedText_(new QLabel(labelForm_)), footNote_(secondaryLabel(labelForm_, 320)),
       groupForm_(new QWidget(this)), groupNameField_(new QLineEdit(groupForm_)),
-      exclusiveBox_(new QCheckBox(QStringLiteral("Exclusive"), groupForm_)), membersText_(note(groupForm_, 320, false)),
-      systemForm_(new QWidget(this)), systemText_(note(systemForm_, 340, false)),
-      empty_(note(this, 340, false)) {
+      exclusiveBox_(new QCheckBox(QStringLiteral("Exclusive"), groupForm_)), membersText_(secondaryLabel(groupForm_, 320, false)),
+      systemForm_(new QWidget(this)), systemText_(secondaryLabel(systemForm_, 340, false)),
+      empty_(secondaryLabel(this, 340, false)) {
   setAccessibleName(title());
   consentLink = [](bindings::ProviderKind kind) { return bindings::adminConsentUrl(kind, std::nullopt); };
   copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
@@ -104,7 +73,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   membersText_->setForegroundRole(QPalette::WindowText);
 
   // Account row.
-  auto* accountLabel = note(this, 0, false);
+  auto* accountLabel = secondaryLabel(this, 0, false);
   accountLabel->setText(QStringLiteral("Account"));
   accountPopup_->setAccessibleName(QStringLiteral("Account"));
   connect(accountPopup_, &QComboBox::activated, this, [this](int index) { pickAccount(index); });
@@ -156,7 +125,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   bar->addWidget(remove_);
   bar->addStretch(1);
   bar->addWidget(newGroup);
-  auto* threadsCaption = note(this, 240);
+  auto* threadsCaption = secondaryLabel(this, 240);
   threadsCaption->setText(QStringLiteral("Threads per label."));
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
@@ -189,7 +158,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
     auto* button = new QToolButton(colourRow);
     button->setCheckable(true);
     button->setFixedWidth(24);
-    button->setIcon(QIcon(dot(Theme::labelChip(palette_[i]).dot.resolve(), 12)));
+    button->setIcon(QIcon(colourDot(Theme::labelChip(palette_[i]).dot.resolve(), 12)));
     const QString name = QString::fromStdString(models::ThemeTokens::colourName(palette_[i]));
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -202,7 +171,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(12);
   const auto title = [&](const char* text, int row) {
-    auto* label = note(labelForm_, 0, false);
+    auto* label = secondaryLabel(labelForm_, 0, false);
     label->setText(QString::fromUtf8(text));
     grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
   };
@@ -240,7 +209,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
     renameGroup(groupNameField_->text());
   });
   connect(exclusiveBox_, &QCheckBox::clicked, this, [this](bool on) { toggleExclusive(on); });
-  auto* exclusiveNote = note(groupForm_, 320);
+  auto* exclusiveNote = secondaryLabel(groupForm_, 320);
   exclusiveNote->setText(QStringLiteral("A thread carries at most one label from this group. Adding one removes the others."));
   auto* exclusiveColumn = new QVBoxLayout;
   exclusiveColumn->setSpacing(2);
@@ -249,12 +218,12 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   auto* groupGrid = new QGridLayout;
   groupGrid->setHorizontalSpacing(12);
   groupGrid->setVerticalSpacing(12);
-  auto* groupTitle = note(groupForm_, 0, false);
+  auto* groupTitle = secondaryLabel(groupForm_, 0, false);
   groupTitle->setText(QStringLiteral("Group"));
   groupGrid->addWidget(groupTitle, 0, 0, Qt::AlignRight);
   groupGrid->addWidget(groupNameField_, 0, 1, Qt::AlignLeft);
   groupGrid->addLayout(exclusiveColumn, 1, 1, Qt::AlignLeft | Qt::AlignTop);
-  auto* membersTitle = note(groupForm_, 0, false);
+  auto* membersTitle = secondaryLabel(groupForm_, 0, false);
   membersTitle->setText(QStringLiteral("Labels"));
   groupGrid->addWidget(membersTitle, 2, 0, Qt::AlignRight | Qt::AlignTop);
   groupGrid->addWidget(membersText_, 2, 1, Qt::AlignLeft);
@@ -262,7 +231,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   connect(deleteGroupButton, &QPushButton::clicked, this, [this] { deleteGroup(); });
   auto* groupSeparator = new QFrame(groupForm_);
   groupSeparator->setFrameShape(QFrame::HLine);
-  auto* deleteNote = note(groupForm_, 340);
+  auto* deleteNote = secondaryLabel(groupForm_, 340);
   deleteNote->setText(QStringLiteral("Deleting a group keeps its labels and their mail. They move to No group."));
   auto* groupLayout = new QVBoxLayout(groupForm_);
   groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -350,7 +319,7 @@ void LabelsPane::reload() {
     accountPopup_->clear();
     for (const auto& account : accounts_) {
       const std::string name = account.label && !account.label->empty() ? *account.label : account.email;
-      accountPopup_->addItem(QIcon(dot(Theme::accent(account.colour).resolve(), 9)),
+      accountPopup_->addItem(QIcon(colourDot(Theme::accent(account.colour).resolve(), 9)),
                              QString::fromStdString(name + " · " + account.providerName));
     }
     if (const auto* account = shownAccount()) accountPopup_->setCurrentIndex(static_cast<int>(account - accounts_.data()));
@@ -416,7 +385,7 @@ void LabelsPane::rebuildTable() {
     if (const auto* label = std::get_if<LabelInfo>(&value)) {
       layout->setContentsMargins(label->group ? 14 : 4, 0, 6, 0);
       auto* swatch = new QLabel(cell);
-      swatch->setPixmap(dot(Theme::labelChip(label->colour).dot.resolve(), 9));
+      swatch->setPixmap(colourDot(Theme::labelChip(label->colour).dot.resolve(), 9));
       auto* name = new QLabel(QString::fromStdString(label->name), cell);
       name->setTextFormat(Qt::PlainText);
       if (label->scope == LabelScope::system) name->setForegroundRole(QPalette::PlaceholderText);
@@ -434,7 +403,7 @@ void LabelsPane::rebuildTable() {
       const auto& header = std::get<LabelCatalogText::GroupHeader>(value);
       layout->setContentsMargins(4, 0, 6, 0);
       const QString name = header.group ? QString::fromStdString(header.group->name) : QStringLiteral("No group");
-      auto* title = note(cell, 0);
+      auto* title = secondaryLabel(cell, 0);
       title->setText(name.toUpper());
       QFont font = title->font();
       font.setWeight(QFont::DemiBold);
@@ -673,13 +642,17 @@ void LabelsPane::askNewLabel() {
              finishChange(created);
              return;
            }
-           lastError_.reset();
-           reload();
-           if (account_ == id) {
-             selection_ = Selection{Selection::Kind::label, *created};
-             reload();
-           }
+           showCreated(id, Selection{Selection::Kind::label, *created});
          });
+}
+
+void LabelsPane::showCreated(std::int64_t account, Selection created) {
+  lastError_.reset();
+  reload();
+  if (account_ == account) {
+    selection_ = created;
+    reload();
+  }
 }
 
 void LabelsPane::askNewGroup() {
@@ -693,12 +666,7 @@ void LabelsPane::askNewGroup() {
       finishChange(created);
       return;
     }
-    lastError_.reset();
-    reload();
-    if (account_ == id) {
-      selection_ = Selection{Selection::Kind::group, *created};
-      reload();
-    }
+    showCreated(id, Selection{Selection::Kind::group, *created});
   });
 }
 

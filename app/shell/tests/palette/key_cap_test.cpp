@@ -25,7 +25,7 @@ TEST_F(KeyCapTest, SizeIsTextWidthPlusTenAndEighteenHighAtEveryTextSize) {
   for (const Case c : {Case{Theme::TextSize::small, 10}, Case{Theme::TextSize::medium, 11},
                        Case{Theme::TextSize::large, 13}}) {
     theme_.setTextSize(c.size);
-    for (const QString text : {QString(), QStringLiteral("Ctrl+K"), QStringLiteral("G I")}) {
+    for (const QString& text : {QString(), QStringLiteral("Ctrl+K"), QStringLiteral("G I")}) {
       KeyCap cap(text);
       EXPECT_EQ(cap.font().pointSize(), c.points) << c.points;
       EXPECT_EQ(cap.font().weight(), QFont::DemiBold);

@@ -94,9 +94,13 @@ TEST_F(ToastTest, CountdownCountsDownShrinksTheBarAndEndsInSending) {
     EXPECT_EQ(toast_->holdBar()->geometry().bottom(), toast_->panelRect().bottom());
     for (std::size_t second = 0; second < c.lines.size(); ++second) {
       EXPECT_EQ(label(), c.lines[second]) << second;
-      if (second == 1 && c.barAfterFirstSecond > 0) EXPECT_NEAR(barShare(), c.barAfterFirstSecond, 0.01);
+      if (second == 1 && c.barAfterFirstSecond > 0) {
+        EXPECT_NEAR(barShare(), c.barAfterFirstSecond, 0.01);
+      }
       timers_->advance(milliseconds(1000));
-      if (second + 2 < c.lines.size()) EXPECT_TRUE(toast_->counting());
+      if (second + 2 < c.lines.size()) {
+        EXPECT_TRUE(toast_->counting());
+      }
     }
     EXPECT_FALSE(toast_->counting());
     EXPECT_TRUE(toast_->holdBar()->isHidden());

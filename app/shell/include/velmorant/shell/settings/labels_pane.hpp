@@ -127,6 +127,9 @@ class LabelsPane final : public QWidget {
   void run(QDialog* dialog, std::function<void(bool)> done);
   template <class Result>
   void finishChange(const Result& result);
+  // After a label or group was created in `account`: the list again, with the new item selected
+  // when that account is still the one shown.
+  void showCreated(std::int64_t account, Selection created);
 
   bindings::Core core_;
   std::vector<bindings::AccountInfo> accounts_;

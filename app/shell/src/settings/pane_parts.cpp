@@ -1,0 +1,44 @@
+#include "settings/pane_parts.hpp"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace velmorant::shell::settings_parts {
+
+QLabel* secondaryLabel(QWidget* parent, int wrapAt, bool small) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  if (small) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    label->setFont(font);
+  }
+  if (wrapAt > 0) {
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrapAt);
+  }
+  return label;
+}
+
+QPixmap colourDot(const QColor& colour, int size) {
+  const qreal ratio = 2.0;
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  painter.drawEllipse(QRectF(0, 0, size, size));
+  return pixmap;
+}
+
+std::string trimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace velmorant::shell::settings_parts
