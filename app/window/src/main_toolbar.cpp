@@ -64,6 +64,7 @@ MainToolbar::MainToolbar(std::shared_ptr<const shell::CommandRegistry> registry,
   addWidget(commandsButton_);
 
   composeButton_ = button(QStringLiteral("Compose"), QStringLiteral("square.and.pencil"), CommandId::compose);
+  composeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   addWidget(composeButton_);
   refreshComposeTint();
 }

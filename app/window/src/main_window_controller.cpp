@@ -166,7 +166,14 @@ void MainWindowController::buildLayout() {
     if (!weak || !weak->options_.defaults) return;
     (void)weak->options_.defaults->setBoolean(kSidebarHiddenKey, weak->sidebarCollapsed());
   });
-  setCentralWidget(splitter_);
+  // The overlays (palette, sheets, panels) are children of the central area beside the splitter,
+  // never panes of it.
+  central_ = new QWidget;
+  auto* centralLayout = new QVBoxLayout(central_);
+  centralLayout->setContentsMargins(0, 0, 0, 0);
+  centralLayout->setSpacing(0);
+  centralLayout->addWidget(splitter_);
+  setCentralWidget(central_);
 
   wireViews();
 
@@ -452,7 +459,7 @@ void MainWindowController::showHold(const QString& text, std::int64_t holdMs) {
 
 // --- The composer's window -------------------------------------------------------------------------
 
-QWidget* MainWindowController::sheetArea() { return splitter_; }
+QWidget* MainWindowController::sheetArea() { return central_; }
 
 std::optional<std::int64_t> MainWindowController::replyTargetMessage() {
   if (!isThreadOpen_) {

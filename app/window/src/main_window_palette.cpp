@@ -42,9 +42,9 @@ class OverlayFit final : public QObject {
 }  // namespace
 
 void MainWindowController::pinOverlay(QWidget* overlay) {
-  overlay->setParent(splitter_);
-  overlay->setGeometry(splitter_->rect());
-  new OverlayFit(overlay, splitter_);
+  overlay->setParent(central_);
+  overlay->setGeometry(central_->rect());
+  new OverlayFit(overlay, central_);
 }
 
 shell::PaletteView* MainWindowController::paletteView() {

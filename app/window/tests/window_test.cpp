@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/theme.hpp>
 #include <velmorant/shell/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -417,6 +419,33 @@ TEST_F(DemoWindow, TriagePanelTakesItsKeysAndClosesBeforeOtherCommands) {
 
   window_->perform(CommandId::whyHere);
   EXPECT_FALSE(window_->toast()->text().isEmpty());
+}
+
+// Pictures of the window on the demo inbox, with a thread open and with the palette, light and
+// dark, for a person to look at (written under the build tree).
+TEST_F(DemoWindow, ScreenshotsInBothAppearances) {
+  QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+  const auto save = [&](const char* name) {
+    QCoreApplication::processEvents();
+    const QString file = QStringLiteral(VELMORANT_SCREENSHOTS "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+    EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+  };
+  for (const bool dark : {false, true}) {
+    shell::Theme::setAppearance(shell::Appearance{dark, false}, false);
+    QApplication::setPalette(shell::Theme::palette(shell::Appearance{dark, false}));
+    const char* suffix = dark ? "dark" : "light";
+    list_->moveCursor(0);
+    save((std::string("window-inbox-") + suffix).c_str());
+    window_->perform(CommandId::openThread);
+    ASSERT_TRUE(window_->isThreadOpen());
+    save((std::string("window-thread-") + suffix).c_str());
+    window_->perform(CommandId::back);
+    window_->perform(CommandId::commandPalette);
+    save((std::string("window-palette-") + suffix).c_str());
+    window_->closePalette();
+  }
+  shell::Theme::setAppearance(shell::Appearance{false, false}, false);
+  QApplication::setPalette(shell::Theme::palette(shell::Appearance{false, false}));
 }
 
 TEST(WindowTitle, TextsForEachPlace) {

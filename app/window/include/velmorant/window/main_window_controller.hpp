@@ -429,6 +429,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::shared_ptr<render::MailWebViewPool> pool_;
 
   MainToolbar* toolbar_ = nullptr;
+  QWidget* central_ = nullptr;
   QSplitter* splitter_ = nullptr;
   shell::sidebar::SidebarViewController* sidebar_ = nullptr;
   shell::sidebar::SplitBar* splitBar_ = nullptr;
