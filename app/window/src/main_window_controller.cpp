@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -86,7 +87,21 @@ MainWindowController::MainWindowController(std::optional<bindings::Core> core, s
   }
 
   buildLayout();
-  setMenuBar(shell::MainMenu::build(*registry_, *this, this));
+  auto* menus = shell::MainMenu::build(*registry_, *this, this);
+  setMenuBar(menus);
+  // After the menu's own enabling: the account items are hidden, retitled and checked here.
+  for (auto* menu : menus->findChildren<QMenu*>()) {
+    QPointer<MainWindowController> weak(this);
+    connect(menu, &QMenu::aboutToShow, this, [weak, menu] {
+      if (!weak) return;
+      for (auto* action : menu->actions()) {
+        auto position = shell::MainMenu::commandPosition(*action);
+        if (!position) continue;
+        if (const auto* command = weak->registry_->commandAt(*position))
+          action->setEnabled(weak->validateCommand(*command, action));
+      }
+    });
+  }
   restoreGeometryFromDefaults();
 
   if (error)

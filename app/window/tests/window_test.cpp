@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <QLabel>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
@@ -446,6 +448,38 @@ TEST_F(DemoWindow, ScreenshotsInBothAppearances) {
   }
   shell::Theme::setAppearance(shell::Appearance{false, false}, false);
   QApplication::setPalette(shell::Theme::palette(shell::Appearance{false, false}));
+}
+
+TEST_F(DemoWindow, AccountMenuItemsFollowTheAccounts) {
+  QAction* first = nullptr;
+  QAction* third = nullptr;
+  for (auto* action : window_->menuBar()->findChildren<QAction*>()) {
+    auto position = shell::MainMenu::commandPosition(*action);
+    if (!position) continue;
+    const auto* command = window_->registry().commandAt(*position);
+    if (command && command->id == CommandId::goToAccount1) first = action;
+    if (command && command->id == CommandId::goToAccount3) third = action;
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(window_->validateCommand(*window_->registry().info(CommandId::goToAccount1), first));
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(first->text().isEmpty());
+  EXPECT_FALSE(window_->validateCommand(*window_->registry().info(CommandId::goToAccount3), third));
+  EXPECT_FALSE(third->isVisible());
+  // Thread commands need a target; undo needs an entry.
+  EXPECT_TRUE(window_->validateCommand(*window_->registry().info(CommandId::archive)));
+  EXPECT_FALSE(window_->validateCommand(*window_->registry().info(CommandId::bold)));
+}
+
+TEST_F(DemoWindow, TheWindowsOwnControlsHaveAccessibleNames) {
+  auto* toolbar = window_->mainToolbar();
+  const std::vector<QWidget*> controls{toolbar->sidebarButton(), toolbar->searchField(), toolbar->commandsButton(),
+                                       toolbar->composeButton()};
+  for (QWidget* control : controls)
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+  EXPECT_FALSE(window_->signInBanner()->accessibleName().isEmpty());
 }
 
 TEST(WindowTitle, TextsForEachPlace) {
