@@ -1,4 +1,4 @@
-// Mail bodies of 100 KB and 1 MB rendered into a pooled mail view: the time from the render call to
+// Mail bodies of 100 KB, 200 KB and 1 MB rendered into a pooled mail view: the time from the render call to
 // its completion and to the first reported height, p50 and p95 over the iterations. Runs a real
 // web engine, so it needs a display (xvfb-run -a) and QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox as
 // root.
@@ -69,7 +69,7 @@ void renderBody(benchmark::State& state) {
   state.counters["height_p95_ms"] = percentile(firstHeight, 0.95);
   pool.recycle(view);
 }
-BENCHMARK(renderBody)->Name("MailWebView.render")->Arg(100 * 1000)->Arg(1000 * 1000)->UseManualTime()
+BENCHMARK(renderBody)->Name("MailWebView.render")->Arg(100 * 1000)->Arg(200 * 1000)->Arg(1000 * 1000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
