@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,12 @@
 #include <velmorant/shell/mailto.hpp>
 #include <velmorant/shell/quit_wait.hpp>
 #include <velmorant/shell/reader/mail_body_web_view.hpp>
+#include <velmorant/shell/settings/accounts_pane.hpp>
+#include <velmorant/shell/settings/general_pane.hpp>
+#include <velmorant/shell/settings/intelligence_pane.hpp>
+#include <velmorant/shell/settings/labels_pane.hpp>
+#include <velmorant/shell/settings/login_item.hpp>
+#include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/signin/coordinator.hpp>
 
 namespace velmorant::window {
@@ -33,6 +40,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), op
 }
 
 AppDelegate::~AppDelegate() {
+  settings_.reset();
   mainWindow_.reset();
   syncLifecycle_.reset();
 }
@@ -178,7 +186,60 @@ std::optional<std::string> AppDelegate::unavailableReason(CommandId command) {
 }
 
 void AppDelegate::perform(CommandId command) {
-  if (command == CommandId::refresh && syncLifecycle_) syncLifecycle_->refresh();
+  switch (command) {
+    case CommandId::refresh:
+      if (syncLifecycle_) syncLifecycle_->refresh();
+      return;
+    case CommandId::settings: return showSettings(false);
+    case CommandId::manageLabels: return showSettings(true);
+    default: return;
+  }
+}
+
+void AppDelegate::showSettings(bool labels) {
+  if (!core_) return;
+  if (!settings_) {
+    QPointer<AppDelegate> weak(this);
+    auto* accounts = new shell::AccountsPane(*core_);
+    accounts->status = [weak](std::int64_t account) -> std::optional<bindings::AccountSyncStatus> {
+      if (!weak || !weak->mainWindow_ || !weak->mainWindow_->syncStatus()) return std::nullopt;
+      for (const auto& status : weak->mainWindow_->syncStatus()->accounts)
+        if (status.account == account) return status;
+      return std::nullopt;
+    };
+    accounts->key = [weak](int position) -> std::optional<std::string> {
+      if (!weak || !weak->mainWindow_ || position < 0 || position > 8) return std::nullopt;
+      static constexpr std::array<CommandId, 9> goTo{
+          CommandId::goToAccount1, CommandId::goToAccount2, CommandId::goToAccount3,
+          CommandId::goToAccount4, CommandId::goToAccount5, CommandId::goToAccount6,
+          CommandId::goToAccount7, CommandId::goToAccount8, CommandId::goToAccount9};
+      return weak->mainWindow_->registry().key(goTo[static_cast<std::size_t>(position)]);
+    };
+    accounts->onEditSignature = [weak](std::int64_t account) {
+      if (!weak || !weak->mainWindow_ || !weak->mainWindow_->composeFlow()) return;
+      weak->mainWindow_->showAndActivate();
+      weak->mainWindow_->composeFlow()->openSignatureEditor(account);
+    };
+    auto* labelsPane = new shell::LabelsPane(*core_);
+    auto login = std::make_shared<shell::AutostartLoginItem>(shell::AutostartLoginItem::forUser(options_.environment));
+    auto* general = new shell::GeneralPane(login, defaults_);
+    auto* intelligence = new shell::IntelligencePane(defaults_);
+    intelligence->core = core_;
+    settings_ = std::make_unique<shell::SettingsWindow>(general, accounts, labelsPane, intelligence);
+    if (mainWindow_) {
+      QPointer<shell::SettingsWindow> window(settings_.get());
+      mainWindow_->onAccountsChanged = [window] {
+        if (!window) return;
+        window->accounts().reload();
+        window->labels().reload();
+      };
+      mainWindow_->onLabelsChanged = [window] {
+        if (window) window->labels().reload();
+      };
+    }
+  }
+  settings_->show(labels ? std::optional(shell::SettingsWindow::Pane::labels) : std::nullopt,
+                  mainWindow_ ? mainWindow_->account() : std::nullopt);
 }
 
 }  // namespace velmorant::window

@@ -23,6 +23,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/theme.hpp>
@@ -480,6 +481,15 @@ TEST_F(DemoWindow, TheWindowsOwnControlsHaveAccessibleNames) {
   for (QWidget* control : controls)
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
   EXPECT_FALSE(window_->signInBanner()->accessibleName().isEmpty());
+}
+
+TEST_F(DemoWindow, SettingsOpenFromTheirCommand) {
+  window_->perform(CommandId::settings);
+  ASSERT_NE(delegate_->settings(), nullptr);
+  EXPECT_TRUE(delegate_->settings()->isVisible());
+  window_->perform(CommandId::manageLabels);
+  EXPECT_EQ(delegate_->settings()->currentPane(), shell::SettingsWindow::Pane::labels);
+  delegate_->settings()->close();
 }
 
 TEST(WindowTitle, TextsForEachPlace) {

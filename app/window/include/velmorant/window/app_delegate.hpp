@@ -31,6 +31,7 @@ class SignInCoordinator;
 namespace velmorant::shell {
 class DockBadge;
 class QuitWait;
+class SettingsWindow;
 }  // namespace velmorant::shell
 
 namespace velmorant::window {
@@ -63,6 +64,10 @@ class AppDelegate final : public QObject, public MailboxActions {
   // of at most 5 s for sends in flight; `done` runs when the program may end.
   void requestQuit();
 
+  // The settings window, built on first use; `labels` opens it on its Labels tab.
+  void showSettings(bool labels);
+  [[nodiscard]] shell::SettingsWindow* settings() const { return settings_.get(); }
+
   std::optional<std::string> unavailableReason(bindings::CommandId command) override;
   void perform(bindings::CommandId command) override;
 
@@ -86,6 +91,7 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::unique_ptr<platform::SyncLifecycle> syncLifecycle_;
   std::unique_ptr<shell::DockBadge> dockBadge_;
   std::unique_ptr<shell::QuitWait> quitWait_;
+  std::unique_ptr<shell::SettingsWindow> settings_;
 };
 
 }  // namespace velmorant::window
