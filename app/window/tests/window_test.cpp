@@ -492,6 +492,22 @@ TEST_F(DemoWindow, SettingsOpenFromTheirCommand) {
   delegate_->settings()->close();
 }
 
+TEST_F(DemoWindow, ClosingHidesAndASecondLaunchBringsTheWindowBackWithItsLink) {
+  window_->close();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(delegate_->mainWindow(), window_);
+  delegate_->reopen();
+  EXPECT_TRUE(window_->isVisible());
+  window_->close();
+  delegate_->open({QStringLiteral("https://example.com/not-a-mail-link"),
+                   QStringLiteral("mailto:ann@example.com?subject=Hi&attach=/etc/passwd")});
+  EXPECT_TRUE(window_->isVisible());
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_NE(composer, nullptr);
+  EXPECT_EQ(composer->detail().edit.subject, "Hi");
+  EXPECT_TRUE(composer->detail().attachments.empty());
+}
+
 TEST(WindowTitle, TextsForEachPlace) {
   using Inputs = MainWindowController::TitleInputs;
   using Source = MainWindowController::Source;
