@@ -77,14 +77,7 @@ MainWindowController::MainWindowController(std::optional<bindings::Core> core, s
   setMinimumSize(kMinWidth, kMinHeight);
   resize(kWidth, kHeight);
 
-  if (core_) {
-    shell::ComposerServices services;
-    services.timers = options_.timers;
-    services.contacts = std::make_shared<shell::CoreContactSource>(*core_);
-    services.pictures = std::make_shared<shell::PastedPictures>(shell::PastedPictures::standard());
-    services.registry = registry_;
-    compose_ = std::make_unique<shell::ComposeFlow>(std::make_shared<shell::ComposeFlowCore>(*core_), *this, services);
-  }
+  makeComposeFlow();
 
   buildLayout();
   auto* menus = shell::MainMenu::build(*registry_, *this, this);
@@ -368,9 +361,23 @@ std::expected<void, std::string> MainWindowController::openMailto(const std::str
   return {};
 }
 
+void MainWindowController::makeComposeFlow() {
+  if (!core_) return;
+  shell::ComposerServices services;
+  services.timers = options_.timers;
+  services.contacts = std::make_shared<shell::CoreContactSource>(*core_);
+  services.pictures = std::make_shared<shell::PastedPictures>(shell::PastedPictures::standard());
+  services.registry = registry_;
+  services.pool = pool_;
+  compose_ = std::make_unique<shell::ComposeFlow>(std::make_shared<shell::ComposeFlowCore>(*core_), *this, services);
+}
+
 void MainWindowController::setPool(std::shared_ptr<render::MailWebViewPool> pool) {
   pool_ = std::move(pool);
   if (threadPane_) threadPane_->setPool(pool_.get());
+  // Composers quote their original in a view of the pool: the flow is made again with it while
+  // nothing is being written (the pool arrives just after launch).
+  if (compose_ && !compose_->composer() && !compose_->signatureEditor()) makeComposeFlow();
 }
 
 void MainWindowController::setDockBadge(shell::DockBadge* badge) {

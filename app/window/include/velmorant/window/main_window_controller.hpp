@@ -349,6 +349,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
  private:
   friend class SyncBridge;
 
+  void makeComposeFlow();
   void buildLayout();
   void wireViews();
   void restoreGeometryFromDefaults();
