@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <velmorant/models/mail_date.hpp>
 #include <velmorant/models/row_flags.hpp>
@@ -42,12 +43,81 @@ QString timeFor(const bindings::RowSummary& row, std::int64_t nowMs) {
 
 }  // namespace
 
-MessageRowView::Styled MessageRowView::styled(QString text, const QFont& font, ThemeColour colour) {
+const MessageRowView::Shaped& MessageRowView::shaped(const QString& text, const QFont& font,
+                                                     Qt::LayoutDirection direction) const {
+  // Keyed by direction, font and words: the font carries the text size and weight.
+  QString key;
+  key.reserve(text.size() + 64);
+  key += QChar(u'0' + static_cast<char16_t>(direction));
+  key += fontInfo(font).key;
+  key += QChar(0x1f);
+  key += text;
+  if (const Shaped* found = shapedTexts_.object(key)) return *found;
+
+  // Laid out as the painter lays out one unwrapped line: left-aligned on a line wide enough for
+  // any text, trailing spaces included, so that drawing it matches drawing the text directly.
+  auto entry = std::make_unique<Shaped>();
+  entry->layout.setText(text);
+  entry->layout.setFont(font);
+  QTextOption option(Qt::AlignLeft);
+  option.setTextDirection(direction);
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  entry->layout.setTextOption(option);
+  entry->layout.setCacheEnabled(true);
+  entry->layout.beginLayout();
+  QTextLine line = entry->layout.createLine();
+  if (line.isValid()) {
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+  }
+  entry->layout.endLayout();
+  if (line.isValid()) {
+    entry->width = line.naturalTextWidth();
+    entry->advance = line.horizontalAdvance();
+    entry->height = line.height();
+    entry->ascent = line.ascent();
+  }
+  ++textsLaidOut_;
+  const Shaped* kept = entry.get();
+  shapedTexts_.insert(key, entry.release());
+  return *kept;
+}
+
+MessageRowView::FontInfo MessageRowView::fontInfo(const QFont& font) const {
+  for (const FontInfo& known : fonts_) {
+    if (known.font == font) return known;
+  }
+  // A row uses a handful of fonts per text size; forget them all rather than grow.
+  if (fonts_.size() >= 32) fonts_.clear();
   const QFontMetricsF metrics(font);
+  fonts_.push_back(FontInfo{font, font.key(), metrics.ascent(), metrics.descent(), metrics.leading()});
+  return fonts_.back();
+}
+
+MessageRowView::Styled MessageRowView::styled(QString text, const QFont& font, ThemeColour colour) {
+  const FontInfo info = fontInfo(font);
   Styled out{std::move(text), font, std::move(colour), 0, 0};
-  out.width = std::ceil(metrics.horizontalAdvance(out.text));
-  out.lineHeight = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
+  out.width = std::ceil(shaped(out.text, font, Qt::LayoutDirectionAuto).advance);
+  out.lineHeight = std::ceil(info.ascent + info.descent + info.leading);
   return out;
+}
+
+QString MessageRowView::timeText(std::int64_t receivedAtMs, std::int64_t nowMs) const {
+  // A row's time changes only with the day of `nowMs`, which turns on a minute: texts are kept for
+  // the current minute (a change of zone or locale shows from the next one).
+  constexpr std::int64_t kMinuteMs = 60'000;
+  const std::int64_t minute = nowMs >= 0 ? nowMs / kMinuteMs : (nowMs - kMinuteMs + 1) / kMinuteMs;
+  if (minute != timesMinute_ || times_.size() >= kTextCacheSize) {
+    times_.clear();
+    timesMinute_ = minute;
+  }
+  const auto found = times_.constFind(receivedAtMs);
+  if (found != times_.constEnd()) return *found;
+  QString text =
+      QString::fromStdString(models::MailDate::text(receivedAtMs, models::MailDate::Style::list, nowMs));
+  times_.insert(receivedAtMs, text);
+  return text;
 }
 
 std::optional<QString> MessageRowView::countText() const {
@@ -76,7 +146,7 @@ void MessageRowView::configure(const bindings::RowSummary& row, const RowState& 
   if (row.msgCount > 1) count_ = styled(QString::number(row.msgCount), Theme::digitsFont(11), secondary);
   subject_ = styled(QString::fromStdString(row.subject), Theme::font(13, read ? QFont::Normal : QFont::DemiBold),
                     Theme::textPrimary());
-  time_ = styled(timeFor(row, nowMs), Theme::digitsFont(12), secondary);
+  time_ = styled(timeText(row.receivedAtUnixMs, nowMs), Theme::digitsFont(12), secondary);
 
   // The summary line: the summary after its star mark, or the snippet.
   const QFont summaryFont = Theme::font(13);
@@ -110,7 +180,14 @@ void MessageRowView::configure(const bindings::RowSummary& row, const RowState& 
                        chip_.text);
   }
   initials_ = styled(initials(sender_.text), Theme::font(12.32, QFont::Bold), accent);
-  accessible_ = accessibilityText(row, state, QDateTime::currentMSecsSinceEpoch());
+  accessible_.reset();
+}
+
+const QString& MessageRowView::accessibleText() const {
+  if (!accessible_) {
+    accessible_ = row_ ? accessibilityText(*row_, state_, QDateTime::currentMSecsSinceEpoch()) : QString();
+  }
+  return *accessible_;
 }
 
 QString MessageRowView::accessibilityText(const bindings::RowSummary& row, const RowState& state,
@@ -190,16 +267,81 @@ RowLayout MessageRowView::rowLayout(double width) const {
 }
 
 void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRectF& frame, bool rightToLeft) const {
+  drawLine(painter, text, frame, rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto, false);
+}
+
+void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRectF& frame, Qt::LayoutDirection direction,
+                              bool alignRight) const {
   if (frame.width() <= 0 || text.text.isEmpty()) return;
-  const QFontMetricsF metrics(text.font);
-  const QString shown = text.width <= frame.width() ? text.text
-                                                    : metrics.elidedText(text.text, Qt::ElideRight, frame.width());
-  QTextOption option(rightToLeft ? Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
-  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
-  option.setWrapMode(QTextOption::NoWrap);
-  painter.setFont(text.font);
+  const QString* shown = &text.text;
+  if (text.width > frame.width()) {
+    QString key = fontInfo(text.font).key;
+    key += QChar(0x1f);
+    key += QString::number(frame.width());
+    key += QChar(0x1f);
+    key += text.text;
+    shown = elisions_.object(key);
+    if (shown == nullptr) {
+      auto elided =
+          std::make_unique<QString>(QFontMetricsF(text.font).elidedText(text.text, Qt::ElideRight, frame.width()));
+      shown = elided.get();
+      elisions_.insert(key, elided.release());
+    }
+    if (shown->isEmpty()) return;
+  }
+  const Shaped& line = shaped(*shown, text.font, direction);
+  const double x = alignRight ? frame.width() - line.advance : 0;
+  // Clipped to the frame where the line overflows it, as the painter does for a text in a frame.
+  const QRectF bounds(frame.x() + (alignRight ? frame.width() - line.width : 0), frame.y(), line.width, line.height);
+  const bool clip = !frame.contains(bounds);
+  if (clip) {
+    painter.save();
+    painter.setClipRect(frame, Qt::IntersectClip);
+  }
   painter.setPen(text.colour.resolve());
-  painter.drawText(frame, shown, option);
+  line.layout.draw(&painter, QPointF(frame.x() + x, frame.y()));
+  if (clip) painter.restore();
+}
+
+void MessageRowView::drawDisc(QPainter& painter, const QRectF& frame, const QColor& colour) const {
+  // Discs are drawn once per size, colour and position within a pixel, then copied: rasterising
+  // an antialiased ellipse costs more than the rest of a row's shapes together.
+  const QTransform& transform = painter.worldTransform();
+  const bool whole = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+                     transform.dy() == std::floor(transform.dy());
+  if (!whole || frame.width() > 256 || frame.height() > 256) {
+    painter.setBrush(colour);
+    painter.drawEllipse(frame);
+    return;
+  }
+  const QPointF origin(std::floor(frame.x()), std::floor(frame.y()));
+  const QRectF within(frame.topLeft() - origin, frame.size());
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                          .arg(within.x())
+                          .arg(within.y())
+                          .arg(within.width())
+                          .arg(within.height())
+                          .arg(colour.rgba64(), 0, 16)
+                          .arg(ratio);
+  const QImage* disc = discs_.object(key);
+  if (disc == nullptr) {
+    const QSize size(static_cast<int>(std::ceil((within.right() + 1) * ratio)),
+                     static_cast<int>(std::ceil((within.bottom() + 1) * ratio)));
+    auto image = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+    image->setDevicePixelRatio(ratio);
+    image->fill(Qt::transparent);
+    {
+      QPainter discPainter(image.get());
+      discPainter.setRenderHint(QPainter::Antialiasing, true);
+      discPainter.setPen(Qt::NoPen);
+      discPainter.setBrush(colour);
+      discPainter.drawEllipse(within);
+    }
+    disc = image.get();
+    discs_.insert(key, image.release());
+  }
+  painter.drawImage(origin, *disc);
 }
 
 void MessageRowView::paint(QPainter& painter, const QRectF& bounds) const {
@@ -250,30 +392,19 @@ void MessageRowView::paint(QPainter& painter, const QRectF& bounds) const {
     }
   }
   // 5. Unread dot.
-  if (!models::RowFlags::has(row_->flags, models::RowFlags::read)) {
-    painter.setBrush(accent.resolve());
-    painter.drawEllipse(layout.dot);
-  }
+  if (!models::RowFlags::has(row_->flags, models::RowFlags::read)) drawDisc(painter, layout.dot, accent.resolve());
   // 6. The initials on their disc.
-  painter.setBrush(Theme::avatarFill().resolve());
-  painter.drawEllipse(layout.avatar);
+  drawDisc(painter, layout.avatar, Theme::avatarFill().resolve());
   if (!initials_.text.isEmpty()) {
-    const QFontMetricsF metrics(initials_.font);
-    const QPointF origin(layout.avatar.center().x() - metrics.horizontalAdvance(initials_.text) / 2,
-                         layout.avatar.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent());
-    painter.setFont(initials_.font);
+    const FontInfo metrics = fontInfo(initials_.font);
+    const Shaped& line = shaped(initials_.text, initials_.font, painter.layoutDirection());
+    const QPointF origin(layout.avatar.center().x() - line.advance / 2,
+                         layout.avatar.center().y() - (metrics.ascent + metrics.descent) / 2 + metrics.ascent);
     painter.setPen(initials_.colour.resolve());
-    painter.drawText(origin, initials_.text);
+    line.layout.draw(&painter, QPointF(origin.x(), origin.y() - line.ascent));
   }
   // 7. The time, right-aligned, left to right.
-  {
-    QTextOption option(Qt::AlignRight | Qt::AlignTop);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    painter.setFont(time_.font);
-    painter.setPen(time_.colour.resolve());
-    painter.drawText(layout.time, time_.text, option);
-  }
+  drawLine(painter, time_, layout.time, Qt::LeftToRight, true);
   // 8. Flag and paperclip.
   for (std::size_t i = 0; i < stateIcons_.size() && i < layout.icons.size(); ++i) {
     if (stateIcons_[i].isNull()) continue;

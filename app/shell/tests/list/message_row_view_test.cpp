@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
+
 #include <velmorant/models/mail_date.hpp>
 #include <velmorant/models/row_flags.hpp>
 
@@ -218,6 +220,68 @@ TEST(MessageRowView, DrawsNothingWithoutARowAndTheCursorFillWithOne) {
   EXPECT_NE(qAlpha(image.pixel(400, 4)), 0);   // inside the fill's inset
   EXPECT_EQ(qAlpha(image.pixel(400, 0)), 0);   // the 2-point inset stays clear
   EXPECT_EQ(qAlpha(image.pixel(3, 21)), 0);    // and the 8-point side inset
+}
+
+// Painting a row into a fresh image of `width`.
+QImage painted(const MessageRowView& view, int width) {
+  QImage image(width, Theme::rowHeight(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  view.paint(painter, QRectF(0, 0, width, image.height()));
+  return image;
+}
+
+TEST(MessageRowView, RepaintingAnUnchangedRowShapesNothing) {
+  ThemeScope theme;
+  bindings::RowSummary row = rowWith(RowFlags::flagged, 3, true);
+  row.subject = "A subject long enough to be cut short on a narrow row of the thread list, and then some more";
+  MessageRowView view;
+  view.configure(row, RowState{.showsChip = true}, kNow);
+  const QImage first = painted(view, 800);
+  const std::int64_t shaped = view.textsLaidOut();
+  EXPECT_GT(shaped, 0);
+  // Painted again, and configured again with the same row first: the same layouts, the same pixels.
+  EXPECT_EQ(painted(view, 800), first);
+  view.configure(row, RowState{.showsChip = true}, kNow);
+  EXPECT_EQ(painted(view, 800), first);
+  EXPECT_EQ(view.textsLaidOut(), shaped);
+  // The cursor's fill and colours change, the texts' layouts do not.
+  view.configure(row, RowState{.isCursor = true, .showsChip = true}, kNow);
+  EXPECT_NE(painted(view, 800), first);
+  EXPECT_EQ(view.textsLaidOut(), shaped);
+}
+
+TEST(MessageRowView, AChangedRowIsLaidOutAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(bindings::RowSummary&, int& width, ThemeScope&)> change;
+  };
+  const Case cases[] = {
+      {"subject", [](bindings::RowSummary& row, int&, ThemeScope&) { row.subject = "Another subject"; }},
+      {"width", [](bindings::RowSummary&, int& width, ThemeScope&) { width = 560; }},
+      {"text size", [](bindings::RowSummary&, int&, ThemeScope& theme) { theme.setTextSize(Theme::TextSize::large); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThemeScope theme;
+    bindings::RowSummary row = rowWith(RowFlags::read);
+    row.subject = "A subject long enough to be cut short on a narrow row of the thread list, and then some more";
+    int width = 800;
+    MessageRowView view;
+    view.configure(row, RowState{}, kNow);
+    const QImage before = painted(view, width);
+    const std::int64_t shaped = view.textsLaidOut();
+    c.change(row, width, theme);
+    view.configure(row, RowState{}, kNow);
+    const QImage after = painted(view, width);
+    EXPECT_GT(view.textsLaidOut(), shaped);
+    EXPECT_NE(after, before);
+    // What was laid out for the change is then kept as well.
+    const std::int64_t changed = view.textsLaidOut();
+    view.configure(row, RowState{}, kNow);
+    EXPECT_EQ(painted(view, width), after);
+    EXPECT_EQ(view.textsLaidOut(), changed);
+  }
 }
 
 }  // namespace

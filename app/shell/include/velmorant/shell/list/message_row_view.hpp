@@ -4,14 +4,24 @@
 // one of these, configures it with each row it paints and draws it; nothing of a previous row
 // survives a configuration. Rows come in one or two lines and every size follows the text size.
 //
+// Shaping text is most of a row's cost, so the view keeps the texts it has laid out (each by its
+// words, font and direction, an elided text also by its width) in a bounded cache of a few screens
+// of rows: repainting an unchanged row shapes nothing, and a changed subject, width or text size
+// (its fonts) is laid out again. Colours are applied when drawing, so an appearance change needs
+// no new layout. The time texts of the current minute and the drawn discs are kept likewise.
+//
 // Main thread only.
 #pragma once
 
+#include <QCache>
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 #include <cstdint>
 #include <optional>
@@ -68,8 +78,12 @@ class MessageRowView {
 
   [[nodiscard]] const std::optional<bindings::RowSummary>& row() const { return row_; }
   [[nodiscard]] const RowState& state() const { return state_; }
-  // The row's spoken text, built at each configuration.
-  [[nodiscard]] const QString& accessibleText() const { return accessible_; }
+  // The row's spoken text, built when first asked after a configuration.
+  [[nodiscard]] const QString& accessibleText() const;
+  // Texts shaped since this view was made (each a layout kept for later paintings).
+  [[nodiscard]] std::int64_t textsLaidOut() const { return textsLaidOut_; }
+  // The most laid-out texts and elisions kept.
+  static constexpr int kTextCacheSize = 2048;
 
   // The spoken text of a row: the related mark, "Selected", "Unread", the split, the sender (and
   // message count), subject, summary or snippet, flag, attachments and the time, joined by ". ".
@@ -100,8 +114,35 @@ class MessageRowView {
     double width = 0;
     double lineHeight = 0;
   };
-  static Styled styled(QString text, const QFont& font, ThemeColour colour);
+  // One text laid out on one line, no wider than itself, drawn from its left edge.
+  struct Shaped {
+    QTextLayout layout;
+    double width = 0;          // the natural width of the line
+    double advance = 0;        // its advance, trailing spaces included
+    double height = 0;
+    double ascent = 0;
+  };
+  // A font with its cache key and metrics.
+  struct FontInfo {
+    QFont font;
+    QString key;
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+  };
+  [[nodiscard]] FontInfo fontInfo(const QFont& font) const;
+  Styled styled(QString text, const QFont& font, ThemeColour colour);
+  // A filled circle in `frame`, in `colour`.
+  void drawDisc(QPainter& painter, const QRectF& frame, const QColor& colour) const;
+  // The list's time text of a message received at `receivedAtMs`, seen at `nowMs`.
+  [[nodiscard]] QString timeText(std::int64_t receivedAtMs, std::int64_t nowMs) const;
+  // The layout of `text` in `font` with the base `direction` (auto: found from the text).
+  const Shaped& shaped(const QString& text, const QFont& font, Qt::LayoutDirection direction) const;
+  // A line at the left of `frame` (right to left: base direction forced, else found from the text),
+  // elided to its width.
   void drawLine(QPainter& painter, const Styled& text, const QRectF& frame, bool rightToLeft) const;
+  void drawLine(QPainter& painter, const Styled& text, const QRectF& frame, Qt::LayoutDirection direction,
+                bool alignRight) const;
 
   std::optional<bindings::RowSummary> row_;
   RowState state_;
@@ -118,7 +159,14 @@ class MessageRowView {
   double previewTextHeight_ = 0;
   double summaryIndent_ = 0;
   bool rightToLeft_ = false;
-  QString accessible_;
+  mutable std::optional<QString> accessible_;
+  mutable QCache<QString, Shaped> shapedTexts_{kTextCacheSize};
+  mutable QCache<QString, QString> elisions_{kTextCacheSize};
+  mutable std::int64_t textsLaidOut_ = 0;
+  mutable std::vector<FontInfo> fonts_;
+  mutable QCache<QString, QImage> discs_{64};
+  mutable QHash<std::int64_t, QString> times_;
+  mutable std::int64_t timesMinute_ = 0;
 };
 
 }  // namespace velmorant::shell::list
