@@ -227,6 +227,9 @@ void MainWindowController::perform(CommandId command) {
     case CommandId::triagePanel: return openTriagePanel();
     case CommandId::whyHere: return whyHere();
     case CommandId::shortcutSheet: return showShortcutSheet();
+    case CommandId::quickLookAttachment:
+    case CommandId::openAttachment:
+    case CommandId::saveAttachments: return runAttachmentCommand(command, std::nullopt);
     case CommandId::searchServer:
       if (core_ && search_) return search_->searchServer(*core_);
       return showToast(QStringLiteral("Type a search first, then search the server for it"), false);

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <velmorant/models/attachment_actions.hpp>
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/log.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
@@ -42,6 +43,8 @@
 #include <velmorant/shell/sidebar/split_bar.hpp>
 #include <velmorant/shell/theme.hpp>
 
+#include "velmorant/window/attachment_preview.hpp"
+#include "velmorant/window/attachment_system.hpp"
 #include "velmorant/window/main_toolbar.hpp"
 #include "velmorant/window/sign_in_banner.hpp"
 #include "velmorant/window/sync_bridge.hpp"
@@ -317,6 +320,12 @@ shell::reader::ThreadViewController* MainWindowController::threadPane() {
   // anywhere: a file:, smb: or another program's link in hostile mail never reaches the desktop.
   pane->onLink = [weak](const QUrl& url) {
     if (weak) weak->openLink(url);
+  };
+  pane->onAttachmentPreview = [weak](std::int64_t attachment) {
+    if (weak) weak->runAttachmentCommand(CommandId::quickLookAttachment, attachment);
+  };
+  pane->onAttachmentCommand = [weak](CommandId command, std::int64_t attachment) {
+    if (weak) weak->runAttachmentCommand(command, attachment);
   };
   pane->onDraftCommand = [weak](CommandId, std::int64_t draft) {
     if (weak && weak->compose_) weak->compose_->discardDraft(draft);

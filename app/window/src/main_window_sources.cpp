@@ -529,7 +529,8 @@ void MainWindowController::labelsChanged(std::int64_t account) {
     setOpenThreadLabels(openThreadLabels_->second, account);
 }
 
-void MainWindowController::attachmentStateChanged(std::int64_t, const bindings::AttachmentState& state) {
+void MainWindowController::attachmentStateChanged(std::int64_t attachment, const bindings::AttachmentState& state) {
+  if (auto* actions = attachmentActionsIfReady()) actions->attachmentChanged(attachment, state);
   if (std::holds_alternative<bindings::AttachmentState::Local>(state.value) && threadPane_ && threadPane_->current())
     threadPane_->current()->retryInlineImages();
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
+#include <velmorant/shell/reader/attachment_strip.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
@@ -29,6 +32,8 @@
 #include <velmorant/shell/theme.hpp>
 #include <velmorant/shell/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/attachment_preview.hpp>
+#include <velmorant/window/attachment_system.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/shortcut_sheet_view.hpp>
 #include <velmorant/window/main_toolbar.hpp>
@@ -539,6 +544,64 @@ TEST(WindowTitle, TextsForEachPlace) {
     EXPECT_EQ(title, c.title) << c.name;
     EXPECT_EQ(subtitle, c.subtitle) << c.name;
   }
+}
+
+TEST_F(DemoWindow, AttachmentCommandsReachTheActionsAndThePreviewWindow) {
+  window_->perform(CommandId::openAttachment);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("Open a message to use its attachments"));
+
+  // A demo message whose first attachment is on this computer, and one without attachments.
+  auto* pane = window_->threadPane();
+  std::optional<long long> withLocal;
+  std::optional<long long> without;
+  for (long long row = 0; row < list_->model()->count() && (!withLocal || !without); ++row) {
+    window_->openThread(row);
+    const auto items = pane->currentAttachments();
+    if (items.empty()) {
+      if (!without) without = row;
+      continue;
+    }
+    auto path = window_->core()->attachmentPath(items.front().id);
+    if (!withLocal && path && *path) withLocal = row;
+  }
+  ASSERT_TRUE(withLocal && without);
+  window_->openThread(*without);
+  window_->perform(CommandId::saveAttachments);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("This message has no attachments"));
+
+  window_->openThread(*withLocal);
+  const auto items = pane->currentAttachments();
+  const auto first = window_->core()->attachmentPath(items.front().id);
+  ASSERT_TRUE(first && *first);
+  const QUrl firstFile = QUrl::fromLocalFile(QString::fromStdString(**first));
+  window_->perform(CommandId::quickLookAttachment);
+  auto* system = window_->attachmentSystem();
+  ASSERT_NE(system, nullptr);
+  auto* preview = system->previewWindow();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(preview->currentFile(), firstFile);
+  EXPECT_NE(preview->kind(), AttachmentPreview::Kind::none);
+  // The key toggles the preview; a chip's Preview shows its attachment even while it is open.
+  window_->perform(CommandId::quickLookAttachment);
+  EXPECT_FALSE(preview->isVisible());
+  pane->attachments()->onPreview(items.front().id);
+  EXPECT_TRUE(preview->isVisible());
+  pane->attachments()->onPreview(items.front().id);
+  EXPECT_TRUE(preview->isVisible());
+
+  // The Save key inside the preview saves the file it shows: one name, so a file dialog with it.
+  preview->activateWindow();
+  QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+  auto* dialog = qobject_cast<QFileDialog*>(system->saveDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+  EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName(), QString::fromStdString(items.front().name));
+  dialog->reject();
+  QTest::keyClick(preview, Qt::Key_Escape);
+  EXPECT_FALSE(preview->isVisible());
 }
 
 TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {

@@ -52,6 +52,7 @@ class MailWebViewPool;
 }
 
 namespace velmorant::models {
+class AttachmentActions;
 class SearchController;
 struct PanelRule;
 }
@@ -81,6 +82,7 @@ class ThreadLabelsView;
 
 namespace velmorant::window {
 
+class AttachmentSystem;
 class SignInBanner;
 class SyncBridge;
 
@@ -236,6 +238,14 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void accountChanged(std::int64_t account);
   void labelsChanged(std::int64_t account);
   void attachmentStateChanged(std::int64_t attachment, const bindings::AttachmentState& state);
+
+  // --- Attachments of the message shown ----------------------------------------------------------
+  // The window's attachment actions, made on first use; none without a core.
+  models::AttachmentActions* attachmentActionsIfReady();
+  // Preview, open or save the shown message's attachments: the one given, or all of them (the
+  // first for open) when none is.
+  void runAttachmentCommand(bindings::CommandId command, std::optional<std::int64_t> attachment);
+  [[nodiscard]] AttachmentSystem* attachmentSystem() const { return attachmentSystem_.get(); }
 
   // --- Labels ------------------------------------------------------------------------------------
   void openLabelPicker();
@@ -490,6 +500,9 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   // The decision taken at a key's shortcut override, for the key press that follows it.
   std::optional<bool> pressDecision_;
   QTimer* geometrySave_ = nullptr;
+  // The actions hold the system weakly and go first.
+  std::shared_ptr<AttachmentSystem> attachmentSystem_;
+  std::unique_ptr<models::AttachmentActions> attachmentActions_;
 };
 
 }  // namespace velmorant::window
