@@ -52,6 +52,7 @@ AttachmentPreview::AttachmentPreview(QWidget* parent) : QWidget(parent, Qt::Wind
   imageScroll_->setWidget(image_);
   imageScroll_->setWidgetResizable(true);
   imageScroll_->setFocusPolicy(Qt::NoFocus);
+  imageScroll_->setAccessibleName(QStringLiteral("Image"));
   stack_->addWidget(imageScroll_);
 
   pdfPagesHolder_ = new QWidget;

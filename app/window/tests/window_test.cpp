@@ -602,6 +602,25 @@ TEST_F(DemoWindow, AttachmentCommandsReachTheActionsAndThePreviewWindow) {
   dialog->reject();
   QTest::keyClick(preview, Qt::Key_Escape);
   EXPECT_FALSE(preview->isVisible());
+
+  // Several names: a folder chooser that counts them; cancelling hands no destination.
+  std::optional<std::optional<models::AttachmentDestination>> chosen;
+  system->chooseDestination({QStringLiteral("a.pdf"), QStringLiteral("b.png"), QStringLiteral("c.txt")},
+                            [&](std::optional<models::AttachmentDestination> destination) { chosen = destination; });
+  auto* folders = qobject_cast<QFileDialog*>(system->saveDialog());
+  ASSERT_NE(folders, nullptr);
+  EXPECT_EQ(folders->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(folders->windowTitle(), QStringLiteral("Choose where to save 3 attachments"));
+  EXPECT_EQ(folders->labelText(QFileDialog::Accept), QStringLiteral("Save"));
+  folders->reject();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_FALSE(chosen->has_value());
+
+  // The core's report of a download reaches the chip through the actions.
+  window_->attachmentStateChanged(items.front().id,
+                                  bindings::AttachmentState{bindings::AttachmentState::Downloading{10}});
+  EXPECT_EQ(pane->attachmentStates[items.front().id], models::AttachmentChipModel::State::downloading());
+  EXPECT_EQ(pane->attachments()->models().front().state, models::AttachmentChipModel::State::downloading());
 }
 
 TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
