@@ -1,6 +1,7 @@
 #include "velmorant/window/app_delegate.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,6 +18,7 @@
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/render/content_rules.hpp>
 #include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/shell/ai_lifecycle.hpp>
 #include <velmorant/shell/dock_badge.hpp>
 #include <velmorant/shell/mailbox_reasons.hpp>
 #include <velmorant/shell/mailto.hpp>
@@ -30,6 +32,8 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/signin/coordinator.hpp>
 
+#include "velmorant/window/about_dialog.hpp"
+
 namespace velmorant::window {
 
 using bindings::CommandId;
@@ -40,6 +44,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), op
 }
 
 AppDelegate::~AppDelegate() {
+  if (ai_) ai_->stop();
   settings_.reset();
   mainWindow_.reset();
   syncLifecycle_.reset();
@@ -76,6 +81,12 @@ void AppDelegate::didFinishLaunching() {
   mainWindow_->onQuit = [weak] {
     if (weak) weak->requestQuit();
   };
+  mainWindow_->onAbout = [weak] {
+    if (weak) weak->showAbout();
+  };
+  mainWindow_->onOpenThreadChanged = [weak](std::optional<std::int64_t> thread) {
+    if (weak && weak->aiControl_) weak->aiControl_->engine().threadInView(thread);
+  };
   mainWindow_->start();
   mainWindow_->showAndActivate();
   launchSignposts.endInterval(firstWindow);
@@ -104,6 +115,44 @@ void AppDelegate::deferredStart() {
     dockBadge_->refresh(source);
     if (mainWindow_) mainWindow_->setDockBadge(dockBadge_.get());
   }
+  refreshIntelligence();
+}
+
+void AppDelegate::refreshIntelligence() {
+  if (!core_) return;
+  bool signedIn = false;
+  if (auto accounts = core_->accounts())  // unreadable: nobody counts as signed in
+    signedIn = std::any_of(accounts->begin(), accounts->end(),
+                           [](const bindings::AccountInfo& account) { return account.providerAccount.has_value(); });
+  if (signedIn && !ai_) {
+    auto data = platform::DesktopPlatform::dataDirectory(options_.identity, options_.environment);
+    auto models = data ? platform::DesktopPlatform::modelsDirectory(*data)
+                       : std::expected<std::filesystem::path, std::string>(std::unexpected(data.error()));
+    if (models) {  // no models folder: no intelligence, and nothing to tell the user
+      auto engine = options_.makeEngine ? options_.makeEngine(*models) : shell::CoreAiControl::makeEngine(*models);
+      aiControl_ = std::make_shared<shell::CoreAiControl>(std::move(engine), *core_);
+      modelsFolder_ = *models;
+      platform::PowerSources sources;
+      if (options_.powerSources)
+        sources = *options_.powerSources;
+      else
+        sources.systemBus = QDBusConnection::systemBus();
+      ai_ = std::make_unique<shell::AILifecycle>(aiControl_, defaults_, std::move(sources));
+    }
+  }
+  if (ai_) {
+    ai_->signedIn = signedIn;
+    ai_->enqueueApply();
+  }
+  if (mainWindow_)
+    mainWindow_->setAiEngine(aiControl_ ? std::optional(aiControl_->engine()) : std::nullopt);
+}
+
+void AppDelegate::showAbout() {
+  if (mainWindow_)
+    AboutDialog::show(mainWindow_->registry());
+  else
+    AboutDialog::show(shell::CommandRegistry::fromCore());
 }
 
 void AppDelegate::startPool() {
@@ -225,6 +274,10 @@ void AppDelegate::showSettings(bool labels) {
     auto* general = new shell::GeneralPane(login, defaults_);
     auto* intelligence = new shell::IntelligencePane(defaults_);
     intelligence->core = core_;
+    intelligence->lifecycle = [weak]() -> shell::AILifecycle* { return weak ? weak->ai_.get() : nullptr; };
+    intelligence->weightsDirectory = [weak]() -> std::optional<std::filesystem::path> {
+      return weak ? weak->modelsFolder_ : std::nullopt;
+    };
     settings_ = std::make_unique<shell::SettingsWindow>(general, accounts, labelsPane, intelligence);
     if (mainWindow_) {
       QPointer<shell::SettingsWindow> window(settings_.get());

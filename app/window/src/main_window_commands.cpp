@@ -226,6 +226,7 @@ void MainWindowController::perform(CommandId command) {
     case CommandId::labelPicker: return openLabelPicker();
     case CommandId::triagePanel: return openTriagePanel();
     case CommandId::whyHere: return whyHere();
+    case CommandId::newRule: return newRule();
     case CommandId::shortcutSheet: return showShortcutSheet();
     case CommandId::quickLookAttachment:
     case CommandId::openAttachment:

@@ -59,12 +59,14 @@ void MainWindowController::searchTextChanged(const QString& text) {
 
 bool MainWindowController::startSearch() {
   if (!core_ || !account_) return false;
-  auto created = models::SearchController::create(*core_, *account_, [] { return std::optional<bindings::AiEngine>(); });
+  QPointer<MainWindowController> weak(this);
+  auto created = models::SearchController::create(*core_, *account_, [weak] {
+    return weak ? weak->aiEngine_ : std::optional<bindings::AiEngine>();
+  });
   if (!created) return false;
   if (isThreadOpen_) closeThread();
   if (isThreadOpen_) return false;
   search_ = std::move(*created);
-  QPointer<MainWindowController> weak(this);
   search_->onChange = [weak] {
     if (weak) weak->searchDidChange();
   };
@@ -143,6 +145,7 @@ bool MainWindowController::handleSearchKey(const MainToolbar::SearchKey& key) {
       return true;
     case Kind::commit:
       if (!search_) return false;
+      if (aiEngine_) search_->readWithModel(*aiEngine_);
       list_->table()->setFocus();
       return true;
     case Kind::down:

@@ -21,7 +21,7 @@ void MainWindowController::openTriagePanel() {
   }
   closeShortcutSheet();
   triagePanelAccount_ = account_;
-  const bindings::AiEngine* engine = nullptr;
+  const bindings::AiEngine* engine = aiEngine_ ? &*aiEngine_ : nullptr;
   auto data = shell::reader::TriagePanelData::load(*core_, triagePanelAccount_, engine);
   auto* panel = new shell::reader::TriagePanelView(data, *registry_);
   QPointer<MainWindowController> weak(this);
@@ -31,6 +31,11 @@ void MainWindowController::openTriagePanel() {
   panel->onRemove = [weak](const models::PanelRule& rule) {
     if (weak) weak->removePanelRule(rule);
   };
+  if (aiEngine_) {
+    // The models' states are read again every second while the panel is shown.
+    panel->scheduleRefresh(
+        [engine = *aiEngine_] { return std::optional(shell::reader::PanelModels::read(engine)); }, 1.0);
+  }
   pinOverlay(panel);
   panel->show();
   panel->raise();

@@ -1,5 +1,6 @@
 // What lives as long as the program: the core, the main window, the sync lifecycle, the launcher
-// badge and the pool of mail web views. The launch is split in three: what the first window needs
+// badge, the on-device intelligence (once some account is signed in) and the pool of mail web
+// views. The launch is split in three: what the first window needs
 // is built at once, the sync lifecycle and the badge on the next turn of the event loop, and the
 // pool of web views after that. A launch-performance run (VELMORANT_PERF_LAUNCH=1) builds only the
 // core and the first window. Quitting saves the composer and waits at most 5 s for sends in
@@ -10,12 +11,14 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/perf_report.hpp>
+#include <velmorant/platform/power_monitor.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 
@@ -29,6 +32,8 @@ class SignInCoordinator;
 }
 
 namespace velmorant::shell {
+class AILifecycle;
+class CoreAiControl;
 class DockBadge;
 class QuitWait;
 class SettingsWindow;
@@ -49,6 +54,11 @@ class AppDelegate final : public QObject, public MailboxActions {
     // Builds the pool of mail web views (off in tests that do not render).
     bool makePool = true;
     std::shared_ptr<shell::TimerSource> timers = shell::TimerSource::system();
+    // Builds the on-device engine over the models folder; none: the desktop's (which downloads
+    // the models). Tests give one that fetches nothing.
+    std::function<bindings::AiEngine(const std::filesystem::path&)> makeEngine;
+    // What the intelligence's power monitor reads; none: the system bus and the real /sys, /proc.
+    std::optional<platform::PowerSources> powerSources;
   };
 
   explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -64,6 +74,12 @@ class AppDelegate final : public QObject, public MailboxActions {
   // of at most 5 s for sends in flight; `done` runs when the program may end.
   void requestQuit();
 
+  // Reads the accounts again: the intelligence lifecycle is made with the first signed-in account
+  // and kept; its `signedIn` follows the accounts. The window gets the engine (or none).
+  void refreshIntelligence();
+  // The About dialog (application-modal), shown until closed.
+  void showAbout();
+
   // The settings window, built on first use; `labels` opens it on its Labels tab.
   void showSettings(bool labels);
   [[nodiscard]] shell::SettingsWindow* settings() const { return settings_.get(); }
@@ -75,6 +91,7 @@ class AppDelegate final : public QObject, public MailboxActions {
   [[nodiscard]] const std::optional<bindings::Core>& core() const { return core_; }
   [[nodiscard]] platform::SyncLifecycle* syncLifecycle() const { return syncLifecycle_.get(); }
   [[nodiscard]] shell::DockBadge* dockBadge() const { return dockBadge_.get(); }
+  [[nodiscard]] shell::AILifecycle* ai() const { return ai_.get(); }
   [[nodiscard]] const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
   [[nodiscard]] bool quitting() const { return quitWait_ != nullptr; }
 
@@ -92,6 +109,9 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::unique_ptr<shell::DockBadge> dockBadge_;
   std::unique_ptr<shell::QuitWait> quitWait_;
   std::unique_ptr<shell::SettingsWindow> settings_;
+  std::shared_ptr<shell::CoreAiControl> aiControl_;
+  std::unique_ptr<shell::AILifecycle> ai_;
+  std::optional<std::filesystem::path> modelsFolder_;
 };
 
 }  // namespace velmorant::window

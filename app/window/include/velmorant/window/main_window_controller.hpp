@@ -39,6 +39,7 @@
 
 #include "velmorant/window/main_toolbar.hpp"
 
+class QDialog;
 class QSplitter;
 class QTimer;
 
@@ -184,6 +185,10 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   [[nodiscard]] shell::DockBadge* dockBadge() const { return dockBadge_; }
   void setPool(std::shared_ptr<render::MailWebViewPool> pool);
   [[nodiscard]] const std::shared_ptr<render::MailWebViewPool>& pool() const { return pool_; }
+  // The on-device engine (none while nobody is signed in): search asks it for its reading, the
+  // triage panel shows its models, a rule can be written as a sentence.
+  void setAiEngine(std::optional<bindings::AiEngine> engine) { aiEngine_ = std::move(engine); }
+  [[nodiscard]] const std::optional<bindings::AiEngine>& aiEngine() const { return aiEngine_; }
 
   // --- Start --------------------------------------------------------------------------------------
   // First content: the initial mailbox with a core, the start error without one.
@@ -260,6 +265,16 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   bool triagePanelKey(const shell::KeyStroke& stroke);
   void whyHere();
   [[nodiscard]] shell::reader::TriagePanelView* triagePanelView() const;
+
+  // --- Rule from a sentence ---------------------------------------------------------------------
+  // Asks for the sentence (a window-modal sheet), then the model works out the rule, the user
+  // confirms it and the core stores it for the account current when the sheet opened.
+  void newRule();
+  void workOutRule(const std::string& sentence, bindings::AiEngine engine, bindings::Core core, std::int64_t account);
+  void confirmProposedRule(bindings::ProposedRule rule, bindings::Core core, std::int64_t account);
+  [[nodiscard]] static QString ruleCompileMessage(const bindings::Failure<bindings::RuleCompileError>& error);
+  // The sheet shown (the sentence or the confirmation), for tests.
+  [[nodiscard]] QDialog* ruleSheet() const { return ruleSheet_; }
 
   // --- Search -------------------------------------------------------------------------------------
   void focusSearchField();
@@ -438,6 +453,10 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   MailboxActions* mailbox_ = nullptr;
   shell::DockBadge* dockBadge_ = nullptr;
   std::shared_ptr<render::MailWebViewPool> pool_;
+  std::optional<bindings::AiEngine> aiEngine_;
+  QPointer<QDialog> ruleSheet_;
+  // Rule proposals the model is working out; dropping one (with the window) cancels it.
+  std::vector<std::shared_ptr<bindings::AsyncCall<bindings::ProposedRule, bindings::RuleCompileError>>> ruleCalls_;
 
   MainToolbar* toolbar_ = nullptr;
   QWidget* central_ = nullptr;
