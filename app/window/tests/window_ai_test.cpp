@@ -86,6 +86,11 @@ class AiWindow : public ::testing::Test {
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
     QTest::keyClicks(field, sentence);
+    EXPECT_EQ(field->text(), sentence);  // the window's keys leave the sheet's field alone
+    if (proceed) {  // Return is Continue
+      QTest::keyClick(field, Qt::Key_Return);
+      return;
+    }
     auto* buttons = sheet->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     for (auto* button : buttons->buttons())
