@@ -103,6 +103,11 @@ std::optional<bindings::RowSummary> ListItemModel::rowAt(int row) const {
 
 int ListItemModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
+QModelIndex ListItemModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= shown_ || column != 0 || parent.isValid()) return {};
+  return createIndex(row, 0);
+}
+
 QVariant ListItemModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};

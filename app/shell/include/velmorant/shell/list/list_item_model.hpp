@@ -51,6 +51,9 @@ class ListItemModel final : public QAbstractListModel {
   std::function<std::unique_ptr<QMimeData>(int row)> dragItem;
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+  // The list view asks for every row's index when it lays itself out: answered without the
+  // generic checks' further virtual calls.
+  [[nodiscard]] QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
   [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
   [[nodiscard]] QStringList mimeTypes() const override;
