@@ -275,6 +275,12 @@ ThemeColour Theme::accentSnapshot() {
 ThemeColour Theme::cursorFill() { return ThemeColour::tint(accentColour(), ThemeTokens::cursorTint); }
 ThemeColour Theme::checkedFill() { return ThemeColour::tint(accentColour(), ThemeTokens::accentTint); }
 ThemeColour Theme::avatarFill() { return ThemeColour::tint(accentColour(), ThemeTokens::accentTint); }
+ThemeColour Theme::unemphasizedSelection() {
+  models::ColourValue grey;
+  grey.light = 0xDCDCDC;
+  grey.dark = 0x464646;
+  return ThemeColour::fromValue(grey, "selection.unemphasized");
+}
 
 // --- Chips -------------------------------------------------------------------------------------
 

@@ -194,7 +194,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
       QPainterPath shape;
       shape.addRoundedRect(QRectF(bounds).adjusted(8, 1, -8, -1), 10, 10);
       const QColor fill = emphasized ? resolvedColour(Theme::accentColour(), view)
-                                     : table_.palette().color(QPalette::Inactive, QPalette::Highlight);
+                                     : resolvedColour(Theme::unemphasizedSelection(), view);
       painter->fillPath(shape, fill);
     }
     const double middle = bounds.top() + bounds.height() / 2.0;

@@ -126,6 +126,9 @@ class Theme {
   [[nodiscard]] static ThemeColour cursorFill();
   [[nodiscard]] static ThemeColour checkedFill();
   [[nodiscard]] static ThemeColour avatarFill();
+  // A selected row in a list that does not have the focus: a neutral grey, so accent-tinted
+  // symbols and counts on it stay readable.
+  [[nodiscard]] static ThemeColour unemphasizedSelection();
 
   // --- Chips ---------------------------------------------------------------------------------
   [[nodiscard]] static Chip triageChip(bindings::Triage triage);
