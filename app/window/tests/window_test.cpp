@@ -67,9 +67,9 @@ class DemoWindow : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     list_ = window_->list();
     ASSERT_NE(list_->model(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list_->model()->count() > 0, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() > 0; }, 10000));
     list_->table()->setFocus();
-    QTRY_VERIFY(list_->table()->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->table()->hasFocus(); }));
   }
 
   void TearDown() override {
@@ -160,20 +160,20 @@ TEST_F(DemoWindow, ArchiveUndoRedoThroughKeys) {
   const auto row = list_->cursorRow();
   ASSERT_TRUE(row.has_value());
   key("e");
-  QTRY_COMPARE(list_->model()->count(), before - 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == before - 1; })) << list_->model()->count();
   ASSERT_EQ(window_->undoStack().size(), 1u);
   EXPECT_EQ(window_->undoStack().back().threads, std::vector<std::int64_t>{row->threadId});
   ASSERT_NE(window_->toast(), nullptr);
   EXPECT_FALSE(window_->toast()->text().isEmpty());
 
   key("z");
-  QTRY_COMPARE(list_->model()->count(), before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == before; })) << list_->model()->count();
   EXPECT_TRUE(window_->undoStack().empty());
   ASSERT_EQ(window_->redoStack().size(), 1u);
   EXPECT_TRUE(window_->toast()->text().startsWith(QStringLiteral("Undone: ")));
 
   key("z", Qt::ControlModifier | Qt::ShiftModifier);
-  QTRY_COMPARE(list_->model()->count(), before - 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == before - 1; })) << list_->model()->count();
   EXPECT_TRUE(window_->redoStack().empty());
   EXPECT_EQ(window_->undoStack().size(), 1u);
 
