@@ -24,6 +24,8 @@
 #include <velmorant/window/main_toolbar.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
+#include "demo_options.hpp"
+
 namespace velmorant::window {
 namespace {
 
@@ -40,13 +42,7 @@ class AiWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
     const std::string root = folder_.path().toStdString();
-    AppDelegate::Options options;
-    options.identity = platform::AppIdentity::performance();
-    options.environment = {{"XDG_DATA_HOME", root + "/data"},
-                           {"XDG_CONFIG_HOME", root + "/config"},
-                           {"HOME", root},
-                           {"VELMORANT_DEMO_MAILBOX", "1"}};
-    options.makePool = false;
+    AppDelegate::Options options = demoWindowOptions(root);
     options.timers = std::make_shared<shell::ManualTimers>();
     options.makeEngine = [this](const std::filesystem::path& models) {
       ++enginesMade_;
@@ -174,8 +170,11 @@ TEST_F(AiWindow, AProposalIsConfirmedForItsAccountOrCancelledWithoutStoring) {
       << sheet->informativeText().toStdString();
   EXPECT_TRUE(sheet->informativeText().startsWith(QString::fromStdString(proposal->description())));
   // What the user typed shows as typed, never as markup.
-  for (auto* label : sheet->findChildren<QLabel*>())
-    if (label->text() == sheet->informativeText()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  for (auto* label : sheet->findChildren<QLabel*>()) {
+    if (label->text() == sheet->informativeText()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
   for (auto* button : sheet->buttons())
     if (button->text() == QStringLiteral("Cancel")) button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window_->ruleSheet() == nullptr; }));
@@ -253,9 +252,11 @@ TEST_F(AiWindow, AboutShowsTheNameAndVersionApplicationModal) {
   EXPECT_EQ(about->windowTitle(), QStringLiteral("About Velmorant"));
   EXPECT_FALSE(buildVersion().isEmpty());
   EXPECT_EQ(about->version()->text(), QStringLiteral("Version ") + buildVersion());
-  for (auto* widget : about->findChildren<QWidget*>())
-    if (qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget))
+  for (auto* widget : about->findChildren<QWidget*>()) {
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget)) {
       EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+    }
+  }
   // Asking again brings the same dialog forward.
   window_->about();
   EXPECT_EQ(AboutDialog::shown(), about);

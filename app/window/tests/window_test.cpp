@@ -40,6 +40,8 @@
 #include <velmorant/window/sign_in_banner.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
+#include "demo_options.hpp"
+
 namespace velmorant::window {
 namespace {
 
@@ -50,13 +52,7 @@ class DemoWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
     const std::string root = folder_.path().toStdString();
-    AppDelegate::Options options;
-    options.identity = platform::AppIdentity::performance();
-    options.environment = {{"XDG_DATA_HOME", root + "/data"},
-                           {"XDG_CONFIG_HOME", root + "/config"},
-                           {"HOME", root},
-                           {"VELMORANT_DEMO_MAILBOX", "1"}};
-    options.makePool = false;
+    AppDelegate::Options options = demoWindowOptions(root);
     options.timers = timers_;
     delegate_ = std::make_unique<AppDelegate>(options);
     delegate_->didFinishLaunching();

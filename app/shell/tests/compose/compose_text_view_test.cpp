@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "compose/compose_support.hpp"
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/find_field.hpp"
@@ -371,12 +374,24 @@ TEST_F(ComposeEditorTest, MisspelledWordsAreUnderlinedOutsideLinksWithoutChangin
   EXPECT_EQ(editor().composeDoc(), doc);
 }
 
+// Enchant's spelling plug-ins are loaded in a child process that ends without the exit-time leak
+// check: the sanitizer runtime of this compiler crashes walking the thread-local storage such
+// plug-ins leave behind, which would fail the test for a fault not ours.
 TEST(ComposeSpelling, EnchantKnowsEnglish) {
-  const auto dictionary = enchantDictionary({QStringLiteral("en_US")});
-  ASSERT_NE(dictionary, nullptr) << "hunspell-en-us is installed by scripts/setup.sh";
-  EXPECT_TRUE(dictionary->check(QStringLiteral("message")));
-  EXPECT_FALSE(dictionary->check(QStringLiteral("mesage")));
-  EXPECT_EQ(enchantDictionary({QStringLiteral("xx_NOPE")}), nullptr);
+  EXPECT_EXIT(
+      {
+        int failures = 0;
+        const auto dictionary = enchantDictionary({QStringLiteral("en_US")});
+        if (dictionary == nullptr) {
+          std::fputs("no en_US dictionary: hunspell-en-us is installed by scripts/setup.sh\n", stderr);
+          std::_Exit(1);
+        }
+        if (!dictionary->check(QStringLiteral("message"))) ++failures;
+        if (dictionary->check(QStringLiteral("mesage"))) ++failures;
+        if (enchantDictionary({QStringLiteral("xx_NOPE")}) != nullptr) ++failures;
+        std::_Exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
