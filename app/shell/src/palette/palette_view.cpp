@@ -160,7 +160,7 @@ PaletteView::PaletteView(PaletteModel model, QWidget* parent)
   stack->addWidget(field_);
   stack->addWidget(context_);
   stack->addLayout(list_);
-  stack->addWidget(hint_, 0, Qt::AlignLeft);
+  stack->addWidget(hint_);  // the whole width, so a long hint wraps inside the panel
 
   connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -424,6 +424,12 @@ void PaletteView::placePanel() {
   const int width = std::min(kPanelWidth, std::max(0, this->width()));
   panel_->setFixedWidth(width);
   panel_->adjustSize();
+  // The size hint is worked out for the layout's own width; at the panel's width a wrapped hint
+  // line may need more lines, so the height is the one for this width (never past the view).
+  if (width > 0 && panel_->hasHeightForWidth()) {
+    const int room = std::max(panel_->height(), this->height() - kPanelTop);
+    panel_->resize(width, std::clamp(panel_->heightForWidth(width), panel_->height(), room));
+  }
   panel_->move((this->width() - width) / 2, kPanelTop);
   update();
 }

@@ -274,6 +274,29 @@ TEST_F(PaletteTest, TypingRefiltersAndTellsTheHost) {
   EXPECT_EQ(palette_->items()[0].id, CommandId::compose);
 }
 
+// A picker's hint longer than the panel is wide wraps onto more lines, all inside the panel.
+TEST_F(PaletteTest, ALongHintWrapsInsideThePanel) {
+  class LongHint final : public PalettePicker {
+   public:
+    [[nodiscard]] std::string placeholder() const override { return "Filter"; }
+    [[nodiscard]] std::string hint() const override {
+      return "↑↓ choose · Enter add or remove · Alt+Enter create a Velmorant label · Esc close · and some more words "
+             "so that the line is longer than any panel is wide";
+    }
+    std::vector<PickerRow> rows(std::string_view) override { return {choice(1, "a")}; }
+    [[nodiscard]] std::string emptyText(std::string_view) const override { return "None"; }
+    void choose(const PickerChoice&, bool) override {}
+    void reload() override {}
+  };
+  palette_->showPicker(std::make_shared<LongHint>(), "", "Labels");
+  QCoreApplication::processEvents();
+  const QLabel* hint = palette_->hintLabel();
+  const QRect inPanel(hint->mapTo(palette_->panel(), QPoint(0, 0)), hint->size());
+  EXPECT_TRUE(palette_->panel()->rect().contains(inPanel)) << inPanel.bottom() << " " << palette_->panel()->height();
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+  EXPECT_GT(hint->height(), hint->fontMetrics().height() * 3 / 2);  // more than one line
+}
+
 TEST_F(PaletteTest, PickerModeListsTheRowsAndTypingResetsTheSelection) {
   auto picker = std::make_shared<ListPicker>(
       std::vector<PickerRow>{header("Recent"), choice(1, "Travel"), choice(2, "Tax"), header("All"), choice(3, "Work")});
