@@ -175,7 +175,11 @@ void MainWindowController::buildLayout() {
   splitter_->setSizes({kSidebarMin + 24, kWidth - kSidebarMin - 24});
   connect(splitter_, &QSplitter::splitterMoved, this, [weak] {
     if (!weak || !weak->options_.defaults) return;
-    (void)weak->options_.defaults->setBoolean(kSidebarHiddenKey, weak->sidebarCollapsed());
+    // A drag moves the splitter many times a second: the settings file is written only when the
+    // sidebar is shown or hidden.
+    const bool hidden = weak->sidebarCollapsed();
+    if (weak->options_.defaults->boolean(kSidebarHiddenKey).value_or(false) == hidden) return;
+    (void)weak->options_.defaults->setBoolean(kSidebarHiddenKey, hidden);
   });
   // The overlays (palette, sheets, panels) are children of the central area beside the splitter,
   // never panes of it.

@@ -1,10 +1,11 @@
 // The window title (what the list shows and how much of it), the status bar's sync line with its
 // details and dot, and the sign-in banner that follows the status.
-#include <QLocale>
 
+#include <velmorant/models/app_number.hpp>
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/models/sync_status_text.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
+#include <velmorant/shell/list/folder_bar.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/sidebar/account_header_view.hpp>
@@ -21,11 +22,7 @@ using bindings::SyncState;
 
 namespace {
 
-QString grouped(std::int64_t count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(count)); }
-
-QString countText(std::int64_t count) {
-  return count == 1 ? QStringLiteral("1 thread") : grouped(count) + QStringLiteral(" threads");
-}
+using shell::list::threadCountText;
 
 QString splitName(const shell::sidebar::InboxSplit& split) { return QString::fromStdString(split.title()); }
 
@@ -43,13 +40,13 @@ QString MainWindowController::placeName() const {
 std::pair<QString, QString> MainWindowController::titleText(const TitleInputs& inputs) {
   if (!inputs.source) return {QStringLiteral("Velmorant"), QString()};
   const QString subject = inputs.openSubject ? QString::fromStdString(*inputs.openSubject) : QString();
-  const QString count = countText(inputs.count);
+  const QString count = threadCountText(inputs.count);
   if (inputs.searching) return {QStringLiteral("Search"), inputs.openSubject ? subject : count};
   if (const auto* split = inputs.source->split()) {
     if (inputs.openSubject) return {QStringLiteral("Inbox"), subject};
     if (!split->isAll()) return {QStringLiteral("Inbox"), splitName(*split) + QStringLiteral(" · ") + count};
     if (inputs.inboxUnread < 1) return {QStringLiteral("Inbox"), count};
-    return {QStringLiteral("Inbox"), count + QStringLiteral(" · ") + grouped(inputs.inboxUnread) + QStringLiteral(" unread")};
+    return {QStringLiteral("Inbox"), count + QStringLiteral(" · ") + QString::fromStdString(models::AppNumber::text(inputs.inboxUnread)) + QStringLiteral(" unread")};
   }
   if (const auto* container = inputs.source->container())
     return {container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name),
@@ -158,7 +155,7 @@ void MainWindowController::updateStatusBar() {
   if (account_) {
     const auto& model = list_->model();
     const std::int64_t count = model ? model->count() : 0;
-    pieces.push_back(countText(count).toStdString() + " in this view");
+    pieces.push_back(threadCountText(count).toStdString() + " in this view");
   }
   if (syncStatus_ && syncStatus_->outboxFailed > 0) {
     const auto failed = syncStatus_->outboxFailed;

@@ -191,6 +191,10 @@ std::vector<std::int64_t> ListViewController::dragThreads(int row) {
   const auto thread = threadAt(row);
   if (!thread) return {};
   if (!checked_.contains(*thread)) return {*thread};
+  return sortedChecked();
+}
+
+std::vector<std::int64_t> ListViewController::sortedChecked() const {
   std::vector<std::int64_t> all(checked_.begin(), checked_.end());
   std::sort(all.begin(), all.end());
   return all;
@@ -261,11 +265,7 @@ std::optional<bindings::RowSummary> ListViewController::cursorRow() {
 }
 
 std::vector<std::int64_t> ListViewController::targetThreads() {
-  if (!checked_.empty()) {
-    std::vector<std::int64_t> all(checked_.begin(), checked_.end());
-    std::sort(all.begin(), all.end());
-    return all;
-  }
+  if (!checked_.empty()) return sortedChecked();
   if (const auto thread = model_ ? threadAt(cursor_) : std::nullopt) return {*thread};
   return {};
 }

@@ -1,6 +1,5 @@
 #include "velmorant/shell/list/message_row_view.hpp"
 
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,8 +36,8 @@ ThemeColour secondaryColour(const RowState& state) {
   return state.isCursor ? Theme::textSecondary() : Theme::textTertiary();
 }
 
-QString timeFor(const bindings::RowSummary& row, std::int64_t nowMs) {
-  return QString::fromStdString(models::MailDate::text(row.receivedAtUnixMs, models::MailDate::Style::list, nowMs));
+QString timeFor(std::int64_t receivedAtMs, std::int64_t nowMs) {
+  return QString::fromStdString(models::MailDate::text(receivedAtMs, models::MailDate::Style::list, nowMs));
 }
 
 }  // namespace
@@ -114,8 +113,7 @@ QString MessageRowView::timeText(std::int64_t receivedAtMs, std::int64_t nowMs) 
   }
   const auto found = times_.constFind(receivedAtMs);
   if (found != times_.constEnd()) return *found;
-  QString text =
-      QString::fromStdString(models::MailDate::text(receivedAtMs, models::MailDate::Style::list, nowMs));
+  QString text = timeFor(receivedAtMs, nowMs);
   times_.insert(receivedAtMs, text);
   return text;
 }
@@ -134,6 +132,7 @@ void MessageRowView::configure(const bindings::RowSummary& row, const RowState& 
   requireMainThread("MessageRowView::configure");
   row_ = row;
   state_ = state;
+  nowMs_ = nowMs;
   const double s = scale();
   const bool read = RowFlags::has(row.flags, RowFlags::read);
   rightToLeft_ = RowFlags::has(row.flags, RowFlags::rightToLeft);
@@ -185,7 +184,7 @@ void MessageRowView::configure(const bindings::RowSummary& row, const RowState& 
 
 const QString& MessageRowView::accessibleText() const {
   if (!accessible_) {
-    accessible_ = row_ ? accessibilityText(*row_, state_, QDateTime::currentMSecsSinceEpoch()) : QString();
+    accessible_ = row_ ? accessibilityText(*row_, state_, nowMs_) : QString();
   }
   return *accessible_;
 }
@@ -207,7 +206,7 @@ QString MessageRowView::accessibilityText(const bindings::RowSummary& row, const
   }
   if (RowFlags::has(row.flags, RowFlags::flagged)) parts << QStringLiteral("Flagged");
   if (RowFlags::has(row.flags, RowFlags::attachments)) parts << QStringLiteral("Has attachments");
-  parts << timeFor(row, nowMs);
+  parts << timeFor(row.receivedAtUnixMs, nowMs);
   return parts.join(QStringLiteral(". "));
 }
 
@@ -381,7 +380,7 @@ void MessageRowView::paint(QPainter& painter, const QRectF& bounds) const {
       tick.setWeight(QFont::Black);
       painter.setFont(tick);
       painter.setPen(Theme::accentOn().resolve());
-      painter.drawText(QPointF(layout.checkbox->x() + 3, layout.checkbox->y() + QFontMetricsF(tick).ascent()),
+      painter.drawText(QPointF(layout.checkbox->x() + 3, layout.checkbox->y() + fontInfo(tick).ascent),
                        QString(QChar(0x2713)));
       painter.setPen(Qt::NoPen);
     } else {

@@ -11,6 +11,7 @@
 #include <velmorant/models/thread_names.hpp>
 
 #include "main_thread.hpp"
+#include "palette/themed_label.hpp"
 #include "velmorant/shell/link_route.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -382,12 +383,10 @@ void ThreadViewController::rebuildRows() {
     shown.push_back(i);
   }
   if (hidden > 0) {
-    earlier_ = new QLabel(QString::number(hidden) + QStringLiteral(" earlier messages \u00B7 P to go back"), messages_);
-    earlier_->setTextFormat(Qt::PlainText);
+    // Its colour follows the appearance while it is shown.
+    earlier_ = new ThemedLabel(QString::number(hidden) + QStringLiteral(" earlier messages \u00B7 P to go back"),
+                               Theme::textTertiary(), messages_);
     earlier_->setFont(Theme::font(12));
-    QPalette palette = earlier_->palette();
-    palette.setColor(QPalette::WindowText, Theme::textTertiary().resolve());
-    earlier_->setPalette(palette);
     messagesLayout_->addWidget(earlier_);
   }
 

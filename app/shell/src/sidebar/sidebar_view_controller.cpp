@@ -2,6 +2,7 @@
 
 #include <QDragMoveEvent>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -9,12 +10,13 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 #include <velmorant/models/theme_tokens.hpp>
 
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include <QIcon>
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::sidebar {
@@ -47,14 +49,22 @@ QString spokenRow(const Row& row) {
   return spoken;
 }
 
-// The folder's symbol (the shared folder icons), tinted; empty when it can't be loaded.
+// The folder's symbol (the shared folder icons), tinted; empty when it can't be loaded. Rows repaint
+// on every hover and drag step, so each icon, tint and pixel ratio is drawn once (a handful of
+// roles and tints: the cache stays small).
 QPixmap folderSymbol(std::optional<bindings::ContainerRole> role, const QColor& tint, qreal ratio) {
-  const QIcon icon(QString::fromStdString(models::ContainerSymbol::iconPath(role)));
-  QPixmap image = icon.pixmap(QSize(16, 16), ratio);
-  if (image.isNull()) return image;
-  QPainter painter(&image);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(QRect(QPoint(0, 0), image.size()), tint);
+  static std::unordered_map<QString, QPixmap> drawn;
+  const QString path = QString::fromStdString(models::ContainerSymbol::iconPath(role));
+  const QString key =
+      path + u'|' + QString::number(tint.rgba64().toArgb32(), 16) + u'|' + QString::number(ratio, 'f', 3);
+  if (auto hit = drawn.find(key); hit != drawn.end()) return hit->second;
+  QPixmap image = QIcon(path).pixmap(QSize(16, 16), ratio);
+  if (!image.isNull()) {
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), image.size()), tint);
+  }
+  drawn.emplace(key, image);
   return image;
 }
 

@@ -138,6 +138,8 @@ class ListViewController final : public QWidget {
   void layoutChildren();
   void applyColours();
   [[nodiscard]] std::optional<std::int64_t> threadAt(int row) const;
+  // The checked threads in ascending order.
+  [[nodiscard]] std::vector<std::int64_t> sortedChecked() const;
   [[nodiscard]] int rowCount() const;
   [[nodiscard]] bool windowIsKey() const;
 

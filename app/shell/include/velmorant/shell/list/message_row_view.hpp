@@ -146,6 +146,7 @@ class MessageRowView {
 
   std::optional<bindings::RowSummary> row_;
   RowState state_;
+  std::int64_t nowMs_ = 0;  // the time the row was configured for: shown and spoken alike
   Styled sender_;
   std::optional<Styled> count_;
   Styled subject_;
