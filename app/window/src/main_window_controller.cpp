@@ -63,6 +63,16 @@ bool operator==(const MainWindowController::Source& a, const MainWindowControlle
   return left->id == right->id && left->name == right->name && left->colour == right->colour;
 }
 
+QString MainWindowController::Source::folderName(const std::string& name) {
+  return name.empty() ? QStringLiteral("Folder") : QString::fromStdString(name);
+}
+
+QString MainWindowController::Source::name() const {
+  if (const auto* shown = container()) return folderName(shown->name);
+  if (const auto* shown = label()) return QString::fromStdString(shown->name);
+  return {};
+}
+
 MainWindowController::MainWindowController(std::optional<bindings::Core> core, std::optional<std::string> error,
                                            Options options)
     : QMainWindow(nullptr),

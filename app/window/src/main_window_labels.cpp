@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include <velmorant/models/label_catalog_text.hpp>
+#include <velmorant/shell/labels/label_book.hpp>
 #include <velmorant/shell/labels/label_picker.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -50,12 +51,7 @@ void MainWindowController::openLabelPicker() {
   auto apply = [weak, threads](std::int64_t label, bool on) {
     if (weak) weak->applyLabel(label, on, threads, false);
   };
-  auto readList = [weak, account]() -> std::optional<bindings::LabelList> {
-    if (!weak || !weak->core_) return std::nullopt;
-    auto list = weak->core_->labels(account);
-    if (!list) return std::nullopt;
-    return std::move(*list);
-  };
+  auto readList = [read = shell::labels::LabelBook::coreReader(*core_), account]() mutable { return read(account); };
   auto create = [weak, account](const std::string& name, bool local) -> std::optional<std::int64_t> {
     return weak ? weak->createLabel(name, local, account) : std::nullopt;
   };

@@ -179,14 +179,9 @@ void MainWindowController::openMovePicker() {
     std::optional<bindings::Destination> destination;
     std::string error;
     if (*creates == shell::MovePicker::Creates::label) {
-      std::vector<bindings::LabelInfo> labels;
-      if (auto read = weak->core_->labels(account)) labels = read->labels;
-      auto made = weak->core_->createLabel(account, name, models::LabelCatalogText::nextColour(labels),
-                                           bindings::LabelScope::server, std::nullopt);
-      if (made)
-        destination = bindings::Destination{bindings::Destination::Label{*made}};
-      else
-        error = bindings::describe(made.error());
+      auto made = weak->createLabel(name, false, account);  // says itself why it failed
+      if (!made) return;
+      destination = bindings::Destination{bindings::Destination::Label{*made}};
     } else {
       auto made = weak->core_->createFolder(account, name);
       if (made)

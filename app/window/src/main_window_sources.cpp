@@ -49,10 +49,6 @@ bindings::ViewSpec specFor(std::int64_t account, InboxSplit split) {
   return bindings::ViewSpec{bindings::ViewSpec::Split{account, *split.triage()}};
 }
 
-QString folderName(const std::string& name) {
-  return name.empty() ? QStringLiteral("Folder") : QString::fromStdString(name);
-}
-
 std::shared_ptr<models::MainQueue> mainQueue() {
   static std::shared_ptr<models::MainQueue> queue = models::qtMainQueue();
   return queue;
@@ -140,7 +136,7 @@ void MainWindowController::showSource(const Source& source, bool focusList) {
     if (!container->synced && core_) (void)core_->openFolder(container->id);
     containerModel_ = model;
     list_->setShowsChips(false);
-    const QString name = folderName(container->name);
+    const QString name = Source::folderName(container->name);
     list_->setTopBar({ListViewController::TopBar::Kind::folder, name});
     list_->setEmptyContent(EmptyStateView::FolderEmpty{name});
     list_->setModel(model);
@@ -375,8 +371,8 @@ void MainWindowController::syncShownContainer(const std::vector<bindings::Contai
   if (!shown) return;
   auto fresh = std::find_if(containers.begin(), containers.end(), [&](const auto& c) { return c.id == shown->id; });
   if (fresh == containers.end() || *fresh == *shown) return;
-  const QString oldName = folderName(shown->name);
-  const QString newName = folderName(fresh->name);
+  const QString oldName = Source::folderName(shown->name);
+  const QString newName = Source::folderName(fresh->name);
   source_ = Source{*fresh};
   if (oldName != newName && !search_) {
     list_->setTopBar({ListViewController::TopBar::Kind::folder, newName});
@@ -489,13 +485,9 @@ void MainWindowController::accountChanged(std::int64_t account) {
     } else {
       loadInitialMailbox();
     }
-    if (!accounts) {
-      if (core_ && (!account_ || *account_ != account) && dockBadge_)
-        if (auto containers = core_->containers(account)) dockBadge_->update(account, *containers);
-      return;
-    }
   }
-  if (!listed(account)) {
+  // With the accounts unreadable, the account counts as still there.
+  if (accounts && !listed(account)) {
     if (dockBadge_) dockBadge_->forget(account);
     return;
   }

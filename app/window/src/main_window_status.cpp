@@ -32,9 +32,7 @@ QString MainWindowController::placeName() const {
   if (search_) return QStringLiteral("this search");
   if (const auto* split = source_.split())
     return split->isAll() ? QStringLiteral("Inbox") : QStringLiteral("Inbox · ") + splitName(*split);
-  if (const auto* container = source_.container())
-    return container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name);
-  return QString::fromStdString(source_.label()->name);
+  return source_.name();
 }
 
 std::pair<QString, QString> MainWindowController::titleText(const TitleInputs& inputs) {
@@ -48,10 +46,7 @@ std::pair<QString, QString> MainWindowController::titleText(const TitleInputs& i
     if (inputs.inboxUnread < 1) return {QStringLiteral("Inbox"), count};
     return {QStringLiteral("Inbox"), count + QStringLiteral(" · ") + QString::fromStdString(models::AppNumber::text(inputs.inboxUnread)) + QStringLiteral(" unread")};
   }
-  if (const auto* container = inputs.source->container())
-    return {container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name),
-            inputs.openSubject ? subject : count};
-  return {QString::fromStdString(inputs.source->label()->name), inputs.openSubject ? subject : count};
+  return {inputs.source->name(), inputs.openSubject ? subject : count};
 }
 
 void MainWindowController::refreshTitle() {

@@ -32,13 +32,8 @@ std::optional<std::string> summaryText(const bindings::Core& core, std::int64_t 
 
 shell::labels::LabelBook& MainWindowController::labelBook() {
   if (!labelBook_) {
-    QPointer<MainWindowController> weak(this);
-    labelBook_ = std::make_unique<shell::labels::LabelBook>([weak](std::int64_t account) -> std::optional<bindings::LabelList> {
-      if (!weak || !weak->core_) return std::nullopt;
-      auto labels = weak->core_->labels(account);
-      if (!labels) return std::nullopt;
-      return std::move(*labels);
-    });
+    labelBook_ = std::make_unique<shell::labels::LabelBook>(core_ ? shell::labels::LabelBook::coreReader(*core_)
+                                                                  : shell::labels::LabelBook::Read{});
   }
   return *labelBook_;
 }
@@ -253,10 +248,8 @@ void MainWindowController::refreshThreadBar() {
     place = QStringLiteral("Search");
   else if (const auto* split = source_.split())
     place = split->isAll() ? QStringLiteral("Inbox") : QString::fromStdString(split->title());
-  else if (const auto* container = source_.container())
-    place = container->name.empty() ? QStringLiteral("Folder") : QString::fromStdString(container->name);
-  else if (const auto* label = source_.label())
-    place = QString::fromStdString(label->name);
+  else
+    place = source_.name();
   const auto& model = list_->model();
   threadPane_->bar()->configure(place, openThreadPosition(), model ? model->count() : 0);
 }

@@ -64,10 +64,12 @@ std::string LabelPicker::hint() const {
 void LabelPicker::load(const bindings::LabelList& catalogue) {
   labels_.clear();
   foldedNames_.clear();
+  loweredNames_.clear();
   for (const auto& label : catalogue.labels) {
     if (label.scope == bindings::LabelScope::system) continue;
     labels_.push_back(label);
     foldedNames_.push_back(folded(label.name));
+    loweredNames_.push_back(text::lower(label.name));
   }
   groups_.clear();
   groupOrder_.clear();
@@ -159,9 +161,7 @@ PickerChoice LabelPicker::choice(const bindings::LabelInfo& label, const binding
 std::vector<PickerRow> LabelPicker::createRows(std::string_view trimmed) const {
   if (!create_ || !provider_ || trimmed.empty()) return {};
   const std::string lowered = text::lower(trimmed);
-  for (const auto& label : labels_) {
-    if (text::lower(label.name) == lowered) return {};
-  }
+  if (std::find(loweredNames_.begin(), loweredNames_.end(), lowered) != loweredNames_.end()) return {};
   const std::string name(trimmed);
   PickerChoice server;
   server.id = kCreateId;

@@ -65,21 +65,26 @@ void FolderBar::paintEvent(QPaintEvent*) {
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(layoutDirection());
-  auto measure = [&](const QString& candidate) {
-    QTextLayout layout(candidate, regular);
+  // Lays the layout's text out on one line of `lineWidth`, the name's run bold and the rest regular.
+  auto layOut = [&](QTextLayout& layout, double lineWidth) {
+    const auto length = static_cast<int>(layout.text().size());
     layout.setTextOption(option);
     QList<QTextLayout::FormatRange> formats{nameRange, restRange};
-    formats[1].length = std::max(0, static_cast<int>(candidate.size()) - nameRange.length);
-    if (candidate.size() < nameRange.length) {
-      formats[0].length = static_cast<int>(candidate.size());
+    formats[1].length = std::max(0, length - nameRange.length);
+    if (length < nameRange.length) {
+      formats[0].length = length;
       formats.removeLast();
     }
     layout.setFormats(formats);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
+    line.setLineWidth(lineWidth);
     layout.endLayout();
-    return line.naturalTextWidth();
+    return line;
+  };
+  auto measure = [&](const QString& candidate) {
+    QTextLayout layout(candidate, regular);
+    return layOut(layout, 1e6).naturalTextWidth();
   };
   if (measure(text) > available) {
     const QString ellipsis(QChar(0x2026));
@@ -97,15 +102,7 @@ void FolderBar::paintEvent(QPaintEvent*) {
   }
 
   QTextLayout layout(text, regular);
-  layout.setTextOption(option);
-  QList<QTextLayout::FormatRange> formats{nameRange, restRange};
-  formats[1].length = std::max(0, static_cast<int>(text.size()) - nameRange.length);
-  if (text.size() < nameRange.length) formats[0].length = static_cast<int>(text.size());
-  layout.setFormats(formats);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLineWidth(available);
-  layout.endLayout();
+  const QTextLine line = layOut(layout, available);
   const double h = std::ceil(line.height());
   const double y = std::round((height() - h) / 2);
   painter.setClipRect(QRectF(18, 0, available, height()));

@@ -7,16 +7,11 @@
 
 #include "main_thread.hpp"
 #include "palette/accessible_view.hpp"
+#include "palette/themed_label.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {
-
-void setColour(QWidget* widget, QPalette::ColorRole role, const ThemeColour& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(role, colour.resolve());
-  widget->setPalette(palette);
-}
 
 QPushButton* textButton(const QString& title, const QString& tip, QWidget* parent) {
   auto* button = new QPushButton(title, parent);
@@ -39,10 +34,8 @@ SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
   (void)registered;
   setAccessibleRole(*this, QAccessible::Grouping);
 
-  label_ = new QLabel(QStringLiteral("AI summary \u00B7 made on this computer"));
-  label_->setTextFormat(Qt::PlainText);
-  text_ = new QLabel;
-  text_->setTextFormat(Qt::PlainText);
+  label_ = new ThemedLabel(QStringLiteral("AI summary \u00B7 made on this computer"), Theme::textTertiary(), nullptr);
+  text_ = new ThemedLabel({}, Theme::textPrimary(), nullptr);
   text_->setWordWrap(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -87,12 +80,12 @@ void SummaryCard::setStarImage(const QImage& image) { star_->setPixmap(QPixmap::
 
 void SummaryCard::style() {
   label_->setFont(Theme::font(11.5, QFont::DemiBold));
-  setColour(label_, QPalette::WindowText, Theme::textTertiary());
   text_->setFont(Theme::font(rtl_ ? 15 : 14));
-  setColour(text_, QPalette::WindowText, Theme::textPrimary());
   for (QPushButton* button : {hide_, report_}) {
     button->setFont(Theme::font(11.5));
-    setColour(button, QPalette::ButtonText, Theme::textSecondary());
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Theme::textSecondary().resolve());
+    button->setPalette(palette);
   }
 }
 

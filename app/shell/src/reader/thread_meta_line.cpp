@@ -76,7 +76,7 @@ ThreadMetaLine::ThreadMetaLine(QWidget* parent) : QWidget(parent) {
   flagLayout->setSpacing(3);
   flagIcon_ = new QLabel;
   flagIcon_->hide();
-  flagText_ = new QLabel(QStringLiteral("Flagged"));
+  flagText_ = new ThemedLabel(QStringLiteral("Flagged"), Theme::flag(), nullptr);
   flagLayout->addWidget(flagIcon_);
   flagLayout->addWidget(flagText_);
   flag_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -102,9 +102,6 @@ ThreadMetaLine::ThreadMetaLine(QWidget* parent) : QWidget(parent) {
 void ThreadMetaLine::style() {
   text_->setFont(Theme::font(12));
   flagText_->setFont(Theme::font(12, QFont::DemiBold));
-  QPalette palette = flagText_->palette();
-  palette.setColor(QPalette::WindowText, Theme::flag().resolve());
-  flagText_->setPalette(palette);
 }
 
 void ThreadMetaLine::setFlagImage(const QImage& image) {

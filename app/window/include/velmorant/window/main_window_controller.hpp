@@ -124,6 +124,10 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
     }
     [[nodiscard]] const bindings::ContainerInfo* container() const { return std::get_if<bindings::ContainerInfo>(&value); }
     [[nodiscard]] const bindings::SidebarLabel* label() const { return std::get_if<bindings::SidebarLabel>(&value); }
+    // A folder's name as shown: "Folder" when it has none.
+    static QString folderName(const std::string& name);
+    // The shown folder's or label's name; empty for the inbox.
+    [[nodiscard]] QString name() const;
     // Labels compare by id, name and colour (not their unread count).
     friend bool operator==(const Source& a, const Source& b);
   };

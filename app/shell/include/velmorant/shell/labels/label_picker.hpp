@@ -73,6 +73,7 @@ class LabelPicker final : public PalettePicker {
   int threadCount_;
   std::vector<bindings::LabelInfo> labels_;
   std::vector<std::string> foldedNames_;  // the names for filtering, same order
+  std::vector<std::string> loweredNames_;  // the names lower-cased, for the exact-name check
   std::unordered_map<std::int64_t, bindings::LabelGroupInfo> groups_;
   std::vector<std::int64_t> groupOrder_;
   std::unordered_map<std::int64_t, std::uint32_t> use_;
