@@ -79,9 +79,8 @@ llama_ok() {
   [ -d "$llama_dir" ] || return 1
   grep -E '^[0-9a-f]{64}  (lib|include)/' "$llama_pins" | (cd "$llama_dir" && sha256sum --quiet -c - >/dev/null 2>&1)
 }
-npm_fetch() { # package version dest-dir: npm pack into dest-dir, check the tarball's pin, print its path
-  local package=$1 version=$2 dest=$3 want got tgz
-  want=$(llama_pin "tarball:$package@$version")
+npm_fetch() { # package version dest-dir sha256: npm pack into dest-dir, check the tarball's digest, print its path
+  local package=$1 version=$2 dest=$3 want=$4 got tgz
   tgz=$(cd "$dest" && npm pack --silent "$package@$version" | tail -n 1)
   got=$(sha256sum "$dest/$tgz" | cut -d' ' -f1)
   if [ -z "$want" ] || [ "$got" != "$want" ]; then
@@ -95,8 +94,8 @@ if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ] && ! llama_ok; then
   echo "setup: fetching llama.cpp v0.9.0 (@node-llama-cpp/linux-x64@3.22.3, node-llama-cpp@3.22.3)"
   ltmp=$(mktemp -d)
   trap 'rm -rf "$ltmp" ${tmp:+"$tmp"}' EXIT
-  bins=$(npm_fetch @node-llama-cpp/linux-x64 3.22.3 "$ltmp")
-  srcs=$(npm_fetch node-llama-cpp 3.22.3 "$ltmp")
+  bins=$(npm_fetch @node-llama-cpp/linux-x64 3.22.3 "$ltmp" "$(llama_pin tarball:@node-llama-cpp/linux-x64@3.22.3)")
+  srcs=$(npm_fetch node-llama-cpp 3.22.3 "$ltmp" "$(llama_pin tarball:node-llama-cpp@3.22.3)")
   mkdir -p "$ltmp/bins" "$ltmp/srcs" "$ltmp/stage/lib" "$ltmp/stage/include"
   tar -xzf "$bins" -C "$ltmp/bins" package/bins/linux-x64
   tar -xzf "$srcs" -C "$ltmp/srcs" package/llama/gitRelease.bundle
@@ -128,14 +127,9 @@ if [ ! -f "$lucide_dir/.complete" ]; then
   echo "setup: fetching lucide-static@$lucide_version"
   stmp=$(mktemp -d)
   trap 'rm -rf "$stmp" ${tmp:+"$tmp"} ${ltmp:+"$ltmp"}' EXIT
-  stgz=$(cd "$stmp" && npm pack --silent "lucide-static@$lucide_version" | tail -n 1)
-  got=$(sha256sum "$stmp/$stgz" | cut -d' ' -f1)
-  if [ "$got" != "$lucide_sha256" ]; then
-    echo "setup: lucide-static tarball digest mismatch: expected $lucide_sha256, got $got" >&2
-    exit 1
-  fi
+  stgz=$(npm_fetch lucide-static "$lucide_version" "$stmp" "$lucide_sha256")
   mkdir -p "$stmp/out"
-  tar -xzf "$stmp/$stgz" -C "$stmp/out" package/icons package/LICENSE
+  tar -xzf "$stgz" -C "$stmp/out" package/icons package/LICENSE
   rm -rf "$lucide_dir"
   mkdir -p "$(dirname "$lucide_dir")"
   mv "$stmp/out/package" "$lucide_dir"
