@@ -56,10 +56,6 @@ class Input {
   std::size_t at_ = 0;
 };
 
-void put_be(Bytes& out, std::uint64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 Bytes string_bytes(std::string_view text, bool alone) {
   Bytes out;
   if (!alone) put_be(out, text.size(), 4);

@@ -13,10 +13,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put_be(Bytes& out, std::uint64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::string prefix(std::string_view argument) { return "Failed to convert arg '" + std::string(argument) + "':\n"; }
 
 void expect_refused(const Outcome& outcome, std::string_view argument, std::string_view reason, std::string_view what) {

@@ -13,9 +13,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "../c_abi_support.hpp"
 #include "velmorant/velmorant.h"
 
 namespace velmorant::export_args {
+
+using c_abi_testing::put_be;
 
 // A clone of a live object's handle given to a call: its kind, and the argument it is (-1: `self`).
 struct Clone {

@@ -30,10 +30,6 @@ VelmorantByteBuffer copy_in(const Bytes& bytes) {
   return out;
 }
 
-void put_be(Bytes& out, std::uint64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 Bytes nested_string(std::string_view text) {
   Bytes out;
   put_be(out, text.size(), 4);
