@@ -59,10 +59,12 @@ void AppDelegate::didFinishLaunching() {
   launchOptions.identity = options_.identity;
   launchOptions.environment = options_.environment;
   launchOptions.perfMode = options_.perfMode;
+  if (options_.makeSignIn) launchOptions.signIn = false;
   auto launched = platform::DesktopPlatform::launch(launchOptions);
   if (launched.core) {
     core_ = std::move(launched.core);
     signIn_ = std::move(launched.coordinator);
+    if (options_.makeSignIn && !options_.perfMode) signIn_ = options_.makeSignIn(*core_);
     if (!options_.perfMode) platform::DemoMailbox::seedIfRequested(*core_, options_.identity, options_.environment);
   } else {
     startError_ = launched.failure;
@@ -212,24 +214,16 @@ std::optional<std::string> AppDelegate::unavailableReason(CommandId command) {
   state.hasCore = core_.has_value();
   state.hasSyncLifecycle = syncLifecycle_ != nullptr;
   state.hasSignIn = signIn_ != nullptr;
-  auto core = core_;
-  auto accounts = [core]() -> std::vector<bindings::AccountInfo> {
-    if (!core) return {};
-    auto read = core->accounts();
-    return read ? *read : std::vector<bindings::AccountInfo>{};
+  state.addSheetOpen = !addSheet_.isNull();
+  state.signingIn = signingIn_;
+  state.hasSignInAgainTarget = [this] { return signInAgainTarget().has_value(); };
+  state.hasAdminConsentLink = [this] { return adminConsentLink().has_value(); };
+  state.hasSignOutCandidate = [this] { return !signedInAccounts().empty(); };
+  state.hasAccountToRemove = [this] {
+    if (!core_) return false;
+    auto accounts = core_->accounts();
+    return accounts && !accounts->empty();
   };
-  auto* window = mainWindow_.get();
-  state.hasSignInAgainTarget = [accounts, window] {
-    return shell::signInAgainTarget(accounts(), window ? window->syncStatus() : std::nullopt,
-                                    window ? window->account() : std::nullopt)
-        .has_value();
-  };
-  state.hasAdminConsentLink = [] { return false; };
-  state.hasSignOutCandidate = [accounts] {
-    auto all = accounts();
-    return std::any_of(all.begin(), all.end(), [](const auto& a) { return a.providerAccount.has_value(); });
-  };
-  state.hasAccountToRemove = [accounts] { return !accounts().empty(); };
   state.updaterReason = [] { return std::optional<std::string>(platform::kUpdatesOffText); };
   return shell::mailboxUnavailableReason(command, state);
 }
@@ -239,6 +233,16 @@ void AppDelegate::perform(CommandId command) {
     case CommandId::refresh:
       if (syncLifecycle_) syncLifecycle_->refresh();
       return;
+    case CommandId::signIn:
+      if (auto target = signInAgainTarget(); target && target->providerKind)
+        startSignIn(*target->providerKind, target->id, std::nullopt);
+      return;
+    case CommandId::adminApproval:
+      if (auto link = adminConsentLink()) showAdminApproval(*link);
+      return;
+    case CommandId::signOut: return signOutAccount(std::nullopt);
+    case CommandId::removeAccount: return removeAccountFlow(std::nullopt);
+    case CommandId::addAccount: return addAccount();
     case CommandId::settings: return showSettings(false);
     case CommandId::manageLabels: return showSettings(true);
     default: return;
@@ -263,6 +267,18 @@ void AppDelegate::showSettings(bool labels) {
           CommandId::goToAccount4, CommandId::goToAccount5, CommandId::goToAccount6,
           CommandId::goToAccount7, CommandId::goToAccount8, CommandId::goToAccount9};
       return weak->mainWindow_->registry().key(goTo[static_cast<std::size_t>(position)]);
+    };
+    accounts->onAdd = [weak] {
+      if (weak) weak->addAccount();
+    };
+    accounts->onRemove = [weak](const bindings::AccountInfo& account) {
+      if (weak) weak->removeAccountFlow(account);
+    };
+    accounts->onSignOut = [weak](const bindings::AccountInfo& account) {
+      if (weak) weak->signOutAccount(account);
+    };
+    accounts->onSignInAgain = [weak](const bindings::AccountInfo& account) {
+      if (weak && account.providerKind) weak->startSignIn(*account.providerKind, account.id, std::nullopt);
     };
     accounts->onEditSignature = [weak](std::int64_t account) {
       if (!weak || !weak->mainWindow_ || !weak->mainWindow_->composeFlow()) return;

@@ -4,21 +4,28 @@
 // is built at once, the sync lifecycle and the badge on the next turn of the event loop, and the
 // pool of web views after that. A launch-performance run (VELMORANT_PERF_LAUNCH=1) builds only the
 // core and the first window. Quitting saves the composer and waits at most 5 s for sends in
-// flight without blocking the event loop. Main thread only.
+// flight without blocking the event loop. The account flows (adding an account, signing in, out
+// and again, removing one) confirm and explain themselves with application-modal alerts and run
+// the sign-in's blocking calls off the main thread. Main thread only.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/perf_report.hpp>
 #include <velmorant/platform/power_monitor.hpp>
+#include <velmorant/signin/coordinator.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 
@@ -27,17 +34,17 @@ class SyncLifecycle;
 class UserDefaults;
 }  // namespace velmorant::platform
 
-namespace velmorant::signin {
-class SignInCoordinator;
-}
-
 namespace velmorant::shell {
+class AddAccountSheet;
 class AILifecycle;
 class CoreAiControl;
 class DockBadge;
 class QuitWait;
 class SettingsWindow;
 }  // namespace velmorant::shell
+
+class QAbstractButton;
+class QMessageBox;
 
 namespace velmorant::window {
 
@@ -59,6 +66,12 @@ class AppDelegate final : public QObject, public MailboxActions {
     std::function<bindings::AiEngine(const std::filesystem::path&)> makeEngine;
     // What the intelligence's power monitor reads; none: the system bus and the real /sys, /proc.
     std::optional<platform::PowerSources> powerSources;
+    // Builds the sign-in coordinator over the core in place of the desktop's sign-in clients (the
+    // core then gets no token port). Tests give one over scripted clients.
+    std::function<std::shared_ptr<signin::SignInCoordinator>(const bindings::Core&)> makeSignIn;
+    // Runs an alert until it is answered and gives the button pressed (none when it was closed
+    // otherwise); none: the alert runs application-modal. Tests answer without showing it.
+    std::function<QAbstractButton*(QMessageBox&)> runAlert;
   };
 
   explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -87,6 +100,31 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::optional<std::string> unavailableReason(bindings::CommandId command) override;
   void perform(bindings::CommandId command) override;
 
+  // --- Accounts ---------------------------------------------------------------------------------
+  // The add-account sheet, on the settings window when it is the active one, else on the main
+  // window; a choice starts the sign-in for that provider and colour.
+  void addAccount();
+  // Signs in to a new account (no `account`) or again to `account`, then handles the outcome:
+  // refresh and switch to a new account, or an alert that says what went wrong.
+  void startSignIn(bindings::ProviderKind kind, std::optional<std::int64_t> account,
+                   std::optional<bindings::AccountColour> colour);
+  // The alert that asks for an administrator's approval, with the link to copy.
+  void showAdminApproval(const std::string& link);
+  // The first administrator-approval link among the coordinator's providers.
+  [[nodiscard]] std::optional<std::string> adminConsentLink() const;
+  // The account "sign in again" means now.
+  [[nodiscard]] std::optional<bindings::AccountInfo> signInAgainTarget() const;
+  // The accounts that can be signed out now: with a provider and not signed out.
+  [[nodiscard]] std::vector<bindings::AccountInfo> signedInAccounts() const;
+  // Confirms and signs out of `preselected`, or of an account the user picks.
+  void signOutAccount(const std::optional<bindings::AccountInfo>& preselected);
+  // Confirms and removes `preselected`, or an account the user picks.
+  void removeAccountFlow(const std::optional<bindings::AccountInfo>& preselected);
+
+  [[nodiscard]] bool signingIn() const { return signingIn_; }
+  [[nodiscard]] shell::AddAccountSheet* addSheet() const;
+  [[nodiscard]] const std::shared_ptr<signin::SignInCoordinator>& signInCoordinator() const { return signIn_; }
+
   [[nodiscard]] MainWindowController* mainWindow() const { return mainWindow_.get(); }
   [[nodiscard]] const std::optional<bindings::Core>& core() const { return core_; }
   [[nodiscard]] platform::SyncLifecycle* syncLifecycle() const { return syncLifecycle_.get(); }
@@ -98,6 +136,24 @@ class AppDelegate final : public QObject, public MailboxActions {
  private:
   void deferredStart();
   void startPool();
+  // Runs the alert (through the options' runner when there is one) and gives the button pressed.
+  QAbstractButton* runAlert(QMessageBox& alert);
+  void showAlert(const std::string& title, const std::string& text);
+  void signInFinished(const signin::SignInOutcome& outcome, bindings::ProviderKind kind,
+                      std::optional<std::int64_t> account, std::optional<bindings::AccountColour> colour);
+  // One confirmed removal: what it acts on, with the core of the moment it was confirmed.
+  struct Removal {
+    std::shared_ptr<signin::SignInCoordinator> coordinator;
+    bindings::Core core;
+    bindings::AccountInfo account;
+    bool alsoRemoveAccess = false;
+  };
+  using RemovalResult = std::expected<signin::RemoveOutcome, signin::AccountError>;
+  // One removal attempt off the main thread: through the coordinator for an account with a
+  // provider, else the core's own removal.
+  void startRemoval(Removal removal, bool discardPending);
+  void removalFinished(const Removal& removal, const RemovalResult& result, bool discardedPending);
+  void showAccessKept(const bindings::AccountInfo& account);
 
   Options options_;
   std::shared_ptr<platform::UserDefaults> defaults_;
@@ -112,6 +168,8 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::shared_ptr<shell::CoreAiControl> aiControl_;
   std::unique_ptr<shell::AILifecycle> ai_;
   std::optional<std::filesystem::path> modelsFolder_;
+  bool signingIn_ = false;
+  QPointer<shell::AddAccountSheet> addSheet_;
 };
 
 }  // namespace velmorant::window

@@ -1,0 +1,716 @@
+// The application's account flows against a real core on the demo store: adding an account,
+// signing in (new and again), the administrator's approval, signing out and removing. The sign-in
+// coordinator is the real one over scripted sign-in clients (no browser, no network), and the
+// alerts are answered by the test through the delegate's alert runner instead of being shown.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <velmorant/models/list_model.hpp>
+#include <velmorant/platform/user_defaults.hpp>
+#include <velmorant/shell/account_removal_accessory.hpp>
+#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/ai_lifecycle.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/settings/accounts_pane.hpp>
+#include <velmorant/shell/settings/settings_window.hpp>
+#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/signin/coordinator.hpp>
+#include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/main_window_controller.hpp>
+
+#include "demo_options.hpp"
+
+namespace velmorant::window {
+namespace {
+
+using bindings::AccountColour;
+using bindings::CommandId;
+using bindings::ProviderKind;
+using signin::SignInError;
+
+// A sign-in client that answers from a script: each sign-in takes the next answer (a new
+// account when the script is empty), and can be held until the test lets it go.
+class ScriptedClient final : public signin::SignInClient {
+ public:
+  using Answer = std::expected<bindings::SignedInAccount, SignInError>;
+  explicit ScriptedClient(ProviderKind kind) : kind_(kind) {}
+
+  [[nodiscard]] ProviderKind provider() const override { return kind_; }
+
+  Answer signIn(const std::optional<std::string>&) override {
+    std::unique_lock lock(mutex_);
+    ++signIns_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    if (script_.empty()) return signedIn("new" + std::to_string(signIns_) + "@example.com");
+    Answer answer = script_.front();
+    script_.pop_front();
+    return answer;
+  }
+  std::expected<void, SignInError> forget(const std::string& providerAccount) override {
+    std::lock_guard lock(mutex_);
+    forgotten_.push_back(providerAccount);
+    if (failForget) return std::unexpected(SignInError::of(SignInError::Kind::store, "keyring locked"));
+    return {};
+  }
+  bool canRevoke(const std::string&) override { return revocable; }
+  signin::AccessRevocation revokeAccess(const std::string& providerAccount) override {
+    std::lock_guard lock(mutex_);
+    revoked_.push_back(providerAccount);
+    return revokeWorks ? signin::AccessRevocation{true, {}} : signin::AccessRevocation::failed("timeout");
+  }
+
+  // The account with every scope the core asks for.
+  static Answer signedIn(const std::string& address) {
+    std::vector<std::string> scopes;
+    if (auto config = bindings::signInConfig(ProviderKind::gmail))
+      if (const auto* oauth = std::get_if<bindings::SignInConfig::OAuthPkce>(&config->value)) scopes = oauth->scopes;
+    return bindings::SignedInAccount{address, address, std::nullopt, scopes};
+  }
+  static Answer error(SignInError::Kind kind, std::string text = {}) {
+    return std::unexpected(SignInError::of(kind, std::move(text)));
+  }
+
+  void answer(Answer answer) {
+    std::lock_guard lock(mutex_);
+    script_.push_back(std::move(answer));
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    held_ = on;
+    changed_.notify_all();
+  }
+  int signIns() const {
+    std::lock_guard lock(mutex_);
+    return signIns_;
+  }
+  std::vector<std::string> forgotten() const {
+    std::lock_guard lock(mutex_);
+    return forgotten_;
+  }
+  std::vector<std::string> revoked() const {
+    std::lock_guard lock(mutex_);
+    return revoked_;
+  }
+
+  std::atomic<bool> failForget{false};
+  std::atomic<bool> revocable{false};
+  std::atomic<bool> revokeWorks{true};
+
+ private:
+  const ProviderKind kind_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Answer> script_;
+  bool held_ = false;
+  int signIns_ = 0;
+  std::vector<std::string> forgotten_;
+  std::vector<std::string> revoked_;
+};
+
+// What an alert showed.
+struct Shown {
+  QString text;
+  QString informative;
+  QStringList buttons;
+  QStringList pickerItems;  // the sign-out pop-up, when there is one
+  int pickerIndex = -1;
+  QString pickerName;
+  bool removalAccessoryShown = false;
+};
+
+// How the test answers an alert: the button's text (none: closed), after `before` has run.
+struct Answer {
+  QString button;
+  std::function<void(QMessageBox&)> before;
+};
+
+bindings::SyncState state(std::string_view name) {
+  if (name == "authRequired") return {bindings::SyncState::AuthRequired{std::nullopt}};
+  if (name == "signedOut") return {bindings::SyncState::SignedOut{}};
+  return {bindings::SyncState::Idle{}};
+}
+
+class AccountFlows : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+  // The program over the demo store, signing in through `kinds`' scripted clients.
+  void launch(std::vector<ProviderKind> kinds = {ProviderKind::graph, ProviderKind::gmail}) {
+    const std::string root = folder_.path().toStdString();
+    AppDelegate::Options options = demoWindowOptions(root);
+    options.timers = std::make_shared<shell::ManualTimers>();
+    // Signed-in accounts make the intelligence lifecycle: its engine fetches nothing here.
+    options.makeEngine = [](const std::filesystem::path& models) {
+      return bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
+                                bindings::DeviceFacts{bindings::DeviceKind::mac, 8ULL << 30});
+    };
+    platform::PowerSources sources;
+    sources.sysRoot = QString::fromStdString(root + "/sys");
+    sources.procRoot = QString::fromStdString(root + "/proc");
+    options.powerSources = sources;
+    for (const auto kind : kinds) clients_[kind] = std::make_shared<ScriptedClient>(kind);
+    options.makeSignIn = [this](const bindings::Core& core) {
+      std::vector<std::shared_ptr<signin::SignInClient>> clients;
+      for (const auto& [kind, client] : clients_) clients.push_back(client);
+      return std::make_shared<signin::SignInCoordinator>(core, std::move(clients));
+    };
+    options.runAlert = [this](QMessageBox& alert) { return answerAlert(alert); };
+    delegate_ = std::make_unique<AppDelegate>(options);
+    ASSERT_TRUE(delegate_->defaults()->setBoolean(shell::kModelsWantedKey, false).has_value());
+    delegate_->didFinishLaunching();
+    window_ = delegate_->mainWindow();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
+    QCoreApplication::processEvents();  // the deferred start-up
+    ASSERT_TRUE(delegate_->core().has_value());
+    ASSERT_NE(delegate_->signInCoordinator(), nullptr);
+    core_ = *delegate_->core();
+    demo_ = accounts().front();
+  }
+
+  void TearDown() override {
+    for (auto& [kind, client] : clients_) client->hold(false);
+    if (delegate_) ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, 10000));
+    delegate_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  QAbstractButton* answerAlert(QMessageBox& alert) {
+    Shown shown{alert.text(), alert.informativeText(), {}, {}, -1, {}, false};
+    for (auto* button : alert.buttons()) shown.buttons << button->text();
+    if (auto* picker = alert.findChild<QComboBox*>(); picker && !alert.findChild<shell::AccountRemovalAccessory*>()) {
+      for (int i = 0; i < picker->count(); ++i) shown.pickerItems << picker->itemText(i);
+      shown.pickerIndex = picker->currentIndex();
+      shown.pickerName = picker->accessibleName();
+    }
+    if (auto* accessory = alert.findChild<shell::AccountRemovalAccessory*>())
+      shown.removalAccessoryShown = !accessory->isHidden();
+    alerts_.push_back(shown);
+    if (answers_.empty()) return nullptr;
+    Answer answer = answers_.front();
+    answers_.pop_front();
+    if (answer.before) answer.before(alert);
+    for (auto* button : alert.buttons())
+      if (button->text() == answer.button) return button;
+    return nullptr;
+  }
+
+  std::vector<bindings::AccountInfo> accounts() {
+    auto read = core_.accounts();
+    EXPECT_TRUE(read.has_value());
+    return read ? *read : std::vector<bindings::AccountInfo>{};
+  }
+  std::optional<bindings::AccountInfo> account(std::int64_t id) {
+    for (auto& account : accounts())
+      if (account.id == id) return account;
+    return std::nullopt;
+  }
+  // A Gmail account signed in through the coordinator, as an earlier session would have left it.
+  bindings::AccountInfo addGmail(const std::string& address) {
+    clients_[ProviderKind::gmail]->answer(ScriptedClient::signedIn(address));
+    const auto outcome = delegate_->signInCoordinator()->signIn(ProviderKind::gmail);
+    EXPECT_EQ(outcome.kind, signin::SignInOutcome::Kind::signedIn);
+    return account(outcome.account).value_or(bindings::AccountInfo{});
+  }
+  // The window's last sync status, as the core would report it.
+  void giveStatus(std::vector<std::tuple<std::int64_t, std::string_view, std::uint32_t>> entries) {
+    bindings::SyncStatus status;
+    for (const auto& [id, name, pending] : entries) {
+      bindings::AccountSyncStatus entry;
+      entry.account = id;
+      entry.state = state(name);
+      entry.outboxPending = pending;
+      status.accounts.push_back(entry);
+    }
+    window_->syncStatusChanged(status);
+  }
+  bool waitIdle() {
+    return QTest::qWaitFor([&] { return !delegate_->signingIn(); }, 10000);
+  }
+
+  QTemporaryDir folder_;
+  std::map<ProviderKind, std::shared_ptr<ScriptedClient>> clients_;
+  std::unique_ptr<AppDelegate> delegate_;
+  MainWindowController* window_ = nullptr;
+  bindings::Core core_;
+  bindings::AccountInfo demo_;
+  std::vector<Shown> alerts_;
+  std::deque<Answer> answers_;
+};
+
+// --- Adding an account --------------------------------------------------------------------------
+
+TEST_F(AccountFlows, CancelInTheSheetStartsNothing) {
+  launch();
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->parentWidget(), window_);
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  // The offered providers follow the core's order, each once.
+  ASSERT_EQ(sheet->providerButtons().size(), 2U);
+  EXPECT_EQ(sheet->provider(), ProviderKind::graph);
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), "Adding an account is already open");
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signIn), "Adding an account is already open");
+  delegate_->addAccount();  // a second sheet is refused
+  EXPECT_EQ(delegate_->addSheet(), sheet);
+
+  QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(delegate_->addSheet(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(delegate_->signingIn());
+  for (const auto& [kind, client] : clients_) EXPECT_EQ(client->signIns(), 0);
+  EXPECT_EQ(accounts().size(), 1U);
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), std::nullopt);
+}
+
+TEST_F(AccountFlows, SheetOpensOnTheSettingsWindowWhenItIsActive) {
+  launch();
+  delegate_->showSettings(false);
+  auto* settings = delegate_->settings();
+  ASSERT_NE(settings, nullptr);
+  settings->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  delegate_->settings()->accounts().onAdd();  // the Accounts pane's add button
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->parentWidget(), settings);
+  EXPECT_FALSE(window_->isActiveWindow());
+  sheet->cancel();
+  EXPECT_EQ(delegate_->addSheet(), nullptr);
+}
+
+TEST_F(AccountFlows, NewAccountBecomesCurrentAndSigningInAgainLeavesTheCurrentOne) {
+  launch({ProviderKind::gmail});
+  const auto suggested = core_.nextAccountColour();
+  ASSERT_TRUE(suggested.has_value());
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->colour(), *suggested);
+  clients_[ProviderKind::gmail]->answer(ScriptedClient::signedIn("ann@example.com"));
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  EXPECT_EQ(delegate_->addSheet(), nullptr);
+  EXPECT_TRUE(delegate_->signingIn());
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), "A sign-in is already open");
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(accounts().size(), 2U);
+  const auto added = accounts().back();
+  EXPECT_EQ(added.email, "ann@example.com");
+  EXPECT_EQ(added.colour, *suggested);
+  EXPECT_EQ(window_->account(), added.id);
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_NE(delegate_->ai(), nullptr);  // the first signed-in account starts the intelligence
+
+  window_->switchAccount(demo_.id);
+  ASSERT_EQ(window_->account(), demo_.id);
+  clients_[ProviderKind::gmail]->answer(ScriptedClient::signedIn("ann@example.com"));
+  delegate_->settings() ? void() : delegate_->showSettings(false);
+  delegate_->settings()->accounts().onSignInAgain(added);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(clients_[ProviderKind::gmail]->signIns(), 2);
+  EXPECT_EQ(accounts().size(), 2U);
+  EXPECT_EQ(window_->account(), demo_.id);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// --- Signing in again ----------------------------------------------------------------------------
+
+TEST_F(AccountFlows, SignInAgainTargetsTheCurrentOrFirstAccountNeedingIt) {
+  launch({ProviderKind::gmail});
+  const auto a = addGmail("a@example.com");
+  const auto b = addGmail("b@example.com");
+  struct Case {
+    const char* name;
+    std::int64_t current;
+    std::vector<std::tuple<std::int64_t, std::string_view, std::uint32_t>> status;
+    std::int64_t target;
+  };
+  const std::vector<Case> cases{
+      {"current among those needing sign-in", b.id, {{a.id, "authRequired", 0}, {b.id, "signedOut", 0}}, b.id},
+      {"current fine: first in the status list", demo_.id, {{b.id, "signedOut", 0}, {a.id, "authRequired", 0}}, b.id},
+      {"none needing sign-in: the current account", a.id, {{a.id, "idle", 0}, {b.id, "idle", 0}}, a.id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->switchAccount(c.current);
+    ASSERT_EQ(window_->account(), c.current);
+    giveStatus(c.status);
+    const auto target = delegate_->signInAgainTarget();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->id, c.target);
+    EXPECT_EQ(delegate_->unavailableReason(CommandId::signIn), std::nullopt);
+  }
+
+  // The command signs in to the target: the account comes back signed in, no new one is made.
+  clients_[ProviderKind::gmail]->answer(ScriptedClient::signedIn("a@example.com"));
+  delegate_->perform(CommandId::signIn);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(accounts().size(), 3U);
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_EQ(window_->account(), a.id);
+}
+
+TEST_F(AccountFlows, TryAgainAfterMissingAccessRepeatsTheSameSignIn) {
+  launch({ProviderKind::gmail});
+  const auto existing = addGmail("sam@example.com");
+  window_->switchAccount(demo_.id);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> account;
+    std::optional<AccountColour> colour;
+    QString answer;
+    int signIns;
+  };
+  const std::vector<Case> cases{
+      {"new account, Try Again", std::nullopt, AccountColour::plum, "Try Again", 2},
+      {"again to an account, Try Again", existing.id, std::nullopt, "Try Again", 2},
+      {"Cancel", std::nullopt, AccountColour::green, "Cancel", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& client = *clients_[ProviderKind::gmail];
+    const int before = client.signIns();
+    alerts_.clear();
+    client.answer(ScriptedClient::error(SignInError::Kind::accessMissing, "Allow access to Gmail."));
+    // The retry signs in as another person: a new account takes it, a sign-in again refuses it.
+    client.answer(ScriptedClient::signedIn("other@example.com"));
+    answers_.push_back({c.answer, nullptr});
+    answers_.push_back({"OK", nullptr});
+    const auto count = accounts().size();
+    delegate_->startSignIn(ProviderKind::gmail, c.account, c.colour);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.signIns() == before + c.signIns && !delegate_->signingIn(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(alerts_.empty());
+    EXPECT_EQ(alerts_[0].text, "Sign-in didn't finish");
+    EXPECT_EQ(alerts_[0].informative, "Allow access to Gmail.");
+    EXPECT_EQ(alerts_[0].buttons, QStringList({"Try Again", "Cancel"}));
+    if (c.signIns == 1) {
+      EXPECT_EQ(alerts_.size(), 1U);
+      EXPECT_EQ(accounts().size(), count);
+      answers_.clear();
+      (void)client.signIn(std::nullopt);  // takes the unused answer off the script
+      continue;
+    }
+    if (c.account) {
+      ASSERT_EQ(alerts_.size(), 2U);
+      EXPECT_EQ(alerts_[1].text, "Sign-in didn't finish");
+      EXPECT_TRUE(alerts_[1].informative.startsWith("You signed in as other@example.com, not sam@example.com."))
+          << alerts_[1].informative.toStdString();
+      EXPECT_EQ(accounts().size(), count);
+    } else {
+      EXPECT_EQ(alerts_.size(), 1U);
+      ASSERT_EQ(accounts().size(), count + 1);
+      EXPECT_EQ(accounts().back().colour, *c.colour);
+      const auto added = accounts().back().id;
+      EXPECT_EQ(window_->account(), added);
+      window_->switchAccount(demo_.id);
+      ASSERT_TRUE(core_.removeAccount(added, true).has_value());
+    }
+    answers_.clear();
+  }
+}
+
+TEST_F(AccountFlows, OtherOutcomesEndInTheirAlerts) {
+  launch();
+  const std::string link = "https://login.example/adminconsent?client_id=1";
+  struct Case {
+    const char* name;
+    ScriptedClient::Answer answer;
+    QString button;
+    QString title;
+    QString informative;
+    QStringList buttons;
+    QString clipboard;
+  };
+  const QString approval = "Your organization needs an administrator to approve Velmorant";
+  const QString send = "Send this link to your IT administrator. Once they approve, sign in again.";
+  const std::vector<Case> cases{
+      {"approval, Copy Link", ScriptedClient::error(SignInError::Kind::consentRequired, link), "Copy Link", approval,
+       send, {"Copy Link", "Close"}, QString::fromStdString(link)},
+      {"approval, Close", ScriptedClient::error(SignInError::Kind::consentRequired, link), "Close", approval, send,
+       {"Copy Link", "Close"}, "untouched"},
+      {"refused", ScriptedClient::error(SignInError::Kind::refused, "Your organization doesn't allow this."), "OK",
+       "Sign-in didn't finish", "Your organization doesn't allow this.", {"OK"}, "untouched"},
+      {"canceled", ScriptedClient::error(SignInError::Kind::canceled), "", "", "", {}, "untouched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    alerts_.clear();
+    clients_[ProviderKind::gmail]->answer(c.answer);
+    answers_.push_back({c.button, nullptr});
+    delegate_->startSignIn(ProviderKind::gmail, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitIdle());
+    if (c.title.isEmpty()) {
+      EXPECT_TRUE(alerts_.empty());
+      answers_.clear();
+    } else {
+      ASSERT_EQ(alerts_.size(), 1U);
+      EXPECT_EQ(alerts_[0].text, c.title);
+      EXPECT_EQ(alerts_[0].informative, c.informative);
+      EXPECT_EQ(alerts_[0].buttons, c.buttons);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+    EXPECT_EQ(accounts().size(), 1U);
+  }
+}
+
+TEST_F(AccountFlows, AdminApprovalUsesTheFirstProviderWithALink) {
+  launch({ProviderKind::gmail, ProviderKind::graph});
+  const auto link = bindings::adminConsentUrl(ProviderKind::graph, std::nullopt);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(delegate_->adminConsentLink(), link);
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::adminApproval), std::nullopt);
+  answers_.push_back({"Copy Link", nullptr});
+  delegate_->perform(CommandId::adminApproval);
+  ASSERT_EQ(alerts_.size(), 1U);
+  EXPECT_EQ(alerts_[0].text, "Your organization needs an administrator to approve Velmorant");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *link);
+}
+
+TEST_F(AccountFlows, AdminApprovalNeedsAProviderWithALink) {
+  launch({ProviderKind::gmail});
+  EXPECT_EQ(delegate_->adminConsentLink(), std::nullopt);
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::adminApproval),
+            "No account type here needs an administrator's approval");
+  delegate_->perform(CommandId::adminApproval);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// --- Signing out -------------------------------------------------------------------------------
+
+TEST_F(AccountFlows, OneCandidateIsNamedTwoGetAPicker) {
+  launch({ProviderKind::gmail});
+  const QString stays =
+      "Its mail stays on this computer: you can still read and search it, and what you do waits. Nothing syncs until "
+      "you sign in again.";
+  // The demo account has no provider to sign out of.
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signOut), "No account is signed in");
+
+  // One candidate, no preselection: the alert names it; Cancel changes nothing.
+  const auto a = addGmail("a@example.com");
+  answers_.push_back({"Cancel", nullptr});
+  delegate_->perform(CommandId::signOut);
+  ASSERT_EQ(alerts_.size(), 1U);
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201ca@example.com\u201d?");
+  EXPECT_EQ(alerts_[0].informative, stays);
+  EXPECT_TRUE(alerts_[0].pickerItems.isEmpty());
+  EXPECT_EQ(alerts_[0].buttons, QStringList({"Sign Out", "Cancel"}));
+
+  // Two candidates and a signed-out account: a pop-up over the candidates with their waiting
+  // changes, the current account first selected.
+  const auto b = addGmail("b@example.com");
+  const auto gone = addGmail("gone@example.com");
+  window_->switchAccount(b.id);
+  giveStatus({{a.id, "idle", 1}, {b.id, "authRequired", 3}, {gone.id, "signedOut", 2}});
+  alerts_.clear();
+  answers_.push_back({"Sign Out", [](QMessageBox& alert) { alert.findChild<QComboBox*>()->setCurrentIndex(0); }});
+  delegate_->perform(CommandId::signOut);
+  ASSERT_EQ(alerts_.size(), 1U);
+  EXPECT_EQ(alerts_[0].text, "Sign out of an account?");
+  EXPECT_EQ(alerts_[0].informative, stays + " Changes waiting are sent when you sign in again.");
+  EXPECT_EQ(alerts_[0].pickerItems,
+            QStringList({"a@example.com (1 change waiting)", "b@example.com (3 changes waiting)"}));
+  EXPECT_EQ(alerts_[0].pickerIndex, 1);
+  EXPECT_EQ(alerts_[0].pickerName, "Account to sign out of");
+  // The picked account is signed out, the others not.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !clients_[ProviderKind::gmail]->forgotten().empty(); }, 10000));
+  EXPECT_EQ(clients_[ProviderKind::gmail]->forgotten(), std::vector<std::string>{"a@example.com"});
+  const auto status = core_.syncStatus();
+  ASSERT_TRUE(status.has_value());
+  for (const auto& entry : status->accounts)
+    EXPECT_EQ(std::holds_alternative<bindings::SyncState::SignedOut>(entry.state.value), entry.account == a.id)
+        << entry.account;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(alerts_.size(), 1U);
+
+  // Preselected from the Accounts pane: named, with its own waiting changes.
+  giveStatus({{b.id, "authRequired", 3}});
+  alerts_.clear();
+  answers_.push_back({"Cancel", nullptr});
+  delegate_->showSettings(false);
+  delegate_->settings()->accounts().onSignOut(b);
+  ASSERT_EQ(alerts_.size(), 1U);
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201cb@example.com\u201d?");
+  EXPECT_EQ(alerts_[0].informative.toStdString(),
+            (stays + " 3 changes waiting will be sent when you sign in again.").toStdString());
+  giveStatus({{b.id, "idle", 1}});
+  answers_.push_back({"Cancel", nullptr});
+  delegate_->settings()->accounts().onSignOut(b);
+  ASSERT_EQ(alerts_.size(), 2U);
+  EXPECT_EQ(alerts_[1].informative, stays + " 1 change waiting will be sent when you sign in again.");
+}
+
+TEST_F(AccountFlows, CandidatesLeaveOutSignedOutAccounts) {
+  launch({ProviderKind::gmail});
+  const auto a = addGmail("a@example.com");
+  const auto b = addGmail("b@example.com");
+  giveStatus({{a.id, "signedOut", 0}, {b.id, "signedOut", 0}});
+  EXPECT_TRUE(delegate_->signedInAccounts().empty());
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signOut), "No account is signed in");
+  delegate_->perform(CommandId::signOut);
+  EXPECT_TRUE(alerts_.empty());
+  giveStatus({{a.id, "signedOut", 0}});  // no entry counts as signed in
+  ASSERT_EQ(delegate_->signedInAccounts().size(), 1U);
+  EXPECT_EQ(delegate_->signedInAccounts().front().id, b.id);
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signOut), std::nullopt);
+}
+
+TEST_F(AccountFlows, SigningOutWhileASignInRunsDoesNothing) {
+  launch({ProviderKind::gmail});
+  const auto a = addGmail("a@example.com");
+  auto& client = *clients_[ProviderKind::gmail];
+  client.hold(true);
+  delegate_->startSignIn(ProviderKind::gmail, std::nullopt, std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.signIns() == 2; }, 10000));
+  EXPECT_TRUE(delegate_->signingIn());
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signOut), "A sign-in is already open");
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::signIn), "A sign-in is already open");
+  delegate_->perform(CommandId::signOut);
+  delegate_->signOutAccount(a);
+  delegate_->startSignIn(ProviderKind::gmail, std::nullopt, std::nullopt);  // a second sign-in is refused too
+  delegate_->addAccount();
+  EXPECT_EQ(delegate_->addSheet(), nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  client.hold(false);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(client.signIns(), 2);
+  EXPECT_EQ(accounts().size(), 3U);
+  EXPECT_TRUE(client.forgotten().empty());
+}
+
+TEST_F(AccountFlows, FailedSignOutIsWordedFromTheStoreAfterwards) {
+  launch({ProviderKind::gmail});
+  struct Case {
+    const char* name;
+    bool failForget;
+    bool removeMeanwhile;
+    QString title;
+    QString informative;
+  };
+  const std::vector<Case> cases{
+      {"saved sign-in not removed", true, false, "Signed out",
+       "Nothing syncs for \u201ckim@example.com\u201d, but the Gmail sign-in saved on this computer couldn't be "
+       "removed."},
+      {"the account went meanwhile", false, true, "You're still signed in", "Nothing changed. Try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kim = addGmail("kim@example.com");
+    clients_[ProviderKind::gmail]->failForget = c.failForget;
+    alerts_.clear();
+    answers_.push_back({"Sign Out", [&](QMessageBox&) {
+                          if (c.removeMeanwhile) ASSERT_TRUE(core_.removeAccount(kim.id, true).has_value());
+                        }});
+    answers_.push_back({"OK", nullptr});
+    delegate_->signOutAccount(kim);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.size() == 2; }, 10000));
+    EXPECT_EQ(alerts_[1].text, c.title);
+    EXPECT_EQ(alerts_[1].informative, c.informative);
+    clients_[ProviderKind::gmail]->failForget = false;
+    if (account(kim.id)) ASSERT_TRUE(core_.removeAccount(kim.id, true).has_value());
+  }
+}
+
+// --- Removing an account -----------------------------------------------------------------------
+
+TEST_F(AccountFlows, UnsyncedChangesAskBeforeRemovingAnyway) {
+  launch({ProviderKind::gmail});
+  // Three changes of the demo account wait for a server it never reaches in this run.
+  const auto threads = window_->list()->model()->threadIds();
+  ASSERT_TRUE(threads && threads->size() >= 3);
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(core_.setThreadsFlagged({(*threads)[i]}, true).has_value());
+  struct Case {
+    QString answer;
+    bool removed;
+  };
+  for (const auto& c : {Case{"Cancel", false}, Case{"Remove Anyway", true}}) {
+    SCOPED_TRACE(c.answer.toStdString());
+    alerts_.clear();
+    answers_.push_back({"Sign Out and Remove", nullptr});
+    answers_.push_back({c.answer, nullptr});
+    delegate_->showSettings(false);
+    delegate_->settings()->accounts().onRemove(demo_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.size() == 2 && answers_.empty(); }, 10000));
+    QTest::qWait(0);
+    EXPECT_EQ(alerts_[0].text, "Remove \u201c" + QString::fromStdString(demo_.label.value_or(demo_.email)) +
+                                   "\u201d from this computer?");
+    EXPECT_EQ(alerts_[0].buttons, QStringList({"Sign Out and Remove", "Cancel"}));
+    EXPECT_EQ(alerts_[1].text, "3 changes haven't reached the server");
+    EXPECT_EQ(alerts_[1].informative,
+              "Removing the account now loses them. Wait until they have synced, or remove it anyway.");
+    EXPECT_EQ(alerts_[1].buttons, QStringList({"Cancel", "Remove Anyway"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account(demo_.id).has_value() != c.removed; }, 10000));
+  }
+  EXPECT_EQ(alerts_.size(), 2U);
+}
+
+TEST_F(AccountFlows, AccessIsRevokedOnlyWhenTheShownCheckboxIsTicked) {
+  launch({ProviderKind::gmail});
+  struct Case {
+    const char* name;
+    bool revocable;
+    bool revokeWorks;
+    bool failForget;
+    int revokes;
+    QString alertTitle;  // the alert after the removal, if any
+    QString alertText;
+  };
+  const std::vector<Case> cases{
+      {"hidden checkbox", false, true, false, 0, "", ""},
+      {"revoked", true, true, false, 1, "", ""},
+      {"revocation unconfirmed", true, false, false, 1, "Velmorant's access at Google wasn't removed", ""},
+      {"saved sign-in not removed", false, true, true, 0, "Account removed",
+       "The account and its mail were removed, but the Gmail sign-in saved on this computer couldn't be removed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& client = *clients_[ProviderKind::gmail];
+    const auto lee = addGmail("lee@example.com");
+    client.revocable = c.revocable;
+    client.revokeWorks = c.revokeWorks;
+    client.failForget = c.failForget;
+    const auto revokedBefore = client.revoked().size();
+    alerts_.clear();
+    answers_.push_back({"Sign Out and Remove", [](QMessageBox& alert) {
+                          alert.findChild<shell::AccountRemovalAccessory*>()->checkbox()->setChecked(true);
+                        }});
+    answers_.push_back({"OK", nullptr});
+    delegate_->removeAccountFlow(lee);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !account(lee.id); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.size() == (c.alertTitle.isEmpty() ? 1U : 2U); }, 10000));
+    QTest::qWait(0);
+    EXPECT_TRUE(alerts_[0].removalAccessoryShown);  // Google's note on removing access by hand
+    EXPECT_EQ(client.revoked().size() - revokedBefore, static_cast<std::size_t>(c.revokes));
+    if (!c.alertTitle.isEmpty()) {
+      ASSERT_EQ(alerts_.size(), 2U);
+      EXPECT_EQ(alerts_[1].text, c.alertTitle);
+      if (!c.alertText.isEmpty()) EXPECT_EQ(alerts_[1].informative, c.alertText);
+      EXPECT_TRUE(alerts_[1].informative.contains("computer"));
+      EXPECT_FALSE(alerts_[1].informative.contains("Mac"));
+    } else {
+      EXPECT_EQ(alerts_.size(), 1U);
+    }
+    answers_.clear();
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::window
