@@ -104,9 +104,8 @@ void ThreadViewController::buildViews() {
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->setAutoFillBackground(false);
   document_ = new FlippedView;
-  document_->setAutoFillBackground(false);
   stack_ = new QWidget(document_);
   stackLayout_ = new QVBoxLayout(stack_);
   stackLayout_->setContentsMargins(kInset, 0, kInset, 16);
@@ -157,6 +156,7 @@ void ThreadViewController::buildViews() {
   stackLayout_->addWidget(bodyHost_);
   stackLayout_->addStretch(1);
   scroll_->setWidget(document_);
+  document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
 

@@ -136,9 +136,8 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->setAutoFillBackground(false);
   document_ = new FlippedView;
-  document_->setAutoFillBackground(false);
   content_ = new QVBoxLayout(document_);
   content_->setContentsMargins(24, 20, 24, 22);
   content_->setSpacing(12);
@@ -205,6 +204,7 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   content_->addStretch(1);
 
   scroll_->setWidget(document_);
+  document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
 }
 
 QWidget* TriagePanelView::buildStatistics(const bindings::TriageStats& stats) {

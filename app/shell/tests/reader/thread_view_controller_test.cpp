@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
@@ -55,6 +56,31 @@ TEST_F(ReaderTest, TheCurrentMessageOfAThread) {
   EXPECT_EQ(reader_->currentIndex(), 0);
   EXPECT_FALSE(reader_->replyTarget());
   EXPECT_TRUE(reader_->currentAttachments().empty());
+}
+
+// A switch of appearance while a thread is shown repaints the whole reader in the new colours: the
+// column under the header, not only the header.
+TEST_F(ReaderTest, ALiveSwitchToDarkRepaintsTheColumn) {
+  Theme::setAppearance({false, false}, false);
+  QApplication::setPalette(Theme::palette({false, false}));
+  reader_->show(testing::plainThread(3));
+  reader_->QWidget::show();
+  for (const bool dark : {false, true}) {
+    Theme::setAppearance({dark, false}, false);
+    QApplication::setPalette(Theme::palette({dark, false}));
+    QCoreApplication::processEvents();
+    const QImage shot = reader_->grab().toImage();
+    const QColor expected = Theme::surfaceList().resolve();
+    // Below the last row, beside the column: only the reader's own surface shows there.
+    for (const QPoint at : {QPoint(10, 600), QPoint(450, 650), QPoint(890, 500)}) {
+      const QColor seen = shot.pixelColor(at);
+      EXPECT_LT(std::abs(seen.lightness() - expected.lightness()), 16)
+          << (dark ? "dark " : "light ") << at.x() << "," << at.y() << " is " << seen.name().toStdString()
+          << ", not " << expected.name().toStdString();
+    }
+  }
+  Theme::setAppearance({false, false}, false);
+  QApplication::setPalette(Theme::palette({false, false}));
 }
 
 TEST_F(ReaderTest, IndicesAreClampedNeverRejected) {
