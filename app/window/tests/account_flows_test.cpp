@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -149,7 +150,7 @@ class AccountFlows : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
   // The program over the demo store, signing in through `kinds`' scripted clients.
-  void launch(std::vector<ProviderKind> kinds = {ProviderKind::graph, ProviderKind::gmail}) {
+  void launch(std::vector<ProviderKind> kinds = {ProviderKind::graph, ProviderKind::gmail}, bool answerAlerts = true) {
     const std::string root = folder_.path().toStdString();
     AppDelegate::Options options = demoWindowOptions(root);
     options.timers = std::make_shared<shell::ManualTimers>();
@@ -168,7 +169,7 @@ class AccountFlows : public ::testing::Test {
       for (const auto& [kind, client] : clients_) clients.push_back(client);
       return std::make_shared<signin::SignInCoordinator>(core, std::move(clients));
     };
-    options.runAlert = [this](QMessageBox& alert) { return answerAlert(alert); };
+    if (answerAlerts) options.runAlert = [this](QMessageBox& alert) { return answerAlert(alert); };
     delegate_ = std::make_unique<AppDelegate>(options);
     ASSERT_TRUE(delegate_->defaults()->setBoolean(shell::kModelsWantedKey, false).has_value());
     delegate_->didFinishLaunching();
@@ -483,6 +484,30 @@ TEST_F(AccountFlows, AdminApprovalUsesTheFirstProviderWithALink) {
   ASSERT_EQ(alerts_.size(), 1U);
   EXPECT_EQ(alerts_[0].text, "Your organization needs an administrator to approve Velmorant");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *link);
+}
+
+TEST_F(AccountFlows, AlertsRunApplicationModalUntilAnswered) {
+  launch({ProviderKind::graph}, false);
+  QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+  Qt::WindowModality modality = Qt::NonModal;
+  QString title;
+  // Answered from the event loop the alert runs, as a person would.
+  QTimer::singleShot(0, [&] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      auto* alert = qobject_cast<QMessageBox*>(widget);
+      if (!alert || !alert->isVisible()) continue;
+      modality = alert->windowModality();
+      title = alert->text();
+      EXPECT_EQ(QApplication::activeModalWidget(), alert);
+      for (auto* button : alert->buttons())
+        if (button->text() == "Close") button->click();
+    }
+  });
+  delegate_->perform(CommandId::adminApproval);
+  EXPECT_EQ(modality, Qt::ApplicationModal);
+  EXPECT_EQ(title, "Your organization needs an administrator to approve Velmorant");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(AccountFlows, AdminApprovalNeedsAProviderWithALink) {
