@@ -8,6 +8,7 @@
 #include "main_thread.hpp"
 #include "palette/accessible_view.hpp"
 #include "palette/themed_label.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
@@ -76,10 +77,9 @@ SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
   });
 }
 
-void SummaryCard::setStarImage(const QImage& image) { star_->setPixmap(QPixmap::fromImage(image)); }
-
 void SummaryCard::style() {
   label_->setFont(Theme::font(11.5, QFont::DemiBold));
+  star_->setPixmap(list::symbolImage(QStringLiteral("sparkle"), 11, Theme::textTertiary()));
   text_->setFont(Theme::font(rtl_ ? 15 : 14));
   for (QPushButton* button : {hide_, report_}) {
     button->setFont(Theme::font(11.5));

@@ -11,6 +11,7 @@
 #include "palette/accessible_view.hpp"
 #include "palette/themed_label.hpp"
 #include "reader/triage_panel_rows.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
@@ -75,7 +76,6 @@ ThreadMetaLine::ThreadMetaLine(QWidget* parent) : QWidget(parent) {
   flagLayout->setContentsMargins(0, 0, 0, 0);
   flagLayout->setSpacing(3);
   flagIcon_ = new QLabel;
-  flagIcon_->hide();
   flagText_ = new ThemedLabel(QStringLiteral("Flagged"), Theme::flag(), nullptr);
   flagLayout->addWidget(flagIcon_);
   flagLayout->addWidget(flagText_);
@@ -102,11 +102,7 @@ ThreadMetaLine::ThreadMetaLine(QWidget* parent) : QWidget(parent) {
 void ThreadMetaLine::style() {
   text_->setFont(Theme::font(12));
   flagText_->setFont(Theme::font(12, QFont::DemiBold));
-}
-
-void ThreadMetaLine::setFlagImage(const QImage& image) {
-  flagIcon_->setPixmap(QPixmap::fromImage(image));
-  flagIcon_->setVisible(!image.isNull());
+  flagIcon_->setPixmap(list::symbolImage(QStringLiteral("flag.fill"), 11, Theme::flag()));
 }
 
 void ThreadMetaLine::configure(bindings::Triage triage, const std::vector<QString>& senders, long long count,

@@ -62,6 +62,18 @@ TEST_F(SummaryCardTest, BackgroundFollowsTheAppearance) {
     Theme::setAppearance(appearance, false);
     const QImage image = card.grab().toImage();
     EXPECT_EQ(QColor(image.pixel(150, 60)).rgb(), Theme::surfaceCard().resolve(appearance).rgb());
+    // The star before the title is drawn, in the title's colour for this appearance.
+    ASSERT_FALSE(card.star()->pixmap().isNull());
+    const QImage star = card.star()->pixmap().toImage();
+    QColor inked(Qt::transparent);
+    for (int y = 0; y < star.height(); ++y)
+      for (int x = 0; x < star.width(); ++x)
+        if (star.pixelColor(x, y).alpha() > inked.alpha()) inked = star.pixelColor(x, y);
+    ASSERT_GT(inked.alpha(), 128);
+    const QColor tertiary = Theme::textTertiary().resolve(appearance);
+    EXPECT_NEAR(inked.red(), tertiary.red(), 4);
+    EXPECT_NEAR(inked.green(), tertiary.green(), 4);
+    EXPECT_NEAR(inked.blue(), tertiary.blue(), 4);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -70,6 +72,10 @@ TEST_F(ThreadMetaLineTest, TheFlagIsStaticTextThatSendsNothing) {
   ASSERT_NE(accessible, nullptr);
   EXPECT_EQ(accessible->role(), QAccessible::StaticText);
   EXPECT_EQ(accessible->text(QAccessible::Name), "Flagged");
+  // The flag symbol stands before the word.
+  const auto* icon = line.flag()->findChildren<QLabel*>().front();
+  ASSERT_NE(icon, line.flagText());
+  EXPECT_FALSE(icon->pixmap().isNull());
   if (QAccessibleActionInterface* actions = accessible->actionInterface()) {
     EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
   }

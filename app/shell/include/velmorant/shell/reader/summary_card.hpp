@@ -33,8 +33,6 @@ class SummaryCard final : public QWidget {
   [[nodiscard]] QLabel* star() const { return star_; }
   [[nodiscard]] QPushButton* hideButton() const { return hide_; }
   [[nodiscard]] QPushButton* reportButton() const { return report_; }
-  // The star's image, from the shared symbol cache when the owner gives one.
-  void setStarImage(const QImage& image);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -50,8 +50,6 @@ class ThreadMetaLine final : public QWidget {
   // The holder of the thread's label chips, filled by the owners; hidden at creation.
   [[nodiscard]] QWidget* labelChips() const { return labelChips_; }
   [[nodiscard]] QLabel* text() const { return text_; }
-  // The flag's symbol (from the shared symbol cache).
-  void setFlagImage(const QImage& image);
 
  private:
   void style();
