@@ -3,6 +3,7 @@
 // list read only where it is painted.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -278,6 +279,94 @@ TEST_F(ListViewControllerTest, ALongListIsReadOnlyWherePainted) {
   EXPECT_LE(fixture_->list->pagesFetched - start, 40);
   EXPECT_GE(fixture_->list->pagesFetched - start, 15);
   EXPECT_EQ(controller_.itemModel()->rowCount(), 100'000);
+}
+
+TEST_F(ListViewControllerTest, FarRowsArePlacedRightAfterAReload) {
+  show(100'000);
+  auto* table = controller_.table();
+  const int height = Theme::rowHeight();
+  const int viewport = table->viewport()->height();
+  EXPECT_EQ(table->verticalScrollBar()->maximum(), 100'000 * height - viewport);
+  struct Case {
+    int row;
+    QAbstractItemView::ScrollHint hint;
+  };
+  for (const Case c : {Case{99'999, QAbstractItemView::EnsureVisible}, Case{0, QAbstractItemView::EnsureVisible},
+                       Case{50'000, QAbstractItemView::PositionAtCenter}, Case{70'001, QAbstractItemView::PositionAtTop},
+                       Case{12, QAbstractItemView::PositionAtBottom}}) {
+    // A reload, and the row asked for before the event loop turns.
+    fixture_->change(true, {}, {});
+    const QModelIndex index = controller_.itemModel()->index(c.row);
+    table->scrollTo(index, c.hint);
+    const QRect frame = table->visualRect(index);
+    EXPECT_EQ(frame.height(), height) << c.row;
+    EXPECT_EQ(frame.width(), table->viewport()->width()) << c.row;
+    EXPECT_TRUE(table->viewport()->rect().contains(frame)) << c.row;
+    EXPECT_EQ(table->rowAt(frame.center()), c.row);
+    EXPECT_EQ(table->rowAt(frame.topLeft()), c.row);
+    EXPECT_EQ(table->rowAt(frame.bottomLeft() + QPoint(0, 1)), c.row == 99'999 ? -1 : c.row + 1);
+    if (c.hint == QAbstractItemView::PositionAtTop) EXPECT_EQ(frame.top(), 0);
+    if (c.hint == QAbstractItemView::PositionAtBottom && c.row * height > viewport) EXPECT_EQ(frame.bottom(), viewport - 1);
+    if (c.hint == QAbstractItemView::PositionAtCenter) EXPECT_LE(std::abs(frame.center().y() - viewport / 2), height);
+    const auto [first, last] = table->visibleRowRange();
+    EXPECT_TRUE(first <= c.row && c.row <= last) << c.row;
+  }
+
+  // The cursor moved to the last row scrolls it in; painting reads only the rows shown there.
+  const std::int64_t before = fixture_->list->pagesFetched;
+  controller_.moveCursor(99'999);
+  table->viewport()->repaint();
+  EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+  EXPECT_EQ(table->visibleRowRange().second, 99'999);
+  EXPECT_LE(fixture_->list->pagesFetched - before, 2);
+}
+
+TEST_F(ListViewControllerTest, TheScrollRangeFollowsTheRowsAndTheirHeight) {
+  show(200);
+  auto* table = controller_.table();
+  QScrollBar* bar = table->verticalScrollBar();
+  const int viewport = table->viewport()->height();
+  EXPECT_EQ(bar->maximum(), 200 * Theme::rowHeight() - viewport);
+  EXPECT_EQ(bar->singleStep(), Theme::rowHeight());
+  EXPECT_EQ(bar->pageStep(), viewport);
+
+  // Rows removed one by one, then the list shorter than the viewport: no range.
+  removeAt({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 190 * Theme::rowHeight() - viewport; }));
+  fixture_->list->ids.resize(3);
+  fixture_->change(true, {}, {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 0; }));
+  EXPECT_EQ(table->rowAt(QPoint(10, 3 * Theme::rowHeight() + 1)), -1);
+
+  // Two lines a row: taller rows, a longer range.
+  fixture_->list->ids.resize(200);
+  fixture_->change(true, {}, {});
+  const int oneLine = Theme::rowHeight();
+  (void)theme_.defaults()->setInteger(Theme::rowLinesKey, 1);
+  Q_EMIT Theme::notifier().densityChanged();
+  ASSERT_GT(Theme::rowHeight(), oneLine);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 200 * Theme::rowHeight() - viewport; }));
+  EXPECT_EQ(table->rowHeight(), Theme::rowHeight());
+  EXPECT_EQ(table->visualRect(controller_.itemModel()->index(3)).top(), 3 * Theme::rowHeight() - bar->value());
+}
+
+TEST_F(ListViewControllerTest, RowsSpeakAsListItemsWhereTheyAreDrawn) {
+  show(100'000);
+  auto* table = controller_.table();
+  controller_.moveCursor(80'000);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->childCount(), 100'000);
+  const QRect frame = table->visualRect(controller_.itemModel()->index(80'000));
+  QAccessibleInterface* row = list->childAt(table->viewport()->mapToGlobal(frame.center()).x(),
+                                            table->viewport()->mapToGlobal(frame.center()).y());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->role(), QAccessible::ListItem);
+  EXPECT_EQ(row->text(QAccessible::Name),
+            controller_.itemModel()->index(80'000).data(Qt::AccessibleTextRole).toString());
+  EXPECT_EQ(row->rect(), QRect(table->viewport()->mapToGlobal(frame.topLeft()), frame.size()));
+  EXPECT_TRUE(row->state().selected);
 }
 
 }  // namespace

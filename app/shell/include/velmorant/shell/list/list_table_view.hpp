@@ -3,6 +3,12 @@
 // type-select and no keys of its own: the window's key handling moves the cursor through the list
 // controller. It reports clicks on rows with where they fell, and the start of a drag.
 //
+// Every row is as high as the first (the delegate's height), rows span the viewport's width and
+// none is hidden, so a row's place is its index times the row height: the table computes its
+// geometry (row rectangles, the row at a point, the scroll range, the rows a paint covers) from
+// that alone instead of the list view's own layout, which visits every row. A reset of a list of
+// 100,000 rows, or scrolling to its last row right after one, costs the same as for ten rows.
+//
 // Main thread only.
 #pragma once
 
@@ -53,6 +59,13 @@ class ListTableView final : public QListView {
   [[nodiscard]] std::pair<int, int> visibleRowRange() const;
   // The row at a point of the viewport, -1 below the last row.
   [[nodiscard]] int rowAt(QPoint viewportPoint) const;
+  // The height of every row, as the delegate gives it for the first (at the last layout).
+  [[nodiscard]] int rowHeight() const { return rowHeight_; }
+
+  [[nodiscard]] QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  [[nodiscard]] QModelIndex indexAt(const QPoint& point) const override;
+  void doItemsLayout() override;
 
  Q_SIGNALS:
   // A left click released on the row it was pressed on; `x` from the row's left edge.
@@ -68,7 +81,30 @@ class ListTableView final : public QListView {
                                                                      const QEvent* event) const override;
   void startDrag(Qt::DropActions supportedActions) override;
 
+  // The geometry from the uniform row height (see the top of this file).
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
+  [[nodiscard]] QSize viewportSizeHint() const override;
+  [[nodiscard]] int horizontalOffset() const override;
+  [[nodiscard]] int verticalOffset() const override;
+  [[nodiscard]] QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  [[nodiscard]] QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
  private:
+  [[nodiscard]] int rows() const;
+  // The frame of a row in the whole list's coordinates (null for an index not of this list).
+  [[nodiscard]] QRect rowFrame(const QModelIndex& index) const;
+  // The rows a band of the viewport (y from its top) touches, as [first, last]; {0, -1} when none.
+  [[nodiscard]] std::pair<int, int> rowsIn(int top, int bottom) const;
+  // Asks the delegate for the row height (of the first row; the theme's when there are no rows).
+  void measureRowHeight();
+
+  int rowHeight_ = 1;
   QPersistentModelIndex pressed_;
   bool dragged_ = false;
 };
