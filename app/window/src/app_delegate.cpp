@@ -178,6 +178,8 @@ void AppDelegate::open(const QStringList& uris) {
   mainWindow_->showAndActivate();
   for (const auto& uri : uris) {
     if (!shell::isMailtoLink(uri.toStdString())) continue;
+    // Nothing to write from yet: the link is dropped and the user is offered an account instead.
+    if (core_ && !mainWindow_->account() && signIn_) return addAccount();
     if (auto opened = mainWindow_->openMailto(uri.toStdString()); !opened)
       mainWindow_->showToast(QString::fromStdString(opened.error()), false);
   }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -153,6 +154,7 @@ class AccountFlows : public ::testing::Test {
   void launch(std::vector<ProviderKind> kinds = {ProviderKind::graph, ProviderKind::gmail}, bool answerAlerts = true) {
     const std::string root = folder_.path().toStdString();
     AppDelegate::Options options = demoWindowOptions(root);
+    if (!seedDemo_) options.environment["VELMORANT_DEMO_MAILBOX"] = "0";
     options.timers = std::make_shared<shell::ManualTimers>();
     // Signed-in accounts make the intelligence lifecycle: its engine fetches nothing here.
     options.makeEngine = [](const std::filesystem::path& models) {
@@ -176,12 +178,14 @@ class AccountFlows : public ::testing::Test {
     window_ = delegate_->mainWindow();
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
+    if (seedDemo_)
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
     QCoreApplication::processEvents();  // the deferred start-up
     ASSERT_TRUE(delegate_->core().has_value());
     ASSERT_NE(delegate_->signInCoordinator(), nullptr);
     core_ = *delegate_->core();
-    demo_ = accounts().front();
+    if (seedDemo_) demo_ = accounts().front();
   }
 
   void TearDown() override {
@@ -245,6 +249,7 @@ class AccountFlows : public ::testing::Test {
   }
 
   QTemporaryDir folder_;
+  bool seedDemo_ = true;  // false: an empty store
   std::map<ProviderKind, std::shared_ptr<ScriptedClient>> clients_;
   std::unique_ptr<AppDelegate> delegate_;
   MainWindowController* window_ = nullptr;
@@ -279,6 +284,25 @@ TEST_F(AccountFlows, CancelInTheSheetStartsNothing) {
   for (const auto& [kind, client] : clients_) EXPECT_EQ(client->signIns(), 0);
   EXPECT_EQ(accounts().size(), 1U);
   EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), std::nullopt);
+}
+
+TEST_F(AccountFlows, AMailLinkWithoutAnAccountOffersTheFirstAccount) {
+  seedDemo_ = false;
+  launch({ProviderKind::gmail});
+  ASSERT_TRUE(accounts().empty());
+  delegate_->open({QStringLiteral("mailto:ann@example.com?subject=Hi")});
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  // The first account's wording, and only the providers with a sign-in client.
+  const auto labels = sheet->findChildren<QLabel*>();
+  EXPECT_TRUE(std::ranges::any_of(labels, [](QLabel* label) { return label->text() == "Add your mail account"; }));
+  ASSERT_EQ(sheet->providerButtons().size(), 1U);
+  EXPECT_EQ(sheet->provider(), ProviderKind::gmail);
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_EQ(accounts().size(), 1U);
+  EXPECT_EQ(window_->account(), accounts().front().id);
 }
 
 TEST_F(AccountFlows, SheetOpensOnTheSettingsWindowWhenItIsActive) {

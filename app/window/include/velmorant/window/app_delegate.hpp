@@ -81,7 +81,8 @@ class AppDelegate final : public QObject, public MailboxActions {
   void didFinishLaunching();
   // The launcher or a second launch asks for the window.
   void reopen();
-  // Links handed over by a second launch; mailto: ones open a new message.
+  // Links handed over by a second launch; mailto: ones open a new message, or the add-account
+  // sheet while there is no account.
   void open(const QStringList& uris);
   // The Quit command and the session's end: the composer saved, held sends released, then a wait
   // of at most 5 s for sends in flight; `done` runs when the program may end.
