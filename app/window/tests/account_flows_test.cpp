@@ -132,6 +132,7 @@ struct Shown {
   int pickerIndex = -1;
   QString pickerName;
   bool removalAccessoryShown = false;
+  bool plainText = false;  // the message and informative text are never read as markup
 };
 
 // How the test answers an alert: the button's text (none: closed), after `before` has run.
@@ -196,7 +197,14 @@ class AccountFlows : public ::testing::Test {
   }
 
   QAbstractButton* answerAlert(QMessageBox& alert) {
-    Shown shown{alert.text(), alert.informativeText(), {}, {}, -1, {}, false};
+    Shown shown{alert.text(), alert.informativeText(), {}, {}, -1, {}, false, true};
+    int texts = 0;
+    for (auto* label : alert.findChildren<QLabel*>()) {
+      if (label->text() != alert.text() && label->text() != alert.informativeText()) continue;
+      ++texts;
+      shown.plainText = shown.plainText && label->textFormat() == Qt::PlainText;
+    }
+    shown.plainText = shown.plainText && texts == (alert.informativeText().isEmpty() ? 1 : 2);
     for (auto* button : alert.buttons()) shown.buttons << button->text();
     if (auto* picker = alert.findChild<QComboBox*>(); picker && !alert.findChild<shell::AccountRemovalAccessory*>()) {
       for (int i = 0; i < picker->count(); ++i) shown.pickerItems << picker->itemText(i);
@@ -605,6 +613,20 @@ TEST_F(AccountFlows, OneCandidateIsNamedTwoGetAPicker) {
   delegate_->settings()->accounts().onSignOut(b);
   ASSERT_EQ(alerts_.size(), 2U);
   EXPECT_EQ(alerts_[1].informative, stays + " 1 change waiting will be sent when you sign in again.");
+}
+
+TEST_F(AccountFlows, AccountNamesAreShownAsWritten) {
+  launch({ProviderKind::gmail});
+  const auto a = addGmail("a@example.com");
+  ASSERT_TRUE(core_.setAccountLabel(a.id, "<b>Work</b> & <img src=x>").has_value());
+  answers_.push_back({"Cancel", nullptr});
+  answers_.push_back({"Cancel", nullptr});
+  delegate_->signOutAccount(account(a.id));
+  delegate_->removeAccountFlow(account(a.id));
+  ASSERT_EQ(alerts_.size(), 2U);
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201c<b>Work</b> & <img src=x>\u201d?");
+  EXPECT_EQ(alerts_[1].text, "Remove \u201c<b>Work</b> & <img src=x>\u201d from this computer?");
+  for (const auto& alert : alerts_) EXPECT_TRUE(alert.plainText) << alert.text.toStdString();
 }
 
 TEST_F(AccountFlows, CandidatesLeaveOutSignedOutAccounts) {
