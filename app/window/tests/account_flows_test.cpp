@@ -1,7 +1,8 @@
 // The application's account flows against a real core on the demo store: adding an account,
 // signing in (new and again), the administrator's approval, signing out and removing. The sign-in
-// coordinator is the real one over scripted sign-in clients (no browser, no network), and the
-// alerts are answered by the test through the delegate's alert runner instead of being shown.
+// coordinator is the real one, over scripted sign-in clients or the real OAuth client talking to
+// the fake identity service on 127.0.0.1 through a test browser; the alerts are answered by the
+// test through the delegate's alert runner instead of being shown.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -30,10 +31,13 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/timer_source.hpp>
 #include <velmorant/signin/coordinator.hpp>
+#include <velmorant/signin/loopback_web_session.hpp>
+#include <velmorant/signin/oauth_client.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
 #include "demo_options.hpp"
+#include "support/fakes.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -168,7 +172,7 @@ class AccountFlows : public ::testing::Test {
     options.powerSources = sources;
     for (const auto kind : kinds) clients_[kind] = std::make_shared<ScriptedClient>(kind);
     options.makeSignIn = [this](const bindings::Core& core) {
-      std::vector<std::shared_ptr<signin::SignInClient>> clients;
+      std::vector<std::shared_ptr<signin::SignInClient>> clients = realClients_;
       for (const auto& [kind, client] : clients_) clients.push_back(client);
       return std::make_shared<signin::SignInCoordinator>(core, std::move(clients));
     };
@@ -259,6 +263,7 @@ class AccountFlows : public ::testing::Test {
   QTemporaryDir folder_;
   bool seedDemo_ = true;  // false: an empty store
   std::map<ProviderKind, std::shared_ptr<ScriptedClient>> clients_;
+  std::vector<std::shared_ptr<signin::SignInClient>> realClients_;  // before the scripted ones
   std::unique_ptr<AppDelegate> delegate_;
   MainWindowController* window_ = nullptr;
   bindings::Core core_;
@@ -361,6 +366,45 @@ TEST_F(AccountFlows, NewAccountBecomesCurrentAndSigningInAgainLeavesTheCurrentOn
   EXPECT_EQ(accounts().size(), 2U);
   EXPECT_EQ(window_->account(), demo_.id);
   EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(AccountFlows, AGmailAccountAddedInTheBrowserIsRemovedWithItsAccess) {
+  signin::fakes::FakeGoogle google;
+  signin::fakes::TestBrowser browser(google.caFile());
+  auto store = std::make_shared<signin::fakes::MemoryStore>();
+  const auto config = signin::OAuthConfig::make(google.config());
+  ASSERT_TRUE(config.has_value());
+  signin::SignInPorts ports{
+      std::make_shared<signin::LoopbackWebSession>([&browser](const std::string& url) { return browser.open(url); }),
+      std::make_shared<signin::CurlOAuthHttp>(net::Settings{google.caFile()}), store, nullptr};
+  realClients_.push_back(std::make_shared<signin::OAuthSignInClient>(ProviderKind::gmail, *config, ports));
+  launch({});
+
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->providerButtons().size(), 1U);
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, 30000));
+  browser.settle();
+  ASSERT_EQ(accounts().size(), 2U);
+  const auto added = accounts().back();
+  EXPECT_EQ(added.providerAccount, "person@example.com");
+  EXPECT_EQ(window_->account(), added.id);
+  EXPECT_TRUE(store->get("gmail:person@example.com").has_value());
+  EXPECT_TRUE(alerts_.empty());
+
+  answers_.push_back({"Sign Out and Remove", [](QMessageBox& alert) {
+                        auto* checkbox = alert.findChild<shell::AccountRemovalAccessory*>()->checkbox();
+                        EXPECT_FALSE(checkbox->isHidden());
+                        checkbox->setChecked(true);
+                      }});
+  delegate_->removeAccountFlow(added);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !account(added.id) && !google.revoked().empty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !store->get("gmail:person@example.com").has_value(); }, 10000));
+  EXPECT_EQ(google.revoked().size(), 1U);
+  EXPECT_EQ(alerts_.size(), 1U);
+  delegate_.reset();  // the coordinator's browser session goes before the browser
 }
 
 // --- Signing in again ----------------------------------------------------------------------------
