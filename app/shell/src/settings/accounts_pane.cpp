@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVariant>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -144,6 +145,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
     menu.addAction(QStringLiteral("Move Down"), this, [this, row] { moveAccountDown(row); });
     menu.exec(table_->viewport()->mapToGlobal(position));
   });
+  connect(table_, &QListWidget::itemSelectionChanged, this, [this] { tintRows(); });
   connect(table_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (filling_ || row < 0 || row >= static_cast<int>(accounts_.size())) return;
     const std::int64_t id = accounts_[static_cast<std::size_t>(row)].id;
@@ -232,7 +234,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
     if constexpr (std::is_convertible_v<decltype(control), QWidget*>) {
       grid->addWidget(control, gridRow, 1, Qt::AlignLeft | align);
     } else {
-      grid->addLayout(control, gridRow, 1, Qt::AlignLeft | align);
+      grid->addLayout(control, gridRow, 1, align);  // the column's width, so a wrapped note has it
     }
     ++gridRow;
   };
@@ -342,7 +344,25 @@ void AccountsPane::rebuildRows() {
     table_->setItemWidget(item, cell);
   }
   filling_ = false;
+  tintRows();
   ++tableReloads_;
+}
+
+void AccountsPane::tintRows() {
+  for (int row = 0; row < table_->count(); ++row) {
+    QListWidgetItem* item = table_->item(row);
+    QWidget* cell = table_->itemWidget(item);
+    if (!cell) continue;
+    for (QLabel* label : cell->findChildren<QLabel*>()) {
+      QVariant resting = label->property("restingRole");
+      if (!resting.isValid()) {
+        resting = static_cast<int>(label->foregroundRole());
+        label->setProperty("restingRole", resting);
+      }
+      label->setForegroundRole(item->isSelected() ? QPalette::HighlightedText
+                                                  : static_cast<QPalette::ColorRole>(resting.toInt()));
+    }
+  }
 }
 
 QString AccountsPane::rowSpoken(int row) const {

@@ -137,6 +137,8 @@ void IntelligencePane::refreshAccounts() {
     layout->addStretch(1);
     layout->addWidget(popup);
     accountRows_->addWidget(row);
+    // Shown now, not on the event loop's next turn, so the window's size counts it at once.
+    row->show();
     accountRowViews_.push_back(row);
   }
   ++accountRowBuilds_;

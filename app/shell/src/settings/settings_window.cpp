@@ -83,7 +83,10 @@ void SettingsWindow::fitToPane() {
   ensurePolished();
   QWidget* pane = stack_->currentWidget();
   if (QLayout* layout = pane->layout()) layout->activate();
-  const QSize wanted = pane->sizeHint().expandedTo(pane->minimumSizeHint()).expandedTo(pane->minimumSize());
+  QSize wanted = pane->sizeHint().expandedTo(pane->minimumSizeHint()).expandedTo(pane->minimumSize());
+  // Wrapped notes need the height they take at the pane's width, which the size hint leaves out.
+  if (QLayout* layout = pane->layout(); layout && layout->hasHeightForWidth())
+    wanted.setHeight(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())));
   // Only the shown pane counts: the stack takes exactly its size.
   stack_->setFixedSize(wanted);
   const QSize size(std::max(wanted.width(), toolbar_->sizeHint().width()), toolbar_->sizeHint().height() + wanted.height());

@@ -80,6 +80,17 @@ TEST_F(AccountsPaneTest, FormShowsTheSelectedAccount) {
   EXPECT_EQ(accounts->table()->currentRow(), 1);
   accounts->selectAccount(ids[1] + 1000);  // not an account: nothing
   EXPECT_EQ(accounts->selected(), ids[1]);
+
+  // The selected row's texts are drawn in the selection's text colour, readable on its fill.
+  for (int row = 0; row < 2; ++row) {
+    const QWidget* cell = accounts->table()->itemWidget(accounts->table()->item(row));
+    ASSERT_NE(cell, nullptr);
+    for (const QLabel* label : cell->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      EXPECT_EQ(label->foregroundRole() == QPalette::HighlightedText, row == 1)
+          << "row " << row << ": " << label->text().toStdString();
+    }
+  }
 }
 
 TEST_F(AccountsPaneTest, SignInOrOutFollowsTheStatus) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -19,8 +20,13 @@ namespace velmorant::shell::testing {
 inline void screenshot(QWidget& widget, const std::string& name, const std::function<void()>& prepare = {}) {
   const QString folder = QStringLiteral(VELMORANT_SCREENSHOTS);
   ASSERT_TRUE(QDir().mkpath(folder));
+  const QPalette before = QApplication::palette();
   for (const bool dark : {false, true}) {
     Theme::setAppearance(Appearance{dark, false}, false);
+    // The standard controls draw from the application's palette, which the running program sets
+    // from the theme; the widgets take it on the event loop's next turn.
+    QApplication::setPalette(Theme::palette(Appearance{dark, false}));
+    QCoreApplication::processEvents();
     if (prepare) prepare();
     widget.update();
     const QImage image = widget.grab().toImage();
@@ -31,6 +37,8 @@ inline void screenshot(QWidget& widget, const std::string& name, const std::func
     EXPECT_FALSE(QImage(file).isNull());
   }
   Theme::setAppearance(Appearance{}, false);
+  QApplication::setPalette(before);
+  QCoreApplication::processEvents();
 }
 
 }  // namespace velmorant::shell::testing

@@ -119,6 +119,8 @@ class AccountsPane final : public QWidget {
   [[nodiscard]] const bindings::AccountInfo* selectedAccount() const;
   [[nodiscard]] QWidget* rowView(int row);
   void rebuildRows();
+  // The selected row's texts take the selection's text colour, the others their own.
+  void tintRows();
   // After a core call: the failure (or none) is recorded and shown, then the pane reads again.
   template <class Result>
   void finishChange(const Result& result);
