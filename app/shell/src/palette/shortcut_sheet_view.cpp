@@ -45,7 +45,9 @@ std::vector<std::vector<ShortcutSheetView::Row>> ShortcutSheetView::rows(const C
     const auto& groups = columns()[c].groups;
     for (const auto& command : registry.commands()) {
       if (std::find(groups.begin(), groups.end(), command.group) == groups.end()) continue;
-      const std::vector<std::string> keys = registry.keys(command.id);
+      std::vector<std::string> keys;
+      for (auto& key : registry.keys(command.id))  // two bindings may read the same, as Delete and Backspace do
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
       if (keys.empty()) continue;
       Row row{command.id, command.title, {}, command.title + ": ", command.unavailable.has_value(),
               command.unavailable.value_or(std::string())};
@@ -104,6 +106,7 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
       for (const std::string& key : row.caps) caps->addWidget(new KeyCap(QString::fromStdString(key), line));
       layout->addLayout(caps);
       column->addWidget(line);
+      line->installEventFilter(this);
       rowWidgets_[c].push_back(line);
     }
     column->addStretch(1);
@@ -129,6 +132,21 @@ void ShortcutSheetView::placePanel() {
 void ShortcutSheetView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placePanel();
+}
+
+bool ShortcutSheetView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize)
+    if (auto* line = qobject_cast<QWidget*>(watched)) fitCaps(*line);
+  return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutSheetView::fitCaps(QWidget& line) {
+  const auto caps = line.findChildren<KeyCap*>();
+  const auto* title = line.findChild<ThemedLabel*>();
+  if (caps.size() < 2 || title == nullptr) return;
+  int needed = title->fontMetrics().horizontalAdvance(title->text()) + 8 + 3 * static_cast<int>(caps.size() - 1);
+  for (const KeyCap* cap : caps) needed += cap->sizeHint().width();
+  caps.back()->setVisible(needed <= line.width());
 }
 
 void ShortcutSheetView::mousePressEvent(QMouseEvent* event) {

@@ -39,6 +39,7 @@ CommandRegistry registry() {
       },
       {binding(CommandId::nextThread, "j", "J"), binding(CommandId::archive, "e", "E"),
        binding(CommandId::archive, "Delete", "Ctrl+Del", true), binding(CommandId::archive, "y", "Y"),
+       binding(CommandId::archive, "Backspace", "Ctrl+Del", true),  // reads like the Delete binding
        binding(CommandId::snooze, "h", "H"), binding(CommandId::settings, ",", "Ctrl+,", true),
        binding(CommandId::support, "F1", "F1")});
 }
@@ -83,6 +84,20 @@ TEST_F(ShortcutSheetTest, TwoCapsShownEveryKeySpoken) {
   EXPECT_EQ((*title)->toolTip(), QStringLiteral("Snoozing is not available"));
   EXPECT_EQ((*title)->palette().color(QPalette::WindowText), Theme::textTertiary().resolve());
   EXPECT_EQ(sheet.accessibleName(), QStringLiteral("Keyboard shortcuts"));
+}
+
+TEST_F(ShortcutSheetTest, ARowTooNarrowForBothCapsShowsTheFirst) {
+  for (const auto& [window, both] : {std::pair{1200, true}, std::pair{420, false}}) {
+    ShortcutSheetView sheet(registry());
+    sheet.resize(window, 800);
+    sheet.show();
+    QWidget* line = sheet.rowWidgets()[1][0];  // Archive: E, Y
+    const auto caps = line->findChildren<KeyCap*>();
+    ASSERT_EQ(caps.size(), 2);
+    EXPECT_TRUE(caps[0]->isVisibleTo(line)) << window;
+    EXPECT_EQ(caps[1]->isVisibleTo(line), both) << window;
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("Archive: E or Y or Ctrl+Del")) << window;
+  }
 }
 
 TEST_F(ShortcutSheetTest, PanelWidthFollowsTheWindow) {

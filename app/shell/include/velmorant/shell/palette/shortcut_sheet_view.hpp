@@ -57,9 +57,13 @@ class ShortcutSheetView final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placePanel();
+  // A row too narrow for its whole title and both key caps shows its first cap only (its spoken
+  // text still names every key).
+  static void fitCaps(QWidget& line);
 
   QWidget* panel_;
   std::vector<std::vector<QWidget*>> rowWidgets_;
