@@ -123,7 +123,11 @@ PaletteView::PaletteView(PaletteModel model, QWidget* parent)
   field_->setFont(Theme::font(15));
   field_->setFrame(false);
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  // Clear behind the text; every other colour still follows the application's palette, which a
+  // style sheet would freeze at the appearance it was first polished in.
+  QPalette clear = field_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(clear);
   field_->installEventFilter(this);
   connect(field_, &QLineEdit::textEdited, this, [this] {
     refilter();
