@@ -99,29 +99,45 @@ void BM_ApplyReset100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyReset100k)->Unit(benchmark::kMillisecond);
 
-// Top to bottom a viewport at a time, each frame the scroll and the painting.
+// Top to bottom a viewport at a time, each frame the scroll and the painting. With argument 0 the
+// frames follow each other with no event loop between them (nothing is prepared ahead); with 1 the
+// event loop turns between frames until the table has prepared the next screen, as it does between
+// the frames of a real scroll, and that work is timed apart (between_*).
 void BM_Paging100k(benchmark::State& state) {
+  const bool eventLoop = state.range(0) != 0;
   ShownList shown(100'000);
   auto* table = shown.list.table();
   QScrollBar* bar = table->verticalScrollBar();
   std::vector<double> frames;
+  std::vector<double> between;
   std::int64_t pages = 0;
   for (auto _ : state) {
     bar->setValue(0);
+    QApplication::processEvents();
     const std::int64_t before = shown.fixture.list->pagesFetched;
     while (true) {
       const auto start = Clock::now();
       bar->setValue(bar->value() + table->viewport()->height());
       table->viewport()->repaint();
       frames.push_back(millisecondsSince(start));
+      if (eventLoop) {
+        const auto idle = Clock::now();
+        for (int turn = 0; turn < 100 && table->preparing(); ++turn) QApplication::processEvents();
+        between.push_back(millisecondsSince(idle));
+      }
       if (bar->value() >= bar->maximum()) break;
     }
     pages = shown.fixture.list->pagesFetched - before;
   }
   percentiles(state, frames);
+  if (!between.empty()) {
+    std::sort(between.begin(), between.end());
+    state.counters["between_p50_ms"] = between[between.size() / 2];
+    state.counters["between_max_ms"] = between.back();
+  }
   state.counters["frames"] = static_cast<double>(frames.size()) / static_cast<double>(state.iterations());
   state.counters["pages_fetched"] = static_cast<double>(pages);
 }
-BENCHMARK(BM_Paging100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Paging100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

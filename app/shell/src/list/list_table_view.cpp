@@ -28,6 +28,20 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   row_.paint(*painter, QRectF(0, option.rect.top(), rowWidth(option), option.rect.height()));
 }
 
+bool MessageRowDelegate::prepare(int row, const QWidget& viewport) const {
+  const auto summary = model_.rowAt(row);
+  if (!summary) return false;
+  const RowState state = stateFor ? stateFor(row, *summary) : RowState{};
+  row_.configure(*summary, state, now ? now() : QDateTime::currentMSecsSinceEpoch());
+  // Painted onto one pixel: the same elisions and layouts as on the screen, the drawing clipped away.
+  if (scratch_.isNull()) scratch_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+  scratch_.setDevicePixelRatio(viewport.devicePixelRatioF());
+  QPainter painter(&scratch_);
+  painter.setLayoutDirection(viewport.layoutDirection());
+  row_.paint(painter, QRectF(0, 0, viewport.width(), Theme::rowHeight()));
+  return true;
+}
+
 int MessageRowDelegate::rowWidth(const QStyleOptionViewItem& option) {
   // A row spans the list's whole width.
   if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) return view->viewport()->width();
@@ -57,6 +71,8 @@ ListTableView::ListTableView(QWidget* parent) : QListView(parent) {
   setAutoScroll(false);
   setAccessibleName(QStringLiteral("Threads"));
   setFocusPolicy(Qt::StrongFocus);
+  prepareTimer_.setInterval(0);
+  connect(&prepareTimer_, &QTimer::timeout, this, &ListTableView::prepareSome);
 }
 
 std::pair<int, int> ListTableView::visibleRowRange() const {
@@ -189,6 +205,43 @@ void ListTableView::paintEvent(QPaintEvent* event) {
     if (focus && index == current) option.state |= QStyle::State_HasFocus;
     itemDelegate()->paint(&painter, option, index);
   }
+  const auto [shownFirst, shownLast] = visibleRowRange();
+  prepareAhead(shownFirst, shownLast);
+}
+
+void ListTableView::prepareAhead(int first, int last) {
+  const int offset = verticalOffset();
+  if (offset == paintedOffset_ || first > last) return;
+  prepareStep_ = offset > paintedOffset_ ? 1 : -1;
+  paintedOffset_ = offset;
+  const int span = last - first + 1;
+  if (prepareStep_ > 0) {
+    prepareNext_ = last + 1;
+    prepareLeft_ = std::min(span, rows() - prepareNext_);
+  } else {
+    prepareNext_ = first - 1;
+    prepareLeft_ = std::min(span, first);
+  }
+  if (prepareLeft_ > 0) {
+    prepareTimer_.start();
+  } else {
+    prepareTimer_.stop();
+  }
+}
+
+void ListTableView::prepareSome() {
+  const auto* delegate = qobject_cast<const MessageRowDelegate*>(itemDelegate());
+  const int count = rows();
+  for (int done = 0; done < kPrepareBatch && prepareLeft_ > 0; ++done) {
+    if (delegate == nullptr || prepareNext_ < 0 || prepareNext_ >= count) {
+      prepareLeft_ = 0;
+      break;
+    }
+    delegate->prepare(prepareNext_, *viewport());
+    prepareNext_ += prepareStep_;
+    --prepareLeft_;
+  }
+  if (prepareLeft_ <= 0) prepareTimer_.stop();
 }
 
 QModelIndex ListTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {

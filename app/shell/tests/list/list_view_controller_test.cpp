@@ -350,6 +350,41 @@ TEST_F(ListViewControllerTest, TheScrollRangeFollowsTheRowsAndTheirHeight) {
   EXPECT_EQ(table->visualRect(controller_.itemModel()->index(3)).top(), 3 * Theme::rowHeight() - bar->value());
 }
 
+TEST_F(ListViewControllerTest, TheNextScreenIsPreparedBetweenFramesOnlyAfterAScroll) {
+  struct Case {
+    int startScreen;  // the screen shown first (in viewport heights from the top)
+    int step;         // screens moved at each frame
+  };
+  for (const Case c : {Case{0, 1}, Case{40, -1}}) {
+    show(1'000);
+    auto* table = controller_.table();
+    QScrollBar* bar = table->verticalScrollBar();
+    const int screen = table->viewport()->height();
+    bar->setValue(c.startScreen * screen);
+    table->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !table->preparing(); }));
+
+    // At rest nothing is read ahead, however often the event loop turns.
+    const std::int64_t atRest = fixture_->list->pagesFetched;
+    QApplication::processEvents();
+    EXPECT_FALSE(table->preparing());
+    EXPECT_EQ(fixture_->list->pagesFetched, atRest);
+
+    // A scroll: the screen after it in the same direction is read and laid out between frames, so
+    // the frame that shows it reads no page and shapes no text.
+    bar->setValue(bar->value() + c.step * screen);
+    table->viewport()->repaint();
+    EXPECT_TRUE(table->preparing()) << c.step;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !table->preparing(); }));
+    const std::int64_t pages = fixture_->list->pagesFetched;
+    const std::int64_t shaped = controller_.delegate()->rowView().textsLaidOut();
+    bar->setValue(bar->value() + c.step * screen);
+    table->viewport()->repaint();
+    EXPECT_EQ(fixture_->list->pagesFetched, pages) << c.step;
+    EXPECT_EQ(controller_.delegate()->rowView().textsLaidOut(), shaped) << c.step;
+  }
+}
+
 TEST_F(ListViewControllerTest, RowsSpeakAsListItemsWhereTheyAreDrawn) {
   show(100'000);
   auto* table = controller_.table();

@@ -12,9 +12,11 @@
 // Main thread only.
 #pragma once
 
+#include <QImage>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -41,12 +43,16 @@ class MessageRowDelegate final : public QStyledItemDelegate {
   [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The painter as last configured.
   [[nodiscard]] const MessageRowView& rowView() const { return row_; }
+  // Reads `row` and lays out its texts as painting it into `viewport` would, drawing nothing, so
+  // that painting it later shapes nothing. Gives whether the row could be read.
+  bool prepare(int row, const QWidget& viewport) const;
 
  private:
   [[nodiscard]] static int rowWidth(const QStyleOptionViewItem& option);
 
   ListItemModel& model_;
   mutable MessageRowView row_;
+  mutable QImage scratch_;  // one pixel: the target of a preparation
 };
 
 class ListTableView final : public QListView {
@@ -61,6 +67,10 @@ class ListTableView final : public QListView {
   [[nodiscard]] int rowAt(QPoint viewportPoint) const;
   // The height of every row, as the delegate gives it for the first (at the last layout).
   [[nodiscard]] int rowHeight() const { return rowHeight_; }
+  // Whether rows past the painted ones are still to be prepared (see `MessageRowDelegate::prepare`).
+  [[nodiscard]] bool preparing() const { return prepareTimer_.isActive(); }
+  // Rows prepared at each turn of the event loop.
+  static constexpr int kPrepareBatch = 8;
 
   [[nodiscard]] QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -103,8 +113,18 @@ class ListTableView final : public QListView {
   [[nodiscard]] std::pair<int, int> rowsIn(int top, int bottom) const;
   // Asks the delegate for the row height (of the first row; the theme's when there are no rows).
   void measureRowHeight();
+  // After a painting that followed a scroll: the next screen of rows in the scroll's direction is
+  // prepared a few rows at each turn of the event loop, between frames (its page read, its texts
+  // shaped), so that the frame that shows it only draws. Nothing is read ahead of a list at rest.
+  void prepareAhead(int first, int last);
+  void prepareSome();
 
   int rowHeight_ = 1;
+  int paintedOffset_ = 0;  // the scroll position of the last painting
+  int prepareNext_ = 0;    // the next row to prepare
+  int prepareLeft_ = 0;    // rows still to prepare
+  int prepareStep_ = 1;    // +1 down the list, -1 up
+  QTimer prepareTimer_;
   QPersistentModelIndex pressed_;
   bool dragged_ = false;
 };
