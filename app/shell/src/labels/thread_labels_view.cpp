@@ -37,11 +37,17 @@ void ThreadLabelsView::setLabels(const std::vector<ShownLabel>& labels) {
   labels_ = labels;
   names_.clear();
   names_.reserve(labels_.size());
+  widths_.clear();
   QStringList spoken;
+  const QFontMetricsF metrics(style_.font);
   for (const auto& label : labels_) {
     names_.push_back(QString::fromStdString(label.name));
     spoken << names_.back();
+    const double width =
+        metrics.horizontalAdvance(names_.back()) + style_.dot + style_.leading + style_.gap + style_.trailing;
+    widths_.push_back(std::min(static_cast<int>(std::ceil(width)), style_.maxWidth));
   }
+  shown_.assign(names_.size(), {-1.0, QString()});
   setHidden(labels_.empty());
   setProperty(kAccessiblePressProperty, !labels_.empty());
   setAccessibleName(labels_.empty() ? QString() : QStringLiteral("Labels: ") + spoken.join(QStringLiteral(", ")));
@@ -50,21 +56,10 @@ void ThreadLabelsView::setLabels(const std::vector<ShownLabel>& labels) {
   update();
 }
 
-std::vector<int> ThreadLabelsView::chipWidths() const {
-  const QFontMetricsF metrics(style_.font);
-  std::vector<int> widths;
-  widths.reserve(names_.size());
-  for (const auto& name : names_) {
-    const double width = metrics.horizontalAdvance(name) + style_.dot + style_.leading + style_.gap + style_.trailing;
-    widths.push_back(std::min(static_cast<int>(std::ceil(width)), style_.maxWidth));
-  }
-  return widths;
-}
-
 QSize ThreadLabelsView::sizeHint() const {
   if (names_.empty()) return {0, 0};
   int width = kSpacing * static_cast<int>(names_.size() - 1);
-  for (const int chip : chipWidths()) width += chip;
+  for (const int chip : widths_) width += chip;
   return {width, style_.height};
 }
 
@@ -84,7 +79,7 @@ void ThreadLabelsView::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(style_.font);
   const QFontMetricsF metrics(style_.font);
-  const std::vector<int> widths = chipWidths();
+  const std::vector<int>& widths = widths_;
   const int y = static_cast<int>(std::lround((height() - style_.height) / 2.0));
   const double middle = y + style_.height / 2.0;
   const double textHeight = std::ceil(metrics.ascent() + metrics.descent());
@@ -107,7 +102,13 @@ void ThreadLabelsView::paintEvent(QPaintEvent*) {
     // Each name runs in its own direction.
     option.setTextDirection(names_[i].isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     painter.setPen(sidebar::resolvedColour(colours.text, this));
-    painter.drawText(box, metrics.elidedText(names_[i], Qt::ElideRight, room), option);
+    // The elided name is kept while its room stays (the chips' font is fixed for the view's life).
+    auto& [shownRoom, shownText] = shown_[i];
+    if (shownRoom != room) {
+      shownRoom = room;
+      shownText = metrics.elidedText(names_[i], Qt::ElideRight, room);
+    }
+    painter.drawText(box, shownText, option);
     x += widths[i] + kSpacing;
   }
 }

@@ -38,6 +38,21 @@ SplitTab::SplitTab(QWidget* parent) : QWidget(parent) {
 
 void SplitTab::setTitle(std::vector<Run> runs) {
   title_ = std::move(runs);
+  // Measured once here: a title changes far less often than the bar is painted.
+  measured_.clear();
+  double width = 0;
+  double ascent = 0;
+  double descent = 0;
+  for (const auto& run : title_) {
+    const QFontMetricsF metrics(run.font);
+    const Measured measure{metrics.horizontalAdvance(run.text), metrics.ascent(), metrics.descent()};
+    measured_.push_back(measure);
+    width += measure.advance;
+    ascent = std::max(ascent, measure.ascent + run.rise);
+    descent = std::max(descent, measure.descent - run.rise);
+  }
+  titleSize_ = QSizeF(width, ascent + descent);
+  titleAscent_ = ascent;
   updateGeometry();
   update();
 }
@@ -48,18 +63,7 @@ QString SplitTab::titleText() const {
   return text;
 }
 
-QSizeF SplitTab::titleSize() const {
-  double width = 0;
-  double ascent = 0;
-  double descent = 0;
-  for (const auto& run : title_) {
-    const QFontMetricsF metrics(run.font);
-    width += metrics.horizontalAdvance(run.text);
-    ascent = std::max(ascent, metrics.ascent() + run.rise);
-    descent = std::max(descent, metrics.descent() - run.rise);
-  }
-  return {width, ascent + descent};
-}
+QSizeF SplitTab::titleSize() const { return titleSize_; }
 
 bool SplitTab::setOn(bool on) {
   if (on == isOn_) return false;
@@ -90,16 +94,14 @@ void SplitTab::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), 7, 7);
     painter.fillPath(shape, resolvedColour(Theme::cursorFill(), this));
   }
-  const QSizeF size = titleSize();
-  double ascent = 0;
-  for (const auto& run : title_) ascent = std::max(ascent, QFontMetricsF(run.font).ascent() + run.rise);
-  double x = roundPoint((width() - size.width()) / 2);
-  const double top = roundPoint((height() - size.height()) / 2);
-  for (const auto& run : title_) {
+  double x = roundPoint((width() - titleSize_.width()) / 2);
+  const double top = roundPoint((height() - titleSize_.height()) / 2);
+  for (std::size_t i = 0; i < title_.size(); ++i) {
+    const Run& run = title_[i];
     painter.setFont(run.font);
     painter.setPen(resolvedColour(run.colour, this));
-    painter.drawText(QPointF(x, top + ascent - run.rise), run.text);
-    x += QFontMetricsF(run.font).horizontalAdvance(run.text);
+    painter.drawText(QPointF(x, top + titleAscent_ - run.rise), run.text);
+    x += measured_[i].advance;
   }
 }
 

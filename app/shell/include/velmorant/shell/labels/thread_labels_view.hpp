@@ -43,7 +43,7 @@ class ThreadLabelsView final : public QWidget {
   [[nodiscard]] const std::vector<ShownLabel>& labels() const { return labels_; }
   [[nodiscard]] const LabelChipStyle& style() const { return style_; }
   // Each chip's full width: the name's width + 26 rounded up, at most 240.
-  [[nodiscard]] std::vector<int> chipWidths() const;
+  [[nodiscard]] const std::vector<int>& chipWidths() const { return widths_; }
   // How many times the chips were rebuilt (a new list given).
   [[nodiscard]] int rebuilds() const { return rebuilds_; }
 
@@ -61,6 +61,9 @@ class ThreadLabelsView final : public QWidget {
  private:
   std::vector<ShownLabel> labels_;
   std::vector<QString> names_;
+  std::vector<int> widths_;  // measured when the labels are set
+  // Each name as last drawn: the room it had and the text shown in it (elided to fit).
+  mutable std::vector<std::pair<double, QString>> shown_;
   LabelChipStyle style_;
   int rebuilds_ = 0;
 };

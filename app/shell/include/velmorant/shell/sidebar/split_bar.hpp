@@ -57,7 +57,17 @@ class SplitTab final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // A run's measures in its font, taken when the title is set.
+  struct Measured {
+    double advance = 0;
+    double ascent = 0;
+    double descent = 0;
+  };
+
   std::vector<Run> title_;
+  std::vector<Measured> measured_;
+  QSizeF titleSize_;
+  double titleAscent_ = 0;  // the tallest run's ascent, its rise included
   bool isOn_ = false;
 };
 
