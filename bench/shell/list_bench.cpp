@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +42,14 @@ void percentiles(benchmark::State& state, std::vector<double> times) {
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The processor time this thread has used, in milliseconds: against the wall time it tells the
+// frame's own work from its wait for a processor on a loaded machine.
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void BM_RowConfigureAndPaint(benchmark::State& state) {
@@ -109,6 +119,7 @@ void BM_Paging100k(benchmark::State& state) {
   auto* table = shown.list.table();
   QScrollBar* bar = table->verticalScrollBar();
   std::vector<double> frames;
+  std::vector<double> frameCpu;
   std::vector<double> between;
   std::int64_t pages = 0;
   for (auto _ : state) {
@@ -117,9 +128,11 @@ void BM_Paging100k(benchmark::State& state) {
     const std::int64_t before = shown.fixture.list->pagesFetched;
     while (true) {
       const auto start = Clock::now();
+      const double cpu = threadCpuMilliseconds();
       bar->setValue(bar->value() + table->viewport()->height());
       table->viewport()->repaint();
       frames.push_back(millisecondsSince(start));
+      frameCpu.push_back(threadCpuMilliseconds() - cpu);
       if (eventLoop) {
         const auto idle = Clock::now();
         for (int turn = 0; turn < 100 && table->preparing(); ++turn) QApplication::processEvents();
@@ -130,6 +143,12 @@ void BM_Paging100k(benchmark::State& state) {
     pages = shown.fixture.list->pagesFetched - before;
   }
   percentiles(state, frames);
+  std::sort(frameCpu.begin(), frameCpu.end());
+  if (!frameCpu.empty()) {
+    state.counters["cpu_p50_ms"] = frameCpu[frameCpu.size() / 2];
+    state.counters["cpu_p99_ms"] = frameCpu[frameCpu.size() * 99 / 100];
+    state.counters["cpu_max_ms"] = frameCpu.back();
+  }
   if (!between.empty()) {
     std::sort(between.begin(), between.end());
     state.counters["between_p50_ms"] = between[between.size() / 2];
