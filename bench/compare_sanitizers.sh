@@ -13,7 +13,12 @@
 # interleaved (one pass of each tool per round, the order rotating), each pass timed by wall
 # clock inside its worker, until every tool has run for the given seconds (at least 5 rounds).
 # Prints MB/s, p95 per message, and our throughput as a ratio to each (total bytes over total
-# time, and the median of the per-round ratios).
+# time, and the median and quartiles of the per-round ratios), with the machine's load average at
+# the start and the end of the rounds (the ratios move with the load).
+#
+# With VELMORANT_COMPARE_BASELINE naming another build of bench/compare/sanitize_worker.cpp (an
+# earlier commit's, say), that build runs in the same interleaved rounds as a fourth tool, and the
+# ratio of this build to it is printed too.
 #
 # Usage: bench/compare_sanitizers.sh [seconds-per-tool]
 set -euo pipefail
@@ -26,15 +31,18 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 
 cmake -S "$here" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORANT_TESTS=OFF \
   -DVELMORANT_SANITIZE=OFF -DVELMORANT_BENCH=ON >/dev/null
-cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_bench velmorant_sanitize_worker \
-  >/dev/null
+cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_sanitize_worker >/dev/null
 
-# The corpus is the one bench/sanitize_bench.cpp measures; a short run writes it out.
+# The corpus is the one bench/sanitize_bench.cpp measures; our worker writes it out.
 rm -rf "$corpus"
-VELMORANT_SANITIZE_CORPUS_DIR=$corpus "$build/release/bench/velmorant_bench" \
-  --benchmark_filter='^BM_SanitizeCorpus(/real_time)?$' --benchmark_min_time=0.01 >/dev/null 2>&1
+"$build/release/bench/velmorant_sanitize_worker" --write-corpus "$corpus"
 if [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
-  echo "compare_sanitizers.sh: the benchmark wrote no corpus to $corpus" >&2
+  echo "compare_sanitizers.sh: the worker wrote no corpus to $corpus" >&2
+  exit 1
+fi
+baseline=${VELMORANT_COMPARE_BASELINE:-}
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
+  echo "compare_sanitizers.sh: VELMORANT_COMPARE_BASELINE is not a program: $baseline" >&2
   exit 1
 fi
 
@@ -122,9 +130,9 @@ for command in sys.stdin:
 PY
 
 /usr/bin/python3 - "$corpus" "$seconds" "$build/release/bench/velmorant_sanitize_worker" \
-  "$build/node/worker.js" "$build/bleach_worker.py" <<'PY'
+  "$build/node/worker.js" "$build/bleach_worker.py" "$baseline" <<'PY'
 import json, os, statistics, subprocess, sys
-corpus, seconds, ours, node_js, bleach_py = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
+corpus, seconds, ours, node_js, bleach_py, baseline = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
 files = sorted(os.listdir(corpus))
 size = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
 node_version = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
@@ -135,6 +143,8 @@ bleach_version = subprocess.run(["/usr/bin/python3", "-c", "import bleach; print
 tools = [("velmorant", [ours, corpus]),
          (f"sanitize-html {sanitize_html_version} (node {node_version})", ["node", node_js, corpus]),
          (f"bleach {bleach_version}", ["/usr/bin/python3", bleach_py, corpus])]
+if baseline:
+    tools.append(("velmorant (baseline)", [baseline, corpus]))
 workers = [subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for _, argv in tools]
 
 
@@ -150,6 +160,7 @@ def ask(worker, command):
 for w in workers:
     if ask(w, "warmup") != ["ok"]:
         sys.exit("a sanitiser worker did not warm up")
+load_before = open("/proc/loadavg").read().split()[:3]
 elapsed = [0.0] * len(tools)
 per_message = [[] for _ in tools]
 rounds = []
@@ -162,6 +173,7 @@ while len(rounds) < 5 or min(elapsed) < seconds:
         elapsed[i] += this_round[i]
         per_message[i].extend(float(t) for t in answer[1:])
     rounds.append(this_round)
+load_after = open("/proc/loadavg").read().split()[:3]
 for w in workers:
     w.stdin.close()
     w.wait()
@@ -170,13 +182,15 @@ cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.start
 print(f"machine: {os.cpu_count()} CPUs, {cpu}")
 print(f"corpus: {len(files)} messages (newsletters and replies), {size / 1e6:.2f} MB; "
       f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock")
+print(f"load average (1, 5, 15 min): {' '.join(load_before)} at the start, {' '.join(load_after)} at the end")
 print(f"{'sanitiser':<38} {'MB/s':>8} {'p95 ms/msg':>11}")
 mbs = []
 for i, (name, _) in enumerate(tools):
     mbs.append(size * len(rounds) / elapsed[i] / 1e6)
     times = sorted(per_message[i])
     print(f"{name:<38} {mbs[i]:>8.2f} {times[int(len(times) * 0.95)]:>11.3f}")
-for i, short in ((1, "sanitize-html"), (2, "bleach")):
-    median = statistics.median(r[i] / r[0] for r in rounds)
-    print(f"velmorant / {short}: {mbs[0] / mbs[i]:.2f}x (median of the per-round ratios {median:.2f}x)")
+for i, short in ((1, "sanitize-html"), (2, "bleach"), (3, "velmorant (baseline)"))[:len(tools) - 1]:
+    quartiles = statistics.quantiles([r[i] / r[0] for r in rounds], n=4)
+    print(f"velmorant / {short}: {mbs[0] / mbs[i]:.2f}x (per-round ratios: median {quartiles[1]:.2f}x, "
+          f"quartiles {quartiles[0]:.2f}x-{quartiles[2]:.2f}x)")
 PY

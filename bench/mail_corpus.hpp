@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -194,5 +197,20 @@ class CorpusWriter {
 
   std::mt19937 rng_;
 };
+
+// The corpus of the sanitiser benchmarks and of bench/compare_sanitizers.sh: 80 newsletters and
+// 320 replies from one seed.
+inline std::vector<CorpusMessage> sanitizer_corpus() { return CorpusWriter(1234).corpus(80, 320); }
+
+// Writes `messages` into `dir`, one file per message named by its place and kind
+// ("0007-reply.html"), so that files sorted by name come in corpus order.
+inline void write_corpus(const std::vector<CorpusMessage>& messages, const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%04zu-%s.html", i, messages[i].kind.c_str());
+    std::ofstream(dir / name, std::ios::binary) << messages[i].html;
+  }
+}
 
 }  // namespace velmorant::bench

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +21,8 @@ using velmorant::bench::CorpusMessage;
 
 const std::vector<CorpusMessage>& corpus() {
   static const std::vector<CorpusMessage> messages = [] {
-    velmorant::bench::CorpusWriter writer(1234);
-    std::vector<CorpusMessage> out = writer.corpus(/*newsletters=*/80, /*replies=*/320);
-    if (const char* dir = std::getenv("VELMORANT_SANITIZE_CORPUS_DIR")) {
-      std::filesystem::create_directories(dir);
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%04zu-%s.html", i, out[i].kind.c_str());
-        std::ofstream(std::filesystem::path(dir) / name, std::ios::binary) << out[i].html;
-      }
-    }
+    std::vector<CorpusMessage> out = velmorant::bench::sanitizer_corpus();
+    if (const char* dir = std::getenv("VELMORANT_SANITIZE_CORPUS_DIR")) velmorant::bench::write_corpus(out, dir);
     return out;
   }();
   return messages;

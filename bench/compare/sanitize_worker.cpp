@@ -4,7 +4,8 @@
 //   "round"  -> one pass timed by wall clock, answers the pass's seconds and then each message's
 //               milliseconds, space-separated, in corpus order.
 // The other sanitisers in the script answer the same commands, so that the script can interleave
-// their rounds.
+// their rounds. `sanitize_worker --write-corpus DIR` writes the benchmark corpus there instead
+// (the one bench/sanitize_bench.cpp measures), for every tool to read.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,13 +14,19 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mail_corpus.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-corpus") {
+    velmorant::bench::write_corpus(velmorant::bench::sanitizer_corpus(), argv[2]);
+    return 0;
+  }
   if (argc != 2) {
-    std::cerr << "usage: sanitize_worker CORPUS_DIR\n";
+    std::cerr << "usage: sanitize_worker CORPUS_DIR | --write-corpus DIR\n";
     return 2;
   }
   std::vector<std::filesystem::path> files;
