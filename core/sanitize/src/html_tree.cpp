@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "serialised_bound.hpp"
 #include "velmorant/sanitize/utf8.hpp"
@@ -208,25 +213,40 @@ bool drops_leading_line_feed(const Node& n) {
 }
 
 // The characters that end a tag or attribute name in the tokenizer (NUL would become U+FFFD).
-bool is_html_space_or_nul(unsigned char c) {
+constexpr bool is_html_space_or_nul(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\0';
 }
+
+// The bytes an attribute name may not hold: white space and NUL, quotes, "<", ">", "/" and "=".
+constexpr std::array<bool, 256> kNotInAttributeName = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    t[b] = is_html_space_or_nul(b) || b == '"' || b == '\'' || b == '<' || b == '>' || b == '/' || b == '=';
+  }
+  return t;
+}();
 
 // Attribute names that re-parse as exactly one attribute of that name.
 bool valid_attribute_name(std::string_view name) {
   if (name.empty()) return false;
   for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_html_space_or_nul(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' ||
-        c == '=') {
-      return false;
-    }
+    if (kNotInAttributeName[static_cast<unsigned char>(ch)]) return false;
   }
   return true;
 }
 
 bool valid_tag_name(std::string_view name) { return detail::writable_tag_name(name); }
 
+// Bytes that may need escaping: 1 in text and attributes, 2 in attributes only.
+constexpr std::array<unsigned char, 256> kSpecial = [] {
+  std::array<unsigned char, 256> t{};
+  t['&'] = t['<'] = t['>'] = t[0xC2] = 1;
+  t['"'] = 2;
+  return t;
+}();
+
+#if !defined(__SSE2__)
 // Whether any of eight bytes is one that escaping looks at: "&", "<", ">", the first byte of
 // U+00A0 and, in attribute values, '"'.
 bool may_need_escaping(std::uint64_t word, bool attribute_mode) {
@@ -237,6 +257,41 @@ bool may_need_escaping(std::uint64_t word, bool attribute_mode) {
     return ((x - kOnes) & ~x & kHigh) != 0;
   };
   return holds('&') || holds('<') || holds('>') || holds(0xC2) || (attribute_mode && holds('"'));
+}
+#endif
+
+// The position of the first byte at or after `i` that escaping looks at ("&", "<", ">", the first
+// byte of U+00A0 and, in attribute values, '"'), or s.size(). Sixteen bytes at a time where the
+// processor has SSE2 (every x86-64), eight elsewhere.
+std::size_t next_special(std::string_view s, std::size_t i, bool attribute_mode) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
+  // Outside attribute values the quote's place is taken by "&" again.
+  const __m128i quote = _mm_set1_epi8(attribute_mode ? '"' : '&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, lead)),
+                                                  _mm_cmpeq_epi8(v, quote)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#else
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (may_need_escaping(word, attribute_mode)) break;
+  }
+#endif
+  const unsigned char mask = attribute_mode ? 3 : 1;
+  for (; i < n; ++i)
+    if ((kSpecial[static_cast<unsigned char>(p[i])] & mask) != 0) return i;
+  return n;
 }
 
 class Writer {
@@ -263,6 +318,17 @@ class Writer {
     if (!counting_) out_.append(s);
   }
 
+  // One byte of markup of our own (ASCII).
+  void raw(char c) {
+    if (over_) return;
+    if (size_ == max_) {
+      over_ = true;
+      return;
+    }
+    ++size_;
+    if (!counting_) out_.push_back(c);
+  }
+
   // Text from the tree: names, character data, attribute values.
   void text(std::string_view s) {
     raw(s);
@@ -271,42 +337,19 @@ class Writer {
 
   // Escapes "&", U+00A0 and "<" ">" always, '"' in attribute mode.
   void escaped(std::string_view s, bool attribute_mode) {
-    // Bytes that may need escaping: 1 in text and attributes, 2 in attributes only.
-    static constexpr std::array<unsigned char, 256> kSpecial = [] {
-      std::array<unsigned char, 256> t{};
-      t['&'] = t['<'] = t['>'] = t[0xC2] = 1;
-      t['"'] = 2;
-      return t;
-    }();
-    const unsigned char mask = attribute_mode ? 3 : 1;
     // The pieces below are cut at ASCII bytes and around whole U+00A0: checking the text once is
     // checking them all.
     if (counting_ && valid_) valid_ = utf8::valid(s);
     std::size_t run = 0;
-    std::size_t bytewise_until = 0;  // the eight bytes a quick look did not settle
-    for (std::size_t i = 0; i < s.size() && !over_; ++i) {
-      // Eight bytes at a time past the ones that never need escaping.
-      while (i >= bytewise_until && i + 8 <= s.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (may_need_escaping(word, attribute_mode)) {
-          bytewise_until = i + 8;
-          break;
-        }
-        i += 8;
-      }
-      if (i == s.size()) break;
-      if ((kSpecial[static_cast<unsigned char>(s[i])] & mask) == 0) continue;
-      const char c = s[i];
+    for (std::size_t i = next_special(s, 0, attribute_mode); i < s.size() && !over_;
+         i = next_special(s, i + 1, attribute_mode)) {
       std::string_view rep;
       std::size_t skip = 0;
-      switch (c) {
+      switch (s[i]) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
-        case '"':
-          if (attribute_mode) rep = "&quot;";
-          break;
+        case '"': rep = "&quot;"; break;  // found only in attribute mode
         case '\xC2':
           if (i + 1 < s.size() && s[i + 1] == '\xA0') {
             rep = "&nbsp;";
@@ -344,7 +387,7 @@ class Writer {
   }
 
   void start_tag(const Node& n) {
-    raw("<");
+    raw('<');
     text(n.name());
     const auto& attrs = n.attributes();
     // First occurrence of a name wins. Few attributes: compare directly; many: a hash set, so an
@@ -367,13 +410,13 @@ class Writer {
         }
       }
       if (duplicate) continue;
-      raw(" ");
+      raw(' ');
       text(a.name);
       raw("=\"");
       escaped(a.value, true);
-      raw("\"");
+      raw('"');
     }
-    raw(">");
+    raw('>');
   }
 
   void end_tag(const Node& n) {
@@ -383,7 +426,7 @@ class Writer {
     if (in_plaintext_) return;
     raw("</");
     raw(n.name());  // checked with the start tag
-    raw(">");
+    raw('>');
   }
 
   // Serialises the children of `root` without recursion.

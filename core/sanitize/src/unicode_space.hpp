@@ -1,9 +1,11 @@
 // Unicode White_Space helpers for the display sanitiser and quote detection (private).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -101,13 +103,31 @@ inline bool equals_nocase(std::string_view s, std::string_view lower) {
   return s.size() == lower.size() && starts_with_nocase(s, lower);
 }
 
-// True when `s` contains `needle` (given in lower case), ignoring ASCII case.
+// True when `s` contains `needle` (given in lower case), ignoring ASCII case. The places where
+// it may begin (its first byte in either case) are found by memchr, which passes many bytes at a
+// time: the quote tests ask this of every style attribute.
 inline bool contains_nocase(std::string_view s, std::string_view needle) {
   if (needle.empty()) return true;
-  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
-    if (lower_ascii(s[i]) == needle[0] && starts_with_nocase(s.substr(i), needle)) return true;
+  if (needle.size() > s.size()) return false;
+  const char first = needle[0];
+  const bool letter = first >= 'a' && first <= 'z';
+  const std::size_t starts = s.size() - needle.size() + 1;  // a match begins before this
+  const auto next = [&](char c, std::size_t from) -> std::size_t {
+    if (from >= starts) return starts;
+    const void* at = std::memchr(s.data() + from, c, starts - from);
+    return at == nullptr ? starts : static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
+  };
+  std::size_t lower = next(first, 0);
+  std::size_t upper = letter ? next(static_cast<char>(first - 32), 0) : starts;
+  while (true) {
+    const std::size_t at = std::min(lower, upper);
+    if (at >= starts) return false;
+    if (starts_with_nocase(s.substr(at), needle)) return true;
+    if (at == lower)
+      lower = next(first, at + 1);
+    else
+      upper = next(static_cast<char>(first - 32), at + 1);
   }
-  return false;
 }
 
 // ASCII bytes by class for collapse: 1 white space, 2 any other ASCII character; 0 (a byte of a

@@ -104,12 +104,13 @@ std::string escaped_byte_by_byte(std::string_view text, bool attribute) {
 // The serialiser gives nothing for an output that is not UTF-8.
 std::string as_written(std::string html) { return utf8::valid(html) ? html : std::string(); }
 
-// The serialiser passes eight bytes at a time where none needs escaping.
+// The serialiser passes sixteen bytes at a time (eight without SSE2) where none needs escaping:
+// each special byte is tried at every place of two such steps.
 TEST(SanitizerFastPathsTest, EscapingMatchesByteByByte) {
   const std::vector<std::string> specials = {"&", "<", ">", "\"", "\xC2\xA0", "\xC2\xA9", "\xC2", "'", "=", "x"};
   for (const std::string& special : specials) {
-    for (std::size_t before = 0; before < 18; ++before) {
-      for (std::size_t after = 0; after < 10; ++after) {
+    for (std::size_t before = 0; before < 34; ++before) {
+      for (std::size_t after = 0; after < 18; ++after) {
         const std::string text = std::string(before, 'a') + special + std::string(after, 'b') + special;
         auto root = Node::element("html");
         root->append_child(Node::text(text));
