@@ -19,7 +19,7 @@ CoreAiControl::CoreAiControl(bindings::AiEngine engine, bindings::Core core)
 
 bindings::AiEngine CoreAiControl::makeEngine(const std::filesystem::path& modelsDirectory) {
   auto fetcher = std::make_shared<platform::CurlWeightFetcher>(platform::desktopWeightFetcherSettings());
-  const bindings::DeviceFacts device{bindings::DeviceKind::mac, physicalMemoryBytes()};
+  const bindings::DeviceFacts device{bindings::DeviceKind::desktop, physicalMemoryBytes()};
   return bindings::AiEngine(modelsDirectory.string(), std::nullopt, fetcher,
                             platform::SystemGeneration::ifAvailable(), nullptr, device);
 }

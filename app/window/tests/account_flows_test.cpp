@@ -162,14 +162,8 @@ class AccountFlows : public ::testing::Test {
     if (!seedDemo_) options.environment["VELMORANT_DEMO_MAILBOX"] = "0";
     options.timers = std::make_shared<shell::ManualTimers>();
     // Signed-in accounts make the intelligence lifecycle: its engine fetches nothing here.
-    options.makeEngine = [](const std::filesystem::path& models) {
-      return bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
-                                bindings::DeviceFacts{bindings::DeviceKind::mac, 8ULL << 30});
-    };
-    platform::PowerSources sources;
-    sources.sysRoot = QString::fromStdString(root + "/sys");
-    sources.procRoot = QString::fromStdString(root + "/proc");
-    options.powerSources = sources;
+    options.makeEngine = offlineEngine;
+    options.powerSources = quietPowerSources(root);
     for (const auto kind : kinds) clients_[kind] = std::make_shared<ScriptedClient>(kind);
     options.makeSignIn = [this](const bindings::Core& core) {
       std::vector<std::shared_ptr<signin::SignInClient>> clients = realClients_;
@@ -178,11 +172,9 @@ class AccountFlows : public ::testing::Test {
     };
     if (answerAlerts) options.runAlert = [this](QMessageBox& alert) { return answerAlert(alert); };
     delegate_ = std::make_unique<AppDelegate>(options);
-    ASSERT_TRUE(delegate_->defaults()->setBoolean(shell::kModelsWantedKey, false).has_value());
-    delegate_->didFinishLaunching();
+    launchWithoutModels(*delegate_);
+    if (HasFatalFailure()) return;
     window_ = delegate_->mainWindow();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     if (seedDemo_)
       ASSERT_TRUE(
           QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));

@@ -32,11 +32,6 @@ namespace {
 using bindings::CommandId;
 
 // An engine over the models folder with no download, no generation and no embedding port.
-bindings::AiEngine offlineEngine(const std::filesystem::path& models) {
-  return bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
-                            bindings::DeviceFacts{bindings::DeviceKind::mac, 8ULL << 30});
-}
-
 class AiWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,17 +43,11 @@ class AiWindow : public ::testing::Test {
       ++enginesMade_;
       return offlineEngine(models);
     };
-    platform::PowerSources sources;
-    sources.sysRoot = QString::fromStdString(root + "/sys");
-    sources.procRoot = QString::fromStdString(root + "/proc");
-    options.powerSources = sources;
+    options.powerSources = quietPowerSources(root);
     delegate_ = std::make_unique<AppDelegate>(options);
-    // The models are not wanted here: the engine is made and handed round but never started.
-    ASSERT_TRUE(delegate_->defaults()->setBoolean(shell::kModelsWantedKey, false).has_value());
-    delegate_->didFinishLaunching();
+    launchWithoutModels(*delegate_);
+    if (HasFatalFailure()) return;
     window_ = delegate_->mainWindow();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
     QCoreApplication::processEvents();  // the deferred start-up
   }
