@@ -2,8 +2,8 @@
 // clock, and the median and 95th percentile time per message), and its scaling on inputs built to
 // be expensive.
 //
-// With VELMORANT_SANITIZE_CORPUS_DIR set, the corpus is also written there, one file per message,
-// so that bench/compare_sanitizers.sh can run other sanitisers over the same bytes.
+// With VELMORANT_SANITIZE_CORPUS_DIR set, the corpus is also written there, one file per message:
+// the files bench/compare_sanitizers.sh has its worker write for the other sanitisers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
