@@ -33,12 +33,7 @@ bool MessageRowDelegate::prepare(int row, const QWidget& viewport) const {
   if (!summary) return false;
   const RowState state = stateFor ? stateFor(row, *summary) : RowState{};
   row_.configure(*summary, state, now ? now() : QDateTime::currentMSecsSinceEpoch());
-  // Painted onto one pixel: the same elisions and layouts as on the screen, the drawing clipped away.
-  if (scratch_.isNull()) scratch_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-  scratch_.setDevicePixelRatio(viewport.devicePixelRatioF());
-  QPainter painter(&scratch_);
-  painter.setLayoutDirection(viewport.layoutDirection());
-  row_.paint(painter, QRectF(0, 0, viewport.width(), Theme::rowHeight()));
+  row_.prepare(viewport.width(), viewport.layoutDirection());
   return true;
 }
 

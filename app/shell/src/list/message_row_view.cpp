@@ -269,9 +269,9 @@ void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRect
   drawLine(painter, text, frame, rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto, false);
 }
 
-void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRectF& frame, Qt::LayoutDirection direction,
-                              bool alignRight) const {
-  if (frame.width() <= 0 || text.text.isEmpty()) return;
+const MessageRowView::Shaped* MessageRowView::lineFor(const Styled& text, const QRectF& frame,
+                                                      Qt::LayoutDirection direction) const {
+  if (frame.width() <= 0 || text.text.isEmpty()) return nullptr;
   const QString* shown = &text.text;
   if (text.width > frame.width()) {
     QString key = fontInfo(text.font).key;
@@ -286,9 +286,16 @@ void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRect
       shown = elided.get();
       elisions_.insert(key, elided.release());
     }
-    if (shown->isEmpty()) return;
+    if (shown->isEmpty()) return nullptr;
   }
-  const Shaped& line = shaped(*shown, text.font, direction);
+  return &shaped(*shown, text.font, direction);
+}
+
+void MessageRowView::drawLine(QPainter& painter, const Styled& text, const QRectF& frame, Qt::LayoutDirection direction,
+                              bool alignRight) const {
+  const Shaped* found = lineFor(text, frame, direction);
+  if (found == nullptr) return;
+  const Shaped& line = *found;
   const double x = alignRight ? frame.width() - line.advance : 0;
   // Clipped to the frame where the line overflows it, as the painter does for a text in a frame.
   const QRectF bounds(frame.x() + (alignRight ? frame.width() - line.width : 0), frame.y(), line.width, line.height);
@@ -341,6 +348,23 @@ void MessageRowView::drawDisc(QPainter& painter, const QRectF& frame, const QCol
     discs_.insert(key, image.release());
   }
   painter.drawImage(origin, *disc);
+}
+
+void MessageRowView::prepare(double width, Qt::LayoutDirection direction) const {
+  // The texts `paint` lays out, in its order and with its frames and directions.
+  if (!row_) return;
+  const double s = scale();
+  const RowLayout layout = rowLayout(width);
+  if (!initials_.text.isEmpty()) shaped(initials_.text, initials_.font, direction);
+  const Qt::LayoutDirection lines = rightToLeft_ ? Qt::RightToLeft : Qt::LayoutDirectionAuto;
+  lineFor(time_, layout.time, Qt::LeftToRight);
+  if (chipText_ && layout.chip) lineFor(*chipText_, layout.chip->adjusted(6, 0, -6, 0), lines);
+  lineFor(sender_, layout.sender, lines);
+  if (count_ && layout.count) lineFor(*count_, *layout.count, lines);
+  lineFor(subject_, layout.subject, lines);
+  if (layout.summary.width() >= 48 * s) {
+    lineFor(summary_, layout.summary.adjusted(summaryIndent_, 0, 0, 0), Qt::LayoutDirectionAuto);
+  }
 }
 
 void MessageRowView::paint(QPainter& painter, const QRectF& bounds) const {

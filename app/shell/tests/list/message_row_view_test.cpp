@@ -284,5 +284,48 @@ TEST(MessageRowView, AChangedRowIsLaidOutAgain) {
   }
 }
 
+TEST(MessageRowView, APreparedRowIsPaintedWithoutShaping) {
+  // Every kind of line a row draws: elided or not, right to left, chip, count, summary mark, the
+  // checkbox column, two lines, a narrow row.
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    std::uint32_t messages;
+    bool summary;
+    RowState state;
+    bool twoLines;
+    int width;
+  };
+  const Case cases[] = {
+      {"plain", RowFlags::read, 1, false, {}, false, 800},
+      {"unread, count, chip, summary", RowFlags::flagged | RowFlags::attachments, 3, true, {.showsChip = true}, false, 800},
+      {"right to left", RowFlags::rightToLeft | RowFlags::read, 2, false, {.isSelecting = true}, false, 800},
+      {"two lines, checked", RowFlags::read, 1, true, {.isChecked = true, .isSelecting = true}, true, 800},
+      {"narrow", 0, 4, true, {.showsChip = true}, false, 420},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThemeScope theme;
+    setLines(theme, c.twoLines);
+    bindings::RowSummary row = rowWith(c.flags, c.messages, c.summary);
+    row.subject = "A subject long enough to be cut short on a narrow row of the thread list, and then some more";
+    if (RowFlags::has(c.flags, RowFlags::rightToLeft)) {
+      row.sender = "\u0645\u0631\u064a\u0645 \u0627\u0644\u0639\u0644\u064a";
+      row.subject = "\u0645\u0648\u0639\u062f \u0627\u0644\u0627\u062c\u062a\u0645\u0627\u0639 \u063a\u062f\u0627";
+    }
+    MessageRowView view;
+    view.configure(row, c.state, kNow);
+    view.prepare(c.width, Qt::LeftToRight);
+    const std::int64_t prepared = view.textsLaidOut();
+    EXPECT_GT(prepared, 0);
+    const QImage image = painted(view, c.width);
+    EXPECT_EQ(view.textsLaidOut(), prepared);
+    // And the same pixels as a row painted without preparing.
+    MessageRowView fresh;
+    fresh.configure(row, c.state, kNow);
+    EXPECT_EQ(painted(fresh, c.width), image);
+  }
+}
+
 }  // namespace
 }  // namespace velmorant::shell::list

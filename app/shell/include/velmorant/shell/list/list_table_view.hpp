@@ -12,7 +12,6 @@
 // Main thread only.
 #pragma once
 
-#include <QImage>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -52,7 +51,6 @@ class MessageRowDelegate final : public QStyledItemDelegate {
 
   ListItemModel& model_;
   mutable MessageRowView row_;
-  mutable QImage scratch_;  // one pixel: the target of a preparation
 };
 
 class ListTableView final : public QListView {

@@ -75,6 +75,9 @@ class MessageRowView {
   [[nodiscard]] RowLayout rowLayout(double width) const;
   // Draws the row into `bounds` (its top-left is the row's origin); nothing before a configuration.
   void paint(QPainter& painter, const QRectF& bounds) const;
+  // Lays out (and keeps) every text a painting `width` wide by a painter of `direction` would,
+  // drawing nothing: a painting after it shapes nothing.
+  void prepare(double width, Qt::LayoutDirection direction) const;
 
   [[nodiscard]] const std::optional<bindings::RowSummary>& row() const { return row_; }
   [[nodiscard]] const RowState& state() const { return state_; }
@@ -138,6 +141,8 @@ class MessageRowView {
   [[nodiscard]] QString timeText(std::int64_t receivedAtMs, std::int64_t nowMs) const;
   // The layout of `text` in `font` with the base `direction` (auto: found from the text).
   const Shaped& shaped(const QString& text, const QFont& font, Qt::LayoutDirection direction) const;
+  // The layout of `text` as drawn in `frame` (elided to its width); none when nothing shows.
+  const Shaped* lineFor(const Styled& text, const QRectF& frame, Qt::LayoutDirection direction) const;
   // A line at the left of `frame` (right to left: base direction forced, else found from the text),
   // elided to its width.
   void drawLine(QPainter& painter, const Styled& text, const QRectF& frame, bool rightToLeft) const;
