@@ -108,9 +108,21 @@ Status submit(WriterQueue& queue, bool background, WriteJob job) {
       return store_error("store is closed");
     }
     (background ? queue.background : queue.interactive).push_back(std::move(job));
+    if (!background) {
+      queue.last_interactive.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                   std::memory_order_relaxed);
+    }
     queue.wake.notify_one();
   }
   return {};
+}
+
+bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds window,
+                        std::chrono::steady_clock::time_point now) {
+  const std::int64_t last = queue.last_interactive.load(std::memory_order_relaxed);
+  if (last == 0) return false;
+  const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(last)};
+  return now - at <= window;
 }
 
 void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {

@@ -87,6 +87,22 @@ TEST(Writer, BackgroundJobWaitsWhileInteractiveJobsKeepArriving) {
   EXPECT_EQ(order, (std::vector<std::string>{"i4", "i3", "i2", "i1", "background"}));
 }
 
+TEST(Writer, TellsWhetherAnInteractiveJobWasQueuedWithinAWindow) {
+  using namespace std::chrono_literals;
+  ScratchWriter s;
+  WriterQueue& queue = *s.writer.queue;
+  EXPECT_FALSE(writer::interactive_within(queue, 1h));
+  // Background jobs do not count.
+  ASSERT_TRUE(writer::call(s.writer, true, [](WriteTx&) -> Status { return {}; }));
+  EXPECT_FALSE(writer::interactive_within(queue, 1h));
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(writer::call(s.writer, false, [](WriteTx&) -> Status { return {}; }));
+  const auto after = std::chrono::steady_clock::now();
+  EXPECT_TRUE(writer::interactive_within(queue, 0ns, before));
+  EXPECT_TRUE(writer::interactive_within(queue, 2s, after + 2s - (after - before)));
+  EXPECT_FALSE(writer::interactive_within(queue, 2s, after + 2s + 1ns));
+}
+
 TEST(Writer, AJobsWriterTimeLeavesOutItsWaitInTheQueueAndCoversItsOwnWork) {
   using namespace std::chrono_literals;
   ScratchWriter s;

@@ -49,16 +49,27 @@ Awaitable<EngineResult<std::vector<ContainerRow>>> containers_of(WorkerRef worke
 
 }  // namespace
 
-std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration) {
-  if (duration > std::chrono::milliseconds(8)) {
+std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration, bool interactive) {
+  using std::chrono::milliseconds;
+  const milliseconds low = interactive ? milliseconds(2) : milliseconds(16);
+  // Messages the store already holds cost a small part of new ones: a run of them doubles the
+  // budget, and the cap bounds the first job of new messages after them.
+  const std::uint32_t most = interactive ? 16 : 512;
+  if (duration > 2 * low) {
     const std::uint32_t half = used / 2;
-    return half < 5 ? 4 : half;
+    return half < 5 ? 4 : std::min(half, most);
   }
-  if (duration < std::chrono::milliseconds(4)) return std::min<std::uint32_t>(used * 2, 512);
-  return used;
+  if (duration < low) return std::min<std::uint32_t>(used * 2, most);
+  return std::min(used, most);
 }
 
-Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chunk, std::uint32_t budget) {
+ApplyBudget current_apply_budget(const AccountWorker& worker) {
+  const bool interactive = writer::interactive_within(*worker.store->writer.queue, kInteractiveWindow);
+  const auto& items = interactive ? worker.interactive_apply_budget : worker.apply_budget;
+  return ApplyBudget{std::max<std::uint32_t>(1, items.load()), interactive};
+}
+
+Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chunk, ApplyBudget budget) {
   if (chunk.cursor) {
     auto settled_before = co_await settle(worker);
     if (!settled_before) co_return settled_before;
@@ -94,7 +105,8 @@ Awaitable<EngineStatus> PagePipeline::confirm_oldest(WorkerRef worker) {
   std::chrono::nanoseconds took{0};
   auto done = co_await queued_result(*worker, std::move(oldest.job), &took);
   if (!done) co_return store_failure(std::move(done.error()));
-  worker->apply_budget.store(next_apply_budget(oldest.budget, took));
+  auto& items = oldest.budget.interactive ? worker->interactive_apply_budget : worker->apply_budget;
+  items.store(next_apply_budget(oldest.budget.items, took, oldest.budget.interactive));
   co_return EngineStatus{};
 }
 
@@ -239,12 +251,12 @@ Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> 
   std::size_t mi = 0, ui = 0, ri = 0;
   EngineStatus queued;
   for (;;) {
-    const std::uint32_t budget = std::max<std::uint32_t>(1, worker->apply_budget.load());
+    const ApplyBudget budget = current_apply_budget(*worker);
     FolderChanges chunk;
     chunk.account = worker->account_id;
     chunk.insert_only = insert_only;
     chunk.resync_scope = mark_scope;
-    std::size_t room = budget;
+    std::size_t room = budget.items;
     const std::size_t take_m = std::min(room, messages.size() - mi);
     std::move(messages.begin() + mi, messages.begin() + mi + take_m, std::back_inserter(chunk.messages));
     mi += take_m;

@@ -68,6 +68,7 @@ TEST(EngineCrashChild, SyncsUntilKilled) {
   auto w = lib::worker_for(**engine, *id);
   for (;;) {
     w->apply_budget.store(4);
+    w->interactive_apply_budget.store(4);
     {
       PoisonGuard hold(w->status_lock);
       if (w->status.first_sync_done) ::_exit(0);

@@ -37,18 +37,35 @@ TEST(PageCursorText, StoredFormReadsBackByItsFirstFiveBytes) {
   }
 }
 
-TEST(ApplyBudget, FollowsTheWritersPace) {
+TEST(ApplyBudget, FollowsTheWritersPaceTowardsItsTargetTime) {
   const struct {
     std::uint32_t used;
     std::chrono::nanoseconds took;
+    bool interactive;
     std::uint32_t next;
   } cases[] = {
-      {8, 9ms, 4},         {300, 3ms, 512}, {32, 6ms, 32},      {10, 9ms, 5},
-      {32, 8ms, 32},       {32, 8'000'001ns, 16}, {32, 4ms, 32}, {1, 1ms, 2},
+      // Nothing else waits for the writer: jobs of 16-32 ms.
+      {8, 33ms, false, 4},
+      {300, 15ms, false, 512},
+      {32, 20ms, false, 32},
+      {10, 40ms, false, 5},
+      {32, 32ms, false, 32},
+      {32, 32'000'001ns, false, 16},
+      {32, 16ms, false, 32},
+      {1, 1ms, false, 2},
+      // Interactive writes come in: jobs of 2-4 ms.
+      {32, 20ms, true, 16},
+      {32, 4'000'001ns, true, 16},
+      {12, 3ms, true, 12},
+      {32, 3ms, true, 16},
+      {8, 1ms, true, 16},
+      {16, 1ms, true, 16},
+      {300, 3ms, true, 16},
+      {6, 9ms, true, 4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} items in {} ns", c.used, c.took.count()));
-    EXPECT_EQ(next_apply_budget(c.used, c.took), c.next);
+    SCOPED_TRACE(fmt::format("{} items in {} ns, interactive {}", c.used, c.took.count(), c.interactive));
+    EXPECT_EQ(next_apply_budget(c.used, c.took, c.interactive), c.next);
   }
 }
 
@@ -98,6 +115,23 @@ class FeedTest : public EngineFixture {
     return rows.front();
   }
 };
+
+TEST_F(FeedTest, PageJobsTakeTheInteractiveBudgetOnlyWhileInteractiveWritesComeIn) {
+  auto demo = start_demo(13, 30);
+  wait_first_sync(demo.account);
+  auto w = worker(demo.account);
+  w->apply_budget.store(300);
+  w->interactive_apply_budget.store(6);
+  // As if the last interactive write was long ago.
+  store_->writer.queue->last_interactive.store(0);
+  auto quiet = current_apply_budget(*w);
+  EXPECT_EQ(quiet.items, 300u);
+  EXPECT_FALSE(quiet.interactive);
+  ASSERT_TRUE(call_store_job(*store_, false, [](WriteTx&) -> Status { return {}; }));
+  auto busy = current_apply_budget(*w);
+  EXPECT_EQ(busy.items, 6u);
+  EXPECT_TRUE(busy.interactive);
+}
 
 TEST_F(FeedTest, AnExpiredFolderCursorResyncsTheFolderRemovingWhatTheWalkMissed) {
   auto demo = start_demo(11, 300);
@@ -165,6 +199,7 @@ TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehi
     const std::string scope = fmt::format("folder:{}:full", c.walk);
     auto store_it = [&] {
       w->apply_budget.store(4);
+      w->interactive_apply_budget.store(4);
       return run_on<EngineStatus>(*engine_->runtime, [&] {
         return store_page(w, page, {}, {}, scope, "done|walked", {}, std::nullopt, true);
       });

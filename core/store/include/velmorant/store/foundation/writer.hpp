@@ -7,6 +7,7 @@
 // then replies.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -42,6 +43,10 @@ struct WriterQueue {
   // wal_owner::catch_up), interactive ones do not.
   bool background_held = false;
   std::condition_variable wake;
+  // When an interactive job was last queued (the steady clock's nanoseconds; 0 before the first).
+  // Background work sizes its jobs smaller while interactive writes come in: each of them waits at
+  // most for the background job in front of it.
+  std::atomic<std::int64_t> last_interactive{0};
 };
 
 struct Writer {
@@ -66,6 +71,10 @@ namespace writer {
 // Queues a job. On failure the job is destroyed before returning ("writer lock poisoned",
 // "store is closed").
 [[nodiscard]] Status submit(WriterQueue& queue, bool background, WriteJob job);
+
+// Whether an interactive job was queued within `window` before `now` (the steady clock).
+[[nodiscard]] bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds window,
+                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The writer thread's loop: runs jobs until the queue is closed and empty (or its lock is
 // poisoned), then truncates the write-ahead log and closes the connection. After a job that left

@@ -54,6 +54,12 @@ inline constexpr std::uint32_t kNoPageLimit = std::numeric_limits<std::uint32_t>
 
 // ---- page steps ----
 
+// The items of one page job and whether they were sized for interactive writes coming in.
+struct ApplyBudget {
+  std::uint32_t items = 1;
+  bool interactive = false;
+};
+
 // The writer jobs of a walk's pages in flight. A chunk is queued while the ones before it still
 // run, so that the writer does not wait for the task between two jobs (at most the engine's
 // `chunks_ahead` unconfirmed at a time), and a walk fetches its next page while its last chunks
@@ -65,9 +71,9 @@ inline constexpr std::uint32_t kNoPageLimit = std::numeric_limits<std::uint32_t>
 // pages stored.
 class PagePipeline {
  public:
-  // Queues one chunk built with `budget` items; the first failure of an earlier chunk it had to
+  // Queues one chunk built with `budget`; the first failure of an earlier chunk it had to
   // wait for (then the chunk is not queued).
-  [[nodiscard]] Awaitable<EngineStatus> queue(WorkerRef worker, FolderChanges chunk, std::uint32_t budget);
+  [[nodiscard]] Awaitable<EngineStatus> queue(WorkerRef worker, FolderChanges chunk, ApplyBudget budget);
   // Waits until every queued chunk has ended; the first failure among them. Each chunk's writer
   // time sets the worker's next budget.
   [[nodiscard]] Awaitable<EngineStatus> settle(WorkerRef worker);
@@ -84,7 +90,7 @@ class PagePipeline {
   Awaitable<EngineStatus> confirm_oldest(WorkerRef worker);
   struct InFlight {
     std::shared_ptr<QueuedJob<Status>> job;
-    std::uint32_t budget = 0;
+    ApplyBudget budget;
   };
   std::deque<InFlight> in_flight_;
   // The chunk queued last (kept after it was confirmed): the next one stores nothing if it failed.
@@ -100,9 +106,20 @@ struct PageOptions {
   PagePipeline* pipeline = nullptr;
 };
 
-// The writer budget after a job of `duration` that carried `used` items: halved (4 when the half
-// is below 5) after more than 8 ms, doubled (at most 512) under 4 ms, else kept.
-[[nodiscard]] std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration);
+// The writer budget after a job of `duration` that carried `used` items, for jobs of the target
+// time (`interactive`: 2-4 ms and at most 16 items, else 16-32 ms and at most 512): halved (4
+// when the half is below 5) after more than the target, doubled under it, else kept. Long jobs
+// make the most of each commit and of the work at the end of each job while nothing else waits
+// for the writer; short ones keep an interactive write's wait behind the job in front of it short.
+[[nodiscard]] std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration,
+                                              bool interactive);
+
+// How long ago an interactive write still makes the page jobs short.
+inline constexpr std::chrono::seconds kInteractiveWindow{2};
+
+// The budget of the next page job: the interactive one while an interactive write was queued
+// within `kInteractiveWindow`.
+[[nodiscard]] ApplyBudget current_apply_budget(const AccountWorker& worker);
 
 [[nodiscard]] Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, PageOptions options);
 [[nodiscard]] Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options);

@@ -163,7 +163,10 @@ struct AccountWorker {
   std::map<std::string, SteadyClock::time_point> last_refresh;
   std::optional<SteadyClock::time_point> refresh_at;
 
+  // Items per page job: one budget while the writer has nothing else to do, one while interactive
+  // writes come in (see `next_apply_budget`).
   std::atomic<std::uint32_t> apply_budget{32};
+  std::atomic<std::uint32_t> interactive_apply_budget{8};
 
   PoisonMutex missing_lock;
   std::set<std::int64_t> missing_on_provider;
