@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
   auto& probe = platform::LaunchProbe::shared();
   probe.start();
 
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The program's name first, as the identity reads them.
+  std::vector<std::string> arguments(argv, argv + argc);
   QStringList links;
-  for (const auto& argument : arguments)
-    if (shell::isMailtoLink(argument)) links << QString::fromStdString(argument);
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (shell::isMailtoLink(arguments[i])) links << QString::fromStdString(arguments[i]);
 
   render::registerMailSchemes();
   QApplication app(argc, argv);

@@ -36,6 +36,11 @@ MainToolbar::MainToolbar(std::shared_ptr<const shell::CommandRegistry> registry,
   searchField_->setPlaceholderText(searchTitle);
   searchField_->setAccessibleName(searchTitle);
   searchField_->setClearButtonEnabled(true);
+  // The field's clear button speaks its action's text.
+  if (auto* clear = searchField_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+    clear->setText(QStringLiteral("Clear search"));
+    clear->setToolTip(clear->text());
+  }
   searchField_->setMaximumWidth(kSearchWidth);
   searchField_->setMinimumWidth(160);
   searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,0 +1,664 @@
+// The window performance suite: the real program and the real main window on a large demo store in
+// temporary XDG folders, driven with key events, under a virtual X server (scripts/perf.sh). It
+// writes a performance report (JSON) with:
+// - launch_to_first_list_ms: `velmorant --demo` started with VELMORANT_PERF_LAUNCH=1, from the
+//   process start to the first frame of the window, whose first drawing holds the list's first rows;
+// - list_page_frame_ms: the list paged a viewport at a time (PageDown on its scroll bar), each
+//   frame the key and the repaint of the rows brought in;
+// - thread_open_paint_ms, thread_open_body_ms: Return on the store's longest thread, to the
+//   reader's first paint and to its body shown by the web engine;
+// - archive_to_redrawn_list_ms: "e" on the cursor's thread to the list's next paint without it;
+// - palette_open_ms: Ctrl+K to the palette's first paint;
+// - account_switch_ms: a switch to another account to the list's next paint;
+// - memory_*: the program's resident set (private, mapped files, proportional) with the list paged
+//   and a thread's body rendered, and the web engine's processes beside it.
+//
+// Options: --rows N (demo mailbox size; a quarter of the filler mail is archived, so the default
+// 133,334 gives an inbox of about 100,000 threads), --out FILE, --rounds N (default
+// VELMORANT_PERF_ROUNDS or 3), --launches N, --frames N, --samples N (per round), --no-engine (no
+// web views: no body and no engine processes), --program PATH (the `velmorant` to launch).
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <velmorant/platform/demo_mailbox.hpp>
+#include <velmorant/platform/desktop_platform.hpp>
+#include <velmorant/platform/perf_report.hpp>
+#include <velmorant/render/mail_schemes.hpp>
+#include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/shell/list/list_table_view.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/palette_view.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/main_window_controller.hpp>
+
+namespace {
+
+using namespace velmorant;
+using platform::PerfStats;
+
+struct Settings {
+  std::uint32_t rows = 133'334;
+  std::string out = "perf/window.json";
+  std::int64_t rounds = platform::PerfReport::roundsFromEnvironment();
+  int launches = 5;
+  int frames = 400;
+  int samples = 30;
+  bool engine = true;
+  std::string program;
+  std::string seedOnly;  // the root folder to seed in, then end
+};
+
+// Counts the paints of a widget and of the widgets inside it (an opaque child covering its parent
+// takes the parent's paint).
+class PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+  ~PaintWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !widget_ || !watched->isWidgetType()) return false;
+    auto* painted = static_cast<QWidget*>(watched);
+    if (painted == widget_ || widget_->isAncestorOf(painted)) ++paints;
+    return false;
+  }
+  int paints = 0;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// Runs the event loop until `done` holds or `limitMs` passes; false on the limit.
+template <class Done>
+bool runUntil(Done done, int limitMs = 20'000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+  return true;
+}
+
+// Lets queued work (timers, deferred deletes, the web engine's replies) run for a while.
+void settle(int ms) { QTest::qWait(ms); }
+
+void key(QWidget* target, Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(target, code, modifiers);
+}
+
+QWidget* focused(QWidget* fallback) {
+  QWidget* widget = QApplication::focusWidget();
+  return widget ? widget : fallback;
+}
+
+// --- Memory, from /proc ------------------------------------------------------------------------
+
+// A "Name:   123 kB" field of a /proc file, in kB; 0 when absent.
+double procField(const std::string& path, const std::string& field) {
+  std::ifstream file(path);
+  std::string line;
+  const std::string key = field + ":";
+  while (std::getline(file, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
+  return 0;
+}
+
+// Every process below this one (the web engine's zygotes, renderers and utility processes).
+std::vector<pid_t> descendants() {
+  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    links.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+  }
+  std::set<pid_t> found{::getpid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, parent] : links)
+      if (found.contains(parent) && found.insert(pid).second) grew = true;
+  }
+  found.erase(::getpid());
+  return {found.begin(), found.end()};
+}
+
+// The resident pages of this process's file mappings by file, in kB, largest first.
+std::vector<std::pair<double, std::string>> mappedFiles() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::map<std::string, double> byFile;
+  std::string line;
+  std::string current;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      // "start-end perms offset dev inode   path"
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::string path;
+      std::getline(fields, path);
+      path.erase(0, path.find_first_not_of(' '));
+      current = inode != "0" ? path : std::string();
+    } else if (!current.empty() && line.rfind("Rss:", 0) == 0) {
+      byFile[current] += std::stod(line.substr(4));
+    }
+  }
+  std::vector<std::pair<double, std::string>> sorted;
+  for (const auto& [path, kb] : byFile) sorted.emplace_back(kb, path);
+  std::sort(sorted.rbegin(), sorted.rend());
+  return sorted;
+}
+
+// --- The suite ------------------------------------------------------------------------------
+
+class Suite {
+ public:
+  explicit Suite(Settings settings) : settings_(std::move(settings)) {}
+
+  int run() {
+    if (!folder_.isValid()) return fail("no temporary folder");
+    root_ = folder_.path().toStdString();
+    std::fprintf(stderr, "seeding a demo mailbox of %u rows in %s\n", settings_.rows, root_.c_str());
+    if (!seed()) return 1;
+    if (!settings_.program.empty()) measureLaunches();
+    if (!measureWindow()) return 1;
+    const int written = write();
+    if (settings_.engine) {
+      // The web engine's views are not torn down: closing the window with its pool while the
+      // application object lives crashes inside the engine with this Qt, and the report is out.
+      std::fflush(nullptr);
+      ::_exit(written);
+    }
+    delegate_.reset();
+    QCoreApplication::processEvents();
+    return written;
+  }
+
+ private:
+  window::AppDelegate::Options options() const {
+    window::AppDelegate::Options options;
+    options.identity = platform::AppIdentity::performance();
+    options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
+                           {"XDG_CONFIG_HOME", root_ + "/config"},
+                           {"HOME", root_},
+                           {"VELMORANT_DEMO_MAILBOX", std::to_string(settings_.rows)}};
+    options.makePool = settings_.engine;
+    return options;
+  }
+
+  int fail(const std::string& why) {
+    std::fprintf(stderr, "window suite: %s\n", why.c_str());
+    return 1;
+  }
+
+  // The demo mailbox, seeded by this program in a process of its own (`--seed-only`): the
+  // seeding's memory stays out of the window's figures and the store is free for the launches.
+  bool seed() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--seed-only"), QString::fromStdString(root_), QStringLiteral("--rows"),
+                 QString::number(settings_.rows)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+      return fail("the demo mailbox was not seeded") == 0;
+    return true;
+  }
+
+ public:
+  // The seeding itself, through the program's own launch and demo seeding.
+  int seedOnly(const std::string& root) {
+    root_ = root;
+    return seedHere() ? 0 : 1;
+  }
+
+ private:
+  bool seedHere() {
+    platform::DesktopPlatform::LaunchOptions launch;
+    launch.identity = platform::AppIdentity::performance();
+    launch.environment = options().environment;
+    launch.signIn = false;
+    QElapsedTimer timer;
+    timer.start();
+    auto launched = platform::DesktopPlatform::launch(launch);
+    if (!launched.core) return fail("the core did not start: " + launched.failure) == 0;
+    platform::DemoMailbox::seedIfRequested(*launched.core, launch.identity, launch.environment);
+    auto accounts = launched.core->accounts();
+    if (!accounts || accounts->empty()) return fail("the demo mailbox was not seeded") == 0;
+    std::fprintf(stderr, "seeded in %.1f s\n", msSince(timer) / 1000.0);
+    return true;
+  }
+
+  // --- Launch (separate processes) ---
+  void measureLaunches() {
+    std::vector<PerfStats> firstFrame;
+    std::vector<PerfStats> mainToFrame;
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> frames;
+      std::vector<double> fromMain;
+      for (int i = 0; i < settings_.launches; ++i) {
+        auto line = launchOnce();
+        if (!line) continue;
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+        if (!object.contains(QStringLiteral("launch_to_first_frame_ms"))) {
+          std::fprintf(stderr, "launch without a frame: %s\n", line->c_str());
+          continue;
+        }
+        frames.push_back(object.value(QStringLiteral("launch_to_first_frame_ms")).toDouble());
+        fromMain.push_back(object.value(QStringLiteral("main_to_first_frame_ms")).toDouble());
+        std::fprintf(stderr, "launch: %s\n", line->c_str());
+      }
+      if (frames.empty()) continue;
+      firstFrame.push_back(PerfStats::fromSamples(frames, "ms", 300));
+      mainToFrame.push_back(PerfStats::fromSamples(fromMain, "ms"));
+    }
+    if (firstFrame.empty()) {
+      notMeasured_["launch_to_first_list_ms"] = "no launch printed a first frame";
+      return;
+    }
+    metrics_["launch_to_first_list_ms"] = PerfStats::bestOfRounds(firstFrame);
+    metrics_["launch_main_to_first_frame_ms"] = PerfStats::bestOfRounds(mainToFrame);
+  }
+
+  std::optional<std::string> launchOnce() {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : options().environment)
+      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    environment.insert(QStringLiteral("VELMORANT_PERF_LAUNCH"), QStringLiteral("1"));
+    // No session bus: a demo window the user has open must not answer for the launched one.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QString::fromStdString(settings_.program), {QStringLiteral("--demo")});
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+      std::fprintf(stderr, "the launched program failed (exit %d)\n", process.exitCode());
+      process.kill();
+      process.waitForFinished(5000);
+      return std::nullopt;
+    }
+    const QByteArray out = process.readAllStandardOutput().trimmed();
+    const auto lines = out.split('\n');
+    return lines.isEmpty() ? std::nullopt : std::optional(lines.back().toStdString());
+  }
+
+  // --- The window (this process) ---
+  bool measureWindow() {
+    QElapsedTimer opened;
+    opened.start();
+    delegate_ = std::make_unique<window::AppDelegate>(options());
+    delegate_->didFinishLaunching();
+    window_ = delegate_->mainWindow();
+    if (!window_ || !QTest::qWaitForWindowExposed(window_)) return fail("the window did not show") == 0;
+    window_->activateWindow();
+    (void)QTest::qWaitForWindowActive(window_);
+    list_ = window_->list();
+    if (!runUntil([&] { return list_->model() && list_->model()->count() > 0; }))
+      return fail("the list stayed empty") == 0;
+    std::fprintf(stderr, "window open on %lld threads in %.0f ms\n", static_cast<long long>(list_->model()->count()),
+                 msSince(opened));
+    if (settings_.engine && !runUntil([&] { return window_->pool() != nullptr; }))
+      return fail("no pool of web views") == 0;
+    settle(settings_.engine ? 2000 : 200);  // the pool's views warm up
+    list_->table()->setFocus();
+    runUntil([&] { return list_->table()->hasFocus(); }, 2000);
+
+    const std::vector<std::pair<const char*, void (Suite::*)()>> steps{
+        {"paging", &Suite::measurePaging},   {"thread open", &Suite::measureThreadOpen},
+        {"memory", &Suite::measureMemory},   {"archive", &Suite::measureArchive},
+        {"palette", &Suite::measurePalette}, {"account switch", &Suite::measureAccountSwitch}};
+    for (const auto& [name, step] : steps) {
+      std::fprintf(stderr, "measuring: %s\n", name);
+      activate();
+      (this->*step)();
+    }
+    return true;
+  }
+
+  QWidget* viewport() const { return list_->table()->viewport(); }
+
+  // The window active with the keyboard on the list (the web engine's views can take the
+  // activation while they start).
+  void activate() {
+    if (!window_->isActiveWindow()) {
+      window_->activateWindow();
+      QApplication::setActiveWindow(window_);
+      runUntil([&] { return window_->isActiveWindow(); }, 2000);
+    }
+    list_->table()->setFocus();
+    runUntil([&] { return list_->table()->hasFocus(); }, 2000);
+  }
+
+  void measurePaging() {
+    QScrollBar* bar = list_->table()->verticalScrollBar();
+    std::vector<PerfStats> rounds;
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> frames;
+      bar->setValue(round * settings_.frames * bar->pageStep() % std::max(1, bar->maximum()));
+      QCoreApplication::processEvents();
+      for (int i = 0; i < settings_.frames && bar->value() < bar->maximum(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        key(bar, Qt::Key_PageDown);
+        viewport()->repaint();
+        frames.push_back(msSince(timer));
+      }
+      if (!frames.empty()) rounds.push_back(PerfStats::fromSamples(frames, "ms", 16));
+    }
+    pagesSeen_ = bar->value();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    if (!rounds.empty()) metrics_["list_page_frame_ms"] = PerfStats::bestOfRounds(rounds);
+  }
+
+  // "e" on the cursor's thread to the list's next paint once the thread has left it.
+  void measureArchive() {
+    std::vector<PerfStats> rounds;
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> samples;
+      for (int i = 0; i < settings_.samples; ++i) {
+        list_->table()->setFocus();
+        const auto before = list_->model()->count();
+        PaintWatch watch(viewport());
+        QElapsedTimer timer;
+        timer.start();
+        key(focused(window_), Qt::Key_E);
+        if (!runUntil([&] { return list_->model()->count() == before - 1 && watch.paints > 0; }, 5000)) {
+          std::fprintf(stderr, "archive: the list did not change\n");
+          break;
+        }
+        samples.push_back(msSince(timer));
+        settle(20);
+      }
+      if (!samples.empty()) rounds.push_back(PerfStats::fromSamples(samples, "ms", 16));
+    }
+    if (!rounds.empty()) metrics_["archive_to_redrawn_list_ms"] = PerfStats::bestOfRounds(rounds);
+  }
+
+  void measurePalette() {
+    std::vector<PerfStats> rounds;
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> samples;
+      for (int i = 0; i < settings_.samples; ++i) {
+        list_->table()->setFocus();
+        shell::PaletteView* palette = window_->paletteView();
+        std::unique_ptr<PaintWatch> watch = palette ? std::make_unique<PaintWatch>(palette) : nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        key(focused(window_), Qt::Key_K, Qt::ControlModifier);
+        if (!watch) {  // made by the first opening
+          palette = window_->paletteView();
+          if (palette) watch = std::make_unique<PaintWatch>(palette);
+        }
+        const bool painted = runUntil(
+            [&] { return window_->paletteShown() && (watch ? watch->paints > 0 : palette && palette->isVisible()); },
+            5000);
+        const double ms = msSince(timer);
+        if (!painted) {
+          std::fprintf(stderr, "palette: not shown\n");
+          break;
+        }
+        if (i > 0 || round > 0) samples.push_back(ms);  // the first opening builds the palette
+        else firstPalette_ = ms;
+        key(focused(window_), Qt::Key_Escape);
+        if (!runUntil([&] { return !window_->paletteShown(); }, 2000)) window_->closePalette();
+        activate();
+        settle(20);
+      }
+      if (!samples.empty()) rounds.push_back(PerfStats::fromSamples(samples, "ms", 16));
+    }
+    if (!rounds.empty()) metrics_["palette_open_ms"] = PerfStats::bestOfRounds(rounds);
+    if (firstPalette_) metrics_["palette_first_open_ms"] = PerfStats::fromSamples({*firstPalette_}, "ms");
+  }
+
+  // The row among the first 50 with the most messages.
+  int longestThreadRow(std::uint32_t& messages) {
+    int best = 0;
+    messages = 0;
+    for (int row = 0; row < std::min<std::int64_t>(50, list_->model()->count()); ++row) {
+      const auto summary = list_->model()->row(row);
+      if (summary && summary->msgCount > messages) {
+        messages = summary->msgCount;
+        best = row;
+      }
+    }
+    return best;
+  }
+
+  // Return on the longest thread near the top to the reader's first paint and to its body shown;
+  // Escape between openings, the thread caches dropped by opening other threads first.
+  void measureThreadOpen() {
+    std::uint32_t messages = 0;
+    const int row = longestThreadRow(messages);
+    std::vector<PerfStats> paintRounds;
+    std::vector<PerfStats> bodyRounds;
+    int shown = 0;
+    window_->onThreadShown = [&shown] { ++shown; };
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> paints;
+      std::vector<double> bodies;
+      for (int i = 0; i < std::min(settings_.samples, 10); ++i) {
+        activate();
+        list_->moveCursor(row);
+        QCoreApplication::processEvents();
+        auto* pane = window_->threadPane();
+        std::unique_ptr<PaintWatch> watch = pane ? std::make_unique<PaintWatch>(pane) : nullptr;
+        const int before = shown;
+        QElapsedTimer timer;
+        timer.start();
+        key(focused(window_), Qt::Key_Return);
+        if (!watch && window_->threadPane()) watch = std::make_unique<PaintWatch>(window_->threadPane());
+        if (!runUntil([&] { return window_->isThreadOpen() && watch && watch->paints > 0; }, 5000)) {
+          std::fprintf(stderr, "thread open: the reader did not paint\n");
+          break;
+        }
+        paints.push_back(msSince(timer));
+        if (settings_.engine) {
+          if (runUntil([&] { return shown > before; }, 10'000))
+            bodies.push_back(msSince(timer));
+          else
+            std::fprintf(stderr, "thread open: the body was not shown\n");
+        }
+        settle(100);
+        window_->closeThread();
+        settle(50);
+      }
+      if (!paints.empty()) paintRounds.push_back(PerfStats::fromSamples(paints, "ms"));
+      if (!bodies.empty()) bodyRounds.push_back(PerfStats::fromSamples(bodies, "ms", 100));
+    }
+    window_->onThreadShown = nullptr;
+    std::fprintf(stderr, "thread open: the longest thread near the top has %u messages\n", messages);
+    threadMessages_ = messages;
+    if (!paintRounds.empty()) metrics_["thread_open_paint_ms"] = PerfStats::bestOfRounds(paintRounds);
+    if (!bodyRounds.empty()) metrics_["thread_open_body_ms"] = PerfStats::bestOfRounds(bodyRounds);
+    if (messages < 20)
+      notMeasured_["thread20_open_body_ms"] =
+          "the demo store's longest thread has " + std::to_string(messages) +
+          " messages (measured as thread_open_*); a 20-message thread is measured in the reader's own benchmark";
+  }
+
+  // With the list paged and the longest thread open with its body rendered.
+  void measureMemory() {
+    list_->table()->setFocus();
+    list_->moveCursor(0);
+    std::uint32_t messages = 0;
+    list_->moveCursor(longestThreadRow(messages));
+    key(focused(window_), Qt::Key_Return);
+    runUntil([&] { return window_->isThreadOpen(); }, 5000);
+    settle(1500);  // the renderer settles
+    const auto mb = [](double kb) { return kb / 1024.0; };
+    const auto one = [](double value, std::optional<double> budget = std::nullopt) {
+      return PerfStats::fromSamples({value}, "MB", budget);
+    };
+    const std::string self = "/proc/self/";
+    metrics_["memory_program_rss_mb"] = one(mb(procField(self + "status", "VmRSS")), 150);
+    metrics_["memory_program_private_mb"] = one(mb(procField(self + "status", "RssAnon")));
+    metrics_["memory_program_file_mb"] = one(mb(procField(self + "status", "RssFile")));
+    metrics_["memory_program_pss_mb"] = one(mb(procField(self + "smaps_rollup", "Pss")));
+    double engineRss = 0;
+    double enginePss = 0;
+    const auto children = descendants();
+    for (const pid_t child : children) {
+      const std::string proc = "/proc/" + std::to_string(child) + "/";
+      engineRss += procField(proc + "status", "VmRSS");
+      enginePss += procField(proc + "smaps_rollup", "Pss");
+    }
+    if (!children.empty()) {
+      metrics_["memory_engine_rss_mb"] = one(mb(engineRss));
+      metrics_["memory_engine_pss_mb"] = one(mb(enginePss));
+      metrics_["memory_engine_processes"] = one(static_cast<double>(children.size()));
+      metrics_["memory_engine_processes"].unit = "processes";
+    }
+    std::fprintf(stderr, "resident mapped files (kB):\n");
+    const auto files = mappedFiles();
+    for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 15); ++i)
+      std::fprintf(stderr, "  %8.0f  %s\n", files[i].first, files[i].second.c_str());
+    window_->closeThread();
+    activate();
+  }
+
+  // A second demo account (of the demo provider, filled by its sync), then switches between the
+  // two to the list's next paint.
+  void measureAccountSwitch() {
+    const auto& core = window_->core();
+    if (!core) return;
+    const auto first = window_->account();
+    auto second = core->addDemoAccount(2, 1000);
+    if (!second || !first || *second == *first) {
+      notMeasured_["account_switch_ms"] = "no second account could be made";
+      return;
+    }
+    settle(200);
+    std::vector<PerfStats> rounds;
+    for (std::int64_t round = 0; round < settings_.rounds; ++round) {
+      std::vector<double> samples;
+      for (int i = 0; i < std::min(settings_.samples, 10); ++i) {
+        const std::int64_t target = i % 2 == 0 ? *second : *first;
+        PaintWatch watch(viewport());
+        QElapsedTimer timer;
+        timer.start();
+        window_->switchAccount(target);
+        if (!runUntil([&] { return window_->account() == target && watch.paints > 0; }, 5000)) {
+          std::fprintf(stderr, "account switch: no paint\n");
+          break;
+        }
+        samples.push_back(msSince(timer));
+        settle(50);
+      }
+      if (!samples.empty()) rounds.push_back(PerfStats::fromSamples(samples, "ms"));
+    }
+    if (!rounds.empty()) metrics_["account_switch_ms"] = PerfStats::bestOfRounds(rounds);
+  }
+
+  int write() {
+    auto report = platform::PerfReport::create("window", platform::PerfReport::environmentLabel(platform::processEnvironment()),
+                                               metrics_);
+    report.calibrationMs = platform::Calibration::milliseconds();
+    if (!notMeasured_.empty()) report.notMeasured = notMeasured_;
+    if (auto written = report.write(settings_.out); !written) return fail("the report was not written: " + written.error());
+    std::fprintf(stderr, "report written to %s\n", settings_.out.c_str());
+    for (const auto& [name, stats] : metrics_)
+      std::fprintf(stderr, "  %-32s p50 %9.2f  p95 %9.2f  max %9.2f %s (n %lld)\n", name.c_str(), stats.p50, stats.p95,
+                   stats.max, stats.unit.c_str(), static_cast<long long>(stats.n));
+    return 0;
+  }
+
+  Settings settings_;
+  QTemporaryDir folder_;
+  std::string root_;
+  std::unique_ptr<window::AppDelegate> delegate_;
+  window::MainWindowController* window_ = nullptr;
+  shell::list::ListViewController* list_ = nullptr;
+  std::map<std::string, PerfStats> metrics_;
+  std::map<std::string, std::string> notMeasured_;
+  std::optional<double> firstPalette_;
+  std::uint32_t threadMessages_ = 0;
+  int pagesSeen_ = 0;
+};
+
+std::optional<Settings> parse(int argc, char** argv) {
+  Settings settings;
+#ifdef VELMORANT_PROGRAM
+  settings.program = VELMORANT_PROGRAM;
+#endif
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    try {
+      if (option == "--no-engine") {
+        settings.engine = false;
+      } else if (option == "--seed-only" && hasValue) {
+        settings.seedOnly = argv[++i];
+      } else if (option == "--rows" && hasValue) {
+        settings.rows = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      } else if (option == "--out" && hasValue) {
+        settings.out = argv[++i];
+      } else if (option == "--rounds" && hasValue) {
+        settings.rounds = std::max(1L, std::stol(argv[++i]));
+      } else if (option == "--launches" && hasValue) {
+        settings.launches = std::max(0, std::stoi(argv[++i]));
+      } else if (option == "--frames" && hasValue) {
+        settings.frames = std::max(1, std::stoi(argv[++i]));
+      } else if (option == "--samples" && hasValue) {
+        settings.samples = std::max(2, std::stoi(argv[++i]));
+      } else if (option == "--program" && hasValue) {
+        settings.program = argv[++i];
+      } else {
+        std::fprintf(stderr, "unknown option %s\n", option.c_str());
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "%s needs a number\n", option.c_str());
+      return std::nullopt;
+    }
+  }
+  if (settings.launches == 0) settings.program.clear();
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto settings = parse(argc, argv);
+  if (!settings) return 2;
+  render::registerMailSchemes();
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (!settings->seedOnly.empty()) {
+    const std::string root = settings->seedOnly;
+    return Suite(std::move(*settings)).seedOnly(root);
+  }
+  return Suite(std::move(*settings)).run();
+}
