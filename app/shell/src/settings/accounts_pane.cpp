@@ -472,12 +472,7 @@ void AccountsPane::selectAccount(std::int64_t account) {
 
 template <class Result>
 void AccountsPane::finishChange(const Result& result) {
-  if (result) {
-    lastError_.reset();
-  } else {
-    lastError_ = changeFailureText(result.error());
-    showSettingsAlert(*this, QString::fromStdString(*lastError_));
-  }
+  noteChange(*this, result, lastError_);
   reload();
 }
 

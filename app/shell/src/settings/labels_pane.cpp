@@ -555,12 +555,7 @@ void LabelsPane::pickAccount(int index) {
 
 template <class Result>
 void LabelsPane::finishChange(const Result& result) {
-  if (result) {
-    lastError_.reset();
-  } else {
-    lastError_ = changeFailureText(result.error());
-    showSettingsAlert(*this, QString::fromStdString(*lastError_));
-  }
+  noteChange(*this, result, lastError_);
   reload();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 
 #include <velmorant/bindings/interface.hpp>
@@ -22,6 +23,18 @@ namespace velmorant::shell {
 // A window-modal alert on the pane's window with `message` and an OK button; nothing when the pane
 // is in no window (not placed in one, or that window is not shown).
 void showSettingsAlert(QWidget& pane, const QString& message);
+
+// What a pane keeps of a change it made through the core: a success clears `lastError`; a failure
+// becomes it and is shown in the alert above.
+template <class Result>
+void noteChange(QWidget& pane, const Result& result, std::optional<std::string>& lastError) {
+  if (result) {
+    lastError.reset();
+  } else {
+    lastError = changeFailureText(result.error());
+    showSettingsAlert(pane, QString::fromStdString(*lastError));
+  }
+}
 
 // Lays `view` out and makes its window's content take the view's size, keeping the window's top
 // edge where the window manager allows; nothing when the size is already right.
