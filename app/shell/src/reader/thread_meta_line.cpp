@@ -30,10 +30,13 @@ void TriageChipView::setTriage(std::optional<bindings::Triage> triage) {
   update();
 }
 
+QSize TriageChipView::chipSize(const QString& name, const QFont& font) {
+  return {static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(name))) + 12, 16};
+}
+
 QSize TriageChipView::sizeHint() const {
   if (!triage_) return {0, 0};
-  const QString name = QString::fromStdString(Theme::triageName(*triage_));
-  return {static_cast<int>(std::ceil(QFontMetricsF(chipFont()).horizontalAdvance(name))) + 12, 16};
+  return chipSize(QString::fromStdString(Theme::triageName(*triage_)));
 }
 
 void TriageChipView::paintEvent(QPaintEvent*) {

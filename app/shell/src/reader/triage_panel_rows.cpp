@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "palette/themed_label.hpp"
+#include "velmorant/shell/reader/thread_meta_line.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
@@ -152,15 +153,12 @@ void BannerView::paintEvent(QPaintEvent*) {
 
 SplitChip::SplitChip(bindings::Triage split, QWidget* parent)
     : QWidget(parent), split_(split), text_(QString::fromStdString(Theme::triageName(split))) {
-  font_ = Theme::font(11, QFont::DemiBold);
+  font_ = TriageChipView::chipFont();
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(text_);
 }
 
-QSize SplitChip::sizeHint() const {
-  const QFontMetricsF metrics(font_);
-  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 12, 16};
-}
+QSize SplitChip::sizeHint() const { return TriageChipView::chipSize(text_, font_); }
 
 QColor SplitChip::fillColour() const {
   if (split_ == bindings::Triage::unsure) return Qt::transparent;

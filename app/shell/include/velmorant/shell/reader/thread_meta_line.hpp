@@ -26,6 +26,9 @@ class TriageChipView final : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
   [[nodiscard]] static QFont chipFont();
+  // A chip showing `name` in `font`: 16 high at every text size, the text's width rounded up plus
+  // 12 wide.
+  [[nodiscard]] static QSize chipSize(const QString& name, const QFont& font = chipFont());
 
  protected:
   void paintEvent(QPaintEvent* event) override;
