@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -102,7 +103,7 @@ void AttachmentPreview::step(int delta) {
 bool AttachmentPreview::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (ownsKey(key->key()) && key->modifiers() == Qt::NoModifier) {
+    if ((ownsKey(key->key()) || scrollsPages(key->key())) && key->modifiers() == Qt::NoModifier) {
       event->accept();
       return true;
     }
@@ -119,6 +120,10 @@ bool AttachmentPreview::event(QEvent* event) {
 void AttachmentPreview::keyPressEvent(QKeyEvent* event) {
   if (swallowPress_) {
     swallowPress_ = false;
+    return event->accept();
+  }
+  if (event->modifiers() == Qt::NoModifier && scrollsPages(event->key())) {
+    scrollPages(event->key());
     return event->accept();
   }
   switch (event->key()) {
@@ -139,6 +144,47 @@ void AttachmentPreview::keyPressEvent(QKeyEvent* event) {
   }
   if (onKey && index_ >= 0 && onKey(event, currentFile())) return event->accept();
   QWidget::keyPressEvent(event);
+}
+
+bool AttachmentPreview::scrollsPages(int key) const {
+  if (kind_ != Kind::pdf || pdfPages_ < 2) return false;
+  return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+         key == Qt::Key_Home || key == Qt::Key_End;
+}
+
+std::vector<int> AttachmentPreview::pdfPageTops() const {
+  std::vector<int> tops;
+  QLayout* layout = pdfPagesHolder_->layout();
+  for (int i = 0; i < layout->count(); ++i)
+    if (QWidget* page = layout->itemAt(i)->widget()) tops.push_back(page->y());
+  return tops;
+}
+
+void AttachmentPreview::scrollPages(int key) {
+  QScrollBar* bar = pdfScroll_->verticalScrollBar();
+  const int at = bar->value();
+  switch (key) {
+    case Qt::Key_Down: {  // the next page's top (the start shows the first page)
+      const auto tops = pdfPageTops();
+      const int from = tops.empty() ? at : std::max(at, tops.front());
+      for (const int top : tops) {
+        if (top > from) return bar->setValue(top);
+      }
+      return bar->setValue(bar->maximum());
+    }
+    case Qt::Key_Up: {  // the previous page's top; the first page is shown from the start
+      const auto tops = pdfPageTops();
+      for (std::size_t i = tops.size(); i-- > 1;) {
+        if (tops[i] < at) return bar->setValue(tops[i]);
+      }
+      return bar->setValue(bar->minimum());
+    }
+    case Qt::Key_PageDown: return bar->setValue(at + bar->pageStep());
+    case Qt::Key_PageUp: return bar->setValue(at - bar->pageStep());
+    case Qt::Key_Home: return bar->setValue(bar->minimum());
+    case Qt::Key_End: return bar->setValue(bar->maximum());
+    default: return;
+  }
 }
 
 QString AttachmentPreview::cardText(const QString& path, const QString& note) {
@@ -226,6 +272,7 @@ bool AttachmentPreview::showPdf([[maybe_unused]] const QString& path) {
   if (pdfPages_ == 0) return false;
   kind_ = Kind::pdf;
   stack_->setCurrentWidget(pdfScroll_);
+  pdfScroll_->verticalScrollBar()->setValue(0);
   return true;
 #else
   return false;

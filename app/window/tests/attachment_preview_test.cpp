@@ -9,9 +9,16 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#if VELMORANT_HAVE_QTPDF
+#include <QPdfWriter>
+#endif
 
 #include <velmorant/window/attachment_preview.hpp>
 
@@ -150,6 +157,63 @@ TEST_F(Preview, PdfPagesAreDrawnWhenQtPdfIsThere) {
   EXPECT_EQ(preview_.kind(), Kind::card);
 #endif
 }
+
+#if VELMORANT_HAVE_QTPDF
+// A PDF of `pages` A4 pages, each with its number written on it.
+QUrl pdfOfPages(const QString& path, int pages) {
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter(&writer);
+  for (int page = 1; page <= pages; ++page) {
+    if (page > 1) writer.newPage();
+    painter.drawText(QPointF(100, 200), QStringLiteral("Page %1").arg(page));
+  }
+  painter.end();
+  return QUrl::fromLocalFile(path);
+}
+
+// On a PDF of several pages the up and down keys go from page to page and the page keys scroll by
+// a screen; left and right still step files, and a one-page PDF leaves up and down to stepping.
+TEST_F(Preview, KeysScrollTheManyPagesOfAPdfAndArrowsSidewaysStepFiles) {
+  const QList<QUrl> files{write(QStringLiteral("a.txt"), "a"), pdfOfPages(folder_.filePath(QStringLiteral("three.pdf")), 3),
+                          write(QStringLiteral("one.pdf"), QByteArray(kOnePagePdf.data(), kOnePagePdf.size()))};
+  preview_.setFiles(files, 1);
+  preview_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview_));
+  ASSERT_EQ(preview_.kind(), Kind::pdf);
+  ASSERT_EQ(preview_.pdfPagesShown(), 3);
+  QCoreApplication::processEvents();
+  const std::vector<int> tops = preview_.pdfPageTops();
+  ASSERT_EQ(tops.size(), 3u);
+  QScrollBar* bar = preview_.pdfScroll()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), tops[2] - bar->pageStep());  // the pages are taller than the window
+  EXPECT_EQ(bar->value(), 0);
+
+  struct Case {
+    Qt::Key key;
+    int value;  // the scroll position after the key; -1: the end
+  };
+  const int step = bar->pageStep();
+  for (const auto& [key, value] : {Case{Qt::Key_Down, tops[1]}, Case{Qt::Key_Down, tops[2]}, Case{Qt::Key_Up, tops[1]},
+                                   Case{Qt::Key_Up, 0}, Case{Qt::Key_Up, 0}, Case{Qt::Key_Down, tops[1]},
+                                   Case{Qt::Key_Home, 0}, Case{Qt::Key_PageDown, step},
+                                   Case{Qt::Key_PageDown, 2 * step}, Case{Qt::Key_PageUp, step}, Case{Qt::Key_End, -1},
+                                   Case{Qt::Key_Down, -1}, Case{Qt::Key_Home, 0}}) {
+    QTest::keyClick(&preview_, key);
+    EXPECT_EQ(bar->value(), value < 0 ? bar->maximum() : std::min(value, bar->maximum())) << key;
+    EXPECT_EQ(preview_.currentIndex(), 1) << key;
+  }
+
+  QTest::keyClick(&preview_, Qt::Key_Right);
+  EXPECT_EQ(preview_.currentIndex(), 2);
+  EXPECT_EQ(preview_.pdfPagesShown(), 1);
+  QTest::keyClick(&preview_, Qt::Key_Up);  // one page: the arrow steps back
+  EXPECT_EQ(preview_.currentIndex(), 1);
+  EXPECT_EQ(bar->value(), 0);  // a PDF shows from its start
+  QTest::keyClick(&preview_, Qt::Key_Left);
+  EXPECT_EQ(preview_.currentIndex(), 0);
+}
+#endif
 
 TEST_F(Preview, ArrowsStepSpaceAndEscapeCloseOtherKeysGoOutWithTheShownFile) {
   const QList<QUrl> files{write(QStringLiteral("a.txt"), "a"), write(QStringLiteral("b.txt"), "b"),

@@ -2,7 +2,9 @@
 // at a capped size, and never when its declared size is too large), the pages of a PDF, the first
 // MiB of a text file as plain text, or else a card with the file's name, size and type. Left and
 // Up step back, Right and Down step on, Space and Escape close; any other key goes to `onKey` with
-// the file shown.
+// the file shown. On a PDF of more than one page, Up and Down go to the previous and next page,
+// Page Up and Page Down scroll by a screen, Home and End go to its start and end (Left and Right
+// still step files).
 //
 // Files come from mail: nothing here runs them, a link or anything that is not a regular file is
 // shown as a card without being read, and text is never interpreted as markup. Main thread only.
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -57,6 +60,10 @@ class AttachmentPreview final : public QWidget {
   [[nodiscard]] QPlainTextEdit* textView() const { return text_; }
   [[nodiscard]] QLabel* cardLabel() const { return card_; }
   [[nodiscard]] int pdfPagesShown() const { return pdfPages_; }
+  // The scroll area of a PDF's pages.
+  [[nodiscard]] QScrollArea* pdfScroll() const { return pdfScroll_; }
+  // The top of each drawn PDF page in the scroll area's content, in order.
+  [[nodiscard]] std::vector<int> pdfPageTops() const;
 
   // The card's lines for a file: its name, its size as a file listing shows it, its type; with a
   // note on a last line when there is one.
@@ -72,6 +79,9 @@ class AttachmentPreview final : public QWidget {
   bool showPdf(const QString& path);
   bool showText(const QString& path);
   void showCard(const QString& path, const QString& note);
+  // Whether `key` scrolls the pages of the PDF shown (one of several pages).
+  [[nodiscard]] bool scrollsPages(int key) const;
+  void scrollPages(int key);
 
   QList<QUrl> files_;
   int index_ = -1;
