@@ -196,12 +196,6 @@ class Suite {
     if (!settings_.program.empty()) measureLaunches();
     if (!measureWindow()) return 1;
     const int written = write();
-    if (settings_.engine) {
-      // The web engine's views are not torn down: closing the window with its pool while the
-      // application object lives crashes inside the engine with this Qt, and the report is out.
-      std::fflush(nullptr);
-      ::_exit(written);
-    }
     delegate_.reset();
     QCoreApplication::processEvents();
     return written;

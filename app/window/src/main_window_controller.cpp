@@ -138,6 +138,11 @@ MainWindowController::~MainWindowController() {
     (void)core_->setBodyObserver(nullptr);
   }
   compose_.reset();
+  // The thread pane gives its borrowed web views back to the pool as it goes, so it goes while
+  // the pool still lives (child widgets would otherwise outlast the pool, a member).
+  delete threadPane_;
+  threadPane_ = nullptr;
+  threadLabels_ = nullptr;  // a child of the pane's meta line
 }
 
 void MainWindowController::buildLayout() {
