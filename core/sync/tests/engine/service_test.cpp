@@ -162,9 +162,13 @@ TEST_F(ServiceTest, LifecycleEvents) {
   hold_catch_up();  // a catch-up pass that succeeds would clear the offline issue
   auto demo = start_demo(4, 0);
   wait_first_sync(demo.account);
-  lib::sync_now(*engine_, AppEvent::networkDown);
-  EXPECT_EQ(current_issue(*worker(demo.account)), WorkerIssue::of(K::offline));
-  EXPECT_EQ(lib::sync_status(*engine_).state.kind, SyncState::Kind::offline);
+  // A request still in flight from the first sync may succeed after the event and clear the
+  // issue again (a success is proof of a network): the event is given until it holds.
+  EXPECT_TRUE(eventually([&] {
+    lib::sync_now(*engine_, AppEvent::networkDown);
+    return current_issue(*worker(demo.account)) == WorkerIssue::of(K::offline) &&
+           lib::sync_status(*engine_).state.kind == SyncState::Kind::offline;
+  }));
   lib::sync_now(*engine_, AppEvent::networkUp);
   EXPECT_EQ(current_issue(*worker(demo.account)), std::nullopt);
 
