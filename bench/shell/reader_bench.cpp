@@ -32,6 +32,7 @@
 
 #include "list/support/fake_list.hpp"
 #include "reader/support/threads.hpp"
+#include "support/processes.hpp"
 #include "support/samples.hpp"
 #include "velmorant/render/mail_schemes.hpp"
 #include "velmorant/shell/list/list_table_view.hpp"
@@ -195,41 +196,7 @@ BENCHMARK(BM_TriagePanelOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // A resident set field in kB of a process, from /proc ("VmRSS", "RssAnon" private memory,
 // "RssFile" mapped files such as the libraries); 0 when the process is gone.
 double residentKb(pid_t pid, const std::string& field = "VmRSS") {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string key = field + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
-  }
-  return 0;
-}
-
-// Every process below this one (the web engine's zygote, renderers and GPU process).
-std::vector<pid_t> descendants() {
-  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char code = 0;
-    pid_t parent = 0;
-    rest >> code >> parent;
-    links.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
-  }
-  std::set<pid_t> found{::getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : links) {
-      if (found.contains(parent) && found.insert(pid).second) grew = true;
-    }
-  }
-  found.erase(::getpid());
-  return {found.begin(), found.end()};
+  return bench::procField("/proc/" + std::to_string(pid) + "/status", field);
 }
 
 // "SessionMemory": a 100,000-row list paged top to bottom beside a 20-message thread with its body
@@ -255,7 +222,7 @@ void BM_SessionMemory(benchmark::State& state) {
     runUntil([&] { return shown.bodiesShown > 0; });
     QTest::qWait(500);  // the renderer settles
     double engine = 0;
-    const auto children = descendants();
+    const auto children = bench::descendants();
     for (const pid_t child : children) engine += residentKb(child);
     state.counters["program_MB"] = residentKb(::getpid()) / 1024.0;
     state.counters["program_anon_MB"] = residentKb(::getpid(), "RssAnon") / 1024.0;

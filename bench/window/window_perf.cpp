@@ -54,9 +54,13 @@
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
+#include "support/processes.hpp"
+
 namespace {
 
 using namespace velmorant;
+using bench::descendants;
+using bench::procField;
 using platform::PerfStats;
 
 struct Settings {
@@ -116,44 +120,6 @@ QWidget* focused(QWidget* fallback) {
 }
 
 // --- Memory, from /proc ------------------------------------------------------------------------
-
-// A "Name:   123 kB" field of a /proc file, in kB; 0 when absent.
-double procField(const std::string& path, const std::string& field) {
-  std::ifstream file(path);
-  std::string line;
-  const std::string key = field + ":";
-  while (std::getline(file, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
-  return 0;
-}
-
-// Every process below this one (the web engine's zygotes, renderers and utility processes).
-std::vector<pid_t> descendants() {
-  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    links.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
-  }
-  std::set<pid_t> found{::getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : links)
-      if (found.contains(parent) && found.insert(pid).second) grew = true;
-  }
-  found.erase(::getpid());
-  return {found.begin(), found.end()};
-}
 
 // The resident pages of this process's file mappings by file, in kB, largest first.
 std::vector<std::pair<double, std::string>> mappedFiles() {
