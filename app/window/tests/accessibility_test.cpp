@@ -134,7 +134,7 @@ class AccessibleWindows : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
+    ASSERT_TRUE(waitForRows(*window_));
     window_->list()->table()->setFocus();
   }
 

@@ -175,9 +175,7 @@ class AccountFlows : public ::testing::Test {
     launchWithoutModels(*delegate_);
     if (HasFatalFailure()) return;
     window_ = delegate_->mainWindow();
-    if (seedDemo_)
-      ASSERT_TRUE(
-          QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
+    if (seedDemo_) ASSERT_TRUE(waitForRows(*window_));
     QCoreApplication::processEvents();  // the deferred start-up
     ASSERT_TRUE(delegate_->core().has_value());
     ASSERT_NE(delegate_->signInCoordinator(), nullptr);

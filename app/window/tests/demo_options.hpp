@@ -11,6 +11,7 @@
 
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/ai_lifecycle.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 
 namespace velmorant::window {
@@ -38,6 +39,11 @@ inline platform::PowerSources quietPowerSources(const std::string& root) {
 inline bindings::AiEngine offlineEngine(const std::filesystem::path& models) {
   return bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
                             bindings::DeviceFacts{bindings::DeviceKind::desktop, 8ULL << 30});
+}
+
+// Whether the window's list shows rows within 10 s (the demo mailbox seeded and read).
+inline bool waitForRows(const MainWindowController& window) {
+  return QTest::qWaitFor([&] { return window.list()->model() && window.list()->model()->count() > 0; }, 10000);
 }
 
 // Launches `delegate` with the models not wanted (an engine is made and handed round but never

@@ -48,7 +48,7 @@ class AiWindow : public ::testing::Test {
     launchWithoutModels(*delegate_);
     if (HasFatalFailure()) return;
     window_ = delegate_->mainWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, 10000));
+    ASSERT_TRUE(waitForRows(*window_));
     QCoreApplication::processEvents();  // the deferred start-up
   }
 

@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
@@ -25,7 +24,7 @@ TEST(WindowWithPool, EndsCleanlyAfterABodyRendered) {
   launchWithoutModels(*delegate);
   if (HasFatalFailure()) return;
   MainWindowController* window = delegate->mainWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->list()->model() && window->list()->model()->count() > 0; }, 10000));
+  ASSERT_TRUE(waitForRows(*window));
   window->perform(CommandId::openThread);
   ASSERT_TRUE(window->isThreadOpen());
   QTest::qWait(3000);  // the pool warms up and the body renders

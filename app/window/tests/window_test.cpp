@@ -63,7 +63,7 @@ class DemoWindow : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     list_ = window_->list();
     ASSERT_NE(list_->model(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() > 0; }, 10000));
+    ASSERT_TRUE(waitForRows(*window_));
     list_->table()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list_->table()->hasFocus(); }));
   }
