@@ -5,7 +5,11 @@
 namespace velmorant::models {
 namespace {
 
-bindings::Triage splitOf(bindings::RuleSplit route) {
+void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+}  // namespace
+
+bindings::Triage TriageRules::split(bindings::RuleSplit route) {
   switch (route) {
     case bindings::RuleSplit::act: return bindings::Triage::act;
     case bindings::RuleSplit::decide: return bindings::Triage::decide;
@@ -15,12 +19,8 @@ bindings::Triage splitOf(bindings::RuleSplit route) {
   return bindings::Triage::discard;
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
-
-}  // namespace
-
 PanelRule::PanelRule(const bindings::RuleInfo& rule)
-    : source(Rule{rule.id}), subject(rule.description), rtl(false), split(splitOf(rule.route)) {}
+    : source(Rule{rule.id}), subject(rule.description), rtl(false), split(TriageRules::split(rule.route)) {}
 
 PanelRule::PanelRule(const bindings::TriageMemoryEntry& memory, std::int64_t account)
     : source(Memory{account, memory.scope, memory.key}), subject(memory.subject), rtl(memory.rtl) {

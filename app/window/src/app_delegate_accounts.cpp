@@ -8,7 +8,6 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 
 #include "background_call.hpp"
+#include "plain_alert.hpp"
 #include "velmorant/window/app_delegate.hpp"
 
 namespace velmorant::window {
@@ -40,11 +40,9 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 // names and provider messages are not ours to be read as markup.
 void fill(QMessageBox& alert, const std::string& message, const std::string& informative) {
   alert.setWindowTitle(QStringLiteral("Velmorant"));
-  alert.setTextFormat(Qt::PlainText);
   alert.setText(text(message));
   alert.setInformativeText(text(informative));
-  for (auto* label : alert.findChildren<QLabel*>())
-    if (label->text() == alert.informativeText()) label->setTextFormat(Qt::PlainText);
+  showAsPlainText(alert);
   alert.setAccessibleName(text(message));
 }
 

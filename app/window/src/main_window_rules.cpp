@@ -11,21 +11,15 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <velmorant/models/triage_rules.hpp>
+#include <velmorant/shell/theme.hpp>
+
+#include "plain_alert.hpp"
 #include "velmorant/window/main_window_controller.hpp"
 
 namespace velmorant::window {
 
 namespace {
-
-QString routeName(bindings::RuleSplit route) {
-  switch (route) {
-    case bindings::RuleSplit::act: return QStringLiteral("Act");
-    case bindings::RuleSplit::decide: return QStringLiteral("Decide");
-    case bindings::RuleSplit::read: return QStringLiteral("Read");
-    case bindings::RuleSplit::discard: return QStringLiteral("Discard");
-  }
-  return {};
-}
 
 // Runs `work` on the main thread when the window still exists.
 template <class Work>
@@ -145,11 +139,9 @@ void MainWindowController::confirmProposedRule(bindings::ProposedRule rule, bind
   sheet->setAccessibleName(QStringLiteral("Add this rule?"));
   sheet->setText(QStringLiteral("Add this rule?"));
   sheet->setInformativeText(QString::fromStdString(rule.description()) + QStringLiteral("\n\nGoes to: ") +
-                            routeName(rule.route()));
+                            QString::fromStdString(shell::Theme::triageName(models::TriageRules::split(rule.route()))));
   // The description quotes what the user typed (a subject, a sender): never read as markup.
-  sheet->setTextFormat(Qt::PlainText);
-  for (auto* label : sheet->findChildren<QLabel*>())
-    if (label->text() == sheet->informativeText()) label->setTextFormat(Qt::PlainText);
+  showAsPlainText(*sheet);
   auto* add = sheet->addButton(QStringLiteral("Add Rule"), QMessageBox::AcceptRole);
   sheet->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   sheet->setDefaultButton(add);

@@ -47,6 +47,8 @@ struct PanelRuleSourceHash {
 
 class TriageRules {
  public:
+  // The split a rule sends mail to.
+  [[nodiscard]] static bindings::Triage split(bindings::RuleSplit route);
   // The panel's rows for an account: its rules, then its learnt entries; a read that fails
   // gives no rows of its kind. `core` is anything with the core's rules and triageMemory.
   template <class CoreLike>
