@@ -4,8 +4,9 @@
 # threads in a temporary folder, launches `velmorant --demo` on it, drives the real main window
 # with key events and writes a performance report (JSON) to build/release/perf/window.json, or to
 # the path given as the first argument. Further arguments go to the suite's program
-# (--rounds N, --frames N, --samples N, --rows N, --no-engine). VELMORANT_PERF_ROUNDS sets the
-# rounds and VELMORANT_PERF_ENV the report's environment label.
+# (--rounds N, --frames N, --samples N, --rows N, --no-engine, --steps LIST, --root DIR; see its
+# opening comment). VELMORANT_PERF_ROUNDS sets the rounds and VELMORANT_PERF_ENV the report's
+# environment label.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORANT_RUN_BUILD:-$here/build/release}

@@ -16,7 +16,10 @@
 // Options: --rows N (demo mailbox size; a quarter of the filler mail is archived, so the default
 // 133,334 gives an inbox of about 100,000 threads), --out FILE, --rounds N (default
 // VELMORANT_PERF_ROUNDS or 3), --launches N, --frames N, --samples N (per round), --no-engine (no
-// web views: no body and no engine processes), --program PATH (the `velmorant` to launch).
+// web views: no body and no engine processes), --program PATH (the `velmorant` to launch), --steps
+// LIST (the window's steps to run, comma-separated among paging, thread-open, memory, archive,
+// palette, account-switch; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
+// used in place of seeding a temporary one: its store keeps what the steps change).
 #include <unistd.h>
 
 #include <QApplication>
@@ -73,6 +76,8 @@ struct Settings {
   bool engine = true;
   std::string program;
   std::string seedOnly;  // the root folder to seed in, then end
+  std::string root;      // a seeded root folder to use as it is
+  std::set<std::string> steps;  // empty: all
 };
 
 // Counts the paints of a widget and of the widgets inside it (an opaque child covering its parent
@@ -155,10 +160,14 @@ class Suite {
   explicit Suite(Settings settings) : settings_(std::move(settings)) {}
 
   int run() {
-    if (!folder_.isValid()) return fail("no temporary folder");
-    root_ = folder_.path().toStdString();
-    std::fprintf(stderr, "seeding a demo mailbox of %u rows in %s\n", settings_.rows, root_.c_str());
-    if (!seed()) return 1;
+    if (!settings_.root.empty()) {
+      root_ = settings_.root;
+    } else {
+      if (!folder_.isValid()) return fail("no temporary folder");
+      root_ = folder_.path().toStdString();
+      std::fprintf(stderr, "seeding a demo mailbox of %u rows in %s\n", settings_.rows, root_.c_str());
+      if (!seed()) return 1;
+    }
     if (!settings_.program.empty()) measureLaunches();
     if (!measureWindow()) return 1;
     const int written = write();
@@ -296,10 +305,11 @@ class Suite {
     runUntil([&] { return list_->table()->hasFocus(); }, 2000);
 
     const std::vector<std::pair<const char*, void (Suite::*)()>> steps{
-        {"paging", &Suite::measurePaging},   {"thread open", &Suite::measureThreadOpen},
+        {"paging", &Suite::measurePaging},   {"thread-open", &Suite::measureThreadOpen},
         {"memory", &Suite::measureMemory},   {"archive", &Suite::measureArchive},
-        {"palette", &Suite::measurePalette}, {"account switch", &Suite::measureAccountSwitch}};
+        {"palette", &Suite::measurePalette}, {"account-switch", &Suite::measureAccountSwitch}};
     for (const auto& [name, step] : steps) {
+      if (!settings_.steps.empty() && !settings_.steps.count(name)) continue;
       std::fprintf(stderr, "measuring: %s\n", name);
       activate();
       (this->*step)();
@@ -593,6 +603,19 @@ std::optional<Settings> parse(int argc, char** argv) {
         settings.frames = std::max(1, std::stoi(argv[++i]));
       } else if (option == "--samples" && hasValue) {
         settings.samples = std::max(2, std::stoi(argv[++i]));
+      } else if (option == "--root" && hasValue) {
+        settings.root = argv[++i];
+      } else if (option == "--steps" && hasValue) {
+        std::istringstream names(argv[++i]);
+        static const std::set<std::string> known{"paging", "thread-open", "memory", "archive", "palette",
+                                                 "account-switch"};
+        for (std::string name; std::getline(names, name, ',');) {
+          if (!known.count(name)) {
+            std::fprintf(stderr, "unknown step %s\n", name.c_str());
+            return std::nullopt;
+          }
+          settings.steps.insert(name);
+        }
       } else if (option == "--program" && hasValue) {
         settings.program = argv[++i];
       } else {
