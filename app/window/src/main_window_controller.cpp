@@ -472,7 +472,12 @@ void MainWindowController::toolbarCommand(CommandId command) {
 }
 
 void MainWindowController::displayNow() {
-  if (isVisible()) repaint();
+  // Draws what waits to be drawn (after the pending layouts), now rather than at the event loop's
+  // next turn; the rest of the window keeps what it shows. Repainting the whole window here drew
+  // the toolbar, the sidebar and every row again on each command and palette opening.
+  if (!isVisible()) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // --- Toast ---------------------------------------------------------------------------------------
