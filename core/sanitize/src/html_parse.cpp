@@ -87,15 +87,21 @@ std::string attribute_name(myhtml_tree_attr_t* attr) {
   return name;
 }
 
-void copy_attributes(myhtml_tree_node_t* from, Node& to) {
+// Copies the attributes of `from` to `to`. With a cleaner configuration, attributes whose name
+// it allows on no element of this kind are left behind uncopied: filter_attributes would drop
+// them, and every other attribute of the same name with them, so what it keeps is unchanged.
+void copy_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfig* clean, const NameSet* extra) {
   std::size_t count = 0;
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
   if (count == 0) return;
   to.attributes().reserve(count);
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
+    std::string name = attribute_name(a);
+    if (clean != nullptr && !clean->generic_attributes.contains(name) && (extra == nullptr || !extra->contains(name)))
+      continue;
     std::size_t n = 0;
     const char* v = myhtml_attribute_value(a, &n);
-    to.attributes().push_back({attribute_name(a), std::string(v == nullptr ? "" : v, n)});
+    to.attributes().push_back({std::move(name), std::string(v == nullptr ? "" : v, n)});
   }
 }
 
@@ -245,7 +251,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         }
       }
       Node& el = dst->append_child(Node::element(lowered(name, n), ns));
-      copy_attributes(c, el);
+      copy_attributes(c, el, clean, extra);
       if (clean != nullptr) filter_attributes(el, *clean, extra);
       if (bound != nullptr) bound->element(el);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);

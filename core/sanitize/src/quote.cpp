@@ -30,12 +30,15 @@ struct QuoteAttributes {
 
   explicit QuoteAttributes(const Node& element) {
     for (const html::Attribute& a : element.attributes()) {
-      const std::string& n = a.name;
+      // By length first: most names are none of the four and go without a comparison.
+      const std::string_view n = a.name;
       const std::string** slot = nullptr;
-      if (n == "id") slot = &id;
-      else if (n == "type") slot = &type;
-      else if (n == "class") slot = &classes;
-      else if (n == "style") slot = &style;
+      switch (n.size()) {
+        case 2: slot = n == "id" ? &id : nullptr; break;
+        case 4: slot = n == "type" ? &type : nullptr; break;
+        case 5: slot = n == "class" ? &classes : n == "style" ? &style : nullptr; break;
+        default: break;
+      }
       if (slot != nullptr && *slot == nullptr) *slot = &a.value;
     }
   }

@@ -106,9 +106,15 @@ bool has_dark_scheme_query(std::string_view lowered) {
 }
 
 bool any_piece_needs_light(std::string_view text, std::string_view separators) {
+  // A few separators, compared byte by byte: a library search per byte of text costs more.
+  const auto separates = [separators](char c) {
+    for (const char s : separators)
+      if (c == s) return true;
+    return false;
+  };
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+    if (i == text.size() || separates(text[i])) {
       if (declaration_needs_light_background(text.substr(start, i - start))) return true;
       start = i + 1;
     }
