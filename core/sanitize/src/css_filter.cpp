@@ -45,7 +45,9 @@ constexpr std::array<std::string_view, 6> kDroppedProperties = {
 };
 
 // Texts that would end a style element or open markup around it once written back into HTML.
-constexpr std::array<std::string_view, 3> kMarkupTexts = {"</style", "<!--", "-->"};
+// Any "</", not only "</style": written back, guard_style_text makes it "<\/", an escape this
+// filter rejects, so a kept "</" would be dropped by the next pass over the output.
+constexpr std::array<std::string_view, 3> kMarkupTexts = {"</", "<!--", "-->"};
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

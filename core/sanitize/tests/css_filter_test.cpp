@@ -120,6 +120,9 @@ TEST(Stylesheet, FiltersSegments) {
       {"escapes are rejected", "p{color:\\72 ed}a{color:red}", "p{}a{color:red}"},
       {"escaped url", "p{background:u\\72l(x)}", "p{}"},
       {"url split by a comment is still rejected", "p{background:url/**/(x)}", "p{}"},
+      // Written back, "</" would be guarded into an escape, which the next pass rejects.
+      {"a markup comment that would join \"<\" and \"/\"", "p{} x<-->/st", "p{}"},
+      {"end tag opening in a string", "p{content:\"a</b\"}q{color:red}", "p{}q{color:red}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +247,8 @@ TEST(Stylesheet, GeneratedSheetsAreSafeAndStable) {
     ASSERT_FALSE(has_markup(out)) << sheet << " -> " << out;
     ASSERT_TRUE(utf8::valid(out)) << sheet;
     ASSERT_EQ(filter_stylesheet(out), out) << sheet;
+    // Nothing is left for the guard to escape, so a later pass keeps what this one kept.
+    ASSERT_FALSE(needs_style_guard(out)) << sheet << " -> " << out;
   }
 }
 
