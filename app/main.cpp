@@ -10,7 +10,6 @@
 
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/launch_probe.hpp>
-#include <velmorant/render/mail_schemes.hpp>
 #include <velmorant/shell/dock_badge.hpp>
 #include <velmorant/shell/mailto.hpp>
 #include <velmorant/shell/single_instance.hpp>
@@ -28,7 +27,6 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
     if (shell::isMailtoLink(arguments[i])) links << QString::fromStdString(arguments[i]);
 
-  render::registerMailSchemes();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmorant"));
   QApplication::setDesktopFileName(QString::fromLatin1(shell::kApplicationId));

@@ -37,7 +37,8 @@
 #include "velmorant/render/mail_schemes.hpp"
 #include "velmorant/shell/list/list_table_view.hpp"
 #include "velmorant/shell/list/list_view_controller.hpp"
-#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/render/mail_web_engine.hpp"
+#include "velmorant/shell/reader/body_views.hpp"
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 #include "velmorant/shell/reader/triage_panel_data.hpp"
 #include "velmorant/shell/reader/triage_panel_view.hpp"
@@ -77,9 +78,10 @@ std::string replyBody(std::int64_t id) {
 // A reader in a shown window, lent a pool of two body views.
 struct ShownReader {
   ShownReader() {
-    auto rules = render::CompiledContentRules::compile();
-    if (!rules) throw std::runtime_error("no content rules");
-    pool = shell::reader::makeMailWebViewPool(*rules, 2);
+    render::useMailEngine(&render::webMailEngine());
+    auto made = shell::reader::makeBodyPool(2);
+    if (!made) throw std::runtime_error(made.error().toStdString());
+    pool = std::move(*made);
     reader = std::make_unique<ThreadViewController>(shell::CommandRegistry::fromCore());
     reader->resize(900, 820);
     reader->QWidget::show();
@@ -95,7 +97,7 @@ struct ShownReader {
     reader.reset();  // gives its views back before the pool goes
     pool.reset();
   }
-  std::unique_ptr<render::MailWebViewPool> pool;
+  std::unique_ptr<render::MailViewPool> pool;
   std::unique_ptr<ThreadViewController> reader;
   int bodiesShown = 0;
 };

@@ -5,11 +5,15 @@
 //   process start to the first frame of the window, whose first drawing holds the list's first rows;
 // - list_page_frame_ms: the list paged a viewport at a time (PageDown on its scroll bar), each
 //   frame the key and the repaint of the rows brought in;
+// - thread_first_open_body_ms: the first Return on a thread, to its body shown: the web engine is
+//   loaded then (the mail engine module, its pool of views);
 // - thread_open_paint_ms, thread_open_body_ms: Return on the store's longest thread, to the
-//   reader's first paint and to its body shown by the web engine;
+//   reader's first paint and to its body shown by the web engine (after the first opening);
 // - archive_to_redrawn_list_ms: "e" on the cursor's thread to the list's next paint without it;
 // - palette_open_ms: Ctrl+K to the palette's first paint;
 // - account_switch_ms: a switch to another account to the list's next paint;
+// - memory_window_*: the program's resident set with the list paged, before any body is shown
+//   (the web engine not loaded);
 // - memory_*: the program's resident set (private, mapped files, proportional) with the list paged
 //   and a thread's body rendered, and the web engine's processes beside it.
 //
@@ -17,8 +21,8 @@
 // 133,334 gives an inbox of about 100,000 threads), --out FILE, --rounds N (default
 // VELMORANT_PERF_ROUNDS or 3), --launches N, --frames N, --samples N (per round), --no-engine (no
 // web views: no body and no engine processes), --program PATH (the `velmorant` to launch), --steps
-// LIST (the window's steps to run, comma-separated among paging, thread-open, memory, archive,
-// palette, account-switch; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
+// LIST (the window's steps to run, comma-separated among paging, window-memory, thread-open, memory,
+// archive, palette, account-switch; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
 // used in place of seeding a temporary one: its store keeps what the steps change).
 #include <unistd.h>
 
@@ -48,8 +52,8 @@
 #include <velmorant/platform/demo_mailbox.hpp>
 #include <velmorant/platform/desktop_platform.hpp>
 #include <velmorant/platform/perf_report.hpp>
-#include <velmorant/render/mail_schemes.hpp>
-#include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/render/mail_engine.hpp>
+#include <velmorant/render/mail_view.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -298,14 +302,13 @@ class Suite {
       return fail("the list stayed empty") == 0;
     std::fprintf(stderr, "window open on %lld threads in %.0f ms\n", static_cast<long long>(list_->model()->count()),
                  msSince(opened));
-    if (settings_.engine && !runUntil([&] { return window_->pool() != nullptr; }))
-      return fail("no pool of web views") == 0;
-    settle(settings_.engine ? 2000 : 200);  // the pool's views warm up
+    settle(200);
     list_->table()->setFocus();
     runUntil([&] { return list_->table()->hasFocus(); }, 2000);
 
     const std::vector<std::pair<const char*, void (Suite::*)()>> steps{
-        {"paging", &Suite::measurePaging},   {"thread-open", &Suite::measureThreadOpen},
+        {"paging", &Suite::measurePaging},   {"window-memory", &Suite::measureWindowMemory},
+        {"thread-open", &Suite::measureThreadOpen},
         {"memory", &Suite::measureMemory},   {"archive", &Suite::measureArchive},
         {"palette", &Suite::measurePalette}, {"account-switch", &Suite::measureAccountSwitch}};
     for (const auto& [name, step] : steps) {
@@ -430,6 +433,7 @@ class Suite {
   // Return on the longest thread near the top to the reader's first paint and to its body shown;
   // Escape between openings, the thread caches dropped by opening other threads first.
   void measureThreadOpen() {
+    if (settings_.engine && !window_->pool()) measureFirstThreadOpen();
     std::uint32_t messages = 0;
     const int row = longestThreadRow(messages);
     std::vector<PerfStats> paintRounds;
@@ -477,6 +481,44 @@ class Suite {
       notMeasured_["thread20_open_body_ms"] =
           "the demo store's longest thread has " + std::to_string(messages) +
           " messages (measured as thread_open_*); a 20-message thread is measured in the reader's own benchmark";
+  }
+
+  // With the list paged and no body shown yet: what the launch leaves resident.
+  void measureWindowMemory() {
+    const auto mb = [](double kb) { return kb / 1024.0; };
+    const auto one = [](double value, std::optional<double> budget = std::nullopt) {
+      return PerfStats::fromSamples({value}, "MB", budget);
+    };
+    const std::string self = "/proc/self/";
+    metrics_["memory_window_rss_mb"] = one(mb(procField(self + "status", "VmRSS")), 150);
+    metrics_["memory_window_private_mb"] = one(mb(procField(self + "status", "RssAnon")));
+    metrics_["memory_window_pss_mb"] = one(mb(procField(self + "smaps_rollup", "Pss")));
+    std::fprintf(stderr, "resident mapped files before the first body (kB):\n");
+    const auto files = mappedFiles();
+    for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 8); ++i)
+      std::fprintf(stderr, "  %8.0f  %s\n", files[i].first, files[i].second.c_str());
+  }
+
+  // The first Return on a thread, to its body shown: the mail engine is loaded and its pool made
+  // on the way. The pool's views then warm up before the other openings are measured.
+  void measureFirstThreadOpen() {
+    std::uint32_t messages = 0;
+    list_->moveCursor(longestThreadRow(messages));
+    QCoreApplication::processEvents();
+    int shown = 0;
+    window_->onThreadShown = [&shown] { ++shown; };
+    QElapsedTimer timer;
+    timer.start();
+    key(focused(window_), Qt::Key_Return);
+    if (runUntil([&] { return shown > 0; }, 20'000) && window_->pool())
+      metrics_["thread_first_open_body_ms"] = PerfStats::fromSamples({msSince(timer)}, "ms");
+    else
+      notMeasured_["thread_first_open_body_ms"] = "the first body was not shown";
+    window_->onThreadShown = nullptr;
+    settle(2000);  // the pool's views warm up
+    window_->closeThread();
+    settle(50);
+    activate();
   }
 
   // With the list paged and the longest thread open with its body rendered.
@@ -607,8 +649,8 @@ std::optional<Settings> parse(int argc, char** argv) {
         settings.root = argv[++i];
       } else if (option == "--steps" && hasValue) {
         std::istringstream names(argv[++i]);
-        static const std::set<std::string> known{"paging", "thread-open", "memory", "archive", "palette",
-                                                 "account-switch"};
+        static const std::set<std::string> known{"paging", "window-memory", "thread-open", "memory", "archive",
+                                                 "palette", "account-switch"};
         for (std::string name; std::getline(names, name, ',');) {
           if (!known.count(name)) {
             std::fprintf(stderr, "unknown step %s\n", name.c_str());
@@ -636,8 +678,10 @@ std::optional<Settings> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto settings = parse(argc, argv);
   if (!settings) return 2;
-  render::registerMailSchemes();
   QApplication app(argc, argv);
+#ifdef VELMORANT_MAIL_ENGINE_MODULE
+  render::useMailEngineFile(QStringLiteral(VELMORANT_MAIL_ENGINE_MODULE));
+#endif
   QApplication::setQuitOnLastWindowClosed(false);
   if (!settings->seedOnly.empty()) {
     const std::string root = settings->seedOnly;

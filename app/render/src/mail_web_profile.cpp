@@ -9,6 +9,7 @@
 
 #include "velmorant/render/cid_scheme_handler.hpp"
 #include "velmorant/render/mail_schemes.hpp"
+#include "velmorant/render/mail_web_engine.hpp"
 
 namespace velmorant::render {
 namespace {
@@ -52,7 +53,8 @@ class MailWebProfile::CidRouter final : public QWebEngineUrlSchemeHandler {
 };
 
 MailWebProfile::MailWebProfile() {
-  registerMailSchemes();
+  // The schemes and the shared drawing context exist before the first profile.
+  prepareWebEngine();
   // A profile without a storage name is off the record: nothing reaches the disk.
   profile_ = new QWebEngineProfile(this);
   profile_->setHttpCacheType(QWebEngineProfile::NoCache);

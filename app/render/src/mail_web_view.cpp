@@ -74,6 +74,8 @@ MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, Ma
   if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->host(*this);
 }
 
+QWidget* MailWebView::widget() const { return view_.data(); }
+
 MailWebView::~MailWebView() {
   if (!token_.isEmpty()) profile_.withdraw(token_);
   // The widget may already be gone with a parent of its owner's.

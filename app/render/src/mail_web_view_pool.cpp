@@ -59,8 +59,11 @@ MailWebView* MailWebViewPool::take() {
   return view;
 }
 
-void MailWebViewPool::recycle(MailWebView* view) {
-  if (view == nullptr) return;
+void MailWebViewPool::recycle(MailView* given) {
+  const auto mine = std::find_if(all_.begin(), all_.end(),
+                                 [given](const std::unique_ptr<MailWebView>& view) { return view.get() == given; });
+  if (given == nullptr || mine == all_.end()) return;
+  MailWebView* view = mine->get();
   view->onLinkActivated = nullptr;
   view->onContentHeight = nullptr;
   view->useBlockAllRules();

@@ -16,14 +16,13 @@
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/platform/updater.hpp>
 #include <velmorant/platform/user_defaults.hpp>
-#include <velmorant/render/content_rules.hpp>
-#include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/render/mail_view.hpp>
 #include <velmorant/shell/ai_lifecycle.hpp>
 #include <velmorant/shell/dock_badge.hpp>
 #include <velmorant/shell/mailbox_reasons.hpp>
 #include <velmorant/shell/mailto.hpp>
 #include <velmorant/shell/quit_wait.hpp>
-#include <velmorant/shell/reader/mail_body_web_view.hpp>
+#include <velmorant/shell/reader/body_views.hpp>
 #include <velmorant/shell/settings/accounts_pane.hpp>
 #include <velmorant/shell/settings/general_pane.hpp>
 #include <velmorant/shell/settings/intelligence_pane.hpp>
@@ -80,6 +79,11 @@ void AppDelegate::didFinishLaunching() {
   mainWindow_->setMailbox(this);
   mainWindow_->hidesOnClose = true;
   QPointer<AppDelegate> weak(this);
+  if (options_.makePool)
+    mainWindow_->makePool = [weak]() -> MainWindowController::PoolResult {
+      if (!weak) return nullptr;
+      return weak->makePool();
+    };
   mainWindow_->onQuit = [weak] {
     if (weak) weak->requestQuit();
   };
@@ -99,10 +103,6 @@ void AppDelegate::didFinishLaunching() {
   QTimer::singleShot(0, this, [weak] {
     if (weak) weak->deferredStart();
   });
-  if (options_.makePool)
-    QTimer::singleShot(0, this, [weak] {
-      if (weak) weak->startPool();
-    });
 }
 
 void AppDelegate::deferredStart() {
@@ -157,16 +157,15 @@ void AppDelegate::showAbout() {
     AboutDialog::show(shell::CommandRegistry::fromCore());
 }
 
-void AppDelegate::startPool() {
-  auto rules = render::CompiledContentRules::compile();
-  if (!rules) {
-    std::fprintf(stderr, "Mail content rules did not compile (%s); refusing to render mail without them.\n",
-                 rules.error().description.toStdString().c_str());
-    std::abort();
+MainWindowController::PoolResult AppDelegate::makePool() {
+  auto made = shell::reader::makeBodyPool(3);
+  if (!made) {
+    std::fprintf(stderr, "Mail bodies cannot be shown: %s\n", made.error().toLocal8Bit().constData());
+    return std::unexpected(made.error());
   }
-  std::shared_ptr<render::MailWebViewPool> pool = shell::reader::makeMailWebViewPool(*rules, 3);
-  if (mainWindow_) mainWindow_->setPool(pool);
+  std::shared_ptr<render::MailViewPool> pool = std::move(*made);
   pool->warmUp();
+  return pool;
 }
 
 void AppDelegate::reopen() {

@@ -306,6 +306,12 @@ shell::reader::ThreadViewController* MainWindowController::threadPane() {
   auto* pane = new shell::reader::ThreadViewController(*registry_);
   pane->setPool(pool_.get());
   QPointer<MainWindowController> weak(this);
+  pane->loadPool = [weak]() -> std::expected<render::MailViewPool*, QString> {
+    if (!weak) return nullptr;
+    auto pool = weak->ensurePool();
+    if (!pool) return std::unexpected(pool.error());
+    return pool->get();
+  };
   pane->onCommand = [weak](CommandId command) {
     if (weak) weak->perform(command);
   };
@@ -397,14 +403,27 @@ void MainWindowController::makeComposeFlow() {
   services.pictures = std::make_shared<shell::PastedPictures>(shell::PastedPictures::standard());
   services.registry = registry_;
   services.pool = pool_;
+  QPointer<MainWindowController> weak(this);
+  services.loadPool = [weak]() -> PoolResult {
+    if (!weak) return nullptr;
+    return weak->ensurePool();
+  };
   compose_ = std::make_unique<shell::ComposeFlow>(std::make_shared<shell::ComposeFlowCore>(*core_), *this, services);
 }
 
-void MainWindowController::setPool(std::shared_ptr<render::MailWebViewPool> pool) {
+MainWindowController::PoolResult MainWindowController::ensurePool() {
+  if (pool_ || !makePool) return pool_;
+  auto made = makePool();
+  if (!made) return made;
+  setPool(std::move(*made));
+  return pool_;
+}
+
+void MainWindowController::setPool(std::shared_ptr<render::MailViewPool> pool) {
   pool_ = std::move(pool);
   if (threadPane_) threadPane_->setPool(pool_.get());
   // Composers quote their original in a view of the pool: the flow is made again with it while
-  // nothing is being written (the pool arrives just after launch).
+  // nothing is being written (a composer open meanwhile asks the window for it).
   if (compose_ && !compose_->composer() && !compose_->signatureEditor()) makeComposeFlow();
 }
 

@@ -3,11 +3,8 @@
 
 #include <QApplication>
 
-#include <velmorant/render/mail_schemes.hpp>
-
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  velmorant::render::registerMailSchemes();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

@@ -1,11 +1,14 @@
-// The window with its pool of web views, as the program runs it: a body rendered, then the
-// delegate (window, pool, core) ending while the application object still lives, as at quit.
+// The window with its pool of web views, as the program runs it: no web engine until the first
+// body, which loads the mail engine module from beside the program and renders; then the delegate
+// (window, pool, core) ending while the application object still lives, as at quit.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <velmorant/window/app_delegate.hpp>
+#include <velmorant/render/mail_view.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
 #include "demo_options.hpp"
@@ -25,9 +28,20 @@ TEST(WindowWithPool, EndsCleanlyAfterABodyRendered) {
   if (HasFatalFailure()) return;
   MainWindowController* window = delegate->mainWindow();
   ASSERT_TRUE(waitForRows(*window));
+  QTest::qWait(200);  // the launch's deferred work runs
+  EXPECT_EQ(window->pool(), nullptr);  // nothing of the web engine at launch
+  int shown = 0;
+  window->onThreadShown = [&shown] { ++shown; };
   window->perform(CommandId::openThread);
   ASSERT_TRUE(window->isThreadOpen());
-  QTest::qWait(3000);  // the pool warms up and the body renders
+  ASSERT_NE(window->pool(), nullptr);  // the first body made the pool
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, 20'000));
+  auto* reader = window->threadPane();
+  ASSERT_NE(reader->current(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reader->current()->shownDocument().has_value(); }, 20'000));
+  EXPECT_FALSE(reader->pendingNote()->isVisible()) << reader->pendingNote()->text().toStdString();
+  window->onThreadShown = nullptr;
+  QTest::qWait(1000);  // the pool warms up
   delegate.reset();
   QTest::qWait(200);
 }

@@ -1,13 +1,11 @@
-// The web-engine test program: the mail schemes are registered before the application exists.
+// The web-engine test program. The mail schemes are registered by the first profile, after the
+// application exists, as in the program (which loads the web engine late).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include "velmorant/render/mail_schemes.hpp"
-
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  velmorant::render::registerMailSchemes();
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -29,8 +29,7 @@
 
 #include <velmorant/models/app_number.hpp>
 #include <velmorant/models/compose_markup.hpp>
-#include <velmorant/render/mail_web_view.hpp>
-#include <velmorant/render/mail_web_view_pool.hpp>
+#include <velmorant/render/mail_view.hpp>
 
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/main_menu.hpp"
@@ -824,7 +823,7 @@ void ComposerViewController::removeQuote() {
 
 void ComposerViewController::hideQuote() {
   if (quoteView_ == nullptr) return;
-  render::MailWebView* view = std::exchange(quoteView_, nullptr);
+  render::MailView* view = std::exchange(quoteView_, nullptr);
   quoteHost_->hide();
   // The pool owns its views: a pool that is gone took this one with it.
   if (const auto pool = services_.pool.lock()) {
@@ -834,7 +833,16 @@ void ComposerViewController::hideQuote() {
 
 void ComposerViewController::toggleQuote() {
   if (!detail_.source) return;
-  const auto pool = services_.pool.lock();
+  auto pool = services_.pool.lock();
+  if (!pool && services_.loadPool && quoteView_ == nullptr) {
+    auto loaded = services_.loadPool();
+    if (!loaded) {
+      toast(QStringLiteral("The original can't be shown: %1").arg(loaded.error()));
+      return;
+    }
+    pool = *loaded;
+    services_.pool = pool;
+  }
   if (!pool) return;
   if (quoteView_ != nullptr) {
     hideQuote();
@@ -847,12 +855,12 @@ void ComposerViewController::toggleQuote() {
     return;
   }
   quoteView_ = pool->take();
-  QWebEngineView* web = quoteView_->webView();
+  QWidget* web = quoteView_->widget();
   quoteHost_->layout()->addWidget(web);
   web->show();
   quoteHost_->show();
   const QPointer<ComposerViewController> self(this);
-  render::MailWebView* shown = quoteView_;
+  render::MailView* shown = quoteView_;
   const QString document = QString::fromStdString(ready->body.document);
   QMetaObject::invokeMethod(
       this,

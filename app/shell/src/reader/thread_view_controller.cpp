@@ -532,11 +532,24 @@ void ThreadViewController::undock() {
 
 // --- Body ---------------------------------------------------------------------------------------------
 
-void ThreadViewController::setPool(render::MailWebViewPool* pool) {
+void ThreadViewController::setPool(render::MailViewPool* pool) {
   requireMainThread("ThreadViewController::setPool");
   const bool first = pool_ == nullptr;
   pool_ = pool;
-  if (first && pool_ != nullptr && detail_) renderCurrent(currentIndex_);
+  if (first && pool_ != nullptr && detail_ && !loadingPool_) renderCurrent(currentIndex_);
+}
+
+render::MailViewPool* ThreadViewController::usablePool() {
+  if (pool_ != nullptr || !loadPool || poolFailure_) return pool_;
+  loadingPool_ = true;
+  auto loaded = loadPool();
+  loadingPool_ = false;
+  if (!loaded) {
+    poolFailure_ = QStringLiteral("This message can't be shown: %1").arg(loaded.error());
+    return nullptr;
+  }
+  pool_ = *loaded;
+  return pool_;
 }
 
 std::optional<std::int64_t> ThreadViewController::spareMessage() const {
@@ -544,7 +557,7 @@ std::optional<std::int64_t> ThreadViewController::spareMessage() const {
   return spare_->first;
 }
 
-void ThreadViewController::giveBack(render::MailWebView* view) {
+void ThreadViewController::giveBack(render::MailView* view) {
   if (view == nullptr) return;
   if (pool_ != nullptr) pool_->recycle(view);
 }
@@ -567,7 +580,7 @@ void ThreadViewController::bodyStep() {
   const std::optional<bindings::BodyResult> body = bodyFor ? bodyFor(m) : std::nullopt;
 
   if (spare_ && spare_->first == m) {
-    render::MailWebView* view = spare_->second;
+    render::MailView* view = spare_->second;
     spare_.reset();
     pendingNote_->hide();
     install(view);
@@ -580,8 +593,16 @@ void ThreadViewController::bodyStep() {
 
   if (const bindings::SanitizedHtml* ready = readyBody(body)) {
     pendingNote_->hide();
-    if (pool_ == nullptr) return;
-    render::MailWebView* view = current_ != nullptr ? current_ : pool_->take();
+    if (usablePool() == nullptr) {
+      if (!poolFailure_) return;  // rendered once the pool arrives
+      bodyHost_->hide();
+      pendingNote_->setText(*poolFailure_);
+      pendingNote_->show();
+      imageGate(m, body);
+      if (onBodyShown) onBodyShown();
+      return;
+    }
+    render::MailView* view = current_ != nullptr ? current_ : pool_->take();
     install(view);
     auto ticket = std::make_shared<Ticket>();
     renderTask_ = ticket;
@@ -602,7 +623,7 @@ void ThreadViewController::bodyStep() {
   if (onBodyShown) onBodyShown();
 }
 
-void ThreadViewController::install(render::MailWebView* view) {
+void ThreadViewController::install(render::MailView* view) {
   if (current_ != nullptr && current_ != view) giveBack(current_);
   current_ = view;
   QPointer<ThreadViewController> self(this);
@@ -617,7 +638,7 @@ void ThreadViewController::install(render::MailWebView* view) {
   view->onContentHeight = [](double) {};
   setBodyHeight(static_cast<int>(visibleHeight()));
   bodyHost_->show();
-  QWebEngineView* widget = view->webView();
+  QWidget* widget = view->widget();
   if (widget == nullptr) return;
   if (widget->parentWidget() != bodyHost_) {
     widget->setParent(nullptr);
@@ -740,8 +761,8 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
   cancelImageLoad();
   imagesBar_->label()->setText(QStringLiteral("Loading images…"));
   imagesBar_->showNote();
-  render::MailWebView* view = pool_->take();
-  if (QWebEngineView* widget = view->webView()) {
+  render::MailView* view = pool_->take();
+  if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
     const int h = bodyHost_->height() > 1 ? bodyHost_->height() : 1;
     widget->setGeometry(0, 0, w, h);
@@ -801,8 +822,8 @@ void ThreadViewController::prerenderSpare(std::int64_t message, const QString& d
   if (pool_ == nullptr || (spare_ && spare_->first == message)) return;
   if (spare_) giveBack(spare_->second);
   spare_.reset();
-  render::MailWebView* view = pool_->take();
-  if (QWebEngineView* widget = view->webView()) {
+  render::MailView* view = pool_->take();
+  if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
     const int h = scroll_->viewport()->height() > 1 ? scroll_->viewport()->height() : 600;
     widget->setGeometry(0, 0, w, h);

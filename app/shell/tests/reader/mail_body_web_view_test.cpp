@@ -1,5 +1,5 @@
 // The scroll decision of body views, without a web engine.
-#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/shell/reader/body_views.hpp"
 
 #include <gtest/gtest.h>
 

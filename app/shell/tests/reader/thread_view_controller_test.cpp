@@ -132,6 +132,31 @@ TEST_F(ReaderTest, BodyStatesShowTheirTextAndReportIt) {
   EXPECT_EQ(shown, before);
 }
 
+TEST_F(ReaderTest, AReadyBodyAsksForThePoolOnceAndSaysWhyItCannotBeShown) {
+  reader_->bodyFor = [](std::int64_t) { return testing::ready("<p>hi</p>"); };
+  int shown = 0;
+  reader_->onBodyShown = [&] { ++shown; };
+  int asked = 0;
+  reader_->loadPool = [&]() -> std::expected<render::MailViewPool*, QString> {
+    ++asked;
+    return std::unexpected(QStringLiteral("The mail viewer's module is missing (/nowhere/velmorant-mail-web.so)."));
+  };
+  reader_->QWidget::show();
+  reader_->show(testing::plainThread(2));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(reader_->pendingNote()->text(),
+            "This message can't be shown: The mail viewer's module is missing (/nowhere/velmorant-mail-web.so).");
+  EXPECT_TRUE(reader_->pendingNote()->isVisible());
+  EXPECT_FALSE(reader_->bodyHost()->isVisible());
+  EXPECT_EQ(reader_->current(), nullptr);
+  EXPECT_EQ(shown, 1);  // the reader is done with this body
+  // Another message: the failure is told again without a second load.
+  reader_->renderCurrent(0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(reader_->pendingNote()->isVisible());
+  EXPECT_EQ(shown, 2);
+}
+
 TEST_F(ReaderTest, RepliesGoToTheRightMessageAndPerson) {
   const Message mine{.from = "me@example.com", .name = "Me Myself", .to = {"me@example.com", "bob@example.com"}};
   const Message toSelf{.from = "Me@Example.com", .name = "", .to = {"me@example.com"}};

@@ -16,6 +16,7 @@
 
 #include "velmorant/render/cid_resolver.hpp"
 #include "velmorant/render/content_rules.hpp"
+#include "velmorant/render/mail_view.hpp"
 #include "velmorant/render/rendering_error.hpp"
 
 namespace velmorant::render {
@@ -26,14 +27,6 @@ class MailWebProfile;
 class MailPage;
 class MailRequestFilter;
 class PageHeightHandler;
-
-// How bodies are scaled and bounded.
-struct MailBodyLayout {
-  enum class Scaling { pageZoom, textSize };
-  std::function<double()> textScale = [] { return 1.0; };  // asked at every render
-  Scaling scaling = Scaling::pageZoom;
-  double maxContentHeight = 100000;  // the largest content height ever reported
-};
 
 // Implemented by a web-view class that wants to know the mail view that drives it.
 class MailBodyView {
@@ -48,47 +41,31 @@ using MailBodyViewFactory = std::function<QWebEngineView*()>;
 // The blank page of warm-up.
 inline constexpr char kBlankDocument[] = "<!doctype html><html><body></body></html>";
 
-class MailWebView : public QObject {
+class MailWebView : public QObject, public MailView {
  public:
-  using RenderDone = std::function<void(RenderResult)>;
-
   MailWebView(MailWebProfile& profile, CompiledContentRules rules, MailBodyLayout layout,
               const MailBodyViewFactory& body);
   ~MailWebView() override;
 
-  // Shows `document` (a sanitised page whose inline images are written src="vl-cid:<cid>") and
-  // calls `done` once: when the page has loaded, when it failed, or with RenderCancelled when a
-  // later render or a reset took over.
   void render(const QString& document, bool remoteImages, std::shared_ptr<CidResolver> images,
-              RenderDone done);
-  // Asks again for the inline images that have not arrived.
-  void retryInlineImages();
-  void scrollTo(double y);
-  // The page's vertical scroll offset (0 when the script fails).
-  void scrollY(std::function<void(double)> done);
-  // Frees boxes that cut off their content; the count freed (0 when the script fails).
-  void releaseClips(std::function<void(int)> done);
-  // Makes the view blank and forgets the render.
-  void reset();
+              RenderDone done) override;
+  void retryInlineImages() override;
+  void scrollTo(double y) override;
+  void scrollY(std::function<void(double)> done) override;
+  void releaseClips(std::function<void(int)> done) override;
+  void reset() override;
 
+  [[nodiscard]] QWidget* widget() const override;
   [[nodiscard]] QWebEngineView* webView() const { return view_; }
-  [[nodiscard]] std::optional<double> contentHeight() const { return contentHeight_; }
-  [[nodiscard]] std::optional<double> pageHeight() const { return pageHeight_; }
+  [[nodiscard]] std::optional<double> contentHeight() const override { return contentHeight_; }
+  [[nodiscard]] std::optional<double> pageHeight() const override { return pageHeight_; }
   [[nodiscard]] bool paintsOnlyVisible() const { return false; }
-  [[nodiscard]] bool remoteImagesAllowed() const { return remoteImagesAllowed_; }
-  [[nodiscard]] bool hasContentHeightHandler() const { return static_cast<bool>(onContentHeight); }
+  [[nodiscard]] bool remoteImagesAllowed() const override { return remoteImagesAllowed_; }
   [[nodiscard]] double maxContentHeight() const { return layout_.maxContentHeight; }
-  [[nodiscard]] bool isRendering() const { return static_cast<bool>(pending_); }
-  [[nodiscard]] const std::optional<QString>& shownDocument() const { return shownDocument_; }
-  // The address of the page shown now (empty before the first render).
-  [[nodiscard]] const QUrl& pageUrl() const { return pageUrl_; }
-
-  std::function<void(const QUrl&)> onLinkActivated;
-  std::function<void(double)> onContentHeight;
-  // Told when each render's "RenderBody" interval begins (after the render it supersedes ended).
-  std::function<void()> onRenderStarted;
-  // Told how each render's "RenderBody" interval ends: "ok", "failed" or "superseded".
-  std::function<void(const QString&)> onRenderEnded;
+  [[nodiscard]] const MailBodyLayout& layout() const { return layout_; }
+  [[nodiscard]] bool isRendering() const override { return static_cast<bool>(pending_); }
+  [[nodiscard]] const std::optional<QString>& shownDocument() const override { return shownDocument_; }
+  [[nodiscard]] const QUrl& pageUrl() const override { return pageUrl_; }
 
   // Used by the pool when the view comes back.
   void useBlockAllRules();

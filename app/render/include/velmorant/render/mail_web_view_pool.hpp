@@ -12,21 +12,21 @@
 
 namespace velmorant::render {
 
-class MailWebViewPool {
+class MailWebViewPool final : public MailViewPool {
  public:
   // A null `body` makes plain QWebEngineViews.
   MailWebViewPool(CompiledContentRules rules, std::size_t count, MailBodyViewFactory body,
                   MailBodyLayout layout);
-  ~MailWebViewPool();
+  ~MailWebViewPool() override;
   MailWebViewPool(const MailWebViewPool&) = delete;
   MailWebViewPool& operator=(const MailWebViewPool&) = delete;
 
   // Renders the blank page into every idle view, one after another; `done` runs at the end.
-  void warmUp(std::function<void()> done = {});
+  void warmUp(std::function<void()> done = {}) override;
   // The most recently returned idle view, or a new one.
-  [[nodiscard]] MailWebView* take();
-  void recycle(MailWebView* view);
-  [[nodiscard]] std::size_t idleCount() const { return idle_.size(); }
+  [[nodiscard]] MailWebView* take() override;
+  void recycle(MailView* view) override;
+  [[nodiscard]] std::size_t idleCount() const override { return idle_.size(); }
 
  private:
   MailWebView* make();

@@ -1,5 +1,6 @@
 // The composer's quoted original in a web view borrowed from the window's pool: shown, rendered,
-// given back when hidden or when the composer goes, and left alone when the pool is gone.
+// given back when hidden or when the composer goes, and left alone when the pool is gone; the pool
+// asked of the window when the quote is first shown.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -7,10 +8,10 @@
 #include <QWebEngineScript>
 
 #include "support/wait.hpp"
+#include "velmorant/render/mail_web_engine.hpp"
 #include "velmorant/render/mail_web_view.hpp"
-#include "velmorant/render/mail_web_view_pool.hpp"
 #include "velmorant/shell/compose/composer.hpp"
-#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/shell/reader/body_views.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -58,9 +59,9 @@ bindings::ComposeDetail reply() {
   return detail;
 }
 
-QString bodyText(render::MailWebView* view) {
+QString bodyText(render::MailView* view) {
   std::optional<QVariant> result;
-  view->webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+  static_cast<render::MailWebView*>(view)->webView()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
                                          QWebEngineScript::ApplicationWorld,
                                          [&](const QVariant& value) { result = value; });
   EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
@@ -70,14 +71,19 @@ QString bodyText(render::MailWebView* view) {
 class ComposeWebTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rules = render::CompiledContentRules::compile();
-    ASSERT_TRUE(rules.has_value());
-    pool_ = std::shared_ptr<render::MailWebViewPool>(reader::makeMailWebViewPool(*rules, 1));
+    render::useMailEngine(&render::webMailEngine());
+    auto pool = reader::makeBodyPool(1);
+    ASSERT_TRUE(pool.has_value()) << pool.error().toStdString();
+    pool_ = std::move(*pool);
     core_ = std::make_shared<QuoteCore>();
   }
-  std::unique_ptr<ComposerViewController> make() {
+  // With the pool given, or (with `loadPool`) asked for when the quote is first shown.
+  std::unique_ptr<ComposerViewController> make(decltype(ComposerServices::loadPool) loadPool = {}) {
     ComposerServices services;
-    services.pool = pool_;
+    if (loadPool)
+      services.loadPool = std::move(loadPool);
+    else
+      services.pool = pool_;
     auto composer = std::make_unique<ComposerViewController>(core_, reply(), ComposerViewController::Host::dock, services);
     composer->onToast = [this](const QString& text) { toasts_ << text; };
     composer->resize(700, 640);
@@ -86,7 +92,7 @@ class ComposeWebTest : public ::testing::Test {
     return composer;
   }
 
-  std::shared_ptr<render::MailWebViewPool> pool_;
+  std::shared_ptr<render::MailViewPool> pool_;
   std::shared_ptr<QuoteCore> core_;
   QStringList toasts_;
 };
@@ -96,11 +102,11 @@ TEST_F(ComposeWebTest, TheQuotedOriginalRendersInAPooledViewAndGoesBackWhenHidde
   auto composer = make();
   const std::size_t idle = pool_->idleCount();
   composer->perform(CommandId::toggleQuote);
-  render::MailWebView* view = composer->quoteView();
+  render::MailView* view = composer->quoteView();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(pool_->idleCount() + 1, idle);
   EXPECT_FALSE(composer->quoteHost()->isHidden());
-  EXPECT_EQ(view->webView()->parentWidget(), composer->quoteHost());
+  EXPECT_EQ(view->widget()->parentWidget(), composer->quoteHost());
   EXPECT_EQ(composer->quoteHost()->height(), 160);
   ASSERT_TRUE(waitFor([&] { return view->shownDocument().has_value() && !view->isRendering(); }));
   EXPECT_TRUE(bodyText(view).contains(QStringLiteral("Original words")));
@@ -110,16 +116,16 @@ TEST_F(ComposeWebTest, TheQuotedOriginalRendersInAPooledViewAndGoesBackWhenHidde
   EXPECT_EQ(composer->quoteView(), nullptr);
   EXPECT_TRUE(composer->quoteHost()->isHidden());
   EXPECT_EQ(pool_->idleCount(), idle);
-  EXPECT_EQ(view->webView()->parentWidget(), nullptr);
+  EXPECT_EQ(view->widget()->parentWidget(), nullptr);
 
   // Shown again, then the composer goes: the view is back in the pool, not destroyed with it.
   composer->perform(CommandId::toggleQuote);
   ASSERT_NE(composer->quoteView(), nullptr);
   composer.reset();
   EXPECT_EQ(pool_->idleCount(), idle);
-  render::MailWebView* again = pool_->take();
+  render::MailView* again = pool_->take();
   ASSERT_NE(again, nullptr);
-  EXPECT_NE(again->webView(), nullptr);
+  EXPECT_NE(again->widget(), nullptr);
   pool_->recycle(again);
 }
 
@@ -151,6 +157,40 @@ TEST_F(ComposeWebTest, AnOriginalThatIsNotReadyOrAPoolThatIsGone) {
   EXPECT_EQ(core_->reads, reads);  // nothing asked of the core
   EXPECT_EQ(composer->quoteView(), nullptr);
   EXPECT_TRUE(toasts_.isEmpty());
+}
+
+TEST_F(ComposeWebTest, ThePoolIsAskedForWhenTheQuoteIsFirstShown) {
+  struct Case {
+    const char* name;
+    std::optional<QString> failure;  // what loading the pool fails with
+    QStringList toasts;
+  };
+  const std::vector<Case> cases = {
+      {"made then", std::nullopt, {}},
+      {"the viewer is missing", QStringLiteral("The mail viewer's module is missing (/nowhere/velmorant-mail-web.so)."),
+       {QStringLiteral("The original can't be shown: The mail viewer's module is missing "
+                       "(/nowhere/velmorant-mail-web.so).")}}};
+  core_->body = ready("<!doctype html><html><body><p>Original words</p></body></html>");
+  for (const Case& c : cases) {
+    toasts_.clear();
+    int asked = 0;
+    auto composer = make([&]() -> std::expected<std::shared_ptr<render::MailViewPool>, QString> {
+      ++asked;
+      if (c.failure) return std::unexpected(*c.failure);
+      return pool_;
+    });
+    EXPECT_EQ(asked, 0) << c.name;  // nothing loaded for a composer without its quote
+    composer->perform(CommandId::toggleQuote);
+    EXPECT_EQ(asked, 1) << c.name;
+    EXPECT_EQ(toasts_, c.toasts) << c.name;
+    EXPECT_EQ(composer->quoteView() != nullptr, !c.failure) << c.name;
+    if (c.failure) continue;
+    ASSERT_TRUE(waitFor([&] { return composer->quoteView()->shownDocument().has_value(); })) << c.name;
+    composer->perform(CommandId::toggleQuote);  // hidden
+    composer->perform(CommandId::toggleQuote);  // shown again from the pool it kept
+    EXPECT_EQ(asked, 1) << c.name;
+    EXPECT_NE(composer->quoteView(), nullptr) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #include "velmorant/shell/theme.hpp"
 #include "support/http_log.hpp"
 #include "support/wait.hpp"
-#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/render/mail_body_web_view.hpp"
+#include "velmorant/shell/reader/body_views.hpp"
 #include "velmorant/testing/https_server.hpp"
 
 namespace velmorant::shell::reader {
@@ -38,16 +39,21 @@ using render::testing::settle;
 using render::testing::waitFor;
 using testing::Message;
 
-QVariant runScript(render::MailWebView* view, const QString& script) {
+// The web view behind a mail view of the web engine's pool.
+QWebEngineView* webOf(render::MailView* view) {
+  return view == nullptr ? nullptr : static_cast<render::MailWebView*>(view)->webView();
+}
+
+QVariant runScript(render::MailView* view, const QString& script) {
   std::optional<QVariant> result;
   if (view == nullptr) return {};
-  view->webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+  webOf(view)->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                          [&](const QVariant& value) { result = value; });
   EXPECT_TRUE(waitFor([&] { return result.has_value(); })) << script.toStdString();
   return result.value_or(QVariant());
 }
 
-QString bodyText(render::MailWebView* view) { return runScript(view, "document.body.innerText").toString(); }
+QString bodyText(render::MailView* view) { return runScript(view, "document.body.innerText").toString(); }
 
 std::string page(const std::string& text, int height = 0) {
   std::string style = height > 0 ? " style=\"height:" + std::to_string(height) + "px\"" : "";
@@ -67,9 +73,9 @@ QByteArray png() {
 class ReaderWebTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rules = render::CompiledContentRules::compile();
-    ASSERT_TRUE(rules.has_value());
-    pool_ = makeMailWebViewPool(*rules, 1);
+    auto pool = makeBodyPool(1);
+    ASSERT_TRUE(pool.has_value()) << pool.error().toStdString();
+    pool_ = std::move(*pool);
     reader_ = std::make_unique<ThreadViewController>(CommandRegistry::fromCore());
     reader_->resize(900, 700);
     reader_->QWidget::show();
@@ -107,10 +113,10 @@ class ReaderWebTest : public ::testing::Test {
   }
   // Every view the pool lends accepts the test server's certificate.
   void acceptTestCertificates(int views) {
-    std::vector<render::MailWebView*> taken;
+    std::vector<render::MailView*> taken;
     for (int i = 0; i < views; ++i) taken.push_back(pool_->take());
     for (auto* view : taken) {
-      QObject::connect(view->webView()->page(), &QWebEnginePage::certificateError,
+      QObject::connect(webOf(view)->page(), &QWebEnginePage::certificateError,
                        [](const QWebEngineCertificateError& error) {
                          QWebEngineCertificateError accepted = error;
                          accepted.acceptCertificate();
@@ -119,7 +125,7 @@ class ReaderWebTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<render::MailWebViewPool> pool_;
+  std::unique_ptr<render::MailViewPool> pool_;
   std::unique_ptr<ThreadViewController> reader_;
   std::map<std::int64_t, bindings::BodyResult> bodies_;
   std::map<std::int64_t, bindings::BodyResult> remote_;
@@ -155,7 +161,7 @@ TEST_F(ReaderWebTest, TheCurrentBodyRendersAndTheColumnScrollsOnlyForAnotherMess
 
 TEST_F(ReaderWebTest, ASpareRenderedAheadIsShownWithoutANewRender) {
   showAndWait(testing::plainThread(3));
-  render::MailWebView* first = reader_->current();
+  render::MailView* first = reader_->current();
   reader_->prerenderSpare(900102, QString::fromStdString(page("ahead")));
   ASSERT_EQ(reader_->spareMessage(), 900102);
   // Asking again for the same message changes nothing.
@@ -171,7 +177,7 @@ TEST_F(ReaderWebTest, ASpareRenderedAheadIsShownWithoutANewRender) {
   EXPECT_EQ(pool_->idleCount(), 1u);  // the earlier view went back
 
   // Showing it again renders the stored body into the same view.
-  render::MailWebView* spare = reader_->current();
+  render::MailView* spare = reader_->current();
   renderAndWait(1);
   EXPECT_EQ(reader_->current(), spare);
   EXPECT_EQ(bodyText(reader_->current()), "body 900102");
@@ -314,7 +320,7 @@ TEST_F(ReaderWebTest, TheUpgradedBodyKeepsTheScrollOffset) {
   bodies_[900101] = testing::ready(page("tall", 4000), 1);
   remote_[900101] = testing::ready(page("tall with images", 4000), 0);
   showAndWait(testing::plainThread(1));
-  render::MailWebView* before = reader_->current();
+  render::MailView* before = reader_->current();
   before->scrollTo(700);
   ASSERT_TRUE(waitFor([&] { return runScript(before, "window.scrollY").toDouble() == 700; }));
   reader_->loadImages();
@@ -338,7 +344,7 @@ TEST_F(ReaderWebTest, ABurstOfWidthChangesReleasesClipsOnce) {
 }
 
 // Clicks the element with `id` in the body (in the page's coordinates).
-void clickElement(render::MailWebView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+void clickElement(render::MailView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
   const QJsonObject box = QJsonDocument::fromJson(
                               runScript(view, "JSON.stringify(document.getElementById('" + id +
                                                   "').getBoundingClientRect())")
@@ -346,7 +352,7 @@ void clickElement(render::MailWebView* view, const QString& id, Qt::MouseButton 
                                   .toUtf8())
                               .object();
   const QPoint centre(int(box["x"].toDouble() + 4), int(box["y"].toDouble() + box["height"].toDouble() / 2));
-  QWidget* surface = view->webView()->focusProxy();
+  QWidget* surface = webOf(view)->focusProxy();
   ASSERT_NE(surface, nullptr);
   QTest::mouseClick(surface, button, {}, centre);
 }
@@ -367,7 +373,7 @@ TEST_F(ReaderWebTest, OnlyWebAndMailLinksLeaveTheReader) {
       "style='display:block;height:50px'>frame link</a>\"></iframe>"
       "</body></html>");
   showAndWait(testing::plainThread(1));
-  render::MailWebView* view = reader_->current();
+  render::MailView* view = reader_->current();
   for (const char* id : {"tel", "file", "js", "data", "frame"}) {
     clickElement(view, id);
     settle(150ms);
@@ -424,8 +430,8 @@ struct Servers {
   velmorant::testing::HttpsServer https;
 };
 
-void expectNoScriptRan(render::MailWebView* view) {
-  EXPECT_EQ(view->webView()->page()->title(), "calm");
+void expectNoScriptRan(render::MailView* view) {
+  EXPECT_EQ(webOf(view)->page()->title(), "calm");
   EXPECT_TRUE(runScript(view, "document.documentElement.getAttribute('data-owned')").isNull());
   EXPECT_EQ(runScript(view, "document.title").toString(), "calm");
 }
@@ -503,7 +509,7 @@ TEST_F(ReaderWebTest, AThreeMegabyteBodyRendersAndArabicReadsRightToLeft) {
 
 TEST_F(ReaderWebTest, AWheelOverAPageThatFitsScrollsTheColumn) {
   showAndWait(testing::plainThread(1));
-  auto* body = dynamic_cast<MailBodyWebView*>(reader_->current()->webView());
+  auto* body = dynamic_cast<render::MailBodyWebView*>(webOf(reader_->current()));
   ASSERT_NE(body, nullptr);
   ASSERT_TRUE(waitFor([&] { return reader_->current()->pageHeight().has_value(); }));
   QScrollBar* column = reader_->scroll()->verticalScrollBar();

@@ -2,7 +2,7 @@
 // badge, the on-device intelligence (once some account is signed in) and the pool of mail web
 // views. The launch is split in three: what the first window needs
 // is built at once, the sync lifecycle and the badge on the next turn of the event loop, and the
-// pool of web views after that. A launch-performance run (VELMORANT_PERF_LAUNCH=1) builds only the
+// pool of web views (with the web engine) only when the window first shows a body. A launch-performance run (VELMORANT_PERF_LAUNCH=1) builds only the
 // core and the first window. Quitting saves the composer and waits at most 5 s for sends in
 // flight without blocking the event loop. The account flows (adding an account, signing in, out
 // and again, removing one) confirm and explain themselves with application-modal alerts and run
@@ -58,7 +58,8 @@ class AppDelegate final : public QObject, public MailboxActions {
     bool perfMode = false;
     // The launcher badge's show action; none: the badge is not made.
     std::function<void(const std::optional<std::string>&)> badgeShow;
-    // Builds the pool of mail web views (off in tests that do not render).
+    // Lets the window build the pool of mail views when it first shows a body (off in tests that
+    // do not render).
     bool makePool = true;
     std::shared_ptr<shell::TimerSource> timers = shell::TimerSource::system();
     // Builds the on-device engine over the models folder; none: the desktop's (which downloads
@@ -136,7 +137,8 @@ class AppDelegate final : public QObject, public MailboxActions {
 
  private:
   void deferredStart();
-  void startPool();
+  // The pool of mail views, made when the window first shows a body (loading the mail engine).
+  MainWindowController::PoolResult makePool();
   // Runs the alert (through the options' runner when there is one) and gives the button pressed.
   QAbstractButton* runAlert(QMessageBox& alert);
   void showAlert(const std::string& title, const std::string& text);

@@ -49,7 +49,7 @@ class UserDefaults;
 }  // namespace velmorant::platform
 
 namespace velmorant::render {
-class MailWebViewPool;
+class MailViewPool;
 }
 
 namespace velmorant::models {
@@ -187,8 +187,14 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::function<void()> onQuit;
   void setDockBadge(shell::DockBadge* badge);
   [[nodiscard]] shell::DockBadge* dockBadge() const { return dockBadge_; }
-  void setPool(std::shared_ptr<render::MailWebViewPool> pool);
-  [[nodiscard]] const std::shared_ptr<render::MailWebViewPool>& pool() const { return pool_; }
+  void setPool(std::shared_ptr<render::MailViewPool> pool);
+  [[nodiscard]] const std::shared_ptr<render::MailViewPool>& pool() const { return pool_; }
+  // Makes the pool of mail views when the first body or quoted original is to be shown (the mail
+  // engine is loaded then); none: no pool is made (tests that do not render).
+  using PoolResult = std::expected<std::shared_ptr<render::MailViewPool>, QString>;
+  std::function<PoolResult()> makePool;
+  // The pool, made through `makePool` on first call; a null pool without `makePool`.
+  PoolResult ensurePool();
   // The on-device engine (none while nobody is signed in): search asks it for its reading, the
   // triage panel shows its models, a rule can be written as a sentence.
   void setAiEngine(std::optional<bindings::AiEngine> engine) { aiEngine_ = std::move(engine); }
@@ -456,7 +462,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   Options options_;
   MailboxActions* mailbox_ = nullptr;
   shell::DockBadge* dockBadge_ = nullptr;
-  std::shared_ptr<render::MailWebViewPool> pool_;
+  std::shared_ptr<render::MailViewPool> pool_;
   std::optional<bindings::AiEngine> aiEngine_;
   QPointer<QDialog> ruleSheet_;
   // Rule proposals the model is working out; dropping one (with the window) cancels it.

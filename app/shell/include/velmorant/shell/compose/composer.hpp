@@ -39,8 +39,8 @@ class QTextBrowser;
 class QToolButton;
 
 namespace velmorant::render {
-class MailWebView;
-class MailWebViewPool;
+class MailView;
+class MailViewPool;
 }  // namespace velmorant::render
 
 namespace velmorant::shell {
@@ -119,8 +119,11 @@ struct ComposerServices {
   std::shared_ptr<const ContactSource> contacts;
   std::shared_ptr<PastedPictures> pictures;
   std::shared_ptr<const CommandRegistry> registry;
-  // The window's pool of mail web views, for the quoted original; held weakly.
-  std::weak_ptr<render::MailWebViewPool> pool;
+  // The window's pool of mail views, for the quoted original; held weakly.
+  std::weak_ptr<render::MailViewPool> pool;
+  // Asked for the pool when the quoted original is to be shown and there is none yet (the window
+  // loads the mail engine then); the error is told to the user.
+  std::function<std::expected<std::shared_ptr<render::MailViewPool>, QString>()> loadPool;
 };
 
 class ComposerViewController final : public QWidget {
@@ -195,7 +198,7 @@ class ComposerViewController final : public QWidget {
   [[nodiscard]] QWidget* offerRow() const { return offerRow_; }
   [[nodiscard]] QWidget* quoteBar() const { return quoteBar_; }
   [[nodiscard]] QWidget* quoteHost() const { return quoteHost_; }
-  [[nodiscard]] render::MailWebView* quoteView() const { return quoteView_; }
+  [[nodiscard]] render::MailView* quoteView() const { return quoteView_; }
   [[nodiscard]] QTextBrowser* signatureText() const { return signatureText_; }
   [[nodiscard]] PressableLabel* head() const { return head_; }
   [[nodiscard]] QWidget* headRow() const { return headRow_; }
@@ -267,7 +270,7 @@ class ComposerViewController final : public QWidget {
   QWidget* offerRow_ = nullptr;
   QWidget* quoteBar_ = nullptr;
   QWidget* quoteHost_ = nullptr;
-  render::MailWebView* quoteView_ = nullptr;
+  render::MailView* quoteView_ = nullptr;
   FormatBar* formatBar_ = nullptr;
   QPointer<FormatPanel> formatPanel_;
   QPushButton* formatButton_ = nullptr;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,8 +35,7 @@
 #include <velmorant/models/attachment_actions.hpp>
 
 #include "velmorant/render/cid_resolver.hpp"
-#include "velmorant/render/mail_web_view.hpp"
-#include "velmorant/render/mail_web_view_pool.hpp"
+#include "velmorant/render/mail_view.hpp"
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/reader/attachment_strip.hpp"
 #include "velmorant/shell/reader/blocked_images_bar.hpp"
@@ -88,7 +88,10 @@ class ThreadViewController : public SurfaceView {
   void prerenderSpare(std::int64_t message, const QString& document);
   // The shared pool (it outlives the reader). A thread shown before the first pool renders once
   // the pool arrives.
-  void setPool(render::MailWebViewPool* pool);
+  void setPool(render::MailViewPool* pool);
+  // Asked for the shared pool when a body is to be shown and there is none yet (the window loads
+  // the mail engine then); an error is shown in place of the body.
+  std::function<std::expected<render::MailViewPool*, QString>()> loadPool;
   // Empties the reader.
   void clear();
   // Shows a composer's view in the dock (replacing one docked before) / takes it away.
@@ -106,10 +109,10 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] const std::optional<bindings::ThreadDetail>& detail() const { return detail_; }
   [[nodiscard]] long long currentIndex() const { return currentIndex_; }
   [[nodiscard]] const std::optional<QString>& shownSummary() const { return shownSummary_; }
-  [[nodiscard]] render::MailWebViewPool* pool() const { return pool_; }
-  [[nodiscard]] render::MailWebView* current() const { return current_; }
+  [[nodiscard]] render::MailViewPool* pool() const { return pool_; }
+  [[nodiscard]] render::MailView* current() const { return current_; }
   [[nodiscard]] std::optional<std::int64_t> spareMessage() const;
-  [[nodiscard]] render::MailWebView* upgrade() const { return upgrade_; }
+  [[nodiscard]] render::MailView* upgrade() const { return upgrade_; }
   [[nodiscard]] const std::set<std::int64_t>& imagesThreads() const { return imagesThreads_; }
   [[nodiscard]] int blockedCount() const { return blockedCount_; }
   [[nodiscard]] const std::optional<QString>& blockedDocument() const { return blockedDocument_; }
@@ -166,19 +169,23 @@ class ThreadViewController : public SurfaceView {
   // The body half.
   void bodyStep();
   void cancelImageLoad();
-  void install(render::MailWebView* view);
+  void install(render::MailView* view);
+  // The pool, asked for through `loadPool` the first time (null: none, or it failed to load).
+  render::MailViewPool* usablePool();
   void scheduleClipRelease();
   void imageGate(std::int64_t message, const std::optional<bindings::BodyResult>& body);
   void loadImagesFor(std::int64_t message, bool quiet);
   void failImageLoad(const QString& note, bool quiet);
   void imageRender(std::int64_t message, const QString& document, bool quiet);
-  void giveBack(render::MailWebView* view);
+  void giveBack(render::MailView* view);
   void note(const QString& text);
   [[nodiscard]] QString senderAddress(std::int64_t message) const;
   [[nodiscard]] bindings::ImageDecision decisionFor(std::int64_t message) const;
 
   CommandRegistry registry_;
-  render::MailWebViewPool* pool_ = nullptr;
+  render::MailViewPool* pool_ = nullptr;
+  bool loadingPool_ = false;
+  std::optional<QString> poolFailure_;  // why no body can be shown, once loading failed
 
   ThreadBar* bar_ = nullptr;
   ReplyBar* replyBar_ = nullptr;
@@ -205,8 +212,8 @@ class ThreadViewController : public SurfaceView {
   int bodyHeight_ = 0;
   bool subjectRtl_ = false;
 
-  render::MailWebView* current_ = nullptr;
-  std::optional<std::pair<std::int64_t, render::MailWebView*>> spare_;
+  render::MailView* current_ = nullptr;
+  std::optional<std::pair<std::int64_t, render::MailView*>> spare_;
   std::shared_ptr<Ticket> renderTask_;
   QTimer releaseTimer_;
   int clipReleases_ = 0;
@@ -219,7 +226,7 @@ class ThreadViewController : public SurfaceView {
   std::optional<QString> blockedDocument_;
   int blockedCount_ = 0;
   std::optional<std::pair<std::int64_t, bool>> awaitingImages_;
-  render::MailWebView* upgrade_ = nullptr;
+  render::MailView* upgrade_ = nullptr;
   std::shared_ptr<Ticket> upgradeTask_;
 };
 

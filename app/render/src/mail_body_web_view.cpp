@@ -1,4 +1,4 @@
-#include "velmorant/shell/reader/mail_body_web_view.hpp"
+#include "velmorant/render/mail_body_web_view.hpp"
 
 #include <cmath>
 
@@ -14,19 +14,18 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWheelEvent>
 
-#include "main_thread.hpp"
-#include "velmorant/shell/theme.hpp"
+#include <QThread>
 
-namespace velmorant::shell::reader {
+namespace velmorant::render {
+namespace {
 
-bool wheelGoesOut(const WheelFacts& facts) {
-  if (std::abs(facts.deltaY) < std::abs(facts.deltaX)) return false;
-  if (!facts.hasEnclosingScroll || !facts.mailExists || !facts.reportsHeights) return false;
-  if (!facts.pageHeight) return false;
-  return *facts.pageHeight * facts.magnification <= facts.boundsHeight + 1;
+// Stops the program, naming `where`, when called off the application's main thread.
+void requireMainThread(const char* where) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app != nullptr && QThread::currentThread() != app->thread()) qFatal("%s runs on the main thread only", where);
 }
 
-double bodyTextScale() { return Theme::pointSize(Theme::textSize()) / 13.0; }
+}  // namespace
 
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent) {
   requireMainThread("MailBodyWebView");
@@ -36,7 +35,7 @@ MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent) {
 
 MailBodyWebView::~MailBodyWebView() = default;
 
-void MailBodyWebView::host(render::MailWebView& mail) {
+void MailBodyWebView::host(MailWebView& mail) {
   requireMainThread("MailBodyWebView::host");
   mail_ = &mail;
   QWebEnginePage* shown = page();
@@ -56,7 +55,7 @@ void MailBodyWebView::host(render::MailWebView& mail) {
 }
 
 double MailBodyWebView::magnification() const {
-  const double scale = bodyTextScale();
+  const double scale = mail_ && mail_->layout().textScale ? mail_->layout().textScale() : 1.0;
   const double zoom = page() != nullptr ? page()->zoomFactor() : 1.0;
   return scale > 0 ? zoom / scale : zoom;
 }
@@ -136,15 +135,11 @@ void MailBodyWebView::contextMenuEvent(QContextMenuEvent* event) {
 
 QWebEngineView* MailBodyWebView::createWindow(QWebEnginePage::WebWindowType) { return nullptr; }
 
-std::unique_ptr<render::MailWebViewPool> makeMailWebViewPool(render::CompiledContentRules rules,
-                                                             std::size_t count) {
-  requireMainThread("makeMailWebViewPool");
-  render::MailBodyLayout layout;
-  layout.textScale = [] { return bodyTextScale(); };
-  layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
-  layout.maxContentHeight = 100000;
-  return std::make_unique<render::MailWebViewPool>(std::move(rules), count,
-                                                   [] { return new MailBodyWebView(); }, std::move(layout));
+std::unique_ptr<MailWebViewPool> makeBodyViewPool(CompiledContentRules rules, std::size_t count,
+                                                  MailBodyLayout layout) {
+  requireMainThread("makeBodyViewPool");
+  return std::make_unique<MailWebViewPool>(std::move(rules), count, [] { return new MailBodyWebView(); },
+                                           std::move(layout));
 }
 
-}  // namespace velmorant::shell::reader
+}  // namespace velmorant::render

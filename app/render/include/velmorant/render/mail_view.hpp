@@ -1,0 +1,86 @@
+// What the reader and the composer see of a mail view and of the pool that lends them: no
+// web-engine type appears here, so that the window and the program are built without the web
+// engine, which is loaded (app/render's mail engine module) only when the first body is shown.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+#include "velmorant/render/cid_resolver.hpp"
+#include "velmorant/render/rendering_error.hpp"
+
+class QWidget;
+
+namespace velmorant::render {
+
+// How bodies are scaled and bounded.
+struct MailBodyLayout {
+  enum class Scaling { pageZoom, textSize };
+  std::function<double()> textScale = [] { return 1.0; };  // asked at every render
+  Scaling scaling = Scaling::pageZoom;
+  double maxContentHeight = 100000;  // the largest content height ever reported
+};
+
+// One view that shows sanitised mail bodies, one at a time, cut off from the network.
+class MailView {
+ public:
+  using RenderDone = std::function<void(RenderResult)>;
+
+  virtual ~MailView() = default;
+
+  // Shows `document` (a sanitised page whose inline images are written src="vl-cid:<cid>") and
+  // calls `done` once: when the page has loaded, when it failed, or with RenderCancelled when a
+  // later render or a reset took over.
+  virtual void render(const QString& document, bool remoteImages, std::shared_ptr<CidResolver> images,
+                      RenderDone done) = 0;
+  // Asks again for the inline images that have not arrived.
+  virtual void retryInlineImages() = 0;
+  virtual void scrollTo(double y) = 0;
+  // The page's vertical scroll offset (0 when the script fails).
+  virtual void scrollY(std::function<void(double)> done) = 0;
+  // Frees boxes that cut off their content; the count freed (0 when the script fails).
+  virtual void releaseClips(std::function<void(int)> done) = 0;
+  // Makes the view blank and forgets the render.
+  virtual void reset() = 0;
+
+  // The widget to place in a layout (null once it is gone with a parent).
+  [[nodiscard]] virtual QWidget* widget() const = 0;
+  [[nodiscard]] virtual std::optional<double> contentHeight() const = 0;
+  [[nodiscard]] virtual std::optional<double> pageHeight() const = 0;
+  [[nodiscard]] virtual bool remoteImagesAllowed() const = 0;
+  [[nodiscard]] virtual bool isRendering() const = 0;
+  [[nodiscard]] virtual const std::optional<QString>& shownDocument() const = 0;
+  // The address of the page shown now (empty before the first render).
+  [[nodiscard]] virtual const QUrl& pageUrl() const = 0;
+  [[nodiscard]] bool hasContentHeightHandler() const { return static_cast<bool>(onContentHeight); }
+
+  std::function<void(const QUrl&)> onLinkActivated;
+  std::function<void(double)> onContentHeight;
+  // Told when each render's "RenderBody" interval begins (after the render it supersedes ended).
+  std::function<void()> onRenderStarted;
+  // Told how each render's "RenderBody" interval ends: "ok", "failed" or "superseded".
+  std::function<void(const QString&)> onRenderEnded;
+};
+
+// Mail views made up front, warmed with a blank page, lent out and taken back. The pool owns every
+// view it made and destroys them only when it goes itself.
+class MailViewPool {
+ public:
+  virtual ~MailViewPool() = default;
+
+  // Renders the blank page into every idle view, one after another; `done` runs at the end.
+  virtual void warmUp(std::function<void()> done = {}) = 0;
+  // The most recently returned idle view, or a new one.
+  [[nodiscard]] virtual MailView* take() = 0;
+  // Takes back a view this pool lent (anything else is ignored).
+  virtual void recycle(MailView* view) = 0;
+  [[nodiscard]] virtual std::size_t idleCount() const = 0;
+};
+
+}  // namespace velmorant::render

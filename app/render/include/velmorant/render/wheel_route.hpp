@@ -1,0 +1,25 @@
+// Where one scroll gesture over a body goes: to the page or to the column around it. Kept apart
+// from the body view so that it is decided (and tested) without the web engine.
+#pragma once
+
+#include <optional>
+
+namespace velmorant::render {
+
+// What one scroll event is decided on.
+struct WheelFacts {
+  double deltaX = 0;
+  double deltaY = 0;
+  bool hasEnclosingScroll = false;
+  bool mailExists = false;
+  bool reportsHeights = false;            // the mail view's page heights have a listener
+  std::optional<double> pageHeight;       // the page's height before magnification
+  double magnification = 1;
+  double boundsHeight = 0;
+};
+
+// True when the gesture goes to the enclosing scroll view: it is vertical, there is one, the mail
+// view still exists and reports heights, and the whole page fits the view.
+[[nodiscard]] bool wheelGoesOut(const WheelFacts& facts);
+
+}  // namespace velmorant::render

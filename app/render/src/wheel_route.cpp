@@ -1,0 +1,14 @@
+#include "velmorant/render/wheel_route.hpp"
+
+#include <cmath>
+
+namespace velmorant::render {
+
+bool wheelGoesOut(const WheelFacts& facts) {
+  if (std::abs(facts.deltaY) < std::abs(facts.deltaX)) return false;
+  if (!facts.hasEnclosingScroll || !facts.mailExists || !facts.reportsHeights) return false;
+  if (!facts.pageHeight) return false;
+  return *facts.pageHeight * facts.magnification <= facts.boundsHeight + 1;
+}
+
+}  // namespace velmorant::render

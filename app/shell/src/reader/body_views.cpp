@@ -1,0 +1,27 @@
+#include "velmorant/shell/reader/body_views.hpp"
+
+#include "main_thread.hpp"
+#include "velmorant/render/mail_engine.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell::reader {
+
+double bodyTextScale() { return Theme::pointSize(Theme::textSize()) / 13.0; }
+
+std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::size_t count) {
+  requireMainThread("makeBodyPool");
+  // Without the rules no mail is shown: a page must never reach the network.
+  auto rules = render::CompiledContentRules::compile();
+  if (!rules) return std::unexpected(QStringLiteral("The mail content rules did not compile (%1).").arg(rules.error().description));
+  auto engine = render::mailEngine();
+  if (!engine) return std::unexpected(engine.error());
+  render::MailBodyLayout layout;
+  layout.textScale = [] { return bodyTextScale(); };
+  layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
+  layout.maxContentHeight = 100000;
+  auto pool = (*engine)->makeBodyPool(std::move(*rules), count, std::move(layout));
+  if (!pool) return std::unexpected(QStringLiteral("The mail viewer could not make its views."));
+  return pool;
+}
+
+}  // namespace velmorant::shell::reader
