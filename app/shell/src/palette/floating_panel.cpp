@@ -4,9 +4,18 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
+
+QRegion solidInside(const QRect& bounds, double radius) {
+  // Past a corner's arc only the outermost pixel row or column is partly covered.
+  const int corner = static_cast<int>(std::ceil(radius)) + 1;
+  if (bounds.width() <= 2 * corner || bounds.height() <= 2 * corner) return {};
+  return QRegion(bounds.adjusted(corner, 1, -corner, -1)) + QRegion(bounds.adjusted(1, corner, -1, -corner));
+}
 
 void FloatingPanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
 

@@ -446,6 +446,10 @@ void PaletteView::resizeEvent(QResizeEvent* event) {
 void PaletteView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
+  // The panel covers its own area: the dim and the shadow are painted only around it (most of
+  // their rings lie beneath it).
+  if (Theme::surfaceList().resolve().alpha() == 255 && panel_->isVisible())
+    painter.setClipRegion(QRegion(rect()) - solidInside(panel_->geometry(), kPanelRadius));
   const bool dark = Theme::isDark(Theme::appearance());
   painter.fillRect(rect(), QColor(0, 0, 0, dark ? 128 : 71));
   // The panel's shadow: rings of black fading outwards, lower than the panel.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palette/floating_panel.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -274,7 +275,10 @@ void ToastView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QRectF panel = QRectF(panelRect());
-  // A soft shadow below the panel: rings of the shadow colour fading outwards.
+  const QColor fill = Theme::toastFill().resolve();
+  // A soft shadow below the panel: rings of the shadow colour fading outwards, painted only where
+  // an opaque panel leaves them seen.
+  if (fill.alpha() == 255) painter.setClipRegion(QRegion(rect()) - solidInside(panelRect(), kRadius));
   QColor shadow = Theme::toastShadow().resolve();
   const double alpha = shadow.alphaF();
   for (int step = kShadowSteps; step >= 1; --step) {
@@ -285,9 +289,10 @@ void ToastView::paintEvent(QPaintEvent*) {
                         kRadius + spread / 2);
     painter.fillPath(ring, shadow);
   }
+  painter.setClipping(false);
   QPainterPath body;
   body.addRoundedRect(panel, kRadius, kRadius);
-  painter.fillPath(body, Theme::toastFill().resolve());
+  painter.fillPath(body, fill);
 }
 
 }  // namespace velmorant::shell

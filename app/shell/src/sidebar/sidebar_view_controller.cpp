@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <velmorant/models/theme_tokens.hpp>
@@ -78,6 +79,10 @@ class SidebarModel final : public QAbstractListModel {
   void reset() {
     beginResetModel();
     endResetModel();
+  }
+  void rowChanged(int row) {
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
   }
   [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(owner_.rows().size());
@@ -302,23 +307,38 @@ void SidebarViewController::show(const std::vector<bindings::ContainerInfo>& con
   selected_ = selection;
   if (!changed) return;
   ++reloads_;
-  rows_.clear();
-  rows_.reserve(containers_.size() + labels_.size() + 1);
-  for (const auto& folder : containers_) rows_.push_back({folder});
+  std::vector<Row> rows;
+  rows.reserve(containers_.size() + labels_.size() + 1);
+  for (const auto& folder : containers_) rows.push_back({folder});
   if (!labels_.empty()) {
-    rows_.push_back({LabelsHeader{}});
-    for (const auto& label : labels_) rows_.push_back({label});
+    rows.push_back({LabelsHeader{}});
+    for (const auto& label : labels_) rows.push_back({label});
   }
-  model_->reset();
-  if (!selected_) return;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
+  // The same rows in the same order (a count or a name changed, as after every command): only the
+  // changed rows are redrawn. Otherwise the list is rebuilt.
+  const bool sameRows = std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+    return a.value.index() == b.value.index() && selectionOf(a) == selectionOf(b);
+  });
+  if (sameRows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == rows_[i]) continue;
+      rows_[i] = std::move(rows[i]);
+      model_->rowChanged(static_cast<int>(i));
+    }
+  } else {
+    rows_ = std::move(rows);
+    model_->reset();
+  }
+  for (std::size_t i = 0; selected_ && i < rows_.size(); ++i) {
     if (selectionOf(rows_[i]) == selected_) {
       const QModelIndex index = model_->index(static_cast<int>(i));
       // Matches `selected` already, so the change is not reported back.
       table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-      break;
+      return;
     }
   }
+  // No row is the selection (a rebuilt list starts without one).
+  if (sameRows) table_->selectionModel()->clear();
 }
 
 void SidebarViewController::reportRow(int index, bool keyboard) {

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QDragMoveEvent>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
@@ -122,6 +125,56 @@ TEST_F(SidebarTest, EqualShowsReloadOnceAndTheSelectionIsNotReportedBack) {
   folders_[0].unreadThreads = 4;
   sidebar_.show(folders_, labels_, Selection::folder(99));
   EXPECT_EQ(sidebar_.reloads(), 4);
+  EXPECT_TRUE(reported_.empty());
+}
+
+// After a command only a count changes: the row is redrawn in place (the list keeps its selection
+// and current row); a folder or label added, removed or moved rebuilds the list.
+TEST_F(SidebarTest, ChangedCountsRedrawTheirRowsAndOtherChangesRebuild) {
+  QAbstractItemModelTester tester(sidebar_.table()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  sidebar_.show(folders_, labels_, Selection::folder(1));
+  QSignalSpy resets(sidebar_.table()->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(sidebar_.table()->model(), &QAbstractItemModel::dataChanged);
+
+  folders_[0].unreadThreads = 2;
+  labels_[1].unreadThreads = 5;
+  sidebar_.show(folders_, labels_, Selection::folder(1));
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 2);
+  EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changes[1][0].value<QModelIndex>().row(), 5);
+  EXPECT_EQ(spoken(0), "Inbox, 2 unread");
+  EXPECT_EQ(spoken(5), "Label Travel, 5 unread");
+  EXPECT_EQ(selectedRow(), 0);
+  EXPECT_EQ(sidebar_.table()->currentIndex().row(), 0);
+
+  // In place too: a new selection, then one that matches no row.
+  sidebar_.show(folders_, labels_, Selection::label(7));
+  EXPECT_EQ(selectedRow(), 4);
+  sidebar_.show(folders_, labels_, Selection::folder(99));
+  EXPECT_EQ(selectedRow(), -1);
+  EXPECT_EQ(resets.count(), 0);
+
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<bindings::ContainerInfo>&, std::vector<bindings::SidebarLabel>&)> apply;
+  };
+  const Case cases[] = {
+      {"a folder added", [](auto& f, auto&) { f.push_back(folder(4, "Archive", ContainerRole::archive)); }},
+      {"a label removed", [](auto&, auto& l) { l.pop_back(); }},
+      {"two folders swapped", [](auto& f, auto&) { std::swap(f[1], f[2]); }},
+      {"the last label gone with its heading", [](auto&, auto& l) { l.clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int before = resets.count();
+    c.apply(folders_, labels_);
+    sidebar_.show(folders_, labels_, Selection::folder(1));
+    EXPECT_EQ(resets.count(), before + 1);
+    EXPECT_EQ(selectedRow(), 0);
+    ASSERT_EQ(sidebar_.rows().size(), folders_.size() + (labels_.empty() ? 0 : labels_.size() + 1));
+    for (std::size_t i = 0; i < folders_.size(); ++i) EXPECT_EQ(*sidebar_.rows()[i].folder(), folders_[i]);
+  }
   EXPECT_TRUE(reported_.empty());
 }
 
