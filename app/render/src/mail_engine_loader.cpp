@@ -93,12 +93,17 @@ std::expected<MailEngine*, QString> mailEngine() {
     shared.failure = QStringLiteral("The program's folder is unknown, so the mail viewer's module cannot be found.");
     return std::unexpected(shared.failure);
   }
-  QString chosen = candidates.front();
+  QString chosen;
   for (const QString& candidate : candidates) {
     if (QFileInfo(candidate).isFile()) {
       chosen = candidate;
       break;
     }
+  }
+  if (chosen.isEmpty()) {
+    shared.failure = QStringLiteral("The mail viewer's module is missing (looked for %1).")
+                         .arg(candidates.join(QStringLiteral(" and ")));
+    return std::unexpected(shared.failure);
   }
   auto loaded = loadMailEngineFrom(chosen);
   if (!loaded) {
