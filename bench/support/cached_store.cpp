@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velmorant/store/content/index_merge.hpp"
+
 namespace velmorant::bench_support {
 
 std::int64_t wall_ms() {
@@ -35,6 +37,17 @@ void fill_once(Store& store, std::string_view count_sql, std::uint64_t expected,
   auto ok = writer::call(store.writer, false, [&](WriteTx& tx) { return fill(tx); });
   if (!ok) {
     std::fprintf(stderr, "fill failed: %s\n", ok.error().message.c_str());
+    std::abort();
+  }
+  // A store's index grows through background jobs, each of which merges a share of it; this one
+  // grew in a single job, so its merging is done here, to the end, as those jobs would have.
+  auto merged = writer::call(store.writer, true, [](WriteTx& tx) -> Status {
+    auto done = index_merge::merge(tx.conn, std::chrono::hours(1));
+    if (!done) return std::unexpected(done.error());
+    return {};
+  });
+  if (!merged) {
+    std::fprintf(stderr, "index merge failed: %s\n", merged.error().message.c_str());
     std::abort();
   }
 }

@@ -23,8 +23,8 @@ namespace velmorant::bench_support {
 // The store in `dir`; the benchmark cannot run without it, so a failure ends the program.
 [[nodiscard]] std::shared_ptr<Store> open_or_abort(const std::filesystem::path& dir, Clock clock = wall_ms);
 
-// Runs `fill` as one write job unless `count_sql` (a count on a reader) already gives `expected`;
-// a failed fill ends the program.
+// Runs `fill` as one write job unless `count_sql` (a count on a reader) already gives `expected`,
+// then merges the full-text index as the store's background jobs keep it; a failure ends the program.
 void fill_once(Store& store, std::string_view count_sql, std::uint64_t expected,
                const std::function<Status(WriteTx&)>& fill);
 

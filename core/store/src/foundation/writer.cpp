@@ -125,6 +125,11 @@ bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds windo
   return now - at <= window;
 }
 
+bool interactive_waiting(WriterQueue& queue) {
+  PoisonGuard guard(queue.lock);
+  return !guard.poisoned() && !queue.interactive.empty();
+}
+
 void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
   for (;;) {
     std::optional<WriteJob> job = next_job(*queue);
@@ -174,6 +179,13 @@ Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background)
   WriteTx tx{.conn = conn, .now = clock()};
   tx.changes.background = background;
   return tx;
+}
+
+void allow_index_merge(WriteTx& tx, WriterQueue& queue) {
+  using std::chrono::milliseconds;
+  constexpr auto kInteractiveWindow = std::chrono::seconds(2);
+  tx.index_merge_budget = interactive_within(queue, kInteractiveWindow) ? milliseconds(1) : milliseconds(8);
+  tx.interactive_waiting = [&queue] { return interactive_waiting(queue); };
 }
 
 void rollback(db::Connection& conn) {

@@ -559,7 +559,15 @@ CREATE TRIGGER thread_label_size_au AFTER UPDATE OF label_id ON thread_label
 END;
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26, kV27};
+// Version 28: the full-text index no longer merges its segments on its own, inside whichever write
+// crosses its threshold (a merge of hundreds of pages that an interactive write then waits for);
+// background jobs merge it in bounded shares instead (index_merge.hpp). The setting is stored with
+// the index. A level that reaches 16 segments is still merged at once by the index itself.
+constexpr std::string_view kV28 = R"sql(
+INSERT INTO message_fts(message_fts, rank) VALUES ('automerge', 0);
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28};
 
 }  // namespace
 

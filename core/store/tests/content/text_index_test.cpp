@@ -1,9 +1,15 @@
 // The full-text index is fed once per write job: after random jobs of inserts, provider changes,
 // bodies, headers and removals (several to one job, the same message often changed and removed in
 // the job that inserted it), the index holds exactly what an index rebuilt from the text rows holds.
+// Background jobs also merge the index's segments: after many small ones it still holds what a
+// rebuilt index holds, answers searches alike, and keeps few segments on each level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
@@ -12,6 +18,7 @@
 #include "velmorant/store/content/bodies.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
+#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/content/text_index.hpp"
 
 namespace velmorant {
@@ -72,7 +79,10 @@ class TextIndex : public MailFixture,
   std::string words() {
     static const std::vector<std::string> kWords = {"budget", "lunch", "café", "قهوة", "plan", "noon", "zebra", "x"};
     std::string out;
-    for (int n = roll(4) + 1; n > 0; --n) out += pick(kWords) + ' ';
+    for (int n = roll(4) + 1; n > 0; --n) {
+      // With a large vocabulary the index spans many pages, and merges take several steps.
+      out += (vocabulary_ > 0 && roll(4) < vocabulary_) ? "w" + std::to_string(roll(vocabulary_size_)) + ' ' : pick(kWords) + ' ';
+    }
     return out;
   }
 
@@ -147,6 +157,9 @@ class TextIndex : public MailFixture,
 
   int created_ = 0;
   std::vector<RemoteMessage> known_;
+  // Out of 4, how often a word comes from a vocabulary of `vocabulary_size_` words.
+  int vocabulary_ = 0;
+  int vocabulary_size_ = 1;
 };
 
 TEST_P(TextIndex, AnswersWhatARebuiltIndexAnswers) {
@@ -163,6 +176,146 @@ TEST_P(TextIndex, AnswersWhatARebuiltIndexAnswers) {
     ASSERT_TRUE(differences.empty()) << differences.front() << " (" << differences.size() << " differences)";
   }
   EXPECT_GT(count("SELECT count(*) FROM message_text"), 0);
+}
+
+// The index's segments on each level, from its structure record: a 4-byte cookie, then varints
+// (levels, segments, the write counter; per level the segments being merged, its segments, and
+// each segment's id, first and last page, and five more values in the record's second layout).
+std::vector<int> segments_per_level(mail_testing::MailStore& db) {
+  auto block = db.read([](db::Connection& c) -> Result<std::vector<std::uint8_t>> {
+    auto st = c.prepare_uncached("SELECT block FROM message_fts_data WHERE id = 10");
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::vector<std::uint8_t>{};
+    return st->blob(0);
+  });
+  std::vector<int> out;
+  if (!block || block->size() < 4) return out;
+  const std::vector<std::uint8_t>& b = *block;
+  std::size_t at = 4;
+  auto varint = [&]() -> std::uint64_t {
+    std::uint64_t v = 0;
+    for (int n = 0; at < b.size(); ++n) {
+      const std::uint8_t byte = b[at++];
+      if (n == 8) return (v << 8) | byte;
+      v = (v << 7) | (byte & 0x7f);
+      if (!(byte & 0x80)) break;
+    }
+    return v;
+  };
+  const bool second_layout = b.size() >= 8 && b[4] == 0xff && b[5] == 0 && b[6] == 0 && b[7] == 1;
+  if (second_layout) at = 8;
+  const std::uint64_t levels = varint();
+  (void)varint();  // segments in all
+  (void)varint();  // write counter
+  for (std::uint64_t level = 0; level < levels && at < b.size(); ++level) {
+    (void)varint();  // being merged
+    const std::uint64_t segments = varint();
+    out.push_back(static_cast<int>(segments));
+    for (std::uint64_t s = 0; s < segments * (second_layout ? 8 : 3); ++s) (void)varint();
+  }
+  return out;
+}
+
+int most_on_a_level(const std::vector<int>& levels) {
+  return levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+}
+
+// The rowids the live index and one rebuilt from `message_text` find for each query, in bm25
+// order, with the query; the two halves of the answer must be equal. Runs in a job rolled back.
+std::pair<std::vector<std::string>, std::vector<std::string>> both_answers(mail_testing::MailStore& db,
+                                                                           const std::vector<std::string>& queries) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  (void)db.write([&](WriteTx& tx) -> Status {
+    auto& c = tx.conn;
+    if (auto ran = c.exec(
+            "CREATE VIRTUAL TABLE rebuilt_fts USING fts5(subject, from_, to_, body, content='message_text',"
+            " content_rowid='id', tokenize='vl_norm remove_diacritics 2', detail=full, prefix='3');"
+            "INSERT INTO rebuilt_fts(rebuilt_fts) VALUES ('rebuild');");
+        !ran) {
+      return ran;
+    }
+    for (const char* table : {"message_fts", "rebuilt_fts"}) {
+      auto& answers = std::string_view(table) == "message_fts" ? out.first : out.second;
+      for (const std::string& q : queries) {
+        auto st = c.prepare_uncached(std::string("SELECT CAST(rowid AS TEXT) FROM ") + table + " WHERE " + table +
+                                     " MATCH ?1 ORDER BY bm25(" + table + ", 10.0, 5.0, 3.0, 1.0), rowid");
+        if (!st) return std::unexpected(st.error());
+        st->bind(1, q);
+        auto ids = db::collect_texts(*st);
+        if (!ids) return std::unexpected(ids.error());
+        std::string line = q + ":";
+        for (const std::string& id : *ids) line += ' ' + id;
+        answers.push_back(std::move(line));
+      }
+    }
+    return store_error("checked");
+  });
+  return out;
+}
+
+// Many small background jobs, each adding a segment to the index: their merging keeps every level
+// short, and the index answers exactly what a rebuilt one does.
+TEST_P(TextIndex, SmallBackgroundJobsMergeTheIndexAndItAnswersAsARebuiltOne) {
+  vocabulary_ = 3;
+  vocabulary_size_ = 3000;
+  const std::vector<std::string> queries = {"budget", "w1*", "w2* OR lunch", "subject:plan", "café NOT noon",
+                                            "\"budget lunch\"", "قهوة", "w12", "x AND w3*"};
+  int most = 0;
+  for (int job = 0; job < 300; ++job) {
+    SCOPED_TRACE("job " + std::to_string(job));
+    auto done = writer::call(db_.store().writer, true, [&](WriteTx& tx) -> Status {
+      for (int n = roll(3) + 1; n > 0; --n) {
+        if (auto ok = step(tx); !ok) return ok;
+      }
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().message;
+    most = std::max(most, most_on_a_level(segments_per_level(db_)));
+    if (job % 60 == 59) {
+      const auto differences = index_differences(db_);
+      ASSERT_TRUE(differences.empty()) << differences.front() << " (" << differences.size() << " differences)";
+      const auto [live, rebuilt] = both_answers(db_, queries);
+      ASSERT_EQ(live.size(), queries.size());
+      EXPECT_EQ(live, rebuilt);
+    }
+  }
+  // A job merges a level once it holds 4 (left at most one step longer by a merge cut short by
+  // its time budget); the index on its own would let a level reach 16 first.
+  EXPECT_LE(most, 5);
+  EXPECT_GT(count("SELECT count(*) FROM message_text"), 100);
+}
+
+// Interactive jobs never merge; the index still merges a level that reaches 16 segments on its
+// own, and the next background job, even one that writes no text, merges what they left.
+TEST_P(TextIndex, InteractiveJobsLeaveMergingToTheNextBackgroundJob) {
+  int most = 0;
+  for (int job = 0; job < 40; ++job) {
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      FolderChanges page;
+      page.account = account_;
+      page.messages.push_back(fresh());
+      return apply::apply_folder_changes(tx, page);
+    });
+    ASSERT_TRUE(done) << done.error().message;
+    most = std::max(most, most_on_a_level(segments_per_level(db_)));
+  }
+  EXPECT_GE(most, 10);
+  EXPECT_LT(most, 16);
+  bool owed = true;
+  for (int job = 0; job < 20 && owed; ++job) {
+    auto merged = writer::call(db_.store().writer, true, [](WriteTx&) -> Status { return {}; });
+    ASSERT_TRUE(merged) << merged.error().message;
+    auto asked = writer::call(db_.store().writer, true, [&](WriteTx&) -> Status {
+      owed = index_merge::owed();  // whether the job before stopped early
+      return {};
+    });
+    ASSERT_TRUE(asked) << asked.error().message;
+  }
+  EXPECT_FALSE(owed);
+  EXPECT_LT(most_on_a_level(segments_per_level(db_)), 4);
+  EXPECT_TRUE(index_differences(db_).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TextIndex, ::testing::Values(1u, 2u, 3u, 4u));

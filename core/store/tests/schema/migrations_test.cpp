@@ -184,7 +184,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "27");
+  EXPECT_EQ(user_version(c), "28");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -249,7 +249,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "27");
+  EXPECT_EQ(user_version(step.conn()), "28");
 }
 
 // ---- what the current schema enforces ----
@@ -764,6 +764,25 @@ TEST(MigrationData, TextIndexKeepsItsContentAndItsTriggersForOtherWriters) {
   exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
 }
 
+TEST(MigrationData, TextIndexStopsMergingOnItsOwnAndKeepsItsContent) {
+  auto db = database_at(27, kBaseRows);
+  auto& c = db->conn();
+  exec_ok(c, "INSERT INTO message_text(id, subject, from_, to_, body) VALUES (1, 'Quarterly', 'Ann', 'Bo', 'the budget')");
+  upgrade(*db);
+  EXPECT_EQ(rows(c, "SELECT k, v FROM message_fts_config WHERE k = 'automerge'"), (Rows{{"automerge", "0"}}));
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), (Rows{{"1"}}));
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  // The setting holds for every later write, and the other indexes keep theirs.
+  exec_ok(c, "UPDATE message_text SET body = 'lunch at noon' WHERE id = 1");
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'noon'"), (Rows{{"1"}}));
+  EXPECT_EQ(rows(c, "SELECT rowid FROM message_fts WHERE message_fts MATCH 'budget'"), Rows{});
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  EXPECT_EQ(rows(c, "SELECT count(*) FROM contact_fts_config WHERE k = 'automerge'"), (Rows{{"0"}}));
+  // A fresh store has the same setting.
+  auto fresh = migrated_database();
+  EXPECT_EQ(rows(fresh->conn(), "SELECT v FROM message_fts_config WHERE k = 'automerge'"), (Rows{{"0"}}));
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
@@ -796,9 +815,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (27)"},
-      {28, "database version 28 is newer than this build (27)"},
-      {-1, "database version 4294967295 is newer than this build (27)"},
+      {30, "database version 30 is newer than this build (28)"},
+      {29, "database version 29 is newer than this build (28)"},
+      {-1, "database version 4294967295 is newer than this build (28)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

@@ -2,7 +2,9 @@
 // summary of what it touched, which the store hands to its listeners after the commit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -71,6 +73,11 @@ struct WriteTx {
   // the store remembers so that no id is handed out twice (threading::insert_message).
   std::optional<std::int64_t> next_message_id{};
   std::int64_t highest_message_id = 0;
+  // How long a background job's end may spend merging the full-text index's segments
+  // (index_merge.hpp; zero: none), and whether an interactive job waits, which ends the merging.
+  // The writer sets both for background jobs.
+  std::chrono::nanoseconds index_merge_budget{0};
+  std::function<bool()> interactive_waiting{};
 
   // Records that a container's contents, counts or settings changed (and its account with it).
   // Returns nothing: a container deleted earlier in the job leaves its account out, and a failed
@@ -78,7 +85,8 @@ struct WriteTx {
   void container_changed(std::int64_t container_id);
 
   // Does the work left to the end of the job: the waiting thread refreshes, the highest message id
-  // handed out, the full-text index. The writer runs it before every commit.
+  // handed out, the full-text index, and within its budget the index's merging. The writer runs it
+  // before every commit.
   [[nodiscard]] Status finish();
 };
 

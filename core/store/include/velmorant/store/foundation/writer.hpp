@@ -76,6 +76,9 @@ namespace writer {
 [[nodiscard]] bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds window,
                                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// Whether an interactive job waits in the queue now.
+[[nodiscard]] bool interactive_waiting(WriterQueue& queue);
+
 // The writer thread's loop: runs jobs until the queue is closed and empty (or its lock is
 // poisoned), then truncates the write-ahead log and closes the connection. After a job that left
 // the log past its bound, background jobs wait until the whole log is in the database, so that
@@ -93,6 +96,10 @@ namespace detail {
 // rollback the connection requires its transaction (db::Connection::require_transaction).
 [[nodiscard]] Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background);
 void rollback(db::Connection& conn);
+// Lets a background job end with a share of the full-text index's merging (index_merge.hpp): 1 ms
+// while interactive jobs come in (one queued within the last 2 s), else 8 ms, ended early once an
+// interactive job waits.
+void allow_index_merge(WriteTx& tx, WriterQueue& queue);
 // The job's remaining work (WriteTx::finish), then "COMMIT"; on success copies outbox_changed and
 // calls the notifier when something changed. A job with `tx.failure` set, whose remaining work
 // fails, or whose transaction SQLite has ended, is rolled back with that failure.
@@ -106,7 +113,8 @@ template <class Body, class Finish>
 WriteJob transaction_job(const Writer& w, bool background, Body body, Finish finish) {
   using R = std::invoke_result_t<Body&, WriteTx&>;
   return [body = std::move(body), finish = std::move(finish), clock = w.clock, notifier = w.notifier,
-          background](db::Connection& conn) mutable {
+          // Not owned: a queued job must not keep its queue alive, and the writer running it does.
+          queue = background ? w.queue.get() : nullptr, background](db::Connection& conn) mutable {
     const auto started = std::chrono::steady_clock::now();
     auto took = [&] { return std::chrono::steady_clock::now() - started; };
     auto tx = begin(conn, *clock, background);
@@ -114,6 +122,7 @@ WriteJob transaction_job(const Writer& w, bool background, Body body, Finish fin
       finish(R(std::unexpected(tx.error())), took());
       return;
     }
+    if (queue) allow_index_merge(*tx, *queue);
     R result = [&]() -> R {
       try {
         return body(*tx);
