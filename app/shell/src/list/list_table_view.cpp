@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "velmorant/shell/list/list_item_model.hpp"
+#include "velmorant/shell/list/scroll_bar_style.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::list {
@@ -66,6 +67,11 @@ ListTableView::ListTableView(QWidget* parent) : QListView(parent) {
   setAutoScroll(false);
   setAccessibleName(QStringLiteral("Threads"));
   setFocusPolicy(Qt::StrongFocus);
+  // The bar repaints on every frame of a scroll: its groove comes from a kept picture. The style
+  // is a child of the table, made after the bars, so it goes after them.
+  auto* barStyle = new ScrollBarStyle;
+  barStyle->setParent(this);
+  verticalScrollBar()->setStyle(barStyle);
   prepareTimer_.setInterval(0);
   connect(&prepareTimer_, &QTimer::timeout, this, &ListTableView::prepareSome);
 }

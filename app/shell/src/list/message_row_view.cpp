@@ -323,13 +323,7 @@ void MessageRowView::drawDisc(QPainter& painter, const QRectF& frame, const QCol
   const QPointF origin(std::floor(frame.x()), std::floor(frame.y()));
   const QRectF within(frame.topLeft() - origin, frame.size());
   const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-  const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6")
-                          .arg(within.x())
-                          .arg(within.y())
-                          .arg(within.width())
-                          .arg(within.height())
-                          .arg(colour.rgba64(), 0, 16)
-                          .arg(ratio);
+  const DiscKey key{within.x(), within.y(), within.width(), within.height(), colour.rgba64(), ratio};
   const QImage* disc = discs_.object(key);
   if (disc == nullptr) {
     const QSize size(static_cast<int>(std::ceil((within.right() + 1) * ratio)),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QImage>
+#include <QPixmap>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -383,6 +385,36 @@ TEST_F(ListViewControllerTest, TheNextScreenIsPreparedBetweenFramesOnlyAfterAScr
     EXPECT_EQ(fixture_->list->pagesFetched, pages) << c.step;
     EXPECT_EQ(controller_.delegate()->rowView().textsLaidOut(), shaped) << c.step;
   }
+}
+
+// Rows draw on the list's colour, which the viewport fills under them and below the last row:
+// after a long list scrolled to its end is cut to three rows, and after a switch to dark, no pixel
+// of an earlier drawing or of the other appearance shows there.
+TEST_F(ListViewControllerTest, TheAreaUnderAShortListIsTheListsColour) {
+  show(200);
+  auto* table = controller_.table();
+  table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+  table->viewport()->repaint();
+  fixture_->list->ids.resize(3);
+  fixture_->change(true, {}, {});
+  const auto plain = [&](const char* step) {
+    QApplication::processEvents();
+    const QImage picture = table->viewport()->grab().toImage();
+    const QRgb base = Theme::surfaceList().resolve().rgba();
+    const int rowsEnd = 3 * table->rowHeight();
+    ASSERT_LT(rowsEnd, picture.height()) << step;
+    int wrong = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        // Below the rows, and the left margin beside them, which no row draws on.
+        if ((y >= rowsEnd || x < 4) && picture.pixel(x, y) != base) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << step;
+  };
+  plain("light");
+  Theme::setAppearance(Appearance{.dark = true}, false);
+  plain("dark");
 }
 
 TEST_F(ListViewControllerTest, RowsSpeakAsListItemsWhereTheyAreDrawn) {

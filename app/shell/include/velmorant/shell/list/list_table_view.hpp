@@ -8,6 +8,7 @@
 // geometry (row rectangles, the row at a point, the scroll range, the rows a paint covers) from
 // that alone instead of the list view's own layout, which visits every row. A reset of a list of
 // 100,000 rows, or scrolling to its last row right after one, costs the same as for ten rows.
+// Its vertical scroll bar draws with `ScrollBarStyle`, which keeps the bar's groove as a picture.
 //
 // Main thread only.
 #pragma once

@@ -170,7 +170,20 @@ class MessageRowView {
   mutable QCache<QString, QString> elisions_{kTextCacheSize};
   mutable std::int64_t textsLaidOut_ = 0;
   mutable std::vector<FontInfo> fonts_;
-  mutable QCache<QString, QImage> discs_{64};
+  // A drawn disc: its frame within its first pixel, its colour and the device pixel ratio.
+  struct DiscKey {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    quint64 colour = 0;
+    double ratio = 1;
+    friend bool operator==(const DiscKey&, const DiscKey&) = default;
+    friend size_t qHash(const DiscKey& key, size_t seed = 0) {
+      return qHashMulti(seed, key.x, key.y, key.width, key.height, key.colour, key.ratio);
+    }
+  };
+  mutable QCache<DiscKey, QImage> discs_{64};
   mutable QHash<std::int64_t, QString> times_;
   mutable std::int64_t timesMinute_ = 0;
 };
