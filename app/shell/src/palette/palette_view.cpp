@@ -113,6 +113,7 @@ PaletteView::PaletteView(PaletteModel model, QWidget* parent)
       context_(new ThemedLabel({}, Theme::textTertiary(), panel_, true)), list_(new QVBoxLayout),
       none_(new ThemedLabel({}, Theme::textTertiary(), panel_)),
       hint_(new ThemedLabel(QString::fromUtf8(kCommandHint), Theme::textTertiary(), panel_)) {
+  shadow_ = std::make_unique<PanelShadow>(6, 4.0, kPanelRadius, 12.0);
   registerAccessibleView("velmorant::shell::PaletteView");
   setAccessibleRole(*this, QAccessible::Grouping);
   setAccessibleName(QStringLiteral("Command palette"));
@@ -446,21 +447,10 @@ void PaletteView::resizeEvent(QResizeEvent* event) {
 void PaletteView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  // The panel covers its own area: the dim and the shadow are painted only around it (most of
-  // their rings lie beneath it).
-  if (Theme::surfaceList().resolve().alpha() == 255 && panel_->isVisible())
-    painter.setClipRegion(QRegion(rect()) - solidInside(panel_->geometry(), kPanelRadius));
   const bool dark = Theme::isDark(Theme::appearance());
   painter.fillRect(rect(), QColor(0, 0, 0, dark ? 128 : 71));
   // The panel's shadow: rings of black fading outwards, lower than the panel.
-  const QRectF panel = QRectF(panel_->geometry());
-  for (int step = 6; step >= 1; --step) {
-    const double spread = step * 4.0;
-    QPainterPath ring;
-    ring.addRoundedRect(panel.adjusted(-spread / 2, -spread / 2 + 12, spread / 2, spread / 2 + 12),
-                        kPanelRadius + spread / 2, kPanelRadius + spread / 2);
-    painter.fillPath(ring, QColor(0, 0, 0, 9));
-  }
+  shadow_->paint(painter, QRectF(panel_->geometry()), QColor(0, 0, 0, 9));
 }
 
 }  // namespace velmorant::shell

@@ -36,6 +36,7 @@ std::string countdownLine(const std::string& message, int left) {
 ToastView::ToastView(QWidget* parent, std::shared_ptr<TimerSource> timers)
     : QWidget(parent), timers_(timers ? std::move(timers) : TimerSource::system()), label_(new QLabel(this)),
       undo_(new QPushButton(this)), fade_(new QGraphicsOpacityEffect(this)) {
+  shadow_ = std::make_unique<PanelShadow>(kShadowSteps, 24.0 / kShadowSteps, kRadius, 12.0);
   setAttribute(Qt::WA_TranslucentBackground);
   announce = [this](const QString&) {
     QAccessibleEvent alert(this, QAccessible::Alert);
@@ -275,24 +276,13 @@ void ToastView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QRectF panel = QRectF(panelRect());
-  const QColor fill = Theme::toastFill().resolve();
-  // A soft shadow below the panel: rings of the shadow colour fading outwards, painted only where
-  // an opaque panel leaves them seen.
-  if (fill.alpha() == 255) painter.setClipRegion(QRegion(rect()) - solidInside(panelRect(), kRadius));
+  // A soft shadow below the panel: rings of the shadow colour fading outwards.
   QColor shadow = Theme::toastShadow().resolve();
-  const double alpha = shadow.alphaF();
-  for (int step = kShadowSteps; step >= 1; --step) {
-    const double spread = step * 24.0 / kShadowSteps;
-    shadow.setAlphaF(alpha / (kShadowSteps * 1.5));
-    QPainterPath ring;
-    ring.addRoundedRect(panel.adjusted(-spread / 2, -spread / 2 + 12, spread / 2, spread / 2 + 12), kRadius + spread / 2,
-                        kRadius + spread / 2);
-    painter.fillPath(ring, shadow);
-  }
-  painter.setClipping(false);
+  shadow.setAlphaF(shadow.alphaF() / (kShadowSteps * 1.5));
+  shadow_->paint(painter, panel, shadow);
   QPainterPath body;
   body.addRoundedRect(panel, kRadius, kRadius);
-  painter.fillPath(body, fill);
+  painter.fillPath(body, Theme::toastFill().resolve());
 }
 
 }  // namespace velmorant::shell

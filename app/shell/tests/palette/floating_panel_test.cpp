@@ -4,54 +4,74 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace velmorant::shell {
 namespace {
 
-struct Case {
-  const char* name;
-  QRect bounds;
-  double radius;
-  double inset;  // where the path runs inside the bounds: the panel's half pixel, or on them (the toast)
-};
+// The largest difference of one channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
 
-// The shadows and dims beneath a panel or a toast are left out where `solidInside` says the
-// opaque fill covers: every such pixel must come out in the fill's own colour, or the look changed.
-TEST(SolidInsideTest, EveryPixelItNamesIsCoveredInFullByTheRoundedFill) {
-  const Case cases[] = {
-      {"palette panel", QRect(140, 44, 620, 412), FloatingPanel::kRadius, 0.5},
-      {"toast", QRect(24, 12, 262, 43), 10.0, 0.0},
-      {"odd radius", QRect(3, 5, 97, 61), 7.3, 0.5},
-      {"radius past half the height", QRect(0, 0, 200, 20), 14.0, 0.5},
+// The shadow copied from its image looks as its rings drawn one by one, whatever lies beneath, and
+// a new size, colour or pixel ratio draws the image again rather than showing the last one.
+TEST(PanelShadowTest, CopiesLookAsTheRingsDrawnOneByOne) {
+  struct Case {
+    const char* name;
+    PanelShadow shadow;
+    QRectF panel;
+    QColor colour;
+    QColor beneath;
+    qreal ratio;
   };
-  const QColor fill(0x1D, 0x1C, 0x1A);
-  for (const Case& c : cases) {
+  Case cases[] = {
+      {"palette, light", PanelShadow(6, 4.0, 14.0, 12.0), QRectF(172, 44, 620, 412), QColor(0, 0, 0, 9),
+       QColor(0xF4, 0xF2, 0xEE), 1.0},
+      {"palette, dark", PanelShadow(6, 4.0, 14.0, 12.0), QRectF(172, 44, 620, 412), QColor(0, 0, 0, 9),
+       QColor(0x1C, 0x1C, 0x1E), 1.0},
+      {"toast", PanelShadow(8, 3.0, 10.0, 12.0), QRectF(24, 12, 262, 43), QColor(0x1E, 0x19, 0x0F, 5),
+       QColor(0xFF, 0xFF, 0xFF), 1.0},
+      {"toast, twice the pixels", PanelShadow(8, 3.0, 10.0, 12.0), QRectF(24, 12, 262, 43),
+       QColor(0, 0, 0, 17), QColor(0x80, 0x40, 0x20), 2.0},
+  };
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QImage image(c.bounds.right() + 20, c.bounds.bottom() + 20, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::red);
-    {
+    const auto render = [&](bool copied, const QRectF& panel, const QColor& colour) {
+      const QSize size(static_cast<int>(panel.right()) + 40, static_cast<int>(panel.bottom()) + 60);
+      QImage image(size * c.ratio, QImage::Format_RGB32);
+      image.setDevicePixelRatio(c.ratio);
+      image.fill(c.beneath);
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing, true);
-      QPainterPath path;
-      path.addRoundedRect(QRectF(c.bounds).adjusted(c.inset, c.inset, -c.inset, -c.inset), c.radius, c.radius);
-      painter.fillPath(path, fill);
-    }
-    const QRegion solid = solidInside(c.bounds, c.radius);
-    int checked = 0;
-    for (const QRect& rect : solid) {
-      EXPECT_TRUE(c.bounds.contains(rect));
-      for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x, ++checked)
-          ASSERT_EQ(image.pixel(x, y), fill.rgba()) << "at " << x << "," << y;
-    }
-    // Nearly all of a large panel is left out; a shape too small for its corners leaves nothing.
-    const int area = c.bounds.width() * c.bounds.height();
-    if (c.bounds.height() > 4 * c.radius) {
-      EXPECT_GT(checked, area * 8 / 10);
-    } else if (c.bounds.height() <= 2 * (c.radius + 2)) {
-      EXPECT_EQ(checked, 0);
-    }
+      if (copied)
+        c.shadow.paint(painter, panel, colour);
+      else
+        c.shadow.paintRings(painter, panel, colour);
+      return image;
+    };
+    const QImage plain = render(false, c.panel, c.colour);
+    EXPECT_LE(largestDifference(render(true, c.panel, c.colour), plain), 2);
+    EXPECT_LE(largestDifference(render(true, c.panel, c.colour), plain), 2);  // from the kept image
+    // The shadow shows: far from blank beneath the panel's lower edge.
+    const QImage blank = render(false, QRectF(), Qt::transparent);
+    EXPECT_GT(largestDifference(plain, blank), 4);
+
+    const QRectF taller = c.panel.adjusted(0, 0, 0, 30);
+    EXPECT_LE(largestDifference(render(true, taller, c.colour), render(false, taller, c.colour)), 2);
+    QColor darker = c.colour;
+    darker.setAlpha(c.colour.alpha() * 3);
+    EXPECT_LE(largestDifference(render(true, taller, darker), render(false, taller, darker)), 2);
   }
 }
 

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace velmorant::shell {
 
 class KeyCap;
+class PanelShadow;
 class PickerRowView;
 
 // One command of the palette: title, group or unavailable reason, and key cap.
@@ -146,6 +147,7 @@ class PaletteView final : public QWidget {
   std::shared_ptr<PalettePicker> picker_;
   std::vector<PickerRow> pickItems_;
   int offset_ = 0;
+  std::unique_ptr<PanelShadow> shadow_;
 };
 
 }  // namespace velmorant::shell

@@ -26,6 +26,8 @@ class QPushButton;
 
 namespace velmorant::shell {
 
+class PanelShadow;
+
 class ToastView final : public QWidget {
   Q_OBJECT
 
@@ -98,6 +100,7 @@ class ToastView final : public QWidget {
   QString text_;
   std::unique_ptr<Timer> hideWork_;
   std::unique_ptr<Timer> holdTimer_;
+  std::unique_ptr<PanelShadow> shadow_;
   int holdLeft_ = 0;
   QGraphicsOpacityEffect* fade_;
   QPointer<QPropertyAnimation> animation_;
