@@ -5,8 +5,9 @@
 //   process start to the first frame of the window, whose first drawing holds the list's first rows;
 // - list_page_frame_ms: the list paged a viewport at a time (PageDown on its scroll bar), each
 //   frame the key and the repaint of the rows brought in;
-// - thread_first_open_body_ms: the first Return on a thread, to its body shown: the web engine is
-//   loaded then (the mail engine module, its pool of views);
+// - thread_first_open_paint_ms, thread_first_open_body_ms: the first Return on a thread, to the
+//   reader's first paint and to its body shown: the web engine is loaded between the two (the mail
+//   engine module, its pool of views);
 // - thread_open_paint_ms, thread_open_body_ms: Return on the store's longest thread, to the
 //   reader's first paint and to its body shown by the web engine (after the first opening);
 // - archive_to_redrawn_list_ms: "e" on the cursor's thread to the list's next paint without it;
@@ -88,18 +89,27 @@ struct Settings {
 // takes the parent's paint).
 class PaintWatch final : public QObject {
  public:
-  explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+  explicit PaintWatch(QWidget* widget) : widget_(widget) {
+    made_.start();
+    qApp->installEventFilter(this);
+  }
   ~PaintWatch() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Paint || !widget_ || !watched->isWidgetType()) return false;
     auto* painted = static_cast<QWidget*>(watched);
-    if (painted == widget_ || widget_->isAncestorOf(painted)) ++paints;
+    if (painted == widget_ || widget_->isAncestorOf(painted)) {
+      if (paints++ == 0) firstPaintMs = static_cast<double>(made_.nsecsElapsed()) / 1e6;
+    }
     return false;
   }
   int paints = 0;
+  // From the watch's making to the first paint, when the caller cannot look in time (a paint
+  // followed by blocking work on the main thread).
+  double firstPaintMs = 0;
 
  private:
   QPointer<QWidget> widget_;
+  QElapsedTimer made_;
 };
 
 double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
@@ -507,9 +517,14 @@ class Suite {
     QCoreApplication::processEvents();
     int shown = 0;
     window_->onThreadShown = [&shown] { ++shown; };
+    auto* pane = window_->threadPane();
     QElapsedTimer timer;
+    PaintWatch watch(pane);
     timer.start();
     key(focused(window_), Qt::Key_Return);
+    // The reader paints before the engine loads; the load keeps this loop from looking until after.
+    if (runUntil([&] { return window_->isThreadOpen() && watch.paints > 0; }, 20'000))
+      metrics_["thread_first_open_paint_ms"] = PerfStats::fromSamples({watch.firstPaintMs}, "ms");
     if (runUntil([&] { return shown > 0; }, 20'000) && window_->pool())
       metrics_["thread_first_open_body_ms"] = PerfStats::fromSamples({msSince(timer)}, "ms");
     else

@@ -34,7 +34,7 @@ TEST(WindowWithPool, EndsCleanlyAfterABodyRendered) {
   window->onThreadShown = [&shown] { ++shown; };
   window->perform(CommandId::openThread);
   ASSERT_TRUE(window->isThreadOpen());
-  ASSERT_NE(window->pool(), nullptr);  // the first body made the pool
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->pool() != nullptr; }, 20'000));  // the first body made it
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, 20'000));
   auto* reader = window->threadPane();
   ASSERT_NE(reader->current(), nullptr);

@@ -541,15 +541,27 @@ void ThreadViewController::setPool(render::MailViewPool* pool) {
 
 render::MailViewPool* ThreadViewController::usablePool() {
   if (pool_ != nullptr || !loadPool || poolFailure_) return pool_;
+  if (!poolQueued_) {
+    // Loading the engine blocks for a moment: it runs on the next turn, after the thread is drawn.
+    poolQueued_ = true;
+    QTimer::singleShot(0, this, [this] { loadPoolNow(); });
+  }
+  return nullptr;
+}
+
+void ThreadViewController::loadPoolNow() {
+  poolQueued_ = false;
+  if (pool_ != nullptr || !loadPool || poolFailure_) return;
+  if (isVisible()) repaint();  // the thread shows before the wait
   loadingPool_ = true;
   auto loaded = loadPool();
   loadingPool_ = false;
   if (!loaded) {
     poolFailure_ = QStringLiteral("This message can't be shown: %1").arg(loaded.error());
-    return nullptr;
+  } else {
+    pool_ = *loaded;
   }
-  pool_ = *loaded;
-  return pool_;
+  if ((pool_ != nullptr || poolFailure_) && detail_) renderCurrent(currentIndex_);
 }
 
 std::optional<std::int64_t> ThreadViewController::spareMessage() const {
@@ -594,7 +606,7 @@ void ThreadViewController::bodyStep() {
   if (const bindings::SanitizedHtml* ready = readyBody(body)) {
     pendingNote_->hide();
     if (usablePool() == nullptr) {
-      if (!poolFailure_) return;  // rendered once the pool arrives
+      if (!poolFailure_) return;  // rendered once the pool arrives (or says why it cannot be)
       bodyHost_->hide();
       pendingNote_->setText(*poolFailure_);
       pendingNote_->show();

@@ -143,6 +143,9 @@ TEST_F(ReaderTest, AReadyBodyAsksForThePoolOnceAndSaysWhyItCannotBeShown) {
   };
   reader_->QWidget::show();
   reader_->show(testing::plainThread(2));
+  EXPECT_EQ(asked, 0);  // asked once the thread is drawn
+  EXPECT_EQ(shown, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(reader_->pendingNote()->text(),
             "This message can't be shown: The mail viewer's module is missing (/nowhere/velmorant-mail-web.so).");

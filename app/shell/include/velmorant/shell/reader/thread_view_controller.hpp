@@ -89,8 +89,9 @@ class ThreadViewController : public SurfaceView {
   // The shared pool (it outlives the reader). A thread shown before the first pool renders once
   // the pool arrives.
   void setPool(render::MailViewPool* pool);
-  // Asked for the shared pool when a body is to be shown and there is none yet (the window loads
-  // the mail engine then); an error is shown in place of the body.
+  // Asked for the shared pool, on the next turn of the event loop, when a body is to be shown and
+  // there is none yet (the window loads the mail engine then); an error is shown in place of the
+  // body.
   std::function<std::expected<render::MailViewPool*, QString>()> loadPool;
   // Empties the reader.
   void clear();
@@ -170,8 +171,10 @@ class ThreadViewController : public SurfaceView {
   void bodyStep();
   void cancelImageLoad();
   void install(render::MailView* view);
-  // The pool, asked for through `loadPool` the first time (null: none, or it failed to load).
+  // The pool; without one, `loadPool` is asked on the next turn of the event loop (after the
+  // thread is drawn), and the current body renders or tells the failure then.
   render::MailViewPool* usablePool();
+  void loadPoolNow();
   void scheduleClipRelease();
   void imageGate(std::int64_t message, const std::optional<bindings::BodyResult>& body);
   void loadImagesFor(std::int64_t message, bool quiet);
@@ -185,6 +188,7 @@ class ThreadViewController : public SurfaceView {
   CommandRegistry registry_;
   render::MailViewPool* pool_ = nullptr;
   bool loadingPool_ = false;
+  bool poolQueued_ = false;
   std::optional<QString> poolFailure_;  // why no body can be shown, once loading failed
 
   ThreadBar* bar_ = nullptr;
