@@ -13,6 +13,8 @@
 // - archive_to_redrawn_list_ms: "e" on the cursor's thread to the list's next paint without it;
 // - palette_open_ms: Ctrl+K to the palette's first paint;
 // - account_switch_ms: a switch to another account to the list's next paint;
+// - thread20_open_paint_ms, thread20_open_body_ms: Return on a 20-message thread (replies sent on
+//   a thread of a demo-provider account), to the reader's first paint and to its body shown;
 // - memory_window_*: the program's resident set with the list paged, before any body is shown
 //   (the web engine not loaded);
 // - memory_*: the program's resident set (private, mapped files, proportional) with the list paged
@@ -23,7 +25,7 @@
 // VELMORANT_PERF_ROUNDS or 3), --launches N, --frames N, --samples N (per round), --no-engine (no
 // web views: no body and no engine processes), --program PATH (the `velmorant` to launch), --steps
 // LIST (the window's steps to run, comma-separated among paging, window-memory, thread-open, memory,
-// archive, palette, account-switch; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
+// archive, palette, account-switch, thread20-open; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
 // used in place of seeding a temporary one: its store keeps what the steps change).
 #include <unistd.h>
 
@@ -320,7 +322,8 @@ class Suite {
         {"paging", &Suite::measurePaging},   {"window-memory", &Suite::measureWindowMemory},
         {"thread-open", &Suite::measureThreadOpen},
         {"memory", &Suite::measureMemory},   {"archive", &Suite::measureArchive},
-        {"palette", &Suite::measurePalette}, {"account-switch", &Suite::measureAccountSwitch}};
+        {"palette", &Suite::measurePalette}, {"account-switch", &Suite::measureAccountSwitch},
+        {"thread20-open", &Suite::measureLongThreadOpen}};
     for (const auto& [name, step] : steps) {
       if (!settings_.steps.empty() && !settings_.steps.count(name)) continue;
       std::fprintf(stderr, "measuring: %s\n", name);
@@ -440,12 +443,14 @@ class Suite {
     return best;
   }
 
-  // Return on the longest thread near the top to the reader's first paint and to its body shown;
-  // Escape between openings, the thread caches dropped by opening other threads first.
-  void measureThreadOpen() {
-    if (settings_.engine && !window_->pool()) measureFirstThreadOpen();
-    std::uint32_t messages = 0;
-    const int row = longestThreadRow(messages);
+  // Return on the list's row to the reader's first paint and to its body shown (best of the rounds,
+  // at most ten openings a round); Escape between openings, the thread caches dropped by opening
+  // other threads first.
+  struct Openings {
+    std::optional<PerfStats> paint;
+    std::optional<PerfStats> body;
+  };
+  Openings measureOpenings(int row) {
     std::vector<PerfStats> paintRounds;
     std::vector<PerfStats> bodyRounds;
     int shown = 0;
@@ -483,14 +488,105 @@ class Suite {
       if (!bodies.empty()) bodyRounds.push_back(PerfStats::fromSamples(bodies, "ms", 100));
     }
     window_->onThreadShown = nullptr;
+    Openings openings;
+    if (!paintRounds.empty()) openings.paint = PerfStats::bestOfRounds(paintRounds);
+    if (!bodyRounds.empty()) openings.body = PerfStats::bestOfRounds(bodyRounds);
+    return openings;
+  }
+
+  // Return on the longest thread near the top (see `measureOpenings`).
+  void measureThreadOpen() {
+    if (settings_.engine && !window_->pool()) measureFirstThreadOpen();
+    std::uint32_t messages = 0;
+    const int row = longestThreadRow(messages);
+    const Openings openings = measureOpenings(row);
     std::fprintf(stderr, "thread open: the longest thread near the top has %u messages\n", messages);
     threadMessages_ = messages;
-    if (!paintRounds.empty()) metrics_["thread_open_paint_ms"] = PerfStats::bestOfRounds(paintRounds);
-    if (!bodyRounds.empty()) metrics_["thread_open_body_ms"] = PerfStats::bestOfRounds(bodyRounds);
-    if (messages < 20)
-      notMeasured_["thread20_open_body_ms"] =
-          "the demo store's longest thread has " + std::to_string(messages) +
-          " messages (measured as thread_open_*); a 20-message thread is measured in the reader's own benchmark";
+    if (openings.paint) metrics_["thread_open_paint_ms"] = *openings.paint;
+    if (openings.body) metrics_["thread_open_body_ms"] = *openings.body;
+  }
+
+  // A 20-message thread opened, to the reader's first paint and its body shown. The demo store's
+  // threads hold at most four messages, so a demo account of the demo provider (as the account
+  // switch adds one) is added, and one of its inbox threads gets the user's replies, each to the
+  // message before it, written and sent as the composer does, until the provider has taken them
+  // and the thread holds 20.
+  static constexpr std::size_t kLongThread = 20;
+
+  void measureLongThreadOpen() {
+    const std::string metric = "thread20_open_body_ms";
+    const auto notMeasured = [&](const std::string& why) {
+      std::fprintf(stderr, "thread20 open: %s\n", why.c_str());
+      notMeasured_[metric] = why;
+    };
+    const auto& core = window_->core();
+    if (!core) return notMeasured("no core");
+    if (settings_.engine && !window_->pool()) measureFirstThreadOpen();
+    auto account = core->addDemoAccount(3, 400);
+    if (!account) return notMeasured("no demo account could be added: " + bindings::describe(account.error()));
+    window_->switchAccount(*account);
+    if (!runUntil([&] { return window_->account() == *account && list_->model() && list_->model()->count() > 0; }))
+      return notMeasured("the demo account's list stayed empty");
+    std::uint32_t messages = 0;
+    const auto first = list_->model()->row(longestThreadRow(messages));
+    if (!first) return notMeasured("the demo account's list has no rows");
+    const std::int64_t thread = first->threadId;
+    auto detail = core->thread(thread);
+    if (!detail || detail->messages.empty()) return notMeasured("the thread could not be read");
+    // The replies go to the thread's other party (a reply to one's own message has no recipient).
+    std::optional<bindings::MailAddress> other;
+    for (const auto& message : detail->messages) {
+      if (message.from && message.from->email != detail->ownAddress) other = message.from;
+    }
+    if (!other) return notMeasured("the thread has no other party");
+    std::int64_t last = detail->messages.back().id;
+    for (std::size_t count = detail->messages.size(); count < kLongThread; ++count) {
+      auto draft = core->openCompose(bindings::ComposeSpec{bindings::ComposeSpec::Reply{last, false}});
+      if (!draft) return notMeasured("no reply could be opened: " + bindings::describe(draft.error()));
+      bindings::ComposeEdit edit = draft->edit;
+      if (edit.to.empty()) edit.to = {*other};
+      bindings::TextBlock block;
+      block.kind = bindings::BlockKind{bindings::BlockKind::Paragraph{}};
+      bindings::TextRun run;
+      run.text = "Thanks, noted. One more point on this: reply " + std::to_string(count + 1) + " of the thread.";
+      block.spans.push_back(std::move(run));
+      edit.doc.blocks.insert(edit.doc.blocks.begin(), bindings::DocBlock{bindings::DocBlock::Text{std::move(block)}});
+      if (auto sent = core->sendDraft(draft->id, edit, false); !sent)
+        return notMeasured("a reply was not sent: " + bindings::describe(sent.error()));
+      last = draft->message;
+    }
+    (void)core->flushHeldSends();
+    std::size_t held = 0;
+    runUntil(
+        [&] {
+          auto now = core->thread(thread);
+          held = now ? now->messages.size() : 0;
+          return held >= kLongThread;
+        },
+        60'000);
+    if (held < kLongThread) return notMeasured("the thread holds " + std::to_string(held) + " messages after sending");
+    int row = -1;
+    runUntil(
+        [&] {
+          for (int i = 0; i < std::min<std::int64_t>(200, list_->model()->count()); ++i) {
+            const auto summary = list_->model()->row(i);
+            if (summary && summary->threadId == thread && summary->msgCount >= kLongThread) row = i;
+          }
+          return row >= 0;
+        },
+        10'000);
+    if (row < 0) return notMeasured("the 20-message thread is not in the shown list");
+    std::fprintf(stderr, "thread20 open: thread %lld holds %zu messages, row %d\n", static_cast<long long>(thread), held, row);
+    const Openings openings = measureOpenings(row);
+    if (openings.paint) metrics_["thread20_open_paint_ms"] = *openings.paint;
+    if (openings.body) {
+      metrics_[metric] = *openings.body;
+      notMeasured_.erase(metric);
+    } else if (settings_.engine) {
+      notMeasured("no body was shown");
+    } else {
+      notMeasured("no web engine (--no-engine)");
+    }
   }
 
   // With the list paged and no body shown yet: what the launch leaves resident.
@@ -665,7 +761,7 @@ std::optional<Settings> parse(int argc, char** argv) {
       } else if (option == "--steps" && hasValue) {
         std::istringstream names(argv[++i]);
         static const std::set<std::string> known{"paging", "window-memory", "thread-open", "memory", "archive",
-                                                 "palette", "account-switch"};
+                                                 "palette", "account-switch", "thread20-open"};
         for (std::string name; std::getline(names, name, ',');) {
           if (!known.count(name)) {
             std::fprintf(stderr, "unknown step %s\n", name.c_str());
