@@ -37,6 +37,8 @@ SplitTab::SplitTab(QWidget* parent) : QWidget(parent) {
 }
 
 void SplitTab::setTitle(std::vector<Run> runs) {
+  // The bar sets every tab's title whenever a count changes: an unchanged tab is left as drawn.
+  if (runs == title_ && !measured_.empty()) return;
   title_ = std::move(runs);
   // Measured once here: a title changes far less often than the bar is painted.
   measured_.clear();
@@ -213,8 +215,9 @@ void SplitBar::refreshTabs() {
     });
     tab->setOn(on);
     // Without a count the tab is named by its split alone.
-    tab->setAccessibleName(QString::fromStdString(split.title()) +
-                           (countText.isEmpty() ? QString() : ", " + countText + " threads"));
+    const QString spoken =
+        QString::fromStdString(split.title()) + (countText.isEmpty() ? QString() : ", " + countText + " threads");
+    if (tab->accessibleName() != spoken) tab->setAccessibleName(spoken);
   }
   if (stack_) stack_->adjustSize();
   placeChildren();

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <map>
+
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/sidebar/inbox_split.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
@@ -110,6 +112,35 @@ TEST_F(SplitBarTest, RefreshShowsSelectionAndCountsWithoutGrouping) {
   EXPECT_GT(bar.tab(S(Triage::act))->width(), before);
   EXPECT_EQ(bar.tab(S(Triage::act))->width(),
             static_cast<int>(std::ceil(bar.tab(S(Triage::act))->titleSize().width())) + 16);
+}
+
+// Every count change sets all five titles: only a tab whose title changed is drawn again.
+TEST_F(SplitBarTest, ARefreshRedrawsOnlyTheTabsWhoseTitleChanged) {
+  SplitBar bar;
+  bar.resize(900, 38);
+  for (const auto split : InboxSplit::cycle()) bar.counts[split] = 10;
+  bar.refreshTabs();
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  QCoreApplication::processEvents();
+
+  struct Paints final : QObject {
+    std::map<QObject*, int> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++seen[watched];
+      return false;
+    }
+  } paints;
+  for (const auto split : InboxSplit::cycle()) bar.tab(split)->installEventFilter(&paints);
+  bar.counts[S(Triage::read)] = 11;  // as wide as before
+  bar.refreshTabs();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_GT(paints.seen[bar.tab(S(Triage::read))], 0);
+  EXPECT_EQ(bar.tab(S(Triage::read))->titleText(), "● Read  11");
+  EXPECT_EQ(bar.tab(S(Triage::read))->accessibleName(), "Read, 11 threads");
+  for (const auto split : InboxSplit::cycle())
+    if (split != S(Triage::read)) EXPECT_EQ(paints.seen[bar.tab(split)], 0) << split.title();
 }
 
 TEST_F(SplitBarTest, PressingATabAsksTheOwnerAndChangesNothing) {

@@ -30,6 +30,7 @@ class SplitTab final : public QWidget {
     QFont font;
     ThemeColour colour;
     double rise = 0;  // baseline offset upwards, in points
+    friend bool operator==(const Run&, const Run&) = default;
   };
 
   explicit SplitTab(QWidget* parent = nullptr);
