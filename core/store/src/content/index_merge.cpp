@@ -14,18 +14,11 @@ constexpr std::string_view kSavepoint = "SAVEPOINT index_merge";
 constexpr std::string_view kRelease = "RELEASE index_merge";
 constexpr std::string_view kUndo = "ROLLBACK TO index_merge";
 
-thread_local bool merge_owed = false;
-
 }  // namespace
-
-bool owed() { return merge_owed; }
 
 Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
-  if (stop && stop()) {
-    merge_owed = true;
-    return false;
-  }
+  if (stop && stop()) return false;
   if (auto began = conn.exec(kSavepoint); !began) return std::unexpected(began.error());
   bool merged = false;
   for (;;) {
@@ -36,7 +29,6 @@ Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const 
         (void)conn.exec(kUndo);
         (void)conn.exec(kRelease);
       }
-      merge_owed = false;
       return std::unexpected(ran.error());
     }
     if (conn.total_changes() - before < 2) {
@@ -46,7 +38,6 @@ Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const 
     if (std::chrono::steady_clock::now() - started >= budget || (stop && stop())) break;
   }
   if (auto released = conn.exec(kRelease); !released) return std::unexpected(released.error());
-  merge_owed = !merged;
   return merged;
 }
 

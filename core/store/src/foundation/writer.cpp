@@ -183,7 +183,6 @@ Result<WriteTx> begin(db::Connection& conn, const Clock& clock, bool background)
 
 void allow_index_merge(WriteTx& tx, WriterQueue& queue) {
   using std::chrono::milliseconds;
-  constexpr auto kInteractiveWindow = std::chrono::seconds(2);
   tx.index_merge_budget = interactive_within(queue, kInteractiveWindow) ? milliseconds(1) : milliseconds(8);
   tx.interactive_waiting = [&queue] { return interactive_waiting(queue); };
 }

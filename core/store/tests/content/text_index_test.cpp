@@ -18,7 +18,6 @@
 #include "velmorant/store/content/bodies.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
-#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/content/text_index.hpp"
 
 namespace velmorant {
@@ -303,17 +302,12 @@ TEST_P(TextIndex, InteractiveJobsLeaveMergingToTheNextBackgroundJob) {
   }
   EXPECT_GE(most, 10);
   EXPECT_LT(most, 16);
-  bool owed = true;
-  for (int job = 0; job < 20 && owed; ++job) {
+  // Background jobs that write nothing merge in shares until no level holds the 4 segments a
+  // merge takes at once.
+  for (int job = 0; job < 20 && most_on_a_level(segments_per_level(db_)) >= 4; ++job) {
     auto merged = writer::call(db_.store().writer, true, [](WriteTx&) -> Status { return {}; });
     ASSERT_TRUE(merged) << merged.error().message;
-    auto asked = writer::call(db_.store().writer, true, [&](WriteTx&) -> Status {
-      owed = index_merge::owed();  // whether the job before stopped early
-      return {};
-    });
-    ASSERT_TRUE(asked) << asked.error().message;
   }
-  EXPECT_FALSE(owed);
   EXPECT_LT(most_on_a_level(segments_per_level(db_)), 4);
   EXPECT_TRUE(index_differences(db_).empty());
 }

@@ -64,7 +64,7 @@ std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds dur
 }
 
 ApplyBudget current_apply_budget(const AccountWorker& worker) {
-  const bool interactive = writer::interactive_within(*worker.store->writer.queue, kInteractiveWindow);
+  const bool interactive = writer::interactive_within(*worker.store->writer.queue, writer::kInteractiveWindow);
   const auto& items = interactive ? worker.interactive_apply_budget : worker.apply_budget;
   return ApplyBudget{std::max<std::uint32_t>(1, items.load()), interactive};
 }

@@ -18,9 +18,6 @@ namespace velmorant::index_merge {
 // Leaf pages one merge step may write.
 inline constexpr int kStepPages = 16;
 
-// Whether the last merge on this thread (the writer's) stopped before the index was merged.
-[[nodiscard]] bool owed();
-
 // Runs merge steps inside the caller's transaction until no level holds as many segments as the
 // index merges at once (4), or `budget` is spent, or `stop` says an interactive job waits (asked
 // before every step: the first step runs unless one waits already). Gives whether the index was

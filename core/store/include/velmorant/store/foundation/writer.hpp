@@ -72,6 +72,10 @@ namespace writer {
 // "store is closed").
 [[nodiscard]] Status submit(WriterQueue& queue, bool background, WriteJob job);
 
+// How long after an interactive job was queued the user still counts as writing: background work
+// keeps its jobs short meanwhile (the sync's page jobs, the full-text index's merging).
+inline constexpr std::chrono::seconds kInteractiveWindow{2};
+
 // Whether an interactive job was queued within `window` before `now` (the steady clock).
 [[nodiscard]] bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds window,
                                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());

@@ -114,11 +114,8 @@ struct PageOptions {
 [[nodiscard]] std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration,
                                               bool interactive);
 
-// How long ago an interactive write still makes the page jobs short.
-inline constexpr std::chrono::seconds kInteractiveWindow{2};
-
 // The budget of the next page job: the interactive one while an interactive write was queued
-// within `kInteractiveWindow`.
+// within `writer::kInteractiveWindow`.
 [[nodiscard]] ApplyBudget current_apply_budget(const AccountWorker& worker);
 
 [[nodiscard]] Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, PageOptions options);
