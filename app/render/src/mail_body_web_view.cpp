@@ -14,18 +14,9 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWheelEvent>
 
-#include <QThread>
+#include "velmorant/render/main_thread.hpp"
 
 namespace velmorant::render {
-namespace {
-
-// Stops the program, naming `where`, when called off the application's main thread.
-void requireMainThread(const char* where) {
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app != nullptr && QThread::currentThread() != app->thread()) qFatal("%s runs on the main thread only", where);
-}
-
-}  // namespace
 
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent) {
   requireMainThread("MailBodyWebView");
