@@ -90,12 +90,6 @@ bool has_non_ascii(std::string_view text) {
   return false;
 }
 
-// Every invisible character is outside ASCII, so ASCII text skips the filter.
-std::string line_text(std::string_view buffer) {
-  if (!has_non_ascii(buffer)) return space::collapse(buffer);
-  return space::collapse(prepare::strip_invisible(buffer));
-}
-
 bool blank_after_filter_general(std::string_view segment) {
   if (!has_non_ascii(segment)) return space::trim(segment).empty();
   return space::trim(prepare::strip_invisible(segment)).empty();
@@ -124,12 +118,67 @@ bool collapses_to_itself(std::uint64_t word) {
   return (space & 0x8000000000000080ULL) == 0 && (space & (space >> 8)) == 0;
 }
 
-// Gathers the text of one line. ASCII text (nearly all) is collapsed as it comes; a line with
-// any other byte is collapsed at the end from its pieces, after the invisible characters go.
+// Empties `items`; frees its memory too when it has room for more than `kept` items.
+template <typename Items>
+void empty_bounded(Items& items, std::size_t kept) {
+  items.clear();
+  if (items.capacity() > kept) Items().swap(items);
+}
+
+// A thread's working storage for building indexes, kept between messages.
+struct BuildScratch {
+  struct Frame {
+    const Node* node;
+    std::uint32_t parent;
+    bool leaving;
+    std::uint32_t self;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> block_ends;
+  std::vector<std::string_view> pieces;  // of the line being gathered
+  std::string joined;                    // a line's pieces joined, on the general path
+  std::vector<std::size_t> line_ends;    // where each line's text ends in the index's text
+
+  // Empties the storage, and frees what one very large message left behind.
+  void clear() {
+    empty_bounded(frames, kKeptEntries);
+    empty_bounded(block_ends, kKeptEntries);
+    empty_bounded(pieces, kKeptEntries);
+    empty_bounded(joined, kKeptTextBytes);
+    empty_bounded(line_ends, kKeptEntries);
+  }
+
+  // What a kept index or scratch keeps between messages: enough for nearly every message.
+  static constexpr std::size_t kKeptEntries = 16 * 1024;
+  static constexpr std::size_t kKeptTextBytes = 1024 * 1024;
+};
+
+BuildScratch& thread_scratch() {
+  thread_local BuildScratch scratch;
+  return scratch;
+}
+
+void append_bytes(std::vector<char>& out, const char* data, std::size_t size) {
+  out.insert(out.end(), data, data + size);
+}
+
+// Gathers the text of each line into the index's text. ASCII text (nearly all) is collapsed as
+// it comes; a line with any other byte is collapsed at the end from its pieces, after the
+// invisible characters go.
 class LineBuilder {
  public:
   // `general`: every line is collapsed at the end from its pieces (the quick ASCII path off).
-  LineBuilder(std::vector<QuoteLine>& lines, bool general) : lines_(lines), general_(general), ascii_(!general) {}
+  LineBuilder(QuoteIndex& index, BuildScratch& scratch, bool general)
+      : lines_(index.lines),
+        text_(index.text),
+        pieces_(scratch.pieces),
+        joined_(scratch.joined),
+        line_ends_(scratch.line_ends),
+        general_(general),
+        ascii_(!general),
+        begin_(text_.size()) {
+    pieces_.clear();
+  }
 
   bool open() const { return open_; }
   void start(QuoteCut at) {
@@ -149,9 +198,9 @@ class LineBuilder {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
         if (collapses_to_itself(word)) {
-          if (pending_space_ && !collapsed_.empty()) collapsed_.push_back(' ');
+          if (pending_space_ && text_.size() > begin_) text_.push_back(' ');
           pending_space_ = false;
-          collapsed_.append(text.data() + i, 8);
+          append_bytes(text_, text.data() + i, 8);
           i += 8;
           continue;
         }
@@ -166,53 +215,61 @@ class LineBuilder {
         ++i;
         continue;
       }
-      if (pending_space_ && !collapsed_.empty()) collapsed_.push_back(' ');
+      if (pending_space_ && text_.size() > begin_) text_.push_back(' ');
       pending_space_ = false;
       std::size_t j = i + 1;
       while (j < n && space::kAsciiClass[static_cast<unsigned char>(text[j])] == 2) ++j;
-      collapsed_.append(text.data() + i, j - i);
+      append_bytes(text_, text.data() + i, j - i);
       i = j;
     }
   }
   void flush() {
+    bool kept = false;
     if (open_) {
-      std::string text;
-      if (ascii_) {
-        text = collapsed_;
-      } else {
-        std::string buffer;
-        for (std::string_view piece : pieces_) buffer.append(piece);
-        text = line_text(buffer);
+      if (!ascii_) {
+        text_.resize(begin_);
+        joined_.clear();
+        for (std::string_view piece : pieces_) joined_.append(piece);
+        // Every invisible character is outside ASCII, so ASCII text skips the filter.
+        if (has_non_ascii(joined_))
+          space::collapse_onto(prepare::strip_invisible(joined_), text_);
+        else
+          space::collapse_onto(joined_, text_);
       }
-      if (image_ || !text.empty()) lines_.push_back({start_, std::move(text), image_});
+      kept = image_ || text_.size() > begin_;
+      if (kept) {
+        lines_.push_back({start_, {}, image_});
+        line_ends_.push_back(text_.size());
+      }
     }
+    if (!kept) text_.resize(begin_);
+    begin_ = text_.size();
     open_ = false;
     pieces_.clear();
-    collapsed_.clear();
     pending_space_ = false;
     ascii_ = !general_;
   }
 
  private:
   std::vector<QuoteLine>& lines_;
+  std::vector<char>& text_;
+  std::vector<std::string_view>& pieces_;
+  std::string& joined_;
+  std::vector<std::size_t>& line_ends_;
   bool general_;
   bool open_ = false;
   QuoteCut start_;
   bool image_ = false;
-  std::vector<std::string_view> pieces_;
-  std::string collapsed_;
   bool pending_space_ = false;
   bool ascii_;
+  std::size_t begin_;  // where the text of the line being gathered starts in text_
 };
 
-void build_table(const Node& root, QuoteIndex& index) {
-  struct Frame {
-    const Node* node;
-    std::uint32_t parent;
-    bool leaving;
-    std::uint32_t self;
-  };
-  std::vector<Frame> stack{{&root, 0, false, 0}};
+void build_table(const Node& root, QuoteIndex& index, BuildScratch& scratch) {
+  using Frame = BuildScratch::Frame;
+  std::vector<Frame>& stack = scratch.frames;
+  stack.clear();
+  stack.push_back({&root, 0, false, 0});
   while (!stack.empty()) {
     Frame frame = stack.back();
     stack.pop_back();
@@ -254,9 +311,11 @@ void build_table(const Node& root, QuoteIndex& index) {
   }
 }
 
-void build_lines(QuoteIndex& index, bool general) {
-  LineBuilder line(index.lines, general);
-  std::vector<std::uint32_t> block_ends;
+void build_lines(QuoteIndex& index, BuildScratch& scratch, bool general) {
+  scratch.line_ends.clear();
+  LineBuilder line(index, scratch, general);
+  std::vector<std::uint32_t>& block_ends = scratch.block_ends;
+  block_ends.clear();
   const auto count = static_cast<std::uint32_t>(index.node.size());
   for (std::uint32_t i = 1; i < count; ++i) {
     while (!block_ends.empty() && block_ends.back() <= i) {
@@ -304,17 +363,37 @@ void build_lines(QuoteIndex& index, bool general) {
     }
   }
   line.flush();
+  // The text is complete and stays where it is from here on.
+  const char* const text = index.text.data();
+  std::size_t from = 0;
   index.line_texts.reserve(index.lines.size());
-  for (const QuoteLine& l : index.lines) index.line_texts.push_back(l.text);
+  for (std::size_t l = 0; l < index.lines.size(); ++l) {
+    const std::size_t to = scratch.line_ends[l];
+    index.lines[l].text = std::string_view(text + from, to - from);
+    index.line_texts.push_back(index.lines[l].text);
+    from = to;
+  }
 }
 
-// Line tests shared by the searches, computed once per search.
+std::vector<std::optional<std::size_t>>& thread_attribution_ends() {
+  thread_local std::vector<std::optional<std::size_t>> ends;
+  return ends;
+}
+
+// Line tests shared by the searches,
+// computed once per search. Their storage is the thread's, kept between searches (no search runs
+// inside another).
 class Lines {
  public:
-  explicit Lines(const QuoteIndex& index) : index_(index), attribution_end_(index.lines.size()) {
+  explicit Lines(const QuoteIndex& index) : index_(index), attribution_end_(thread_attribution_ends()) {
+    attribution_end_.clear();
+    attribution_end_.reserve(index.lines.size());
     for (std::size_t l = 0; l < index.lines.size(); ++l)
-      attribution_end_[l] = prepare::attribution_at(index.line_texts, l);
+      attribution_end_.push_back(prepare::attribution_at(index.line_texts, l));
   }
+  ~Lines() { empty_bounded(attribution_end_, BuildScratch::kKeptEntries); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
 
   std::size_t size() const { return index_.lines.size(); }
   std::string_view text(std::size_t l) const { return index_.line_texts[l]; }
@@ -345,7 +424,7 @@ class Lines {
 
  private:
   const QuoteIndex& index_;
-  std::vector<std::optional<std::size_t>> attribution_end_;
+  std::vector<std::optional<std::size_t>>& attribution_end_;
 };
 
 // A decision of one search stage: a cut, or a refusal (nothing may be hidden), found at a line.
@@ -531,10 +610,40 @@ QuoteIndex detail::build_index(const Node& root, bool general) {
   index.quote_depth.reserve(expected);
   index.attribution.reserve(expected);
   index.marker.reserve(expected);
-  build_table(root, index);
+  build_index_into(root, index, general);
   last_size = index.node.size();
-  build_lines(index, general);
   return index;
+}
+
+void detail::build_index_into(const Node& root, QuoteIndex& index, bool general) {
+  index.node.clear();
+  index.parent.clear();
+  index.end.clear();
+  index.preformatted.clear();
+  index.quote_depth.clear();
+  index.attribution.clear();
+  index.marker.clear();
+  index.lines.clear();
+  index.line_texts.clear();
+  index.text.clear();
+  BuildScratch& scratch = thread_scratch();
+  build_table(root, index, scratch);
+  build_lines(index, scratch, general);
+  scratch.clear();
+}
+
+void detail::clear_index(QuoteIndex& index) {
+  constexpr std::size_t kEntries = BuildScratch::kKeptEntries;
+  empty_bounded(index.node, kEntries);
+  empty_bounded(index.parent, kEntries);
+  empty_bounded(index.end, kEntries);
+  empty_bounded(index.preformatted, kEntries);
+  empty_bounded(index.quote_depth, kEntries);
+  empty_bounded(index.attribution, kEntries);
+  empty_bounded(index.marker, kEntries);
+  empty_bounded(index.lines, kEntries);
+  empty_bounded(index.line_texts, kEntries);
+  empty_bounded(index.text, BuildScratch::kKeptTextBytes);
 }
 
 bool rest_is_quoted(const QuoteIndex& index, std::size_t line) { return Lines(index).rest_is_quoted(line); }

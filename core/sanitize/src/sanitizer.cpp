@@ -422,8 +422,11 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   body.trackers_removed = counts.trackers_removed;
   body.cid_refs = std::move(counts.cid_refs);
 
-  const quote::QuoteIndex index = quote::build_index(*root);
-  body.has_quoted = quote::find_quote_start(index).has_value();
+  // The thread's index is built again for every message and keeps its memory in between.
+  thread_local quote::QuoteIndex quote_index;
+  quote::detail::build_index_into(*root, quote_index, /*general=*/false);
+  body.has_quoted = quote::find_quote_start(quote_index).has_value();
+  quote::detail::clear_index(quote_index);
 
   body.light_only = light.light_only();
   // The output is about as long as the input, or shorter: the allow-list drops more than the

@@ -138,10 +138,11 @@ inline constexpr std::array<std::uint8_t, 256> kAsciiClass = [] {
   return t;
 }();
 
-// Every run of white space collapsed to one space, both ends trimmed.
-inline std::string collapse(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// Appends `s` to `out` (a std::string or std::vector<char>) with every run of white space
+// collapsed to one space, both ends trimmed.
+template <typename Out>
+void collapse_onto(std::string_view s, Out& out) {
+  const std::size_t begin = out.size();
   bool pending = false;
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -154,11 +155,11 @@ inline std::string collapse(std::string_view s) {
     }
     if (kind == 2) {
       // A run of ASCII characters other than white space is copied whole.
-      if (pending && !out.empty()) out.push_back(' ');
+      if (pending && out.size() > begin) out.push_back(' ');
       pending = false;
       std::size_t j = i + 1;
       while (j < n && kAsciiClass[static_cast<unsigned char>(s[j])] == 2) ++j;
-      out.append(s.data() + i, j - i);
+      out.insert(out.end(), s.data() + i, s.data() + j);
       i = j;
       continue;
     }
@@ -168,13 +169,20 @@ inline std::string collapse(std::string_view s) {
       i += w;
       continue;
     }
-    if (pending && !out.empty()) out.push_back(' ');
+    if (pending && out.size() > begin) out.push_back(' ');
     pending = false;
     std::size_t len = 0;
     decode_at(s, i, len);
-    out.append(s.substr(i, len));
+    out.insert(out.end(), s.data() + i, s.data() + i + len);
     i += len;
   }
+}
+
+// Every run of white space collapsed to one space, both ends trimmed.
+inline std::string collapse(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  collapse_onto(s, out);
   return out;
 }
 

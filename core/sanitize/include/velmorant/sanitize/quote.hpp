@@ -32,16 +32,28 @@ struct QuoteCut {
   friend bool operator==(const QuoteCut&, const QuoteCut&) = default;
 };
 
+// A line's text: a view into the text of its index. Joins onto a string as a string does.
+struct LineText : std::string_view {
+  using std::string_view::basic_string_view;
+  constexpr LineText(std::string_view text) noexcept : std::string_view(text) {}  // NOLINT: a view is one
+
+  friend std::string operator+(std::string left, LineText right) {
+    left.append(right);
+    return left;
+  }
+};
+
 // One visual line of the body.
 struct QuoteLine {
   QuoteCut start;
-  std::string text;  // invisible characters removed, white space collapsed, trimmed
+  LineText text;  // invisible characters removed, white space collapsed, trimmed
   bool has_image = false;
 };
 
 // The node table (one entry per node in document order, the root at 0; the content of style
 // elements is not entered) and the lines of one tree. Holds plain pointers into the tree: the
-// tree must outlive the index and stay unchanged while the index is used.
+// tree must outlive the index and stay unchanged while the index is used. The line texts are views
+// into `text`, which a move of the index leaves where it is.
 struct QuoteIndex {
   std::vector<const html::Node*> node;
   std::vector<std::uint32_t> parent;
@@ -52,6 +64,7 @@ struct QuoteIndex {
   std::vector<QuoteMarker> marker;
   std::vector<QuoteLine> lines;
   std::vector<std::string_view> line_texts;  // views of lines[i].text, for the line tests
+  std::vector<char> text;                    // the texts of all lines, one after another
 
   QuoteIndex() = default;
   QuoteIndex(const QuoteIndex&) = delete;
@@ -72,6 +85,14 @@ namespace detail {
 // As build_index; with `general`, every line is gathered the general way (its pieces joined,
 // invisible characters removed, then collapsed), which the quick ASCII paths must match.
 [[nodiscard]] QuoteIndex build_index(const html::Node& root, bool general);
+
+// As build_index, into `index`, whose earlier content goes while its columns keep their memory:
+// an index kept by a thread and built message after message seldom allocates.
+void build_index_into(const html::Node& root, QuoteIndex& index, bool general);
+
+// Empties `index`. What it holds beyond what ordinary messages need is freed, so that one very
+// large message does not keep its memory in a kept index.
+void clear_index(QuoteIndex& index);
 }  // namespace detail
 
 // Where quoted history that may be hidden begins, or nullopt.
