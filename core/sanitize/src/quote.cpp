@@ -131,10 +131,10 @@ struct BuildScratch {
     const Node* node;
     std::uint32_t parent;
     bool leaving;
+    bool block;  // leaving a block element ends its line
     std::uint32_t self;
   };
   std::vector<Frame> frames;
-  std::vector<std::uint32_t> block_ends;
   std::vector<std::string_view> pieces;  // of the line being gathered
   std::string joined;                    // a line's pieces joined, on the general path
   std::vector<std::size_t> line_ends;    // where each line's text ends in the index's text
@@ -142,7 +142,6 @@ struct BuildScratch {
   // Empties the storage, and frees what one very large message left behind.
   void clear() {
     empty_bounded(frames, kKeptEntries);
-    empty_bounded(block_ends, kKeptEntries);
     empty_bounded(pieces, kKeptEntries);
     empty_bounded(joined, kKeptTextBytes);
     empty_bounded(line_ends, kKeptEntries);
@@ -265,16 +264,62 @@ class LineBuilder {
   std::size_t begin_;  // where the text of the line being gathered starts in text_
 };
 
-void build_table(const Node& root, QuoteIndex& index, BuildScratch& scratch) {
+// Adds the node at `i` (any but the root) to the lines. Returns true for a block element, whose
+// end closes the line again.
+bool gather(const Node& node, std::uint32_t i, const QuoteIndex& index, LineBuilder& line, bool general) {
+  if (node.is_text()) {
+    const std::string_view text = node.data();
+    std::size_t offset = 0;
+    bool first = true;
+    while (true) {
+      const std::size_t feed = text.find('\n', offset);
+      const std::string_view segment =
+          text.substr(offset, feed == std::string_view::npos ? std::string_view::npos : feed - offset);
+      if (!first) {
+        if (index.preformatted[i])
+          line.flush();
+        else
+          line.append(" ");
+      }
+      first = false;
+      bool skip = false;
+      if (!line.open()) {
+        if (general ? blank_after_filter_general(segment) : blank_after_filter(segment))
+          skip = true;
+        else
+          line.start(offset > 0 ? QuoteCut::in_text(i, offset) : QuoteCut::at_node(i));
+      }
+      if (!skip) line.append(segment);
+      if (feed == std::string_view::npos) break;
+      offset = feed + 1;
+    }
+    return false;
+  }
+  if (!node.is_element()) return false;
+  if (node.is_html("br")) {
+    line.flush();
+  } else if (node.is_html("img")) {
+    if (!line.open()) line.start(QuoteCut::at_node(i));
+    line.mark_image();
+  } else if (is_block(node)) {
+    line.flush();
+    return true;
+  }
+  return false;
+}
+
+// Fills the node table and gathers the lines in one walk of the tree.
+void build(const Node& root, QuoteIndex& index, BuildScratch& scratch, bool general) {
   using Frame = BuildScratch::Frame;
+  LineBuilder line(index, scratch, general);
   std::vector<Frame>& stack = scratch.frames;
-  stack.clear();
-  stack.push_back({&root, 0, false, 0});
+  stack.push_back({&root, 0, false, false, 0});
   while (!stack.empty()) {
     Frame frame = stack.back();
     stack.pop_back();
     if (frame.leaving) {
       index.end[frame.self] = static_cast<std::uint32_t>(index.node.size());
+      if (frame.block) line.flush();
       continue;
     }
     const Node& node = *frame.node;
@@ -304,63 +349,12 @@ void build_table(const Node& root, QuoteIndex& index, BuildScratch& scratch) {
     index.quote_depth.push_back(depth);
     index.attribution.push_back(attribution ? 1 : 0);
     index.marker.push_back(marker);
+    const bool block = !is_root && gather(node, self, index, line, general);
     if (node.child_count() == 0 || node.is_html("style")) continue;
-    stack.push_back({&node, frame.parent, true, self});
+    stack.push_back({&node, frame.parent, true, block, self});
     const auto& children = node.children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->get(), self, false, 0});
-  }
-}
-
-void build_lines(QuoteIndex& index, BuildScratch& scratch, bool general) {
-  scratch.line_ends.clear();
-  LineBuilder line(index, scratch, general);
-  std::vector<std::uint32_t>& block_ends = scratch.block_ends;
-  block_ends.clear();
-  const auto count = static_cast<std::uint32_t>(index.node.size());
-  for (std::uint32_t i = 1; i < count; ++i) {
-    while (!block_ends.empty() && block_ends.back() <= i) {
-      block_ends.pop_back();
-      line.flush();
-    }
-    const Node& node = *index.node[i];
-    if (node.is_text()) {
-      const std::string_view text = node.data();
-      std::size_t offset = 0;
-      bool first = true;
-      while (true) {
-        const std::size_t feed = text.find('\n', offset);
-        const std::string_view segment =
-            text.substr(offset, feed == std::string_view::npos ? std::string_view::npos : feed - offset);
-        if (!first) {
-          if (index.preformatted[i])
-            line.flush();
-          else
-            line.append(" ");
-        }
-        first = false;
-        bool skip = false;
-        if (!line.open()) {
-          if (general ? blank_after_filter_general(segment) : blank_after_filter(segment))
-            skip = true;
-          else
-            line.start(offset > 0 ? QuoteCut::in_text(i, offset) : QuoteCut::at_node(i));
-        }
-        if (!skip) line.append(segment);
-        if (feed == std::string_view::npos) break;
-        offset = feed + 1;
-      }
-      continue;
-    }
-    if (!node.is_element()) continue;
-    if (node.is_html("br")) {
-      line.flush();
-    } else if (node.is_html("img")) {
-      if (!line.open()) line.start(QuoteCut::at_node(i));
-      line.mark_image();
-    } else if (is_block(node)) {
-      line.flush();
-      block_ends.push_back(index.end[i]);
-    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.push_back({it->get(), self, false, false, 0});
   }
   line.flush();
   // The text is complete and stays where it is from here on.
@@ -380,9 +374,8 @@ std::vector<std::optional<std::size_t>>& thread_attribution_ends() {
   return ends;
 }
 
-// Line tests shared by the searches,
-// computed once per search. Their storage is the thread's, kept between searches (no search runs
-// inside another).
+// Line tests shared by the searches, computed once per search. Their storage is the thread's,
+// kept between searches (no search runs inside another).
 class Lines {
  public:
   explicit Lines(const QuoteIndex& index) : index_(index), attribution_end_(thread_attribution_ends()) {
@@ -627,8 +620,8 @@ void detail::build_index_into(const Node& root, QuoteIndex& index, bool general)
   index.line_texts.clear();
   index.text.clear();
   BuildScratch& scratch = thread_scratch();
-  build_table(root, index, scratch);
-  build_lines(index, scratch, general);
+  scratch.clear();  // in case a build before ended in an exception
+  build(root, index, scratch, general);
   scratch.clear();
 }
 
