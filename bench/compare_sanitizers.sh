@@ -131,7 +131,7 @@ PY
 
 /usr/bin/python3 - "$corpus" "$seconds" "$build/release/bench/velmorant_sanitize_worker" \
   "$build/node/worker.js" "$build/bleach_worker.py" "$baseline" <<'PY'
-import json, os, statistics, subprocess, sys
+import json, math, os, statistics, subprocess, sys, time
 corpus, seconds, ours, node_js, bleach_py, baseline = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
 files = sorted(os.listdir(corpus))
 size = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
@@ -157,21 +157,32 @@ def ask(worker, command):
     return line.split()
 
 
+# A tool whose pass is short runs several passes back to back as its share of a round, so that
+# every share lasts about as long (at least kShare seconds, or one pass): a short pass timed right
+# after another tool's long one otherwise pays most of the machine's wake-up (a core left idle
+# while another tool ran, clocked down, its caches cold) that a long pass spreads thin.
+kShare = 1.0
+passes = []
 for w in workers:
+    started = time.perf_counter()
     if ask(w, "warmup") != ["ok"]:
         sys.exit("a sanitiser worker did not warm up")
+    passes.append(max(1, math.ceil(kShare / max(time.perf_counter() - started, 1e-3))))
 load_before = open("/proc/loadavg").read().split()[:3]
 elapsed = [0.0] * len(tools)
 per_message = [[] for _ in tools]
 rounds = []
-while len(rounds) < 5 or min(elapsed) < seconds:
+spent = [0.0] * len(tools)
+while len(rounds) < 5 or min(spent) < seconds:
     this_round = [0.0] * len(tools)
     for k in range(len(tools)):
         i = (k + len(rounds)) % len(tools)
-        answer = ask(workers[i], "round")
-        this_round[i] = float(answer[0])
+        for _ in range(passes[i]):
+            answer = ask(workers[i], "round")
+            this_round[i] += float(answer[0]) / passes[i]
+            spent[i] += float(answer[0])
+            per_message[i].extend(float(t) for t in answer[1:])
         elapsed[i] += this_round[i]
-        per_message[i].extend(float(t) for t in answer[1:])
     rounds.append(this_round)
 load_after = open("/proc/loadavg").read().split()[:3]
 for w in workers:
@@ -181,7 +192,8 @@ for w in workers:
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print(f"machine: {os.cpu_count()} CPUs, {cpu}")
 print(f"corpus: {len(files)} messages (newsletters and replies), {size / 1e6:.2f} MB; "
-      f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock")
+      f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock; passes per "
+      f"share of a round: {', '.join(str(k) for k in passes)}")
 print(f"load average (1, 5, 15 min): {' '.join(load_before)} at the start, {' '.join(load_after)} at the end")
 print(f"{'sanitiser':<38} {'MB/s':>8} {'p95 ms/msg':>11}")
 mbs = []

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serialised_bound.hpp"
+#include "tree_storage.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/css_filter.hpp"
 #include "velmorant/sanitize/utf8.hpp"
@@ -87,21 +88,64 @@ std::string attribute_name(myhtml_tree_attr_t* attr) {
   return name;
 }
 
-// Copies the attributes of `from` to `to`. With a cleaner configuration, attributes whose name
-// it allows on no element of this kind are left behind uncopied: filter_attributes would drop
-// them, and every other attribute of the same name with them, so what it keeps is unchanged.
-void copy_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfig* clean, const NameSet* extra) {
+// Copies the attributes of `from` to `to`, all of them, in order.
+void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   std::size_t count = 0;
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
   if (count == 0) return;
-  to.attributes().reserve(count);
+  to.reserve_attributes(count);
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
-    std::string name = attribute_name(a);
-    if (clean != nullptr && !clean->generic_attributes.contains(name) && (extra == nullptr || !extra->contains(name)))
-      continue;
     std::size_t n = 0;
     const char* v = myhtml_attribute_value(a, &n);
-    to.attributes().push_back({std::move(name), std::string(v == nullptr ? "" : v, n)});
+    to.attributes().push_back({attribute_name(a), spare_string(std::string_view(v == nullptr ? "" : v, v == nullptr ? 0 : n))});
+  }
+}
+
+// Copies the attributes of `from` to `to` as filter_attributes would leave them after a full copy,
+// without copying what it would drop: of attributes with the same name only the first counts, kept
+// or not; a name the configuration allows on no element of this kind goes (with its repeats); an
+// address must have an allowed scheme; the configuration's filter has the last word. Each name is
+// hashed once for all the sets it is looked up in.
+// `seen` is scratch space the caller keeps from one element to the next.
+void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfig& clean, const NameSet* extra,
+                          std::vector<std::pair<std::size_t, std::string>>& seen) {
+  std::size_t count = 0;
+  for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
+  if (count > 0) {
+    // The allowed names met so far: a short list for the few attributes of nearly every tag.
+    constexpr std::size_t kFew = 16;
+    seen.clear();
+    NameSet many;
+    std::vector<Attribute>& kept = to.attributes();
+    for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
+      std::string name = attribute_name(a);
+      if (name.empty()) continue;
+      const std::size_t h = NameHash{}(name);
+      if (!clean.generic_attributes.contains(name, h) && (extra == nullptr || !extra->contains(name, h))) continue;
+      if (count <= kFew) {
+        bool repeat = false;
+        for (std::size_t k = 0; k < seen.size() && !repeat; ++k) repeat = seen[k].first == h && seen[k].second == name;
+        if (repeat) continue;
+        seen.emplace_back(h, name);
+      } else {
+        if (many.contains(name, h)) continue;
+        many.insert(name);
+      }
+      std::size_t n = 0;
+      const char* v = myhtml_attribute_value(a, &n);
+      std::string value = spare_string(std::string_view(v == nullptr ? "" : v, v == nullptr ? 0 : n));
+      if (clean.url_attributes.contains(name, h)) {
+        const auto scheme = url_scheme(value);
+        if (!scheme || !clean.url_schemes.contains(*scheme)) continue;
+      }
+      if (clean.attribute_filter && !clean.attribute_filter(to.name(), name, value)) continue;
+      if (kept.empty()) to.reserve_attributes(count);
+      kept.push_back({std::move(name), std::move(value)});
+    }
+  }
+  if (clean.link_rel && to.name() == "a") {
+    to.remove_attribute("rel");
+    to.set_attribute("rel", *clean.link_rel);
   }
 }
 
@@ -147,6 +191,8 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
                       BoundCounter* bound) {
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> stack;
   std::vector<std::pair<myhtml_tree_node_t*, Node*>> pending;
+  stack.reserve(64);
+  pending.reserve(64);
   // The siblings being copied under one destination: the source's children, and in their place
   // the children of each element replaced by its content (one level per such element).
   struct Level {
@@ -155,12 +201,14 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
     Node* text = nullptr; // the text node the previous source sibling's text went into
   };
   std::vector<Level> levels;
+  levels.reserve(16);
   // What the configuration does with each of the parser's own tag ids (HTML namespace), settled
   // at the first element of that id.
   enum class Verdict : std::uint8_t { Unknown, Keep, Unwrap, Remove };
   std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
   // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
   std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
+  std::vector<std::pair<std::size_t, std::string>> seen_names;
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
@@ -205,7 +253,7 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         if (level.text != nullptr) {
           level.text->append_data(data);
         } else if (!data.empty()) {
-          level.text = &dst->append_child(Node::text(std::string(data)));
+          level.text = &dst->append_child(Node::text(spare_string(data)));
         }
         continue;
       }
@@ -251,8 +299,11 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
         }
       }
       Node& el = dst->append_child(Node::element(lowered(name, n), ns));
-      copy_attributes(c, el, clean, extra);
-      if (clean != nullptr) filter_attributes(el, *clean, extra);
+      if (clean != nullptr) {
+        copy_kept_attributes(c, el, *clean, extra, seen_names);
+      } else {
+        copy_attributes(c, el);
+      }
       if (bound != nullptr) bound->element(el);
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }

@@ -15,6 +15,7 @@
 #endif
 
 #include "serialised_bound.hpp"
+#include "tree_storage.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,7 +58,136 @@ struct PoolCloser {
   }
 };
 
+// Buffers the thread's dropped nodes leave behind, by size class, for the nodes it makes next:
+// child lists, attribute lists and character data keep their capacity. Class c holds child and
+// attribute lists with room for 2^c entries or more, and strings with room for 2^(c+4) bytes or
+// more; larger buffers go back to the allocator, as do buffers beyond a class's share. Given back
+// when the thread ends; a buffer dropped after that goes straight to the allocator. Spare buffers
+// are poisoned for the address sanitiser until they are handed out again.
+class Spares {
+ public:
+  static constexpr std::size_t kClasses = 8;
+  // Entries kept per class; the larger classes keep fewer, so that the thread keeps at most about
+  // 1.5 MB.
+  static constexpr std::size_t kKept[kClasses] = {1024, 1024, 512, 256, 128, 64, 32, 16};
+
+  ~Spares() {
+    spares_closed = true;
+    for (auto& lists : children_)
+      for (auto& l : lists) VELMORANT_UNPOISON(l.data(), l.capacity() * sizeof(l[0]));
+    for (auto& lists : attributes_)
+      for (auto& l : lists) VELMORANT_UNPOISON(l.data(), l.capacity() * sizeof(l[0]));
+    for (auto& texts : texts_)
+      for (auto& t : texts) VELMORANT_UNPOISON(t.data(), t.capacity() + 1);
+  }
+
+  static Spares* get() {
+    if (spares_closed) return nullptr;
+    thread_local Spares spares;
+    return &spares;
+  }
+
+  template <typename List>
+  void give(List& list, std::array<std::vector<List>, kClasses>& classes) {
+    const std::size_t capacity = list.capacity();
+    if (capacity == 0 || capacity >= (std::size_t{1} << kClasses)) return;
+    auto& spares = classes[std::bit_width(capacity) - 1];
+    if (spares.size() >= kKept[std::bit_width(capacity) - 1]) return;
+    list.clear();
+    VELMORANT_POISON(list.data(), capacity * sizeof(list[0]));
+    spares.push_back(std::move(list));
+  }
+  // Makes `list` (empty) able to hold `count` entries.
+  template <typename List>
+  void reserve(List& list, std::size_t count, std::array<std::vector<List>, kClasses>& classes) {
+    if (count <= list.capacity()) return;
+    if (list.capacity() == 0 && count <= (std::size_t{1} << (kClasses - 1))) {
+      auto& spares = classes[std::bit_width(count - 1)];
+      if (!spares.empty()) {
+        list = std::move(spares.back());
+        spares.pop_back();
+        VELMORANT_UNPOISON(list.data(), list.capacity() * sizeof(list[0]));
+        return;
+      }
+      // Rounded up, so that the list can serve any count of its class when it comes back.
+      count = std::bit_ceil(count);
+    }
+    list.reserve(count);
+  }
+
+  void give_children(std::vector<std::unique_ptr<Node>>& list) { give(list, children_); }
+  void reserve_children(std::vector<std::unique_ptr<Node>>& list, std::size_t count) {
+    reserve(list, count, children_);
+  }
+  void give_attributes(std::vector<Attribute>& list) {
+    for (Attribute& a : list) {
+      give_text(a.name);
+      give_text(a.value);
+    }
+    give(list, attributes_);
+  }
+  void reserve_attributes(std::vector<Attribute>& list, std::size_t count) { reserve(list, count, attributes_); }
+
+  void give_text(std::string& text) {
+    const std::size_t capacity = text.capacity();
+    if (capacity < kStringFloor || capacity >= (kStringFloor << kClasses)) return;
+    const std::size_t c = std::bit_width(capacity) - std::bit_width(kStringFloor);
+    if (texts_[c].size() >= kKept[c]) return;
+    VELMORANT_POISON(text.data(), capacity + 1);
+    texts_[c].push_back(std::move(text));
+  }
+  std::string take_text(std::string_view text) {
+    if (text.size() < kStringFloor || text.size() >= (kStringFloor << kClasses)) return std::string(text);
+    // The first class whose every string has room for the text.
+    const std::size_t c = std::bit_width(text.size() - 1) - (std::bit_width(kStringFloor) - 1);
+    if (c < kClasses && !texts_[c].empty()) {
+      std::string out = std::move(texts_[c].back());
+      texts_[c].pop_back();
+      VELMORANT_UNPOISON(out.data(), out.capacity() + 1);
+      out.assign(text);
+      return out;
+    }
+    // Rounded up, so that the string can serve any text of its class when it comes back.
+    std::string out;
+    out.reserve(std::bit_ceil(text.size()));
+    out.assign(text);
+    return out;
+  }
+
+ private:
+  // Shorter texts live inside the string itself.
+  static constexpr std::size_t kStringFloor = 16;
+  static thread_local bool spares_closed;
+
+  std::array<std::vector<std::vector<std::unique_ptr<Node>>>, kClasses> children_;
+  std::array<std::vector<std::vector<Attribute>>, kClasses> attributes_;
+  std::array<std::vector<std::string>, kClasses> texts_;
+};
+
+thread_local bool Spares::spares_closed = false;
+
 }  // namespace
+
+std::string detail::spare_string(std::string_view text) {
+  Spares* spares = Spares::get();
+  return spares != nullptr ? spares->take_text(text) : std::string(text);
+}
+
+void Node::reserve_children(std::size_t count) {
+  if (Spares* spares = Spares::get(); spares != nullptr && children_.empty()) {
+    spares->reserve_children(children_, count);
+  } else {
+    children_.reserve(count);
+  }
+}
+
+void Node::reserve_attributes(std::size_t count) {
+  if (Spares* spares = Spares::get(); spares != nullptr && attributes_.empty()) {
+    spares->reserve_attributes(attributes_, count);
+  } else {
+    attributes_.reserve(count);
+  }
+}
 
 void* Node::operator new(std::size_t size) {
   if (size == sizeof(Node) && free_nodes != nullptr) {
@@ -92,13 +222,20 @@ const std::string Node::kNoText;
 Node::~Node() {
   // Tear the subtree down with an explicit stack: a recursive unique_ptr chain would overflow the
   // call stack on deeply nested input.
-  if (children_.empty()) return;
-  std::vector<std::unique_ptr<Node>> pending = std::move(children_);
-  while (!pending.empty()) {
-    std::unique_ptr<Node> node = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : node->children_) pending.push_back(std::move(child));
-    node->children_.clear();
+  if (!children_.empty()) {
+    std::vector<std::unique_ptr<Node>> pending = std::move(children_);
+    while (!pending.empty()) {
+      std::unique_ptr<Node> node = std::move(pending.back());
+      pending.pop_back();
+      for (auto& child : node->children_) pending.push_back(std::move(child));
+      node->children_.clear();
+    }
+    children_ = std::move(pending);
+  }
+  if (Spares* spares = Spares::get()) {
+    spares->give_children(children_);
+    spares->give_attributes(attributes_);
+    spares->give_text(text_);
   }
 }
 
@@ -138,7 +275,10 @@ std::size_t Node::remove_attribute(std::string_view name) {
 }
 
 Node& Node::append_child(std::unique_ptr<Node> child) {
-  return insert_child(children_.size(), std::move(child));
+  if (kind_ != NodeKind::Element || !child) return *this;
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
 }
 
 Node& Node::insert_child(std::size_t index, std::unique_ptr<Node> child) {

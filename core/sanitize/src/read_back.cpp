@@ -204,6 +204,7 @@ struct Open {
 bool reads_back_as_itself(Node& root) {
   const auto& known = traits();
   std::vector<Open> stack;
+  stack.reserve(32);
   if (!merge_text(root)) return false;
   // A byte order mark at the very start is skipped by the parser.
   if (root.child_count() > 0 && root.child(0).is_text() && root.child(0).data().starts_with("\xEF\xBB\xBF")) {

@@ -237,8 +237,11 @@ ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightSc
   ResourceCounts counts;
   // Each node with whether it lies inside a style element, where the light-only test looks no
   // further than the style sheet's text.
-  std::vector<std::pair<Node*, bool>> stack{{&root, false}};
+  std::vector<std::pair<Node*, bool>> stack;
+  stack.reserve(64);
+  stack.emplace_back(&root, false);
   std::vector<bool> doomed;
+  doomed.reserve(64);
   while (!stack.empty()) {
     const auto [node, in_style] = stack.back();
     stack.pop_back();

@@ -213,3 +213,41 @@ TEST(HtmlTree, OutputParsesBackToTheSameTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trees are made from the storage earlier trees of the thread left behind: what a tree holds must
+// never depend on what came before it, whatever sizes the texts, attribute lists and child lists
+// had.
+TEST(HtmlTree, StorageLeftByDroppedTreesNeverShowsThrough) {
+  const std::string long_text(3000, 'x');
+  const std::string inputs[] = {
+      "<p title=\"" + std::string(200, 'a') + "\" class=c id=i>" + long_text + "<b>bold</b>" + long_text + "</p>",
+      "<p>short</p><ul><li>one<li>two<li>three</ul>",
+      "<div a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9>" + std::string(40, 'y') + "</div>",
+      "<table><tr><td>" + std::string(17, 'z') + "</td></tr></table>",
+      "",
+  };
+  std::vector<std::string> first;
+  for (const std::string& in : inputs) first.push_back(reserialise(in));
+  // Every order of dropping and making, and trees alive side by side.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<Node>> alive;
+    for (std::size_t k = 0; k < std::size(inputs); ++k) {
+      const std::size_t i = (k * 3 + static_cast<std::size_t>(round)) % std::size(inputs);
+      alive.push_back(parse_fragment(inputs[i]));
+      EXPECT_EQ(inner_html(*alive.back()), first[i]) << "round " << round << ", input " << i;
+      if (k % 2 == 1) alive.erase(alive.begin());
+    }
+  }
+  // A node built by hand after others were dropped starts empty.
+  auto element = Node::element("div");
+  EXPECT_TRUE(element->attributes().empty());
+  EXPECT_EQ(element->child_count(), 0u);
+  element->reserve_attributes(3);
+  element->reserve_children(5);
+  EXPECT_TRUE(element->attributes().empty());
+  EXPECT_EQ(element->child_count(), 0u);
+}
+
+}  // namespace

@@ -44,9 +44,10 @@ class NameSet {
   NameSet() = default;
   NameSet(std::initializer_list<std::string_view> names);
   void insert(std::string_view name);
-  [[nodiscard]] bool contains(std::string_view name) const {
+  [[nodiscard]] bool contains(std::string_view name) const { return size_ != 0 && contains(name, NameHash{}(name)); }
+  // As contains, with the name's NameHash worked out by the caller (once for several sets).
+  [[nodiscard]] bool contains(std::string_view name, std::size_t h) const {
     if (size_ == 0) return false;
-    const std::size_t h = NameHash{}(name);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];

@@ -92,8 +92,9 @@ class Node {
   [[nodiscard]] std::unique_ptr<Node> remove_child(std::size_t index);
   // Detaches and returns every child, in order.
   [[nodiscard]] std::vector<std::unique_ptr<Node>> take_children();
-  // Makes room for `count` children without reallocating.
-  void reserve_children(std::size_t count) { children_.reserve(count); }
+  // Makes room for `count` children, or attributes, without reallocating.
+  void reserve_children(std::size_t count);
+  void reserve_attributes(std::size_t count);
 
  private:
   Node(NodeKind kind, std::string name, Namespace ns, std::string data);
