@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "read_back.hpp"
 #include "serialised_bound.hpp"
 #include "tree_storage.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
@@ -183,6 +185,15 @@ bool is_table_body(myhtml_tree_node_t* node) {
   }
 }
 
+// What a cleaner configuration does with each of the parser's own tag ids (HTML namespace),
+// settled at the first element of that id.
+enum class Verdict : std::uint8_t { Unknown, Keep, Unwrap, Remove };
+struct Verdicts {
+  std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
+  // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
+  std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
+};
+
 // Copies the children of `from` below `to`, iteratively. With a cleaner configuration the copy is
 // cleaned as it is made, as clean_tree would clean it: comments and elements removed with their
 // content are never copied, elements the configuration does not keep are replaced by their
@@ -202,12 +213,13 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
   };
   std::vector<Level> levels;
   levels.reserve(16);
-  // What the configuration does with each of the parser's own tag ids (HTML namespace), settled
-  // at the first element of that id.
-  enum class Verdict : std::uint8_t { Unknown, Keep, Unwrap, Remove };
-  std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
-  // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
-  std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
+  // The display configuration never changes, so its verdicts stay for the thread's next parses;
+  // any other configuration's are settled afresh.
+  std::optional<Verdicts> own;
+  thread_local Verdicts display_verdicts;
+  Verdicts& known = clean == &display_cleaner() ? display_verdicts : own.emplace();
+  auto& verdicts = known.verdicts;
+  auto& extras = known.extras;
   std::vector<std::pair<std::size_t, std::string>> seen_names;
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
