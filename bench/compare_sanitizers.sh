@@ -10,8 +10,10 @@
 #
 # Method: each tool runs as a worker process that holds the corpus in memory and sanitises all of
 # it once per command. Every worker first makes one untimed warm-up pass; then the rounds are
-# interleaved (one pass of each tool per round, the order rotating), each pass timed by wall
+# interleaved (one share of each tool per round, the order rotating), each pass timed by wall
 # clock inside its worker, until every tool has run for the given seconds (at least 5 rounds).
+# A share is one pass of the slowest tool, and as many passes of each other tool as take about as
+# long (a short pass right after a long one pays the machine's wake-up, which a long one spreads).
 # Prints MB/s, p95 per message, and our throughput as a ratio to each (total bytes over total
 # time, and the median and quartiles of the per-round ratios), with the machine's load average at
 # the start and the end of the rounds (the ratios move with the load).
@@ -23,7 +25,7 @@
 # Usage: bench/compare_sanitizers.sh [seconds-per-tool]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-10}
+seconds=${1:-20}
 build=$here/build/compare
 corpus=$build/corpus
 mkdir -p "$build"
@@ -157,17 +159,18 @@ def ask(worker, command):
     return line.split()
 
 
-# A tool whose pass is short runs several passes back to back as its share of a round, so that
-# every share lasts about as long (at least kShare seconds, or one pass): a short pass timed right
-# after another tool's long one otherwise pays most of the machine's wake-up (a core left idle
-# while another tool ran, clocked down, its caches cold) that a long pass spreads thin.
-kShare = 1.0
-passes = []
+# Every tool's share of a round lasts about as long as the slowest tool's one pass: a tool whose
+# pass is shorter runs several passes back to back. A short pass timed right after another tool's
+# long one would otherwise pay most of the machine's wake-up (a core left idle while the other
+# tool ran, clocked down, its caches cold), which a long pass spreads thin.
+warmup = []
 for w in workers:
     started = time.perf_counter()
     if ask(w, "warmup") != ["ok"]:
         sys.exit("a sanitiser worker did not warm up")
-    passes.append(max(1, math.ceil(kShare / max(time.perf_counter() - started, 1e-3))))
+    warmup.append(max(time.perf_counter() - started, 1e-3))
+share = max(warmup)
+passes = [max(1, round(share / t)) for t in warmup]
 load_before = open("/proc/loadavg").read().split()[:3]
 elapsed = [0.0] * len(tools)
 per_message = [[] for _ in tools]

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -376,8 +377,19 @@ namespace {
 // The input as the parser may take it: well-formed UTF-8 without NUL. Returns `html` itself when
 // it is so already; otherwise the repaired copy, kept in `repaired`.
 std::string_view parser_input(std::string_view html, std::string& repaired) {
-  const bool has_nul = html.find('\0') != std::string_view::npos;
-  if (!has_nul && utf8::valid(html)) return html;
+  // ASCII without NUL (nearly every body, or its start) is settled eight bytes at a time in one
+  // pass; the rest is searched for NUL and checked as UTF-8.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t ascii = 0;
+  for (; ascii + 8 <= html.size(); ascii += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, html.data() + ascii, 8);
+    if ((word & kHigh) != 0 || ((word - kOnes) & ~word & kHigh) != 0) break;
+  }
+  const std::string_view rest = html.substr(ascii);
+  const bool has_nul = rest.find('\0') != std::string_view::npos;
+  if (!has_nul && utf8::valid(rest)) return html;
   // The parser mishandles NUL bytes (it loses the text around them and keeps them in tag
   // names), so every NUL becomes U+FFFD first, as the tokenizer would make it in most places.
   repaired = utf8::repair(html);
