@@ -1,6 +1,8 @@
 // A count-only HTML tokenizer: it finds tags, comments and the ends of raw text the way the
 // HTML tokenizer does, without decoding anything, and hands each token to the nesting filter.
 // One pass over the input, no backtracking beyond the token at hand.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,19 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// What the tag loops look for in a byte, one table lookup each.
+enum : std::uint8_t { kSpace = 1, kSlash = 2, kGt = 4, kEquals = 8, kUpper = 16 };
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (const char c : {' ', '\t', '\n', '\f', '\r'}) t[static_cast<unsigned char>(c)] = kSpace;
+  t['/'] = kSlash;
+  t['>'] = kGt;
+  t['='] = kEquals;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = kUpper;
+  return t;
+}();
+std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 // `Sink` is called with each token and answers the tokenizer's next state.
 template <typename Sink>
@@ -134,11 +149,12 @@ class Scanner {
   void tag(std::size_t lt, std::size_t name_at, TokenKind kind) {
     const std::size_t n = in_.size();
     std::size_t p = name_at;
-    bool upper = false;
-    while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>') {
-      upper = upper || (in_[p] >= 'A' && in_[p] <= 'Z');
+    std::uint8_t seen = 0;
+    while (p < n && (byte_class(in_[p]) & (kSpace | kSlash | kGt)) == 0) {
+      seen |= byte_class(in_[p]);
       ++p;
     }
+    const bool upper = (seen & kUpper) != 0;
     // Lower-case names (nearly all) are read in place.
     std::string_view name = in_.substr(name_at, p - name_at);
     if (upper) {
@@ -149,7 +165,7 @@ class Scanner {
     ends_.clear();
     bool self_closing = false;
     while (true) {
-      while (p < n && (is_space(in_[p]) || in_[p] == '/')) {
+      while (p < n && (byte_class(in_[p]) & (kSpace | kSlash)) != 0) {
         self_closing = in_[p] == '/' && p + 1 < n && in_[p + 1] == '>';
         ++p;
       }
@@ -169,7 +185,7 @@ class Scanner {
       self_closing = false;
       // Attribute name: a leading "=" belongs to it.
       ++p;
-      while (p < n && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') ++p;
+      while (p < n && (byte_class(in_[p]) & (kSpace | kSlash | kGt | kEquals)) == 0) ++p;
       std::size_t q = p;
       while (q < n && is_space(in_[q])) ++q;
       if (q < n && in_[q] == '=') {
@@ -183,7 +199,7 @@ class Scanner {
           }
           p = close + 1;
         } else {
-          while (q < n && !is_space(in_[q]) && in_[q] != '>') ++q;
+          while (q < n && (byte_class(in_[q]) & (kSpace | kGt)) == 0) ++q;
           p = q;
         }
       }
