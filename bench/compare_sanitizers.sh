@@ -9,11 +9,13 @@
 # ratio errs in their favour.
 #
 # Method: each tool runs as a worker process that holds the corpus in memory and sanitises all of
-# it once per command. Every worker first makes one untimed warm-up pass; then the rounds are
-# interleaved (one share of each tool per round, the order rotating), each pass timed by wall
-# clock inside its worker, until every tool has run for the given seconds (at least 5 rounds).
-# A share is one pass of the slowest tool, and as many passes of each other tool as take about as
-# long (a short pass right after a long one pays the machine's wake-up, which a long one spreads).
+# it once per command. Every worker first makes two untimed passes (a warm-up, then one that
+# measures its length); then the rounds are interleaved (one share of each tool per round, the
+# order rotating), each pass timed by wall clock inside its worker, until every tool has run for
+# the given seconds (at least 5 rounds). A share is one pass of the slowest tool, and as many
+# passes of each other tool as take about as long. The script and all workers run on one CPU
+# (VELMORANT_COMPARE_PIN=0: wherever the scheduler puts them), so that no pass starts on a CPU
+# that has just idled: see below.
 # Prints MB/s, p95 per message, and our throughput as a ratio to each (total bytes over total
 # time, and the median and quartiles of the per-round ratios), with the machine's load average at
 # the start and the end of the rounds (the ratios move with the load).
@@ -133,7 +135,7 @@ PY
 
 /usr/bin/python3 - "$corpus" "$seconds" "$build/release/bench/velmorant_sanitize_worker" \
   "$build/node/worker.js" "$build/bleach_worker.py" "$baseline" <<'PY'
-import json, math, os, statistics, subprocess, sys, time
+import json, os, statistics, subprocess, sys
 corpus, seconds, ours, node_js, bleach_py, baseline = sys.argv[1], float(sys.argv[2]), *sys.argv[3:]
 files = sorted(os.listdir(corpus))
 size = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
@@ -147,6 +149,17 @@ tools = [("velmorant", [ours, corpus]),
          (f"bleach {bleach_version}", ["/usr/bin/python3", bleach_py, corpus])]
 if baseline:
     tools.append(("velmorant (baseline)", [baseline, corpus]))
+# The script and every worker share one CPU (the highest the script may use: the lowest take most
+# interrupts), so the CPU never idles between two passes and every tool runs at the same clock:
+# on this kind of machine (virtual CPUs on a shared host) a CPU that idles between commands, even
+# briefly, runs the next pass a third slower, which a pass of 40 ms feels in full and one of 1.5 s
+# hardly at all. The tools run one at a time anyway. VELMORANT_COMPARE_PIN=0 leaves placement to
+# the scheduler.
+pinned = ""
+if os.environ.get("VELMORANT_COMPARE_PIN", "1") != "0":
+    cpu = max(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
+    pinned = f"; all on CPU {cpu}"
 workers = [subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for _, argv in tools]
 
 
@@ -163,14 +176,14 @@ def ask(worker, command):
 # pass is shorter runs several passes back to back. A short pass timed right after another tool's
 # long one would otherwise pay most of the machine's wake-up (a core left idle while the other
 # tool ran, clocked down, its caches cold), which a long pass spreads thin.
-warmup = []
+# The length of a pass is read from one more untimed pass after the warm-up (the warm-up itself
+# is slower by its first touches).
 for w in workers:
-    started = time.perf_counter()
     if ask(w, "warmup") != ["ok"]:
         sys.exit("a sanitiser worker did not warm up")
-    warmup.append(max(time.perf_counter() - started, 1e-3))
-share = max(warmup)
-passes = [max(1, round(share / t)) for t in warmup]
+pass_seconds = [max(float(ask(w, "round")[0]), 1e-3) for w in workers]
+share = max(pass_seconds)
+passes = [max(1, round(share / t)) for t in pass_seconds]
 load_before = open("/proc/loadavg").read().split()[:3]
 elapsed = [0.0] * len(tools)
 per_message = [[] for _ in tools]
@@ -195,8 +208,8 @@ for w in workers:
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print(f"machine: {os.cpu_count()} CPUs, {cpu}")
 print(f"corpus: {len(files)} messages (newsletters and replies), {size / 1e6:.2f} MB; "
-      f"{len(rounds)} interleaved rounds after one untimed warm-up pass per tool, wall clock; passes per "
-      f"share of a round: {', '.join(str(k) for k in passes)}")
+      f"{len(rounds)} interleaved rounds after two untimed passes per tool, wall clock; passes per "
+      f"share of a round: {', '.join(str(k) for k in passes)}{pinned}")
 print(f"load average (1, 5, 15 min): {' '.join(load_before)} at the start, {' '.join(load_after)} at the end")
 print(f"{'sanitiser':<38} {'MB/s':>8} {'p95 ms/msg':>11}")
 mbs = []
