@@ -189,7 +189,8 @@ TEST_F(ServiceTest, AnObserverHearsOneStatusSoonAndChangedAccountsOnceEach) {
   std::this_thread::sleep_for(50ms);
   auto observer = std::make_shared<RecordingObserver>();
   lib::set_sync_observer(*engine_, observer);
-  ASSERT_TRUE(eventually([&] { return observer->statuses().size() == 1; }));
+  // The status comes first, the changed accounts right after it, from the same wake-up.
+  ASSERT_TRUE(eventually([&] { return observer->statuses().size() == 1 && observer->accounts().size() >= 2; }));
   EXPECT_EQ(observer->statuses()[0].state.kind, SyncState::Kind::noAccount);
   EXPECT_EQ(observer->statuses()[0].provider_name, "Microsoft");
   EXPECT_EQ(observer->accounts(), (std::vector<std::int64_t>{40, 41}));
