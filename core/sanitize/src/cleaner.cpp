@@ -91,21 +91,34 @@ void filter_attributes(Node& element, const CleanerConfig& config, const NameSet
     } else if ((repeated >> i) & 1u) {
       continue;
     }
-    if (!config.generic_attributes.contains(attribute.name) && (extra == nullptr || !extra->contains(attribute.name)))
-      continue;
-    if (config.url_attributes.contains(attribute.name)) {
-      const auto scheme = url_scheme(attribute.value);
-      if (!scheme || !config.url_schemes.contains(*scheme)) continue;
-    }
-    if (config.attribute_filter && !config.attribute_filter(element.name(), attribute.name, attribute.value)) continue;
+    const std::size_t hash = NameHash{}(attribute.name);
+    if (!detail::allows_attribute(config, extra, attribute.name, hash)) continue;
+    if (!detail::keeps_value(config, element.name(), attribute.name, hash, attribute.value)) continue;
     if (kept != i) attributes[kept] = std::move(attribute);
     ++kept;
   }
   attributes.resize(kept);
-  if (config.link_rel && element.name() == "a") {
-    element.remove_attribute("rel");
-    element.set_attribute("rel", *config.link_rel);
+  detail::set_link_rel(element, config);
+}
+
+bool detail::allows_attribute(const CleanerConfig& config, const NameSet* extra, std::string_view name,
+                              std::size_t hash) {
+  return config.generic_attributes.contains(name, hash) || (extra != nullptr && extra->contains(name, hash));
+}
+
+bool detail::keeps_value(const CleanerConfig& config, std::string_view element, std::string_view name,
+                         std::size_t hash, std::string& value) {
+  if (config.url_attributes.contains(name, hash)) {
+    const auto scheme = url_scheme(value);
+    if (!scheme || !config.url_schemes.contains(*scheme)) return false;
   }
+  return !config.attribute_filter || config.attribute_filter(element, name, value);
+}
+
+void detail::set_link_rel(Node& element, const CleanerConfig& config) {
+  if (!config.link_rel || element.name() != "a") return;
+  element.remove_attribute("rel");
+  element.set_attribute("rel", *config.link_rel);
 }
 
 void clean_tree(Node& root, const CleanerConfig& config) {

@@ -91,6 +91,13 @@ std::string attribute_name(myhtml_tree_attr_t* attr) {
   return name;
 }
 
+// An attribute's value, character references decoded.
+std::string_view attribute_value(myhtml_tree_attr_t* attr) {
+  std::size_t n = 0;
+  const char* v = myhtml_attribute_value(attr, &n);
+  return v == nullptr ? std::string_view() : std::string_view(v, n);
+}
+
 // Copies the attributes of `from` to `to`, all of them, in order.
 void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   std::size_t count = 0;
@@ -98,9 +105,7 @@ void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   if (count == 0) return;
   to.reserve_attributes(count);
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
-    std::size_t n = 0;
-    const char* v = myhtml_attribute_value(a, &n);
-    to.attributes().push_back({attribute_name(a), spare_string(std::string_view(v == nullptr ? "" : v, v == nullptr ? 0 : n))});
+    to.attributes().push_back({attribute_name(a), spare_string(attribute_value(a))});
   }
 }
 
@@ -124,7 +129,7 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
       std::string name = attribute_name(a);
       if (name.empty()) continue;
       const std::size_t h = NameHash{}(name);
-      if (!clean.generic_attributes.contains(name, h) && (extra == nullptr || !extra->contains(name, h))) continue;
+      if (!detail::allows_attribute(clean, extra, name, h)) continue;
       if (count <= kFew) {
         bool repeat = false;
         for (std::size_t k = 0; k < seen.size() && !repeat; ++k) repeat = seen[k].first == h && seen[k].second == name;
@@ -134,22 +139,13 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
         if (many.contains(name, h)) continue;
         many.insert(name);
       }
-      std::size_t n = 0;
-      const char* v = myhtml_attribute_value(a, &n);
-      std::string value = spare_string(std::string_view(v == nullptr ? "" : v, v == nullptr ? 0 : n));
-      if (clean.url_attributes.contains(name, h)) {
-        const auto scheme = url_scheme(value);
-        if (!scheme || !clean.url_schemes.contains(*scheme)) continue;
-      }
-      if (clean.attribute_filter && !clean.attribute_filter(to.name(), name, value)) continue;
+      std::string value = spare_string(attribute_value(a));
+      if (!detail::keeps_value(clean, to.name(), name, h, value)) continue;
       if (kept.empty()) to.reserve_attributes(count);
       kept.push_back({std::move(name), std::move(value)});
     }
   }
-  if (clean.link_rel && to.name() == "a") {
-    to.remove_attribute("rel");
-    to.set_attribute("rel", *clean.link_rel);
-  }
+  detail::set_link_rel(to, clean);
 }
 
 bool all_space(std::string_view s) {

@@ -91,13 +91,14 @@ class Spares {
   void give(List& list, std::array<std::vector<List>, kClasses>& classes) {
     const std::size_t capacity = list.capacity();
     if (capacity == 0 || capacity >= (std::size_t{1} << kClasses)) return;
-    auto& spares = classes[std::bit_width(capacity) - 1];
-    if (spares.size() >= kKept[std::bit_width(capacity) - 1]) return;
+    const std::size_t c = std::bit_width(capacity) - 1;
+    auto& spares = classes[c];
+    if (spares.size() >= kKept[c]) return;
     list.clear();
     VELMORANT_POISON(list.data(), capacity * sizeof(list[0]));
     spares.push_back(std::move(list));
   }
-  // Makes `list` (empty) able to hold `count` entries.
+  // Makes `list` able to hold `count` entries; an empty list without room takes a spare one.
   template <typename List>
   void reserve(List& list, std::size_t count, std::array<std::vector<List>, kClasses>& classes) {
     if (count <= list.capacity()) return;
@@ -174,7 +175,7 @@ std::string detail::spare_string(std::string_view text) {
 }
 
 void Node::reserve_children(std::size_t count) {
-  if (Spares* spares = Spares::get(); spares != nullptr && children_.empty()) {
+  if (Spares* spares = Spares::get()) {
     spares->reserve_children(children_, count);
   } else {
     children_.reserve(count);
@@ -182,7 +183,7 @@ void Node::reserve_children(std::size_t count) {
 }
 
 void Node::reserve_attributes(std::size_t count) {
-  if (Spares* spares = Spares::get(); spares != nullptr && attributes_.empty()) {
+  if (Spares* spares = Spares::get()) {
     spares->reserve_attributes(attributes_, count);
   } else {
     attributes_.reserve(count);

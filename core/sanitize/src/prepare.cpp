@@ -62,10 +62,6 @@ bool one_of(std::string_view s, const std::array<std::string_view, N>& list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // one_of(text::lower(s), list), without lowering a line far longer than every entry: lowering
 // shrinks a character to no less than a third of its bytes (KELVIN SIGN, three bytes, becomes "k").
 template <std::size_t N>
@@ -74,7 +70,7 @@ bool lowers_to_one_of(std::string_view s, const std::array<std::string_view, N>&
   for (std::string_view entry : list) longest = std::max(longest, entry.size());
   if (s.size() > 3 * longest) return false;
   // An ASCII line lowers byte for byte: compared in place, without lowering a copy.
-  if (is_ascii(s)) {
+  if (text::is_ascii(s)) {
     return std::any_of(list.begin(), list.end(), [s](std::string_view entry) {
       return entry.size() == s.size() &&
              std::equal(s.begin(), s.end(), entry.begin(), [](char a, char b) {
@@ -274,7 +270,7 @@ HeaderKind header_kind(std::string_view line) {
   const std::string_view raw = strip_set(text::trim(line.substr(0, colon)), "*", false, true);
   if (raw.empty() || raw.size() > 64) return HeaderKind::none;  // far longer than every known name
   // An ASCII name (nearly every one) is compared in place.
-  if (is_ascii(raw)) {
+  if (text::is_ascii(raw)) {
     if (lowers_to_one_of(raw, kFromNames)) return HeaderKind::from;
     if (lowers_to_one_of(raw, kOtherNames)) return HeaderKind::other;
     return HeaderKind::none;
@@ -306,7 +302,7 @@ bool is_original_marker(std::string_view line) {
 bool ends_attribution(std::string_view line) {
   const std::string_view end = text::trim_end(line);
   // An ASCII line holds none of the Arabic forms and lowers byte for byte: tested in place.
-  if (is_ascii(end)) {
+  if (text::is_ascii(end)) {
     constexpr std::string_view kWrote = "wrote:";
     return end.size() >= kWrote.size() &&
            std::equal(kWrote.begin(), kWrote.end(), end.end() - kWrote.size(), [](char w, char c) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "text_chars.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/prepare.hpp"
@@ -78,20 +79,8 @@ bool is_block(const Node& element) {
   return element.ns() == html::Namespace::Html && kBlocks->contains(element.name());
 }
 
-bool has_non_ascii(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) return true;
-  }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  return false;
-}
-
 bool blank_after_filter_general(std::string_view segment) {
-  if (!has_non_ascii(segment)) return space::trim(segment).empty();
+  if (text::is_ascii(segment)) return space::trim(segment).empty();
   return space::trim(prepare::strip_invisible(segment)).empty();
 }
 
@@ -230,10 +219,10 @@ class LineBuilder {
         joined_.clear();
         for (std::string_view piece : pieces_) joined_.append(piece);
         // Every invisible character is outside ASCII, so ASCII text skips the filter.
-        if (has_non_ascii(joined_))
-          space::collapse_onto(prepare::strip_invisible(joined_), text_);
-        else
+        if (text::is_ascii(joined_))
           space::collapse_onto(joined_, text_);
+        else
+          space::collapse_onto(prepare::strip_invisible(joined_), text_);
       }
       kept = image_ || text_.size() > begin_;
       if (kept) {
@@ -609,16 +598,7 @@ QuoteIndex detail::build_index(const Node& root, bool general) {
 }
 
 void detail::build_index_into(const Node& root, QuoteIndex& index, bool general) {
-  index.node.clear();
-  index.parent.clear();
-  index.end.clear();
-  index.preformatted.clear();
-  index.quote_depth.clear();
-  index.attribution.clear();
-  index.marker.clear();
-  index.lines.clear();
-  index.line_texts.clear();
-  index.text.clear();
+  clear_index(index);
   BuildScratch& scratch = thread_scratch();
   scratch.clear();  // in case a build before ended in an exception
   build(root, index, scratch, general);

@@ -5,6 +5,8 @@
 #include "velmorant/sanitize/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,18 @@ bool is_letter(char32_t cp);
 // Full lower-case mapping of the root locale.
 std::string lower(std::string_view s);
 inline bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+// True when every byte of `s` is ASCII; eight bytes at a time.
+inline bool is_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
 std::string ascii_lower(std::string_view s);
 
 // White-space trimming (Unicode White_Space).

@@ -103,6 +103,20 @@ void filter_attributes(Node& element, const CleanerConfig& config, const NameSet
 // config.element_attributes' entry for `element`, or nullptr.
 [[nodiscard]] const NameSet* element_attributes(const CleanerConfig& config, std::string_view element);
 
+namespace detail {
+// The steps of filter_attributes, for a pass that filters attributes as it copies them. `hash` is
+// the name's NameHash, worked out once for every set the name is looked up in.
+// Whether `config` allows the name on an element that allows `extra` beyond the generic ones.
+[[nodiscard]] bool allows_attribute(const CleanerConfig& config, const NameSet* extra, std::string_view name,
+                                    std::size_t hash);
+// Whether an allowed attribute keeps its value (which the filter may rewrite): an address needs an
+// allowed scheme, then the configuration's filter decides.
+[[nodiscard]] bool keeps_value(const CleanerConfig& config, std::string_view element, std::string_view name,
+                               std::size_t hash, std::string& value);
+// Gives an `a` element the configuration's `link_rel`, in place of any `rel` it had.
+void set_link_rel(Node& element, const CleanerConfig& config);
+}  // namespace detail
+
 // Cleans the children of `root` in place (the root itself is kept as it is). The text of a kept
 // style element gets every "</" escaped (guard_style_text), so that written out it can never end
 // the element. Iterative, linear in the size of the tree.
