@@ -73,6 +73,18 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   }
   connect(providerGroup, &QButtonGroup::buttonClicked, this, &AddAccountSheet::pickProvider);
   stack->addLayout(providerStack);
+  notSetUpNote_ = label({}, 11, QFont::Normal, Theme::textPrimary(), this, 380);
+  notSetUpNote_->setTextFormat(Qt::PlainText);
+  notSetUpNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notSetUpNote_->setAccessibleName(QStringLiteral("Sign-in not set up"));
+  notSetUpNote_->hide();
+  stack->addWidget(notSetUpNote_);
+  problemsNote_ = label({}, 11, QFont::Normal, Theme::textSecondary(), this, 380);
+  problemsNote_->setTextFormat(Qt::PlainText);  // file names are shown as they are
+  problemsNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  problemsNote_->setAccessibleName(QStringLiteral("Sign-in settings not used"));
+  problemsNote_->hide();
+  stack->addWidget(problemsNote_);
   stack->addSpacing(16 - stack->spacing());
 
   stack->addWidget(label(QStringLiteral("Colour"), 13, QFont::Medium, Theme::textPrimary(), this));
@@ -132,6 +144,20 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   providerChanged();
 }
 
+void AddAccountSheet::setSignInNotes(std::map<bindings::ProviderKind, std::string> notSetUp,
+                                     const std::vector<std::string>& problems) {
+  notSetUp_ = std::move(notSetUp);
+  QStringList lines;
+  for (const auto& problem : problems) lines << QString::fromStdString(problem);
+  if (!lines.isEmpty()) {
+    problemsNote_->setText(QStringLiteral("Some sign-in settings could not be used, and Velmorant goes on without "
+                                          "them:\n") +
+                           lines.join(QLatin1Char('\n')));
+  }
+  problemsNote_->setVisible(!lines.isEmpty());
+  providerChanged();
+}
+
 void AddAccountSheet::pickProvider(QAbstractButton* sender) {
   const auto it = std::ranges::find(providerButtons_, sender);
   if (it == providerButtons_.end()) return;
@@ -154,11 +180,20 @@ void AddAccountSheet::providerChanged() {
   continueButton_->setText(QStringLiteral("Continue to ") +
                            (found ? QString::fromStdString(entry->displayName) : QStringLiteral("the provider")));
   dataUse_->setText(found ? QString::fromStdString(entry->dataUse) : QString());
+  const auto missing = notSetUp_.find(provider_);
+  const bool blocked = missing != notSetUp_.end();
+  notSetUpNote_->setText(blocked ? QString::fromStdString(missing->second) : QString());
+  notSetUpNote_->setVisible(blocked);
+  continueButton_->setEnabled(!blocked);
 }
 
 void AddAccountSheet::cancel() { end(std::nullopt); }
 
-void AddAccountSheet::done() { end(Choice{provider_, colour_}); }
+void AddAccountSheet::done() {
+  // A provider without sign-in opens nothing: its note says why.
+  if (notSetUp_.contains(provider_)) return;
+  end(Choice{provider_, colour_});
+}
 
 void AddAccountSheet::reject() { cancel(); }
 

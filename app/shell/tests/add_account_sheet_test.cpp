@@ -85,5 +85,44 @@ TEST(AddAccountSheet, EscapeCancelsReturnContinuesOnce) {
   }
 }
 
+// A provider that cannot sign in stays listed; while it is chosen the sheet says why and Continue
+// (and Return) starts nothing. The settings that could not be used are listed under the providers.
+TEST(AddAccountSheet, AProviderWithoutSignInSaysWhyAndStartsNothing) {
+  platform::testing::app();
+  AddAccountSheet sheet(providers(), false, AccountColour::teal);
+  Reports reports;
+  reports.watch(sheet);
+  const std::string why = "Sign-in with Microsoft isn't set up on this computer.";
+  const std::string problem = "/home/u/.config/velmorant/sign-in.conf, line 3: this line is neither a [group] nor a "
+                              "setting (name = value).";
+  sheet.setSignInNotes({{ProviderKind::graph, why}}, {problem});
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+  ASSERT_EQ(sheet.providerButtons().size(), 2u);
+  EXPECT_EQ(sheet.provider(), ProviderKind::graph);
+  EXPECT_TRUE(sheet.notSetUpNote()->isVisible());
+  EXPECT_EQ(sheet.notSetUpNote()->text().toStdString(), why);
+  EXPECT_FALSE(sheet.continueButton()->isEnabled());
+  EXPECT_TRUE(sheet.problemsNote()->isVisible());
+  EXPECT_TRUE(sheet.problemsNote()->text().contains(QString::fromStdString(problem)));
+  EXPECT_EQ(sheet.problemsNote()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(sheet.notSetUpNote()->textFormat(), Qt::PlainText);
+  sheet.grab().save(QStringLiteral("add_account_sheet_not_set_up.png"));
+
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  QTest::mouseClick(sheet.continueButton(), Qt::LeftButton);
+  sheet.done();
+  EXPECT_TRUE(reports.seen.empty());
+  EXPECT_TRUE(sheet.isVisible());
+
+  QTest::mouseClick(sheet.providerButtons()[1], Qt::LeftButton);
+  EXPECT_FALSE(sheet.notSetUpNote()->isVisible());
+  EXPECT_TRUE(sheet.continueButton()->isEnabled());
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  ASSERT_EQ(reports.seen.size(), 1u);
+  EXPECT_EQ(reports.seen[0], (Choice{ProviderKind::gmail, AccountColour::teal}));
+}
+
 }  // namespace
 }  // namespace velmorant::shell

@@ -60,6 +60,7 @@ void AppDelegate::didFinishLaunching() {
   launchOptions.perfMode = options_.perfMode;
   if (options_.makeSignIn) launchOptions.signIn = false;
   auto launched = platform::DesktopPlatform::launch(launchOptions);
+  signInConfiguration_ = std::move(launched.signIn);
   if (launched.core) {
     core_ = std::move(launched.core);
     signIn_ = std::move(launched.coordinator);

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include <velmorant/platform/account_removal_text.hpp>
+#include <velmorant/platform/sign_in_configuration.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/shell/account_alerts.hpp>
 #include <velmorant/shell/account_removal_accessory.hpp>
@@ -125,8 +126,14 @@ void AppDelegate::addAccount() {
   const auto accounts = core_->accounts();
   const bool first = !accounts || accounts->empty();
 
+  std::map<bindings::ProviderKind, std::string> notSetUp;
+  for (const auto& provider : providers) {
+    if (!platform::signInIsSetUp(signInConfiguration_.settings, provider.kind))
+      notSetUp[provider.kind] = signin::notSetUpText(provider.kind);
+  }
   auto* sheet = new shell::AddAccountSheet(std::move(providers), first,
                                            colour ? *colour : bindings::AccountColour::teal, host);
+  sheet->setSignInNotes(std::move(notSetUp), signInConfiguration_.problems);
   sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   sheet->setWindowModality(Qt::WindowModal);
   QPointer<AppDelegate> weak(this);

@@ -19,9 +19,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <velmorant/models/list_model.hpp>
+#include <velmorant/platform/sign_in_configuration.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/account_removal_accessory.hpp>
 #include <velmorant/shell/add_account_sheet.hpp>
@@ -160,6 +163,16 @@ class AccountFlows : public ::testing::Test {
     const std::string root = folder_.path().toStdString();
     AppDelegate::Options options = demoWindowOptions(root);
     if (!seedDemo_) options.environment["VELMORANT_DEMO_MAILBOX"] = "0";
+    // This computer's sign-in: client ids in the environment, or the test's sign-in.conf.
+    if (clientIds_) {
+      options.environment["VELMORANT_GOOGLE_CLIENT_ID"] = "1234-test.apps.example";
+      options.environment["VELMORANT_MICROSOFT_CLIENT_ID"] = "00000000-0000-0000-0000-00000000test";
+    }
+    if (signInConf_) {
+      const auto file = platform::SignInConfiguration::standardPath(options.identity, options.environment);
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << *signInConf_;
+    }
     options.timers = std::make_shared<shell::ManualTimers>();
     // Signed-in accounts make the intelligence lifecycle: its engine fetches nothing here.
     options.makeEngine = offlineEngine;
@@ -252,6 +265,8 @@ class AccountFlows : public ::testing::Test {
 
   QTemporaryDir folder_;
   bool seedDemo_ = true;  // false: an empty store
+  bool clientIds_ = true;  // false: no client id in the environment
+  std::optional<std::string> signInConf_;
   std::map<ProviderKind, std::shared_ptr<ScriptedClient>> clients_;
   std::vector<std::shared_ptr<signin::SignInClient>> realClients_;  // before the scripted ones
   std::unique_ptr<AppDelegate> delegate_;
@@ -287,6 +302,49 @@ TEST_F(AccountFlows, CancelInTheSheetStartsNothing) {
   for (const auto& [kind, client] : clients_) EXPECT_EQ(client->signIns(), 0);
   EXPECT_EQ(accounts().size(), 1U);
   EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), std::nullopt);
+}
+
+// Gmail set up by the user's file, Microsoft not: the sheet lists both, says for Microsoft that
+// sign-in is not set up and where to read how, names the damaged line, and starts nothing.
+TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
+  clientIds_ = false;
+  signInConf_ = "[google]\nclient_id = 1234-file.apps.example\n[microsoft]\nclient_id 0000\n";
+  launch();
+  const auto config = bindings::signInConfig(ProviderKind::gmail);
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(std::get<bindings::SignInConfig::OAuthPkce>(config->value).clientId, "1234-file.apps.example");
+
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ASSERT_EQ(sheet->providerButtons().size(), 2U);
+  EXPECT_EQ(sheet->provider(), ProviderKind::graph);
+  EXPECT_TRUE(sheet->notSetUpNote()->isVisible());
+  EXPECT_EQ(sheet->notSetUpNote()->text().toStdString(), signin::notSetUpText(ProviderKind::graph));
+  EXPECT_TRUE(sheet->notSetUpNote()->text().contains(QStringLiteral("\u201cConnecting a Microsoft account\u201d")));
+  EXPECT_FALSE(sheet->continueButton()->isEnabled());
+  const auto file = platform::SignInConfiguration::standardPath(platform::AppIdentity::performance(),
+                                                                {{"XDG_CONFIG_HOME", folder_.path().toStdString() + "/config"}});
+  EXPECT_TRUE(sheet->problemsNote()->isVisible());
+  EXPECT_TRUE(sheet->problemsNote()->text().contains(QString::fromStdString(file.string() + ", line 4")))
+      << sheet->problemsNote()->text().toStdString();
+  sheet->grab().save(QStringLiteral("account_flows_sign_in_not_set_up.png"));
+
+  QTest::keyClick(sheet, Qt::Key_Return);
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delegate_->addSheet(), sheet);
+  EXPECT_FALSE(delegate_->signingIn());
+  EXPECT_EQ(clients_[ProviderKind::graph]->signIns(), 0);
+
+  // Gmail has its id: the sheet goes on to sign in.
+  QTest::mouseClick(sheet->providerButtons()[1], Qt::LeftButton);
+  EXPECT_TRUE(sheet->continueButton()->isEnabled());
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(clients_[ProviderKind::gmail]->signIns(), 1);
+  EXPECT_EQ(accounts().size(), 2U);
 }
 
 TEST_F(AccountFlows, AMailLinkWithoutAnAccountOffersTheFirstAccount) {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,11 @@ class AddAccountSheet final : public QDialog {
   AddAccountSheet(std::vector<bindings::SignInProvider> providers, bool first, bindings::AccountColour colour,
                   QWidget* parent = nullptr);
 
+  // What the sheet says about sign-in on this computer: for each provider that cannot sign in,
+  // why (the provider stays listed, but Continue stays off while it is chosen); and what the
+  // sign-in configuration could not use (file and line), shown under the providers.
+  void setSignInNotes(std::map<bindings::ProviderKind, std::string> notSetUp, const std::vector<std::string>& problems);
+
   // Called once when the sheet ends: the choice, or none when cancelled.
   std::function<void(std::optional<Choice>)> onDone;
 
@@ -40,6 +47,8 @@ class AddAccountSheet final : public QDialog {
   [[nodiscard]] QPushButton* continueButton() const { return continueButton_; }
   [[nodiscard]] QPushButton* cancelButton() const { return cancelButton_; }
   [[nodiscard]] QLabel* dataUse() const { return dataUse_; }
+  [[nodiscard]] QLabel* notSetUpNote() const { return notSetUpNote_; }
+  [[nodiscard]] QLabel* problemsNote() const { return problemsNote_; }
 
  public slots:
   void pickProvider(QAbstractButton* sender);
@@ -63,6 +72,9 @@ class AddAccountSheet final : public QDialog {
   QPushButton* continueButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   QLabel* dataUse_ = nullptr;
+  QLabel* notSetUpNote_ = nullptr;
+  QLabel* problemsNote_ = nullptr;
+  std::map<bindings::ProviderKind, std::string> notSetUp_;
 };
 
 }  // namespace velmorant::shell

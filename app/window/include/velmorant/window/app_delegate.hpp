@@ -25,6 +25,7 @@
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/perf_report.hpp>
 #include <velmorant/platform/power_monitor.hpp>
+#include <velmorant/platform/sign_in_configuration.hpp>
 #include <velmorant/signin/coordinator.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
@@ -163,6 +164,7 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::optional<bindings::Core> core_;
   std::optional<std::string> startError_;
   std::shared_ptr<signin::SignInCoordinator> signIn_;
+  platform::SignInConfiguration signInConfiguration_;  // what the core was given, and what could not be used
   std::unique_ptr<MainWindowController> mainWindow_;
   std::unique_ptr<platform::SyncLifecycle> syncLifecycle_;
   std::unique_ptr<shell::DockBadge> dockBadge_;
