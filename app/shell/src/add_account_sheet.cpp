@@ -69,7 +69,9 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
     button->setChecked(entry.kind == provider_);
     providerGroup->addButton(button);
     providerButtons_.push_back(button);
-    providerStack->addWidget(button);
+    // As wide as its label: a radio button answers clicks on its circle and label only, so a
+    // full-width button would ignore clicks on the empty end of its row.
+    providerStack->addWidget(button, 0, Qt::AlignLeft);
   }
   connect(providerGroup, &QButtonGroup::buttonClicked, this, &AddAccountSheet::pickProvider);
   stack->addLayout(providerStack);
