@@ -10,9 +10,9 @@
 
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/launch_probe.hpp>
-#include <velmorant/shell/dock_badge.hpp>
-#include <velmorant/shell/mailto.hpp>
-#include <velmorant/shell/single_instance.hpp>
+#include <velmorant/shell/session/dock_badge.hpp>
+#include <velmorant/shell/session/mailto.hpp>
+#include <velmorant/shell/session/single_instance.hpp>
 #include <velmorant/shell/theme.hpp>
 #include <velmorant/window/app_delegate.hpp>
 

@@ -19,7 +19,7 @@
 
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/compose/compose_flow.hpp"
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "velmorant/shell/settings/general_pane.hpp"
 #include "velmorant/shell/settings/intelligence_pane.hpp"
 #include "velmorant/shell/settings/labels_pane.hpp"
-#include "velmorant/shell/settings/login_item.hpp"
+#include "velmorant/shell/session/login_item.hpp"
 #include "velmorant/shell/settings/settings_window.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <velmorant/platform/user_defaults.hpp>
 
-#include "velmorant/shell/desktop_appearance.hpp"
+#include "velmorant/shell/session/desktop_appearance.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmorant/shell/mailto_draft.hpp"
+#include "velmorant/shell/session/mailto_draft.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,16 +18,16 @@
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/render/mail_view.hpp>
 #include <velmorant/shell/ai_lifecycle.hpp>
-#include <velmorant/shell/dock_badge.hpp>
+#include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/mailbox_reasons.hpp>
-#include <velmorant/shell/mailto.hpp>
-#include <velmorant/shell/quit_wait.hpp>
+#include <velmorant/shell/session/mailto.hpp>
+#include <velmorant/shell/session/quit_wait.hpp>
 #include <velmorant/shell/reader/body_views.hpp>
 #include <velmorant/shell/settings/accounts_pane.hpp>
 #include <velmorant/shell/settings/general_pane.hpp>
 #include <velmorant/shell/settings/intelligence_pane.hpp>
 #include <velmorant/shell/settings/labels_pane.hpp>
-#include <velmorant/shell/settings/login_item.hpp>
+#include <velmorant/shell/session/login_item.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/signin/coordinator.hpp>
 

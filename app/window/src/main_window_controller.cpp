@@ -31,8 +31,8 @@
 #include <velmorant/shell/link_route.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
-#include <velmorant/shell/mailto.hpp>
-#include <velmorant/shell/mailto_draft.hpp>
+#include <velmorant/shell/session/mailto.hpp>
+#include <velmorant/shell/session/mailto_draft.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/surfaces.hpp>

@@ -32,7 +32,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/settings/accounts_pane.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
-#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/signin/coordinator.hpp>
 #include <velmorant/signin/loopback_web_session.hpp>
 #include <velmorant/signin/oauth_client.hpp>

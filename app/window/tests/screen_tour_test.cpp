@@ -28,7 +28,7 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/theme.hpp>
-#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 

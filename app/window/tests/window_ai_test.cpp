@@ -18,7 +18,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
-#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/about_dialog.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_toolbar.hpp>

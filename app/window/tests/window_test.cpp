@@ -31,7 +31,7 @@
 #include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/theme.hpp>
-#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/attachment_preview.hpp>
 #include <velmorant/window/attachment_system.hpp>

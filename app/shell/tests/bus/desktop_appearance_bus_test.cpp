@@ -13,7 +13,7 @@
 #include "bus/fake_services.hpp"
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/desktop_appearance.hpp"
+#include "velmorant/shell/session/desktop_appearance.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {

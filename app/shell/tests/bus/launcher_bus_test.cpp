@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "support/qt_app.hpp"
-#include "velmorant/shell/dock_badge.hpp"
+#include "velmorant/shell/session/dock_badge.hpp"
 
 namespace velmorant::shell {
 namespace {

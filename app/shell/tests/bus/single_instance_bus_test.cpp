@@ -7,8 +7,8 @@
 #include <QProcessEnvironment>
 
 #include "support/qt_app.hpp"
-#include "velmorant/shell/mailto.hpp"
-#include "velmorant/shell/single_instance.hpp"
+#include "velmorant/shell/session/mailto.hpp"
+#include "velmorant/shell/session/single_instance.hpp"
 
 namespace velmorant::shell {
 namespace {

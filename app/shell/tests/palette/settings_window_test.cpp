@@ -13,7 +13,7 @@
 #include "velmorant/shell/settings/general_pane.hpp"
 #include "velmorant/shell/settings/intelligence_pane.hpp"
 #include "velmorant/shell/settings/labels_pane.hpp"
-#include "velmorant/shell/settings/login_item.hpp"
+#include "velmorant/shell/session/login_item.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "velmorant/shell/single_instance.hpp"
+#include "velmorant/shell/session/single_instance.hpp"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -31,11 +31,11 @@
 #include <velmorant/platform/signposts.hpp>
 #include <velmorant/shell/command_registry.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
-#include <velmorant/shell/dock_badge.hpp>
+#include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/main_menu.hpp>
 #include <velmorant/shell/sidebar/inbox_split.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/timer_source.hpp>
+#include <velmorant/shell/session/timer_source.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
 

@@ -28,7 +28,7 @@
 #include "velmorant/shell/compose/pasted_pictures.hpp"
 #include "velmorant/shell/compose/recipient_suggestions.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 #include <QFileDialog>
 class QLabel;

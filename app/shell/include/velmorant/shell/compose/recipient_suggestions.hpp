@@ -18,7 +18,7 @@
 #include <velmorant/bindings/interface.hpp>
 
 #include "velmorant/shell/compose/recipients.hpp"
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 class QWidget;
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 class QGraphicsOpacityEffect;
 class QLabel;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "velmorant/shell/settings/login_item.hpp"
+#include "velmorant/shell/session/login_item.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -15,7 +15,7 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "velmorant/shell/timer_source.hpp"
+#include "velmorant/shell/session/timer_source.hpp"
 
 #include <QTimer>
 

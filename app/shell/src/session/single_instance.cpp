@@ -1,4 +1,4 @@
-#include "velmorant/shell/single_instance.hpp"
+#include "velmorant/shell/session/single_instance.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "velmorant/bindings/interface.hpp"
-#include "velmorant/shell/mailto.hpp"
+#include "velmorant/shell/session/mailto.hpp"
 
 namespace velmorant::shell {
 

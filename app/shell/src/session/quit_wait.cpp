@@ -1,4 +1,4 @@
-#include "velmorant/shell/quit_wait.hpp"
+#include "velmorant/shell/session/quit_wait.hpp"
 
 namespace velmorant::shell {
 

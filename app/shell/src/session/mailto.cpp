@@ -1,4 +1,4 @@
-#include "velmorant/shell/mailto.hpp"
+#include "velmorant/shell/session/mailto.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "velmorant/shell/settings/login_item.hpp"
+#include "velmorant/shell/session/login_item.hpp"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "velmorant/shell/single_instance.hpp"
+#include "velmorant/shell/session/single_instance.hpp"
 
 namespace velmorant::shell {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "velmorant/shell/dock_badge.hpp"
+#include "velmorant/shell/session/dock_badge.hpp"
 
 #include <QDBusMessage>
 #include <QVariantMap>
