@@ -177,6 +177,48 @@ TEST_F(SignInConfigurationTest, ACommaNeedsQuotes) {
                                                             "in double quotes."});
 }
 
+// The test authority comes only from the environment, only as a full path to a file.
+TEST_F(SignInConfigurationTest, ATestAuthorityIsAFileNamedByItsFullPath) {
+  const fs::path ca = folder_.path() / "ca.pem";
+  std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
+  const std::string refused = "VELMORANT_TEST_CA_FILE is not used: it must name a certificate file by its full path.";
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string file;
+    std::string used;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"none", {}, "", "", {}},
+      {"a file", {{"VELMORANT_TEST_CA_FILE", ca.string()}}, "", ca.string(), {}},
+      {"a relative path", {{"VELMORANT_TEST_CA_FILE", "ca.pem"}}, "", "", {refused}},
+      {"no such file", {{"VELMORANT_TEST_CA_FILE", ca.string() + ".missing"}}, "", "", {refused}},
+      {"a folder", {{"VELMORANT_TEST_CA_FILE", folder_.path().string()}}, "", "", {refused}},
+      {"not from the file", {}, "[google]\nca_file = " + ca.string() + "\n", "",
+       {at(2) + ": \"ca_file\" is not a setting of [google]."}},
+  };
+  for (const auto& c : cases) {
+    const auto read = this->read(c.environment, c.file);
+    EXPECT_EQ(read.settings.overrideCaFile, c.used) << c.name;
+    EXPECT_EQ(read.problems, c.problems) << c.name;
+  }
+}
+
+TEST(SignInSetUp, AddressesAreOverriddenPerProvider) {
+  auto s = bindings::defaultSignInSettings();
+  EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::gmail));
+  EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::graph));
+  s.gmailApiHost = "127.0.0.1:8443";
+  EXPECT_TRUE(addressesOverridden(s, bindings::ProviderKind::gmail));
+  EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::graph));
+  s = bindings::defaultSignInSettings();
+  s.graphResource = "https://127.0.0.1:8444";
+  EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::gmail));
+  EXPECT_TRUE(addressesOverridden(s, bindings::ProviderKind::graph));
+  EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::fake));
+}
+
 TEST(SignInSetUp, AProviderIsSetUpWithAClientId) {
   bindings::SignInSettings s;
   EXPECT_FALSE(signInIsSetUp(s, bindings::ProviderKind::gmail));

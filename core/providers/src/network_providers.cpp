@@ -33,6 +33,23 @@ lib::ProviderFactory graph_factory(graph::Settings settings) {
   };
 }
 
+NetworkSettings network_settings(const SignInSettings& settings) {
+  NetworkSettings network;
+  network.gmail.api_root = "https://" + settings.gmail_api_host;
+  network.gmail.scope = settings.google_scope_prefix + "auth/gmail.modify";
+  network.graph.service_root = settings.graph_resource + "/v1.0";
+  network.graph.resource = settings.graph_resource;
+  network.graph.authority = "https://" + settings.microsoft_authority_host;
+  network.graph.client_id = settings.microsoft_client_id;
+  network.graph.redirect_uri = settings.microsoft_redirect_uri;
+  const SignInSettings standard;
+  if (!settings.override_ca_file.empty()) {
+    if (settings.gmail_api_host != standard.gmail_api_host) network.gmail.transport.ca_file = settings.override_ca_file;
+    if (settings.graph_resource != standard.graph_resource) network.graph.ca_file = settings.override_ca_file;
+  }
+  return network;
+}
+
 void install_network_providers(NetworkSettings settings) {
   lib::set_provider_factory(ProviderKind::gmail, gmail_factory(std::move(settings.gmail)));
   lib::set_provider_factory(ProviderKind::graph, graph_factory(std::move(settings.graph)));

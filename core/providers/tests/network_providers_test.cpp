@@ -116,3 +116,37 @@ TEST(NetworkProviders, EachKindMakesItsProviderWithTheEnginesTokenPort) {
 
 }  // namespace
 }  // namespace velmorant::providers
+
+namespace velmorant::providers {
+namespace {
+
+// The providers take the sign-in's hosts; the test authority only where a service was moved.
+TEST(NetworkProviders, SettingsFollowTheSignInAndTrustATestAuthorityOnlyWhereMoved) {
+  SignInSettings standard;
+  standard.override_ca_file = "/run/test/ca.pem";
+  const auto kept = network_settings(standard);
+  EXPECT_EQ(kept.gmail.api_root, "https://gmail.googleapis.com");
+  EXPECT_EQ(kept.graph.service_root, "https://graph.microsoft.com/v1.0");
+  EXPECT_EQ(kept.gmail.transport.ca_file, "");
+  EXPECT_EQ(kept.graph.ca_file.value_or(""), "");
+
+  SignInSettings gmail_moved = standard;
+  gmail_moved.gmail_api_host = "127.0.0.1:8443";
+  const auto gmail = network_settings(gmail_moved);
+  EXPECT_EQ(gmail.gmail.api_root, "https://127.0.0.1:8443");
+  EXPECT_EQ(gmail.gmail.transport.ca_file, "/run/test/ca.pem");
+  EXPECT_EQ(gmail.graph.ca_file.value_or(""), "");
+
+  SignInSettings graph_moved = standard;
+  graph_moved.graph_resource = "https://127.0.0.1:8444";
+  const auto graph = network_settings(graph_moved);
+  EXPECT_EQ(graph.graph.service_root, "https://127.0.0.1:8444/v1.0");
+  EXPECT_EQ(graph.graph.ca_file.value_or(""), "/run/test/ca.pem");
+  EXPECT_EQ(graph.gmail.transport.ca_file, "");
+
+  graph_moved.override_ca_file.clear();
+  EXPECT_EQ(network_settings(graph_moved).graph.ca_file.value_or(""), "");
+}
+
+}  // namespace
+}  // namespace velmorant::providers

@@ -137,6 +137,8 @@ TEST(Registry, SignInSettingsChecks) {
       {"graph with a path", [](SignInSettings& s) { s.graph_resource = "https://a.example/v1.0"; }, "graph_resource"},
       {"scope prefix over http", [](SignInSettings& s) { s.google_scope_prefix = "http://www.googleapis.com/"; },
        "google_scope_prefix"},
+      {"override authority file", [](SignInSettings& s) { s.override_ca_file = "/tmp/run/ca.pem"; }, nullptr},
+      {"relative authority file", [](SignInSettings& s) { s.override_ca_file = "ca.pem"; }, "override_ca_file"},
   };
   for (const auto& c : cases) {
     SignInSettings s;

@@ -61,6 +61,19 @@ bool startsWithSignature(const fs::path& file) {
   return in && head == kCacheDirSignature;
 }
 
+// The services whose HTTP port trusts the test authority in place of the system's store, when the
+// settings name one and move `kind` away from its standard addresses; otherwise as they are.
+SignInServices trustingOverride(SignInServices services, const bindings::SignInSettings& settings,
+                                bindings::ProviderKind kind) {
+  if (settings.overrideCaFile.empty() || !addressesOverridden(settings, kind)) return services;
+  services.http = [caFile = settings.overrideCaFile] {
+    net::Settings trusting;
+    trusting.caFile = caFile;
+    return std::make_shared<signin::CurlOAuthHttp>(std::move(trusting));
+  };
+  return services;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> dataDirectory(const AppIdentity& identity, const Environment& environment) {
@@ -180,8 +193,12 @@ Launched launch(const LaunchOptions& options) {
   const bool signIn = options.signIn && !options.perfMode;
   std::optional<SignInServices> services;
   if (signIn) services = options.services();
-  const auto microsoft = services ? microsoftClient(true, *services) : nullptr;
-  const auto oauth = services ? oauthProviders(true, *services) : OAuthProviders{};
+  const auto microsoft = services ? microsoftClient(true, trustingOverride(*services, launched.signIn.settings,
+                                                                          bindings::ProviderKind::graph))
+                                  : nullptr;
+  const auto oauth = services ? oauthProviders(true, trustingOverride(*services, launched.signIn.settings,
+                                                                      bindings::ProviderKind::gmail))
+                              : OAuthProviders{};
 
   auto data = dataDirectory(options.identity, options.environment);
   if (!data) {

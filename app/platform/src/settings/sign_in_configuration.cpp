@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "sign-in.conf";
+constexpr const char* kTestCaVariable = "VELMORANT_TEST_CA_FILE";
 
 enum class Shape { clientId, host, origin };
 
@@ -149,6 +150,20 @@ std::optional<std::string> httpsHost(const std::string& address) {
   return host;
 }
 
+bool addressesOverridden(const bindings::SignInSettings& settings, bindings::ProviderKind kind) {
+  const auto standard = bindings::defaultSignInSettings();
+  switch (kind) {
+    case bindings::ProviderKind::gmail:
+      return settings.googleAuthorizeHost != standard.googleAuthorizeHost ||
+             settings.googleTokenHost != standard.googleTokenHost || settings.gmailApiHost != standard.gmailApiHost;
+    case bindings::ProviderKind::graph:
+      return settings.microsoftAuthorityHost != standard.microsoftAuthorityHost ||
+             settings.graphResource != standard.graphResource;
+    case bindings::ProviderKind::fake: return false;
+  }
+  return false;
+}
+
 bool signInIsSetUp(const bindings::SignInSettings& settings, bindings::ProviderKind kind) {
   switch (kind) {
     case bindings::ProviderKind::gmail: return !settings.googleClientId.empty();
@@ -227,6 +242,15 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
       out.settings.*entry.member = std::move(*converted);
       break;
     }
+  }
+  if (const auto it = environment.find(kTestCaVariable); it != environment.end() && !it->second.empty()) {
+    const fs::path ca(it->second);
+    std::error_code failed;
+    if (!ca.is_absolute() || !fs::is_regular_file(ca, failed))
+      out.problems.push_back(fmt::format("{} is not used: it must name a certificate file by its full path.",
+                                         kTestCaVariable));
+    else
+      out.settings.overrideCaFile = ca.string();
   }
   return out;
 }

@@ -55,14 +55,7 @@ SignInSettings func_default_sign_in_settings() { return SignInSettings{}; }
 // account's bearer token goes only to the service the settings name.
 Status func_configure_sign_in(SignInSettings settings) {
   if (auto checked = lib::check_sign_in_settings(settings); !checked) return checked;
-  providers::NetworkSettings network;
-  network.gmail.api_root = "https://" + settings.gmail_api_host;
-  network.gmail.scope = settings.google_scope_prefix + "auth/gmail.modify";
-  network.graph.service_root = settings.graph_resource + "/v1.0";
-  network.graph.resource = settings.graph_resource;
-  network.graph.authority = "https://" + settings.microsoft_authority_host;
-  network.graph.client_id = settings.microsoft_client_id;
-  network.graph.redirect_uri = settings.microsoft_redirect_uri;
+  providers::NetworkSettings network = providers::network_settings(settings);
   lib::configure_sign_in(std::move(settings));
   providers::install_network_providers(std::move(network));
   return {};

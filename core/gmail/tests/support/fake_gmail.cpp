@@ -87,6 +87,16 @@ FakeGmail::FakeGmail() {
     label_types_.push_back("system");
   }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    if (accepts_token) {
+      const std::string authorization = req.get_header_value("Authorization");
+      if (!authorization.starts_with("Bearer ") || !accepts_token(authorization.substr(7))) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
+        res.set_content(error_body(401, "authError", "Request had invalid authentication credentials."),
+                        "application/json");
+        return;
+      }
+    }
     std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
     Answer a = dispatch(req.method, req.target, req.body, headers, false);
     if (a.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.stall_ms));
@@ -152,6 +162,18 @@ std::optional<FakeMessage> FakeGmail::message(const std::string& id) const {
   auto it = messages_.find(id);
   if (it == messages_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<FakeMessage> FakeGmail::messages() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FakeMessage> out;
+  for (const auto& id : order_) out.push_back(messages_.at(id));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeGmail::labels() const {
+  std::lock_guard lock(mutex_);
+  return labels_;
 }
 
 std::int64_t FakeGmail::history_id() const {
@@ -303,10 +325,13 @@ FakeGmail::Answer FakeGmail::batch(const std::string& body, const std::vector<st
 std::string FakeGmail::store_draft(const std::string& draft_id, const std::string& raw) {
   last_raw = raw;
   FakeMessage m;
-  m.id = "m" + std::to_string(next_id_++);
+  do {
+    m.id = "m" + std::to_string(next_id_++);
+  } while (messages_.contains(m.id));  // never over a message the mailbox was given
   m.thread_id = "t-" + m.id;
   m.labels = {"DRAFT"};
   m.headers = {{"Message-ID", header_of(raw, "Message-ID")}, {"Subject", header_of(raw, "Subject")}};
+  m.raw = raw;
   if (auto old = drafts.find(draft_id); old != drafts.end()) {
     messages_.erase(old->second);
     std::erase(order_, old->second);
@@ -347,7 +372,7 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
   if (!path.starts_with(kApi)) return not_found();
   const std::string rest = path.substr(kApi.size());
   if (rest == "/profile") {
-    return {200, "{\"emailAddress\":\"me@example.org\",\"messagesTotal\":" + std::to_string(messages_.size()) +
+    return {200, "{\"emailAddress\":" + q(address) + ",\"messagesTotal\":" + std::to_string(messages_.size()) +
                      ",\"historyId\":\"" + std::to_string(history_id_) + "\"}"};
   }
   if (rest == "/labels" && method == "GET") {

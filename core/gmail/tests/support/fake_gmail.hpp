@@ -39,6 +39,7 @@ struct FakeMessage {
   bool body_apart = false;  // the body part stored apart
   std::vector<FakePart> parts;
   std::string snippet;
+  std::string raw;  // a draft's or a sent message's bytes as the client gave them
 };
 
 struct Scripted {
@@ -77,6 +78,14 @@ class FakeGmail {
   [[nodiscard]] std::size_t count(std::string_view path_part) const;
   std::map<std::string, std::string> drafts;  // draft id -> message id (guarded by the server's lock)
   std::string last_raw;                        // the last draft message, decoded
+  // Every message, newest first, and every label (id, name), as they stand now.
+  [[nodiscard]] std::vector<FakeMessage> messages() const;
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> labels() const;
+
+  // Set before the first request: the profile's address, and which bearer tokens the service
+  // takes (none: any). A request without an accepted token gets 401 as the service answers it.
+  std::string address = "me@example.org";
+  std::function<bool(const std::string& token)> accepts_token;
 
   struct Answer {
     int status = 200;

@@ -133,6 +133,8 @@ Status check_sign_in_settings(const SignInSettings& s) {
   if (!s.google_scope_prefix.starts_with(kHttps) || !s.google_scope_prefix.ends_with('/')) {
     return refuse("google_scope_prefix");
   }
+  if (!s.override_ca_file.empty() && (!s.override_ca_file.starts_with('/') || s.override_ca_file.find('\0') != std::string::npos))
+    return refuse("override_ca_file");
   return {};
 }
 

@@ -14,6 +14,10 @@
 // `graph_address` under [microsoft]) are taken only as https addresses without a path. A value
 // that cannot be used, a damaged line or an unreadable file becomes a problem naming the file and
 // the line; everything else is still used.
+//
+// For tests only, the environment variable VELMORANT_TEST_CA_FILE names a PEM file of certificate
+// authorities (an absolute path to a readable file); a provider whose addresses were moved trusts
+// it in place of the system's store, and a provider at its standard addresses never does.
 #pragma once
 
 #include <filesystem>
@@ -49,6 +53,9 @@ struct SignInConfiguration {
 // The host ("name", "192.0.2.1", "[::1]", with ":port" when it has one) of an https address with
 // no user, path, query or fragment; none for anything else.
 [[nodiscard]] std::optional<std::string> httpsHost(const std::string& address);
+
+// Whether `settings` move `kind`'s sign-in or mail addresses away from the core's standard ones.
+[[nodiscard]] bool addressesOverridden(const bindings::SignInSettings& settings, bindings::ProviderKind kind);
 
 // Whether sign-in with `kind` can start: it has a client id.
 [[nodiscard]] bool signInIsSetUp(const bindings::SignInSettings& settings, bindings::ProviderKind kind);

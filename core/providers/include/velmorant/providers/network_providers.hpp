@@ -21,6 +21,11 @@ struct NetworkSettings {
 [[nodiscard]] lib::ProviderFactory gmail_factory(gmail::Settings settings);
 [[nodiscard]] lib::ProviderFactory graph_factory(graph::Settings settings);
 
+// The providers' settings from the sign-in's: the same hosts, so that an account's bearer token
+// goes only to the service the settings name. The settings' test authority is trusted by a
+// provider only when its service is not at the standard address.
+[[nodiscard]] NetworkSettings network_settings(const SignInSettings& settings);
+
 // Installs both factories in the registry.
 void install_network_providers(NetworkSettings settings = {});
 

@@ -80,6 +80,10 @@ struct SignInSettings {
   std::string google_redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
   std::string microsoft_account_site = "account.live.com/consent/Manage";
   std::string google_account_site = "myaccount.google.com/permissions";
+  // A PEM file of certificate authorities trusted, in place of the system's store, by the
+  // provider whose hosts these settings move away from the standard ones (a test's loopback
+  // server); the standard hosts never use it. Empty: none.
+  std::string override_ca_file;
   friend bool operator==(const SignInSettings&, const SignInSettings&) = default;
 };
 
