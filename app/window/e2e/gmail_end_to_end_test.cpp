@@ -1,0 +1,441 @@
+// The program end to end against a Gmail-speaking service on 127.0.0.1 (velmorant-test-server):
+// the application delegate as the program builds it, with the desktop's sign-in (loopback
+// listener, libcurl, the Secret Service of the session the test runs in) configured through the
+// environment to the server's addresses. Only the browser is the test's: a handler for https
+// addresses that requests the authorize address and follows its redirect to the listener.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <velmorant/models/list_model.hpp>
+#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/compose/compose_flow.hpp>
+#include <velmorant/shell/compose/composer.hpp>
+#include <velmorant/shell/compose/recipients.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/main_window_controller.hpp>
+
+#include "browser_opener.hpp"
+#include "demo_options.hpp"
+
+namespace velmorant::window {
+namespace {
+
+using bindings::CommandId;
+
+constexpr int kLong = 60000;  // generous: the machine may be busy
+
+// The test server as a child process: its "ready" line, then one answer line per command.
+class TestServer {
+ public:
+  bool start(const QString& mailbox) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setReadChannel(QProcess::StandardOutput);
+    process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process_.start(QStringLiteral(VELMORANT_TEST_SERVER), {QStringLiteral("--gmail"), mailbox});
+    if (!process_.waitForStarted(kLong)) return false;
+    const QByteArray line = readLine();
+    if (!line.startsWith("ready ")) return false;
+    ready_ = QJsonDocument::fromJson(line.mid(6)).object();
+    return true;
+  }
+  ~TestServer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.write("quit\n");
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(kLong)) process_.kill();
+    process_.waitForFinished(kLong);
+  }
+  [[nodiscard]] std::string ready(const char* key) const { return ready_.value(QLatin1String(key)).toString().toStdString(); }
+  QByteArray command(const QByteArray& line) {
+    process_.write(line + "\n");
+    process_.waitForBytesWritten(kLong);
+    return readLine();
+  }
+  QJsonObject state() { return QJsonDocument::fromJson(command("state").mid(6)).object(); }
+
+ private:
+  QByteArray readLine() {
+    while (!process_.canReadLine()) {
+      if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kLong)) return {};
+    }
+    return process_.readLine().trimmed();
+  }
+  QProcess process_;
+  QJsonObject ready_;
+};
+
+QJsonObject messageWithSubject(const QJsonObject& state, const QString& subject) {
+  for (const auto& m : state.value(QLatin1String("messages")).toArray())
+    if (m.toObject().value(QLatin1String("subject")).toString() == subject) return m.toObject();
+  return {};
+}
+
+bool hasLabel(const QJsonObject& message, const QString& label) {
+  return message.value(QLatin1String("labels")).toArray().contains(label);
+}
+
+QStringList requests(const QJsonObject& state) {
+  QStringList out;
+  for (const auto& r : state.value(QLatin1String("requests")).toArray()) out << r.toString();
+  return out;
+}
+
+// --- A small MIME reader for the sent message -------------------------------------------------
+
+struct Part {
+  std::map<std::string, std::string> headers;  // names in lower case, values unfolded
+  std::string body;
+};
+
+Part parsePart(const std::string& text) {
+  Part part;
+  std::size_t end = text.find("\r\n\r\n");
+  const std::string head = text.substr(0, end);
+  part.body = end == std::string::npos ? std::string() : text.substr(end + 4);
+  std::string last;
+  std::size_t at = 0;
+  while (at < head.size()) {
+    std::size_t eol = head.find("\r\n", at);
+    if (eol == std::string::npos) eol = head.size();
+    const std::string line = head.substr(at, eol - at);
+    at = eol + 2;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      if (!last.empty()) part.headers[last] += " " + line.substr(line.find_first_not_of(" \t"));
+      continue;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    last = QString::fromStdString(line.substr(0, colon)).toLower().toStdString();
+    part.headers[last] = QString::fromStdString(line.substr(colon + 1)).trimmed().toStdString();
+  }
+  return part;
+}
+
+std::string parameter(const std::string& value, const std::string& name) {
+  const auto at = QString::fromStdString(value).indexOf(QString::fromStdString(name + "="), 0, Qt::CaseInsensitive);
+  if (at < 0) return {};
+  std::string rest = value.substr(static_cast<std::size_t>(at) + name.size() + 1);
+  if (!rest.empty() && rest[0] == '"') return rest.substr(1, rest.find('"', 1) - 1);
+  return rest.substr(0, rest.find_first_of("; "));
+}
+
+// Every leaf part of a message, depth first.
+void leaves(const Part& part, std::vector<Part>& out) {
+  const std::string type = part.headers.contains("content-type") ? part.headers.at("content-type") : "text/plain";
+  if (!QString::fromStdString(type).startsWith(QLatin1String("multipart/"), Qt::CaseInsensitive)) {
+    out.push_back(part);
+    return;
+  }
+  const std::string delimiter = "--" + parameter(type, "boundary");
+  std::size_t at = part.body.find(delimiter);
+  while (at != std::string::npos) {
+    const std::size_t start = part.body.find("\r\n", at) + 2;
+    if (part.body.compare(at + delimiter.size(), 2, "--") == 0) break;
+    const std::size_t next = part.body.find("\r\n" + delimiter, start);
+    leaves(parsePart(part.body.substr(start, next - start)), out);
+    at = next == std::string::npos ? next : next + 2;
+  }
+}
+
+std::string decoded(const Part& part) {
+  const std::string encoding =
+      part.headers.contains("content-transfer-encoding") ? part.headers.at("content-transfer-encoding") : "";
+  const QByteArray body = QByteArray::fromStdString(part.body);
+  if (QString::fromStdString(encoding).compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0)
+    return QByteArray::fromBase64(body).toStdString();
+  if (QString::fromStdString(encoding).compare(QLatin1String("quoted-printable"), Qt::CaseInsensitive) == 0) {
+    QByteArray out;
+    for (int i = 0; i < body.size(); ++i) {
+      if (body[i] == '=' && i + 2 < body.size() && body[i + 1] == '\r') {
+        i += 2;
+      } else if (body[i] == '=' && i + 2 < body.size()) {
+        out += static_cast<char>(body.mid(i + 1, 2).toInt(nullptr, 16));
+        i += 2;
+      } else {
+        out += body[i];
+      }
+    }
+    return out.toStdString();
+  }
+  return part.body;
+}
+
+// --- The test ---------------------------------------------------------------------------------
+
+class GmailEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    root_ = folder_.path().toStdString();
+    const std::string mailbox = root_ + "/mailbox.json";
+    std::ofstream(mailbox) << R"({"address": "me@example.org",
+      "labels": [{"id": "Label_1", "name": "Projects"}],
+      "messages": [
+        {"id": "m1", "threadId": "t1", "labels": ["INBOX"], "date": 1700000000000, "subject": "Quarterly figures",
+         "from": "Ann Archer <ann@example.org>"},
+        {"id": "m2", "threadId": "t2", "labels": ["INBOX", "UNREAD"], "date": 1700000600000,
+         "subject": "Lunch on Friday", "from": "Ben Baker <ben@example.org>"},
+        {"id": "m3", "threadId": "t3", "labels": ["INBOX"], "date": 1700001200000, "subject": "Build plans",
+         "from": "Cleo Carter <cleo@example.org>"},
+        {"id": "m4", "threadId": "t4", "labels": ["INBOX"], "date": 1700001800000, "subject": "Garden party",
+         "from": "Dan Dale <dan@example.org>"},
+        {"id": "m5", "threadId": "t5", "labels": [], "date": 1699990000000, "subject": "Old receipt",
+         "from": "Shop <shop@example.org>"}]})";
+    ASSERT_TRUE(server_.start(QString::fromStdString(mailbox)));
+    opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
+  }
+
+  void TearDown() override {
+    delegate_.reset();
+    QCoreApplication::processEvents();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    if (opener_) opener_->settle();
+  }
+
+  // The program as it starts for a user whose environment points the sign-in at the server.
+  void launch() {
+    AppDelegate::Options options;
+    options.identity = platform::AppIdentity::standard();
+    options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
+                           {"XDG_CONFIG_HOME", root_ + "/config"},
+                           {"XDG_CACHE_HOME", root_ + "/cache"},
+                           {"HOME", root_},
+                           {"VELMORANT_DEMO_MAILBOX", "0"},
+                           {"VELMORANT_GOOGLE_CLIENT_ID", server_.ready("client_id")},
+                           {"VELMORANT_GOOGLE_AUTHORIZE_ADDRESS", server_.ready("authorize_address")},
+                           {"VELMORANT_GOOGLE_TOKEN_ADDRESS", server_.ready("token_address")},
+                           {"VELMORANT_GOOGLE_API_ADDRESS", server_.ready("api_address")},
+                           {"VELMORANT_TEST_CA_FILE", server_.ready("ca_file")}};
+    options.makePool = false;
+    options.makeEngine = offlineEngine;
+    options.powerSources = quietPowerSources(root_);
+    options.runAlert = [this](QMessageBox& alert) -> QAbstractButton* {
+      alerts_.push_back(alert.text().toStdString() + " " + alert.informativeText().toStdString());
+      return nullptr;
+    };
+    delegate_ = std::make_unique<AppDelegate>(options);
+    launchWithoutModels(*delegate_);
+    if (HasFatalFailure()) return;
+    window_ = delegate_->mainWindow();
+    ASSERT_TRUE(delegate_->core().has_value());
+  }
+
+  std::vector<bindings::AccountInfo> accounts() const {
+    auto read = delegate_->core()->accounts();
+    return read ? *read : std::vector<bindings::AccountInfo>{};
+  }
+
+  // The subjects the list shows now (none until every row has been read).
+  QStringList listed() const {
+    QStringList out;
+    const auto& model = window_->list()->model();
+    if (!model) return out;
+    for (std::int64_t i = 0; i < model->count(); ++i) {
+      const auto row = model->row(i);
+      if (!row) return {};
+      out << QString::fromStdString(row->subject);
+    }
+    out.sort();
+    return out;
+  }
+
+  // Puts the list's cursor on the row showing `subject`.
+  bool cursorOn(const QString& subject) {
+    const auto& model = window_->list()->model();
+    for (std::int64_t i = 0; model && i < model->count(); ++i) {
+      const auto row = model->row(i);
+      if (row && QString::fromStdString(row->subject) == subject) {
+        window_->list()->moveCursor(static_cast<int>(i));
+        return window_->list()->cursorRow() && QString::fromStdString(window_->list()->cursorRow()->subject) == subject;
+      }
+    }
+    return false;
+  }
+
+  bool waitForServer(const std::function<bool(const QJsonObject&)>& condition) {
+    return QTest::qWaitFor([&] { return condition(server_.state()); }, kLong);
+  }
+
+  // What the sign-in went through, for a failure's message.
+  std::string signInStory() {
+    std::string out = "signing in: " + std::to_string(delegate_->signingIn()) + "\n";
+    for (const auto& alert : alerts_) out += "alert: " + alert + "\n";
+    for (const auto& visit : opener_->visits())
+      out += "visit: " + visit.authorizeUrl + " -> " + std::to_string(visit.authorizeStatus) + " " + visit.location +
+             " -> " + std::to_string(visit.callbackStatus) + "\n";
+    out += "server: " + QJsonDocument(server_.state()).toJson(QJsonDocument::Compact).toStdString();
+    return out;
+  }
+
+  QWidget* focus() const { return QApplication::focusWidget() ? QApplication::focusWidget() : window_; }
+
+  QTemporaryDir folder_;
+  std::string root_;
+  TestServer server_;
+  std::unique_ptr<BrowserOpener> opener_;
+  std::unique_ptr<AppDelegate> delegate_;
+  MainWindowController* window_ = nullptr;
+  std::vector<std::string> alerts_;
+};
+
+TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Add Account, Gmail: the browser step goes through the server's authorize address.
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  QAbstractButton* gmail = nullptr;
+  for (auto* button : sheet->providerButtons())
+    if (button->text().contains(QStringLiteral("Gmail")) || button->accessibleName().contains(QStringLiteral("Gmail")))
+      gmail = button;
+  ASSERT_NE(gmail, nullptr);
+  // On the radio button's mark, where a person clicks.
+  QTest::mouseClick(gmail, Qt::LeftButton, {}, QPoint(gmail->height() / 2, gmail->height() / 2));
+  ASSERT_TRUE(sheet->continueButton()->text().contains(QStringLiteral("Gmail")))
+      << sheet->continueButton()->text().toStdString();
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))
+      << signInStory();
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+  const auto account = accounts().front();
+  EXPECT_EQ(account.providerAccount, "me@example.org");
+  opener_->settle();
+  const auto visits = opener_->visits();
+  ASSERT_EQ(visits.size(), 1U);
+  EXPECT_EQ(visits.front().authorizeStatus, 302);
+  EXPECT_EQ(visits.front().callbackStatus, 200);
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1);
+
+  // The first sync shows the server's inbox.
+  const QStringList inbox{QStringLiteral("Build plans"), QStringLiteral("Garden party"),
+                          QStringLiteral("Lunch on Friday"), QStringLiteral("Quarterly figures")};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox; }, kLong)) << listed().join(", ").toStdString();
+
+  // Archive one, flag one, label one: the server sees each change.
+  ASSERT_TRUE(cursorOn(QStringLiteral("Quarterly figures")));
+  window_->perform(CommandId::archive);
+  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
+    const auto m = messageWithSubject(s, QStringLiteral("Quarterly figures"));
+    return !m.isEmpty() && !hasLabel(m, QStringLiteral("INBOX"));
+  }));
+  ASSERT_TRUE(cursorOn(QStringLiteral("Lunch on Friday")));
+  window_->perform(CommandId::toggleFlag);
+  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
+    return hasLabel(messageWithSubject(s, QStringLiteral("Lunch on Friday")), QStringLiteral("STARRED"));
+  }));
+  ASSERT_TRUE(cursorOn(QStringLiteral("Build plans")));
+  window_->perform(CommandId::labelPicker);
+  ASSERT_TRUE(window_->paletteShown());
+  QTest::keyClicks(focus(), QStringLiteral("Projects"));
+  QTest::keyClick(focus(), Qt::Key_Return);
+  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
+    return hasLabel(messageWithSubject(s, QStringLiteral("Build plans")), QStringLiteral("Label_1"));
+  }));
+  // Nothing else changed on the server.
+  const auto after = server_.state();
+  EXPECT_TRUE(hasLabel(messageWithSubject(after, QStringLiteral("Garden party")), QStringLiteral("INBOX")));
+  EXPECT_FALSE(hasLabel(messageWithSubject(after, QStringLiteral("Garden party")), QStringLiteral("STARRED")));
+
+  // Compose and send with an attachment: the server gets the message.
+  const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
+  std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
+  window_->perform(CommandId::compose);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
+  QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
+  QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
+  composer->subjectField()->setFocus();
+  QTest::keyClicks(composer->subjectField(), QStringLiteral("Meeting notes"));
+  composer->editor()->setFocus();
+  QTest::keyClicks(composer->editor(), QStringLiteral("Here are the notes."));
+  composer->attach({QUrl::fromLocalFile(attachment)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
+  QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+  QJsonObject sent;
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    sent = messageWithSubject(s, QStringLiteral("Meeting notes"));
+    return hasLabel(sent, QStringLiteral("SENT"));
+  }));
+  const std::string raw =
+      QByteArray::fromBase64(sent.value(QLatin1String("raw")).toString().toLatin1()).toStdString();
+  const Part message = parsePart(raw);
+  EXPECT_EQ(message.headers.at("subject"), "Meeting notes");
+  EXPECT_NE(message.headers.at("to").find("ann@example.org"), std::string::npos) << message.headers.at("to");
+  std::vector<Part> parts;
+  leaves(message, parts);
+  std::map<std::string, std::string> bodies;  // "text/plain", "text/html", "notes.txt"
+  for (const auto& part : parts) {
+    const std::string type = QString::fromStdString(part.headers.contains("content-type") ? part.headers.at("content-type") : "")
+                                 .section(QLatin1Char(';'), 0, 0).trimmed().toLower().toStdString();
+    const std::string disposition = part.headers.contains("content-disposition") ? part.headers.at("content-disposition") : "";
+    std::string name = parameter(disposition, "filename");
+    if (name.empty()) name = parameter(part.headers.contains("content-type") ? part.headers.at("content-type") : "", "name");
+    bodies[name.empty() ? type : name] = decoded(part);
+  }
+  ASSERT_TRUE(bodies.contains("text/plain")) << raw;
+  ASSERT_TRUE(bodies.contains("text/html")) << raw;
+  ASSERT_TRUE(bodies.contains("notes.txt")) << raw;
+  EXPECT_NE(bodies["text/plain"].find("Here are the notes."), std::string::npos);
+  EXPECT_NE(bodies["text/html"].find("Here are the notes."), std::string::npos);
+  EXPECT_EQ(bodies["notes.txt"], "Notes for the meeting.\n");
+  EXPECT_EQ(server_.state().value(QLatin1String("messages")).toArray().size(), 6) << signInStory();  // sent once
+
+  // Quit and launch again: still signed in, from the keyring, and the next sync is incremental.
+  const QStringList first = requests(server_.state());
+  EXPECT_FALSE(first.filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/messages\\?"))).isEmpty());
+  const qsizetype before = first.size();
+  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  delegate_.reset();
+  window_ = nullptr;
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(accounts().size(), 1U);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return requests(server_.state()).mid(before).filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/history\\?"))).size() > 0;
+  }, kLong)) << signInStory() << "\nlater: " << requests(server_.state()).mid(before).join(QLatin1Char('\n')).toStdString();
+  const QStringList later = requests(server_.state()).mid(before);
+  EXPECT_TRUE(later.filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/messages\\?"))).isEmpty())
+      << later.join(QLatin1Char('\n')).toStdString();
+  EXPECT_GT(server_.state().value(QLatin1String("refreshes")).toInt(), refreshes);
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1);
+  EXPECT_EQ(opener_->visits().size(), 1U);  // no browser the second time
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return listed() == QStringList{QStringLiteral("Build plans"), QStringLiteral("Garden party"), QStringLiteral("Lunch on Friday")};
+  }, kLong)) << listed().join(", ").toStdString();
+
+  // The refresh token is in the keyring, in no file of the program's.
+  QDirIterator files(folder_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (file.fileName().endsWith(QLatin1String("mailbox.json")) || !file.open(QIODevice::ReadOnly)) continue;
+    EXPECT_FALSE(file.readAll().contains("1//refresh-")) << file.fileName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::window
