@@ -226,13 +226,22 @@ void call_once(const CallableSpec& spec, Input& in) {
 }  // namespace velmorant::export_args
 
 namespace {
-// One core for the whole run: made at the first input, kept until the run ends.
+// One core for many inputs, made at the first and made anew after kInputsPerCore: what the inputs
+// add to it (demo accounts with their mailboxes, seeded messages, drafts) would otherwise grow for
+// the whole run, and a long run would end on its memory limit instead of on a finding.
+constexpr int kInputsPerCore = 1000;
 std::unique_ptr<velmorant::export_args::LiveObjects> live;
+int inputs_on_live = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmorant::export_args;
-  if (!live) live = std::make_unique<LiveObjects>();
+  if (live && inputs_on_live >= kInputsPerCore) live.reset();
+  if (!live) {
+    live = std::make_unique<LiveObjects>();
+    inputs_on_live = 0;
+  }
+  ++inputs_on_live;
   static const std::span<const CallableSpec> all = callables();
   Input in(data, size);
   for (int n = 0; n < kMaxCalls && !in.done(); ++n) {

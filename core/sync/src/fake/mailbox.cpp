@@ -112,7 +112,14 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Mailbox>, std::less<>> mailboxes;
+  // Held weakly: a mailbox lives as long as the engine that made its account, a provider or a
+  // caller holds it, so mailboxes of removed accounts and released cores do not pile up for the
+  // life of the process.
+  std::map<std::string, std::weak_ptr<Mailbox>, std::less<>> mailboxes;
+
+  void drop_expired() {
+    std::erase_if(mailboxes, [](const auto& entry) { return entry.second.expired(); });
+  }
 };
 
 Registry& registry() {
@@ -124,18 +131,17 @@ Registry& registry() {
 }  // namespace
 
 void register_mailbox(std::string address, std::shared_ptr<Mailbox> mailbox) {
-  std::shared_ptr<Mailbox> replaced;  // released after the lock
   auto& r = registry();
   std::lock_guard g(r.mutex);
-  auto& slot = r.mailboxes[std::move(address)];
-  replaced = std::exchange(slot, std::move(mailbox));
+  r.drop_expired();
+  r.mailboxes[std::move(address)] = mailbox;
 }
 
 std::shared_ptr<Mailbox> registered_mailbox(std::string_view address) {
   auto& r = registry();
   std::lock_guard g(r.mutex);
   const auto it = r.mailboxes.find(address);
-  return it == r.mailboxes.end() ? nullptr : it->second;
+  return it == r.mailboxes.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace velmorant::fake

@@ -140,8 +140,14 @@ Result<std::int64_t> add_demo_account(SyncEngine& engine, std::uint64_t seed, st
   auto mailbox = fake::seeded_mailbox(seed, count, clock);
   std::string address = fmt::format("demo-{}@{}", seed, kDemoMailDomain);
   fake::register_mailbox(address, mailbox);
-  return add_demo_account_with_provider(engine, demo_account_record(std::move(address), mailbox->capabilities()),
-                                        std::make_shared<fake::FakeProvider>(mailbox));
+  auto id = add_demo_account_with_provider(engine, demo_account_record(std::move(address), mailbox->capabilities()),
+                                           std::make_shared<fake::FakeProvider>(mailbox));
+  if (!id) return id;
+  auto& shared = *engine.shared;
+  PoisonGuard hold(shared.workers_lock);
+  if (hold.poisoned()) return std::unexpected(poisoned_workers());
+  shared.demo_mailboxes[*id] = std::move(mailbox);
+  return id;
 }
 
 Status remove_account(SyncEngine& engine, std::int64_t account_id, bool discard_pending) {
@@ -156,6 +162,16 @@ Status remove_account(SyncEngine& engine, std::int64_t account_id, bool discard_
   if (*worker) engine::stop_worker(**worker);
   auto removed = store::remove_account(*shared.store, account_id, discard_pending);
   if (removed) {
+    std::shared_ptr<fake::Mailbox> mailbox;  // given up after the lock
+    {
+      PoisonGuard hold(shared.workers_lock);
+      if (!hold.poisoned()) {
+        if (auto it = shared.demo_mailboxes.find(account_id); it != shared.demo_mailboxes.end()) {
+          mailbox = std::move(it->second);
+          shared.demo_mailboxes.erase(it);
+        }
+      }
+    }
     shared.signals->status_wake.notify();
     return {};
   }

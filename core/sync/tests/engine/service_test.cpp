@@ -231,6 +231,40 @@ TEST_F(ServiceTest, TheDemoSeedAddedTwiceIsOneAccount) {
             (std::vector<std::string>{fmt::format("demo-7@{}", kDemoMailDomain)}));
 }
 
+// A demo account's mailbox is held by the engine that added the account, so that signing in
+// again finds it, and by nothing once the account is removed or the engine released: adding and
+// removing demo accounts for as long as a process runs leaves no mailboxes behind.
+TEST_F(ServiceTest, ADemoMailboxLastsAsLongAsItsAccountInItsEngine) {
+  const auto address = [](std::uint64_t seed) { return fmt::format("demo-{}@{}", seed, kDemoMailDomain); };
+  std::vector<std::int64_t> ids;
+  for (std::uint64_t seed : {201, 202, 203}) {
+    auto id = lib::add_demo_account(*engine_, seed, 5);
+    ASSERT_TRUE(id) << id.error().message;
+    ids.push_back(*id);
+    EXPECT_TRUE(fake::registered_mailbox(address(seed))) << seed;
+  }
+
+  ASSERT_TRUE(lib::remove_account(*engine_, ids[0], true));
+  EXPECT_TRUE(eventually([&] { return fake::registered_mailbox(address(201)) == nullptr; }));
+
+  // Signed out and in again: the account starts again on the mailbox the engine kept.
+  ASSERT_TRUE(lib::sign_out_account(*engine_, ids[1]));
+  EXPECT_FALSE(worker(ids[1]));
+  {
+    auto kept = fake::registered_mailbox(address(202));
+    ASSERT_TRUE(kept);
+    auto again = lib::add_account(*engine_, lib::demo_account_record(address(202), kept->capabilities()));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, ids[1]);
+  }
+  EXPECT_TRUE(worker(ids[1]));
+
+  close();
+  EXPECT_TRUE(eventually([&] {
+    return fake::registered_mailbox(address(202)) == nullptr && fake::registered_mailbox(address(203)) == nullptr;
+  }));
+}
+
 TEST_F(ServiceTest, StartingAgainWithTheSameScopesKeepsTheWorkerAndWithOtherScopesReplacesIt) {
   auto demo = start_demo(5, 0);
   auto first = worker(demo.account);

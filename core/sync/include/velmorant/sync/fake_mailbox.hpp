@@ -222,9 +222,11 @@ class Mailbox {
 
 // ---- registry of this run ----
 
-// Stores the mailbox for the account address, replacing one stored before.
+// Stores the mailbox for the account address, replacing one stored before. The registry does not
+// keep a mailbox alive: it is found as long as something else holds it (the engine that added its
+// demo account, until the account is removed or the engine released; a provider; a caller).
 void register_mailbox(std::string address, std::shared_ptr<Mailbox> mailbox);
-// The mailbox registered for the address in this run, if any.
+// The mailbox registered for the address in this run, if any and still held.
 [[nodiscard]] std::shared_ptr<Mailbox> registered_mailbox(std::string_view address);
 
 // ---- cursors ----

@@ -24,11 +24,19 @@
 
 namespace velmorant {
 
+namespace fake {
+class Mailbox;
+}  // namespace fake
+
 struct EngineShared {
   PoisonMutex observer_lock;
   std::shared_ptr<SyncObserver> sync_observer;
   PoisonMutex workers_lock;
   std::map<std::int64_t, engine::WorkerRef> workers;
+  // The mailboxes of the demo accounts this engine added, by account id: an account signed out
+  // and in again, or kept after a refused removal, starts again on its mailbox. Removing the
+  // account or releasing the engine gives its mailbox up.
+  std::map<std::int64_t, std::shared_ptr<fake::Mailbox>> demo_mailboxes;
   std::shared_ptr<Store> store;
   std::shared_ptr<engine::EngineSignals> signals;
   EnginePorts ports;
