@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -32,7 +33,36 @@ int collect_token(void* context, int flags, const char* token, int length, int, 
   return SQLITE_OK;
 }
 
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a token of ASCII `text` begins with `want` (lower case): folding leaves ASCII as it is,
+// and the tokenizer makes a token of each run of letters and digits, in lower case.
+bool some_token_starts_with(std::string_view text, std::string_view want) {
+  if (want.empty() || want.size() > text.size()) return false;
+  for (std::size_t at = 0; at + want.size() <= text.size(); ++at) {
+    if (!is_ascii_alnum(text[at]) || (at > 0 && is_ascii_alnum(text[at - 1]))) continue;
+    std::size_t k = 0;
+    while (k < want.size() && lower_char(text[at + k]) == want[k]) ++k;
+    if (k == want.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_char(c);
+  return out;
+}
 
 std::vector<std::string_view> typed_words(std::string_view typed) {
   std::vector<std::string_view> out;
@@ -57,13 +87,16 @@ struct PrefixMatcher::Tokenizer {
 };
 
 PrefixMatcher::PrefixMatcher(PrefixMatcher&& other) noexcept
-    : tokenizer_(std::exchange(other.tokenizer_, nullptr)), phrases_(std::move(other.phrases_)) {}
+    : tokenizer_(std::exchange(other.tokenizer_, nullptr)),
+      phrases_(std::move(other.phrases_)),
+      ascii_firsts_(std::move(other.ascii_firsts_)) {}
 
 PrefixMatcher& PrefixMatcher::operator=(PrefixMatcher&& other) noexcept {
   if (this != &other) {
     delete tokenizer_;
     tokenizer_ = std::exchange(other.tokenizer_, nullptr);
     phrases_ = std::move(other.phrases_);
+    ascii_firsts_ = std::move(other.ascii_firsts_);
   }
   return *this;
 }
@@ -93,6 +126,12 @@ Result<std::optional<PrefixMatcher>> PrefixMatcher::make(db::Connection& conn, s
     out.phrases_.push_back(std::move(*positions));
   }
   if (out.phrases_.empty()) return std::optional<PrefixMatcher>{};
+  for (const Phrase& phrase : out.phrases_) {
+    std::vector<std::string> firsts;
+    for (const std::string& alternative : phrase.front())
+      if (is_ascii(alternative)) firsts.push_back(alternative);
+    out.ascii_firsts_.push_back(std::move(firsts));
+  }
   return std::optional<PrefixMatcher>{std::move(out)};
 }
 
@@ -124,7 +163,24 @@ bool PrefixMatcher::phrase_in(const Phrase& phrase, const std::vector<Position>&
   return false;
 }
 
+bool PrefixMatcher::may_match_ascii(std::string_view name, std::string_view email) const {
+  for (const std::vector<std::string>& firsts : ascii_firsts_) {
+    const bool here = std::any_of(firsts.begin(), firsts.end(), [&](const std::string& want) {
+      return some_token_starts_with(name, want) || some_token_starts_with(email, want);
+    });
+    if (!here) return false;
+  }
+  return true;
+}
+
+bool PrefixMatcher::may_match(std::string_view name, std::string_view email) const {
+  // In ASCII text a phrase can only match where a token begins with one of its first term's
+  // forms, which is found without the tokenizer.
+  return !is_ascii(name) || !is_ascii(email) || may_match_ascii(name, email);
+}
+
 Result<bool> PrefixMatcher::matches(const std::optional<std::string>& name, std::string_view email) {
+  if (!may_match(name ? std::string_view(*name) : std::string_view(), email)) return false;
   std::vector<Position> name_tokens;
   if (name) {
     auto t = tokenize(*name, FTS5_TOKENIZE_DOCUMENT);

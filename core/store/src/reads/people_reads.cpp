@@ -1,5 +1,9 @@
 #include "velmorant/store/reads/people_reads.hpp"
 
+#include <sqlite3.h>
+
+#include <set>
+
 #include "velmorant/store/content/contact_match.hpp"
 #include "velmorant/store/foundation/read_rows.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
@@ -92,16 +96,18 @@ Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::C
                                                                            std::string_view typed,
                                                                            const std::vector<std::string>& excluded,
                                                                            std::int64_t limit) {
-  // The ranking of contact_suggestions, read in order from the index contact_rank.
+  // The ranking of contact_suggestions, read in order from the index contact_rank. The chosen
+  // addresses and the user's own are left out here, among the few contacts that match, not by
+  // the statement for every contact read (as contact_suggestions compares them: ASCII letters
+  // in either case are equal).
   constexpr std::string_view kSql =
       "SELECT c.name, c.email, c.source = 'directory'\n"
       "  FROM contact c\n"
       " WHERE c.account_id = ?1\n"
-      "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
-      "   AND c.email NOT IN (SELECT email FROM account)\n"
       " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
       "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
       "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id";
+  constexpr std::string_view kOwnAddresses = "SELECT email FROM account";
   // Past this many contacts without enough matches, few contacts match, and ranking every match
   // through the full-text index costs less.
   constexpr std::int64_t kWalkedAtMost = 1000;
@@ -111,19 +117,38 @@ Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::C
   auto matcher = contacts::PrefixMatcher::make(conn, typed);
   if (!matcher) return std::unexpected(matcher.error());
   if (!*matcher) return Out{};
-  const std::string excluded_json = json::strings_to_json(excluded);
+  std::set<std::string> left_out;
+  for (const std::string& e : excluded) left_out.insert(contacts::ascii_lower(e));
+  {
+    auto own = conn.prepare(kOwnAddresses);
+    if (!own) return std::unexpected(own.error());
+    auto emails = rows::collect(*own, db::next_text);
+    if (!emails) return std::unexpected(emails.error());
+    for (const std::string& e : *emails) left_out.insert(contacts::ascii_lower(e));
+  }
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
-  st->bind_all(account_id, excluded_json);
+  st->bind(1, account_id);
+  sqlite3_stmt* raw = st->handle();
+  const auto text_at = [raw](int col) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+    return bytes == nullptr ? std::string_view()
+                            : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+  };
   std::vector<ContactMatchRow> out;
   for (std::int64_t walked = 0; static_cast<std::int64_t>(out.size()) < limit; ++walked) {
     if (walked == kWalkedAtMost) return Out{};
-    auto row = rows::next_row<ContactMatchRow>(*st, contact_match_from_sql);
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    // Most contacts read match nothing typed: their text is looked at in place.
+    const bool named = sqlite3_column_type(raw, 0) != SQLITE_NULL;
+    if (!matcher->value().may_match(named ? text_at(0) : std::string_view(), text_at(1))) continue;
+    auto row = contact_match_from_sql(*st);
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto hit = (*matcher)->matches((*row)->name, (*row)->email);
+    auto hit = matcher->value().matches(row->name, row->email);
     if (!hit) return std::unexpected(hit.error());
-    if (*hit) out.push_back(std::move(**row));
+    if (*hit && !left_out.contains(contacts::ascii_lower(row->email))) out.push_back(std::move(*row));
   }
   return Out{std::move(out)};
 }

@@ -4,6 +4,7 @@
 
 #include "support/mail_fixture.hpp"
 #include "support/random_choices.hpp"
+#include "velmorant/store/content/contact_match.hpp"
 #include "velmorant/store/content/contacts.hpp"
 
 namespace velmorant {
@@ -109,6 +110,41 @@ TEST(SuggestionsRanking, ReadingInRankOrderGivesTheFullRanking) {
   // Most prefixes are answered by the ordered read, the rare ones by the full-text ranking.
   EXPECT_GT(walked, 40);
   EXPECT_LT(walked, static_cast<int>(typed.size() * 3));
+}
+
+// The quick look that skips contacts before the tokenizer never skips one the tokenizer matches:
+// ASCII names and addresses with capitals, digits, punctuation, control characters and words that
+// begin inside others, against Latin, Arabic, several-word and punctuated typed texts.
+TEST(SuggestionsRanking, TheQuickLookNeverSkipsAMatch) {
+  MailStore db;
+  const std::vector<std::pair<std::string, std::string>> contacts = {
+      {"Sam Smith", "sam@a.com"},         {"SAMIR", "x.samir-2@b.org"},      {"O'Brien", "o'brien@c.ie"},
+      {"Jean-Luc Picard", "jl@d.fr"},     {"", "noreply+sam@shop.com"},      {"Ali\tBaba", "ali_baba@e.com"},
+      {"x", "A1b2C3@f.g"},                {"Bella", "bella.samson@h.com"},   {"Seán Núñez", "sean@i.es"},
+      {"سارة سالم", "sara@example.sa"},  {"Dr.Who", "who@tardis.uk"},        {"a b c", "abc@abc.abc"}};
+  const std::vector<std::string> typed = {"s",  "sa",  "sam", "SAM",  "samson", "sam sm", "smith sam", "o'b", "o b",
+                                          "jean-l", "luc", "ali", "baba", "ali_b", "1",   "a1b", "b2",  "c3@",
+                                          "sean", "س",   "سا",   "sa.",  "who",  "dr.w", "tardis.uk", "a b", "bc",
+                                          "noreply", "shop com", "x"};
+  auto checked = db.read([&](db::Connection& conn) -> Result<int> {
+    int skipped = 0;
+    for (const std::string& t : typed) {
+      auto matcher = contacts::PrefixMatcher::make(conn, t);
+      if (!matcher) return std::unexpected(matcher.error());
+      if (!*matcher) continue;
+      for (const auto& [name, email] : contacts) {
+        auto full = (*matcher)->matches(name.empty() ? std::nullopt : std::optional<std::string>(name), email);
+        if (!full) return std::unexpected(full.error());
+        const bool quick = (*matcher)->may_match(name, email);
+        EXPECT_TRUE(quick || !*full) << "\"" << t << "\" skipped " << name << " <" << email << ">";
+        if (!quick) ++skipped;
+      }
+    }
+    return skipped;
+  });
+  ASSERT_TRUE(checked.has_value()) << checked.error().message;
+  // It does skip: most pairs of a typed text and a contact do not match.
+  EXPECT_GT(*checked, 150);
 }
 
 TEST_F(Suggestions, RanksWrittenToFirstThenScoresThenTimeThenIdWithNoReplyLast) {
