@@ -1,7 +1,8 @@
 // Live thread lists over a container of 100k and of 1M threads: the refresh of the Inbox view
 // after a one-message change (a row that keeps its place, and a row that moves to the top), the
 // whole key load a view does when it opens or reloads, a read toggle through the store until the
-// list's observer has its change, and the memory the key list of a view takes.
+// list's observer has its change, the memory the key list of a view takes, and how long a reader
+// of a view waits on its list lock while the view reloads its whole key list.
 //
 // Each timed benchmark reports the 95th percentile of its calls as p95_ms. The stores are filled
 // with SQL in one transaction and kept between runs beside the benchmark program (bench-data/).
@@ -15,9 +16,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cached_store.hpp"
+#include "support/samples.hpp"
 #include "velmorant/store/changes/waiting_writes.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -164,5 +167,67 @@ void BM_ToggleReadUntilShown(benchmark::State& state) {
   state.counters["p95_ms"] = p95(ms);
 }
 BENCHMARK(BM_ToggleReadUntilShown)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// How long a reader of a view waits on the view's list lock while the view reloads every key:
+// arg 1 is 0 for a change of more than 1,000 threads (the list is read again), 1 for the first
+// load of an Inbox view opened before its account had an Inbox. A second thread asks the view for
+// its length without pause during each reload; its calls take the list lock in read mode. Reports
+// the longest call of each reload (median and maximum over the reloads), the p99 of every call,
+// and the reload's own time.
+void BM_ViewLockWaitDuringReload(benchmark::State& state) {
+  const std::int64_t threads = state.range(0);
+  const bool first_load = state.range(1) == 1;
+  Store& s = live_store(threads);
+  std::vector<double> worst;
+  std::vector<double> calls;
+  std::vector<double> reloads;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shared_ptr<MailboxView> view =
+        first_load ? std::make_shared<MailboxView>(s.readers, 1, std::nullopt, ListScope::Container, 0) : detached_inbox(s);
+    ChangeSummary reload;
+    reload.containers = {1};
+    for (std::int64_t id = -1; reload.threads.size() <= MailboxView::kMaxDiffThreads; --id) reload.threads.insert(id);
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::vector<double> mine;
+    mine.reserve(1 << 20);
+    std::thread reader([&] {
+      started.store(true);
+      while (!done.load(std::memory_order_acquire)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(view->count());
+        mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+    });
+    while (!started.load()) std::this_thread::yield();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto got = view->refresh_list(reload);
+    reloads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    done.store(true, std::memory_order_release);
+    reader.join();
+    if (!got || !*got || !(*got)->reset || view->count() != threads) {
+      state.SkipWithError("the reload did not give the whole list");
+      return;
+    }
+    worst.push_back(mine.empty() ? 0.0 : *std::max_element(mine.begin(), mine.end()));
+    calls.insert(calls.end(), mine.begin(), mine.end());
+    view.reset();
+    state.ResumeTiming();
+  }
+  using bench_support::percentile;
+  state.SetLabel(first_load ? "first Inbox load" : "change of over 1,000 threads");
+  state.counters["wait_max_ms"] = percentile(worst, 1.0);
+  state.counters["wait_worst_median_ms"] = percentile(worst, 0.5);
+  state.counters["wait_p99_ms"] = percentile(calls, 0.99);
+  state.counters["reload_median_ms"] = percentile(reloads, 0.5);
+}
+BENCHMARK(BM_ViewLockWaitDuringReload)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace

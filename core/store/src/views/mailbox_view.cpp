@@ -246,42 +246,46 @@ Result<bool> MailboxView::list_still_here() const {
   return *owner && **owner == account_;
 }
 
-Result<std::optional<ViewChange>> MailboxView::reset_to(std::vector<ListKey> keys, bool dead) {
+Result<ViewChange> MailboxView::swap_in(KeyedSnapshot& fresh, std::optional<std::int64_t> list, bool dead) {
   ViewChange change;
   change.reset = true;
-  {
-    views::ListWriteGuard guard(lock_);
-    if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
-    if (dead) dead_ = true;
-    keys_ = KeyedSnapshot(keys_.generation + 1, to_rows(keys));
-    change.generation = keys_.generation;
-    change.total = static_cast<std::uint32_t>(keys_.rows.size());
-  }
-  if (auto told = views::notify_observer(observer_, change); !told) return std::unexpected(told.error());
-  return std::optional<ViewChange>(std::move(change));
+  views::ListWriteGuard guard(lock_);
+  if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
+  if (dead) dead_ = true;
+  if (list) list_ = list;
+  fresh.generation = keys_.generation + 1;
+  std::swap(keys_, fresh);
+  change.generation = keys_.generation;
+  change.total = static_cast<std::uint32_t>(keys_.rows.size());
+  return change;
+}
+
+Result<std::optional<ViewChange>> MailboxView::reset_to(std::vector<ListKey> keys, bool dead,
+                                                        std::optional<std::int64_t> list) {
+  // Indexed before the list lock is taken; under it the new keys only change places with the old
+  // ones, which are freed after it.
+  KeyedSnapshot fresh(0, to_rows(keys));
+  keys.clear();
+  keys.shrink_to_fit();
+  auto change = swap_in(fresh, list, dead);
+  if (!change) return std::unexpected(change.error());
+  fresh = KeyedSnapshot();
+  if (auto told = views::notify_observer(observer_, *change); !told) return std::unexpected(told.error());
+  return std::optional<ViewChange>(std::move(*change));
 }
 
 Result<std::optional<ViewChange>> MailboxView::refresh_pending() {
-  ViewChange change;
-  change.reset = true;
-  {
-    views::ListWriteGuard guard(lock_);
-    if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
-    auto inbox = read::inbox_container(*readers_, account_);
-    if (!inbox) return std::unexpected(inbox.error());
-    if (!*inbox) return std::optional<ViewChange>{};
-    auto keys = read_keys(**inbox);
-    if (!keys) return std::unexpected(keys.error());
-    list_ = **inbox;
-    keys_ = KeyedSnapshot(keys_.generation + 1, to_rows(*keys));
-    change.generation = keys_.generation;
-    change.total = static_cast<std::uint32_t>(keys_.rows.size());
-  }
-  if (auto told = views::notify_observer(observer_, change); !told) return std::unexpected(told.error());
-  return std::optional<ViewChange>(std::move(change));
+  auto inbox = read::inbox_container(*readers_, account_);
+  if (!inbox) return std::unexpected(inbox.error());
+  if (!*inbox) return std::optional<ViewChange>{};
+  auto keys = read_keys(**inbox);
+  if (!keys) return std::unexpected(keys.error());
+  return reset_to(std::move(*keys), /*dead=*/false, **inbox);
 }
 
 Result<std::optional<ViewChange>> MailboxView::refresh_list(const ChangeSummary& changes) {
+  // Refreshes take turns: each reads outside the list lock what the one before it left.
+  std::lock_guard<std::mutex> turn(refresh_lock_);
   // A change applies to the whole list of the opening, so that list comes first.
   if (auto loaded = finish_loading(); !loaded) return std::unexpected(loaded.error());
   std::optional<std::int64_t> list;
@@ -312,22 +316,28 @@ Result<std::optional<ViewChange>> MailboxView::refresh_list(const ChangeSummary&
   }
   if (changes.threads.empty()) return std::optional<ViewChange>{};
 
+  // Everything read from the store is read before the list lock is taken: readers of the list
+  // wait only while the keys in memory change.
+  if (check && changes.threads.size() > kMaxDiffThreads) {
+    auto keys = read_keys(*list);
+    if (!keys) return std::unexpected(keys.error());
+    return reset_to(std::move(*keys), /*dead=*/false);
+  }
+  std::optional<std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>> places;
+  if (check) {
+    std::optional<std::string> split_text;
+    if (scope_ == ListScope::Splits) split_text = views::split_filter_text(splits_);
+    auto read = read::list_keys_of_threads(*readers_, scope_, *list, changes.threads, split_text);
+    if (!read) return std::unexpected(read.error());
+    places.emplace(std::move(*read));
+  }
+
   ViewChange change;
   {
     views::ListWriteGuard guard(lock_);
     if (lock_.is_poisoned()) return std::unexpected(views::view_lock_poisoned());
     const std::uint64_t next = keys_.generation + 1;
-    if (check && changes.threads.size() > kMaxDiffThreads) {
-      auto keys = read_keys(*list);
-      if (!keys) return std::unexpected(keys.error());
-      keys_ = KeyedSnapshot(next, to_rows(*keys));
-      change.reset = true;
-    } else if (check) {
-      std::optional<std::string> split_text;
-      if (scope_ == ListScope::Splits) split_text = views::split_filter_text(splits_);
-      auto places = read::list_keys_of_threads(*readers_, scope_, *list, changes.threads, split_text);
-      if (!places) return std::unexpected(places.error());
-
+    if (places) {
       std::vector<std::uint32_t> removed;
       std::vector<SnapshotRow> added;
       std::vector<std::int64_t> kept;

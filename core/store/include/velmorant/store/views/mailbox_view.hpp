@@ -10,7 +10,9 @@
 // refresh first finish that read themselves (or wait for the one under way).
 //
 // A change costs one indexed point read per changed thread, at most 1000 of them; above that one
-// full key read replaces the diff and the observer gets a reset. The keys are kept in blocks, so a
+// full key read replaces the diff and the observer gets a reset. What a refresh reads, and the
+// index of a reloaded list, are made before the list lock is taken, so readers wait only while
+// the keys in memory are patched or exchanged. The keys are kept in blocks, so a
 // row that moves shifts one block, not the list. An Inbox view opened before the
 // account has an Inbox waits ("pending") and loads on the first change after the Inbox appears; a
 // view whose container or label disappears (or moves to another account) resets to an empty list
@@ -86,7 +88,12 @@ class MailboxView final : public LiveView {
 
  private:
   [[nodiscard]] Result<std::optional<ViewChange>> refresh_pending();
-  [[nodiscard]] Result<std::optional<ViewChange>> reset_to(std::vector<ListKey> keys, bool dead);
+  // Replaces the list with `keys` (and its id with `list`, when given) and tells the observer.
+  [[nodiscard]] Result<std::optional<ViewChange>> reset_to(std::vector<ListKey> keys, bool dead,
+                                                           std::optional<std::int64_t> list = std::nullopt);
+  // Under the list lock, only exchanges `fresh` (indexed before) with the keys in memory; the old
+  // keys come back in `fresh`, to be freed after the lock.
+  [[nodiscard]] Result<ViewChange> swap_in(KeyedSnapshot& fresh, std::optional<std::int64_t> list, bool dead);
   [[nodiscard]] Result<std::vector<ListKey>> read_keys(std::int64_t list) const;
   // `finish_loading` for the reads.
   [[nodiscard]] Status load_rest() const;
@@ -109,6 +116,8 @@ class MailboxView final : public LiveView {
   // Taken before `lock_` by whoever reads the rest of the keys, and held while a reset that read
   // found is told, so a refresh (which finishes the loading first) never overtakes it.
   std::mutex load_lock_;
+  // Taken first by each refresh, so that what one reads outside the list lock is never overtaken.
+  std::mutex refresh_lock_;
   // Under `load_lock_` (set by the opening under `lock_`): the read transaction of the first keys,
   // until the rest are read.
   std::optional<read::HeldRead> held_;
