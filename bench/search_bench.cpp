@@ -24,6 +24,7 @@
 
 #include "support/bench_store.hpp"
 #include "support/cached_store.hpp"
+#include "support/samples.hpp"
 #include "support/search_mail.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
@@ -367,5 +368,67 @@ void BM_ParseQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseQuery)->Unit(benchmark::kMicrosecond);
+
+// A server search's hits passed through the local filters (`read::filter_ids_by_query`): 500
+// message ids spread over the whole store, as a server would answer, with a query of each kind
+// (arg 1: 0 words only, 1 words and in:inbox, 2 words and a date range, 3 unread and flagged).
+// Beside it, in the same rounds, the bound: the same ids read one indexed point read each.
+// Reports the p50 and p95 of each and their ratio.
+void BM_ServerHitIds(benchmark::State& state) {
+  const std::int64_t messages = state.range(0);
+  const int kind = static_cast<int>(state.range(1));
+  Store& s = search_store(messages);
+  const std::vector<std::string> texts = {"budget report", "in:inbox budget report",
+                                          "after:2020-01-01 before:2030-01-01 budget", "is:unread is:flagged"};
+  const SearchQuery query = search::parse::parse_query(texts[static_cast<std::size_t>(kind)], kNow, 0, {}).query;
+  std::mt19937_64 rng(11);
+  std::vector<double> ms;
+  std::vector<double> bound_ms;
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 500; ++i) ids.push_back(1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(messages)));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto got = read::filter_ids_by_query(*s.readers, 1, query, ids);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!got) {
+      state.SkipWithError(got.error().message.c_str());
+      return;
+    }
+    kept += got->size();
+    const auto b0 = std::chrono::steady_clock::now();
+    auto bound = read::with_reader(*s.readers, [&](db::Connection& conn) -> Result<std::size_t> {
+      auto st = conn.prepare("SELECT id, thread_id, date FROM message WHERE id = ?1");
+      if (!st) return std::unexpected(st.error());
+      std::size_t found = 0;
+      for (std::int64_t id : ids) {
+        st->reset();
+        st->bind(1, id);
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (*row) ++found;
+      }
+      return found;
+    });
+    bound_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count());
+    if (!bound) {
+      state.SkipWithError(bound.error().message.c_str());
+      return;
+    }
+  }
+  using bench_support::percentile;
+  state.counters["p50_ms"] = percentile(ms, 0.5);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+  state.counters["bound_p50_ms"] = percentile(bound_ms, 0.5);
+  state.counters["bound_p95_ms"] = percentile(bound_ms, 0.95);
+  state.counters["ratio_p50"] = percentile(ms, 0.5) / std::max(1e-9, percentile(bound_ms, 0.5));
+  state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(ms.size());
+}
+BENCHMARK(BM_ServerHitIds)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2, 3}})
+    ->ArgNames({"messages", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(40);
 
 }  // namespace

@@ -43,10 +43,12 @@ constexpr std::string_view kPassing =
 constexpr std::string_view kFilterOnly =
     "SELECT m.id, m.thread_id, m.date, 0.0 FROM message m\n"
     "             WHERE {where}{exclusion} ORDER BY m.date DESC LIMIT {limit}";
+// The id list is the outer loop (its ids are distinct), one point read of `message` each: with
+// `m.id IN (...)` the planner would rather walk the account's messages in date order.
 constexpr std::string_view kIdList =
-    "SELECT m.id, m.thread_id FROM message m\n"
-    "         WHERE m.id IN (SELECT value FROM json_each(?{n})) AND {where}{exclusion}\n"
-    "         ORDER BY m.date DESC";
+    "SELECT m.id, m.thread_id FROM json_each(?{n}) j\n"
+    "         CROSS JOIN message m ON m.id = j.value WHERE {where}{exclusion}\n"
+    "         ORDER BY m.date DESC, m.id DESC";
 
 // What FTS5 says of a match expression it cannot read, while the statement steps: its own syntax
 // errors, a quote left open, a column filter naming no column.
@@ -342,7 +344,10 @@ Result<std::vector<std::pair<std::int64_t, std::int64_t>>> filter_ids(db::Connec
   if (ids.empty()) return out;
   std::vector<SqlValue> params = clauses.params;
   const std::string exclusion = exclusion_text(params, excluded);
-  params.emplace_back(json::ids_to_json(ids));
+  std::vector<std::int64_t> distinct = ids;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  params.emplace_back(json::ids_to_json(distinct));
   const std::string n = std::to_string(params.size());
   auto st = prepare_bound(conn, fill(kIdList, {{"n", n}, {"where", where_text(clauses)}, {"exclusion", exclusion}}),
                           params);
