@@ -2,8 +2,12 @@
 // account, folders, labels, one change page with every message, every body, the triage decisions
 // and summaries, followed by the two demo files. Later benchmarks take their data from a store
 // seeded this way, so this is the cost of preparing one. Wall-clock: the job runs on the writer
-// thread, and the commit is included; opening and removing the store are not.
+// thread, and the commit is included; opening and removing the store are not. `cpu_us/msg` is the
+// processor time of the whole process per message (every thread), which a busy machine disturbs
+// less than the wall clock.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <memory>
 #include <optional>
@@ -16,9 +20,16 @@ namespace {
 
 using namespace velmorant;
 
+double process_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 void BM_SeedDemoMailbox(benchmark::State& state) {
   const auto fillers = static_cast<std::uint32_t>(state.range(0));
   std::int64_t statements = 0;
+  double cpu_us = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto temp = std::make_unique<bench_support::TempStore>();
@@ -29,7 +40,9 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
       state.SkipWithError(temp->error().c_str());
       return;
     }
+    const double c0 = process_cpu_us();
     auto seeded = store::seed_demo_mailbox(temp->store(), fillers);
+    cpu_us += process_cpu_us() - c0;
     statements += counter->take();
     if (!seeded) {
       state.SkipWithError(seeded.error().message.c_str());
@@ -41,6 +54,8 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
   }
   state.counters["statements/msg"] =
       static_cast<double>(statements) / (static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()));
+  state.counters["cpu_us/msg"] =
+      cpu_us / (static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()));
   state.counters["messages/s"] =
       benchmark::Counter(static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);

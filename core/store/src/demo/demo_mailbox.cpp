@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -297,15 +298,10 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
   aggregate::DeferredRefreshes deferred(tx);
   if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
-  FillerBodies filler_bodies;
-  for (std::size_t i = 0; i < page.messages.size(); ++i) {
-    std::optional<CleanBody> clean;
-    if (i >= written) clean = filler_bodies.body(filler_templates[i - written], i - written + 1);
-    auto stored = set_body(tx, *account, fetched_body(page.messages[i], std::move(clean)));
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return not_found();
-  }
-
+  // The decisions and summaries come before the bodies: a stored body queues the model's triage
+  // and summary only for messages that have none, so nothing is queued here to be taken back.
+  // The summaries are the templates' texts: each distinct text is cleaned once.
+  std::map<std::string_view, CleanedSummary> cleaned_summaries;
   for (const Decision& d : decisions) {
     auto id = messages::id_by_remote_id(tx.conn, *account, d.remote_id);
     if (!id) return std::unexpected(id.error());
@@ -315,14 +311,27 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
       }
     }
     if (d.summary) {
-      auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
-      if (!cleaned) return std::unexpected(summary_filtered_error());
-      if (auto ok = summary::save_summary(tx, *id, cleaned->text, lang_group(cleaned->script), kDemoTag, kDemoTag,
-                                          kDemoTag);
+      auto known = cleaned_summaries.find(*d.summary);
+      if (known == cleaned_summaries.end()) {
+        auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
+        if (!cleaned) return std::unexpected(summary_filtered_error());
+        known = cleaned_summaries.emplace(*d.summary, std::move(*cleaned)).first;
+      }
+      if (auto ok = summary::save_summary(tx, *id, known->second.text, lang_group(known->second.script), kDemoTag,
+                                          kDemoTag, kDemoTag);
           !ok) {
         return std::unexpected(ok.error());
       }
     }
+  }
+
+  FillerBodies filler_bodies;
+  for (std::size_t i = 0; i < page.messages.size(); ++i) {
+    std::optional<CleanBody> clean;
+    if (i >= written) clean = filler_bodies.body(filler_templates[i - written], i - written + 1);
+    auto stored = set_body(tx, *account, fetched_body(page.messages[i], std::move(clean)));
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return not_found();
   }
   if (auto ok = aggregate::flush_refreshes(tx); !ok) return std::unexpected(ok.error());
   return *account;
