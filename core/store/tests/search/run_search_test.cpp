@@ -341,6 +341,14 @@ TEST_F(SearchRun, StrictThenRelaxedAndServerIds) {
   auto ids = read::filter_ids_by_query(*db_.store().readers, 1, SearchQuery{}, {1, 3, 4, 5, 999});
   ASSERT_TRUE(ids);
   EXPECT_EQ(*ids, (std::vector<std::int64_t>{3, 1}));
+  // A server may name a message twice, and its hits in any order: each passing message once,
+  // newest first, filters applied.
+  auto twice = read::filter_ids_by_query(*db_.store().readers, 1, parsed("gamma"), {3, 1, 3, 999, 2, 5, 3, 1});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*twice, (std::vector<std::int64_t>{3, 2, 1}));
+  auto drafts = read::filter_ids_by_query(*db_.store().readers, 1, parsed("in:drafts"), {4, 4, 1});
+  ASSERT_TRUE(drafts);
+  EXPECT_EQ(*drafts, (std::vector<std::int64_t>{4}));
   // One word that finds nothing: no relaxed query.
   EXPECT_FALSE(run("zeta").relaxed);
   EXPECT_EQ(run(SearchQuery{}), SearchResults{});
