@@ -173,7 +173,10 @@ BENCHMARK(BM_ToggleReadUntilShown)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark
 // load of an Inbox view opened before its account had an Inbox. A second thread asks the view for
 // its length without pause during each reload; its calls take the list lock in read mode. Reports
 // the longest call of each reload (median and maximum over the reloads), the p99 of every call,
-// and the reload's own time.
+// and the reload's own time (how long readers waited before, when the reload held the lock
+// throughout). On a busy machine a call is also long when its thread waits for a processor: the
+// same reader alone for as long as the reload took, right after it, gives that share
+// (`alone_worst_median_ms`).
 void BM_ViewLockWaitDuringReload(benchmark::State& state) {
   const std::int64_t threads = state.range(0);
   const bool first_load = state.range(1) == 1;
@@ -181,6 +184,7 @@ void BM_ViewLockWaitDuringReload(benchmark::State& state) {
   std::vector<double> worst;
   std::vector<double> calls;
   std::vector<double> reloads;
+  std::vector<double> alone;
   for (auto _ : state) {
     state.PauseTiming();
     std::shared_ptr<MailboxView> view =
@@ -208,6 +212,15 @@ void BM_ViewLockWaitDuringReload(benchmark::State& state) {
     state.PauseTiming();
     done.store(true, std::memory_order_release);
     reader.join();
+    // The same reader with nothing else using the view, for as long.
+    double alone_worst = 0;
+    const auto alone_until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(reloads.back());
+    while (std::chrono::steady_clock::now() < alone_until) {
+      const auto a0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(view->count());
+      alone_worst = std::max(alone_worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count());
+    }
+    alone.push_back(alone_worst);
     if (!got || !*got || !(*got)->reset || view->count() != threads) {
       state.SkipWithError("the reload did not give the whole list");
       return;
@@ -223,6 +236,8 @@ void BM_ViewLockWaitDuringReload(benchmark::State& state) {
   state.counters["wait_worst_median_ms"] = percentile(worst, 0.5);
   state.counters["wait_p99_ms"] = percentile(calls, 0.99);
   state.counters["reload_median_ms"] = percentile(reloads, 0.5);
+  state.counters["alone_worst_median_ms"] = percentile(alone, 0.5);
+  state.counters["alone_worst_max_ms"] = percentile(alone, 1.0);
 }
 BENCHMARK(BM_ViewLockWaitDuringReload)
     ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
