@@ -27,17 +27,18 @@ constexpr std::string_view kRecipientExtra =
 constexpr std::string_view kTrashJunkExclusion =
     "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))";
+// Folder and label filters are tested per message (a point read of its folders or labels): as
+// `m.id IN (...)` every query would first list every message of the folder, which for the Inbox
+// of a large mailbox costs more than the rest of a search, or a server's hits, together.
 constexpr std::string_view kRoleClause =
-    "m.id IN (SELECT mc.message_id FROM message_container mc\n"
-    "                              JOIN container k ON k.id = mc.container_id WHERE k.role = {p})";
+    "EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                             WHERE mc.message_id = m.id AND k.role = {p})";
 constexpr std::string_view kNamedClause =
-    "(m.id IN (SELECT mc.message_id FROM message_container mc\n"
-    "                               JOIN container k ON k.id = mc.container_id\n"
-    "                               WHERE k.name = {p} COLLATE NOCASE)\n"
-    "                      OR m.id IN (SELECT ml.message_id FROM message_label ml\n"
-    "                                  JOIN label l ON l.id = ml.label_id\n"
-    "                                  WHERE l.name = {p} COLLATE NOCASE\n"
-    "                                    AND l.pending IS NOT 'delete'))";
+    "(EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                              WHERE mc.message_id = m.id AND k.name = {p} COLLATE NOCASE)\n"
+    "                      OR EXISTS (SELECT 1 FROM message_label ml JOIN label l ON l.id = ml.label_id\n"
+    "                                 WHERE ml.message_id = m.id AND l.name = {p} COLLATE NOCASE\n"
+    "                                   AND l.pending IS NOT 'delete'))";
 constexpr std::string_view kAttachmentClause =
     "EXISTS (SELECT 1 FROM attachment a WHERE a.message_id = m.id\n"
     "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";
