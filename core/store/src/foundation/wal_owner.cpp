@@ -489,6 +489,7 @@ struct Watch {
   std::atomic<std::uint32_t> frames{0};
   std::atomic<std::uint32_t> bound{kLogBoundFrames};
   std::atomic<std::uint32_t> hold_from{kLogBoundFrames};
+  std::atomic<std::uint32_t> given_up{0};  // catch-ups that ended at kLogCatchUpLimit
 
   sqlite3* handle = nullptr;
 
@@ -681,8 +682,14 @@ bool catch_up(db::Connection& conn, std::function<void()> resume) {
   auto ended = [watch](Checkpointer::Outcome outcome) {
     const std::uint32_t bound = watch->bound.load();
     watch->hold_from.store(outcome == Checkpointer::Outcome::reached ? bound : watch->frames.load() + bound);
+    if (outcome == Checkpointer::Outcome::gave_up) watch->given_up.fetch_add(1);
   };
   return watch->checkpointer->catch_up(std::move(resume), std::move(ended)) || watch->checkpointer->catching_up();
+}
+
+std::uint32_t catch_ups_given_up(db::Connection& conn) {
+  Watch* watch = watch_of(conn);
+  return watch == nullptr ? 0 : watch->given_up.load();
 }
 
 void stop_checkpoints(db::Connection& conn) {

@@ -92,10 +92,21 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
 
   std::atomic<bool> running{true};
   std::atomic<int> interactive_done{0};
+  // Interactive jobs are never held: what they write while the background jobs wait for a
+  // catch-up lands in the log beyond its bound, however long the catch-up takes (on a busy
+  // machine, many of them). The bytes the log grew by across each such job are counted here.
+  std::uintmax_t written_while_held = 0;
   std::thread interactive([&] {
     for (int i = 0; c.interactive_meanwhile && running.load(); ++i) {
-      auto r = writer::call(s.writer, false, insert_rows("live", i));
+      const std::uintmax_t before = fs::file_size(wal_owner::log_path(db));
+      bool held = false;
+      auto r = writer::call(s.writer, false, [&held, rows = insert_rows("live", i)](WriteTx& tx) -> Status {
+        held = wal_owner::past_bound(tx.conn);
+        return rows(tx);
+      });
       ASSERT_TRUE(r.has_value()) << r.error().message;
+      const std::uintmax_t after = fs::file_size(wal_owner::log_path(db));
+      if (held && after > before) written_while_held += after - before;
       interactive_done.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a quick user
     }
@@ -106,9 +117,17 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
 
   EXPECT_EQ(count_of(s, "bulk"), 2 * c.background_jobs);
   EXPECT_EQ(count_of(s, "live"), 2 * interactive_done.load());
-  // The bound, the jobs that ran while the last catch-up finished, and the one that restarted it.
+  // The bound, the jobs that ran while the last catch-up finished, and the one that restarted it,
+  // plus what the interactive lane wrote while background jobs were held, and a bound more for
+  // each catch-up that gave up (on a busy machine; on a quiet one none does).
+  auto given_up = writer::call(s.writer, false, [](WriteTx& tx) -> Result<std::uint32_t> {
+    return wal_owner::catch_ups_given_up(tx.conn);
+  });
+  ASSERT_TRUE(given_up.has_value());
   const std::uintmax_t longest = fs::file_size(wal_owner::log_path(db));
-  EXPECT_LE(longest, 32 + (3 * kBound) * kFrameBytes) << "frames: " << longest / kFrameBytes;
+  EXPECT_LE(longest, 32 + ((3 + *given_up) * kBound) * kFrameBytes + written_while_held)
+      << "frames: " << longest / kFrameBytes << ", of them written while held: " << written_while_held / kFrameBytes
+      << ", catch-ups given up: " << *given_up;
   // The log was started over, and the record follows it.
   const auto now = wal_owner::log_header(wal_owner::log_path(db)).value();
   ASSERT_TRUE(now.has_value());

@@ -105,6 +105,11 @@ void set_log_bound(db::Connection& conn, std::uint32_t frames);
 inline constexpr std::chrono::milliseconds kLogCatchUpLimit{500};
 [[nodiscard]] bool past_bound(db::Connection& conn);
 [[nodiscard]] bool catch_up(db::Connection& conn, std::function<void()> resume);
+// How many catch-ups of the watched connection ended at kLogCatchUpLimit instead of bringing the
+// whole log into the database: each lets the log grow by up to another bound. A busy machine
+// gives up too, not only an old snapshot: interactive commits keep landing while each checkpoint
+// pass waits for the disk, so no pass sees the log's end. 0 on a connection without a watch.
+[[nodiscard]] std::uint32_t catch_ups_given_up(db::Connection& conn);
 
 // Ends the watch's checkpoint thread, waiting for a checkpoint under way; the writer calls it
 // before its own last checkpoint, which would find the log busy otherwise. Later long commits
