@@ -167,6 +167,14 @@ void FakeGraph::set_batch_filter(std::function<void(std::string&)> filter) {
   batch_filter_ = std::move(filter);
 }
 
+std::vector<FakeMessage> FakeGraph::messages() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FakeMessage> out;
+  for (const auto& id : order_)
+    if (const auto it = messages_.find(id); it != messages_.end()) out.push_back(it->second);
+  return out;
+}
+
 std::vector<LoggedRequest> FakeGraph::log() const {
   std::lock_guard lock(mutex_);
   return log_;

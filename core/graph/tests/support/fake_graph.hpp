@@ -78,6 +78,8 @@ class FakeGraph {
 
   // Direct access for checks.
   std::optional<FakeMessage> message(const std::string& id) const;
+  // Every message, in the order it was made.
+  std::vector<FakeMessage> messages() const;
   std::vector<FakeAttachment> attachments_of(const std::string& id) const;
   void add_attachment(const std::string& message_id, FakeAttachment a);
   std::string root() const { return root_; }

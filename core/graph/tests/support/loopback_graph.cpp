@@ -18,6 +18,16 @@ HttpMethod method_of(const std::string& name) {
 
 LoopbackGraph::LoopbackGraph() {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    if (accepts_token && req.path.starts_with("/v1.0/")) {
+      const std::string authorization = req.get_header_value("Authorization");
+      if (!authorization.starts_with("Bearer ") || !accepts_token(authorization.substr(7))) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Bearer realm=\"\", error=\"invalid_token\"");
+        res.set_content(R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired or is not yet valid."}})",
+                        "application/json");
+        return;
+      }
+    }
     HttpRequest request;
     request.method = method_of(req.method);
     request.url = server_.base_url() + req.target;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ class LoopbackGraph {
   // The next requests whose path after the root (or the upload base) starts with `prefix` meet
   // this trouble, in order; the fake still decides the answer.
   void trouble(std::string prefix, Trouble t);
+  // Set before the first request: which bearer tokens the service takes (none: any). A request
+  // to the service root without an accepted token gets 401 as the service answers it; upload
+  // sessions are addresses that carry their own authority, as the service's are.
+  std::function<bool(const std::string& token)> accepts_token;
 
  private:
   velmorant::testing::HttpsServer server_;

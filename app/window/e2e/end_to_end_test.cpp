@@ -1,4 +1,5 @@
-// The program end to end against a Gmail-speaking service on 127.0.0.1 (velmorant-test-server):
+// The program end to end against a Gmail- and a Microsoft-speaking service on 127.0.0.1
+// (velmorant-test-server):
 // the application delegate as the program builds it, with the desktop's sign-in (loopback
 // listener, libcurl, the Secret Service of the session the test runs in) configured through the
 // environment to the server's addresses. Only the browser is the test's: a handler for https
@@ -48,11 +49,11 @@ constexpr int kLong = 60000;  // generous: the machine may be busy
 // The test server as a child process: its "ready" line, then one answer line per command.
 class TestServer {
  public:
-  bool start(const QString& mailbox) {
+  bool start(const QString& mode, const QString& mailbox) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setReadChannel(QProcess::StandardOutput);
     process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process_.start(QStringLiteral(VELMORANT_TEST_SERVER), {QStringLiteral("--gmail"), mailbox});
+    process_.start(QStringLiteral(VELMORANT_TEST_SERVER), {mode, mailbox});
     if (!process_.waitForStarted(kLong)) return false;
     const QByteArray line = readLine();
     if (!line.startsWith("ready ")) return false;
@@ -183,8 +184,41 @@ std::string decoded(const Part& part) {
 
 // --- The test ---------------------------------------------------------------------------------
 
-class GmailEndToEnd : public ::testing::Test {
+// The two services and what each shows of the same change.
+enum class Kind { gmail, microsoft };
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+  return info.param == Kind::gmail ? "Gmail" : "Microsoft";
+}
+
+class EndToEnd : public ::testing::TestWithParam<Kind> {
  protected:
+  bool gmail() const { return GetParam() == Kind::gmail; }
+  QString providerName() const { return gmail() ? QStringLiteral("Gmail") : QStringLiteral("Microsoft"); }
+  bool archived(const QJsonObject& m) const {
+    return gmail() ? !hasLabel(m, QStringLiteral("INBOX")) : m.value(QLatin1String("folder")).toString() == "archive";
+  }
+  bool flagged(const QJsonObject& m) const {
+    return gmail() ? hasLabel(m, QStringLiteral("STARRED")) : m.value(QLatin1String("flagged")).toBool();
+  }
+  bool labelled(const QJsonObject& m) const {
+    return gmail() ? hasLabel(m, QStringLiteral("Label_1"))
+                   : m.value(QLatin1String("categories")).toArray().contains(QStringLiteral("Projects"));
+  }
+  bool sent(const QJsonObject& m) const {
+    return gmail() ? hasLabel(m, QStringLiteral("SENT"))
+                   : m.value(QLatin1String("folder")).toString() == "sentitems" && !m.value(QLatin1String("draft")).toBool();
+  }
+  // A listing of the whole mailbox, and a request for what changed since the last sync.
+  QRegularExpression fullListing() const {
+    return QRegularExpression(gmail() ? QStringLiteral("^GET /gmail/v1/users/me/messages\\?")
+                                      : QStringLiteral("^GET /me/mailFolders/[^/]+/messages/delta(?!\\?\\$(delta|skip)token)"));
+  }
+  QRegularExpression changesSince() const {
+    return QRegularExpression(gmail() ? QStringLiteral("^GET /gmail/v1/users/me/history\\?")
+                                      : QStringLiteral("^GET /me/mailFolders/[^/]+/messages/delta\\?\\$deltatoken="));
+  }
+
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
     root_ = folder_.path().toStdString();
@@ -202,7 +236,8 @@ class GmailEndToEnd : public ::testing::Test {
          "from": "Dan Dale <dan@example.org>"},
         {"id": "m5", "threadId": "t5", "labels": [], "date": 1699990000000, "subject": "Old receipt",
          "from": "Shop <shop@example.org>"}]})";
-    ASSERT_TRUE(server_.start(QString::fromStdString(mailbox)));
+    ASSERT_TRUE(server_.start(gmail() ? QStringLiteral("--gmail") : QStringLiteral("--microsoft"),
+                              QString::fromStdString(mailbox)));
     opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
   }
@@ -223,11 +258,17 @@ class GmailEndToEnd : public ::testing::Test {
                            {"XDG_CACHE_HOME", root_ + "/cache"},
                            {"HOME", root_},
                            {"VELMORANT_DEMO_MAILBOX", "0"},
-                           {"VELMORANT_GOOGLE_CLIENT_ID", server_.ready("client_id")},
-                           {"VELMORANT_GOOGLE_AUTHORIZE_ADDRESS", server_.ready("authorize_address")},
-                           {"VELMORANT_GOOGLE_TOKEN_ADDRESS", server_.ready("token_address")},
-                           {"VELMORANT_GOOGLE_API_ADDRESS", server_.ready("api_address")},
                            {"VELMORANT_TEST_CA_FILE", server_.ready("ca_file")}};
+    if (gmail()) {
+      options.environment["VELMORANT_GOOGLE_CLIENT_ID"] = server_.ready("client_id");
+      options.environment["VELMORANT_GOOGLE_AUTHORIZE_ADDRESS"] = server_.ready("authorize_address");
+      options.environment["VELMORANT_GOOGLE_TOKEN_ADDRESS"] = server_.ready("token_address");
+      options.environment["VELMORANT_GOOGLE_API_ADDRESS"] = server_.ready("api_address");
+    } else {
+      options.environment["VELMORANT_MICROSOFT_CLIENT_ID"] = server_.ready("client_id");
+      options.environment["VELMORANT_MICROSOFT_LOGIN_ADDRESS"] = server_.ready("login_address");
+      options.environment["VELMORANT_MICROSOFT_GRAPH_ADDRESS"] = server_.ready("graph_address");
+    }
     options.makePool = false;
     options.makeEngine = offlineEngine;
     options.powerSources = quietPowerSources(root_);
@@ -289,6 +330,43 @@ class GmailEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // The message the Gmail service got: its MIME read back.
+  void expectGmailMessage(const QJsonObject& sent) {
+    const std::string raw = QByteArray::fromBase64(sent.value(QLatin1String("raw")).toString().toLatin1()).toStdString();
+    const Part message = parsePart(raw);
+    EXPECT_EQ(message.headers.at("subject"), "Meeting notes");
+    EXPECT_NE(message.headers.at("to").find("ann@example.org"), std::string::npos) << message.headers.at("to");
+    std::vector<Part> parts;
+    leaves(message, parts);
+    std::map<std::string, std::string> bodies;  // "text/plain", "text/html", "notes.txt"
+    for (const auto& part : parts) {
+      const auto header = [&](const char* name) { return part.headers.contains(name) ? part.headers.at(name) : ""; };
+      const std::string type =
+          QString::fromStdString(header("content-type")).section(QLatin1Char(';'), 0, 0).trimmed().toLower().toStdString();
+      std::string name = parameter(header("content-disposition"), "filename");
+      if (name.empty()) name = parameter(header("content-type"), "name");
+      bodies[name.empty() ? type : name] = decoded(part);
+    }
+    ASSERT_TRUE(bodies.contains("text/plain")) << raw;
+    ASSERT_TRUE(bodies.contains("text/html")) << raw;
+    ASSERT_TRUE(bodies.contains("notes.txt")) << raw;
+    EXPECT_NE(bodies["text/plain"].find("Here are the notes."), std::string::npos);
+    EXPECT_NE(bodies["text/html"].find("Here are the notes."), std::string::npos);
+    EXPECT_EQ(bodies["notes.txt"], "Notes for the meeting.\n");
+  }
+
+  // The message the Graph service got: its fields and its attachment.
+  void expectGraphMessage(const QJsonObject& sent) {
+    EXPECT_TRUE(sent.value(QLatin1String("to")).toArray().contains(QStringLiteral("ann@example.org")));
+    EXPECT_TRUE(sent.value(QLatin1String("html")).toString().contains(QStringLiteral("Here are the notes.")));
+    const auto attachments = sent.value(QLatin1String("attachments")).toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    const auto file = attachments.first().toObject();
+    EXPECT_EQ(file.value(QLatin1String("name")).toString(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(QByteArray::fromBase64(file.value(QLatin1String("bytes")).toString().toLatin1()),
+              QByteArray("Notes for the meeting.\n"));
+  }
+
   QWidget* focus() const { return QApplication::focusWidget() ? QApplication::focusWidget() : window_; }
 
   QTemporaryDir folder_;
@@ -300,29 +378,28 @@ class GmailEndToEnd : public ::testing::Test {
   std::vector<std::string> alerts_;
 };
 
-TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
+TEST_P(EndToEnd, SignInSyncChangeSendAndRelaunch) {
   launch();
   ASSERT_FALSE(HasFatalFailure());
 
-  // Add Account, Gmail: the browser step goes through the server's authorize address.
+  // Add Account and the provider: the browser step goes through the server's authorize address.
   delegate_->perform(CommandId::addAccount);
   auto* sheet = delegate_->addSheet();
   ASSERT_NE(sheet, nullptr);
-  QAbstractButton* gmail = nullptr;
+  QAbstractButton* provider = nullptr;
   for (auto* button : sheet->providerButtons())
-    if (button->text().contains(QStringLiteral("Gmail")) || button->accessibleName().contains(QStringLiteral("Gmail")))
-      gmail = button;
-  ASSERT_NE(gmail, nullptr);
+    if (button->text().contains(providerName())) provider = button;
+  ASSERT_NE(provider, nullptr);
   // On the radio button's mark, where a person clicks.
-  QTest::mouseClick(gmail, Qt::LeftButton, {}, QPoint(gmail->height() / 2, gmail->height() / 2));
-  ASSERT_TRUE(sheet->continueButton()->text().contains(QStringLiteral("Gmail")))
+  QTest::mouseClick(provider, Qt::LeftButton, {}, QPoint(provider->height() / 2, provider->height() / 2));
+  ASSERT_TRUE(sheet->continueButton()->text().contains(providerName()))
       << sheet->continueButton()->text().toStdString();
   QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))
       << signInStory();
   EXPECT_TRUE(alerts_.empty()) << alerts_.front();
   const auto account = accounts().front();
-  EXPECT_EQ(account.providerAccount, "me@example.org");
+  EXPECT_EQ(account.email, "me@example.org");
   opener_->settle();
   const auto visits = opener_->visits();
   ASSERT_EQ(visits.size(), 1U);
@@ -338,29 +415,30 @@ TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
   // Archive one, flag one, label one: the server sees each change.
   ASSERT_TRUE(cursorOn(QStringLiteral("Quarterly figures")));
   window_->perform(CommandId::archive);
-  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
     const auto m = messageWithSubject(s, QStringLiteral("Quarterly figures"));
-    return !m.isEmpty() && !hasLabel(m, QStringLiteral("INBOX"));
-  }));
+    return !m.isEmpty() && archived(m);
+  })) << signInStory();
   ASSERT_TRUE(cursorOn(QStringLiteral("Lunch on Friday")));
   window_->perform(CommandId::toggleFlag);
-  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
-    return hasLabel(messageWithSubject(s, QStringLiteral("Lunch on Friday")), QStringLiteral("STARRED"));
-  }));
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return flagged(messageWithSubject(s, QStringLiteral("Lunch on Friday")));
+  })) << signInStory();
   ASSERT_TRUE(cursorOn(QStringLiteral("Build plans")));
   window_->perform(CommandId::labelPicker);
   ASSERT_TRUE(window_->paletteShown());
   QTest::keyClicks(focus(), QStringLiteral("Projects"));
   QTest::keyClick(focus(), Qt::Key_Return);
-  ASSERT_TRUE(waitForServer([](const QJsonObject& s) {
-    return hasLabel(messageWithSubject(s, QStringLiteral("Build plans")), QStringLiteral("Label_1"));
-  }));
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return labelled(messageWithSubject(s, QStringLiteral("Build plans")));
+  })) << signInStory();
   // Nothing else changed on the server.
-  const auto after = server_.state();
-  EXPECT_TRUE(hasLabel(messageWithSubject(after, QStringLiteral("Garden party")), QStringLiteral("INBOX")));
-  EXPECT_FALSE(hasLabel(messageWithSubject(after, QStringLiteral("Garden party")), QStringLiteral("STARRED")));
+  const auto untouched = messageWithSubject(server_.state(), QStringLiteral("Garden party"));
+  EXPECT_FALSE(archived(untouched));
+  EXPECT_FALSE(flagged(untouched));
+  EXPECT_FALSE(labelled(untouched));
 
-  // Compose and send with an attachment: the server gets the message.
+  // Compose and send with an attachment: the server gets the message, once.
   const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
   std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
   window_->perform(CommandId::compose);
@@ -376,38 +454,21 @@ TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
   composer->attach({QUrl::fromLocalFile(attachment)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
   QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
-  QJsonObject sent;
+  QJsonObject message;
   ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
-    sent = messageWithSubject(s, QStringLiteral("Meeting notes"));
-    return hasLabel(sent, QStringLiteral("SENT"));
-  }));
-  const std::string raw =
-      QByteArray::fromBase64(sent.value(QLatin1String("raw")).toString().toLatin1()).toStdString();
-  const Part message = parsePart(raw);
-  EXPECT_EQ(message.headers.at("subject"), "Meeting notes");
-  EXPECT_NE(message.headers.at("to").find("ann@example.org"), std::string::npos) << message.headers.at("to");
-  std::vector<Part> parts;
-  leaves(message, parts);
-  std::map<std::string, std::string> bodies;  // "text/plain", "text/html", "notes.txt"
-  for (const auto& part : parts) {
-    const std::string type = QString::fromStdString(part.headers.contains("content-type") ? part.headers.at("content-type") : "")
-                                 .section(QLatin1Char(';'), 0, 0).trimmed().toLower().toStdString();
-    const std::string disposition = part.headers.contains("content-disposition") ? part.headers.at("content-disposition") : "";
-    std::string name = parameter(disposition, "filename");
-    if (name.empty()) name = parameter(part.headers.contains("content-type") ? part.headers.at("content-type") : "", "name");
-    bodies[name.empty() ? type : name] = decoded(part);
+    message = messageWithSubject(s, QStringLiteral("Meeting notes"));
+    return sent(message);
+  })) << signInStory();
+  if (gmail()) {
+    expectGmailMessage(message);
+  } else {
+    expectGraphMessage(message);
   }
-  ASSERT_TRUE(bodies.contains("text/plain")) << raw;
-  ASSERT_TRUE(bodies.contains("text/html")) << raw;
-  ASSERT_TRUE(bodies.contains("notes.txt")) << raw;
-  EXPECT_NE(bodies["text/plain"].find("Here are the notes."), std::string::npos);
-  EXPECT_NE(bodies["text/html"].find("Here are the notes."), std::string::npos);
-  EXPECT_EQ(bodies["notes.txt"], "Notes for the meeting.\n");
-  EXPECT_EQ(server_.state().value(QLatin1String("messages")).toArray().size(), 6) << signInStory();  // sent once
+  EXPECT_EQ(server_.state().value(QLatin1String("messages")).toArray().size(), 6) << signInStory();
 
   // Quit and launch again: still signed in, from the keyring, and the next sync is incremental.
   const QStringList first = requests(server_.state());
-  EXPECT_FALSE(first.filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/messages\\?"))).isEmpty());
+  EXPECT_FALSE(first.filter(fullListing()).isEmpty()) << first.join(QLatin1Char('\n')).toStdString();
   const qsizetype before = first.size();
   const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
   delegate_.reset();
@@ -415,12 +476,11 @@ TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
   launch();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(accounts().size(), 1U);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return requests(server_.state()).mid(before).filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/history\\?"))).size() > 0;
-  }, kLong)) << signInStory() << "\nlater: " << requests(server_.state()).mid(before).join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests(server_.state()).mid(before).filter(changesSince()).isEmpty(); },
+                              kLong))
+      << signInStory() << "\nlater: " << requests(server_.state()).mid(before).join(QLatin1Char('\n')).toStdString();
   const QStringList later = requests(server_.state()).mid(before);
-  EXPECT_TRUE(later.filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/messages\\?"))).isEmpty())
-      << later.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(later.filter(fullListing()).isEmpty()) << later.join(QLatin1Char('\n')).toStdString();
   EXPECT_GT(server_.state().value(QLatin1String("refreshes")).toInt(), refreshes);
   EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1);
   EXPECT_EQ(opener_->visits().size(), 1U);  // no browser the second time
@@ -433,9 +493,12 @@ TEST_F(GmailEndToEnd, SignInSyncChangeSendAndRelaunch) {
   while (files.hasNext()) {
     QFile file(files.next());
     if (file.fileName().endsWith(QLatin1String("mailbox.json")) || !file.open(QIODevice::ReadOnly)) continue;
-    EXPECT_FALSE(file.readAll().contains("1//refresh-")) << file.fileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("1//refresh-") || bytes.contains("M.refresh-")) << file.fileName().toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
 }  // namespace
 }  // namespace velmorant::window

@@ -1,8 +1,10 @@
-// Google's OAuth 2.0 endpoints for an installed application, as far as the program uses them:
-// the authorize address (PKCE with S256 only, a loopback redirect), the token address (code
-// exchange and refresh) and the revocation address. It checks what the service checks: the
-// client id, the redirect given at authorize time against the one at exchange, the verifier
-// against the challenge, a code used once, refresh tokens it issued and did not revoke.
+// The OAuth 2.0 endpoints of Google's and of Microsoft's identity platform for an installed
+// application, as far as the program uses them. Google: the authorize address (PKCE with S256,
+// a loopback redirect), the token address (code exchange and refresh) and the revocation
+// address. Microsoft (v2.0 under a tenant path): authorize and token, with an ID token and
+// refresh tokens that rotate. Both check what the services check: the client id, the redirect
+// given at authorize time against the one at exchange, the verifier against the challenge, a
+// code used once, refresh tokens they issued and did not revoke.
 #pragma once
 
 #include <atomic>
@@ -16,12 +18,14 @@
 
 namespace velmorant::testing {
 
-class GoogleIdentity {
+class IdentityService {
  public:
-  GoogleIdentity(std::string client_id, std::string scope);
-  ~GoogleIdentity();
-  GoogleIdentity(const GoogleIdentity&) = delete;
-  GoogleIdentity& operator=(const GoogleIdentity&) = delete;
+  enum class Flavour { google, microsoft };
+  // `scope`: a scope the authorize request must ask for.
+  IdentityService(Flavour flavour, std::string client_id, std::string scope);
+  ~IdentityService();
+  IdentityService(const IdentityService&) = delete;
+  IdentityService& operator=(const IdentityService&) = delete;
 
   [[nodiscard]] std::string base() const { return server_.base_url(); }
   [[nodiscard]] const std::string& ca_file() const { return server_.ca_file(); }
@@ -42,9 +46,13 @@ class GoogleIdentity {
   struct Grant {
     std::string challenge;
     std::string redirect;
+    std::string scope;
   };
+  void authorize(const httplib::Request& req, httplib::Response& res);
+  void token(const httplib::Request& req, httplib::Response& res);
   std::string issue(const std::string& prefix);
 
+  const Flavour flavour_;
   const std::string client_id_;
   const std::string scope_;
   HttpsServer server_;
