@@ -35,6 +35,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
+#include <velmorant/window/sign_in_banner.hpp>
 
 #include "browser_opener.hpp"
 #include "demo_options.hpp"
@@ -367,6 +368,35 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
               QByteArray("Notes for the meeting.\n"));
   }
 
+  // Add Account and the provider: the browser step goes through the server's authorize address.
+  void signInThroughTheBrowser() {
+    delegate_->perform(CommandId::addAccount);
+    auto* sheet = delegate_->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* provider = nullptr;
+    for (auto* button : sheet->providerButtons())
+      if (button->text().contains(providerName())) provider = button;
+    ASSERT_NE(provider, nullptr);
+    // On the radio button's mark, where a person clicks.
+    QTest::mouseClick(provider, Qt::LeftButton, {}, QPoint(provider->height() / 2, provider->height() / 2));
+    ASSERT_TRUE(sheet->continueButton()->text().contains(providerName()))
+        << sheet->continueButton()->text().toStdString();
+    QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))
+        << signInStory();
+    EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+    opener_->settle();
+    const auto visits = opener_->visits();
+    ASSERT_EQ(visits.size(), 1U);
+    EXPECT_EQ(visits.front().authorizeStatus, 302);
+    EXPECT_EQ(visits.front().callbackStatus, 200);
+  }
+
+  QStringList inbox() const {
+    return {QStringLiteral("Build plans"), QStringLiteral("Garden party"), QStringLiteral("Lunch on Friday"),
+            QStringLiteral("Quarterly figures")};
+  }
+
   QWidget* focus() const { return QApplication::focusWidget() ? QApplication::focusWidget() : window_; }
 
   QTemporaryDir folder_;
@@ -382,35 +412,13 @@ TEST_P(EndToEnd, SignInSyncChangeSendAndRelaunch) {
   launch();
   ASSERT_FALSE(HasFatalFailure());
 
-  // Add Account and the provider: the browser step goes through the server's authorize address.
-  delegate_->perform(CommandId::addAccount);
-  auto* sheet = delegate_->addSheet();
-  ASSERT_NE(sheet, nullptr);
-  QAbstractButton* provider = nullptr;
-  for (auto* button : sheet->providerButtons())
-    if (button->text().contains(providerName())) provider = button;
-  ASSERT_NE(provider, nullptr);
-  // On the radio button's mark, where a person clicks.
-  QTest::mouseClick(provider, Qt::LeftButton, {}, QPoint(provider->height() / 2, provider->height() / 2));
-  ASSERT_TRUE(sheet->continueButton()->text().contains(providerName()))
-      << sheet->continueButton()->text().toStdString();
-  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))
-      << signInStory();
-  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
-  const auto account = accounts().front();
-  EXPECT_EQ(account.email, "me@example.org");
-  opener_->settle();
-  const auto visits = opener_->visits();
-  ASSERT_EQ(visits.size(), 1U);
-  EXPECT_EQ(visits.front().authorizeStatus, 302);
-  EXPECT_EQ(visits.front().callbackStatus, 200);
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(accounts().front().email, "me@example.org");
   EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1);
 
   // The first sync shows the server's inbox.
-  const QStringList inbox{QStringLiteral("Build plans"), QStringLiteral("Garden party"),
-                          QStringLiteral("Lunch on Friday"), QStringLiteral("Quarterly figures")};
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox; }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
 
   // Archive one, flag one, label one: the server sees each change.
   ASSERT_TRUE(cursorOn(QStringLiteral("Quarterly figures")));
@@ -496,6 +504,54 @@ TEST_P(EndToEnd, SignInSyncChangeSendAndRelaunch) {
     const QByteArray bytes = file.readAll();
     EXPECT_FALSE(bytes.contains("1//refresh-") || bytes.contains("M.refresh-")) << file.fileName().toStdString();
   }
+}
+
+// Access tokens that expire, a service that is busy for a while and a grant the user withdrew:
+// the program refreshes, waits and retries, and asks to sign in again; each time the change the
+// person made reaches the service.
+TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+
+  // Every access token expires: the next call is refused, the program refreshes and goes on.
+  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  ASSERT_EQ(server_.command("expire"), "expired");
+  ASSERT_TRUE(cursorOn(QStringLiteral("Lunch on Friday")));
+  window_->perform(CommandId::toggleFlag);
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return flagged(messageWithSubject(s, QStringLiteral("Lunch on Friday")));
+  })) << signInStory();
+  EXPECT_GT(server_.state().value(QLatin1String("refreshes")).toInt(), refreshes);
+
+  // The service is busy (429, then 503 twice) for the next calls: the change still arrives.
+  const QByteArray calls = gmail() ? "/users/me/" : "/me/";
+  ASSERT_EQ(server_.command("fail " + calls + " 429"), "scripted");
+  ASSERT_EQ(server_.command("fail " + calls + " 503 2"), "scripted");
+  ASSERT_TRUE(cursorOn(QStringLiteral("Quarterly figures")));
+  window_->perform(CommandId::archive);
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return archived(messageWithSubject(s, QStringLiteral("Quarterly figures")));
+  })) << signInStory();
+  EXPECT_FALSE(window_->signInBanner()->isVisible());
+
+  // The grant is withdrawn: the banner asks to sign in again, and signing in sends the change.
+  ASSERT_EQ(server_.command("revoke"), "revoked");
+  ASSERT_TRUE(cursorOn(QStringLiteral("Build plans")));
+  window_->perform(CommandId::toggleFlag);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->signInBanner()->isVisible(); }, kLong)) << signInStory();
+  EXPECT_FALSE(flagged(messageWithSubject(server_.state(), QStringLiteral("Build plans"))));
+  QTest::mouseClick(window_->signInBanner()->button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
+      << signInStory();
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return flagged(messageWithSubject(s, QStringLiteral("Build plans")));
+  })) << signInStory();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->signInBanner()->isVisible(); }, kLong));
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 2);
+  EXPECT_EQ(accounts().size(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
