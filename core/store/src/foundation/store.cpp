@@ -14,6 +14,7 @@ namespace velmorant {
 Store::~Store() {
   // The view channel goes first, so the view thread drains and ends; then the writer runs what
   // is queued, checkpoints and closes. Changes the writer commits meanwhile reach no view.
+  if (warm_up.joinable()) warm_up.join();
   if (views) views::close_hub(*views);
   thread::join_store_thread(writer);
   // The directory stays locked until this store's own connections are closed.

@@ -19,6 +19,7 @@
 #include "velmorant/store/foundation/startup_jobs.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
+#include "velmorant/store/foundation/thread_name.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/foundation/message_writes.hpp"
@@ -131,6 +132,36 @@ std::vector<std::filesystem::path> store_files(const std::filesystem::path& dir)
 
 namespace {
 
+// Each account's first text search needs the dates of its messages (a read of every message id,
+// about 0.2 s of processor time at a million): they are read now, on a thread of their own, so the
+// first search answers as fast as the next. A search that comes first does not wait for them.
+void start_warm_up(Store& store) {
+  try {
+    store.warm_up = std::thread([readers = store.readers] {
+      velmorant::detail::set_current_thread_name("velmorant-warm-up");
+      auto accounts = read::with_reader(*readers, [](db::Connection& conn) -> Result<std::vector<std::int64_t>> {
+        auto st = conn.prepare("SELECT id FROM account ORDER BY id");
+        if (!st) return std::unexpected(st.error());
+        std::vector<std::int64_t> out;
+        for (;;) {
+          auto row = st->step();
+          if (!row) return std::unexpected(row.error());
+          if (!*row) return out;
+          out.push_back(st->int64(0));
+        }
+      });
+      // A failed read leaves the dates to the account's first search.
+      if (!accounts) return;
+      for (std::int64_t account : *accounts) {
+        if (!read::with_reader(*readers, [&](db::Connection& conn) { return readers->dates->build(conn, account); }))
+          return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without the thread each account's first search reads its dates.
+  }
+}
+
 Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Clock clock, const OpenNotice& notice) {
   // Whatever is started below is released by ~Store when an open fails half way.
   auto store = std::make_shared<Store>();
@@ -189,6 +220,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
   data_dir::opened(store->dir_lock_fd, std::move(health));
+  start_warm_up(*store);
   return store;
 }
 

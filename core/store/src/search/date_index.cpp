@@ -58,54 +58,113 @@ std::size_t DateIndex::size(std::int64_t account) const {
   return found == accounts_.end() ? 0 : found->second.size();
 }
 
-Status DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
-  {
-    std::shared_lock rows(rows_lock_);
-    if (pending_.empty() && accounts_.contains(account)) return {};
+Status DateIndex::reread(db::Connection& conn, std::int64_t account, AccountDates& dates,
+                         const std::set<std::int64_t>& ids) {
+  auto st = conn.prepare(kOne);
+  if (!st) return std::unexpected(st.error());
+  for (std::int64_t id : ids) {
+    st->reset();
+    st->bind(1, id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    dates.remove(id);
+    if (*row && st->int64(0) == account) dates.put(id, st->int64(1));
   }
-  std::unique_lock rows(rows_lock_);
+  return {};
+}
+
+Status DateIndex::take_pending(db::Connection& conn) {
   auto taken = pending_.take();
-  const std::set<std::int64_t>& changed = taken.ids;
-  const bool all = taken.all;
   // The ids are taken before anything is read, and a commit names its ids only once it is
   // committed: every read below sees at least the commits whose ids it takes.
-  auto failed = [&](CoreError error) -> Status {
-    // What was taken is not lost: the next query reads every account again.
+  if (!taken.all && taken.ids.empty()) return {};
+  ++takes_;
+  if (taken.all) {
     accounts_.clear();
-    note_all_changed();
-    return std::unexpected(std::move(error));
-  };
-  if (all) accounts_.clear();
-  if (!changed.empty() && !accounts_.empty()) {
-    auto st = conn.prepare(kOne);
-    if (!st) return failed(st.error());
-    for (std::int64_t id : changed) {
-      st->reset();
-      st->bind(1, id);
-      auto row = st->step();
-      if (!row) return failed(row.error());
-      for (auto& [held, dates] : accounts_) dates.remove(id);
-      if (!*row) continue;
-      if (auto found = accounts_.find(st->int64(0)); found != accounts_.end()) found->second.put(id, st->int64(1));
-    }
+    last_all_ = takes_;
+    return {};
   }
-  if (accounts_.contains(account)) return {};
-  auto st = conn.prepare(kAccount);
-  if (!st) return failed(st.error());
-  st->bind(1, account);
-  std::vector<std::pair<std::int64_t, std::int64_t>> rows_read;
-  for (;;) {
+  if (!building_.empty()) taken_since_.emplace_back(takes_, taken.ids);
+  if (accounts_.empty()) return {};
+  auto st = conn.prepare(kOne);
+  if (!st) return std::unexpected(st.error());
+  for (std::int64_t id : taken.ids) {
+    st->reset();
+    st->bind(1, id);
     auto row = st->step();
-    if (!row) return failed(row.error());
-    if (!*row) break;
-    rows_read.emplace_back(st->int64(0), st->int64(1));
+    if (!row) return std::unexpected(row.error());
+    for (auto& [held, dates] : accounts_) dates.remove(id);
+    if (!*row) continue;
+    if (auto found = accounts_.find(st->int64(0)); found != accounts_.end()) found->second.put(id, st->int64(1));
   }
-  // Lowest id first, so the table is sized once.
-  std::sort(rows_read.begin(), rows_read.end());
-  AccountDates& dates = accounts_[account];
-  if (!rows_read.empty()) dates.reserve(rows_read.front().first, rows_read.back().first);
-  for (const auto& [id, date] : rows_read) dates.put(id, date);
   return {};
+}
+
+Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
+  {
+    std::shared_lock rows(rows_lock_);
+    if (pending_.empty() && accounts_.contains(account)) return true;
+  }
+  {
+    std::unique_lock rows(rows_lock_);
+    if (auto ok = take_pending(conn); !ok) {
+      // What was taken is not lost: the next query reads every account again.
+      accounts_.clear();
+      note_all_changed();
+      return std::unexpected(ok.error());
+    }
+    if (accounts_.contains(account)) return true;
+    if (building_.contains(account)) return false;
+  }
+  if (auto built = build(conn, account); !built) return std::unexpected(built.error());
+  // Not held when another thread began the read first, or a bulk change dropped this one.
+  std::shared_lock rows(rows_lock_);
+  return accounts_.contains(account);
+}
+
+Status DateIndex::build(db::Connection& conn, std::int64_t account) {
+  std::uint64_t start = 0;
+  {
+    std::unique_lock rows(rows_lock_);
+    if (accounts_.contains(account) || building_.contains(account)) return {};
+    building_.insert(account);
+    start = takes_;
+  }
+  // Read without the lock: searches of the accounts held go on meanwhile.
+  AccountDates dates;
+  auto read = [&]() -> Status {
+    auto st = conn.prepare(kAccount);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, account);
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows_read;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      rows_read.emplace_back(st->int64(0), st->int64(1));
+    }
+    // Lowest id first, so the table is sized once.
+    std::sort(rows_read.begin(), rows_read.end());
+    if (!rows_read.empty()) dates.reserve(rows_read.front().first, rows_read.back().first);
+    for (const auto& [id, date] : rows_read) dates.put(id, date);
+    return {};
+  };
+  Status outcome = read();
+
+  std::unique_lock rows(rows_lock_);
+  building_.erase(account);
+  // A take of "all changed" since the read began may have missed changes: the dates are dropped
+  // and the next search reads them again.
+  if (outcome && last_all_ <= start) {
+    // Ids another search took while this read ran: their commits may be newer than the read.
+    std::set<std::int64_t> missed;
+    for (const auto& [number, ids] : taken_since_)
+      if (number > start) missed.insert(ids.begin(), ids.end());
+    outcome = reread(conn, account, dates, missed);
+    if (outcome) accounts_[account] = std::move(dates);
+  }
+  if (building_.empty()) taken_since_.clear();
+  return outcome;
 }
 
 }  // namespace velmorant::search

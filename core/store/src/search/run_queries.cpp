@@ -209,8 +209,9 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
 // newest first, cut to the 400 newest that pass the filters, with their scores; nothing when FTS5
 // refused the expression. Matches are ordered in memory and read from `message` in batches from
 // the newest, each twice the last, until 400 pass: with the usual filters the first batch is
-// enough, and its rows were scored while the match was read.
-Result<std::vector<SearchHit>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
+// enough, and its rows were scored while the match was read. Nothing while another thread reads
+// the account's dates.
+Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
                                                     const std::string& expression, DateIndex& dates) {
   std::vector<Newest> matches;
   std::unordered_map<std::int64_t, double> scores;
@@ -230,8 +231,9 @@ Result<std::vector<SearchHit>> newest_by_held_dates(db::Connection& conn, const 
     return read;
   });
   if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return std::unexpected(whole->error());
-  if (!**whole) return std::vector<SearchHit>{};
+  if (!*whole) return std::optional<std::vector<SearchHit>>{};
+  if (!**whole) return std::unexpected((**whole).error());
+  if (!***whole) return std::optional<std::vector<SearchHit>>{std::vector<SearchHit>{}};
 
   // Newest first: by date, then id.
   const auto newer = [](const Newest& a, const Newest& b) { return a < b; };
@@ -288,7 +290,10 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
   std::vector<SqlValue> params = clauses.params;
   const std::string where = where_text(clauses);
   if (auto expression = match_expression(terms, relaxed); expression && dates) {
-    return newest_by_held_dates(conn, clauses, *expression, *dates);
+    auto held = newest_by_held_dates(conn, clauses, *expression, *dates);
+    if (!held) return std::unexpected(held.error());
+    // While the dates are being read (after the store opened), the cut joins `message` instead.
+    if (*held) return std::move(**held);
   }
   if (auto expression = match_expression(terms, relaxed)) {
     params.emplace_back(*expression);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mail_store.hpp"
@@ -321,6 +323,85 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
   // More messages than a commit names at once read every account again.
   dates.note_all_changed();
   check("after a bulk change");
+}
+
+// The dates read ahead of an account's first search (as the store does right after opening) are
+// every message's date, and later commits are taken in as before.
+TEST_F(SearchRun, DatesReadAheadOfTheFirstSearch) {
+  for (std::int64_t i = 1; i <= 300; ++i) add({i, i, 1000 + i, "s", "", "", "w"});
+  DateIndex fresh;
+  const auto held = [&](std::int64_t id) {
+    return db_.read([&](db::Connection& conn) -> Result<std::optional<std::optional<std::int64_t>>> {
+      return fresh.with_account(conn, 1, [&](const AccountDates& d) { return d.date(id); });
+    });
+  };
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return fresh.build(conn, 1); }));
+  EXPECT_EQ(fresh.size(1), 300u);
+  // Read once: a second build leaves them be.
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return fresh.build(conn, 1); }));
+  EXPECT_EQ(fresh.size(1), 300u);
+  auto seven = held(7);
+  ASSERT_TRUE(seven && *seven);
+  EXPECT_EQ(**seven, std::optional<std::int64_t>(1007));
+  db_.exec("UPDATE message SET date = 5 WHERE id = 7");
+  fresh.note_changed({7});
+  seven = held(7);
+  ASSERT_TRUE(seven && *seven);
+  EXPECT_EQ(**seven, std::optional<std::int64_t>(5));
+  fresh.note_all_changed();
+  seven = held(7);
+  ASSERT_TRUE(seven && *seven);
+  EXPECT_EQ(**seven, std::optional<std::int64_t>(5));
+  EXPECT_EQ(fresh.size(1), 300u);
+}
+
+// Reads of the dates that run while commits change them (the store's index, fed by its commits)
+// end with every date as stored, whichever way they interleave.
+TEST_F(SearchRun, DatesReadWhileCommitsChangeThemEndAsStored) {
+  for (std::int64_t i = 1; i <= 400; ++i) add({i, i, 1000 + i, "s", "", "", "w"});
+  DateIndex& dates = *db_.store().readers->dates;
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    while (writing.load()) {
+      dates.note_all_changed();
+      auto r = db_.read([&](db::Connection& conn) {
+        return dates.with_account(conn, 1, [](const AccountDates& d) { return d.size(); });
+      });
+      EXPECT_TRUE(r) << r.error().message;
+    }
+  });
+  // A second search takes the commits' ids while the first one reads every date.
+  std::thread searcher([&] {
+    while (writing.load()) {
+      auto r = db_.read([&](db::Connection& conn) {
+        return dates.with_account(conn, 1, [](const AccountDates& d) { return d.size(); });
+      });
+      EXPECT_TRUE(r) << r.error().message;
+    }
+  });
+  for (std::int64_t round = 0; round < 60; ++round) {
+    const std::int64_t id = 1 + (round * 37) % 400;
+    db_.exec("UPDATE message SET date = " + n(50'000 + round) + " WHERE id = " + n(id));
+    if (round % 10 == 0) add({1000 + round, 1000 + round, 60'000 + round, "s", "", "", "w"});
+  }
+  writing.store(false);
+  reader.join();
+  searcher.join();
+  auto all = db_.read([&](db::Connection& conn) -> Result<bool> {
+    auto st = conn.prepare("SELECT id, date FROM message WHERE account_id = 1");
+    if (!st) return std::unexpected(st.error());
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+    while (*st->step()) stored.emplace_back(st->int64(0), st->int64(1));
+    st->reset();
+    auto same = dates.with_account(conn, 1, [&](const AccountDates& d) {
+      if (d.size() != stored.size()) return false;
+      return std::all_of(stored.begin(), stored.end(), [&](const auto& row) { return d.date(row.first) == row.second; });
+    });
+    if (!same) return std::unexpected(same.error());
+    return *same && **same;
+  });
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_TRUE(*all);
 }
 
 TEST_F(SearchRun, StrictThenRelaxedAndServerIds) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmorant/store/foundation/error.hpp"
@@ -41,6 +42,9 @@ struct Store {
   PoisonMutex blob_lock;
   // Held for the store's life: only one process opens a data directory at a time.
   int dir_lock_fd = -1;
+  // Reads each account's message dates for text search right after the store opens; joined
+  // first when the store closes.
+  std::thread warm_up;
 
   Store() = default;
   Store(const Store&) = delete;

@@ -5,7 +5,10 @@
 // The index follows the message table: the writer connection notes every message inserted or
 // deleted and every change of a message's date or account (message_writes.hpp), each commit hands
 // those ids on, and the next query reads them again before it answers. An account's dates are read
-// on its first search and dropped whole when a commit changed too many messages to name.
+// on its first search, or ahead of it right after the store opens (`build`), and dropped whole
+// when a commit changed too many messages to name. They are read outside the index's lock, so a
+// build never holds up the searches of accounts already held; a search of an account whose dates
+// another thread is reading does not wait for them and is told so (it cuts its matches without).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "velmorant/store/foundation/db.hpp"
@@ -60,28 +64,50 @@ class DateIndex {
   void note_all_changed();
 
   // Calls `use(const AccountDates&)` with the dates of `account`'s messages, brought up to date on
-  // `conn` first, while the index holds them still; gives its result.
+  // `conn` first, while the index holds them still; gives its result. Nothing (and `use` is not
+  // called) while another thread reads the account's dates.
   template <class Use>
   auto with_account(db::Connection& conn, std::int64_t account, Use&& use)
-      -> Result<decltype(use(std::declval<const AccountDates&>()))> {
-    if (auto ok = catch_up(conn, account); !ok) return std::unexpected(ok.error());
+      -> Result<std::optional<decltype(use(std::declval<const AccountDates&>()))>> {
+    using Out = std::optional<decltype(use(std::declval<const AccountDates&>()))>;
+    auto ready = catch_up(conn, account);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return Out{};
     std::shared_lock rows(rows_lock_);
     const auto found = accounts_.find(account);
     static const AccountDates kNone;
-    return use(found == accounts_.end() ? kNone : found->second);
+    return Out{use(found == accounts_.end() ? kNone : found->second)};
   }
+
+  // Reads the dates of `account` unless they are held or being read: what its first search would
+  // do, ahead of it.
+  [[nodiscard]] Status build(db::Connection& conn, std::int64_t account);
 
   // Number of messages held for `account` (after the last query's catch-up).
   std::size_t size(std::int64_t account) const;
 
  private:
-  [[nodiscard]] Status catch_up(db::Connection& conn, std::int64_t account);
+  // False while another thread reads the account's dates.
+  [[nodiscard]] Result<bool> catch_up(db::Connection& conn, std::int64_t account);
+  // Takes the pending ids into the held accounts (and notes them for the reads under way); called
+  // with `rows_lock_` held exclusively.
+  [[nodiscard]] Status take_pending(db::Connection& conn);
+  // Re-reads `ids` into `dates` of `account`.
+  [[nodiscard]] Status reread(db::Connection& conn, std::int64_t account, AccountDates& dates,
+                              const std::set<std::int64_t>& ids);
 
   PendingIds pending_{false};
 
   // Queries hold the lock shared, catch-ups exclusively.
   mutable std::shared_mutex rows_lock_;
   std::map<std::int64_t, AccountDates> accounts_;
+  // Under `rows_lock_`: the accounts whose dates are being read, and, while any are, the ids taken
+  // from `pending_` since (by number of the take), which the read may have missed.
+  std::set<std::int64_t> building_;
+  std::uint64_t takes_ = 0;
+  std::vector<std::pair<std::uint64_t, std::set<std::int64_t>>> taken_since_;
+  // The number of the last take of "all changed".
+  std::uint64_t last_all_ = 0;
 };
 
 }  // namespace velmorant::search
