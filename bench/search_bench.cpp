@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bench_store.hpp"
@@ -45,8 +46,13 @@ using bench_support::kVocabulary;
 using bench_support::vocabulary_word;
 constexpr std::int64_t kNow = bench_support::kSearchNow;
 
-Store& search_store(std::int64_t messages) {
+std::map<std::int64_t, std::shared_ptr<Store>>& open_search_stores() {
   static std::map<std::int64_t, std::shared_ptr<Store>> stores;
+  return stores;
+}
+
+Store& search_store(std::int64_t messages) {
+  auto& stores = open_search_stores();
   if (auto found = stores.find(messages); found != stores.end()) return *found->second;
   auto s = bench_support::open_or_abort(bench_support::cache_root() / ("search-" + std::to_string(messages)),
                                        [] { return kNow; });
@@ -328,7 +334,7 @@ void BM_DateIndexBuild(benchmark::State& state) {
     auto built = read::with_reader(*s.readers, [&](db::Connection& conn) {
       return dates.with_account(conn, 1, [](const search::AccountDates& held) { return held.size(); });
     });
-    if (!built || *built == 0) {
+    if (!built || !*built || **built == 0) {
       state.SkipWithError("build failed");
       return;
     }
@@ -430,5 +436,70 @@ BENCHMARK(BM_ServerHitIds)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(40);
+
+// The first full-text searches after the store opens: each round closes the store, opens it
+// again (new reader connections, nothing held in memory yet) and times the round's first eight
+// searches at once, then the same eight again (warm, the bound in the same round). Words in at
+// most 2% of the messages, one query of each word. Reports the p50 and p95 of the first searches
+// over all rounds, the first search of each round alone, and the warm ones. Arg 1: 0 searches at
+// once after opening (while the store reads the account's message dates on its warm-up thread),
+// 1 first waits until the dates are held and reports how long that took after opening.
+void BM_SearchFirstQueries(benchmark::State& state) {
+  const std::int64_t messages = state.range(0);
+  const bool after_warm_up = state.range(1) == 1;
+  const std::vector<std::string> texts = queries_of(search_store(messages), messages, 0);
+  if (texts.empty()) {
+    state.SkipWithError("no words of this kind");
+    return;
+  }
+  std::vector<SearchQuery> queries;
+  for (const std::string& t : texts) queries.push_back(search::parse::parse_query(t, kNow, 0, {}).query);
+  const auto dir = bench_support::cache_root() / ("search-" + std::to_string(messages));
+  std::vector<double> first;
+  std::vector<double> opening;
+  std::vector<double> warm;
+  std::vector<double> warm_up;
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_search_stores().erase(messages);
+    state.ResumeTiming();
+    const auto opening_at = std::chrono::steady_clock::now();
+    auto s = bench_support::open_or_abort(dir, [] { return kNow; });
+    if (after_warm_up) {
+      while (s->readers->dates->size(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      warm_up.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening_at).count());
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = read::search_messages(*s->readers, 1, queries[i], std::nullopt, 0.73F, true, {});
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!r) {
+          state.SkipWithError(r.error().message.c_str());
+          return;
+        }
+        (pass == 0 ? first : warm).push_back(ms);
+        if (pass == 0 && i == 0) opening.push_back(ms);
+      }
+    }
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+  using bench_support::percentile;
+  state.counters["first_p50_ms"] = percentile(first, 0.5);
+  state.counters["first_p95_ms"] = percentile(first, 0.95);
+  state.counters["first_max_ms"] = percentile(first, 1.0);
+  state.counters["first_of_round_median_ms"] = percentile(opening, 0.5);
+  state.counters["warm_p50_ms"] = percentile(warm, 0.5);
+  state.counters["warm_p95_ms"] = percentile(warm, 0.95);
+  if (after_warm_up) state.counters["warm_up_median_ms"] = percentile(warm_up, 0.5);
+}
+BENCHMARK(BM_SearchFirstQueries)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"messages", "after_warm_up"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 }  // namespace
