@@ -11,9 +11,12 @@ namespace {
 constexpr std::string_view kBaseStyle =
     "html{background:transparent}body{margin:0;font:14px/22px -apple-system,system-ui,sans-serif;"
     "color:#1D1C1A;overflow-wrap:break-word}body:where(:dir(rtl)){font-size:15px;line-height:26px}";
-constexpr std::string_view kDarkRule = "@media (prefers-color-scheme:dark){body{color:#EDEBE7}}";
+// The page follows the scheme its host gives it on the root element (data-scheme="dark"), not
+// the engine's preferred scheme: the web engine does not take the desktop's, while the view
+// around the page does.
+constexpr std::string_view kDarkRule = ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{color:#EDEBE7}";
 constexpr std::string_view kLightOnlyDarkRule =
-    "@media (prefers-color-scheme:dark){html{background:#FFFFFF}body{padding:12px}}";
+    ":root[data-scheme=dark]{background:#FFFFFF}:root[data-scheme=dark] body{padding:12px}";
 
 // The scheme of inline images, as the sanitiser writes their sources ("vl-cid:...").
 constexpr std::string_view kInlineImageScheme = "vl-cid";
