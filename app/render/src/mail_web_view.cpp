@@ -35,6 +35,20 @@ QUrl pageAddress(const QString& token) {
   return QUrl(QLatin1String(kMailScheme) + QLatin1Char(':') + token);
 }
 
+// The document with its root element marked for the dark scheme (its first "<html" start tag
+// gets data-scheme="dark"); unchanged for the light scheme or without a root start tag.
+QString withScheme(const QString& document, bool dark) {
+  if (!dark) return document;
+  const QLatin1String open("<html");
+  const qsizetype at = document.indexOf(open, 0, Qt::CaseInsensitive);
+  if (at < 0) return document;
+  const qsizetype after = at + open.size();
+  if (after >= document.size() || (document[after] != u'>' && !document[after].isSpace())) return document;
+  QString marked = document;
+  marked.insert(after, QLatin1String(R"( data-scheme="dark")"));
+  return marked;
+}
+
 }  // namespace
 
 MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, MailBodyLayout layout,
@@ -107,7 +121,8 @@ void MailWebView::render(const QString& document, bool remoteImages, std::shared
   pending_ = std::move(done);
   if (onRenderStarted) onRenderStarted();
   const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  QString shown = document;
+  dark_ = layout_.darkScheme && layout_.darkScheme();
+  QString shown = withScheme(document, dark_);
   shown.replace(QLatin1String(R"(src="vl-cid:)"), QLatin1String(R"(src="vl-cid:)") + token + QLatin1Char('/'));
   cid_->setScope(CidSchemeHandler::Scope{token, std::move(images)});
   shownDocument_ = shown;
@@ -228,6 +243,14 @@ void MailWebView::reset() {
   }
   expected_.clear();
   showPage(QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+}
+
+void MailWebView::setDarkScheme(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  // The page shown now changes in place; the next render writes the scheme into its document.
+  if (!shownDocument_) return;
+  page_->runJavaScript(scripts::scheme(dark), QWebEngineScript::ApplicationWorld);
 }
 
 void MailWebView::useBlockAllRules() {

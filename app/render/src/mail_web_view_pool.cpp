@@ -59,6 +59,10 @@ MailWebView* MailWebViewPool::take() {
   return view;
 }
 
+void MailWebViewPool::setDarkScheme(bool dark) {
+  for (const auto& view : all_) view->setDarkScheme(dark);
+}
+
 void MailWebViewPool::recycle(MailView* given) {
   const auto mine = std::find_if(all_.begin(), all_.end(),
                                  [given](const std::unique_ptr<MailWebView>& view) { return view.get() == given; });

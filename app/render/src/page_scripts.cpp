@@ -102,6 +102,11 @@ QString textSize(double scale) {
       .arg(percent);
 }
 
+QString scheme(bool dark) {
+  return dark ? QStringLiteral("document.documentElement.setAttribute('data-scheme', 'dark')")
+              : QStringLiteral("document.documentElement.removeAttribute('data-scheme')");
+}
+
 QString scrollTo(double y) {
   // fmt's "{}" is the shortest form that reads back the same value; a whole value keeps ".0".
   std::string number = fmt::format("{}", y);

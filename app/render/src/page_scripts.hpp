@@ -16,6 +16,8 @@ namespace velmorant::render::scripts {
 [[nodiscard]] const QString& release();
 // The text-size adjustment for a scale (1.15 writes 115%).
 [[nodiscard]] QString textSize(double scale);
+// Marks the page's root element for the dark scheme, or takes the mark away.
+[[nodiscard]] QString scheme(bool dark);
 // "window.scrollTo(0, <y>)" with y in its shortest form.
 [[nodiscard]] QString scrollTo(double y);
 // The channel library the bridge talks through.

@@ -1,12 +1,23 @@
 #include "velmorant/shell/reader/body_views.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "main_thread.hpp"
 #include "velmorant/render/mail_engine.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
 
-double bodyTextScale() { return Theme::pointSize(Theme::textSize()) / 13.0; }
+double bodyTextScale() {
+  // The page's base size is 14 CSS pixels; the interface's text is its point size at the screen's
+  // logical resolution.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen != nullptr && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+  return Theme::pointSize(Theme::textSize()) * dpi / 72.0 / kBodyBasePixels;
+}
+
+bool bodiesDark() { return Theme::isDark(Theme::appearance()); }
 
 std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::size_t count) {
   requireMainThread("makeBodyPool");
@@ -19,6 +30,7 @@ std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::
   layout.textScale = [] { return bodyTextScale(); };
   layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
   layout.maxContentHeight = 100000;
+  layout.darkScheme = [] { return bodiesDark(); };
   auto pool = (*engine)->makeBodyPool(std::move(*rules), count, std::move(layout));
   if (!pool) return std::unexpected(QStringLiteral("The mail viewer could not make its views."));
   return pool;

@@ -13,6 +13,7 @@
 #include "main_thread.hpp"
 #include "palette/themed_label.hpp"
 #include "velmorant/shell/link_route.hpp"
+#include "velmorant/shell/reader/body_views.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell::reader {
@@ -72,7 +73,11 @@ ThreadViewController::ThreadViewController(CommandRegistry registry, QWidget* pa
     ++clipReleases_;
     current_->releaseClips([](int) {});
   });
-  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] { styleViews(); });
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] {
+    styleViews();
+    // The pages shown (here and in the composer, which borrows from the same pool) follow.
+    if (pool_ != nullptr) pool_->setDarkScheme(bodiesDark());
+  });
 }
 
 ThreadViewController::~ThreadViewController() {
@@ -224,7 +229,7 @@ void ThreadViewController::layoutPane() {
   const int replyHeight = docked_ ? 0 : kReplyBarHeight;
   const int replyTop = dockBottom - dockHeight - replyHeight;
   replyBar_->setGeometry(rowX, replyTop, rowWidth, replyHeight);
-  replyBar_->setVisible(!docked_);
+  replyBar_->setVisible(!docked_ && currentMessage() != nullptr);
 
   const int scrollTop = top + headerHeight;
   scroll_->setGeometry(0, scrollTop, w, std::max(0, replyTop - 8 - scrollTop));
@@ -433,7 +438,11 @@ void ThreadViewController::updateAttachments() {
 
 void ThreadViewController::renderCurrent(long long index) {
   requireMainThread("ThreadViewController::renderCurrent");
-  if (!detail_ || detail_->messages.empty()) return;
+  if (!detail_) return;
+  if (detail_->messages.empty()) {
+    showNoMessage();
+    return;
+  }
   const long long count = static_cast<long long>(detail_->messages.size());
   currentIndex_ = std::clamp(index, 0LL, count - 1);
   rebuildRows();
@@ -445,6 +454,29 @@ void ThreadViewController::renderCurrent(long long index) {
   replyBar_->setRecipient(replyRecipient());
   updateAttachments();
   bodyStep();
+}
+
+void ThreadViewController::showNoMessage() {
+  // Nothing of the thread shown before may stay: its rows, files, images bar, body and reply.
+  if (renderTask_) renderTask_->cancelled = true;
+  renderTask_.reset();
+  cancelImageLoad();
+  giveBack(current_);
+  current_ = nullptr;
+  currentIndex_ = 0;
+  stripMessage_.reset();
+  scrolledFor_.reset();
+  rebuildRows();
+  replyBar_->setRecipient({});
+  updateAttachments();
+  blockedDocument_.reset();
+  blockedCount_ = 0;
+  imagesBar_->hide();
+  bodyHost_->hide();
+  pendingNote_->setText(QStringLiteral("This thread has no messages to show."));
+  pendingNote_->show();
+  layoutPane();
+  if (onBodyShown) onBodyShown();
 }
 
 void ThreadViewController::clear() {

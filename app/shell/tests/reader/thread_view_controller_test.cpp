@@ -58,6 +58,41 @@ TEST_F(ReaderTest, TheCurrentMessageOfAThread) {
   EXPECT_TRUE(reader_->currentAttachments().empty());
 }
 
+// A thread with nothing to show after another thread leaves nothing of the other behind: no rows,
+// no files, no reply, no body; a note says why the pane is empty.
+TEST_F(ReaderTest, AThreadWithoutMessagesShowsNothingOfTheThreadBefore) {
+  reader_->QWidget::show();
+  auto shown = testing::plainThread(3);
+  bindings::AttachmentInfo file;
+  file.id = 7;
+  file.name = "plan.pdf";
+  file.size = 1000;
+  shown.messages.back().attachments = {file};
+  reader_->show(shown);
+  ASSERT_FALSE(reader_->headerRows().empty());
+  ASSERT_FALSE(reader_->currentAttachments().empty());
+  ASSERT_TRUE(reader_->replyBar()->isVisible());
+
+  auto empty = thread({}, 901);
+  empty.subject = "Just sent";
+  reader_->show(empty);
+  EXPECT_EQ(reader_->subject()->text(), QStringLiteral("Just sent"));
+  EXPECT_TRUE(reader_->headerRows().empty());
+  EXPECT_FALSE(reader_->messages()->isVisible());
+  EXPECT_TRUE(reader_->currentAttachments().empty());
+  EXPECT_FALSE(reader_->attachments()->isVisible());
+  EXPECT_FALSE(reader_->replyBar()->isVisible());
+  EXPECT_FALSE(reader_->bodyHost()->isVisible());
+  EXPECT_TRUE(reader_->pendingNote()->isVisible());
+  EXPECT_FALSE(reader_->pendingNote()->text().isEmpty());
+  EXPECT_FALSE(reader_->replyTarget());
+
+  // The next thread with messages shows them again, and its reply.
+  reader_->show(shown);
+  EXPECT_FALSE(reader_->headerRows().empty());
+  EXPECT_TRUE(reader_->replyBar()->isVisible());
+}
+
 // A switch of appearance while a thread is shown repaints the whole reader in the new colours: the
 // column under the header, not only the header.
 TEST_F(ReaderTest, ALiveSwitchToDarkRepaintsTheColumn) {

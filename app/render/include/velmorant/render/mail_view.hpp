@@ -25,6 +25,8 @@ struct MailBodyLayout {
   std::function<double()> textScale = [] { return 1.0; };  // asked at every render
   Scaling scaling = Scaling::pageZoom;
   double maxContentHeight = 100000;  // the largest content height ever reported
+  // Whether pages are shown in the dark scheme; asked at every render.
+  std::function<bool()> darkScheme = [] { return false; };
 };
 
 // One view that shows sanitised mail bodies, one at a time, cut off from the network.
@@ -48,6 +50,8 @@ class MailView {
   virtual void releaseClips(std::function<void(int)> done) = 0;
   // Makes the view blank and forgets the render.
   virtual void reset() = 0;
+  // Shows the page in the dark or the light scheme from now on, the page shown now included.
+  virtual void setDarkScheme(bool dark) = 0;
 
   // The widget to place in a layout (null once it is gone with a parent).
   [[nodiscard]] virtual QWidget* widget() const = 0;
@@ -81,6 +85,8 @@ class MailViewPool {
   // Takes back a view this pool lent (anything else is ignored).
   virtual void recycle(MailView* view) = 0;
   [[nodiscard]] virtual std::size_t idleCount() const = 0;
+  // Shows every page in the dark or the light scheme from now on, the pages shown now included.
+  virtual void setDarkScheme(bool dark) = 0;
 };
 
 }  // namespace velmorant::render

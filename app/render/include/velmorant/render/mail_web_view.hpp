@@ -54,8 +54,10 @@ class MailWebView : public QObject, public MailView {
   void scrollY(std::function<void(double)> done) override;
   void releaseClips(std::function<void(int)> done) override;
   void reset() override;
+  void setDarkScheme(bool dark) override;
 
   [[nodiscard]] QWidget* widget() const override;
+  [[nodiscard]] bool darkScheme() const { return dark_; }
   [[nodiscard]] QWebEngineView* webView() const { return view_; }
   [[nodiscard]] std::optional<double> contentHeight() const override { return contentHeight_; }
   [[nodiscard]] std::optional<double> pageHeight() const override { return pageHeight_; }
@@ -101,6 +103,7 @@ class MailWebView : public QObject, public MailView {
   QString token_;
   QUrl pageUrl_;
   double textSizeScale_ = 1;
+  bool dark_ = false;
 };
 
 }  // namespace velmorant::render

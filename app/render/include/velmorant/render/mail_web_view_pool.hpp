@@ -27,6 +27,7 @@ class MailWebViewPool final : public MailViewPool {
   [[nodiscard]] MailWebView* take() override;
   void recycle(MailView* view) override;
   [[nodiscard]] std::size_t idleCount() const override { return idle_.size(); }
+  void setDarkScheme(bool dark) override;
 
  private:
   MailWebView* make();

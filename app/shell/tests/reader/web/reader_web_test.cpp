@@ -3,7 +3,10 @@
 #include "velmorant/build_paths.h"
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFontInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QImage>
@@ -530,6 +534,104 @@ TEST_F(ReaderWebTest, AWheelOverAPageThatFitsScrollsTheColumn) {
                      Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(surface, &across);
   EXPECT_FALSE(body->toOuter());
+}
+
+// WCAG's relative luminance and contrast ratio of two colours.
+double luminance(QRgb c) {
+  const auto channel = [](int v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a person sees of a body: the most common colour of the view's visible pixels (the
+// background) and the pixel that stands out most from it (the text's own colour, at the core of
+// its strokes).
+struct BodyPixels {
+  QRgb background = 0;
+  QRgb text = 0;
+  double ratio = 0;
+};
+
+BodyPixels measureBody(ThreadViewController& reader, render::MailView* view) {
+  QWidget* web = webOf(view);
+  QWidget* clip = reader.scroll()->viewport();
+  const QRect shown = QRect(web->mapTo(&reader, QPoint(0, 0)), web->size())
+                          .intersected(QRect(clip->mapTo(&reader, QPoint(0, 0)), clip->size()));
+  const QImage picture = reader.screen()->grabWindow(reader.winId()).toImage();
+  const double ratio = picture.devicePixelRatio();
+  const QImage area = picture.copy(QRect((shown.topLeft() * ratio), shown.size() * ratio));
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) ++counts[area.pixel(x, y) | 0xFF000000u];
+  BodyPixels seen;
+  if (counts.empty()) return seen;
+  seen.background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  for (const auto& [colour, n] : counts) {
+    const double c = contrast(colour, seen.background);
+    if (c > seen.ratio) {
+      seen.ratio = c;
+      seen.text = colour;
+    }
+  }
+  return seen;
+}
+
+// Bodies are readable in both appearances, whether the appearance was set before the body was
+// shown or changes while it is shown, for ordinary mail and for mail that sets its own colours.
+TEST_F(ReaderWebTest, BodyTextStandsOutFromItsBackgroundInBothAppearances) {
+  struct Case {
+    const char* name;
+    const char* html;
+    bool dark;
+    bool switched;  // the appearance changes while the body is shown
+  };
+  const char* plain = "<p><b>HHHH IIII MMMM</b> plain words of a message</p>";
+  const char* ownColours = "<p style=\"color:#333333\"><b>HHHH IIII MMMM</b> text in the sender's colour</p>";
+  const Case cases[] = {
+      {"plain, light", plain, false, false},          {"plain, dark", plain, true, false},
+      {"plain, to dark", plain, true, true},          {"plain, back to light", plain, false, true},
+      {"own colours, light", ownColours, false, false}, {"own colours, dark", ownColours, true, false},
+      {"own colours, to dark", ownColours, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(c.html, false)}};
+    Theme::setAppearance(Appearance{c.switched ? !c.dark : c.dark, false}, false);
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+    if (c.switched) Theme::setAppearance(Appearance{c.dark, false}, false);
+    const QString scheme = c.dark ? QStringLiteral("dark") : QString();
+    EXPECT_TRUE(waitFor([&] {
+      return runScript(reader_->current(), "document.documentElement.getAttribute('data-scheme') || ''").toString() ==
+             scheme;
+    }));
+    BodyPixels seen;
+    // The engine paints on its own schedule: the picture is taken again until the text shows.
+    const bool readable = waitFor([&] {
+      seen = measureBody(*reader_, reader_->current());
+      return seen.ratio >= 4.5;
+    }, std::chrono::seconds(10));
+    EXPECT_TRUE(readable) << "contrast " << seen.ratio << " of text " << QColor(seen.text).name().toStdString()
+                          << " on " << QColor(seen.background).name().toStdString();
+  }
+  Theme::setAppearance(Appearance{}, false);
+}
+
+// A body's text is as large as the interface's: the page's base size, zoomed, is the pixel size
+// of the interface's text at every text size.
+TEST_F(ReaderWebTest, BodyTextIsTheSizeOfTheInterfacesText) {
+  showAndWait(testing::plainThread(1));
+  const double base = runScript(reader_->current(), "parseFloat(getComputedStyle(document.body).fontSize)").toDouble();
+  EXPECT_EQ(base, kBodyBasePixels);
+  const double zoom = webOf(reader_->current())->page()->zoomFactor();
+  const double interface = QFontInfo(Theme::font(13)).pixelSize();
+  EXPECT_NEAR(base * zoom, interface, 1.0) << "zoom " << zoom;
 }
 
 // Pictures of the reader in both appearances, taken from the screen so that the web view's

@@ -168,6 +168,7 @@ class ThreadViewController : public SurfaceView {
   void scrollToTop();
   void updateMeta();
   void rebuildRows();
+  void showNoMessage();
   void updateAttachments();
 
   // The body half.
