@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include <velmorant/signin/coordinator.hpp>
 
 #include "velmorant/window/about_dialog.hpp"
+#include "velmorant/window/app_icon.hpp"
 
 namespace velmorant::window {
 
@@ -52,6 +54,8 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::didFinishLaunching() {
   auto& probe = platform::LaunchProbe::shared();
   probe.mark("did_finish_launching");
+  // Every window, dialog and the window switcher show the program's own icon.
+  QApplication::setWindowIcon(applicationIcon());
   const auto& launchSignposts = platform::Signposts::launch();
   auto coreInit = launchSignposts.beginInterval(platform::Signposts::Name::CoreInit);
   platform::DesktopPlatform::LaunchOptions launchOptions;
@@ -193,11 +197,15 @@ void AppDelegate::requestQuit() {
     mainWindow_->showAndActivate();
     return;
   }
+  // Only an account a provider stands behind sends anything; a mailbox without one (the demo's)
+  // keeps its sends, so the quit never waits for them.
+  if (!core_ || !anyAccountSends()) return finish();
   const bool held = mainWindow_->holdQuitForSends();
   if (!held) {
-    if (!core_) return finish();
     auto pending = core_->sendsPending();
     if (!pending || *pending == 0) return finish();
+    // The window says what the quit waits for.
+    mainWindow_->showToast(shell::sendingBeforeQuitText(*pending), false);
   }
   std::optional<bindings::Core> core = core_;
   shell::QuitWait::ReadPending read;
@@ -209,6 +217,13 @@ void AppDelegate::requestQuit() {
     };
   quitWait_ = std::make_unique<shell::QuitWait>(std::move(read), finish);
   quitWait_->start();
+}
+
+bool AppDelegate::anyAccountSends() const {
+  auto accounts = core_->accounts();
+  if (!accounts) return true;  // unreadable: the sends may still go out, so the quit waits
+  return std::any_of(accounts->begin(), accounts->end(),
+                     [](const bindings::AccountInfo& account) { return account.providerAccount.has_value(); });
 }
 
 std::optional<std::string> AppDelegate::unavailableReason(CommandId command) {

@@ -14,6 +14,7 @@
 #include <velmorant/platform/signposts.hpp>
 
 #include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/session/quit_wait.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -478,7 +479,7 @@ bool ComposeFlow::canQuit() {
 bool ComposeFlow::holdQuitForSends() {
   const auto flushed = core_->flushHeldSends();
   if (!flushed || *flushed == 0) return false;
-  toast(QStringLiteral("Sending %1 message%2 before quitting").arg(*flushed).arg(*flushed == 1 ? "" : "s"));
+  toast(sendingBeforeQuitText(*flushed));
   return true;
 }
 

@@ -2,6 +2,10 @@
 
 namespace velmorant::shell {
 
+QString sendingBeforeQuitText(std::uint32_t count) {
+  return QStringLiteral("Sending %1 message%2 before quitting").arg(count).arg(count == 1 ? "" : "s");
+}
+
 QuitWait::QuitWait(ReadPending readPending, std::function<void()> done, std::chrono::milliseconds deadline,
                    std::chrono::milliseconds interval, QObject* parent)
     : QObject(parent), readPending_(std::move(readPending)), done_(std::move(done)), deadline_(deadline),

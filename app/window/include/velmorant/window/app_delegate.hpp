@@ -87,7 +87,8 @@ class AppDelegate final : public QObject, public MailboxActions {
   // sheet while there is no account.
   void open(const QStringList& uris);
   // The Quit command and the session's end: the composer saved, held sends released, then a wait
-  // of at most 5 s for sends in flight; `done` runs when the program may end.
+  // of at most 5 s (read every 0.1 s) for sends in flight, which the window names; no wait when no
+  // account has a provider behind it to send them.
   void requestQuit();
 
   // Reads the accounts again: the intelligence lifecycle is made with the first signed-in account
@@ -138,6 +139,8 @@ class AppDelegate final : public QObject, public MailboxActions {
 
  private:
   void deferredStart();
+  // Whether some account has a provider behind it (the demo's has none); true when unreadable.
+  [[nodiscard]] bool anyAccountSends() const;
   // The pool of mail views, made when the window first shows a body (loading the mail engine).
   MainWindowController::PoolResult makePool();
   // Runs the alert (through the options' runner when there is one) and gives the button pressed.

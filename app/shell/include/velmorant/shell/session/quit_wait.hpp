@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -15,6 +16,10 @@
 #include <string>
 
 namespace velmorant::shell {
+
+// What the window says while the quit waits: "Sending 1 message before quitting", "Sending 3
+// messages before quitting".
+[[nodiscard]] QString sendingBeforeQuitText(std::uint32_t count);
 
 class QuitWait final : public QObject {
   Q_OBJECT
