@@ -9,6 +9,8 @@
 #include <velmorant/shell/link_route.hpp>
 #include <velmorant/shell/site_link.hpp>
 
+#include "velmorant/window/app_icon.hpp"
+
 namespace velmorant::window {
 
 namespace {
@@ -29,7 +31,7 @@ AboutDialog::AboutDialog(const shell::CommandRegistry& registry, QWidget* parent
   layout->setSpacing(8);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+  icon->setPixmap(applicationIcon().pixmap(64, 64));
   icon->setAlignment(Qt::AlignCenter);
   icon->setAccessibleName(QStringLiteral("Velmorant icon"));
   auto* name = new QLabel(QStringLiteral("Velmorant"), this);

@@ -72,6 +72,15 @@ MainToolbar::MainToolbar(std::shared_ptr<const shell::CommandRegistry> registry,
   composeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   addWidget(composeButton_);
   refreshComposeTint();
+  // Every colour drawn here is resolved for the appearance at the time: a change of appearance
+  // or accent draws them again.
+  connect(&shell::Theme::notifier(), &shell::ThemeSignals::appearanceChanged, this, [this] { refreshTints(); });
+  connect(&shell::Theme::notifier(), &shell::ThemeSignals::accentChanged, this, [this] { refreshComposeTint(); });
+}
+
+void MainToolbar::refreshTints() {
+  sidebarButton_->setIcon(QIcon(shell::list::symbolImage(QStringLiteral("sidebar.left"), 16, shell::Theme::textSecondary())));
+  refreshComposeTint();
 }
 
 QString MainToolbar::title(CommandId command, const QString& fallback) const {

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -32,6 +35,7 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/theme.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
+#include <velmorant/window/about_dialog.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/attachment_preview.hpp>
 #include <velmorant/window/attachment_system.hpp>
@@ -385,6 +389,127 @@ TEST_F(DemoWindow, TriagePanelTakesItsKeysAndClosesBeforeOtherCommands) {
 
   window_->perform(CommandId::whyHere);
   EXPECT_FALSE(window_->toast()->text().isEmpty());
+}
+
+// A new message sent while another thread is open, opened from Sent: the pane shows the sent
+// message itself (its row, no files of the thread before, a reply to it), and replying works.
+TEST_F(DemoWindow, AMessageJustSentOpensFromSentAsItself) {
+  // A thread with a file open first.
+  auto* pane = window_->threadPane();
+  for (int i = 0; i < list_->model()->count() && (!window_->isThreadOpen() || pane->currentAttachments().empty()); ++i) {
+    list_->moveCursor(i);
+    window_->perform(CommandId::openThread);
+  }
+  ASSERT_TRUE(window_->isThreadOpen());
+  ASSERT_FALSE(pane->currentAttachments().empty()) << "a demo thread carries a file";
+
+  const std::string subject = "Checking in after the offsite";
+  pane->onLink(QUrl(QStringLiteral("mailto:nadia@example.com?subject=Checking%20in%20after%20the%20offsite")));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_NE(composer, nullptr);
+  QTest::keyClicks(composer->editor(), QStringLiteral("Shall we meet on Tuesday?"));
+  window_->perform(CommandId::send);
+  ASSERT_EQ(window_->composeFlow()->composer(), nullptr) << window_->toast()->text().toStdString();
+
+  window_->perform(CommandId::goSent);
+  std::optional<bindings::RowSummary> sent;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto& model = list_->model();
+    if (!model) return false;
+    for (std::int64_t i = 0; i < model->count(); ++i) {
+      auto row = model->row(i);
+      if (row && row->subject == subject) {
+        list_->moveCursor(static_cast<int>(i));
+        sent = row;
+        return true;
+      }
+    }
+    return false;
+  }, 10000));
+  window_->perform(CommandId::openThread);
+  ASSERT_TRUE(window_->isThreadOpen());
+  ASSERT_TRUE(pane->detail().has_value());
+  EXPECT_EQ(pane->detail()->id, sent->threadId);
+  EXPECT_EQ(pane->subject()->text().toStdString(), subject);
+  ASSERT_EQ(pane->detail()->messages.size(), 1u);
+  EXPECT_FALSE(pane->detail()->messages.front().isDraft);
+  EXPECT_EQ(pane->headerRows().size(), 1u);
+  EXPECT_TRUE(pane->currentAttachments().empty());
+  EXPECT_TRUE(pane->replyBar()->isVisible());
+  EXPECT_TRUE(pane->replyRecipient().contains(QStringLiteral("nadia"))) << pane->replyRecipient().toStdString();
+
+  window_->perform(CommandId::reply);
+  EXPECT_NE(window_->toast()->text(), QStringLiteral("Nothing selected"));
+  ASSERT_NE(window_->composeFlow()->composer(), nullptr) << window_->toast()->text().toStdString();
+  EXPECT_EQ(window_->composeFlow()->composer()->detail().edit.to.front().email, "nadia@example.com");
+}
+
+// The demo's mailbox has no provider behind it: a send held there cannot go, and quitting does not
+// wait for it.
+TEST_F(DemoWindow, QuittingDoesNotWaitForSendsTheDemoCannotMake) {
+  window_->threadPane()->onLink(QUrl(QStringLiteral("mailto:nadia@example.com?subject=Held")));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_NE(composer, nullptr);
+  QTest::keyClicks(composer->editor(), QStringLiteral("A short note."));
+  window_->perform(CommandId::send);
+  ASSERT_EQ(window_->composeFlow()->composer(), nullptr) << window_->toast()->text().toStdString();
+  delegate_->requestQuit();
+  EXPECT_FALSE(delegate_->quitting());
+  EXPECT_FALSE(window_->toast()->text().startsWith(QStringLiteral("Sending "))) << window_->toast()->text().toStdString();
+}
+
+// "Why is this here?" on a sorted demo thread tells who sorted it, never only its split's name.
+TEST_F(DemoWindow, WhyHereTellsWhoSortedTheThread) {
+  int learnt = 0;
+  for (int i = 0; i < list_->model()->count(); ++i) {
+    list_->moveCursor(i);
+    window_->perform(CommandId::whyHere);
+    const QString text = window_->toast()->text();
+    EXPECT_FALSE(text.startsWith(QStringLiteral("It is in "))) << text.toStdString();
+    if (text.startsWith(QStringLiteral("You've moved mail from this sender to "))) ++learnt;
+  }
+  EXPECT_GT(learnt, 0);
+}
+
+// The most common colour of a widget's picture.
+QRgb commonColour(QWidget& widget) {
+  const QImage image = widget.grab().toImage();
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+// The compose button is drawn in the accent of the appearance shown, after every switch.
+TEST_F(DemoWindow, TheComposeButtonFollowsTheAppearance) {
+  auto* compose = window_->mainToolbar()->composeButton();
+  for (const bool dark : {true, false, true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    shell::Theme::setAppearance(shell::Appearance{dark, false}, false);
+    QApplication::setPalette(shell::Theme::palette(shell::Appearance{dark, false}));
+    QCoreApplication::processEvents();
+    const QColor wanted = shell::Theme::accentColour().resolve();
+    EXPECT_EQ(QColor(commonColour(*compose)).name().toStdString(), wanted.name().toStdString());
+  }
+}
+
+// Every window shows the program's own icon, and the About dialog draws it.
+TEST_F(DemoWindow, WindowsAndTheAboutDialogShowTheProgramsIcon) {
+  EXPECT_FALSE(QApplication::windowIcon().availableSizes().isEmpty());
+  EXPECT_FALSE(window_->windowIcon().availableSizes().isEmpty());
+  auto* about = AboutDialog::show(window_->registry());
+  ASSERT_NE(about, nullptr);
+  const QLabel* icon = nullptr;
+  for (const QLabel* label : about->findChildren<QLabel*>())
+    if (label->accessibleName() == QStringLiteral("Velmorant icon")) icon = label;
+  ASSERT_NE(icon, nullptr);
+  const QImage drawn = icon->pixmap().toImage();
+  ASSERT_FALSE(drawn.isNull());
+  int opaque = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) opaque += qAlpha(drawn.pixel(x, y)) == 255 ? 1 : 0;
+  EXPECT_GT(opaque, drawn.width() * drawn.height() / 2) << "the icon is blank";
+  about->close();
 }
 
 // Pictures of the window on the demo inbox, with a thread open and with the palette, light and

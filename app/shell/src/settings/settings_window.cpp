@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -15,6 +16,8 @@
 #include "velmorant/shell/settings/intelligence_pane.hpp"
 #include "velmorant/shell/settings/labels_pane.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
+#include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
 
@@ -44,12 +47,15 @@ SettingsWindow::SettingsWindow(GeneralPane* general, AccountsPane* accounts, Lab
     button->setText(titles[index]);
     button->setAccessibleName(titles[index]);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
     button->setAutoRaise(true);
     tabs_->addButton(button, index);
     bar->addWidget(button);
     stack_->addWidget(const_cast<QWidget*>(panes[index]));
   }
   bar->addStretch(1);
+  tintTabs();
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] { tintTabs(); });
   connect(tabs_, &QButtonGroup::idClicked, this, [this](int index) { tabSelected(index); });
 
   auto* layout = new QVBoxLayout(this);
@@ -59,6 +65,24 @@ SettingsWindow::SettingsWindow(GeneralPane* general, AccountsPane* accounts, Lab
   layout->addWidget(stack_);
   tabs_->button(0)->setChecked(true);
   tabSelected(0);
+}
+
+QString SettingsWindow::tabSymbol(Pane pane) {
+  switch (pane) {
+    case Pane::general: return QStringLiteral("gearshape");
+    case Pane::accounts: return QStringLiteral("person.crop.circle");
+    case Pane::labels: return QStringLiteral("tag");
+    case Pane::intelligence: return QStringLiteral("sparkles");
+  }
+  return {};
+}
+
+void SettingsWindow::tintTabs() {
+  // Drawn in the appearance's colours, again whenever it changes.
+  for (int index = 0; index < 4; ++index) {
+    const QString symbol = tabSymbol(static_cast<Pane>(index));
+    tabs_->button(index)->setIcon(QIcon(list::symbolImage(symbol, kTabSymbolSize, Theme::textSecondary())));
+  }
 }
 
 QToolButton* SettingsWindow::tab(Pane pane) const {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <map>
+#include <optional>
 
 #include "palette/settings_core.hpp"
 #include "palette/theme_scope.hpp"
@@ -14,6 +19,8 @@
 #include "velmorant/shell/settings/intelligence_pane.hpp"
 #include "velmorant/shell/settings/labels_pane.hpp"
 #include "velmorant/shell/session/login_item.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
+#include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -52,6 +59,38 @@ TEST_F(SettingsWindowTest, FourCheckableTabsOverOneStack) {
   EXPECT_FALSE(SettingsWindow::paneFromIndex(-1).has_value());
   // Not resizable by the user.
   EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+}
+
+// The colour most of a pixmap's drawn pixels have (fully transparent ones left out), or none.
+std::optional<QRgb> drawnColour(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y) | 0xFF000000u];
+  if (counts.empty()) return std::nullopt;
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+TEST_F(SettingsWindowTest, EachTabShowsItsSymbolInTheAppearancesColour) {
+  window_->show(Pane::general, std::nullopt);
+  for (const bool dark : {false, true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Theme::setAppearance(Appearance{dark, false}, false);
+    const QRgb wanted = Theme::textSecondary().resolve().rgb();
+    for (int i = 0; i < 4; ++i) {
+      const auto pane = static_cast<Pane>(i);
+      SCOPED_TRACE(SettingsWindow::tabSymbol(pane).toStdString());
+      EXPECT_TRUE(list::hasSymbol(SettingsWindow::tabSymbol(pane)));
+      QToolButton* tab = window_->tab(pane);
+      ASSERT_FALSE(tab->icon().isNull());
+      const auto colour = drawnColour(tab->icon().pixmap(SettingsWindow::kTabSymbolSize));
+      ASSERT_TRUE(colour.has_value()) << "the symbol draws nothing";
+      EXPECT_EQ(QColor(*colour).name().toStdString(), QColor(wanted).name().toStdString());
+      // The symbol sits above its title, inside the button.
+      EXPECT_GE(tab->sizeHint().height(), SettingsWindow::kTabSymbolSize + tab->fontMetrics().height());
+    }
+  }
 }
 
 TEST_F(SettingsWindowTest, ShowKeepsOrSwitchesTheTabAndDoesNotMoveAVisibleWindow) {

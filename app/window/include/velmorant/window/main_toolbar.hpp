@@ -45,6 +45,9 @@ class MainToolbar final : public QToolBar {
   [[nodiscard]] QString tooltip(bindings::CommandId command) const;
   // Recolours the compose button for the account's accent.
   void refreshComposeTint();
+  // Recolours every symbol and the compose button for the appearance now (done on every change
+  // of appearance).
+  void refreshTints();
 
   [[nodiscard]] QLineEdit* searchField() const { return searchField_; }
   [[nodiscard]] QToolButton* sidebarButton() const { return sidebarButton_; }

@@ -4,6 +4,7 @@
 // fits the window to the pane, keeping its top edge.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class SettingsWindow final : public QWidget {
   enum class Pane { general = 0, accounts = 1, labels = 2, intelligence = 3 };
   // A tab index as a pane; none outside 0–3.
   [[nodiscard]] static std::optional<Pane> paneFromIndex(int index);
+  // The symbol of a pane's tab: "gearshape", "person.crop.circle", "tag", "sparkles".
+  [[nodiscard]] static QString tabSymbol(Pane pane);
+  // The side of a tab's symbol, in points.
+  static constexpr int kTabSymbolSize = 22;
 
   // The window takes the panes (they become its children).
   SettingsWindow(GeneralPane* general, AccountsPane* accounts, LabelsPane* labels, IntelligencePane* intelligence,
@@ -50,6 +55,7 @@ class SettingsWindow final : public QWidget {
 
  private:
   void tabSelected(int index);
+  void tintTabs();
 
   GeneralPane* general_;
   AccountsPane* accounts_;
