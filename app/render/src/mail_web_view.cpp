@@ -210,6 +210,12 @@ void MailWebView::retryInlineImages() {
 }
 
 void MailWebView::scrollTo(double y) {
+  // The page scrolls by whole device pixels, dropping any part of one, and reports its offset in
+  // page pixels: an offset read back at a zoom such as 1.24 is a whole number of device pixels
+  // that, multiplied back, can fall a hair short of it and lose one. The offset asked for is the
+  // nearest whole device pixel and a quarter, which lands on that pixel however the page rounds.
+  const double scale = page_->zoomFactor() * (view_ != nullptr ? view_->devicePixelRatioF() : 1.0);
+  if (std::isfinite(y) && scale > 0) y = (std::round(y * scale) + 0.25) / scale;
   page_->runJavaScript(scripts::scrollTo(y), QWebEngineScript::ApplicationWorld);
 }
 

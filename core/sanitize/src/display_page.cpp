@@ -13,10 +13,14 @@ constexpr std::string_view kBaseStyle =
     "color:#1D1C1A;overflow-wrap:break-word}body:where(:dir(rtl)){font-size:15px;line-height:26px}";
 // The page follows the scheme its host gives it on the root element (data-scheme="dark"), not
 // the engine's preferred scheme: the web engine does not take the desktop's, while the view
-// around the page does.
-constexpr std::string_view kDarkRule = ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{color:#EDEBE7}";
+// around the page does. Ordinary mail gets light text and links on the view's own dark
+// background. Light-only mail gets a white card, drawn by the body's shadow rather than a
+// background: a page background would become the canvas's, which the engine then takes for an
+// opaque page and stops drawing over the view's transparent surface.
+constexpr std::string_view kDarkRule =
+    ":root[data-scheme=dark] body{color:#EDEBE7}:root[data-scheme=dark] a{color:#8AB4F8}";
 constexpr std::string_view kLightOnlyDarkRule =
-    ":root[data-scheme=dark]{background:#FFFFFF}:root[data-scheme=dark] body{padding:12px}";
+    ":root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax #FFFFFF}";
 
 // The scheme of inline images, as the sanitiser writes their sources ("vl-cid:...").
 constexpr std::string_view kInlineImageScheme = "vl-cid";

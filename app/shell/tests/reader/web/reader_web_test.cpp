@@ -27,6 +27,7 @@
 #include <QWebEngineScript>
 #include <QWheelEvent>
 
+#include "palette/theme_scope.hpp"
 #include "reader/support/threads.hpp"
 #include "velmorant/shell/theme.hpp"
 #include "support/http_log.hpp"
@@ -327,10 +328,17 @@ TEST_F(ReaderWebTest, TheUpgradedBodyKeepsTheScrollOffset) {
   showAndWait(testing::plainThread(1));
   render::MailView* before = reader_->current();
   before->scrollTo(700);
-  ASSERT_TRUE(waitFor([&] { return runScript(before, "window.scrollY").toDouble() == 700; }));
+  // The page scrolls by whole device pixels: at the body's zoom the offset lands within one of 700.
+  const double zoom = webOf(before)->page()->zoomFactor();
+  double offset = 0;
+  ASSERT_TRUE(waitFor([&] {
+    offset = runScript(before, "window.scrollY").toDouble();
+    return std::abs(offset - 700) * zoom < 1;
+  })) << offset;
   reader_->loadImages();
   ASSERT_TRUE(waitFor([&] { return reader_->current() != before && reader_->upgrade() == nullptr; }));
-  ASSERT_TRUE(waitFor([&] { return runScript(reader_->current(), "window.scrollY").toDouble() == 700; }));
+  ASSERT_TRUE(waitFor([&] { return runScript(reader_->current(), "window.scrollY").toDouble() == offset; }))
+      << runScript(reader_->current(), "window.scrollY").toDouble() << " after " << offset;
   EXPECT_EQ(bodyText(reader_->current()), "tall with images");
 }
 
@@ -348,7 +356,8 @@ TEST_F(ReaderWebTest, ABurstOfWidthChangesReleasesClipsOnce) {
   EXPECT_EQ(reader_->column()->width(), std::min(reader_->scroll()->viewport()->width(), 880));
 }
 
-// Clicks the element with `id` in the body (in the page's coordinates).
+// Clicks the element with `id` in the body (found in the page's coordinates, clicked in the
+// view's, which the body's zoom magnifies).
 void clickElement(render::MailView* view, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
   const QJsonObject box = QJsonDocument::fromJson(
                               runScript(view, "JSON.stringify(document.getElementById('" + id +
@@ -356,7 +365,9 @@ void clickElement(render::MailView* view, const QString& id, Qt::MouseButton but
                                   .toString()
                                   .toUtf8())
                               .object();
-  const QPoint centre(int(box["x"].toDouble() + 4), int(box["y"].toDouble() + box["height"].toDouble() / 2));
+  const double zoom = webOf(view)->page()->zoomFactor();
+  const QPoint centre(int((box["x"].toDouble() + 4) * zoom),
+                      int((box["y"].toDouble() + box["height"].toDouble() / 2) * zoom));
   QWidget* surface = webOf(view)->focusProxy();
   ASSERT_NE(surface, nullptr);
   QTest::mouseClick(surface, button, {}, centre);
@@ -626,17 +637,25 @@ TEST_F(ReaderWebTest, BodyTextStandsOutFromItsBackgroundInBothAppearances) {
 // A body's text is as large as the interface's: the page's base size, zoomed, is the pixel size
 // of the interface's text at every text size.
 TEST_F(ReaderWebTest, BodyTextIsTheSizeOfTheInterfacesText) {
-  showAndWait(testing::plainThread(1));
-  const double base = runScript(reader_->current(), "parseFloat(getComputedStyle(document.body).fontSize)").toDouble();
-  EXPECT_EQ(base, kBodyBasePixels);
-  const double zoom = webOf(reader_->current())->page()->zoomFactor();
-  const double interface = QFontInfo(Theme::font(13)).pixelSize();
-  EXPECT_NEAR(base * zoom, interface, 1.0) << "zoom " << zoom;
+  shell::testing::ThemeScope theme;
+  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml("<p>words</p>", false)}};
+  for (const auto size : {Theme::TextSize::small, Theme::TextSize::medium, Theme::TextSize::large}) {
+    SCOPED_TRACE(Theme::pointSize(size));
+    theme.setTextSize(size);
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+    const double base =
+        runScript(reader_->current(), "parseFloat(getComputedStyle(document.body).fontSize)").toDouble();
+    EXPECT_EQ(base, kBodyBasePixels);
+    const double zoom = webOf(reader_->current())->page()->zoomFactor();
+    const double interface = QFontInfo(Theme::font(13)).pixelSize();
+    EXPECT_NEAR(base * zoom, interface, 1.0) << "zoom " << zoom;
+  }
 }
 
 // Pictures of the reader in both appearances, taken from the screen so that the web view's
-// pixels are in them: an Arabic thread with its summary, rows and attachments, and a body with
-// blocked images under the offer.
+// pixels are in them: an Arabic thread with its summary, rows and attachments, a body with
+// blocked images under the offer, and a body in the sender's own colours.
 void screenshot(QWidget& widget, const QString& name, const std::function<void()>& prepare) {
   const QString folder = QStringLiteral(VELMORANT_SCREENSHOTS);
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -679,6 +698,12 @@ TEST_F(ReaderWebTest, Screenshots) {
   showAndWait(testing::plainThread(3));
   ASSERT_TRUE(reader_->imagesBar()->isVisible());
   screenshot(*reader_, "reader-image-bar", [&] { renderAndWait(2); });
+
+  // Mail that sets its own colours keeps them, on a light card in the dark appearance.
+  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(
+      "<p style=\"color:#333333\">Text in the sender's own colour, with <a href=\"https://example.com\">a link</a>.</p>",
+      false)}};
+  screenshot(*reader_, "reader-own-colours", [&] { showAndWait(testing::plainThread(1)); });
 }
 
 }  // namespace
