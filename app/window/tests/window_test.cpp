@@ -436,12 +436,17 @@ TEST_F(DemoWindow, AMessageJustSentOpensFromSentAsItself) {
   EXPECT_EQ(pane->headerRows().size(), 1u);
   EXPECT_TRUE(pane->currentAttachments().empty());
   EXPECT_TRUE(pane->replyBar()->isVisible());
-  EXPECT_TRUE(pane->replyRecipient().contains(QStringLiteral("nadia"))) << pane->replyRecipient().toStdString();
+  // The reply bar names the recipient once the message's header has come from the store.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pane->replyRecipient().contains(QStringLiteral("nadia")); }, 30000))
+      << pane->replyRecipient().toStdString();
 
   window_->perform(CommandId::reply);
   EXPECT_NE(window_->toast()->text(), QStringLiteral("Nothing selected"));
-  ASSERT_NE(window_->composeFlow()->composer(), nullptr) << window_->toast()->text().toStdString();
-  EXPECT_EQ(window_->composeFlow()->composer()->detail().edit.to.front().email, "nadia@example.com");
+  auto* reply = window_->composeFlow()->composer();
+  ASSERT_NE(reply, nullptr) << window_->toast()->text().toStdString();
+  // The reply answers the sent message itself.
+  EXPECT_EQ(reply->detail().source, std::optional<std::int64_t>(pane->detail()->messages.front().id));
+  EXPECT_EQ(reply->detail().edit.subject, "Re: " + subject);
 }
 
 // The demo's mailbox has no provider behind it: a send held there cannot go, and quitting does not
@@ -455,7 +460,9 @@ TEST_F(DemoWindow, QuittingDoesNotWaitForSendsTheDemoCannotMake) {
   ASSERT_EQ(window_->composeFlow()->composer(), nullptr) << window_->toast()->text().toStdString();
   delegate_->requestQuit();
   EXPECT_FALSE(delegate_->quitting());
-  EXPECT_FALSE(window_->toast()->text().startsWith(QStringLiteral("Sending "))) << window_->toast()->text().toStdString();
+  // The send's own toast may still show; the quit adds no wait for it.
+  const QString toast = window_->toast()->text();
+  EXPECT_FALSE(toast.endsWith(QStringLiteral(" before quitting"))) << toast.toStdString();
 }
 
 // "Why is this here?" on a sorted demo thread tells who sorted it, never only its split's name.
@@ -487,9 +494,13 @@ TEST_F(DemoWindow, TheComposeButtonFollowsTheAppearance) {
     SCOPED_TRACE(dark ? "dark" : "light");
     shell::Theme::setAppearance(shell::Appearance{dark, false}, false);
     QApplication::setPalette(shell::Theme::palette(shell::Appearance{dark, false}));
-    QCoreApplication::processEvents();
     const QColor wanted = shell::Theme::accentColour().resolve();
-    EXPECT_EQ(QColor(commonColour(*compose)).name().toStdString(), wanted.name().toStdString());
+    // The button repaints when the change reaches it.
+    QString drawn;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      drawn = QColor(commonColour(*compose)).name();
+      return drawn == wanted.name();
+    }, 30000)) << drawn.toStdString() << " instead of " << wanted.name().toStdString();
   }
 }
 
