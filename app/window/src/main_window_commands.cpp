@@ -191,9 +191,11 @@ void MainWindowController::perform(CommandId command) {
       return;
     }
     case CommandId::toggleDensity: {
-      if (options_.defaults)
-        (void)options_.defaults->setInteger(shell::Theme::rowLinesKey,
-                                            shell::Theme::density() == shell::Theme::Density::twoLines ? 0 : 1);
+      // The choice is read back from the settings it is written to, so that each toggle flips it.
+      if (options_.defaults) {
+        const bool twoLines = options_.defaults->integer(shell::Theme::rowLinesKey).value_or(0) == 1;
+        (void)options_.defaults->setInteger(shell::Theme::rowLinesKey, twoLines ? 0 : 1);
+      }
       emit shell::Theme::notifier().densityChanged();
       return;
     }
@@ -304,8 +306,12 @@ void MainWindowController::switchPane() {
 
 void MainWindowController::summaryHidden(std::int64_t thread) {
   details_.erase(thread);
-  if (isThreadOpen_ && openThreadId_ == thread && threadPane_ && core_)
-    if (auto detail = core_->thread(thread)) threadPane_->refresh(*detail);
+  if (!isThreadOpen_ || openThreadId_ != thread || !threadPane_ || !core_) return;
+  if (auto detail = core_->thread(thread)) {
+    // The person hid it: it goes from the pane now, whatever the store says of it.
+    detail->summary.reset();
+    threadPane_->refresh(*detail);
+  }
 }
 
 bool MainWindowController::isDraftsFolder(std::optional<std::int64_t> folder) const {

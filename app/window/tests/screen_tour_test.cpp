@@ -226,11 +226,16 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
       ASSERT_NO_FATAL_FAILURE(tour(size.width() == 1000));
     }
   }
-  // The shortcut sheet last: Escape does not close it here yet, so nothing is looked at after it.
+  // The shortcut sheet, and Escape closes it. The window takes the keys once it is active again
+  // (the settings window, closed, leaves no window active under a display without a manager).
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   list_->table()->setFocus();
   window_->perform(CommandId::shortcutSheet);
   ASSERT_NE(window_->shortcutSheet(), nullptr);
   look("shortcuts");
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->shortcutSheet() == nullptr; }, 30000));
   EXPECT_GE(screens_, 40);
 
   std::vector<int> used;

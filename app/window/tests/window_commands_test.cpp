@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include <velmorant/shell/main_menu.hpp>
@@ -76,12 +75,6 @@ class WindowCommands : public DemoWindow {
       if (wanted()) return true;
     }
     return false;
-  }
-
-  // A fault seen and not yet mended: said, not failed; remove the call when it passes.
-  static void knownFault(const char* what, bool passes) {
-    if (passes) std::cout << "known fault no longer seen (remove its check's entry): " << what << "\n";
-    else std::cout << "known fault: " << what << "\n";
   }
 
   std::int64_t threadAt(int row) { return list_->model()->row(row)->threadId; }
@@ -163,8 +156,8 @@ TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
          const auto thread = pane->detail()->id;
          key("I", Qt::ShiftModifier);
          EXPECT_EQ(pane->detail()->id, thread);
-         knownFault("hide summary: the reader still shows it",
-                    QTest::qWaitFor([&] { return !pane->shownSummary().has_value(); }, 2000));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->shownSummary().has_value(); }, 30000));
+         EXPECT_FALSE(pane->summaryCard()->isVisible());
        }},
       {CommandId::reportSummary,
        [&] {
@@ -172,8 +165,8 @@ TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
          chooseFromMenu(CommandId::reportSummary);
          EXPECT_EQ(window_->toast()->text(),
                    QStringLiteral("Thanks. The summary is hidden and your report stays on this computer."));
-         knownFault("report summary: the reader still shows it",
-                    QTest::qWaitFor([&] { return !pane->shownSummary().has_value(); }, 2000));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->shownSummary().has_value(); }, 30000));
+         EXPECT_FALSE(pane->summaryCard()->isVisible());
        }},
       {CommandId::toggleDensity,
        [&] {
@@ -182,8 +175,9 @@ TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
          const auto first = lines();
          EXPECT_TRUE(first == 0 || first == 1) << first;
          chooseFromMenu(CommandId::toggleDensity);
-         knownFault("density: the second toggle writes the same value (the theme does not read it back here)",
-                    lines() == 1 - first);
+         EXPECT_EQ(lines(), 1 - first);
+         chooseFromMenu(CommandId::toggleDensity);
+         EXPECT_EQ(lines(), first);
        }},
       {CommandId::moveToFolder,
        [&] {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -183,6 +184,17 @@ void ShortcutSheetView::fitCaps(QWidget& line) {
   if (caps.size() < 2) return;
   const bool both = neededWidth(line) <= line.width();
   if (caps.back()->isVisibleTo(&line) != both) caps.back()->setVisible(both);
+}
+
+void ShortcutSheetView::keyPressEvent(QKeyEvent* event) {
+  const bool closes = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier;
+  if (closes && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Question) && onClose) {
+    event->accept();
+    const auto close = onClose;
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ShortcutSheetView::mousePressEvent(QMouseEvent* event) {

@@ -303,9 +303,7 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
   const bool flagged = std::any_of(detail.messages.begin(), detail.messages.end(),
                                    [](const bindings::MessageHeader& m) { return m.flagged; });
   meta_->flag()->setVisible(flagged);
-  shownSummary_ = detail.summary ? std::optional<QString>(text(*detail.summary)) : std::nullopt;
-  if (shownSummary_) summaryCard_->setSummary(*shownSummary_, detail.summaryRtl);
-  summaryCard_->setVisible(shownSummary_.has_value());
+  showSummary();
   setAccessibleName(QStringLiteral("Thread: ") + text(detail.subject));
   layoutPane();
   renderCurrent(currentIndex_);
@@ -323,6 +321,7 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
   const bool draftsChanged =
       !std::equal(shown.begin(), shown.end(), detail.messages.begin(),
                   [](const auto& a, const auto& b) { return a.isDraft == b.isDraft; });
+  const bool summaryChanged = detail_->summary != detail.summary || detail_->summaryRtl != detail.summaryRtl;
   detail_ = detail;
   if (draftsChanged) {
     rebuildRows();
@@ -330,6 +329,17 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
     updateMeta();
   }
   updateAttachments();
+  if (summaryChanged) {
+    // A summary hidden or reported goes at once; one made meanwhile appears.
+    showSummary();
+    layoutPane();
+  }
+}
+
+void ThreadViewController::showSummary() {
+  shownSummary_ = detail_ && detail_->summary ? std::optional<QString>(text(*detail_->summary)) : std::nullopt;
+  if (shownSummary_) summaryCard_->setSummary(*shownSummary_, detail_->summaryRtl);
+  summaryCard_->setVisible(shownSummary_.has_value());
 }
 
 void ThreadViewController::updateMeta() {

@@ -322,6 +322,24 @@ TEST_F(ReaderTest, ShowFillsTheMetaLineSummaryAndReplyBar) {
   EXPECT_TRUE(reader_->meta()->flag()->isHidden());
 }
 
+// A refresh of the thread shown follows its summary: hidden or reported, the card goes; one made
+// meanwhile appears.
+TEST_F(ReaderTest, ARefreshFollowsTheSummary) {
+  auto detail = testing::plainThread(2);
+  detail.summary = "Ann wants to move the launch.";
+  reader_->show(detail);
+  ASSERT_TRUE(reader_->shownSummary().has_value());
+  detail.summary.reset();
+  reader_->refresh(detail);
+  EXPECT_FALSE(reader_->shownSummary().has_value());
+  EXPECT_TRUE(reader_->summaryCard()->isHidden());
+  detail.summary = "Ann moved the launch.";
+  reader_->refresh(detail);
+  EXPECT_EQ(reader_->shownSummary(), QStringLiteral("Ann moved the launch."));
+  EXPECT_FALSE(reader_->summaryCard()->isHidden());
+  EXPECT_EQ(reader_->summaryCard()->text()->text(), "Ann moved the launch.");
+}
+
 TEST_F(ReaderTest, TheAttachmentStripFollowsTheCurrentMessageAndItsStates) {
   auto detail = testing::plainThread(2);
   bindings::AttachmentInfo file;

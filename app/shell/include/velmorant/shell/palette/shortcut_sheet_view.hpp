@@ -58,6 +58,8 @@ class ShortcutSheetView final : public QWidget {
   [[nodiscard]] const std::vector<std::vector<QWidget*>>& rowWidgets() const { return rowWidgets_; }
 
  protected:
+  // Escape or ? closes the sheet when a key reaches it rather than the window's keys.
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -169,6 +169,8 @@ class ThreadViewController : public SurfaceView {
   void updateMeta();
   void rebuildRows();
   void showNoMessage();
+  // The summary card as the thread's detail has it.
+  void showSummary();
   void updateAttachments();
 
   // The body half.
