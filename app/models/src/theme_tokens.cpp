@@ -66,7 +66,9 @@ const ColourValue ThemeTokens::surfaceChrome = plain(0xF7F6F3, 0x262628);
 const ColourValue ThemeTokens::surfaceCard = plain(0xF7F6F3, 0x242427);
 const ColourValue ThemeTokens::textPrimary = plain(0x1D1C1A, 0xEDEBE7);
 const ColourValue ThemeTokens::textSecondary = plain(0x55524C, 0xB3B0AA);
-const ColourValue ThemeTokens::textTertiary{0x706D66, 0x8F8C86, 0x55524C, 0xB3B0AA, 1.0, 1.0};
+// Tertiary text stands out 4.5 to 1 from every surface as drawn: anti-aliased small text reads
+// lighter than its colour, so the colour itself sits near 5 to 1.
+const ColourValue ThemeTokens::textTertiary{0x67645E, 0x9C9993, 0x55524C, 0xB3B0AA, 1.0, 1.0};
 const ColourValue ThemeTokens::separator{0xE7E5E1, 0x333336, 0xC9C5BE, 0x55555A, 1.0, 1.0};
 const ColourValue ThemeTokens::flag = plain(0xC2410C, 0xFB8C4C);
 const ColourValue ThemeTokens::snooze = plain(0x8A5A00, 0xE8B64C);

@@ -26,7 +26,7 @@ TEST(ThemeTokens, ResolvesForEachAppearance) {
     R expected;
   };
   const Case cases[] = {
-      {"tertiary light", ThemeTokens::textTertiary, false, false, {0x706D66, 1.0}},
+      {"tertiary light", ThemeTokens::textTertiary, false, false, {0x67645E, 1.0}},
       {"tertiary light high contrast", ThemeTokens::textTertiary, false, true, {0x55524C, 1.0}},
       {"tertiary dark high contrast", ThemeTokens::textTertiary, true, true, {0xB3B0AA, 1.0}},
       {"no high-contrast value", ThemeTokens::flag, true, true, {0xFB8C4C, 1.0}},

@@ -281,6 +281,7 @@ ThemeColour Theme::accentSnapshot() {
 }
 
 ThemeColour Theme::cursorFill() { return ThemeColour::tint(accentColour(), ThemeTokens::cursorTint); }
+const ThemeColour& Theme::quietText(bool onCursor) { return onCursor ? textSecondary() : textTertiary(); }
 ThemeColour Theme::checkedFill() { return ThemeColour::tint(accentColour(), ThemeTokens::accentTint); }
 ThemeColour Theme::avatarFill() { return ThemeColour::tint(accentColour(), ThemeTokens::accentTint); }
 ThemeColour Theme::unemphasizedSelection() {

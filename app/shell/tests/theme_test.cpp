@@ -68,7 +68,7 @@ TEST_F(ThemeTest, NamedColoursResolveForEachAppearance) {
       {Theme::separator(), "separator", kContrastLight, 0xC9C5BE, 1},
       {Theme::separator(), "separator", kContrastDark, 0x55555A, 1},
       {Theme::textTertiary(), "text.tertiary", kContrastLight, 0x55524C, 1},
-      {Theme::textTertiary(), "text.tertiary", kDark, 0x8F8C86, 1},
+      {Theme::textTertiary(), "text.tertiary", kDark, 0x9C9993, 1},
       {Theme::textTertiary(), "text.tertiary", kContrastDark, 0xB3B0AA, 1},
       {Theme::toastShadow(), "toast.shadow", kLight, 0x1E190F, 0.22},
       {Theme::toastShadow(), "toast.shadow", kDark, 0x000000, 0.55},
@@ -241,7 +241,7 @@ TEST_F(ThemeTest, PaletteFollowsTheAppearanceAndTheAccent) {
   EXPECT_EQ(dark.color(QPalette::Base), QColor(0x1C, 0x1C, 0x1E));
   EXPECT_EQ(dark.color(QPalette::WindowText), QColor(0xED, 0xEB, 0xE7));
   EXPECT_EQ(dark.color(QPalette::Highlight), QColor(0x5A, 0xA9, 0xFF));
-  EXPECT_EQ(dark.color(QPalette::Disabled, QPalette::Text), QColor(0x8F, 0x8C, 0x86));
+  EXPECT_EQ(dark.color(QPalette::Disabled, QPalette::Text), QColor(0x9C, 0x99, 0x93));
   EXPECT_EQ(Theme::palette(kContrastLight).color(QPalette::Mid), QColor(0xC9, 0xC5, 0xBE));
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
@@ -24,8 +25,8 @@ namespace velmorant::window {
 class DemoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    const std::string root = folder_.path().toStdString();
+    ASSERT_TRUE(folder_->isValid());
+    const std::string root = folder_->path().toStdString();
     AppDelegate::Options options = demoWindowOptions(root);
     options.timers = timers_;
     options.makePool = withBodies_;
@@ -48,6 +49,16 @@ class DemoWindow : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // A new launch in fresh folders. The core of the launch before may still be letting its store go
+  // on its own threads (a second core on the same folders is refused while it holds it), so its
+  // folders are kept until the test ends.
+  void relaunch() {
+    TearDown();
+    retired_.push_back(std::move(folder_));
+    folder_ = std::make_unique<QTemporaryDir>();
+    SetUp();
+  }
+
   void key(const char* text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_, text[0], modifiers);
   }
@@ -56,7 +67,8 @@ class DemoWindow : public ::testing::Test {
   }
 
   bool withBodies_ = false;  // mail bodies in web views (a pool of them), set before SetUp
-  QTemporaryDir folder_;
+  std::unique_ptr<QTemporaryDir> folder_ = std::make_unique<QTemporaryDir>();
+  std::vector<std::unique_ptr<QTemporaryDir>> retired_;
   std::shared_ptr<shell::ManualTimers> timers_ = std::make_shared<shell::ManualTimers>();
   std::unique_ptr<AppDelegate> delegate_;
   MainWindowController* window_ = nullptr;

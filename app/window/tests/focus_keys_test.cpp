@@ -87,8 +87,7 @@ TEST_F(FocusKeys, TextEditingKeysEditTheFieldAndRunNoCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    TearDown();
-    SetUp();
+    relaunch();
     Field field{c.open(*window_)};
     ASSERT_NE(field.widget, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field.widget; }));
@@ -140,8 +139,7 @@ TEST_F(FocusKeys, AToastsUndoLeavesTheKeyboardWhereItWas) {
   };
   for (const Case c : {Case{"the list", false}, Case{"the reader", true}}) {
     SCOPED_TRACE(c.from);
-    TearDown();
-    SetUp();
+    relaunch();
     if (c.reader) {
       key(Qt::Key_Return);
       ASSERT_TRUE(window_->isThreadOpen());

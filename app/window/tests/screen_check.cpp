@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitterHandle>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -253,6 +254,36 @@ std::vector<Problem> check(QWidget* top, const std::string& screen) {
                         static_cast<int>(std::floor((origin.y() + visible.height()) * ratio)) - 1));
   };
 
+  // What covers a widget: a shown widget stacked above it (a later sibling of it or of one of its
+  // ancestors) that paints over most of `area` (in the top window's coordinates), as the dimmed
+  // layer under the palette does. Text under it is not what a person sees, so its contrast is not
+  // read. Each covering widget is drawn once on its own, transparent where it paints nothing.
+  std::unordered_map<QWidget*, QImage> ownPaint;
+  const auto covered = [&](QWidget* widget, const QRect& area) {
+    for (QWidget* at = widget; at != top && at->parentWidget(); at = at->parentWidget()) {
+      const auto& siblings = at->parentWidget()->children();
+      for (qsizetype i = siblings.indexOf(at) + 1; i < siblings.size(); ++i) {
+        auto* over = qobject_cast<QWidget*>(siblings[i]);
+        if (!over || over->isWindow() || !shown(over, top)) continue;
+        const QRect overArea(over->mapTo(top, QPoint(0, 0)), over->size());
+        const QRect both = overArea.intersected(area);
+        if (both.isEmpty()) continue;
+        auto [paint, fresh] = ownPaint.try_emplace(over);
+        if (fresh) {
+          paint->second = QImage(over->size(), QImage::Format_ARGB32_Premultiplied);
+          paint->second.fill(Qt::transparent);
+          over->render(&paint->second, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        const QRect local = both.translated(-overArea.topLeft());
+        int painted = 0;
+        for (int y = local.top(); y <= local.bottom(); ++y)
+          for (int x = local.left(); x <= local.right(); ++x) painted += qAlpha(paint->second.pixel(x, y)) > 0;
+        if (painted * 2 > local.width() * local.height()) return true;
+      }
+    }
+    return false;
+  };
+
   auto widgets = top->findChildren<QWidget*>();
   widgets.prepend(top);
   for (QWidget* widget : widgets) {
@@ -279,7 +310,8 @@ std::vector<Problem> check(QWidget* top, const std::string& screen) {
     }
 
     // The text stands out from its background.
-    if (fit && widget->isEnabled() && !qobject_cast<const QLineEdit*>(widget)) {
+    if (fit && widget->isEnabled() && !qobject_cast<const QLineEdit*>(widget) &&
+        !covered(widget, QRect(widget->mapTo(top, textArea(widget).topLeft()), textArea(widget).size()))) {
       if (auto ink = inkContrast(image, inImage(widget, textArea(widget))); ink && ink->ratio < kMinContrast) {
         problems.push_back({screen, Check::contrast, name,
                             format("%.2f:1", ink->ratio, 0) + " (" + ink->text.name().toStdString() + " on " +
@@ -288,11 +320,11 @@ std::vector<Problem> check(QWidget* top, const std::string& screen) {
     }
 
     // No two shown children cover each other. A child laid over a parent's layout (a toast, a
-    // floating panel) is on top on purpose.
+    // floating panel) is on top on purpose, and a splitter's handles lie over its panes' edges.
     std::vector<QWidget*> children;
     for (QObject* child : widget->children()) {
       auto* sibling = qobject_cast<QWidget*>(child);
-      if (!sibling || sibling->isWindow() || !shown(sibling, top)) continue;
+      if (!sibling || sibling->isWindow() || !shown(sibling, top) || qobject_cast<QSplitterHandle*>(sibling)) continue;
       if (widget->layout() && !inLayout(widget->layout(), sibling)) continue;
       children.push_back(sibling);
     }

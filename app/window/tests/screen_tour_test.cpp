@@ -240,16 +240,7 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
 
   std::vector<int> used;
   const auto left = screen::unexpected(problems_, kKnown, &used);
-  // The checks are not yet calibrated against every screen (splitter handles, rows scrolled out
-  // of sight, widgets drawn by their own classes): until the table holds what is known, the
-  // problems are listed, and fail the test only with VELMORANT_TOUR_STRICT set.
-  const bool strict = qEnvironmentVariableIsSet("VELMORANT_TOUR_STRICT");
-  for (const auto& problem : left) {
-    if (strict)
-      ADD_FAILURE() << problem.describe();
-    else
-      std::cout << "screen problem: " << problem.describe() << "\n";
-  }
+  for (const auto& problem : left) ADD_FAILURE() << problem.describe();
   for (std::size_t i = 0; i < kKnown.size(); ++i) {
     if (used[i] == 0)
       std::cout << "known problem no longer seen (remove its entry): " << kKnown[i].screen << " " << kKnown[i].widget
@@ -328,6 +319,49 @@ TEST(ScreenCheck, NamesSqueezedOverlappingAndPaleWidgets) {
                                        &used);
   EXPECT_EQ(left.size(), 2u);
   EXPECT_EQ(used, (std::vector<int>{1, 0}));
+}
+
+// Text under a layer that paints over it (the dim beneath the palette) is not what a person sees:
+// its contrast is not read. A layer that paints nothing there (a full-size host of a small toast)
+// hides nothing, nor does a layer stacked beneath the text.
+TEST(ScreenCheck, TextUnderAPaintedLayerIsNotRead) {
+  class Layer final : public QWidget {
+   public:
+    Layer(QWidget* parent, bool paints) : QWidget(parent), paints_(paints) {}
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      if (!paints_) return;
+      QPainter painter(this);
+      painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    }
+
+   private:
+    bool paints_;
+  };
+  for (const auto& [paints, above, hidden] :
+       {std::tuple{true, true, true}, std::tuple{false, true, false}, std::tuple{true, false, false}}) {
+    QWidget top;
+    top.resize(300, 120);
+    QPalette palette = top.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    top.setPalette(palette);
+    top.setAutoFillBackground(true);
+    auto* pale = new QLabel(QStringLiteral("Pale"), &top);
+    pale->setObjectName(QStringLiteral("pale"));
+    pale->setGeometry(10, 10, 100, 30);
+    pale->setStyleSheet(QStringLiteral("color: #bbbbbb"));
+    auto* layer = new Layer(&top, paints);
+    layer->setGeometry(top.rect());
+    if (!above) layer->lower();
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    const auto problems = screen::check(&top, "layer");
+    const bool read = std::any_of(problems.begin(), problems.end(), [](const screen::Problem& p) {
+      return p.check == Check::contrast && p.widget.find("#pale") != std::string::npos;
+    });
+    EXPECT_EQ(read, !hidden) << "paints " << paints << ", above " << above;
+  }
 }
 
 }  // namespace

@@ -248,14 +248,14 @@ TEST_F(ComposeWindow, TheDockedFooterIsNotCutAtEitherWindowSize) {
 
 TEST_F(ComposeWindow, AttachingThroughQtsOwnFileDialogAddsAChip) {
   qputenv("VELMORANT_PLAIN_DIALOGS", "1");
-  const QString path = folder_.filePath(QStringLiteral("notes.txt"));
+  const QString path = folder_->filePath(QStringLiteral("notes.txt"));
   std::ofstream(path.toStdString()) << "notes";
   ComposerViewController* sheet = compose();
   ASSERT_NE(sheet, nullptr);
   key('a', Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->fileChooser() != nullptr; }));
   QPointer<QFileDialog> chooser = sheet->fileChooser();
-  chooser->setDirectory(folder_.path());
+  chooser->setDirectory(folder_->path());
   chooser->selectFile(QStringLiteral("notes.txt"));
   QPushButton* openButton = chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
   ASSERT_TRUE(QTest::qWaitFor([&] { return openButton->isEnabled(); }));

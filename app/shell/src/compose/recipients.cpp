@@ -426,7 +426,7 @@ PopupRow::PopupRow(const AutocompleteModel::Row& row, int index, bool selected, 
   title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, 392));
   detail_->setText(detail_->fontMetrics().elidedText(email, Qt::ElideRight, 392));
   QPalette tertiary = detail_->palette();
-  tertiary.setColor(QPalette::WindowText, Theme::textTertiary().resolve());
+  tertiary.setColor(QPalette::WindowText, Theme::quietText(selected).resolve());
   detail_->setPalette(tertiary);
   auto* stack = new QVBoxLayout(this);
   stack->setSpacing(0);

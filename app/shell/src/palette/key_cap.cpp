@@ -71,7 +71,7 @@ QRect KeyCap::textRect(const QRect& bounds, int lineHeight) {
   return {bounds.x(), bounds.y() + (bounds.height() - h) / 2, bounds.width(), h};
 }
 
-void KeyCap::draw(QPainter& painter, const QRectF& rect, const QString& text) {
+void KeyCap::draw(QPainter& painter, const QRectF& rect, const QString& text, bool onCursor) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   // A one-point outline drawn inside the cap's bounds.
@@ -83,7 +83,7 @@ void KeyCap::draw(QPainter& painter, const QRectF& rect, const QString& text) {
   painter.drawPath(path);
   const QFont font = capFont();
   painter.setFont(font);
-  painter.setPen(Theme::textSecondary().resolve());
+  painter.setPen((onCursor ? Theme::textPrimary() : Theme::textSecondary()).resolve());
   const QRect box = textRect(rect.toAlignedRect(), QFontMetrics(font).height());
   painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
   painter.restore();
@@ -91,7 +91,13 @@ void KeyCap::draw(QPainter& painter, const QRectF& rect, const QString& text) {
 
 void KeyCap::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  draw(painter, QRectF(rect()), text());
+  draw(painter, QRectF(rect()), text(), onCursor_);
+}
+
+void KeyCap::setOnCursor(bool onCursor) {
+  if (onCursor == onCursor_) return;
+  onCursor_ = onCursor;
+  update();
 }
 
 void KeyCap::changeEvent(QEvent* event) {

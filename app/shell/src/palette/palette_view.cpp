@@ -76,6 +76,8 @@ void PaletteRow::configure(const PaletteModel::Item& item, bool selected) {
   }
   if (selected != selected_) {
     selected_ = selected;
+    static_cast<ThemedLabel*>(detail_)->setColour(Theme::quietText(selected));
+    cap_->setOnCursor(selected);
     update();
   }
   std::string spoken = item.title;

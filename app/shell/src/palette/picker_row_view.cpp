@@ -174,7 +174,7 @@ void PickerRowView::paintChoice(QPainter& painter, const PickerChoice& choice) {
   const auto trailing = [&](const QRectF& box, const std::string& text, const QFont& font) {
     if (box.width() <= 0) return;
     painter.setFont(font);
-    painter.setPen(Theme::textTertiary().resolve());
+    painter.setPen(Theme::quietText(selected_).resolve());
     const QString shown = QFontMetricsF(font).elidedText(QString::fromStdString(text), Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   };

@@ -42,8 +42,16 @@ void ThemedLabel::paintEvent(QPaintEvent* event) {
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
   const QRect box = contentsRect();
-  painter.drawText(box, static_cast<int>(alignment() | Qt::TextSingleLine),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+  painter.drawText(box, static_cast<int>(alignment() | Qt::TextSingleLine), shown);
+  // A cut text is whole in the tooltip, unless the label was given a tooltip of its own.
+  if (toolTip() == cutTip_) {
+    const QString tip = shown == text() ? QString() : text();
+    if (tip != cutTip_) {
+      cutTip_ = tip;
+      setToolTip(tip);
+    }
+  }
 }
 
 }  // namespace velmorant::shell

@@ -27,6 +27,7 @@
 
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/theme.hpp"
+#include "palette/themed_label.hpp"
 #include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {
@@ -42,12 +43,13 @@ using settings_parts::trimBlanks;
 
 constexpr const char* kPlace = LabelCatalogText::kPlace;
 
+// A row's small note or count: in the secondary colour, as thin small text drawn in the tertiary
+// one does not stand out from the row.
 QLabel* caption(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new ThemedLabel(text, Theme::textSecondary(), parent);
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 10.0 / 13.0);
   label->setFont(font);
-  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 
@@ -100,6 +102,17 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   table_->setFixedSize(240, 300);
   table_->setAccessibleName(QStringLiteral("Labels and groups"));
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The selected row takes the cursor's tint, on which the rows' names and counts stay readable
+  // (on the accent itself they did not, in either appearance).
+  const auto tintSelection = [this] {
+    QPalette shown = table_->palette();
+    shown.setColor(QPalette::Highlight, Theme::cursorFill().resolve());
+    shown.setColor(QPalette::HighlightedText, Theme::textPrimary().resolve());
+    table_->setPalette(shown);
+  };
+  tintSelection();
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, tintSelection);
+  connect(&Theme::notifier(), &ThemeSignals::accentChanged, this, tintSelection);
   connect(table_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (filling_ || row < 0 || row >= static_cast<int>(rows_.size())) return;
     const auto& value = rows_[static_cast<std::size_t>(row)];

@@ -124,6 +124,9 @@ class Theme {
   [[nodiscard]] static ThemeColour accentSnapshot();
   // Tints of the accent: the cursor row, ticked rows, the fill behind a sender's initials.
   [[nodiscard]] static ThemeColour cursorFill();
+  // A row's quieter text (a note, a group, an address): tertiary on a plain surface, secondary on
+  // the cursor's tint, against which tertiary text does not stand out.
+  [[nodiscard]] static const ThemeColour& quietText(bool onCursor);
   [[nodiscard]] static ThemeColour checkedFill();
   [[nodiscard]] static ThemeColour avatarFill();
   // A selected row in a list that does not have the focus: a neutral grey, so accent-tinted

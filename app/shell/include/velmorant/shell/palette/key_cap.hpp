@@ -36,14 +36,21 @@ class KeyCap final : public QLabel {
   [[nodiscard]] static QFont capFont();
   // The size a cap with `text` takes.
   [[nodiscard]] static QSize sizeFor(const QString& text);
-  // Draws a cap filling `rect` with `text` centred: the one drawing every cap goes through.
-  static void draw(QPainter& painter, const QRectF& rect, const QString& text);
+  // Draws a cap filling `rect` with `text` centred: the one drawing every cap goes through. On the
+  // cursor's tint the text takes the primary colour, which stands out from the tinted cap.
+  static void draw(QPainter& painter, const QRectF& rect, const QString& text, bool onCursor = false);
+
+  // The cap sits on the cursor row.
+  void setOnCursor(bool onCursor);
   // Where the text's line box sits in `bounds`: the spare height split evenly, rounded down above.
   [[nodiscard]] static QRect textRect(const QRect& bounds, int lineHeight);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+
+ private:
+  bool onCursor_ = false;
 };
 
 }  // namespace velmorant::shell
