@@ -38,54 +38,13 @@
 #include <velmorant/window/sign_in_banner.hpp>
 
 #include "browser_opener.hpp"
+#include "test_server.hpp"
 #include "demo_options.hpp"
 
 namespace velmorant::window {
 namespace {
 
 using bindings::CommandId;
-
-constexpr int kLong = 60000;  // generous: the machine may be busy
-
-// The test server as a child process: its "ready" line, then one answer line per command.
-class TestServer {
- public:
-  bool start(const QString& mode, const QString& mailbox) {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setReadChannel(QProcess::StandardOutput);
-    process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process_.start(QStringLiteral(VELMORANT_TEST_SERVER), {mode, mailbox});
-    if (!process_.waitForStarted(kLong)) return false;
-    const QByteArray line = readLine();
-    if (!line.startsWith("ready ")) return false;
-    ready_ = QJsonDocument::fromJson(line.mid(6)).object();
-    return true;
-  }
-  ~TestServer() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.write("quit\n");
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(kLong)) process_.kill();
-    process_.waitForFinished(kLong);
-  }
-  [[nodiscard]] std::string ready(const char* key) const { return ready_.value(QLatin1String(key)).toString().toStdString(); }
-  QByteArray command(const QByteArray& line) {
-    process_.write(line + "\n");
-    process_.waitForBytesWritten(kLong);
-    return readLine();
-  }
-  QJsonObject state() { return QJsonDocument::fromJson(command("state").mid(6)).object(); }
-
- private:
-  QByteArray readLine() {
-    while (!process_.canReadLine()) {
-      if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kLong)) return {};
-    }
-    return process_.readLine().trimmed();
-  }
-  QProcess process_;
-  QJsonObject ready_;
-};
 
 QJsonObject messageWithSubject(const QJsonObject& state, const QString& subject) {
   for (const auto& m : state.value(QLatin1String("messages")).toArray())
@@ -258,18 +217,8 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
                            {"XDG_CONFIG_HOME", root_ + "/config"},
                            {"XDG_CACHE_HOME", root_ + "/cache"},
                            {"HOME", root_},
-                           {"VELMORANT_DEMO_MAILBOX", "0"},
-                           {"VELMORANT_TEST_CA_FILE", server_.ready("ca_file")}};
-    if (gmail()) {
-      options.environment["VELMORANT_GOOGLE_CLIENT_ID"] = server_.ready("client_id");
-      options.environment["VELMORANT_GOOGLE_AUTHORIZE_ADDRESS"] = server_.ready("authorize_address");
-      options.environment["VELMORANT_GOOGLE_TOKEN_ADDRESS"] = server_.ready("token_address");
-      options.environment["VELMORANT_GOOGLE_API_ADDRESS"] = server_.ready("api_address");
-    } else {
-      options.environment["VELMORANT_MICROSOFT_CLIENT_ID"] = server_.ready("client_id");
-      options.environment["VELMORANT_MICROSOFT_LOGIN_ADDRESS"] = server_.ready("login_address");
-      options.environment["VELMORANT_MICROSOFT_GRAPH_ADDRESS"] = server_.ready("graph_address");
-    }
+                           {"VELMORANT_DEMO_MAILBOX", "0"}};
+    options.environment.merge(server_.signInEnvironment(gmail()));
     options.makePool = false;
     options.makeEngine = offlineEngine;
     options.powerSources = quietPowerSources(root_);
