@@ -31,10 +31,7 @@ using bindings::CommandId;
 
 // Cases known to fail while their mends are under way: remove an entry when its mend lands (the
 // test says which entries pass now).
-const std::vector<std::string> kKnownFocusFaults{
-    "toast undo (list)",         // Undo takes the keyboard to the search field
-    "toast undo (thread open)",  // the same
-};
+const std::vector<std::string> kKnownFocusFaults{};
 
 bool known(const std::string& name) {
   return std::find(kKnownFocusFaults.begin(), kKnownFocusFaults.end(), name) != kKnownFocusFaults.end();
