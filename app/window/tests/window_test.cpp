@@ -444,9 +444,12 @@ TEST_F(DemoWindow, AMessageJustSentOpensFromSentAsItself) {
   EXPECT_NE(window_->toast()->text(), QStringLiteral("Nothing selected"));
   auto* reply = window_->composeFlow()->composer();
   ASSERT_NE(reply, nullptr) << window_->toast()->text().toStdString();
-  // The reply answers the sent message itself.
+  // The reply answers the sent message itself, to its recipient (the send is still held: the
+  // recipients come from its draft).
   EXPECT_EQ(reply->detail().source, std::optional<std::int64_t>(pane->detail()->messages.front().id));
   EXPECT_EQ(reply->detail().edit.subject, "Re: " + subject);
+  ASSERT_EQ(reply->detail().edit.to.size(), 1u);
+  EXPECT_EQ(reply->detail().edit.to.front().email, "nadia@example.com");
 }
 
 // The demo's mailbox has no provider behind it: a send held there cannot go, and quitting does not

@@ -154,6 +154,18 @@ Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
     if (kind != ComposeKind::Forward) {
       auto people = contacts::message_participants(conn, *source_id);
       if (!people) return std::unexpected(people.error());
+      // A message of ours still waiting to go out (held for undo, or queued) keeps its recipients
+      // in its draft until it is sent.
+      if (people->to.empty() && people->cc.empty()) {
+        auto held = queries::draft_id_of_message(conn, *source_id);
+        if (!held) return std::unexpected(held.error());
+        if (*held) {
+          auto record = load_draft(conn, **held);
+          if (!record) return std::unexpected(record.error());
+          people->to = mail_addresses(record->to);
+          people->cc = mail_addresses(record->cc);
+        }
+      }
       auto recipients = compose::reply_recipients(*people, kind == ComposeKind::ReplyAll, {email});
       to = std::move(recipients.to);
       cc = std::move(recipients.cc);
