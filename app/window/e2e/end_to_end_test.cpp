@@ -22,6 +22,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -209,8 +214,26 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     if (opener_) opener_->settle();
   }
 
+  // No core holds the store's folder: the core of a launch that ended may still be letting its
+  // store go on its own threads, and a second core on the folder is refused meanwhile. A quit
+  // program has ended its process, so its user never meets this.
+  bool storeReleased() const {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root_ + "/data", error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().filename() != "velmorant.lock") continue;
+      const int fd = ::open(it->path().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      ::close(fd);
+      if (!free) return false;
+    }
+    return true;
+  }
+
   // The program as it starts for a user whose environment points the sign-in at the server.
   void launch() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storeReleased(); }, kLong)) << "the store is still held";
     AppDelegate::Options options;
     options.identity = platform::AppIdentity::standard();
     options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
