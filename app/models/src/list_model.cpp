@@ -139,15 +139,62 @@ void ListModel::retryFirstPage() {
   storePage(std::move(first->rows), 0);
 }
 
+std::vector<std::pair<std::int64_t, std::vector<RowSummary>>> ListModel::carryPages(const ViewChange& change) {
+  std::vector<std::pair<std::int64_t, std::vector<RowSummary>>> carried;
+  const auto total = static_cast<std::int64_t>(change.total);
+  const auto& removed = change.removed;
+  const auto& inserted = change.inserted;
+  const auto& updated = change.updated;
+  std::vector<std::pair<std::vector<RowSummary>*, std::size_t>> sources;
+  for (const std::int64_t page : pageOrder_) {
+    const std::int64_t start = page * pageSize;
+    const std::int64_t end = std::min(total, start + pageSize);
+    if (start >= end) continue;
+    // Where each row of the page stood before the change: after the rows inserted above it are
+    // taken away, the rows removed at or above it are added back.
+    sources.clear();
+    auto nextRemoved = removed.begin();
+    for (std::int64_t i = start; i < end; ++i) {
+      const auto at = static_cast<std::uint32_t>(i);
+      if (std::binary_search(inserted.begin(), inserted.end(), at) ||
+          std::binary_search(updated.begin(), updated.end(), at))
+        break;
+      std::int64_t before = i - (std::lower_bound(inserted.begin(), inserted.end(), at) - inserted.begin());
+      before += nextRemoved - removed.begin();
+      while (nextRemoved != removed.end() && static_cast<std::int64_t>(*nextRemoved) <= before) {
+        ++nextRemoved;
+        ++before;
+      }
+      auto found = pages_.find(before / pageSize);
+      const auto slot = static_cast<std::size_t>(before % pageSize);
+      if (found == pages_.end() || slot >= found->second.size()) break;
+      sources.emplace_back(&found->second, slot);
+    }
+    if (static_cast<std::int64_t>(sources.size()) != end - start) continue;
+    // Each row before the change stands at one place after it, so no other page takes it.
+    std::vector<RowSummary> rows;
+    rows.reserve(sources.size());
+    for (const auto& [from, slot] : sources) rows.push_back(std::move((*from)[slot]));
+    carried.emplace_back(page, std::move(rows));
+  }
+  return carried;
+}
+
 void ListModel::apply(const ViewChange& change) {
   if (generation_ && *generation_ >= change.generation) return;
   const ViewChange delivered =
       generation_ ? change : ViewChange{change.generation, change.total, true, {}, {}, {}};
+  // A change that follows the model's generation carries the cached rows it left as they were
+  // (shifted by the rows removed and inserted above them): an archive then redraws the list
+  // without reading its page again. Any other change drops the cache.
+  std::vector<std::pair<std::int64_t, std::vector<RowSummary>>> carried;
+  if (generation_ && !change.reset && change.generation == *generation_ + 1) carried = carryPages(change);
   pages_.clear();
   pageOrder_.clear();
   aheadPages_.clear();
   generation_ = change.generation;
   count_ = change.total;
+  for (auto& [page, rows] : carried) storePage(std::move(rows), page);
   if (onChange) onChange(delivered);
 }
 

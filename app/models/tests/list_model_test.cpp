@@ -212,9 +212,45 @@ TEST_F(ListModelTest, OnlyNewerChangesAreAppliedAndTheFirstIsAReset) {
   EXPECT_EQ(delivered_[2].generation, 6u);
   EXPECT_FALSE(delivered_[2].reset) << "later changes are passed on as they came";
   EXPECT_EQ(model->generation(), 6u);
-  EXPECT_EQ(model->cachedPages(), 0u) << "every applied change drops the cache";
+  EXPECT_EQ(model->cachedPages(), 0u) << "a change that skips a generation drops the cache";
   queue_->runPosted();
   EXPECT_EQ(delivered_.size(), 3u) << "the queued tasks found the queue drained";
+}
+
+TEST_F(ListModelTest, AChangeThatFollowsTheModelKeepsTheCachedRowsItLeftInPlace) {
+  // Pages 0-2 of 300 rows cached (thread 1000 + index); each case applies one change to them.
+  struct Case {
+    const char* name;
+    ViewChange change;                                        // at generation 2 unless said
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;  // index → thread, read without a fetch
+    std::size_t cached;
+  };
+  const Case cases[] = {
+      {"a row removed", ViewChange{2, 299, false, {5}, {}, {}}, {{4, 1004}, {5, 1006}, {99, 1100}, {199, 1200}, {298, 1299}}, 3},
+      {"rows removed on two pages", ViewChange{2, 297, false, {0, 150, 151}, {}, {}}, {{0, 1001}, {148, 1149}, {149, 1152}, {296, 1299}}, 3},
+      {"a row inserted", ViewChange{2, 301, false, {}, {150}, {}}, {{99, 1099}, {200, 1199}, {299, 1298}}, 2},
+      {"a row moved up", ViewChange{2, 300, false, {250}, {0}, {}}, {{150, 1149}, {251, 1251}}, 2},
+      {"a row updated", ViewChange{2, 300, false, {}, {}, {250}}, {{0, 1000}, {199, 1199}}, 2},
+      {"a generation skipped", ViewChange{3, 300, false, {5}, {}, {}}, {}, 0},
+      {"a reset", ViewChange{2, 300, true, {}, {}, {}}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    view_ = std::make_shared<FakeView>();
+    auto model = make(300);
+    for (const std::int64_t index : {0, 100, 200}) ASSERT_TRUE(model->row(index).has_value());
+    view_->generation = c.change.generation;
+    view_->observer->changed(c.change);
+    model->applyPendingChanges();
+    EXPECT_EQ(model->count(), c.change.total) << c.name;
+    EXPECT_EQ(model->cachedPages(), c.cached) << c.name;
+    const auto fetched = view_->fetches();
+    for (const auto& [index, thread] : c.rows) {
+      const auto row = model->row(index);
+      ASSERT_TRUE(row.has_value()) << c.name << ", row " << index;
+      EXPECT_EQ(row->threadId, thread) << c.name << ", row " << index;
+    }
+    EXPECT_EQ(view_->fetches(), fetched) << c.name << ": the rows came from the cache";
+  }
 }
 
 TEST_F(ListModelTest, AFailedFirstPageIsRetriedSixTimesWithDoublingDelays) {
@@ -256,14 +292,15 @@ TEST_F(ListModelTest, IndexOfThreadLooksWithinAHundredRowsEitherSide) {
       {950, 999, 999}, {5000, 999, 999},      {5000, 998, std::nullopt},
   };
   for (const Case& c : cases) {
+    // The rows moved are not told as removed and inserted: the change asks for the whole list.
     view_->threadAt = {{c.placedAt, 77}};
     view_->generation += 1;
-    view_->observer->changed(change(view_->generation, 1000));
+    view_->observer->changed(ViewChange{view_->generation, 1000, true, {}, {}, {}});
     model->applyPendingChanges();
     EXPECT_EQ(model->indexOfThread(77, c.near), c.found) << "near " << c.near << ", at " << c.placedAt;
   }
   view_->threadAt = {{30, 77}, {20, 77}};
-  view_->observer->changed(change(++view_->generation, 1000));
+  view_->observer->changed(ViewChange{++view_->generation, 1000, true, {}, {}, {}});
   model->applyPendingChanges();
   EXPECT_EQ(model->indexOfThread(77, 25), 20) << "the lower of two";
   EXPECT_EQ(make(0)->indexOfThread(1000, 0), std::nullopt);

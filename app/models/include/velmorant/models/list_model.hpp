@@ -4,7 +4,9 @@
 // any moment; the model keeps up to 12 pages of 100 rows, fetches a missing page when one of its
 // rows is asked for, and learns of changes through its own observer on the view (the bridge),
 // which queues each change on the core's view thread and has the main thread apply it. Every
-// applied change of a newer generation drops the cache and is passed on to `onChange`.
+// applied change of a newer generation is passed on to `onChange`; the cached rows it left as
+// they were are kept at their new places when it follows the model's generation, and the rest of
+// the cache is dropped.
 //
 // Main thread only, except ObserverBridge::changed (the core's view thread).
 
@@ -16,6 +18,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "velmorant/bindings/mail_view_protocol.hpp"
@@ -86,6 +89,10 @@ class ListModel : public std::enable_shared_from_this<ListModel> {
   void scheduleRetry();
   void retryFirstPage();
   void apply(const bindings::ViewChange& change);
+  // The cached pages, in the order they were stored, whose every row after `change` is a cached
+  // row it neither inserted nor updated, made of those rows (moved out of the cache).
+  std::vector<std::pair<std::int64_t, std::vector<bindings::RowSummary>>> carryPages(
+      const bindings::ViewChange& change);
 
   std::shared_ptr<bindings::MailViewProtocol> view_;
   std::shared_ptr<MainQueue> queue_;
