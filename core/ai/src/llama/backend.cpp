@@ -1,6 +1,9 @@
 #include "velmorant/ai/llama/backend.hpp"
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <string>
 #include <utility>
@@ -128,10 +131,19 @@ AiResult<void> LoadedModel::load(const std::filesystem::path& path, llama_contex
 }
 
 void LoadedModel::release() {
+  const bool loaded = ctx != nullptr || model != nullptr;
   if (ctx != nullptr) llama_free(ctx);
   if (model != nullptr) llama_model_free(model);
   ctx = nullptr;
   model = nullptr;
+#if defined(__GLIBC__)
+  // glibc keeps what was freed for the next allocation: the context's buffers were allocated on
+  // the inference thread, in that thread's own arena, and above a threshold that grows with
+  // every large free, so they stay resident. Hand the free pages of every arena back.
+  if (loaded) ::malloc_trim(0);
+#else
+  (void)loaded;
+#endif
 }
 
 bool tokenize(const llama_vocab* vocab, std::string_view text, bool special, std::vector<llama_token>& out) {
