@@ -8,9 +8,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "velmorant/platform/ai_signpost_trace.hpp"
 #include "velmorant/platform/curl_weight_fetcher.hpp"
 #include "velmorant/platform/log.hpp"
+#include "velmorant/shell/settings/settings_failure.hpp"
 
 namespace velmorant::shell {
 
@@ -25,6 +29,16 @@ bindings::AiEngine CoreAiControl::makeEngine(const std::filesystem::path& models
 }
 
 void CoreAiControl::setWanted(bool wanted) { engine_.setWanted(wanted); }
+
+std::expected<void, std::string> CoreAiControl::useModelFile(ModelSlot slot, const std::filesystem::path& file) {
+  auto used = engine_.useModelFile(slot == ModelSlot::language ? 0 : 1, file.string());
+  if (!used) return std::unexpected(failureReason(used.error()));
+  return {};
+}
+
+std::optional<bindings::WeightState> CoreAiControl::weightState(ModelSlot slot) const {
+  return slot == ModelSlot::language ? engine_.triageWeights() : engine_.embeddingWeights();
+}
 
 std::expected<void, std::string> CoreAiControl::start() {
   auto started = engine_.start(core_, std::make_shared<platform::AISignpostTrace>());
@@ -136,6 +150,54 @@ void AILifecycle::setModelsWanted(bool wanted) {
 
 bool AILifecycle::modelsWanted(const platform::UserDefaults& defaults) {
   return defaults.boolean(kModelsWantedKey).value_or(true);
+}
+
+namespace {
+
+const char* modelFileKey(ModelSlot slot) {
+  return slot == ModelSlot::language ? kLanguageModelFileKey : kEmbeddingModelFileKey;
+}
+
+}  // namespace
+
+void AILifecycle::findModelFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".gguf") found.push_back(it->path());
+  }
+  std::ranges::sort(found);
+  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+    if (const auto remembered = defaults_->text(modelFileKey(slot)); remembered && !remembered->empty()) {
+      if (auto used = engine_->useModelFile(slot, *remembered)) {
+        modelFiles_[static_cast<int>(slot)] = *remembered;
+        continue;
+      } else {
+        platform::log("AI", platform::LogLevel::error, "the chosen model file is not used: {}",
+                      {platform::privateArg(used.error())});
+      }
+    }
+    for (const auto& file : found) {
+      if (engine_->useModelFile(slot, file)) {
+        modelFiles_[static_cast<int>(slot)] = file;
+        break;
+      }
+    }
+  }
+}
+
+std::expected<void, std::string> AILifecycle::chooseModelFile(ModelSlot slot, const std::filesystem::path& file) {
+  if (auto used = engine_->useModelFile(slot, file); !used) return used;
+  modelFiles_[static_cast<int>(slot)] = file;
+  if (auto stored = defaults_->setText(modelFileKey(slot), file.string()); !stored) {
+    // The file is used for this run all the same.
+    platform::log("AI", platform::LogLevel::error, "model file choice not saved: {}", {platform::publicArg(stored.error())});
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> AILifecycle::modelFile(ModelSlot slot) const {
+  return modelFiles_[static_cast<int>(slot)];
 }
 
 void AILifecycle::stop() {

@@ -145,6 +145,8 @@ void AppDelegate::refreshIntelligence() {
       else
         sources.systemBus = QDBusConnection::systemBus();
       ai_ = std::make_unique<shell::AILifecycle>(aiControl_, defaults_, std::move(sources));
+      // The user's model files: the remembered choice, else a file dropped into the models folder.
+      ai_->findModelFiles(*models);
     }
   }
   if (ai_) {

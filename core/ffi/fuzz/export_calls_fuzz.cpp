@@ -75,6 +75,7 @@ constexpr Pinned kPinned[] = {
     {"ai_engine_new", "models_dir"},
     {"ai_engine_new", "weights_mirror"},
     {"core_add_attachment", "path"},
+    {"ai_engine_use_model_file", "path"},
     {"func_ai_embedding_tensors", "tokenizer_path"},
     {"func_ai_embedding_tensors", "table_path"},
     {"func_ai_embedding_tensors", "model_path"},

@@ -141,6 +141,48 @@ TEST_F(AiEngineTest, UnpinnedModelsAreNotSupportedAndNothingIsFetched) {
   EXPECT_EQ(engine->engine().triage_weights().kind, WeightState::Kind::NotSupported);
 }
 
+// A deployment's downloads replace the table's entries when each is whole and safe, and only
+// before the engine starts; a faulty one changes nothing.
+TEST_F(AiEngineTest, OfferedDownloadsAreCheckedAndTakenOnlyBeforeTheStart) {
+  auto engine = make();
+  const ModelDownload good{"small.gguf", "https://models.example/small.gguf", 1234, std::string(64, 'a')};
+  struct Case {
+    const char* name;
+    ModelDownload offer;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"a folder", {"../small.gguf", good.url, 1, good.sha256}, "needs a plain file name"},
+      {"http", {"small.gguf", "http://models.example/small.gguf", 1, good.sha256}, "needs an https address"},
+      {"no size", {"small.gguf", good.url, 0, good.sha256}, "needs its size in bytes"},
+      {"a short digest", {"small.gguf", good.url, 1, "abc"}, "needs its SHA-256 digest"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto offered = engine->offer_downloads(good, c.offer);
+    ASSERT_FALSE(offered.has_value());
+    EXPECT_NE(offered.error().message.find(c.error), std::string::npos) << offered.error().message;
+    EXPECT_FALSE(engine->table().generation->sha256 == good.sha256);  // nothing changed
+  }
+  ASSERT_TRUE(engine->offer_downloads(good, std::nullopt).has_value());
+  EXPECT_EQ(engine->table().generation->name, "small.gguf");
+  EXPECT_EQ(engine->table().generation->size, 1234u);
+  EXPECT_EQ(engine->engine().triage_weights(), WeightState::waiting(0, 1234));
+  ASSERT_TRUE(engine->start(*core_));
+  EXPECT_FALSE(engine->offer_downloads(good, good).has_value());
+  engine->shutdown();
+}
+
+TEST_F(AiEngineTest, AModelFileNeedsAFullPathAndAModelThatExists) {
+  auto engine = make();
+  EXPECT_FALSE(engine->use_model_file(2, "/tmp/x.gguf").has_value());
+  EXPECT_FALSE(engine->use_model_file(0, "relative.gguf").has_value());
+  auto missing = engine->use_model_file(0, (dir_.path() / "none.gguf").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "\u201cnone.gguf\u201d is not a file that can be read.");
+  EXPECT_EQ(engine->engine().triage_weights(), WeightState::not_supported());
+}
+
 TEST_F(CoreFixture, AiReachFollowsTheMessagesAccount) {
   const auto account = seed_demo();
   const auto message = count("SELECT min(id) FROM message");

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -31,6 +33,17 @@ QLabel* heading(const QString& text, QWidget* parent) {
   return label;
 }
 
+QString modelTitle(ModelSlot slot) {
+  return slot == ModelSlot::language ? QStringLiteral("Language model") : QStringLiteral("Embedding model");
+}
+
+std::optional<fs::path> askForModelFile(QWidget* parent, ModelSlot slot) {
+  const QString file = QFileDialog::getOpenFileName(parent, modelTitle(slot) + QStringLiteral(": choose a file"), {},
+                                                    QStringLiteral("GGUF models (*.gguf);;All files (*)"));
+  if (file.isEmpty()) return std::nullopt;
+  return fs::path(file.toStdString());
+}
+
 }  // namespace
 
 IntelligencePane::IntelligencePane(std::shared_ptr<platform::UserDefaults> defaults, QWidget* parent,
@@ -41,6 +54,41 @@ IntelligencePane::IntelligencePane(std::shared_ptr<platform::UserDefaults> defau
       accountNote_(secondaryLabel(this, 470)) {
   setAccessibleName(title());
   lifecycle = [] { return nullptr; };
+  pickModelFile = [this](ModelSlot slot) { return askForModelFile(this, slot); };
+  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+    ModelRow& row = modelRows_[static_cast<int>(slot)];
+    auto* view = new QWidget(this);
+    auto* stack = new QVBoxLayout(view);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    auto* line = new QHBoxLayout;
+    row.title = new QLabel(modelTitle(slot), view);
+    QFont font = row.title->font();
+    font.setWeight(QFont::Medium);
+    row.title->setFont(font);
+    row.state = new QLabel(view);
+    row.state->setTextFormat(Qt::PlainText);
+    row.state->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row.choose = new QPushButton(QStringLiteral("Choose model file\u2026"), view);
+    row.choose->setAccessibleName(modelTitle(slot) + QStringLiteral(": choose model file"));
+    row.choose->setAutoDefault(false);
+    connect(row.choose, &QPushButton::clicked, this, [this, slot] { chooseModelFile(slot); });
+    line->addWidget(row.title);
+    line->addStretch(1);
+    line->addWidget(row.state);
+    line->addWidget(row.choose);
+    stack->addLayout(line);
+    row.detail = secondaryLabel(view, 440);
+    row.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(row.detail);
+    view->setFixedWidth(470);
+    rows_->addWidget(view);
+  }
+  modelProblem_ = secondaryLabel(this, 440);
+  modelProblem_->setAccessibleName(QStringLiteral("Model file not used"));
+  modelProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  modelProblem_->hide();
+  rows_->addWidget(modelProblem_);
   weightsDirectory = [] { return std::nullopt; };
   accountNote_->setText(QStringLiteral(
       "Local only: nothing from the account leaves this computer. Allow online models lets tasks that may use one "
@@ -105,8 +153,59 @@ void IntelligencePane::refresh() {
     footer_->setText(
         QStringLiteral("Models are off and their files are removed. Sorting waits in Unsure and search uses keywords."));
   }
+  refreshModels(current);
   refreshAccounts();
   if (window() != this && isVisible()) fitWindow(*this, *window());
+}
+
+void IntelligencePane::refreshModels(AILifecycle* current) {
+  const std::optional<fs::path> folder = weightsDirectory ? weightsDirectory() : std::nullopt;
+  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+    const ModelRow& row = modelRows_[static_cast<int>(slot)];
+    row.choose->setEnabled(current != nullptr);
+    const auto state = current ? current->weightState(slot) : std::nullopt;
+    const auto file = current ? current->modelFile(slot) : std::nullopt;
+    const bool none = !state || std::holds_alternative<bindings::WeightState::NotSupported>(state->value);
+    row.state->setText(state && !none ? QString::fromStdString(platform::ModelStateText::statusText(
+                                            *state, platform::ModelStateText::Device::desktop))
+                                      : QStringLiteral("No model"));
+    QString detail;
+    if (file) {
+      detail = QStringLiteral("From ") + QString::fromStdString(file->string());
+    } else if (none) {
+      const QString where = folder ? QString::fromStdString(folder->string()) : QStringLiteral("the models folder");
+      detail = slot == ModelSlot::language
+                   ? QStringLiteral("Choose a small instruct model in GGUF form, or put one in ") + where +
+                         QStringLiteral(". Until then sorting waits in Unsure, and summaries, search reading and rule "
+                                        "proposals are off. The README's \u201cModels\u201d section lists models that work.")
+                   : QStringLiteral("Choose a GGUF embedding model with 768 dimensions, or put one in ") + where +
+                         QStringLiteral(". Until then search finds words, not meaning. The README's \u201cModels\u201d "
+                                        "section lists models that work.");
+    }
+    row.detail->setText(detail);
+    row.detail->setVisible(!detail.isEmpty());
+  }
+}
+
+const IntelligencePane::ModelRow& IntelligencePane::modelRow(ModelSlot slot) const {
+  return modelRows_[static_cast<int>(slot)];
+}
+
+void IntelligencePane::chooseModelFile(ModelSlot slot) {
+  AILifecycle* current = lifecycle ? lifecycle() : nullptr;
+  if (!current || !pickModelFile) return;
+  const auto file = pickModelFile(slot);
+  if (!file) return;
+  if (auto used = current->chooseModelFile(slot, *file); !used) {
+    const QString text = QString::fromStdString(used.error());
+    modelProblem_->setText(text);
+    modelProblem_->show();
+    showSettingsAlert(*this, text);
+  } else {
+    modelProblem_->clear();
+    modelProblem_->hide();
+  }
+  refresh();
 }
 
 void IntelligencePane::refreshAccounts() {

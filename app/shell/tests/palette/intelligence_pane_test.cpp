@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <fstream>
 
 #include <velmorant/platform/model_texts.hpp>
+
+#include "velmorant/build_paths.h"
 
 #include "palette/settings_core.hpp"
 #include "palette/theme_scope.hpp"
@@ -138,6 +141,97 @@ TEST_F(IntelligencePaneTest, RefreshesOnceASecondOnlyWhileShown) {
   EXPECT_FALSE(pane.refreshing());
   EXPECT_EQ(timers_->pending(), 0u);
 }
+
+#ifdef VELMORANT_TINY_MODELS_DIR
+// The real engine over the tiny models the build writes: a file dropped into the models folder is
+// found at start; "Choose model file…" checks the file, names what is wrong with a bad one and
+// changes nothing, and uses and remembers a good one.
+TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
+  const fs::path tiny(VELMORANT_TINY_MODELS_DIR);
+  const fs::path models = theme_.folder() / "models";
+  fs::create_directories(models);
+  fs::copy_file(tiny / "tiny-embed.gguf", models / "embed.gguf");
+  const fs::path damaged = theme_.folder() / "half.gguf";
+  {
+    std::string data(fs::file_size(tiny / "tiny-gen.gguf"), '\0');
+    std::ifstream(tiny / "tiny-gen.gguf", std::ios::binary).read(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(damaged, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size() / 2));
+  }
+  auto control = std::make_shared<CoreAiControl>(
+      bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
+                         bindings::DeviceFacts{bindings::DeviceKind::desktop, 8ULL << 30}),
+      store_.core());
+  platform::PowerSources sources;
+  sources.sysRoot = QString::fromStdString((theme_.folder() / "sys").string());
+  sources.procRoot = QString::fromStdString((theme_.folder() / "proc").string());
+  auto lifecycle = std::make_unique<AILifecycle>(control, theme_.defaults(), sources, [] { return 0.0; });
+  lifecycle->findModelFiles(models);
+  EXPECT_EQ(lifecycle->modelFile(ModelSlot::embedding), models / "embed.gguf");
+  EXPECT_EQ(lifecycle->modelFile(ModelSlot::language), std::nullopt);
+
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  pane.lifecycle = [&] { return lifecycle.get(); };
+  pane.weightsDirectory = [&] { return std::optional<fs::path>(models); };
+  pane.refresh();
+  const auto& language = pane.modelRow(ModelSlot::language);
+  const auto& embedding = pane.modelRow(ModelSlot::embedding);
+  EXPECT_EQ(language.choose->text(), QStringLiteral("Choose model file\u2026"));
+  EXPECT_TRUE(language.choose->isEnabled());
+  EXPECT_EQ(language.state->text(), QStringLiteral("No model"));
+  EXPECT_TRUE(language.detail->text().contains(QString::fromStdString(models.string())));
+  EXPECT_TRUE(language.detail->text().contains(QStringLiteral("\u201cModels\u201d section")));
+  EXPECT_EQ(embedding.state->text(), QStringLiteral("Ready"));
+  EXPECT_EQ(embedding.detail->text(), QStringLiteral("From ") + QString::fromStdString((models / "embed.gguf").string()));
+
+  // Each wrong file is named with its fault; nothing changes.
+  struct Case {
+    const char* name;
+    ModelSlot slot;
+    fs::path file;
+    std::string error;
+  };
+  const Case wrong[] = {
+      {"truncated", ModelSlot::language, damaged, "\u201chalf.gguf\u201d is incomplete"},
+      {"not GGUF", ModelSlot::language, theme_.folder() / "sys", "\u201csys\u201d is not a file that can be read."},
+      {"other dimensions", ModelSlot::embedding, tiny / "tiny-gen.gguf",
+       "\u201ctiny-gen.gguf\u201d has 64 dimensions; the embedding model needs 768."},
+  };
+  fs::create_directories(theme_.folder() / "sys");
+  for (const Case& c : wrong) {
+    SCOPED_TRACE(c.name);
+    pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(c.file); };
+    pane.chooseModelFile(c.slot);
+    EXPECT_TRUE(pane.modelProblem()->text().startsWith(QString::fromStdString(c.error))) << pane.modelProblem()->text().toStdString();
+    EXPECT_FALSE(pane.modelProblem()->isHidden());
+  }
+  EXPECT_EQ(lifecycle->modelFile(ModelSlot::language), std::nullopt);
+  EXPECT_EQ(lifecycle->modelFile(ModelSlot::embedding), models / "embed.gguf");
+  EXPECT_EQ(language.state->text(), QStringLiteral("No model"));
+  EXPECT_FALSE(theme_.defaults()->text(kLanguageModelFileKey).has_value());
+
+  // A good file is used at once and remembered; cancelling the dialog changes nothing.
+  pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(tiny / "tiny-gen.gguf"); };
+  language.choose->click();
+  EXPECT_TRUE(pane.modelProblem()->isHidden());
+  EXPECT_EQ(language.state->text(), QStringLiteral("Ready"));
+  EXPECT_EQ(theme_.defaults()->text(kLanguageModelFileKey), (tiny / "tiny-gen.gguf").string());
+  pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(); };
+  language.choose->click();
+  EXPECT_EQ(lifecycle->modelFile(ModelSlot::language), tiny / "tiny-gen.gguf");
+  lifecycle->stop();
+
+  // The next start finds the remembered file before the folder's.
+  auto again = std::make_shared<CoreAiControl>(
+      bindings::AiEngine(models.string(), std::nullopt, nullptr, nullptr, nullptr,
+                         bindings::DeviceFacts{bindings::DeviceKind::desktop, 8ULL << 30}),
+      store_.core());
+  AILifecycle next(again, theme_.defaults(), sources, [] { return 0.0; });
+  next.findModelFiles(models);
+  EXPECT_EQ(next.modelFile(ModelSlot::language), tiny / "tiny-gen.gguf");
+  EXPECT_EQ(again->weightState(ModelSlot::language), bindings::WeightState{bindings::WeightState::Ready{}});
+  next.stop();
+}
+#endif
 
 }  // namespace
 }  // namespace velmorant::shell

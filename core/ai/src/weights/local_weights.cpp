@@ -13,6 +13,7 @@
 #include "velmorant/ai/llama/backend.hpp"
 #include "velmorant/ai/llama/local_embedding_runtime.hpp"
 #include "velmorant/ai/llama/local_model_runtime.hpp"
+#include "velmorant/ai/llama/model_file.hpp"
 #include "velmorant/ai/null_runtime.hpp"
 
 namespace velmorant::ai::weights {
@@ -251,7 +252,40 @@ std::optional<embed::PlatformEmbeddingFiles> LocalModelWeights::installed_packag
   return embed::PlatformEmbeddingFiles{*compiled, *table, *tokenizer, p.name, p.revision};
 }
 
+void LocalModelWeights::offer_downloads(std::optional<ModelFile> generation, std::optional<ModelFile> embedding) {
+  if (generation) config_.table.generation = std::move(generation);
+  if (embedding) config_.table.embedding = std::move(embedding);
+}
+
+std::optional<fs::path> LocalModelWeights::chosen_file(std::uint8_t model) {
+  if (model > 1) return std::nullopt;
+  std::lock_guard lock(chosen_mutex_);
+  return chosen_[model];
+}
+
+std::expected<void, std::string> LocalModelWeights::use_file(std::uint8_t model, const fs::path& path) {
+  if (model > 1) return std::unexpected(fmt::format("there is no model {}", model));
+  const auto role = model == kEmbeddingModel ? llama::ModelRole::embedding : llama::ModelRole::generation;
+  if (auto checked = llama::check_model_file(path, role); !checked) return std::unexpected(checked.error());
+  {
+    std::lock_guard lock(chosen_mutex_);
+    chosen_[model] = path;
+  }
+  EngineHooks hooks;
+  {
+    std::lock_guard lock(mutex_);
+    records_[model].failure.reset();  // an earlier download's failure no longer applies
+    hooks = hooks_;
+  }
+  if (hooks.reload_runtimes) hooks.reload_runtimes();
+  return {};
+}
+
 bool LocalModelWeights::is_supported(std::uint8_t model) const {
+  if (model <= 1 && llama::available()) {
+    std::lock_guard lock(chosen_mutex_);
+    if (chosen_[model]) return true;
+  }
   if (config_.weights_dir.empty() || !config_.weights_dir.is_absolute()) return false;
   if (model == kEmbeddingModel && uses_package()) {
     const EmbeddingPackage& p = *config_.table.embedding_package;
@@ -278,6 +312,12 @@ bool LocalModelWeights::width_ok(const fs::path& path) {
 bool LocalModelWeights::is_installed(std::uint8_t model) { return installed(model).has_value(); }
 
 std::optional<InstalledModel> LocalModelWeights::installed(std::uint8_t model) {
+  if (auto chosen = chosen_file(model)) {
+    std::error_code ec;
+    const auto size = fs::file_size(*chosen, ec);
+    if (!ec) return InstalledModel{*chosen, llama::file_fingerprint(*chosen, size)};
+    return std::nullopt;  // gone since it was chosen: the model is not there
+  }
   if (!is_supported(model)) return std::nullopt;
   if (model == kEmbeddingModel && uses_package()) {
     auto pkg = installed_package();

@@ -297,6 +297,47 @@ TEST_F(LocalWeights, AnEmbeddingModelOfAnotherWidthIsRefused) {
   EXPECT_FALSE(engine::status(*engine_).embeddings);
 }
 
+// A file the user gives stands in for the download once it passes the check; a file that fails
+// changes nothing.
+TEST_F(LocalWeights, AChosenFileIsCheckedThenUsedAtOnce) {
+  table_.generation->sha256.clear();
+  table_.embedding->sha256.clear();
+  start();
+  ASSERT_EQ(weights_->weight_state(0), WeightState::not_supported());
+  const fs::path text = dir_ / "notes.gguf";
+  fs::create_directories(dir_);
+  std::ofstream(text) << "not a model";
+
+  auto refused = weights_->use_file(1, tiny("tiny-gen.gguf"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "\u201ctiny-gen.gguf\u201d has 64 dimensions; the embedding model needs 768.");
+  EXPECT_FALSE(weights_->use_file(0, text).has_value());
+  EXPECT_EQ(weights_->chosen_file(0), std::nullopt);
+  EXPECT_EQ(weights_->chosen_file(1), std::nullopt);
+  EXPECT_EQ(weights_->weight_state(0), WeightState::not_supported());
+  EXPECT_EQ(engine::status(*engine_), (AiStatus{false, false, false}));
+
+  ASSERT_TRUE(weights_->use_file(0, tiny("tiny-gen.gguf")).has_value());
+  ASSERT_TRUE(weights_->use_file(1, tiny("tiny-embed.gguf")).has_value());
+  EXPECT_EQ(weights_->weight_state(0), WeightState::ready());
+  EXPECT_EQ(weights_->weight_state(1), WeightState::ready());
+  EXPECT_EQ(engine::status(*engine_), (AiStatus{true, true, true}));
+  AiSnapshot s = engine::snapshot(*engine_);
+  const auto size = fs::file_size(tiny("tiny-embed.gguf"));
+  EXPECT_EQ(s.embedding->key(), (EmbeddingModelKey{"llama.cpp", "tiny-embed", "tiny-embed.gguf:" + std::to_string(size), 768}));
+  auto v = block_on(s.embedding->embed({{"hello"}, false, WorkPriority::Background}));
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ((*v)[0].size(), 768u);
+
+  // A later wrong choice leaves the good one in place.
+  EXPECT_FALSE(weights_->use_file(1, text).has_value());
+  EXPECT_EQ(weights_->chosen_file(1), tiny("tiny-embed.gguf"));
+  EXPECT_TRUE(engine::status(*engine_).embeddings);
+  // Nothing is downloaded for a model the user gave.
+  install();
+  EXPECT_TRUE(fetcher_->taken().empty());
+}
+
 TEST_F(LocalWeights, UnpinnedEntriesAndUnsafeFoldersAreNotSupported) {
   table_.generation->sha256.clear();
   start();

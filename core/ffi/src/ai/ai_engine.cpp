@@ -1,5 +1,9 @@
 #include "velmorant/ffi/ai/ai_engine.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "velmorant/ai/embed/embedding_work.hpp"
@@ -64,6 +68,7 @@ AiEngine::AiEngine(ai::weights::ModelTable table, std::shared_ptr<ai::weights::L
 AiEngine::~AiEngine() = default;
 
 Status AiEngine::start(Core& core, std::shared_ptr<PlatformAiTrace> trace) {
+  started_ = true;
   auto store = core.store();
   if (!store) return std::unexpected(std::move(store.error()));
   engine_->start(std::move(*store), std::move(trace));
@@ -71,6 +76,50 @@ Status AiEngine::start(Core& core, std::shared_ptr<PlatformAiTrace> trace) {
 }
 
 void AiEngine::shutdown() { engine_->shutdown(); }
+
+Status AiEngine::offer_downloads(std::optional<ModelDownload> generation, std::optional<ModelDownload> embedding) {
+  if (started_) return std::unexpected(CoreError::invalid_argument("downloads are offered before the engine starts"));
+  auto entry = [](const ModelDownload& offer) -> std::expected<ai::weights::ModelFile, CoreError> {
+    auto refuse = [&](std::string_view why) {
+      return std::unexpected(CoreError::invalid_argument(fmt::format("the download \"{}\" {}", offer.file_name, why)));
+    };
+    const std::filesystem::path name(offer.file_name);
+    if (offer.file_name.empty() || name.filename() != name || offer.file_name == "." || offer.file_name == "..") {
+      return refuse("needs a plain file name");
+    }
+    if (!offer.url.starts_with("https://") || offer.url.size() <= 8) return refuse("needs an https address");
+    if (offer.size == 0) return refuse("needs its size in bytes");
+    const bool digest = offer.sha256.size() == 64 && std::ranges::all_of(offer.sha256, [](char c) {
+                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                        });
+    if (!digest) return refuse("needs its SHA-256 digest as 64 lower-case hexadecimal characters");
+    return ai::weights::ModelFile{offer.file_name, offer.url, offer.sha256, offer.size};
+  };
+  std::optional<ai::weights::ModelFile> gen, emb;
+  if (generation) {
+    auto made = entry(*generation);
+    if (!made) return std::unexpected(made.error());
+    gen = std::move(*made);
+  }
+  if (embedding) {
+    auto made = entry(*embedding);
+    if (!made) return std::unexpected(made.error());
+    emb = std::move(*made);
+  }
+  if (gen) table_.generation = *gen;
+  if (emb) table_.embedding = *emb;
+  weights_->offer_downloads(std::move(gen), std::move(emb));
+  return {};
+}
+
+Status AiEngine::use_model_file(std::uint8_t model, const std::string& path) {
+  if (model > 1) return std::unexpected(CoreError::invalid_argument(fmt::format("there is no model {}", model)));
+  if (path.empty() || !std::filesystem::path(path).is_absolute()) {
+    return std::unexpected(CoreError::invalid_argument(fmt::format("\"{}\" is not a full path to a file", path)));
+  }
+  if (auto used = weights_->use_file(model, path); !used) return std::unexpected(CoreError::invalid_argument(used.error()));
+  return {};
+}
 
 AiModelFacts AiEngine::model_facts() const {
   return {{std::string(kTriageModelName), kGenerationModelSize},

@@ -46,6 +46,15 @@ AiCall<GenOutcome> ai_engine_test_generation(const std::shared_ptr<api::AiEngine
   return std::move(call).then([runtime](AiResult<GenOutcome> outcome) { return outcome; });
 }
 
+Status ai_engine_offer_downloads(const std::shared_ptr<api::AiEngine>& self, std::optional<ModelDownload> generation,
+                                 std::optional<ModelDownload> embedding) {
+  return self->offer_downloads(std::move(generation), std::move(embedding));
+}
+
+Status ai_engine_use_model_file(const std::shared_ptr<api::AiEngine>& self, std::uint8_t model, std::string path) {
+  return self->use_model_file(model, path);
+}
+
 void ai_engine_thread_in_view(const std::shared_ptr<api::AiEngine>& self, std::optional<std::int64_t> thread) {
   self->engine().thread_in_view(thread);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "velmorant/bindings/interface.hpp"
@@ -26,10 +27,26 @@ namespace velmorant::shell {
 // unreadable means yes.
 inline constexpr const char* kModelsWantedKey = "VelmorantModelsWanted";
 
+// The two models a user can give a file for: the language model (GGUF, an instruct model) and
+// the embedding model (GGUF, 768 dimensions).
+enum class ModelSlot { language, embedding };
+
+// Where the user's choice of file is remembered.
+inline constexpr const char* kLanguageModelFileKey = "VelmorantLanguageModelFile";
+inline constexpr const char* kEmbeddingModelFileKey = "VelmorantEmbeddingModelFile";
+
 // What the lifecycle asks of the engine.
 class AiControl {
  public:
   virtual ~AiControl() = default;
+  // A model file the user gives: checked by the engine and used at once; a file that fails the
+  // check changes nothing, and the error names the file and what is wrong with it.
+  [[nodiscard]] virtual std::expected<void, std::string> useModelFile(ModelSlot slot, const std::filesystem::path& file) {
+    (void)slot;
+    return std::unexpected("\u201c" + file.filename().string() + "\u201d cannot be used: there is no model engine.");
+  }
+  // The model's state as the engine reports it; none without an engine.
+  [[nodiscard]] virtual std::optional<bindings::WeightState> weightState(ModelSlot) const { return std::nullopt; }
   virtual void setWanted(bool wanted) = 0;
   // Starts the engine's work on the core. Failures come back as their description.
   [[nodiscard]] virtual std::expected<void, std::string> start() = 0;
@@ -49,6 +66,8 @@ class CoreAiControl final : public AiControl {
   [[nodiscard]] static bindings::AiEngine makeEngine(const std::filesystem::path& modelsDirectory);
 
   void setWanted(bool wanted) override;
+  std::expected<void, std::string> useModelFile(ModelSlot slot, const std::filesystem::path& file) override;
+  std::optional<bindings::WeightState> weightState(ModelSlot slot) const override;
   std::expected<void, std::string> start() override;
   void inputSeen() override;
   void powerChanged(const bindings::PowerState& state) override;
@@ -93,6 +112,17 @@ class AILifecycle final : public QObject {
   void setModelsWanted(bool wanted);
   [[nodiscard]] static bool modelsWanted(const platform::UserDefaults& defaults);
 
+  // Gives the engine the user's model files: for each model the remembered choice, else the
+  // first GGUF file in `folder` (by name) that passes the engine's check. A remembered file that
+  // no longer passes is logged and left for the folder's. Call once, before the first `apply`.
+  void findModelFiles(const std::filesystem::path& folder);
+  // The file the user chose (checked by the engine, used at once, remembered); on failure
+  // nothing changes and the error names the file and what is wrong with it.
+  [[nodiscard]] std::expected<void, std::string> chooseModelFile(ModelSlot slot, const std::filesystem::path& file);
+  // The file in use for the model, if the user gave one.
+  [[nodiscard]] std::optional<std::filesystem::path> modelFile(ModelSlot slot) const;
+  [[nodiscard]] std::optional<bindings::WeightState> weightState(ModelSlot slot) const { return engine_->weightState(slot); }
+
   // Removes both monitors and shuts the engine down; steps still queued are left as they are.
   void stop();
 
@@ -112,6 +142,7 @@ class AILifecycle final : public QObject {
   std::function<double()> uptime_;
   std::deque<Step> pending_;
   bool running_ = false;
+  std::optional<std::filesystem::path> modelFiles_[2];  // by ModelSlot
 };
 
 }  // namespace velmorant::shell

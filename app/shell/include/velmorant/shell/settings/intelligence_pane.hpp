@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace velmorant::platform {
@@ -29,6 +30,7 @@ class UserDefaults;
 namespace velmorant::shell {
 
 class AILifecycle;
+enum class ModelSlot;
 
 class IntelligencePane final : public QWidget {
   Q_OBJECT
@@ -47,12 +49,17 @@ class IntelligencePane final : public QWidget {
   std::function<AILifecycle*()> lifecycle;
   std::function<std::optional<std::filesystem::path>()> weightsDirectory;
   std::optional<bindings::Core> core;
+  // Asks the user for a model file (a file dialog unless a test replaces it); none when cancelled.
+  std::function<std::optional<std::filesystem::path>(ModelSlot)> pickModelFile;
 
   // Reads everything again and updates what changed.
   void refresh();
   // The checkbox's and an account pop-up's actions.
   void toggle(bool on);
   void reachChanged(std::int64_t account, int index);
+  // "Choose model file…": asks for a file and hands it to the lifecycle; a file that cannot be
+  // used is named with what is wrong, in the pane and in an alert.
+  void chooseModelFile(ModelSlot slot);
 
   // The bytes the files below `folder` take on disk (0 when it cannot be read).
   [[nodiscard]] static std::uint64_t folderSize(const std::filesystem::path& folder);
@@ -61,6 +68,16 @@ class IntelligencePane final : public QWidget {
   [[nodiscard]] QLabel* disk() const { return disk_; }
   [[nodiscard]] QLabel* footer() const { return footer_; }
   [[nodiscard]] QLabel* accountNote() const { return accountNote_; }
+  // One model's row: its state, the file in use (or what to do without one), its button.
+  struct ModelRow {
+    QLabel* title = nullptr;
+    QLabel* state = nullptr;
+    QLabel* detail = nullptr;
+    QPushButton* choose = nullptr;
+  };
+  [[nodiscard]] const ModelRow& modelRow(ModelSlot slot) const;
+  // The last model file that could not be used, with why; empty after a good choice.
+  [[nodiscard]] QLabel* modelProblem() const { return modelProblem_; }
   [[nodiscard]] const std::vector<bindings::AccountInfo>& shownAccounts() const { return shownAccounts_; }
   // The account's pop-up, or none.
   [[nodiscard]] QComboBox* reachPopup(std::int64_t account) const;
@@ -73,11 +90,14 @@ class IntelligencePane final : public QWidget {
 
  private:
   void refreshAccounts();
+  void refreshModels(AILifecycle* current);
 
   std::shared_ptr<platform::UserDefaults> defaults_;
   std::shared_ptr<TimerSource> timers_;
   QCheckBox* downloadModels_;
   QVBoxLayout* rows_;
+  ModelRow modelRows_[2];  // by ModelSlot
+  QLabel* modelProblem_;
   QLabel* disk_;
   QLabel* footer_;
   QVBoxLayout* accountRows_;

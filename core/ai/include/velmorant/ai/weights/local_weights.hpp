@@ -144,6 +144,16 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
   [[nodiscard]] std::filesystem::path model_dir(std::uint8_t model) const;
   void set_failure(std::uint8_t model, std::string text);
 
+  // A model file the user gives, used in place of the table's download once it passes the check
+  // (`llama::check_model_file`); the runtimes are built again at once. A file that fails the
+  // check changes nothing: the error names the file and what is wrong with it.
+  [[nodiscard]] std::expected<void, std::string> use_file(std::uint8_t model, const std::filesystem::path& path);
+  // Entries that replace the table's downloads (none: the table's entry stays). Only while no
+  // other thread reads the table: before the engine starts.
+  void offer_downloads(std::optional<ModelFile> generation, std::optional<ModelFile> embedding);
+  // The file given for the model, if any.
+  [[nodiscard]] std::optional<std::filesystem::path> chosen_file(std::uint8_t model);
+
  private:
   explicit LocalModelWeights(WeightsConfig config);
 
@@ -184,6 +194,10 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
   // Width of the model 1 file last checked, by change time.
   std::mutex width_mutex_;
   std::optional<std::pair<std::filesystem::file_time_type, long long>> checked_width_;
+  // The files the user gave, by model; guarded apart from the weights lock, which is held while
+  // the installed models are asked for.
+  mutable std::mutex chosen_mutex_;
+  std::optional<std::filesystem::path> chosen_[2];
 };
 
 // Removes every entry of the directory (a sub-directory with all below it); one entry's failure

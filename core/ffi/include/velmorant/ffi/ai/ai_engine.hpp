@@ -78,6 +78,14 @@ class AiEngine {
   void shutdown();
 
   [[nodiscard]] AiModelFacts model_facts() const;
+  // The downloads a deployment offers in place of the table's entries (none: the table's). Only
+  // before the first start, while no other thread reads the table; each entry is checked (a
+  // plain file name, an https address, a size, a 64-character digest) and on any fault nothing
+  // changes.
+  [[nodiscard]] Status offer_downloads(std::optional<ModelDownload> generation, std::optional<ModelDownload> embedding);
+  // A model file the user gives (model 0 the generation model, 1 the embedding model), checked
+  // and used at once; a file that fails the check changes nothing and the error says why.
+  [[nodiscard]] Status use_model_file(std::uint8_t model, const std::string& path);
   // The started engine (also once stopped); none before the first start.
   [[nodiscard]] std::shared_ptr<RunningEngine> running_engine() const;
   // The engine's controls and state.
@@ -93,6 +101,7 @@ class AiEngine {
   std::shared_ptr<ai::weights::LocalModelWeights> weights_;
   std::unique_ptr<velmorant::AiEngine> engine_;
   bool platform_generation_ = false;
+  bool started_ = false;
 };
 
 }  // namespace api

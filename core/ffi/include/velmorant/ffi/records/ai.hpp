@@ -18,6 +18,14 @@ struct ModelFact {
   friend bool operator==(const ModelFact&, const ModelFact&) = default;
 };
 
+struct ModelDownload {
+  std::string file_name;
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+  friend bool operator==(const ModelDownload&, const ModelDownload&) = default;
+};
+
 struct AiModelFacts {
   ModelFact triage;
   ModelFact embedding;
