@@ -73,7 +73,7 @@ TEST_F(SignInConfigurationTest, EachClientIdComesFromTheFirstSourceThatGivesOne)
       {"an empty variable gives nothing", {{"VELMORANT_GOOGLE_CLIENT_ID", ""}}, both, {}, "file-g.apps.example",
        "file-m"},
       {"quoted in the file", {}, "[google]\nclient_id = \"quoted-g\"\n", {}, "quoted-g", ""},
-      {"other groups are left alone", {}, "[models]\nurl = https://x.example/a.gguf\n[google]\nclient_id = g\n", {},
+      {"other groups are left alone", {}, "[appearance]\ntheme = dark\n[google]\nclient_id = g\n", {},
        "g", ""},
   };
   for (const auto& c : cases) {
@@ -217,6 +217,54 @@ TEST(SignInSetUp, AddressesAreOverriddenPerProvider) {
   EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::gmail));
   EXPECT_TRUE(addressesOverridden(s, bindings::ProviderKind::graph));
   EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::fake));
+}
+
+// The [models] group offers downloads: a whole entry is taken (the digest in lower case), a partial
+// or unusable one is named by file and line and left out, the other entry still counts.
+TEST_F(SignInConfigurationTest, ModelDownloadsComeFromTheModelsGroupWholeOrNotAtAll) {
+  const std::string digest(64, 'A');
+  const auto whole = read({}, "[models]\nlanguage_file = small-Q4_K_M.gguf\n"
+                              "language_address = https://models.example/small-Q4_K_M.gguf\n"
+                              "language_size = 2497281120\nlanguage_sha256 = " + digest + "\n");
+  EXPECT_TRUE(whole.problems.empty()) << whole.problems.front();
+  ASSERT_TRUE(whole.models.language.has_value());
+  EXPECT_EQ(whole.models.language->fileName, "small-Q4_K_M.gguf");
+  EXPECT_EQ(whole.models.language->url, "https://models.example/small-Q4_K_M.gguf");
+  EXPECT_EQ(whole.models.language->size, 2497281120ULL);
+  EXPECT_EQ(whole.models.language->sha256, std::string(64, 'a'));
+  EXPECT_FALSE(whole.models.embedding.has_value());
+  EXPECT_FALSE(read({}, "[google]\nclient_id = abc\n").models.language.has_value());
+
+  struct Case {
+    const char* name;
+    std::string embedding;  // the embedding lines after "[models]" on line 1
+    std::string problem;
+  };
+  const std::string address = "embedding_address = https://models.example/e.gguf\n";
+  const std::string rest = "embedding_size = 300000000\nembedding_sha256 = " + std::string(64, 'b') + "\n";
+  const Case cases[] = {
+      {"a part missing", "embedding_file = e.gguf\n" + address + "embedding_size = 3\n", "it needs embedding_sha256 too"},
+      {"plain http", "embedding_file = e.gguf\nembedding_address = http://models.example/e.gguf\n" + rest,
+       "only an https address is accepted"},
+      {"a folder in the name", "embedding_file = ../e.gguf\n" + address + rest, "the file is named without a folder"},
+      {"a size in words", "embedding_file = e.gguf\n" + address + "embedding_size = big\nembedding_sha256 = " +
+                              std::string(64, 'b') + "\n", "the size is a whole number of bytes"},
+      {"a short digest", "embedding_file = e.gguf\n" + address + "embedding_size = 3\nembedding_sha256 = abc\n",
+       "the SHA-256 digest is 64 hexadecimal characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto config = read({}, "[models]\n" + c.embedding + "language_file = l.gguf\n"
+                                 "language_address = https://models.example/l.gguf\nlanguage_size = 5\n"
+                                 "language_sha256 = " + std::string(64, 'c') + "\n");
+    EXPECT_FALSE(config.models.embedding.has_value());
+    EXPECT_TRUE(config.models.language.has_value());
+    ASSERT_EQ(config.problems.size(), 1u);
+    EXPECT_EQ(config.problems[0], at(2) + ": the embedding model download is not used: " + c.problem + ".");
+  }
+  const auto unknown = read({}, "[models]\nlanguage_url = https://x.example/a.gguf\n");
+  ASSERT_EQ(unknown.problems.size(), 1u);
+  EXPECT_EQ(unknown.problems[0], at(2) + ": \"language_url\" is not a setting of [models].");
 }
 
 TEST(SignInSetUp, AProviderIsSetUpWithAClientId) {

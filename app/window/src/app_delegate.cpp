@@ -13,6 +13,7 @@
 #include <velmorant/platform/demo_mailbox.hpp>
 #include <velmorant/platform/desktop_platform.hpp>
 #include <velmorant/platform/launch_probe.hpp>
+#include <velmorant/platform/log.hpp>
 #include <velmorant/platform/signposts.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/platform/updater.hpp>
@@ -137,6 +138,14 @@ void AppDelegate::refreshIntelligence() {
                        : std::expected<std::filesystem::path, std::string>(std::unexpected(data.error()));
     if (models) {  // no models folder: no intelligence, and nothing to tell the user
       auto engine = options_.makeEngine ? options_.makeEngine(*models) : shell::CoreAiControl::makeEngine(*models);
+      // The downloads this deployment offers, from the sign-in.conf's [models] group.
+      const auto& offered = signInConfiguration_.models;
+      if (offered.language || offered.embedding) {
+        if (auto given = engine.offerDownloads(offered.language, offered.embedding); !given) {
+          platform::log("AI", platform::LogLevel::error, "model downloads not offered: {}",
+                        {platform::publicArg(bindings::describe(given.error()))});
+        }
+      }
       aiControl_ = std::make_shared<shell::CoreAiControl>(std::move(engine), *core_);
       modelsFolder_ = *models;
       platform::PowerSources sources;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <expected>
 #include <cstring>
@@ -57,6 +58,20 @@ const std::vector<Entry>& entries() {
       {"microsoft", "graph_address", "VELMORANT_MICROSOFT_GRAPH_ADDRESS", Shape::origin, &S::graphResource},
   };
   return all;
+}
+
+// The [models] group: two downloads of four settings each.
+constexpr const char* kModelsGroup = "models";
+constexpr const char* kModelKeys[] = {"file", "address", "size", "sha256"};
+constexpr const char* kModelNames[] = {"language", "embedding"};
+
+bool modelKey(const std::string& key) {
+  for (const char* model : kModelNames) {
+    for (const char* part : kModelKeys) {
+      if (key == std::string(model) + "_" + part) return true;
+    }
+  }
+  return false;
 }
 
 bool clientIdChar(char c) {
@@ -119,10 +134,12 @@ Scan scan(const fs::path& file, std::istream& in) {
                                          file.string(), number));
       continue;
     }
-    if (group != "google" && group != "microsoft") continue;  // other groups are other settings' business
+    if (group != "google" && group != "microsoft" && group != kModelsGroup) continue;  // other groups are other settings' business
     const std::string key = trimmed(text.substr(0, equals));
-    const bool known = std::any_of(entries().begin(), entries().end(),
-                                   [&](const Entry& e) { return e.group == group && e.key == key; });
+    const bool known = group == kModelsGroup ? modelKey(key)
+                                             : std::any_of(entries().begin(), entries().end(), [&](const Entry& e) {
+                                                 return e.group == group && e.key == key;
+                                               });
     if (!known) {
       out.problems.push_back(
           fmt::format("{}, line {}: \"{}\" is not a setting of [{}].", file.string(), number, key, group));
@@ -130,6 +147,51 @@ Scan scan(const fs::path& file, std::istream& in) {
     }
     out.lines.emplace(group + "/" + key, number);
   }
+  return out;
+}
+
+// One model's download from the [models] group: none when the file names none of its settings;
+// a problem naming the file and line when it names some but they cannot all be used.
+std::optional<bindings::ModelDownload> modelDownload(QSettings& ini, const Scan& found, const fs::path& file,
+                                                     const std::string& model, std::vector<std::string>& problems) {
+  std::map<std::string, std::string> values;
+  int firstLine = 0;
+  for (const char* part : kModelKeys) {
+    const std::string name = std::string(kModelsGroup) + "/" + model + "_" + part;
+    const QVariant read = ini.value(QString::fromStdString(name));
+    if (read.isValid() && !read.toString().trimmed().isEmpty()) values[part] = read.toString().trimmed().toStdString();
+    if (const auto line = found.lines.find(name); line != found.lines.end() && (firstLine == 0 || line->second < firstLine))
+      firstLine = line->second;
+  }
+  if (values.empty()) return std::nullopt;
+  const std::string where = firstLine > 0 ? fmt::format("{}, line {}", file.string(), firstLine)
+                                          : fmt::format("{}, [{}]", file.string(), kModelsGroup);
+  auto refuse = [&](const std::string& why) {
+    problems.push_back(fmt::format("{}: the {} model download is not used: {}.", where, model, why));
+    return std::nullopt;
+  };
+  for (const char* part : kModelKeys) {
+    if (!values.contains(part)) return refuse(fmt::format("it needs {}_{} too", model, part));
+  }
+  bindings::ModelDownload out;
+  out.fileName = values["file"];
+  if (out.fileName.find('/') != std::string::npos || out.fileName == "." || out.fileName == "..")
+    return refuse("the file is named without a folder");
+  const QUrl url(QString::fromStdString(values["address"]), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty())
+    return refuse("only an https address is accepted");
+  out.url = values["address"];
+  const std::string& size = values["size"];
+  if (size.empty() || size.size() > 19 || !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::stoull(size) == 0)
+    return refuse("the size is a whole number of bytes");
+  out.size = std::stoull(size);
+  std::string digest = values["sha256"];
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (digest.size() != 64 ||
+      !std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return refuse("the SHA-256 digest is 64 hexadecimal characters");
+  out.sha256 = std::move(digest);
   return out;
 }
 
@@ -251,6 +313,10 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
                                          kTestCaVariable));
     else
       out.settings.overrideCaFile = ca.string();
+  }
+  if (ini) {
+    out.models.language = modelDownload(*ini, found, file, kModelNames[0], out.problems);
+    out.models.embedding = modelDownload(*ini, found, file, kModelNames[1], out.problems);
   }
   return out;
 }

@@ -177,10 +177,10 @@ void IntelligencePane::refreshModels(AILifecycle* current) {
       detail = slot == ModelSlot::language
                    ? QStringLiteral("Choose a small instruct model in GGUF form, or put one in ") + where +
                          QStringLiteral(". Until then sorting waits in Unsure, and summaries, search reading and rule "
-                                        "proposals are off. The README's \u201cModels\u201d section lists models that work.")
+                                        "proposals are off. The README's \u201cModels that work\u201d section lists some.")
                    : QStringLiteral("Choose a GGUF embedding model with 768 dimensions, or put one in ") + where +
-                         QStringLiteral(". Until then search finds words, not meaning. The README's \u201cModels\u201d "
-                                        "section lists models that work.");
+                         QStringLiteral(". Until then search finds words, not meaning. The README's \u201cModels that work\u201d "
+                                        "section lists some.");
     }
     row.detail->setText(detail);
     row.detail->setVisible(!detail.isEmpty());

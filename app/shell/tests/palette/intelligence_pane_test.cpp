@@ -179,7 +179,7 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
   EXPECT_TRUE(language.choose->isEnabled());
   EXPECT_EQ(language.state->text(), QStringLiteral("No model"));
   EXPECT_TRUE(language.detail->text().contains(QString::fromStdString(models.string())));
-  EXPECT_TRUE(language.detail->text().contains(QStringLiteral("\u201cModels\u201d section")));
+  EXPECT_TRUE(language.detail->text().contains(QStringLiteral("\u201cModels that work\u201d section")));
   EXPECT_EQ(embedding.state->text(), QStringLiteral("Ready"));
   EXPECT_EQ(embedding.detail->text(), QStringLiteral("From ") + QString::fromStdString((models / "embed.gguf").string()));
 

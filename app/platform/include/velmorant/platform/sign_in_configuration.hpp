@@ -10,6 +10,16 @@
 //   [microsoft]
 //   client_id = 00000000-0000-0000-0000-000000000000
 //
+// A deployment may offer the models for download in the same file, each entry whole or not at
+// all (the address is https, the size in bytes, the digest SHA-256 in hexadecimal):
+//
+//   [models]
+//   language_file = model-Q4_K_M.gguf
+//   language_address = https://models.example/model-Q4_K_M.gguf
+//   language_size = 2497281120
+//   language_sha256 = 0123…
+//   embedding_file = …   (and embedding_address, embedding_size, embedding_sha256)
+//
 // Addresses (`authorize_address`, `token_address`, `api_address` under [google]; `login_address`,
 // `graph_address` under [microsoft]) are taken only as https addresses without a path. A value
 // that cannot be used, a damaged line or an unreadable file becomes a problem naming the file and
@@ -38,8 +48,15 @@ struct BuiltInClientIds {
   [[nodiscard]] static BuiltInClientIds ofThisBuild();
 };
 
+// The model downloads the file offers; none where it offers none.
+struct ModelDownloads {
+  std::optional<bindings::ModelDownload> language;
+  std::optional<bindings::ModelDownload> embedding;
+};
+
 struct SignInConfiguration {
   bindings::SignInSettings settings;
+  ModelDownloads models;
   // One sentence each, naming the file and line (or the environment variable).
   std::vector<std::string> problems;
 
