@@ -308,7 +308,10 @@ TEST_F(AccountFlows, CancelInTheSheetStartsNothing) {
 // sign-in is not set up and where to read how, names the damaged line, and starts nothing.
 TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   clientIds_ = false;
-  signInConf_ = "[google]\nclient_id = 1234-file.apps.example\n[microsoft]\nclient_id 0000\n";
+  // The same file offers a language model for download.
+  signInConf_ = "[models]\nlanguage_file = small.gguf\nlanguage_address = https://models.example/small.gguf\n"
+                "language_size = 1234\nlanguage_sha256 = " + std::string(64, 'a') + "\n"
+                "[google]\nclient_id = 1234-file.apps.example\n[microsoft]\nclient_id 0000\n";
   launch();
   const auto config = bindings::signInConfig(ProviderKind::gmail);
   ASSERT_TRUE(config.has_value());
@@ -327,7 +330,7 @@ TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   const auto file = platform::SignInConfiguration::standardPath(platform::AppIdentity::performance(),
                                                                 {{"XDG_CONFIG_HOME", folder_.path().toStdString() + "/config"}});
   EXPECT_TRUE(sheet->problemsNote()->isVisible());
-  EXPECT_TRUE(sheet->problemsNote()->text().contains(QString::fromStdString(file.string() + ", line 4")))
+  EXPECT_TRUE(sheet->problemsNote()->text().contains(QString::fromStdString(file.string() + ", line 9")))
       << sheet->problemsNote()->text().toStdString();
   sheet->grab().save(QStringLiteral("account_flows_sign_in_not_set_up.png"));
 
@@ -345,6 +348,10 @@ TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(clients_[ProviderKind::gmail]->signIns(), 1);
   EXPECT_EQ(accounts().size(), 2U);
+  // The intelligence now runs, and its engine waits to download the offered model.
+  ASSERT_NE(delegate_->ai(), nullptr);
+  EXPECT_EQ(delegate_->ai()->weightState(shell::ModelSlot::language),
+            (bindings::WeightState{bindings::WeightState::Waiting{0, 1234}}));
 }
 
 TEST_F(AccountFlows, AMailLinkWithoutAnAccountOffersTheFirstAccount) {
