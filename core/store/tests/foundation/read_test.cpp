@@ -49,33 +49,44 @@ Result<std::int64_t> whoami(db::Connection& conn) {
   return v->value_or(-1);
 }
 
-TEST(ReaderPool, SuccessiveReadsRotateOverTheSlots) {
+TEST(ReaderPool, ReadsTakeTheFirstFreeSlot) {
   ScratchPool p(4);
+  // One read after another: always the same connection (its map already holds what it read).
   std::vector<std::int64_t> seen;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto r = read::with_reader(p.pool, whoami);
     ASSERT_TRUE(r.has_value()) << r.error().message;
     seen.push_back(*r);
   }
-  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2, 3, 0, 1}));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 0, 0, 0}));
+  // Busy slots are skipped: the first free one after them runs the read.
+  struct Case {
+    std::vector<int> busy;
+    std::int64_t expected;
+  };
+  for (const Case& c : {Case{{0}, 1}, Case{{0, 1}, 2}, Case{{1, 2}, 0}, Case{{0, 1, 2}, 3}}) {
+    std::vector<std::unique_lock<std::mutex>> held;
+    for (int slot : c.busy) held.emplace_back(p.pool.slots[slot]->lock.raw());
+    auto r = read::with_reader(p.pool, whoami);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, c.expected) << "busy: " << c.busy.size();
+  }
 }
 
-TEST(ReaderPool, BusySlotsAreSkippedAndAFullPoolWaitsOnTheCounterSlot) {
+TEST(ReaderPool, AFullPoolWaitsOnASlotTakenInTurn) {
   ScratchPool p(4);
-  // Slot 0 busy: a read starting there takes slot 1.
-  {
-    std::unique_lock<std::mutex> held(p.pool.slots[0]->lock.raw());
-    EXPECT_EQ(*read::with_reader(p.pool, whoami), 1);
-  }
-  // Every slot busy: the read (counter now 1) waits for slot 1 and runs there.
   std::vector<std::unique_lock<std::mutex>> held;
   for (auto& slot : p.pool.slots) held.emplace_back(slot->lock.raw());
-  auto waiting = std::async(std::launch::async, [&] { return read::with_reader(p.pool, whoami); });
-  while (p.pool.counter.load() < 2) std::this_thread::yield();
-  held[1].unlock();
-  auto r = waiting.get();
-  ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_EQ(*r, 1);
+  // Every slot busy: the first waiting read waits for slot 0, the next for slot 1.
+  for (std::int64_t turn = 0; turn < 2; ++turn) {
+    auto waiting = std::async(std::launch::async, [&] { return read::with_reader(p.pool, whoami); });
+    while (p.pool.counter.load() < static_cast<std::uint64_t>(turn + 1)) std::this_thread::yield();
+    held[turn].unlock();
+    auto r = waiting.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, turn);
+    held[turn].lock();
+  }
 }
 
 TEST(ReaderPool, PoisonedSlotIsSkippedAndFailsOnlyTheReadThatWaitsOnIt) {
@@ -87,22 +98,26 @@ TEST(ReaderPool, PoisonedSlotIsSkippedAndFailsOnlyTheReadThatWaitsOnIt) {
   (void)read::with_reader(p.pool, [](db::Connection&) -> Result<int> { return std::unexpected(CoreError::not_found()); });
   EXPECT_FALSE(p.pool.slots[1]->lock.poisoned());
 
-  // Counter at 2: slots 2, then 0 (poisoned, skipped), then 1.
-  EXPECT_EQ(*read::with_reader(p.pool, whoami), 2);
-  EXPECT_EQ(*read::with_reader(p.pool, whoami), 1);  // start 0 is poisoned: next slot
-
-  // Counter at 4 (slot 1): with slots 1 and 2 busy and slot 0 poisoned, the read waits on
-  // slot 1 and runs there once it is released.
+  // Slot 0 is poisoned: reads run on slot 1, or on slot 2 while slot 1 is busy.
+  EXPECT_EQ(*read::with_reader(p.pool, whoami), 1);
   {
+    std::unique_lock<std::mutex> busy1(p.pool.slots[1]->lock.raw());
+    EXPECT_EQ(*read::with_reader(p.pool, whoami), 2);
+  }
+
+  // With slots 1 and 2 busy and slot 0 poisoned, a read whose turn is slot 1 waits there and runs
+  // once it is released.
+  {
+    p.pool.counter.store(1);
     std::unique_lock<std::mutex> busy1(p.pool.slots[1]->lock.raw());
     std::unique_lock<std::mutex> busy2(p.pool.slots[2]->lock.raw());
     auto waiting = std::async(std::launch::async, [&] { return read::with_reader(p.pool, whoami); });
-    while (p.pool.counter.load() < 5) std::this_thread::yield();
+    while (p.pool.counter.load() < 2) std::this_thread::yield();
     busy1.unlock();
     EXPECT_EQ(*waiting.get(), 1);
   }
   // When the slot the read waits on is the poisoned one, the read fails.
-  p.pool.counter.store(6);  // start at slot 0
+  p.pool.counter.store(3);  // turn at slot 0
   std::unique_lock<std::mutex> busy1(p.pool.slots[1]->lock.raw());
   std::unique_lock<std::mutex> busy2(p.pool.slots[2]->lock.raw());
   auto r = read::with_reader(p.pool, whoami);

@@ -53,20 +53,23 @@ namespace read {
 [[nodiscard]] Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path);
 
 // Runs `op(db::Connection&)` on one reader connection and returns its result (a Result<T>).
-// Tries every slot without waiting from a rotating start, skipping poisoned ones; when all are
-// busy it waits on the start slot ("reader lock poisoned" if that one is poisoned).
+// Takes the first slot free without waiting, in the pool's order, skipping poisoned ones; when all
+// are busy it waits on a slot taken in turn ("reader lock poisoned" if that one is poisoned).
+// Reads made one after another (a list paged screen by screen) so run on the same connection: each
+// connection maps the file on its own, and a page read through the maps of all four in turn was
+// faulted in four times and counted four times in the program's resident set.
 template <class Op>
 auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Connection&> {
   const std::size_t n = pool.slots.size();
   if (n == 0) return std::unexpected(CoreError::store("store is closed"));
-  const std::uint64_t start = pool.counter.fetch_add(1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i) {
-    ReaderSlot& slot = *pool.slots[(start + i) % n];
+    ReaderSlot& slot = *pool.slots[i];
     PoisonGuard guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) continue;
     if (guard.poisoned()) continue;
     return op(*slot.conn);
   }
+  const std::uint64_t start = pool.counter.fetch_add(1, std::memory_order_relaxed);
   ReaderSlot& slot = *pool.slots[start % n];
   PoisonGuard guard(slot.lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
