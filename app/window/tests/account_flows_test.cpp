@@ -872,7 +872,9 @@ TEST_F(AccountFlows, AccessIsRevokedOnlyWhenTheShownCheckboxIsTicked) {
     if (!c.alertTitle.isEmpty()) {
       ASSERT_EQ(alerts_.size(), 2U);
       EXPECT_EQ(alerts_[1].text, c.alertTitle);
-      if (!c.alertText.isEmpty()) EXPECT_EQ(alerts_[1].informative, c.alertText);
+      if (!c.alertText.isEmpty()) {
+        EXPECT_EQ(alerts_[1].informative, c.alertText);
+      }
       EXPECT_TRUE(alerts_[1].informative.contains("computer"));
       EXPECT_FALSE(alerts_[1].informative.contains("Mac"));
     } else {
