@@ -310,9 +310,10 @@ std::vector<Problem> check(QWidget* top, const std::string& screen) {
     }
 
     // The text stands out from its background.
+    const QRect text = textArea(widget);
     if (fit && widget->isEnabled() && !qobject_cast<const QLineEdit*>(widget) &&
-        !covered(widget, QRect(widget->mapTo(top, textArea(widget).topLeft()), textArea(widget).size()))) {
-      if (auto ink = inkContrast(image, inImage(widget, textArea(widget))); ink && ink->ratio < kMinContrast) {
+        !covered(widget, QRect(widget->mapTo(top, text.topLeft()), text.size()))) {
+      if (auto ink = inkContrast(image, inImage(widget, text)); ink && ink->ratio < kMinContrast) {
         problems.push_back({screen, Check::contrast, name,
                             format("%.2f:1", ink->ratio, 0) + " (" + ink->text.name().toStdString() + " on " +
                                 ink->background.name().toStdString() + ")"});

@@ -1,6 +1,7 @@
 // A label drawn in a theme colour that follows the appearance (light, dark, contrast) at once,
 // optionally cutting its text at the tail on one line instead of growing (it then gives way first
-// when its row runs out of room, and a cut text is whole in its tooltip). Wrapped, it asks for the room its lines need (`WrappedLabel`).
+// when its row runs out of room, and a cut text is whole in its tooltip). Wrapped, it asks for the
+// room its lines need (`WrappedLabel`).
 #pragma once
 
 #include "palette/wrapped_label.hpp"
