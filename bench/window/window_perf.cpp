@@ -3,6 +3,9 @@
 // writes a performance report (JSON) with:
 // - launch_to_first_list_ms: `velmorant --demo` started with VELMORANT_PERF_LAUNCH=1, from the
 //   process start to the first frame of the window, whose first drawing holds the list's first rows;
+// - launch_bare_qt_ms, launch_ratio_to_bare_qt: a bare Qt Widgets window of 50 rows
+//   (`velmorant_bare_window`) launched and timed the same way right after each launch of the
+//   program, and the program's time over it, launch by launch;
 // - list_page_frame_ms: the list paged a viewport at a time (PageDown on its scroll bar), each
 //   frame the key and the repaint of the rows brought in;
 // - thread_first_open_paint_ms, thread_first_open_body_ms: the first Return on a thread, to the
@@ -23,7 +26,7 @@
 // Options: --rows N (demo mailbox size; a quarter of the filler mail is archived, so the default
 // 133,334 gives an inbox of about 100,000 threads), --out FILE, --rounds N (default
 // VELMORANT_PERF_ROUNDS or 3), --launches N, --frames N, --samples N (per round), --no-engine (no
-// web views: no body and no engine processes), --program PATH (the `velmorant` to launch), --steps
+// web views: no body and no engine processes), --program PATH (the `velmorant` to launch), --bare PATH (the bare Qt window; empty: none), --steps
 // LIST (the window's steps to run, comma-separated among paging, window-memory, thread-open, memory,
 // archive, palette, account-switch, thread20-open; all by default), --root DIR (a folder seeded before by `--seed-only DIR`,
 // used in place of seeding a temporary one: its store keeps what the steps change).
@@ -82,6 +85,7 @@ struct Settings {
   int samples = 30;
   bool engine = true;
   std::string program;
+  std::string bare;      // the bare Qt window launched in turn with the program
   std::string seedOnly;  // the root folder to seed in, then end
   std::string root;      // a seeded root folder to use as it is
   std::set<std::string> steps;  // empty: all
@@ -247,27 +251,36 @@ class Suite {
   }
 
   // --- Launch (separate processes) ---
+  // Each launch of the program is followed by one of the bare Qt window (`--bare`), so that both
+  // are measured at the same load; the ratio is taken launch by launch.
   void measureLaunches() {
     std::vector<std::vector<double>> firstFrame;
     std::vector<std::vector<double>> mainToFrame;
+    std::vector<std::vector<double>> bareFrame;
+    std::vector<std::vector<double>> ratio;
     for (std::int64_t round = 0; round < settings_.rounds; ++round) {
       std::vector<double> frames;
       std::vector<double> fromMain;
+      std::vector<double> bare;
+      std::vector<double> ratios;
       for (int i = 0; i < settings_.launches; ++i) {
-        auto line = launchOnce();
-        if (!line) continue;
-        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
-        if (!object.contains(QStringLiteral("launch_to_first_frame_ms"))) {
-          std::fprintf(stderr, "launch without a frame: %s\n", line->c_str());
-          continue;
-        }
-        frames.push_back(object.value(QStringLiteral("launch_to_first_frame_ms")).toDouble());
-        fromMain.push_back(object.value(QStringLiteral("main_to_first_frame_ms")).toDouble());
-        std::fprintf(stderr, "launch: %s\n", line->c_str());
+        auto frame = launchOnce(settings_.program, {QStringLiteral("--demo")}, &fromMain);
+        if (!frame) continue;
+        frames.push_back(*frame);
+        if (settings_.bare.empty()) continue;
+        auto bareOne = launchOnce(settings_.bare, {}, nullptr);
+        if (!bareOne || *bareOne <= 0) continue;
+        bare.push_back(*bareOne);
+        ratios.push_back(*frame / *bareOne);
       }
-      if (frames.empty()) continue;
-      firstFrame.push_back(std::move(frames));
-      mainToFrame.push_back(std::move(fromMain));
+      if (!frames.empty()) {
+        firstFrame.push_back(std::move(frames));
+        mainToFrame.push_back(std::move(fromMain));
+      }
+      if (!bare.empty()) {
+        bareFrame.push_back(std::move(bare));
+        ratio.push_back(std::move(ratios));
+      }
     }
     if (firstFrame.empty()) {
       notMeasured_["launch_to_first_list_ms"] = "no launch printed a first frame";
@@ -275,9 +288,18 @@ class Suite {
     }
     metrics_["launch_to_first_list_ms"] = PerfStats::acrossRounds(firstFrame, "ms", 300);
     metrics_["launch_main_to_first_frame_ms"] = PerfStats::acrossRounds(mainToFrame, "ms");
+    if (bareFrame.empty()) {
+      if (!settings_.bare.empty()) notMeasured_["launch_bare_qt_ms"] = "the bare Qt window printed no first frame";
+      return;
+    }
+    metrics_["launch_bare_qt_ms"] = PerfStats::acrossRounds(bareFrame, "ms");
+    metrics_["launch_ratio_to_bare_qt"] = PerfStats::acrossRounds(ratio, "x", 1.2);
   }
 
-  std::optional<std::string> launchOnce() {
+  // Starts `program` with VELMORANT_PERF_LAUNCH=1 and reads its JSON line: the time from its start
+  // to its first frame, and from its main to that frame into `fromMain`.
+  std::optional<double> launchOnce(const std::string& program, const QStringList& arguments,
+                                   std::vector<double>* fromMain) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : options().environment)
@@ -287,16 +309,23 @@ class Suite {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(settings_.program), {QStringLiteral("--demo")});
+    process.start(QString::fromStdString(program), arguments);
     if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-      std::fprintf(stderr, "the launched program failed (exit %d)\n", process.exitCode());
+      std::fprintf(stderr, "the launched program %s failed (exit %d)\n", program.c_str(), process.exitCode());
       process.kill();
       process.waitForFinished(5000);
       return std::nullopt;
     }
-    const QByteArray out = process.readAllStandardOutput().trimmed();
-    const auto lines = out.split('\n');
-    return lines.isEmpty() ? std::nullopt : std::optional(lines.back().toStdString());
+    const auto lines = process.readAllStandardOutput().trimmed().split('\n');
+    if (lines.isEmpty()) return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(lines.back()).object();
+    if (!object.contains(QStringLiteral("launch_to_first_frame_ms"))) {
+      std::fprintf(stderr, "launch without a frame: %s\n", lines.back().constData());
+      return std::nullopt;
+    }
+    std::fprintf(stderr, "launch of %s: %s\n", program.c_str(), lines.back().constData());
+    if (fromMain) fromMain->push_back(object.value(QStringLiteral("main_to_first_frame_ms")).toDouble());
+    return object.value(QStringLiteral("launch_to_first_frame_ms")).toDouble();
   }
 
   // --- The window (this process) ---
@@ -736,6 +765,9 @@ std::optional<Settings> parse(int argc, char** argv) {
 #ifdef VELMORANT_PROGRAM
   settings.program = VELMORANT_PROGRAM;
 #endif
+#ifdef VELMORANT_BARE_WINDOW
+  settings.bare = VELMORANT_BARE_WINDOW;
+#endif
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -771,6 +803,8 @@ std::optional<Settings> parse(int argc, char** argv) {
         }
       } else if (option == "--program" && hasValue) {
         settings.program = argv[++i];
+      } else if (option == "--bare" && hasValue) {
+        settings.bare = argv[++i];
       } else {
         std::fprintf(stderr, "unknown option %s\n", option.c_str());
         return std::nullopt;
