@@ -64,6 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (space != std::string_view::npos && space + 4 <= line.size())
       std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
     x.status = static_cast<std::uint16_t>(status);
+    x.sinking = x.request.sink != nullptr && status >= 200 && status <= 299;
     return n;
   }
   const std::string_view field = trim(line);
@@ -75,7 +76,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon == std::string_view::npos) return n;
   const std::string_view value = trim(field.substr(colon + 1));
   std::string name = lower(trim(field.substr(0, colon)));
-  if (name == "content-length") {
+  if (name == "content-length" && !x.sinking) {
     std::uint64_t length = 0;
     std::from_chars(value.data(), value.data() + value.size(), length);
     x.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({length, x.max_body, kMaxReserve})));
@@ -89,11 +90,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   x.body_started = true;
   x.last_activity = Clock::now();
-  if (x.body.size() + n > x.max_body) {
+  if (x.sinking && !std::exchange(x.sink_begun, true) && !x.request.sink->begin()) {
+    x.sink_failed = true;
+    return 0;
+  }
+  if (x.body_bytes + n > x.max_body) {
     x.too_large = true;
     return 0;
   }
-  x.body.append(data, n);
+  x.body_bytes += n;
+  if (!x.sinking) {
+    x.body.append(data, n);
+    return n;
+  }
+  if (!x.request.sink->write(std::string_view(data, n))) {
+    x.sink_failed = true;
+    return 0;
+  }
   return n;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -67,6 +69,9 @@ bool refused_redirect(Exchange& x) {
 TransportResult result_of(Exchange& x, CURLcode code) {
   if (code == CURLE_OK) {
     if (refused_redirect(x)) return std::unexpected(TransportError::failed(std::string(kRedirectRefusedError)));
+    // A successful answer without a body still begins one: the sink drops an earlier attempt's.
+    if (x.sinking && !std::exchange(x.sink_begun, true) && !x.request.sink->begin())
+      return std::unexpected(TransportError::failed(std::string(kSinkError)));
     HttpResponse response;
     response.status = x.status;
     response.headers = group_headers(std::move(x.raw_headers));
@@ -75,6 +80,7 @@ TransportResult result_of(Exchange& x, CURLcode code) {
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(TransportError::timed_out());
   if (x.too_large) return std::unexpected(TransportError::failed(std::string(kTooLargeError)));
+  if (x.sink_failed) return std::unexpected(TransportError::failed(std::string(kSinkError)));
   long redirects = 0;
   curl_easy_getinfo(x.easy, CURLINFO_REDIRECT_COUNT, &redirects);
   if (code == CURLE_TOO_MANY_REDIRECTS)

@@ -36,6 +36,12 @@ struct Exchange {
   bool head_complete = false;
   bool body_started = false;
   bool too_large = false;
+  bool sink_failed = false;
+  // Whether the answer's body goes to the request's sink (a successful answer, when it has one),
+  // and whether the sink has been told it begins.
+  bool sinking = false;
+  bool sink_begun = false;
+  std::uint64_t body_bytes = 0;
   bool timed_out = false;
   bool follows_redirects = false;
   std::string body;

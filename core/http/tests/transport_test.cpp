@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/https_server.hpp"
 
 namespace velmorant::http {
@@ -122,6 +123,17 @@ class TransportTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return sink.write("x", 1);
       });
+    });
+    // `size` bytes of a repeating pattern, made as they are sent (the server never holds them).
+    r.Get("/stream", [](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t size = std::stoul(req.get_param_value("size"));
+      res.set_content_provider(size, "application/octet-stream",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::string chunk(std::min<std::size_t>(length, 64 * 1024), '\0');
+                                 for (std::size_t i = 0; i < chunk.size(); ++i)
+                                   chunk[i] = static_cast<char>((offset + i) % 251);
+                                 return sink.write(chunk.data(), chunk.size());
+                               });
     });
     other_.routes().Post("/echo", echo);
     other_.routes().Put("/echo", echo);
@@ -388,6 +400,84 @@ TEST_F(TransportTest, AnAnswerPastItsCapFailsAndADownloadHasTheLargerCap) {
   auto whole = run_send(*transport_, download);
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(whole->body, std::string(5000, 'x'));
+}
+
+// Counts what a sink is given and checks it against the "/stream" pattern.
+struct PatternSink final : BodySink {
+  int begins = 0;
+  std::uint64_t size = 0;
+  bool in_pattern = true;
+  bool refuse = false;
+  bool begin() override {
+    ++begins;
+    size = 0;
+    return true;
+  }
+  bool write(std::string_view bytes) override {
+    for (char c : bytes) in_pattern = in_pattern && static_cast<unsigned char>(c) == size++ % 251;
+    return !refuse;
+  }
+};
+
+TEST_F(TransportTest, ASunkBodyStreamsThroughWithoutBeingHeld) {
+  TransportSettings settings;
+  settings.ca_file = server_.ca_file();
+  settings.max_download_bytes = std::uint64_t{64} << 20;
+  auto large = *make_transport(settings);
+  constexpr std::uint64_t kSize = std::uint64_t{40} << 20;
+  auto sink = std::make_shared<PatternSink>();
+  HttpRequest request = get("/stream?size=" + std::to_string(kSize));
+  request.download = true;
+  request.sink = sink;
+  testing::reset_heap_peak();
+  const std::uint64_t before = testing::heap_in_use();
+  auto r = run_send(*large, std::move(request));
+  const std::uint64_t peak = testing::heap_peak() - before;
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(sink->begins, 1);
+  EXPECT_EQ(sink->size, kSize);
+  EXPECT_TRUE(sink->in_pattern);
+  EXPECT_LT(peak, kSize / 8) << "peak heap " << peak;
+}
+
+TEST_F(TransportTest, ASinkTakesOnlyASuccessfulBodyUnderTheSameCap) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool download;
+    bool refuse;
+    std::optional<TransportError> error;
+    std::uint16_t status;
+    std::string body;  // the gathered body
+    int begins;
+  };
+  const std::vector<Case> cases{
+      {"not found", "/missing", false, false, std::nullopt, 404, "{}", 0},
+      {"no body", "/empty", false, false, std::nullopt, 204, "", 1},
+      {"past the cap", "/stream?size=9000", true, false, TransportError::failed("response body too large"), 0, "", 1},
+      {"cut", "/cut", false, false, TransportError::failed("error decoding response body"), 0, "", 1},
+      {"sink refuses", "/stream?size=100", false, true, TransportError::failed("error writing response body"), 0, "",
+       1},
+  };
+  for (const Case& c : cases) {
+    auto sink = std::make_shared<PatternSink>();
+    sink->refuse = c.refuse;
+    HttpRequest request = get(c.path);
+    request.download = c.download;
+    request.sink = sink;
+    auto r = run_send(*transport_, std::move(request));
+    EXPECT_EQ(sink->begins, c.begins) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->body, c.body) << c.name;
+  }
 }
 
 TEST_F(TransportTest, ATrickleBelowTheLowSpeedFailsAsTimedOut) {

@@ -56,6 +56,19 @@ class Body {
   std::size_t size_ = 0;
 };
 
+// Takes the body of a successful (2xx) answer as it arrives, instead of `HttpResponse::body`, so
+// that a file's content is never held whole. Called on the network thread, in order, while the
+// caller waits; every other answer's body is gathered as usual.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // A successful answer's body begins (before its first byte, or at its end when it has none):
+  // whatever an earlier attempt wrote is to be dropped.
+  [[nodiscard]] virtual bool begin() = 0;
+  // The next bytes. False ends the exchange as "error writing response body".
+  [[nodiscard]] virtual bool write(std::string_view bytes) = 0;
+};
+
 struct HttpRequest {
   std::string url;
   // Every request header in the order given; a name may occur more than once.
@@ -69,6 +82,9 @@ struct HttpRequest {
   // The answer is a file's content (an attachment): it may grow to `max_download_bytes` instead
   // of `max_body_bytes`.
   bool download = false;
+  // Where a successful answer's body goes instead of `HttpResponse::body`; the size cap and the
+  // low-speed check apply as to a gathered body.
+  std::shared_ptr<BodySink> sink;
 };
 
 struct HttpResponse {
@@ -104,6 +120,7 @@ inline constexpr std::string_view kRedirectError = "error following redirect";
 inline constexpr std::string_view kBodyError = "error decoding response body";
 inline constexpr std::string_view kRedirectRefusedError = "redirect not followed";
 inline constexpr std::string_view kTooLargeError = "response body too large";
+inline constexpr std::string_view kSinkError = "error writing response body";
 
 using TransportResult = std::expected<HttpResponse, TransportError>;
 
