@@ -54,36 +54,43 @@ std::string encode(std::string_view bytes, Alphabet alphabet, bool pad) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view text, DecodeRules rules) {
-  const Table& t = rules.alphabet == Alphabet::standard ? kStandardTable : kUrlSafeTable;
-  // Padding: at most two "=" at the very end, and only so as to complete the last group.
-  std::size_t pads = 0;
-  while (pads < text.size() && pads < 3 && text[text.size() - 1 - pads] == '=') ++pads;
-  const std::string_view body = text.substr(0, text.size() - pads);
-  if (pads > 0) {
-    if (rules.padding == Padding::forbidden || pads > 2) return std::nullopt;
-    if ((body.size() + pads) % 4 != 0) return std::nullopt;
-  } else if (rules.padding == Padding::required && body.size() % 4 != 0) {
-    return std::nullopt;
-  }
-  if (body.size() % 4 == 1) return std::nullopt;
-
-  std::string out;
-  out.reserve(body.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : body) {
+bool Decoder::feed(std::string_view text, std::string& out) {
+  if (failed_) return false;
+  const Table& t = rules_.alphabet == Alphabet::standard ? kStandardTable : kUrlSafeTable;
+  for (char c : text) {
+    // Padding: at most two "=", at the very end.
+    if (c == '=') {
+      if (rules_.padding == Padding::forbidden || ++pads_ > 2) return !(failed_ = true);
+      continue;
+    }
     const int v = t[static_cast<unsigned char>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
+    if (v < 0 || pads_ > 0) return !(failed_ = true);
+    ++chars_;
+    acc_ = (acc_ << 6) | static_cast<std::uint32_t>(v);
+    bits_ += 6;
+    if (bits_ >= 8) {
+      bits_ -= 8;
+      out += static_cast<char>((acc_ >> bits_) & 0xFF);
     }
   }
+  return true;
+}
+
+bool Decoder::finish() const {
+  if (failed_) return false;
+  // Padding only completes the last group.
+  if (pads_ > 0 && (chars_ + static_cast<std::uint64_t>(pads_)) % 4 != 0) return false;
+  if (pads_ == 0 && rules_.padding == Padding::required && chars_ % 4 != 0) return false;
+  if (chars_ % 4 == 1) return false;
   // Left-over bits of a partial last group must be zero unless the caller accepts them.
-  if (bits > 0 && !rules.allow_trailing_bits && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return bits_ == 0 || rules_.allow_trailing_bits || (acc_ & ((1u << bits_) - 1)) == 0;
+}
+
+std::optional<std::string> decode(std::string_view text, DecodeRules rules) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  Decoder decoder(rules);
+  if (!decoder.feed(text, out) || !decoder.finish()) return std::nullopt;
   return out;
 }
 

@@ -53,5 +53,44 @@ TEST(Base64, DecodeRules) {
   }
 }
 
+// The text given in two or three pieces, cut at every pair of offsets, decodes as the whole text.
+TEST(Base64, PiecesDecodeAsTheWholeTextWhereverTheyAreCut) {
+  const std::string high = "\xfb\xff\xfe\x00\x01 any bytes";
+  struct Case {
+    std::string text;
+    DecodeRules rules;
+  };
+  const Case cases[] = {
+      {encode(high, Alphabet::url_safe, false), {.alphabet = Alphabet::url_safe}},
+      {encode(high + "!", Alphabet::url_safe, true), {.alphabet = Alphabet::url_safe}},
+      {encode(high + "!?"), {}},
+      {"Zh==", {.allow_trailing_bits = false}},
+      {"Zg", {.padding = Padding::required}},
+      {"Zg==Zg==", {}},
+      {"Zm9vY", {}},
+      {"Z===", {}},
+      {"Zm9*Zm9v", {}},
+      {"Zg==", {.padding = Padding::forbidden}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto whole = decode(c.text, c.rules);
+    for (std::size_t i = 0; i <= c.text.size(); ++i) {
+      for (std::size_t j = i; j <= c.text.size(); ++j) {
+        Decoder decoder(c.rules);
+        std::string out;
+        bool fed = decoder.feed(std::string_view(c.text).substr(0, i), out);
+        fed = decoder.feed(std::string_view(c.text).substr(i, j - i), out) && fed;
+        fed = decoder.feed(std::string_view(c.text).substr(j), out) && fed;
+        const bool whole_text = fed && decoder.finish();
+        EXPECT_EQ(whole_text, whole.has_value()) << "cut at " << i << " and " << j;
+        if (whole && whole_text) {
+          EXPECT_EQ(out, *whole) << "cut at " << i << " and " << j;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmorant::base64
