@@ -40,8 +40,11 @@ void clear_refresh_at(AccountWorker& worker) {
 EngineError provider_error(ProviderError e) { return EngineError::provider(std::move(e)); }
 
 // The catalogue: every page from the stored cursor (or none), restarting without a cursor once
-// when the stored one expired.
+// when the stored one expired. No label change is asked or settled meanwhile (see
+// `CatalogueHold`).
 Awaitable<EngineStatus> refresh_catalog(WorkerRef worker, std::optional<std::string> cursor) {
+  auto hold = co_await hold_catalogue(worker);
+  if (!hold) co_return EngineStatus{};
   for (;;) {
     auto page = co_await worker->provider->folders(cursor, kLoopClass);
     if (!page) {

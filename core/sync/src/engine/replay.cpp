@@ -179,7 +179,9 @@ Awaitable<EngineStatus> change_labels(WorkerRef worker, WritePermit permit, bool
   if (!due) co_return std::unexpected(EngineError::store(std::move(due.error())));
   if (!due->empty()) progress = true;
   for (const auto& entry : *due) {
-    if (worker->stop.load()) break;
+    // Held from the claim to the settling, so that no catalogue listing read meanwhile is stored.
+    auto hold = co_await hold_catalogue(worker);
+    if (!hold) break;
     auto claim = [id = entry.id](WriteTx& tx) { return labels::claim_label_change(tx, id); };
     auto claimed = co_await store_job(*worker, false, std::move(claim));
     if (!claimed) co_return std::unexpected(EngineError::store(std::move(claimed.error())));

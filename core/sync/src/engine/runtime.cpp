@@ -147,6 +147,11 @@ bool Notifier::has_stored() const {
   return stored_;
 }
 
+bool Notifier::has_waiters() const {
+  std::lock_guard hold(mutex_);
+  return !waiters_.empty();
+}
+
 Awaitable<bool> wait_or_wake(Notifier& notifier, std::chrono::nanoseconds limit) {
   auto ex = co_await asio::this_coro::executor;
   auto waiter = std::make_shared<Notifier::Waiter>(ex);

@@ -74,6 +74,24 @@ void stop_worker(AccountWorker& worker) {
   }
   wake_worker(worker);
   worker.throttle->wake.notify();
+  worker.catalogue_released.notify();
+}
+
+CatalogueHold::~CatalogueHold() {
+  if (!worker_) return;
+  worker_->catalogue_held.store(false);
+  worker_->catalogue_released.notify();
+}
+
+Awaitable<std::optional<CatalogueHold>> hold_catalogue(WorkerRef worker) {
+  for (;;) {
+    if (worker->stop.load()) co_return std::nullopt;
+    bool held = false;
+    if (worker->catalogue_held.compare_exchange_strong(held, true)) co_return CatalogueHold(std::move(worker));
+    // A release between the exchange and the wait is stored in the notifier; the limit is only a
+    // safeguard.
+    (void)co_await wait_or_wake(worker->catalogue_released, std::chrono::milliseconds(250));
+  }
 }
 
 void wake_worker(AccountWorker& worker) {

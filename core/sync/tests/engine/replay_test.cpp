@@ -291,6 +291,49 @@ TEST_F(ReplayTest, ALabelWhoseCreationAnswerWasLostIsFoundNotMadeTwice) {
   }
 }
 
+// A catalogue listing is read while the user deletes a label: the listing, which still names the
+// label, comes back only after the replay would have settled the deletion. The deletion waits for
+// the listing to be stored instead, so the listing never brings the deleted label back.
+TEST_F(ReplayTest, ACatalogueListingReadBeforeALabelDeletionDoesNotBringTheLabelBack) {
+  auto caps = fake::seeded_capabilities();
+  caps.label_catalog = LabelCatalog::Full;
+  auto demo = start_demo(50, 50, caps);
+  wait_first_sync(demo.account);
+  auto mailbox = demo.mailbox;
+  demo.provider->list_labels([mailbox] { return mailbox->lock().state.categories; });
+  auto w = worker(demo.account);
+  const std::string pending =
+      fmt::format("SELECT count(*) FROM pending_mutation WHERE account_id = {}", demo.account);
+  auto label = edit(*store_, [&](WriteTx& tx) {
+    return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
+  });
+  ASSERT_TRUE(label) << label.error().message;
+  w->wake_replay.notify();
+  ASSERT_TRUE(eventually([&] { return count(pending) == 0; }));
+
+  // The next pass lists the catalogue again; its answer, naming "Travel", is kept on its way back.
+  demo.provider->hold_folders();
+  const std::string cursor =
+      fmt::format("SELECT count(*) FROM sync_cursor WHERE account_id = {} AND scope = 'folders'", demo.account);
+  ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) {
+    return tx.conn.execute("DELETE FROM sync_cursor WHERE account_id = ?1 AND scope = 'folders'", demo.account);
+  }));
+  w->wake_loop.notify();
+  ASSERT_TRUE(eventually([&] { return demo.provider->holding_folders(); }));
+  ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) { return labels::delete_label(tx, *label); }));
+  w->wake_replay.notify();
+  // The deletion settled, or the replay waits for the listing.
+  ASSERT_TRUE(eventually([&] { return count(pending) == 0 || w->catalogue_released.has_waiters(); }));
+  demo.provider->release_folders();
+  ASSERT_TRUE(eventually([&] { return count(pending) == 0 && count(cursor) == 1; }));
+
+  EXPECT_TRUE(demo.mailbox->lock().state.categories.empty());
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM label WHERE account_id = {} AND 'Travel' IN (name, remote_id)",
+                              demo.account)),
+            0);
+  EXPECT_EQ(demo.provider->calls_of("change_label"), 2u);
+}
+
 TEST_F(ReplayTest, TheWholeLabelSetLeavesOutLabelsBeingDeleted) {
   auto demo = start_demo(48, 50);
   wait_first_sync(demo.account);

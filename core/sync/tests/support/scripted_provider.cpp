@@ -50,6 +50,21 @@ std::optional<ProviderError> ScriptedProvider::lost_answer(std::string_view oper
   return error;
 }
 
+void ScriptedProvider::hold_folders() {
+  std::lock_guard hold(lock_);
+  folders_hold_ = Hold::next;
+}
+
+void ScriptedProvider::release_folders() {
+  std::lock_guard hold(lock_);
+  folders_hold_ = Hold::released;
+}
+
+bool ScriptedProvider::holding_folders() const {
+  std::lock_guard hold(lock_);
+  return folders_hold_ == Hold::holding;
+}
+
 void ScriptedProvider::list_labels(std::function<std::vector<RemoteLabel>()> labels) {
   std::lock_guard hold(lock_);
   labels_ = std::move(labels);
@@ -138,6 +153,17 @@ ProviderTask<FolderPage> ScriptedProvider::folders(std::optional<std::string> cu
     labels = labels_;
   }
   if (labels) page->labels = labels();
+  bool held = false;
+  {
+    std::lock_guard hold(lock_);
+    held = folders_hold_ == Hold::next;
+    if (held) folders_hold_ = Hold::holding;
+  }
+  while (held) {
+    co_await sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard hold(lock_);
+    held = folders_hold_ == Hold::holding;
+  }
   co_return page;
 }
 ProviderTask<ContainerPage> ScriptedProvider::delta(std::string folder, bool full, std::optional<std::string> cursor,

@@ -5,6 +5,7 @@
 // when one is given, so a test can follow a process it kills.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,12 @@ class ScriptedProvider final : public Provider {
   // The next call of `operation` reaches the provider, but its answer is lost on the way back:
   // the caller gets `error`.
   void lose_answer(std::string operation, ProviderError error);
+  // The next `folders` call reads its answer, then keeps it until `release_folders`: a listing on
+  // its way back while the test makes other things happen.
+  void hold_folders();
+  void release_folders();
+  // Whether a `folders` answer is kept now.
+  [[nodiscard]] bool holding_folders() const;
   // `folders` answers also list these labels, as a service that lists its labels there does.
   void list_labels(std::function<std::vector<RemoteLabel>()> labels);
   // Runs after every `change_label` and `create_folder` the provider answered, before the answer
@@ -95,6 +102,8 @@ class ScriptedProvider final : public Provider {
   };
   std::map<std::string, Later, std::less<>> later_;
   std::map<std::string, ProviderError, std::less<>> lost_;
+  enum class Hold : std::uint8_t { none, next, holding, released };
+  Hold folders_hold_ = Hold::none;
   std::function<std::vector<RemoteLabel>()> labels_;
   std::function<void()> after_write_;
   void wrote();

@@ -126,6 +126,8 @@ class Notifier {
   void notify();
   // Whether a wake-up is stored (for tests).
   [[nodiscard]] bool has_stored() const;
+  // Whether a task waits on it now (for tests).
+  [[nodiscard]] bool has_waiters() const;
 
   struct Waiter;
 

@@ -178,6 +178,11 @@ struct AccountWorker {
   PoisonMutex unsettled_lock;
   std::set<std::int64_t> unsettled;
 
+  // Taken through `hold_catalogue`: the account loop lists and stores the catalogue, or the
+  // replay asks and settles one label change, never both at once.
+  std::atomic<bool> catalogue_held{false};
+  Notifier catalogue_released;
+
   std::optional<WritePermit> can_write;
   std::optional<WritePermit> can_send;
   std::atomic<bool> stop{false};
@@ -219,6 +224,24 @@ struct FailureOutcome {
 [[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
 // 5 s × 2^f for f < 4, else 60 s.
 [[nodiscard]] Millis growing_delay(std::uint32_t failures);
+
+// The account's label catalogue held by one task until the hold goes. A listing read while a
+// label change was on its way and stored after that change settled would undo the change in the
+// store: bring back a label just deleted, give back a name or colour just changed. So a listing
+// is read and stored whole while no label change is asked or settled, and the other way round.
+class CatalogueHold {
+ public:
+  explicit CatalogueHold(WorkerRef worker) : worker_(std::move(worker)) {}
+  CatalogueHold(CatalogueHold&& other) noexcept : worker_(std::move(other.worker_)) {}
+  CatalogueHold& operator=(CatalogueHold&&) = delete;
+  ~CatalogueHold();
+
+ private:
+  WorkerRef worker_;
+};
+
+// Waits until the catalogue is free and holds it; none once the worker stops.
+[[nodiscard]] Awaitable<std::optional<CatalogueHold>> hold_catalogue(WorkerRef worker);
 
 // ---- the frame of a waiting task ----
 
