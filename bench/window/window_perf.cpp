@@ -189,6 +189,9 @@ class Suite {
       if (!seed()) return 1;
     }
     if (!settings_.program.empty()) measureLaunches();
+    // Each launch quits as its user's would, so the next one opens a closed store; a store left
+    // open would put the file check of an unclean shutdown into every launch after it.
+    if (uncleanLaunches_ > 0) return fail(std::to_string(uncleanLaunches_) + " launches found the store left open");
     if (!measureWindow()) return 1;
     const int written = write();
     delegate_.reset();
@@ -308,9 +311,12 @@ class Suite {
     // No session bus: a demo window the user has open must not answer for the launched one.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QString::fromStdString(program), arguments);
-    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    const bool finished = process.waitForFinished(30'000);
+    const QByteArray errors = process.readAllStandardError();
+    std::fwrite(errors.constData(), 1, static_cast<std::size_t>(errors.size()), stderr);
+    if (errors.contains("did not close the store")) ++uncleanLaunches_;
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
       std::fprintf(stderr, "the launched program %s failed (exit %d)\n", program.c_str(), process.exitCode());
       process.kill();
       process.waitForFinished(5000);
@@ -757,6 +763,7 @@ class Suite {
   std::map<std::string, std::string> notMeasured_;
   std::optional<double> firstPalette_;
   std::uint32_t threadMessages_ = 0;
+  int uncleanLaunches_ = 0;
   int pagesSeen_ = 0;
 };
 

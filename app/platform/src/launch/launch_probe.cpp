@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,10 +26,17 @@ void printToStandardOutput(const std::string& line) {
   std::fflush(stdout);
 }
 
-// quick_exit: the window and the application object are still alive, so static destructors are
-// not run under them; the trace file closes through its at_quick_exit hook.
+// The event loop ends and the program quits as it does for its user: the window, the core and the
+// store are released in order, so the store is closed cleanly and the next launch opens it as a
+// user's next launch does (a store left open is checked before its first write, which would put a
+// file check into every launch measured after this one). Without an event loop the process ends at
+// once; the trace file closes through its exit hooks either way.
 void endProcess() {
   std::fflush(stdout);
+  if (QCoreApplication::instance()) {
+    QCoreApplication::exit(0);
+    return;
+  }
   std::quick_exit(0);
 }
 

@@ -2,7 +2,7 @@
 // shell's marks, to the main window's first committed drawing (a synchronous repaint) and the
 // first frame after it (the window's next update request). It always emits signposts; with
 // VELMORANT_PERF_LAUNCH=1 it also prints one JSON line of times in milliseconds on standard
-// output and ends the process with status 0 once the frame is seen or 2 s have passed.
+// output and quits the program with status 0 once the frame is seen or 2 s have passed.
 #pragma once
 
 #include <QObject>
@@ -32,7 +32,9 @@ class LaunchProbe final : public QObject {
     std::function<double()> now = &LaunchProbe::wallClock;
     // Receives the JSON line (without its newline).
     std::function<void(const std::string&)> print;
-    // Ends the process; by default flushes standard output and leaves with status 0.
+    // Ends the process; by default flushes standard output and quits the event loop with status 0
+    // (the program then closes as for its user: its store is left closed), or leaves at once
+    // without one.
     std::function<void()> terminate;
     std::chrono::milliseconds fallback{2000};
   };
