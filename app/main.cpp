@@ -13,6 +13,7 @@
 #include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/session/mailto.hpp>
 #include <velmorant/shell/session/single_instance.hpp>
+#include <velmorant/shell/session/termination_signals.hpp>
 #include <velmorant/shell/theme.hpp>
 #include <velmorant/window/app_delegate.hpp>
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   shell::Theme::install(app, appDelegate.defaults(), bus);
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                    [&appDelegate](QSessionManager&) { appDelegate.requestQuit(); });
+  // Ended from outside (the session ending, `kill`, Ctrl+C): quit as the Quit command does, so the
+  // store is closed and the next launch need not check it.
+  shell::TerminationSignals terminationSignals([&appDelegate] { appDelegate.requestQuit(); });
   QTimer::singleShot(0, &app, [&appDelegate, links] {
     appDelegate.didFinishLaunching();
     if (!links.isEmpty()) appDelegate.open(links);
