@@ -51,21 +51,13 @@ struct MdFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-Result<std::string> sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1) {
-    return std::unexpected(blob_io("digest failed"));
-  }
+std::string hex(const unsigned char* bytes, unsigned int size) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
   for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0f]);
   }
   return out;
 }
@@ -155,26 +147,90 @@ std::filesystem::path blob_path(const std::filesystem::path& folder, std::string
   return folder / sub / std::string(digest);
 }
 
-Result<std::string> write_blob_file(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
-  auto digest = sha256_hex(bytes);
-  if (!digest) return std::unexpected(digest.error());
-  const auto target = blob_path(folder, *digest);
+struct BlobWriter::Digest {
+  std::unique_ptr<EVP_MD_CTX, MdFree> ctx{EVP_MD_CTX_new()};
+  bool start() { return ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1; }
+};
+
+BlobWriter::BlobWriter(std::filesystem::path folder, std::filesystem::path part, int fd, std::unique_ptr<Digest> digest)
+    : folder_(std::move(folder)), part_(std::move(part)), fd_(fd), digest_(std::move(digest)) {}
+
+BlobWriter::BlobWriter(BlobWriter&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      part_(std::exchange(other.part_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      digest_(std::move(other.digest_)) {}
+
+BlobWriter& BlobWriter::operator=(BlobWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::move(other.folder_);
+    part_ = std::exchange(other.part_, {});
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+    digest_ = std::move(other.digest_);
+  }
+  return *this;
+}
+
+BlobWriter::~BlobWriter() { discard(); }
+
+void BlobWriter::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!part_.empty()) delete_quietly(std::exchange(part_, {}));
+}
+
+Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
+  if (auto made = make_folders(folder, blob_io, 0700); !made) return std::unexpected(made.error());
+  auto digest = std::make_unique<Digest>();
+  if (!digest->start()) return std::unexpected(blob_io("digest failed"));
+  const std::uint64_t n = g_part_counter.fetch_add(1, std::memory_order_relaxed);
+  auto part = folder / fmt::format("part.{}.{}", static_cast<long long>(::getpid()), n);
+  const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(blob_io(errno_text()));
+  return BlobWriter(folder, std::move(part), fd, std::move(digest));
+}
+
+Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
+  if (EVP_DigestUpdate(digest_->ctx.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(blob_io("digest failed"));
+  if (!write_all(fd_, bytes.data(), bytes.size())) return std::unexpected(blob_io(errno_text()));
+  size_ += bytes.size();
+  return {};
+}
+
+Status BlobWriter::restart() {
+  if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
+  if (!digest_->start()) return std::unexpected(blob_io("digest failed"));
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::unexpected(blob_io(errno_text()));
+  size_ = 0;
+  return {};
+}
+
+Result<std::string> BlobWriter::commit() {
+  if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
+  std::array<unsigned char, EVP_MAX_MD_SIZE> sum{};
+  unsigned int sum_size = 0;
+  if (EVP_DigestFinal_ex(digest_->ctx.get(), sum.data(), &sum_size) != 1) return std::unexpected(blob_io("digest failed"));
+  std::string digest = hex(sum.data(), sum_size);
+  // The bytes reach the disk before the name does, so the name never points at a short file.
+  if (::fsync(fd_) != 0) return std::unexpected(blob_io(errno_text()));
+  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(blob_io(errno_text()));
+  const auto target = blob_path(folder_, digest);
   const auto parent = target.parent_path();
   if (auto made = make_folders(parent, blob_io, 0700); !made) return std::unexpected(made.error());
-
-  const std::uint64_t n = g_part_counter.fetch_add(1, std::memory_order_relaxed);
-  const auto temp = parent / fmt::format("part.{}.{}", static_cast<long long>(::getpid()), n);
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.fd < 0) return std::unexpected(blob_io(errno_text()));
-    if (!write_all(fd.fd, bytes.data(), bytes.size())) return std::unexpected(blob_io(errno_text()));
-    // The bytes reach the disk before the name does, so the name never points at a short file.
-    if (::fsync(fd.fd) != 0) return std::unexpected(blob_io(errno_text()));
-    if (::close(fd.release()) != 0) return std::unexpected(blob_io(errno_text()));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(blob_io(errno_text()));
+  if (::rename(part_.c_str(), target.c_str()) != 0) return std::unexpected(blob_io(errno_text()));
+  part_.clear();
   if (!sync_folder(parent)) return std::unexpected(blob_io(errno_text()));
-  return std::move(*digest);
+  return digest;
+}
+
+Result<std::string> write_blob_file(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
+  auto writer = BlobWriter::open(folder);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return std::unexpected(written.error());
+  return writer->commit();
 }
 
 BlobPin::BlobPin(std::filesystem::path path, std::string digest) : path_(std::move(path)), digest_(std::move(digest)) {
@@ -219,21 +275,29 @@ Result<BlobPin> write_draft_blob(Store& store, std::span<const std::uint8_t> byt
   return BlobPin(std::move(path), std::move(*digest));
 }
 
-Result<StoredAttachment> store_attachment(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,
-                                          std::string_view attachment_remote_id, std::span<const std::uint8_t> bytes) {
+Result<StoredAttachment> store_attachment_file(Store& store, std::int64_t attachment_id,
+                                               std::string_view message_remote_id,
+                                               std::string_view attachment_remote_id, BlobWriter writer) {
   PoisonGuard guard(store.blob_lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("blob gate poisoned"));
-  const auto folder = blob_folder(store.dir);
-  auto digest = write_blob_file(folder, bytes);
+  const auto size = static_cast<std::int64_t>(writer.size());
+  auto digest = writer.commit();
   if (!digest) return std::unexpected(digest.error());
-  const auto size = static_cast<std::int64_t>(bytes.size());
   auto link = writer::call(store.writer, true, [&](WriteTx& tx) {
     return jobs::record_blob(tx, attachment_id, message_remote_id, attachment_remote_id, *digest, size);
   });
   if (!link) return std::unexpected(link.error());
-  const auto path = blob_path(folder, *digest);
+  const auto path = blob_path(blob_folder(store.dir), *digest);
   if (!link->keep && !is_pinned(path)) delete_quietly(path);
   return StoredAttachment{std::move(*digest), link->linked};
+}
+
+Result<StoredAttachment> store_attachment(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,
+                                          std::string_view attachment_remote_id, std::span<const std::uint8_t> bytes) {
+  auto writer = BlobWriter::open(blob_folder(store.dir));
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return std::unexpected(written.error());
+  return store_attachment_file(store, attachment_id, message_remote_id, attachment_remote_id, std::move(*writer));
 }
 
 Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment_id, std::string_view message_remote_id,

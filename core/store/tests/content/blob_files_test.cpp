@@ -59,6 +59,42 @@ TEST(BlobFiles, WritesByDigestAndReplacesWithoutLeftovers) {
   EXPECT_EQ(blobs::blob_path(folder, "a"), folder / "00" / "a");
 }
 
+TEST(BlobFiles, AStreamedFileIsTheWholeFileOrNothing) {
+  runtime_testing::TempDir dir;
+  const auto folder = dir.path() / "blobs";
+  const std::string text = "bytes that arrive in pieces";
+  auto whole = blobs::write_blob_file(folder, bytes_of(text));
+  ASSERT_TRUE(whole);
+  fs::remove(blobs::blob_path(folder, *whole));
+
+  // Pieces after a restart make the same file as the bytes at once.
+  {
+    auto writer = blobs::BlobWriter::open(folder);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->write(bytes_of("an attempt cut short")));
+    ASSERT_TRUE(writer->restart());
+    for (std::size_t i = 0; i < text.size(); i += 5) ASSERT_TRUE(writer->write(bytes_of(text.substr(i, 5))));
+    EXPECT_EQ(writer->size(), text.size());
+    EXPECT_EQ(part_files(folder).size(), 1u);
+    auto digest = writer->commit();
+    ASSERT_TRUE(digest) << digest.error().message;
+    EXPECT_EQ(*digest, *whole);
+    EXPECT_EQ(read_file(blobs::blob_path(folder, *digest)), text);
+    EXPECT_FALSE(writer->write(bytes_of("more")));
+  }
+  EXPECT_TRUE(part_files(folder).empty());
+  fs::remove(blobs::blob_path(folder, *whole));
+
+  // A writer given up (a transfer that failed) leaves nothing behind.
+  {
+    auto writer = blobs::BlobWriter::open(folder);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write(bytes_of(text.substr(0, 10))));
+  }
+  EXPECT_TRUE(part_files(folder).empty());
+  EXPECT_FALSE(fs::exists(blobs::blob_path(folder, *whole)));
+}
+
 TEST(BlobFiles, MovingAPinOntoAnotherReleasesTheOldFileOnce) {
   // Paths past the small-string buffer, as real blob paths are.
   const fs::path a = fs::path("/nonexistent/blobs/aa") / std::string(62, 'a');
@@ -129,6 +165,21 @@ TEST_F(BlobStore, StoredBytesAreLinkedOrDeletedWhenNothingRefersToThem) {
   auto orphan = blobs::store_attachment_bytes(db_.store(), a1 + 50, "m1", "a1", bytes_of("other bytes"));
   ASSERT_TRUE(orphan);
   EXPECT_FALSE(fs::exists(blobs::blob_path(folder(), *orphan)));
+}
+
+TEST_F(BlobStore, AStreamedFileIsLinkedLikeBytesAtOnce) {
+  const auto a1 = add_attachment(message_, "a1", "report.pdf");
+  auto writer = blobs::BlobWriter::open(folder());
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write(bytes_of("pdf ")));
+  ASSERT_TRUE(writer->write(bytes_of("bytes")));
+  auto stored = blobs::store_attachment_file(db_.store(), a1, "m1", "a1", std::move(*writer));
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_TRUE(stored->linked);
+  EXPECT_EQ(read_file(blobs::blob_path(folder(), stored->digest)), "pdf bytes");
+  EXPECT_EQ(db_.text_of("SELECT sha256 FROM attachment WHERE id = " + std::to_string(a1)), stored->digest);
+  EXPECT_EQ(count("SELECT size FROM blob"), 9);
+  EXPECT_TRUE(part_files(folder()).empty());
 }
 
 TEST_F(BlobStore, BytesForAReplacedRowAreNotTakenAndAnotherRowsIdenticalFileStays) {

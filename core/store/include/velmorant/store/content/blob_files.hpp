@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,39 @@ namespace velmorant::blobs {
 
 // folder / first two characters ("00" when shorter) / digest. Pure path arithmetic.
 [[nodiscard]] std::filesystem::path blob_path(const std::filesystem::path& folder, std::string_view digest);
+
+// A blob file written as its bytes arrive, so that they are never held whole: they go to a
+// temporary "part." file in the blobs folder and into the digest as they come. `commit` flushes
+// the file and renames it into place under its digest; a writer dropped before that deletes its
+// part file, so a failed or cut transfer leaves nothing behind. Failures: "blob io: {}".
+class BlobWriter {
+ public:
+  [[nodiscard]] static Result<BlobWriter> open(const std::filesystem::path& folder);
+  BlobWriter(BlobWriter&& other) noexcept;
+  BlobWriter& operator=(BlobWriter&& other) noexcept;
+  BlobWriter(const BlobWriter&) = delete;
+  BlobWriter& operator=(const BlobWriter&) = delete;
+  ~BlobWriter();
+
+  [[nodiscard]] Status write(std::span<const std::uint8_t> bytes);
+  // Drops every byte written so far (a transfer starting again from its first byte).
+  [[nodiscard]] Status restart();
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // Flushes the bytes, then renames the file to the blob file of its digest (replacing an existing
+  // one in one step) and gives the digest. Takes no lock; the writer is spent afterwards.
+  [[nodiscard]] Result<std::string> commit();
+
+ private:
+  struct Digest;
+  BlobWriter(std::filesystem::path folder, std::filesystem::path part, int fd, std::unique_ptr<Digest> digest);
+  void discard();
+
+  std::filesystem::path folder_;
+  std::filesystem::path part_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::unique_ptr<Digest> digest_;
+};
 
 // Writes `bytes` as the blob file of their digest (replacing an existing one in one step) and
 // gives the digest. Takes no lock. Failures: "blob io: {}".
@@ -75,6 +109,11 @@ struct StoredAttachment {
                                                         std::string_view message_remote_id,
                                                         std::string_view attachment_remote_id,
                                                         std::span<const std::uint8_t> bytes);
+// The same for bytes streamed to a writer: its file is committed and linked under `blob_lock`.
+[[nodiscard]] Result<StoredAttachment> store_attachment_file(Store& store, std::int64_t attachment_id,
+                                                             std::string_view message_remote_id,
+                                                             std::string_view attachment_remote_id,
+                                                             BlobWriter writer);
 // The same, giving the digest either way.
 [[nodiscard]] Result<std::string> store_attachment_bytes(Store& store, std::int64_t attachment_id,
                                                          std::string_view message_remote_id,
