@@ -261,6 +261,23 @@ TEST_P(ProviderContract, BodiesHeadersAndAttachmentsSkipWhatIsGone) {
   EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{'%', 'P', 'D', 'F'}));
   auto missing = run(provider_->attachment("msg-100", "no-such-part", 2));
   ASSERT_FALSE(missing.has_value());
+  // Streamed, the same bytes reach the sink.
+  struct Kept final : ByteSink {
+    std::vector<std::uint8_t> bytes;
+    bool restart() override {
+      bytes.clear();
+      return true;
+    }
+    bool write(std::span<const std::uint8_t> more) override {
+      bytes.insert(bytes.end(), more.begin(), more.end());
+      return true;
+    }
+  };
+  auto kept = std::make_shared<Kept>();
+  auto streamed = run(provider_->attachment_to("msg-100", first.attachments[0].remote_id, kept, 2));
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().display_text();
+  EXPECT_EQ(*streamed, 4U);
+  EXPECT_EQ(kept->bytes, *bytes);
 
   auto headers = run(provider_->headers({"gone", "msg-102"}, 5));
   ASSERT_TRUE(headers.has_value());

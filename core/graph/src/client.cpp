@@ -121,12 +121,14 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     if (body) http.headers.emplace_back("Content-Type", "application/json");
     http.body = body;
     http.download = request.download;
+    http.sink = request.sink;
     TransportResult result = co_await transport_->send(std::move(http));
     permit.release();
 
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
-      if (co_await back_off(attempts)) continue;
+      // A sink that refused the bytes (a full disk) refuses them again.
+      if (result.error().detail != http::kSinkError && co_await back_off(attempts)) continue;
       co_return std::unexpected(ProviderError::transient(result.error().text()));
     }
     HttpResponse& response = *result;

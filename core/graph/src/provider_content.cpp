@@ -3,6 +3,33 @@
 #include "velmorant/graph/address.hpp"
 
 namespace velmorant::graph {
+namespace {
+
+// Hands a raw download's bytes to the caller's sink as they arrive, counting them.
+class ForwardSink final : public http::BodySink {
+ public:
+  explicit ForwardSink(std::shared_ptr<ByteSink> to) : to_(std::move(to)) {}
+  bool begin() override {
+    size_ = 0;
+    return to_->restart();
+  }
+  bool write(std::string_view bytes) override {
+    size_ += bytes.size();
+    return to_->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+
+ private:
+  std::shared_ptr<ByteSink> to_;
+  std::uint64_t size_ = 0;
+};
+
+std::string attachment_value_path(const std::string& message_id, const std::string& attachment_id) {
+  return "/me/messages/" + encode_path_segment(message_id) + "/attachments/" + encode_path_segment(attachment_id) +
+         "/$value";
+}
+
+}  // namespace
 
 ProviderTask<std::vector<MessageBody>> GraphProvider::bodies(std::vector<std::string> ids, RequestClass cls) {
   auto self = shared_from_this();
@@ -55,11 +82,20 @@ ProviderTask<std::vector<HeadersOf>> GraphProvider::headers(std::vector<std::str
 ProviderTask<std::vector<std::uint8_t>> GraphProvider::attachment(std::string message_id, std::string attachment_id,
                                                                   RequestClass cls) {
   auto self = shared_from_this();
-  auto body_request = GraphRequest::content("/me/messages/" + encode_path_segment(message_id) + "/attachments/" +
-                                        encode_path_segment(attachment_id) + "/$value");
-  auto body = co_await client_.send(std::move(body_request), cls);
+  auto body = co_await client_.send(GraphRequest::content(attachment_value_path(message_id, attachment_id)), cls);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return std::vector<std::uint8_t>(body->begin(), body->end());
+}
+
+ProviderTask<std::uint64_t> GraphProvider::attachment_to(std::string message_id, std::string attachment_id,
+                                                         std::shared_ptr<ByteSink> sink, RequestClass cls) {
+  auto self = shared_from_this();
+  auto forward = std::make_shared<ForwardSink>(std::move(sink));
+  GraphRequest request = GraphRequest::content(attachment_value_path(message_id, attachment_id));
+  request.sink = forward;
+  auto done = co_await client_.send(std::move(request), cls);
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return forward->size();
 }
 
 }  // namespace velmorant::graph

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct GraphRequest {
   bool eventual = false;            // ConsistencyLevel: eventual
   HttpMethod method = HttpMethod::Get;
   bool download = false;            // the answer is a file's content ("$value"), not JSON
+  // Where a successful answer's body goes as it arrives (a file's content), instead of the text
+  // `send` gives (then empty).
+  std::shared_ptr<http::BodySink> sink = {};
 
   static GraphRequest get(std::string path) { return {std::move(path), {}, std::nullopt, 1, false, HttpMethod::Get}; }
   // A Get of raw content: its answer may be as large as an attachment.

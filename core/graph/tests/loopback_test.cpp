@@ -10,6 +10,7 @@
 
 #include "client.hpp"
 #include "support/loopback_graph.hpp"
+#include "velmorant/testing/heap_count.hpp"
 
 namespace velmorant::graph::testing {
 namespace {
@@ -346,6 +347,91 @@ TEST(GraphLoopback, AFiftyMegabytePageIsReadWholeAndItsTruncationRefused) {
   auto cut = contract::run(p.provider->delta("inbox", false, std::nullopt, 3));
   ASSERT_FALSE(cut.has_value());
   EXPECT_EQ(cut.error().text.rfind("bad JSON from Graph: ", 0), 0U) << cut.error().text;
+}
+
+// What a download hands on, with how often it started again.
+struct Kept final : ByteSink {
+  std::vector<std::uint8_t> bytes;
+  int restarts = 0;
+  bool restart() override {
+    ++restarts;
+    bytes.clear();
+    return true;
+  }
+  bool write(std::span<const std::uint8_t> more) override {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return true;
+  }
+};
+
+TEST(GraphLoopback, AnAttachmentCutInTransitStartsAgainAndFailsAsANetworkError) {
+  LoopbackProvider p(contract::standard_mailbox());
+  auto bodies = contract::run(p.provider->bodies({"msg-100"}, 2));
+  ASSERT_TRUE(bodies.has_value() && !bodies->empty());
+  const std::string id = bodies->front().attachments.at(0).remote_id;
+  const std::string prefix = "/me/messages/msg-100/attachments/";
+
+  p.net->trouble(prefix, Trouble{0, true});
+  auto kept = std::make_shared<Kept>();
+  auto whole = contract::run(p.provider->attachment_to("msg-100", id, kept, 2));
+  ASSERT_TRUE(whole.has_value()) << whole.error().display_text();
+  EXPECT_EQ(*whole, 4U);
+  EXPECT_EQ(kept->bytes, (std::vector<std::uint8_t>{'%', 'P', 'D', 'F'}));
+  EXPECT_EQ(kept->restarts, 2);  // the cut attempt's bytes were dropped
+
+  for (int i = 0; i < 3; ++i) p.net->trouble(prefix, Trouble{0, true});
+  kept = std::make_shared<Kept>();
+  auto cut = contract::run(p.provider->attachment_to("msg-100", id, kept, 2));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), ProviderError::transient("transport failed: error decoding response body"));
+}
+
+// A 40 MB attachment from a server that makes it as it sends it: the process's heap never grows
+// by more than a small part of it.
+TEST(GraphLoopback, ALargeAttachmentIsNeverHeldWhole) {
+  constexpr std::size_t kSize = std::size_t{40} << 20;
+  velmorant::testing::HttpsServer server;
+  server.routes().Get(R"(/v1\.0/me/messages/big/attachments/a/\$value)",
+                      [](const httplib::Request&, httplib::Response& res) {
+                        res.set_content_provider(kSize, "application/octet-stream",
+                                                 [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                                   std::string piece(std::min<std::size_t>(length, 64 * 1024), '\0');
+                                                   for (std::size_t i = 0; i < piece.size(); ++i)
+                                                     piece[i] = static_cast<char>((offset + i) % 251);
+                                                   return sink.write(piece.data(), piece.size());
+                                                 });
+                      });
+  server.start();
+  Settings s = test_settings(std::make_shared<TestClock>());
+  s.service_root = server.base_url() + "/v1.0";
+  s.ca_file = server.ca_file();
+  s.read_timeout = 60s;
+  auto provider = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
+                                std::make_shared<FixedWallClock>(0), s);
+  ASSERT_TRUE(provider.has_value());
+
+  struct Check final : ByteSink {
+    std::uint64_t size = 0;
+    bool in_pattern = true;
+    bool restart() override {
+      size = 0;
+      return true;
+    }
+    bool write(std::span<const std::uint8_t> more) override {
+      for (std::uint8_t b : more) in_pattern = in_pattern && b == size++ % 251;
+      return true;
+    }
+  };
+  auto check = std::make_shared<Check>();
+  velmorant::testing::reset_heap_peak();
+  const std::uint64_t before = velmorant::testing::heap_in_use();
+  auto done = contract::run((*provider)->attachment_to("big", "a", check, 2));
+  const std::uint64_t peak = velmorant::testing::heap_peak() - before;
+  ASSERT_TRUE(done.has_value()) << done.error().display_text();
+  EXPECT_EQ(*done, kSize);
+  EXPECT_EQ(check->size, kSize);
+  EXPECT_TRUE(check->in_pattern);
+  EXPECT_LT(peak, kSize / 8) << "peak heap " << peak;
 }
 
 TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {

@@ -13,6 +13,14 @@ ProviderTask<std::vector<RemoteMessage>> Provider::messages(std::vector<std::str
   co_return std::vector<RemoteMessage>{};
 }
 
+ProviderTask<std::uint64_t> Provider::attachment_to(std::string message_id, std::string attachment_id,
+                                                    std::shared_ptr<ByteSink> sink, RequestClass cls) {
+  auto bytes = co_await attachment(std::move(message_id), std::move(attachment_id), cls);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  if (!sink->restart() || !sink->write(*bytes)) co_return std::unexpected(ProviderError::transient("attachment not kept"));
+  co_return static_cast<std::uint64_t>(bytes->size());
+}
+
 ProviderTask<FolderCreateOutcome> Provider::create_folder(std::string, WritePermit) {
   co_return FolderCreateOutcome::rejected("this provider can't create folders");
 }

@@ -657,7 +657,14 @@ Awaitable<TransportResult> InProcessTransport::send(HttpRequest request) {
       co_return std::unexpected(std::move(e));
     }
   }
-  co_return graph_->handle(request);
+  HttpResponse answer = graph_->handle(request);
+  // A successful answer's body goes to the request's sink, as the network transport hands it on.
+  if (request.sink && answer.status >= 200 && answer.status <= 299) {
+    if (!request.sink->begin() || !request.sink->write(answer.body))
+      co_return std::unexpected(TransportError::failed(std::string(http::kSinkError)));
+    answer.body.clear();
+  }
+  co_return answer;
 }
 
 void InProcessTransport::fail_next(TransportError error) {

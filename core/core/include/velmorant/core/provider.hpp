@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -260,6 +261,17 @@ struct ServerHits {
   friend bool operator==(const ServerHits&, const ServerHits&) = default;
 };
 
+// Where a streamed attachment's bytes go, in order, as they arrive (a blob file being written), so
+// that a download is never held whole. Called from the network thread while the download runs.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Drops every byte taken so far: the download starts again from its first byte.
+  [[nodiscard]] virtual bool restart() = 0;
+  // False stops the download (the bytes cannot be kept).
+  [[nodiscard]] virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+};
+
 // Something that wakes the account loop when the service pushes a change. No provider here has one.
 class PushSource {
  public:
@@ -301,6 +313,11 @@ class Provider {
   // 10
   virtual ProviderTask<std::vector<std::uint8_t>> attachment(std::string message_id, std::string attachment_id,
                                                              RequestClass cls) = 0;
+  // 10, streamed: the same bytes written to `sink` as they arrive; gives their count. The sink
+  // holds whatever it was given when this fails, for the caller to discard. Default: `attachment`,
+  // then one write.
+  virtual ProviderTask<std::uint64_t> attachment_to(std::string message_id, std::string attachment_id,
+                                                    std::shared_ptr<ByteSink> sink, RequestClass cls);
   // 11: one outcome per change, by position. Needs `Change`.
   virtual ProviderTask<std::vector<ApplyOutcome>> apply(std::vector<MessageChange> changes, WritePermit permit) = 0;
   // 12: needs `Change`.
