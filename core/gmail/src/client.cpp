@@ -146,12 +146,15 @@ Awaitable<ProviderResult<http::HttpResponse>> GmailClient::send_authorized(Autho
       req.headers.insert(req.headers.end(), call.headers.begin(), call.headers.end());
       if (call.body) req.body = call.body->bytes;
       req.download = call.download;
+      req.sink = call.sink;
       auto answer = co_await transport_->send(std::move(req));
       permit.release();
 
       if (!answer) {
         if (answer.error().kind == http::TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
         transient = ProviderError::transient(answer.error().text());
+        // A sink that refused the bytes (a bad answer, a full disk) refuses them again.
+        if (answer.error().detail == http::kSinkError) co_return std::unexpected(std::move(*transient));
       } else if ((answer->status >= 200 && answer->status <= 299) || (answer->status == 308 && call.accept_308)) {
         co_return std::move(*answer);
       } else {
@@ -189,6 +192,7 @@ Awaitable<ProviderResult<http::HttpResponse>> GmailClient::send(ApiRequest reque
   call.units = info.units;
   call.retry = info.retried;
   call.download = carries_content(request.kind);
+  call.sink = std::move(request.sink);
   call.context = context;
   call.method = request.method;
   call.cls = cls;

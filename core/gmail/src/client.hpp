@@ -50,6 +50,8 @@ struct ApiRequest {
   bool upload = false;
   http::HttpMethod method = http::HttpMethod::Get;
   RequestKind kind = RequestKind::Get;
+  // Where a successful answer's body goes as it arrives, instead of the answer's body.
+  std::shared_ptr<http::BodySink> sink = {};
 
   static ApiRequest get(std::string path, RequestKind kind) { return {std::move(path), {}, {}, false, http::HttpMethod::Get, kind}; }
   // A change: refused (`Blocked` "{kind} with a {permit} permit") when the permit does not fit.
@@ -78,6 +80,7 @@ struct AuthorizedCall {
   bool force_refresh = false;
   // The answer may carry a whole message or attachment (the transport's larger cap).
   bool download = false;
+  std::shared_ptr<http::BodySink> sink;
   ErrorContext context = ErrorContext::Plain;
   http::HttpMethod method = http::HttpMethod::Get;
   RequestClass cls = 1;

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "attachment_stream.hpp"
 #include "compose.hpp"
 #include "drafts.hpp"
 #include "label_ids.hpp"
@@ -325,29 +326,42 @@ ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::st
   co_return out;
 }
 
+Awaitable<ProviderResult<std::uint64_t>> GmailProvider::stream_attachment_data(std::string message_id,
+                                                                              std::string attachment_id,
+                                                                              std::shared_ptr<ByteSink> sink,
+                                                                              RequestClass cls) {
+  auto request = ApiRequest::get(
+      "/messages/" + model::encode_segment(message_id) + "/attachments/" + model::encode_segment(attachment_id),
+      RequestKind::Attachment);
+  auto stream = std::make_shared<AttachmentStream>(std::move(sink));
+  request.sink = stream;
+  auto answer = co_await client_->send(std::move(request), cls, ErrorContext::Plain);
+  // The stream's own verdict explains an answer it refused.
+  if (!answer && stream->error()) co_return std::unexpected(ProviderError::transient(*stream->error()));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto size = stream->finish();
+  if (!size) co_return std::unexpected(ProviderError::transient(std::move(size.error())));
+  co_return *size;
+}
+
 Awaitable<ProviderResult<std::vector<std::uint8_t>>> GmailProvider::fetch_attachment_data(std::string message_id,
                                                                                          std::string attachment_id,
                                                                                          RequestClass cls) {
-  auto answer_request = ApiRequest::get(
-      "/messages/" + model::encode_segment(message_id) + "/attachments/" + model::encode_segment(attachment_id),
-      RequestKind::Attachment);
-  auto answer = co_await client_->get_json(std::move(answer_request), cls, ErrorContext::Plain);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  const std::string* data = model::string_member((*answer)->root(), "data");
-  std::optional<std::string> bytes = data != nullptr ? model::decode_data(*data) : std::nullopt;
-  if (!bytes) co_return std::unexpected(ProviderError::transient("an attachment without data"));
-  co_return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  auto held = std::make_shared<HeldBytes>();
+  auto size = co_await stream_attachment_data(std::move(message_id), std::move(attachment_id), held, cls);
+  if (!size) co_return std::unexpected(std::move(size.error()));
+  co_return std::move(held->bytes);
 }
 
-ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string message_id, std::string part_id,
-                                                                  RequestClass cls) {
+ProviderTask<std::uint64_t> GmailProvider::attachment_to(std::string message_id, std::string part_id,
+                                                         std::shared_ptr<ByteSink> sink, RequestClass cls) {
   auto self = shared_from_this();
   if (auto cached = client_->cached_attachment_id(message_id, part_id)) {
-    auto bytes = co_await fetch_attachment_data(message_id, *cached, cls);
-    if (bytes) co_return std::move(*bytes);
-    const auto kind = bytes.error().kind;
+    auto size = co_await stream_attachment_data(message_id, *cached, sink, cls);
+    if (size) co_return *size;
+    const auto kind = size.error().kind;
     if (kind != ProviderError::Kind::NotFound && kind != ProviderError::Kind::Permanent)
-      co_return std::unexpected(std::move(bytes.error()));
+      co_return std::unexpected(std::move(size.error()));
     client_->forget_attachment_id(message_id, part_id);
   }
   auto full_request =
@@ -360,9 +374,24 @@ ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string me
   const Value* part = model::find_part(payload, part_id);
   if (part == nullptr) co_return std::unexpected(ProviderError::not_found());
   model::PartData data = model::part_data(*part);
-  if (auto* bytes = std::get_if<std::string>(&data)) co_return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
-  if (auto* remote = std::get_if<model::Remote>(&data)) co_return co_await fetch_attachment_data(message_id, remote->attachment_id, cls);
-  co_return std::vector<std::uint8_t>{};
+  if (auto* remote = std::get_if<model::Remote>(&data)) {
+    co_return co_await stream_attachment_data(message_id, remote->attachment_id, std::move(sink), cls);
+  }
+  // A small part comes within the message itself.
+  const auto* bytes = std::get_if<std::string>(&data);
+  const std::string_view within = bytes != nullptr ? std::string_view(*bytes) : std::string_view();
+  if (!sink->restart() || !sink->write({reinterpret_cast<const std::uint8_t*>(within.data()), within.size()}))
+    co_return std::unexpected(ProviderError::transient("the attachment's bytes could not be kept"));
+  co_return within.size();
+}
+
+ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string message_id, std::string part_id,
+                                                                  RequestClass cls) {
+  auto self = shared_from_this();
+  auto held = std::make_shared<HeldBytes>();
+  auto size = co_await attachment_to(std::move(message_id), std::move(part_id), held, cls);
+  if (!size) co_return std::unexpected(std::move(size.error()));
+  co_return std::move(held->bytes);
 }
 
 // ---- Feeds ----

@@ -51,6 +51,8 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
   ProviderTask<std::vector<HeadersOf>> headers(std::vector<std::string> ids, RequestClass cls) override;
   ProviderTask<std::vector<std::uint8_t>> attachment(std::string message_id, std::string attachment_id,
                                                      RequestClass cls) override;
+  ProviderTask<std::uint64_t> attachment_to(std::string message_id, std::string attachment_id,
+                                            std::shared_ptr<ByteSink> sink, RequestClass cls) override;
   ProviderTask<std::vector<ApplyOutcome>> apply(std::vector<MessageChange> changes, WritePermit permit) override;
   ProviderTask<LabelChangeOutcome> change_label(LabelChange change, WritePermit permit) override;
   ProviderTask<SavedDraft> save_draft(DraftSave save, WritePermit permit) override;
@@ -75,6 +77,8 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
   Awaitable<ProviderResult<std::vector<std::uint8_t>>> fetch_attachment_data(std::string message_id,
                                                                             std::string attachment_id,
                                                                             RequestClass cls);
+  Awaitable<ProviderResult<std::uint64_t>> stream_attachment_data(std::string message_id, std::string attachment_id,
+                                                                 std::shared_ptr<ByteSink> sink, RequestClass cls);
   Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body, std::string raw,
                                                   RequestKind kind, http::HttpMethod method, UploadMilestones& milestones);
 
