@@ -1,6 +1,9 @@
-// Attachment downloads: one provider call for the bytes, then the blob write and the row update on
-// the blocking pool while the worker's write gate is open. The body observer always hears how the
+// Attachment downloads: one provider call streams the bytes into a blob file as they arrive (never
+// held whole), then the file is committed and the row updated on the blocking pool while the
+// worker's write gate is open. The body observer always hears how the
 // download ended before the caller sees the error, so a chip never stays spinning.
+#include <mutex>
+#include <optional>
 #include <span>
 
 #include "velmorant/store/content/blob_files.hpp"
@@ -30,6 +33,32 @@ AttachmentState state_of(AttachmentState::Kind kind) {
   return state;
 }
 
+// Writes the downloaded bytes into a blob file; keeps the first failure, which explains a download
+// the sink stopped.
+class BlobSink final : public ByteSink {
+ public:
+  explicit BlobSink(blobs::BlobWriter writer) : writer_(std::move(writer)) {}
+  bool restart() override { return keep(writer_.restart()); }
+  bool write(std::span<const std::uint8_t> bytes) override { return keep(writer_.write(bytes)); }
+  // The writer, once the download has ended.
+  blobs::BlobWriter take() { return std::move(writer_); }
+  std::optional<CoreError> failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  bool keep(Status done) {
+    if (done) return true;
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(done.error());
+    return false;
+  }
+  blobs::BlobWriter writer_;
+  std::mutex mutex_;
+  std::optional<CoreError> failure_;
+};
+
 bool gone_for_good(const EngineError& error) {
   const auto* p = std::get_if<ProviderError>(&error.error);
   return p != nullptr && (p->kind == ProviderError::Kind::NotFound || p->kind == ProviderError::Kind::Permanent);
@@ -56,8 +85,21 @@ Awaitable<EngineStatus> attachment_download(WorkerRef worker, std::int64_t attac
   const auto observer = worker->signals->current_body_observer();
   tell(observer, attachment_id, AttachmentState{AttachmentState::Kind::downloading, 0, AttachmentFailure::other});
 
-  auto bytes = co_await worker->provider->attachment(message_remote_id, attachment_remote_id, cls);
+  auto writer = blobs::BlobWriter::open(blobs::blob_folder(worker->store->dir));
+  if (!writer) {
+    tell(observer, attachment_id,
+         show_failures ? failed_state(AttachmentFailure::other) : state_of(AttachmentState::Kind::remote));
+    co_return std::unexpected(EngineError::store(std::move(writer.error())));
+  }
+  auto sink = std::make_shared<BlobSink>(std::move(*writer));
+  auto bytes = co_await worker->provider->attachment_to(message_remote_id, attachment_remote_id, sink, cls);
   if (!bytes) {
+    // The part file goes with the sink: a failed or cut download leaves nothing behind.
+    if (auto kept = sink->failure()) {
+      tell(observer, attachment_id,
+           show_failures ? failed_state(AttachmentFailure::other) : state_of(AttachmentState::Kind::remote));
+      co_return std::unexpected(EngineError::store(std::move(*kept)));
+    }
     tell(observer, attachment_id,
          show_failures ? failed_state(attachment_failure(bytes.error())) : state_of(AttachmentState::Kind::remote));
     co_return std::unexpected(EngineError::provider(std::move(bytes.error())));
@@ -70,8 +112,8 @@ Awaitable<EngineStatus> attachment_download(WorkerRef worker, std::int64_t attac
     PoisonGuard gate(*worker->write_gate_lock);
     if (gate.poisoned()) return std::unexpected(CoreError::store("engine gate poisoned"));
     if (!worker->write_gate) return false;
-    auto stored = blobs::store_attachment(*worker->store, attachment_id, message_remote_id, attachment_remote_id,
-                                          std::span<const std::uint8_t>(*bytes));
+    auto stored = blobs::store_attachment_file(*worker->store, attachment_id, message_remote_id,
+                                               attachment_remote_id, sink->take());
     if (!stored) return std::unexpected(stored.error());
     return stored->linked;
   };

@@ -61,6 +61,11 @@ class ThrottledProvider final : public Provider {
     co_await gate_->wait();
     co_return co_await inner_->attachment(std::move(message_id), std::move(attachment_id), cls);
   }
+  ProviderTask<std::uint64_t> attachment_to(std::string message_id, std::string attachment_id,
+                                            std::shared_ptr<ByteSink> sink, RequestClass cls) override {
+    co_await gate_->wait();
+    co_return co_await inner_->attachment_to(std::move(message_id), std::move(attachment_id), std::move(sink), cls);
+  }
   ProviderTask<std::vector<ApplyOutcome>> apply(std::vector<MessageChange> changes, WritePermit permit) override {
     co_await gate_->wait();
     co_return co_await inner_->apply(std::move(changes), permit);

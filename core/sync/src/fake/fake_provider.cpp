@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -276,6 +277,19 @@ ProviderTask<std::vector<std::uint8_t>> op_attachment(MailboxRef mailbox, std::s
   co_return std::unexpected(ProviderError::not_found());
 }
 
+ProviderTask<std::uint64_t> op_attachment_to(MailboxRef mailbox, std::string message_id, std::string attachment_id,
+                                             std::shared_ptr<ByteSink> sink) {
+  auto bytes = co_await op_attachment(mailbox, std::move(message_id), std::move(attachment_id));
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  const std::span<const std::uint8_t> all(*bytes);
+  const std::size_t half = all.size() / 2;
+  const auto not_kept = [] { return ProviderError::transient("the attachment's bytes could not be kept"); };
+  if (!sink->restart() || !sink->write(all.first(half))) co_return std::unexpected(not_kept());
+  if (auto cut = mailbox->take_scripted("attachment body")) co_return std::unexpected(std::move(*cut));
+  if (!sink->write(all.subspan(half))) co_return std::unexpected(not_kept());
+  co_return static_cast<std::uint64_t>(all.size());
+}
+
 ProviderTask<std::vector<ApplyOutcome>> op_apply(MailboxRef mailbox, std::vector<MessageChange> changes) {
   if (auto failure = co_await begin(mailbox, "apply")) co_return std::unexpected(std::move(*failure));
   std::vector<ApplyOutcome> out;
@@ -526,6 +540,11 @@ ProviderTask<std::vector<HeadersOf>> FakeProvider::headers(std::vector<std::stri
 ProviderTask<std::vector<std::uint8_t>> FakeProvider::attachment(std::string message_id, std::string attachment_id,
                                                                  RequestClass) {
   return op_attachment(mailbox_, std::move(message_id), std::move(attachment_id));
+}
+
+ProviderTask<std::uint64_t> FakeProvider::attachment_to(std::string message_id, std::string attachment_id,
+                                                        std::shared_ptr<ByteSink> sink, RequestClass) {
+  return op_attachment_to(mailbox_, std::move(message_id), std::move(attachment_id), std::move(sink));
 }
 
 ProviderTask<std::vector<ApplyOutcome>> FakeProvider::apply(std::vector<MessageChange> changes, WritePermit permit) {

@@ -84,8 +84,15 @@ std::chrono::milliseconds Mailbox::delay() const {
 }
 
 std::optional<ProviderError> Mailbox::begin_operation(std::string_view operation) {
+  {
+    std::lock_guard g(hooks_mutex_);
+    log_.emplace_back(operation);
+  }
+  return take_scripted(operation);
+}
+
+std::optional<ProviderError> Mailbox::take_scripted(std::string_view operation) {
   std::lock_guard g(hooks_mutex_);
-  log_.emplace_back(operation);
   const auto it = scripted_.find(operation);
   if (it == scripted_.end() || it->second.empty()) return std::nullopt;
   ProviderError failure = std::move(it->second.front());

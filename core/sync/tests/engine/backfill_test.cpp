@@ -153,6 +153,56 @@ TEST_F(BackfillTest, ADownloadForAReplacedRowStoresNothingKeepsTheOtherRowsFileA
   EXPECT_TRUE(std::filesystem::exists(blobs::blob_path(blobs::blob_folder(store_->dir), digest)));
 }
 
+// A download cut part-way (the first half of its bytes written) stores nothing: no row takes a
+// digest, no part file stays in the blobs folder, and the failure is the network's.
+TEST_F(BackfillTest, ADownloadCutPartWayLeavesNoBlobAndFailsAsTheNetworkSaid) {
+  auto observer = std::make_shared<RecordingBodies>();
+  lib::set_body_observer(*engine_, observer);
+  auto demo = start_mailbox(mailbox_with_twin_attachments(26, 200), "cut@" + std::string(kDemoMailDomain));
+  wait_first_sync(demo.account);
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL") == 2 && !catch_up(demo.account);
+  }));
+  // Both rows forget their bytes and the file goes, as if never downloaded.
+  const auto a = attachment_of(twins_[0]);
+  const auto digest = texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", a)).at(0);
+  ASSERT_TRUE(call_store_job(*store_, false, [&](WriteTx& tx) -> Status {
+    return tx.conn.execute("UPDATE attachment SET sha256 = NULL");
+  }));
+  const auto folder = blobs::blob_folder(store_->dir);
+  std::filesystem::remove(blobs::blob_path(folder, digest));
+  auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+      if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    }
+    return out;
+  };
+  const auto before = files();
+
+  const auto cut = ProviderError::transient("transport failed: error decoding response body");
+  demo.mailbox->script_error("attachment body", cut);
+  auto w = worker(demo.account);
+  auto done = run_on<EngineStatus>(*engine_->runtime, [&] {
+    return attachment_download(w, a, twins_[0], "att-0", 2, true);
+  });
+  ASSERT_FALSE(done);
+  const auto* error = std::get_if<ProviderError>(&done.error().error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(*error, cut);
+  EXPECT_EQ(observer->of(a).back(), state(AttachmentState::Kind::failed, AttachmentFailure::other));
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM attachment WHERE id = {} AND sha256 IS NULL", a)), 1);
+  EXPECT_EQ(files(), before);
+
+  // The next attempt runs whole and stores the same file as before.
+  auto again = run_on<EngineStatus>(*engine_->runtime, [&] {
+    return attachment_download(w, a, twins_[0], "att-0", 2, true);
+  });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(texts(fmt::format("SELECT sha256 FROM attachment WHERE id = {}", a)).at(0), digest);
+  EXPECT_TRUE(std::filesystem::exists(blobs::blob_path(folder, digest)));
+}
+
 TEST_F(BackfillTest, FailedDownloadsTellTheObserverAndReportOnce) {
   auto observer = std::make_shared<RecordingBodies>();
   lib::set_body_observer(*engine_, observer);

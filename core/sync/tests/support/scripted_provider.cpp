@@ -212,6 +212,15 @@ ProviderTask<std::vector<std::uint8_t>> ScriptedProvider::attachment(std::string
   }
   VL_SCRIPTED("attachment", inner_->attachment(std::move(message_id), std::move(attachment_id), cls))
 }
+ProviderTask<std::uint64_t> ScriptedProvider::attachment_to(std::string message_id, std::string attachment_id,
+                                                            std::shared_ptr<ByteSink> sink, RequestClass cls) {
+  {
+    std::lock_guard hold(lock_);
+    attachment_classes_.push_back(cls);
+  }
+  VL_SCRIPTED("attachment",
+              inner_->attachment_to(std::move(message_id), std::move(attachment_id), std::move(sink), cls))
+}
 ProviderTask<std::vector<ApplyOutcome>> ScriptedProvider::apply(std::vector<MessageChange> changes,
                                                                 WritePermit permit) {
   if (begin("apply")) co_await hang();

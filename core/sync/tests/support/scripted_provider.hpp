@@ -67,6 +67,8 @@ class ScriptedProvider final : public Provider {
   ProviderTask<std::vector<HeadersOf>> headers(std::vector<std::string> ids, RequestClass cls) override;
   ProviderTask<std::vector<std::uint8_t>> attachment(std::string message_id, std::string attachment_id,
                                                      RequestClass cls) override;
+  ProviderTask<std::uint64_t> attachment_to(std::string message_id, std::string attachment_id,
+                                            std::shared_ptr<ByteSink> sink, RequestClass cls) override;
   ProviderTask<std::vector<ApplyOutcome>> apply(std::vector<MessageChange> changes, WritePermit permit) override;
   ProviderTask<LabelChangeOutcome> change_label(LabelChange change, WritePermit permit) override;
   ProviderTask<FolderCreateOutcome> create_folder(std::string name, WritePermit permit) override;

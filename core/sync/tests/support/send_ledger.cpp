@@ -133,6 +133,10 @@ ProviderTask<std::vector<std::uint8_t>> SendLedger::attachment(std::string messa
                                                                RequestClass cls) {
   return inner_->attachment(std::move(message_id), std::move(attachment_id), cls);
 }
+ProviderTask<std::uint64_t> SendLedger::attachment_to(std::string message_id, std::string attachment_id,
+                                                      std::shared_ptr<ByteSink> sink, RequestClass cls) {
+  return inner_->attachment_to(std::move(message_id), std::move(attachment_id), std::move(sink), cls);
+}
 ProviderTask<std::vector<ApplyOutcome>> SendLedger::apply(std::vector<MessageChange> changes, WritePermit permit) {
   return inner_->apply(std::move(changes), permit);
 }

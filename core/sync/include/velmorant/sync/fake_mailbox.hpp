@@ -161,6 +161,8 @@ class Mailbox {
   // A wait before every operation.
   void set_delay(std::chrono::milliseconds delay);
   // The next call of `operation` fails with `error` (queued per operation, first in first out).
+  // "attachment body" fails a streamed attachment after its first half has been handed on, as a
+  // transfer cut part-way.
   void script_error(std::string operation, ProviderError error);
   // The names of the operations called so far, in order.
   [[nodiscard]] std::vector<std::string> operation_log() const;
@@ -177,6 +179,8 @@ class Mailbox {
   [[nodiscard]] std::chrono::milliseconds delay() const;
   // Logs the operation and takes its next scripted failure, if any.
   [[nodiscard]] std::optional<ProviderError> begin_operation(std::string_view operation);
+  // Takes the next scripted failure of `operation`, if any, without logging a call.
+  [[nodiscard]] std::optional<ProviderError> take_scripted(std::string_view operation);
   [[nodiscard]] std::optional<std::optional<std::uint64_t>> take_size_override();
   [[nodiscard]] std::optional<SendState> take_send_state_override();
   [[nodiscard]] bool body_refused(std::string_view remote_id) const;
