@@ -92,6 +92,16 @@ Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, c
   return rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
 }
 
+Result<std::int64_t> contact_match_count(db::Connection& conn, std::string_view match, std::int64_t at_most) {
+  // The prefix indexes of the contact index read a short typed prefix as one list, so the count
+  // steps through at most `at_most` entries.
+  constexpr std::string_view kSql =
+      "SELECT count(*) FROM (SELECT 1 FROM contact_fts WHERE contact_fts MATCH ?1 LIMIT ?2)";
+  auto counted = conn.query_int64(kSql, match, at_most);
+  if (!counted) return std::unexpected(counted.error());
+  return counted->value_or(0);
+}
+
 Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::Connection& conn, std::int64_t account_id,
                                                                            std::string_view typed,
                                                                            const std::vector<std::string>& excluded,
@@ -199,7 +209,13 @@ Result<std::vector<ContactMatchRow>> contact_autocomplete(ReaderPool& pool, std:
                                                           std::int64_t limit) {
   const std::string match = contacts::prefix_match_expression(typed);
   if (match.empty()) return std::vector<ContactMatchRow>{};
+  // Up to this many matches (of every account), ranking each costs less than reading contacts in
+  // ranking order until enough match: the matches are too sparse among them.
+  constexpr std::int64_t kRankedAtMost = 1500;
   return with_reader(pool, [&](db::Connection& conn) -> Result<std::vector<ContactMatchRow>> {
+    auto matching = queries::contact_match_count(conn, match, kRankedAtMost);
+    if (!matching) return std::unexpected(matching.error());
+    if (*matching < kRankedAtMost) return queries::contact_suggestions(conn, excluded, match, limit, account_id);
     auto walked = queries::ranked_contact_matches(conn, account_id, typed, excluded, limit);
     if (!walked) return std::unexpected(walked.error());
     if (*walked) return std::move(**walked);

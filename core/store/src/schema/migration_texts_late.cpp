@@ -1,4 +1,4 @@
-// Schema versions 12 to 26: accounts with an order and a look, per-account contacts and rules,
+// Schema versions 12 to 29: accounts with an order and a look, per-account contacts and rules,
 // name keys, labels in place of tags, and the later column additions.
 #include <array>
 
@@ -567,7 +567,23 @@ constexpr std::string_view kV28 = R"sql(
 INSERT INTO message_fts(message_fts, rank) VALUES ('automerge', 0);
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28};
+// Version 29: the contact index keeps prefix indexes of one, two and three characters. A typed
+// prefix such as "sa" then reads one list instead of merging the lists of every word that begins
+// with it (the "sa" of every .sa address among them), so contact suggestions can count and rank
+// the matches of a short prefix quickly. The index is built again from the contacts; its triggers
+// name it and stay as they are.
+constexpr std::string_view kV29 = R"sql(
+DROP TABLE contact_fts;
+CREATE VIRTUAL TABLE contact_fts USING fts5(
+  name, email,
+  content='contact', content_rowid='id',
+  tokenize='vl_norm remove_diacritics 2', detail=full, prefix='1 2 3'
+);
+INSERT INTO contact_fts(contact_fts) VALUES ('rebuild');
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20,
+                           kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29};
 
 }  // namespace
 

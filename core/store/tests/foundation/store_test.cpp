@@ -198,7 +198,7 @@ TEST(StoreOpen, DatabaseFromANewerBuildIsRefusedAndLeftAlone) {
   const std::string before = file_bytes(store::database_path(dir));
   auto s = store::open(dir, fixed_clock());
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error(), CoreError::store("database version 30 is newer than this build (28)"));
+  EXPECT_EQ(s.error(), CoreError::store("database version 30 is newer than this build (29)"));
   EXPECT_EQ(file_bytes(store::database_path(dir)), before);
   EXPECT_FALSE(std::filesystem::exists(dir.string() + "/velmorant.sqlite-wal"));
 }

@@ -184,7 +184,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "28");
+  EXPECT_EQ(user_version(c), "29");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -249,7 +249,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "28");
+  EXPECT_EQ(user_version(step.conn()), "29");
 }
 
 // ---- what the current schema enforces ----
@@ -783,6 +783,34 @@ TEST(MigrationData, TextIndexStopsMergingOnItsOwnAndKeepsItsContent) {
   EXPECT_EQ(rows(fresh->conn(), "SELECT v FROM message_fts_config WHERE k = 'automerge'"), (Rows{{"0"}}));
 }
 
+TEST(MigrationData, ContactIndexGetsPrefixIndexesAndKeepsItsContacts) {
+  auto db = database_at(28, R"sql(
+    INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
+    INSERT INTO contact(id, account_id, email, name) VALUES
+      (1, 1, 'sam.smith@example.com', 'Sam Smith'), (2, 1, 'salem@example.sa', 'سالم حداد'),
+      (3, 1, 'nobody@example.com', NULL);
+  )sql");
+  auto& c = db->conn();
+  upgrade(*db);
+  EXPECT_NE(scalar(c, "SELECT sql FROM sqlite_schema WHERE name = 'contact_fts'").find("prefix='1 2 3'"),
+            std::string::npos);
+  exec_ok(c, "INSERT INTO contact_fts(contact_fts) VALUES ('integrity-check')");
+  // The contacts stored before are found by prefixes of every length, in either script.
+  const auto found = [&c](std::string_view match) {
+    return rows(c, fmt::format("SELECT rowid FROM contact_fts WHERE contact_fts MATCH '{}' ORDER BY rowid", match));
+  };
+  EXPECT_EQ(found("\"s\"*"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(found("\"sa\"* \"sm\"*"), (Rows{{"1"}}));
+  EXPECT_EQ(found("\"سا\"*"), (Rows{{"2"}}));
+  EXPECT_EQ(found("\"nobod\"*"), (Rows{{"3"}}));
+  // The triggers keep the rebuilt index in step with later writes.
+  exec_ok(c, "UPDATE contact SET name = 'Zara Smith' WHERE id = 1");
+  EXPECT_EQ(found("\"za\"*"), (Rows{{"1"}}));
+  exec_ok(c, "DELETE FROM contact WHERE id = 2");
+  EXPECT_EQ(found("\"s\"*"), (Rows{{"1"}}));
+  exec_ok(c, "INSERT INTO contact_fts(contact_fts) VALUES ('integrity-check')");
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
@@ -815,9 +843,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {30, "database version 30 is newer than this build (28)"},
-      {29, "database version 29 is newer than this build (28)"},
-      {-1, "database version 4294967295 is newer than this build (28)"},
+      {31, "database version 31 is newer than this build (29)"},
+      {30, "database version 30 is newer than this build (29)"},
+      {-1, "database version 4294967295 is newer than this build (29)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

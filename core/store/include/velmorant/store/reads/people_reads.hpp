@@ -72,6 +72,10 @@ namespace queries {
                                                                        const std::vector<std::string>& excluded,
                                                                        std::string_view match, std::int64_t limit,
                                                                        std::int64_t account_id);
+// How many contacts, of every account, match `match` (a full-text expression), counted up to
+// `at_most`.
+[[nodiscard]] Result<std::int64_t> contact_match_count(db::Connection& conn, std::string_view match,
+                                                       std::int64_t at_most);
 // The same suggestions for typed text, read from the account's contacts in ranking order and
 // tested one by one until `limit` match; nothing when that is not the faster way (a word without
 // a token, or few contacts matching among the first ones read), and contact_suggestions answers.
