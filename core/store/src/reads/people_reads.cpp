@@ -71,20 +71,23 @@ Result<ContactMatchRow> contact_match_from_sql(const db::Statement& st) {
 
 namespace queries {
 
+// What leaves a matching contact out, and the ranking, of every form of the suggestions.
+#define VL_SUGGESTION_FILTER_AND_ORDER                                                            \
+  "   AND c.account_id = ?4\n"                                                                  \
+  "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"                     \
+  "   AND c.email NOT IN (SELECT email FROM account)\n"                                         \
+  " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"                            \
+  "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"                \
+  "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id\n" \
+  " LIMIT ?3"
+
 Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, const std::vector<std::string>& excluded,
                                                          std::string_view match, std::int64_t limit,
                                                          std::int64_t account_id) {
   constexpr std::string_view kSql =
       "SELECT c.name, c.email, c.source = 'directory'\n"
       "  FROM contact_fts f CROSS JOIN contact c ON c.id = f.rowid\n"
-      " WHERE contact_fts MATCH ?1\n"
-      "   AND c.account_id = ?4\n"
-      "   AND lower(c.email) NOT IN (SELECT lower(value) FROM json_each(?2))\n"
-      "   AND c.email NOT IN (SELECT email FROM account)\n"
-      " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
-      "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
-      "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id\n"
-      " LIMIT ?3";
+      " WHERE contact_fts MATCH ?1\n" VL_SUGGESTION_FILTER_AND_ORDER;
   const std::string excluded_json = json::strings_to_json(excluded);
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
@@ -92,9 +95,36 @@ Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, c
   return rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
 }
 
+Result<std::optional<std::vector<ContactMatchRow>>> few_contact_suggestions(db::Connection& conn,
+                                                                            const std::vector<std::string>& excluded,
+                                                                            std::string_view match,
+                                                                            std::int64_t limit,
+                                                                            std::int64_t account_id,
+                                                                            std::int64_t at_most) {
+  // The matches are gathered once; when they reach `at_most` the constant condition stops the
+  // ranking before it reads a contact.
+  constexpr std::string_view kSql =
+      "WITH m(id) AS MATERIALIZED (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1 LIMIT ?5)\n"
+      "SELECT c.name, c.email, c.source = 'directory'\n"
+      "  FROM m CROSS JOIN contact c ON c.id = m.id\n"
+      " WHERE (SELECT count(*) FROM m) < ?5\n" VL_SUGGESTION_FILTER_AND_ORDER;
+  using Out = std::optional<std::vector<ContactMatchRow>>;
+  const std::string excluded_json = json::strings_to_json(excluded);
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(match, excluded_json, limit, account_id, at_most);
+  auto found = rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
+  if (!found) return std::unexpected(found.error());
+  if (!found->empty()) return Out{std::move(*found)};
+  // Nothing came: no match of this account, or too many matches to rank.
+  auto matching = contact_match_count(conn, match, at_most);
+  if (!matching) return std::unexpected(matching.error());
+  if (*matching >= at_most) return Out{};
+  return Out{std::move(*found)};
+}
+#undef VL_SUGGESTION_FILTER_AND_ORDER
+
 Result<std::int64_t> contact_match_count(db::Connection& conn, std::string_view match, std::int64_t at_most) {
-  // The prefix indexes of the contact index read a short typed prefix as one list, so the count
-  // steps through at most `at_most` entries.
   constexpr std::string_view kSql =
       "SELECT count(*) FROM (SELECT 1 FROM contact_fts WHERE contact_fts MATCH ?1 LIMIT ?2)";
   auto counted = conn.query_int64(kSql, match, at_most);
@@ -102,65 +132,115 @@ Result<std::int64_t> contact_match_count(db::Connection& conn, std::string_view 
   return counted->value_or(0);
 }
 
+}  // namespace queries
+
+namespace {
+
+// The ranking of contact_suggestions, read in order from the index contact_rank, a share of the
+// account's contacts at a time, keeping those that match the typed text. The chosen addresses and
+// the user's own are left out here, among the few contacts that match, not by the statement for
+// every contact read (as contact_suggestions compares them: ASCII letters in either case are
+// equal).
+class RankedWalk {
+ public:
+  // Nothing when a typed word gives no token (the full-text ranking answers).
+  static Result<std::optional<RankedWalk>> start(db::Connection& conn, std::int64_t account_id, std::string_view typed,
+                                                 const std::vector<std::string>& excluded, std::int64_t limit) {
+    constexpr std::string_view kSql =
+        "SELECT c.name, c.email, c.source = 'directory'\n"
+        "  FROM contact c\n"
+        " WHERE c.account_id = ?1\n"
+        " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+        "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+        "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id";
+    constexpr std::string_view kOwnAddresses = "SELECT email FROM account";
+    using Out = std::optional<RankedWalk>;
+    auto matcher = contacts::PrefixMatcher::make(conn, typed);
+    if (!matcher) return std::unexpected(matcher.error());
+    if (!*matcher) return Out{};
+    std::set<std::string> left_out;
+    for (const std::string& e : excluded) left_out.insert(contacts::ascii_lower(e));
+    {
+      auto own = conn.prepare(kOwnAddresses);
+      if (!own) return std::unexpected(own.error());
+      auto emails = rows::collect(*own, db::next_text);
+      if (!emails) return std::unexpected(emails.error());
+      for (const std::string& e : *emails) left_out.insert(contacts::ascii_lower(e));
+    }
+    auto st = conn.prepare(kSql);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, account_id);
+    return Out{RankedWalk(std::move(**matcher), std::move(left_out), std::move(*st), limit)};
+  }
+
+  // Reads up to `contacts` more; true when the suggestions are complete (`limit` of them, or
+  // every contact read).
+  Result<bool> walk(std::int64_t contacts) {
+    sqlite3_stmt* raw = st_.handle();
+    const auto text_at = [raw](int col) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+      return bytes == nullptr ? std::string_view()
+                              : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+    };
+    for (std::int64_t walked = 0; !done_; ++walked) {
+      if (static_cast<std::int64_t>(out_.size()) >= limit_) {
+        done_ = true;
+        break;
+      }
+      if (walked == contacts) return false;
+      auto more = st_.step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) {
+        done_ = true;
+        break;
+      }
+      // Most contacts read match nothing typed: their text is looked at in place.
+      const bool named = sqlite3_column_type(raw, 0) != SQLITE_NULL;
+      if (!matcher_.may_match(named ? text_at(0) : std::string_view(), text_at(1))) continue;
+      auto row = contact_match_from_sql(st_);
+      if (!row) return std::unexpected(row.error());
+      auto hit = matcher_.matches(row->name, row->email);
+      if (!hit) return std::unexpected(hit.error());
+      if (*hit && !left_out_.contains(contacts::ascii_lower(row->email))) out_.push_back(std::move(*row));
+    }
+    return true;
+  }
+
+  std::vector<ContactMatchRow> take() { return std::move(out_); }
+
+ private:
+  RankedWalk(contacts::PrefixMatcher matcher, std::set<std::string> left_out, db::Statement st, std::int64_t limit)
+      : matcher_(std::move(matcher)), left_out_(std::move(left_out)), st_(std::move(st)), limit_(limit) {}
+
+  contacts::PrefixMatcher matcher_;
+  std::set<std::string> left_out_;
+  db::Statement st_;
+  std::int64_t limit_;
+  bool done_ = false;
+  std::vector<ContactMatchRow> out_;
+};
+
+// Past this many contacts without enough matches, few contacts match, and ranking every match
+// through the full-text index costs less.
+constexpr std::int64_t kWalkedAtMost = 1000;
+
+}  // namespace
+
+namespace queries {
+
 Result<std::optional<std::vector<ContactMatchRow>>> ranked_contact_matches(db::Connection& conn, std::int64_t account_id,
                                                                            std::string_view typed,
                                                                            const std::vector<std::string>& excluded,
                                                                            std::int64_t limit) {
-  // The ranking of contact_suggestions, read in order from the index contact_rank. The chosen
-  // addresses and the user's own are left out here, among the few contacts that match, not by
-  // the statement for every contact read (as contact_suggestions compares them: ASCII letters
-  // in either case are equal).
-  constexpr std::string_view kSql =
-      "SELECT c.name, c.email, c.source = 'directory'\n"
-      "  FROM contact c\n"
-      " WHERE c.account_id = ?1\n"
-      " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
-      "           OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
-      "          c.sent_score DESC, coalesce(c.score, 0) DESC, coalesce(c.last_contacted_at, 0) DESC, c.id";
-  constexpr std::string_view kOwnAddresses = "SELECT email FROM account";
-  // Past this many contacts without enough matches, few contacts match, and ranking every match
-  // through the full-text index costs less.
-  constexpr std::int64_t kWalkedAtMost = 1000;
   using Out = std::optional<std::vector<ContactMatchRow>>;
-
   if (limit <= 0) return Out{};
-  auto matcher = contacts::PrefixMatcher::make(conn, typed);
-  if (!matcher) return std::unexpected(matcher.error());
-  if (!*matcher) return Out{};
-  std::set<std::string> left_out;
-  for (const std::string& e : excluded) left_out.insert(contacts::ascii_lower(e));
-  {
-    auto own = conn.prepare(kOwnAddresses);
-    if (!own) return std::unexpected(own.error());
-    auto emails = rows::collect(*own, db::next_text);
-    if (!emails) return std::unexpected(emails.error());
-    for (const std::string& e : *emails) left_out.insert(contacts::ascii_lower(e));
-  }
-  auto st = conn.prepare(kSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, account_id);
-  sqlite3_stmt* raw = st->handle();
-  const auto text_at = [raw](int col) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
-    return bytes == nullptr ? std::string_view()
-                            : std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
-  };
-  std::vector<ContactMatchRow> out;
-  for (std::int64_t walked = 0; static_cast<std::int64_t>(out.size()) < limit; ++walked) {
-    if (walked == kWalkedAtMost) return Out{};
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    // Most contacts read match nothing typed: their text is looked at in place.
-    const bool named = sqlite3_column_type(raw, 0) != SQLITE_NULL;
-    if (!matcher->value().may_match(named ? text_at(0) : std::string_view(), text_at(1))) continue;
-    auto row = contact_match_from_sql(*st);
-    if (!row) return std::unexpected(row.error());
-    auto hit = matcher->value().matches(row->name, row->email);
-    if (!hit) return std::unexpected(hit.error());
-    if (*hit && !left_out.contains(contacts::ascii_lower(row->email))) out.push_back(std::move(*row));
-  }
-  return Out{std::move(out)};
+  auto walk = RankedWalk::start(conn, account_id, typed, excluded, limit);
+  if (!walk) return std::unexpected(walk.error());
+  if (!*walk) return Out{};
+  auto done = (*walk)->walk(kWalkedAtMost);
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return Out{};
+  return Out{(*walk)->take()};
 }
 
 Result<std::vector<std::string>> image_sender_rows(db::Connection& conn, std::int64_t account_id) {
@@ -209,17 +289,28 @@ Result<std::vector<ContactMatchRow>> contact_autocomplete(ReaderPool& pool, std:
                                                           std::int64_t limit) {
   const std::string match = contacts::prefix_match_expression(typed);
   if (match.empty()) return std::vector<ContactMatchRow>{};
-  // Up to this many matches (of every account), ranking each costs less than reading contacts in
-  // ranking order until enough match: the matches are too sparse among them.
+  // Dense matches are found among the first contacts read in ranking order. Past the first share
+  // without enough, the matches are gathered through the full-text index (its prefix indexes
+  // read a short typed prefix as one list) and, up to kRankedAtMost of them (of every account),
+  // ranking each costs less than reading on.
+  constexpr std::int64_t kFirstShare = 200;
   constexpr std::int64_t kRankedAtMost = 1500;
   return with_reader(pool, [&](db::Connection& conn) -> Result<std::vector<ContactMatchRow>> {
-    auto matching = queries::contact_match_count(conn, match, kRankedAtMost);
-    if (!matching) return std::unexpected(matching.error());
-    if (*matching < kRankedAtMost) return queries::contact_suggestions(conn, excluded, match, limit, account_id);
-    auto walked = queries::ranked_contact_matches(conn, account_id, typed, excluded, limit);
-    if (!walked) return std::unexpected(walked.error());
-    if (*walked) return std::move(**walked);
-    return queries::contact_suggestions(conn, excluded, match, limit, account_id);
+    const auto ranked_by_index = [&] { return queries::contact_suggestions(conn, excluded, match, limit, account_id); };
+    if (limit <= 0) return ranked_by_index();
+    auto walk = RankedWalk::start(conn, account_id, typed, excluded, limit);
+    if (!walk) return std::unexpected(walk.error());
+    if (!*walk) return ranked_by_index();
+    auto done = (*walk)->walk(kFirstShare);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return (*walk)->take();
+    auto few = queries::few_contact_suggestions(conn, excluded, match, limit, account_id, kRankedAtMost);
+    if (!few) return std::unexpected(few.error());
+    if (*few) return std::move(**few);
+    done = (*walk)->walk(kWalkedAtMost - kFirstShare);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return (*walk)->take();
+    return ranked_by_index();
   });
 }
 

@@ -85,6 +85,7 @@ TEST(SuggestionsRanking, ReadingInRankOrderGivesTheFullRanking) {
                                           "س", "سا", "سام", "ال", "الس", "الخ", "عل", "ö", "no", "x", "z", "sa.m", "-",
                                           "samir smith", "smith sam", "b ", "noreply1"};
   int walked = 0;
+  int ranked_few = 0;
   for (const std::string& t : typed) {
     for (std::int64_t limit : {1, 20, 200}) {
       SCOPED_TRACE(t + " limit " + std::to_string(limit));
@@ -105,11 +106,30 @@ TEST(SuggestionsRanking, ReadingInRankOrderGivesTheFullRanking) {
         ++walked;
         EXPECT_EQ(emails(**ranked), emails(*reference));
       }
+      // Ranking the matches when they are few gives the same, and declines when they are not.
+      for (std::int64_t at_most : {1, 40, 100000}) {
+        auto few = db.read([&](db::Connection& c) {
+          return queries::few_contact_suggestions(c, excluded, contacts::prefix_match_expression(t), limit, acc,
+                                                  at_most);
+        });
+        ASSERT_TRUE(few.has_value()) << few.error().message;
+        auto matching = db.read([&](db::Connection& c) {
+          return queries::contact_match_count(c, contacts::prefix_match_expression(t), at_most);
+        });
+        ASSERT_TRUE(matching.has_value()) << matching.error().message;
+        EXPECT_EQ(few->has_value(), *matching < at_most) << at_most;
+        if (*few) {
+          ++ranked_few;
+          EXPECT_EQ(emails(**few), emails(*reference)) << at_most;
+        }
+      }
     }
   }
   // Most prefixes are answered by the ordered read, the rare ones by the full-text ranking.
   EXPECT_GT(walked, 40);
   EXPECT_LT(walked, static_cast<int>(typed.size() * 3));
+  EXPECT_GT(ranked_few, static_cast<int>(typed.size() * 3));
+  EXPECT_LT(ranked_few, static_cast<int>(typed.size() * 9));
 }
 
 // The quick look that skips contacts before the tokenizer never skips one the tokenizer matches:

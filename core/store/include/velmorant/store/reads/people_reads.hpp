@@ -72,6 +72,11 @@ namespace queries {
                                                                        const std::vector<std::string>& excluded,
                                                                        std::string_view match, std::int64_t limit,
                                                                        std::int64_t account_id);
+// contact_suggestions when fewer than `at_most` contacts, of every account, match; nothing
+// otherwise (ranking them all would cost more than reading contacts in ranking order).
+[[nodiscard]] Result<std::optional<std::vector<ContactMatchRow>>> few_contact_suggestions(
+    db::Connection& conn, const std::vector<std::string>& excluded, std::string_view match, std::int64_t limit,
+    std::int64_t account_id, std::int64_t at_most);
 // How many contacts, of every account, match `match` (a full-text expression), counted up to
 // `at_most`.
 [[nodiscard]] Result<std::int64_t> contact_match_count(db::Connection& conn, std::string_view match,
