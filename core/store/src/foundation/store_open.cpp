@@ -132,15 +132,34 @@ std::vector<std::filesystem::path> store_files(const std::filesystem::path& dir)
 
 namespace {
 
+// A read-only connection with the store's settings but no memory map and a small page cache (a scan
+// of an index needs only the pages on its path), for a one-off read: what it reads goes to that
+// cache, released when it closes.
+Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& db_path) {
+  constexpr std::string_view kNoMap = "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;";
+  auto conn = read::open_reader(db_path);
+  if (!conn) return conn;
+  if (auto st = (*conn)->exec(kNoMap); !st) return std::unexpected(st.error());
+  return conn;
+}
+
 // Each account's first text search needs the dates of its messages (a read of every message id,
 // about 0.2 s of processor time at a million): they are read now, on a thread of their own, so the
 // first search answers as fast as the next. A search that comes first does not wait for them.
+//
+// The read runs on a connection of its own without a memory map, closed after it. It touches a few
+// MB of index pages scattered over the file, and the kernel maps the neighbours of every page
+// faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
+// 100,000-message store stayed resident as 52 MB for as long as the program ran.
 void start_warm_up(Store& store) {
   try {
     store.warm_up = std::thread([readers = store.readers] {
       velmorant::detail::set_current_thread_name("velmorant-warm-up");
-      auto accounts = read::with_reader(*readers, [](db::Connection& conn) -> Result<std::vector<std::int64_t>> {
-        auto st = conn.prepare("SELECT id FROM account ORDER BY id");
+      // A failed read leaves the dates to the account's first search.
+      auto conn = open_unmapped_reader(readers->db_path);
+      if (!conn) return;
+      auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
+        auto st = (*conn)->prepare("SELECT id FROM account ORDER BY id");
         if (!st) return std::unexpected(st.error());
         std::vector<std::int64_t> out;
         for (;;) {
@@ -149,12 +168,10 @@ void start_warm_up(Store& store) {
           if (!*row) return out;
           out.push_back(st->int64(0));
         }
-      });
-      // A failed read leaves the dates to the account's first search.
+      }();
       if (!accounts) return;
       for (std::int64_t account : *accounts) {
-        if (!read::with_reader(*readers, [&](db::Connection& conn) { return readers->dates->build(conn, account); }))
-          return;
+        if (!readers->dates->build(**conn, account)) return;
       }
     });
   } catch (const std::system_error&) {

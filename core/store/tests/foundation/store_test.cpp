@@ -20,6 +20,7 @@
 #include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/store/sync/local_change_rows.hpp"
 #include "velmorant/store/schema/migrations.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/threads/seen_marks.hpp"
 #include "velmorant/store/foundation/startup_jobs.hpp"
 #include "velmorant/store/views/views.hpp"
@@ -172,6 +173,26 @@ TEST(StoreOpen, ExistingStoreReopensWithItsDataAndWithoutTheOpenedFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
   EXPECT_EQ(read_int(*s, "SELECT count(*) FROM container"), 3);
   EXPECT_EQ(read_int(*s, "PRAGMA user_version"), migrations::kSchemaVersion);
+}
+
+// Right after opening, every account's message dates are read for the first search, on a
+// connection of its own without a memory map (a read of scattered index pages through a map
+// leaves their neighbours resident too); the pool's readers keep their large maps.
+TEST(StoreOpen, TheDatesAreReadAtOpeningAndTheReadersKeepTheirMaps) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "data";
+  {
+    auto s = open_ok(dir);
+    ASSERT_TRUE(s);
+    write(*s, kMailbox);
+    write(*s, message_sql(1, 10, "m1", 100, 1) + message_sql(2, 10, "m2", 200, 1) + message_sql(3, 10, "m3", 300, 2));
+  }
+  auto s = open_ok(dir);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->warm_up.joinable());
+  s->warm_up.join();
+  EXPECT_EQ(s->readers->dates->size(1), 3u);
+  EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
 }
 
 TEST(StoreOpen, OnlyOneOpenOfADataDirectoryAtATime) {
