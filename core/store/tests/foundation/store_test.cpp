@@ -82,6 +82,13 @@ std::string message_sql(int id, int thread, const char* remote, int date, int co
       id, thread, remote, date, container, draft);
 }
 
+// Leaves a closed store in `dir` that holds kMailbox and then `sql`.
+void closed_store(const std::filesystem::path& dir, const std::string& sql = {}) {
+  auto s = open_ok(dir);
+  ASSERT_TRUE(s);
+  write(*s, std::string(kMailbox) + sql);
+}
+
 TEST(StoreOpen, FreshDirectoryIsCreatedPrivateAndMigrated) {
   TempDir tmp;
   const auto dir = tmp.path() / "nested" / "data";
@@ -110,11 +117,7 @@ TEST(StoreOpen, FreshDirectoryIsCreatedPrivateAndMigrated) {
 TEST(StoreOpen, WideModesAreNarrowedAtOpenWithALogLine) {
   TempDir tmp;
   const auto dir = tmp.path() / "data";
-  {
-    auto s = open_ok(dir);
-    ASSERT_TRUE(s);
-    write(*s, kMailbox);
-  }
+  closed_store(dir);
   std::filesystem::remove(dir / "velmorant.sqlite-shm");
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir / "velmorant.sqlite").c_str(), 0644), 0);
@@ -161,11 +164,7 @@ TEST(StoreOpen, TheWriterHasItsOwnPageCacheAlsoAfterTheDemoSeeding) {
 TEST(StoreOpen, ExistingStoreReopensWithItsDataAndWithoutTheOpenedFolder) {
   TempDir tmp;
   const auto dir = tmp.path() / "data";
-  {
-    auto s = open_ok(dir);
-    ASSERT_TRUE(s);
-    write(*s, kMailbox);
-  }
+  closed_store(dir);
   std::filesystem::create_directories(dir / "opened" / "12-abcdef");
   std::ofstream(dir / "opened" / "12-abcdef" / "report.pdf") << "copy";
   auto s = open_ok(dir);
@@ -181,12 +180,8 @@ TEST(StoreOpen, ExistingStoreReopensWithItsDataAndWithoutTheOpenedFolder) {
 TEST(StoreOpen, TheDatesAreReadAtOpeningAndTheReadersKeepTheirMaps) {
   TempDir tmp;
   const auto dir = tmp.path() / "data";
-  {
-    auto s = open_ok(dir);
-    ASSERT_TRUE(s);
-    write(*s, kMailbox);
-    write(*s, message_sql(1, 10, "m1", 100, 1) + message_sql(2, 10, "m2", 200, 1) + message_sql(3, 10, "m3", 300, 2));
-  }
+  closed_store(dir,
+               message_sql(1, 10, "m1", 100, 1) + message_sql(2, 10, "m2", 200, 1) + message_sql(3, 10, "m3", 300, 2));
   auto s = open_ok(dir);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->warm_up.joinable());
