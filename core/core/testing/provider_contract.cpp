@@ -262,18 +262,7 @@ TEST_P(ProviderContract, BodiesHeadersAndAttachmentsSkipWhatIsGone) {
   auto missing = run(provider_->attachment("msg-100", "no-such-part", 2));
   ASSERT_FALSE(missing.has_value());
   // Streamed, the same bytes reach the sink.
-  struct Kept final : ByteSink {
-    std::vector<std::uint8_t> bytes;
-    bool restart() override {
-      bytes.clear();
-      return true;
-    }
-    bool write(std::span<const std::uint8_t> more) override {
-      bytes.insert(bytes.end(), more.begin(), more.end());
-      return true;
-    }
-  };
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<HeldBytes>();
   auto streamed = run(provider_->attachment_to("msg-100", first.attachments[0].remote_id, kept, 2));
   ASSERT_TRUE(streamed.has_value()) << streamed.error().display_text();
   EXPECT_EQ(*streamed, 4U);

@@ -21,19 +21,6 @@ namespace velmorant::gmail {
 // Gmail's data: URL-safe, padding optional.
 inline constexpr base64::DecodeRules kDataRules{base64::Alphabet::url_safe, base64::Padding::optional, true};
 
-// Bytes kept in memory, for callers that need them whole (a draft's carried parts).
-struct HeldBytes final : ByteSink {
-  std::vector<std::uint8_t> bytes;
-  bool restart() override {
-    bytes.clear();
-    return true;
-  }
-  bool write(std::span<const std::uint8_t> more) override {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return true;
-  }
-};
-
 class AttachmentStream final : public http::BodySink {
  public:
   explicit AttachmentStream(std::shared_ptr<ByteSink> to) : to_(std::move(to)) {}

@@ -26,24 +26,11 @@ using velmorant::testing::run;
 
 constexpr std::int64_t kNow = 1'780'000'000'000;
 
-// What a stream hands on, with how often it was told to start again.
-struct Kept final : ByteSink {
-  std::string bytes;
-  int restarts = 0;
-  bool restart() override {
-    ++restarts;
-    bytes.clear();
-    return true;
-  }
-  bool write(std::span<const std::uint8_t> more) override {
-    bytes.append(reinterpret_cast<const char*>(more.data()), more.size());
-    return true;
-  }
-};
+std::string text_of(const HeldBytes& held) { return {held.bytes.begin(), held.bytes.end()}; }
 
 // The answer in the given pieces: the bytes, or why it is not an attachment's.
 std::expected<std::string, std::string> read_pieces(const std::vector<std::string_view>& pieces) {
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<HeldBytes>();
   AttachmentStream stream(kept);
   EXPECT_TRUE(stream.begin());
   for (std::string_view piece : pieces) {
@@ -52,7 +39,7 @@ std::expected<std::string, std::string> read_pieces(const std::vector<std::strin
   auto size = stream.finish();
   if (!size) return std::unexpected(size.error());
   EXPECT_EQ(*size, kept->bytes.size());
-  return kept->bytes;
+  return text_of(*kept);
 }
 
 TEST(AttachmentStream, AnswersReadTheSameWhereverTheyAreCut) {
@@ -108,14 +95,14 @@ TEST(AttachmentStream, AnswersReadTheSameWhereverTheyAreCut) {
 }
 
 TEST(AttachmentStream, AFreshAttemptForgetsTheLastOne) {
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<HeldBytes>();
   AttachmentStream stream(kept);
   ASSERT_TRUE(stream.begin());
   EXPECT_FALSE(stream.write(R"({"data":"aGVs*)"));
   ASSERT_TRUE(stream.begin());
   EXPECT_TRUE(stream.write(R"({"data":"aGk"})"));
   EXPECT_EQ(stream.finish(), 2u);
-  EXPECT_EQ(kept->bytes, "hi");
+  EXPECT_EQ(text_of(*kept), "hi");
   EXPECT_EQ(kept->restarts, 2);
 }
 
@@ -167,18 +154,18 @@ TEST_F(AttachmentDownloadTest, ACutOrMalformedAnswerIsAClearErrorAndAMalformedOn
     SCOPED_TRACE(c.name);
     fake_.script("/attachments/att-g1-1", c.answer);
     const std::size_t before = fake_.count("/attachments/att-g1-1");
-    auto kept = std::make_shared<Kept>();
+    auto kept = std::make_shared<HeldBytes>();
     auto done = run(provider_->attachment_to("g1", "1", kept, 1));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
     EXPECT_EQ(fake_.count("/attachments/att-g1-1") - before, c.requests);
   }
   fake_.script("/attachments/att-g1-1", Scripted{200, whole, {}});
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<HeldBytes>();
   auto done = run(provider_->attachment_to("g1", "1", kept, 1));
   ASSERT_TRUE(done) << done.error().display_text();
   EXPECT_EQ(*done, 4u);
-  EXPECT_EQ(kept->bytes, "%PDF");
+  EXPECT_EQ(text_of(*kept), "%PDF");
 }
 
 // A 40 MB attachment from a server that makes its answer as it sends it: the process's heap never

@@ -349,21 +349,6 @@ TEST(GraphLoopback, AFiftyMegabytePageIsReadWholeAndItsTruncationRefused) {
   EXPECT_EQ(cut.error().text.rfind("bad JSON from Graph: ", 0), 0U) << cut.error().text;
 }
 
-// What a download hands on, with how often it started again.
-struct Kept final : ByteSink {
-  std::vector<std::uint8_t> bytes;
-  int restarts = 0;
-  bool restart() override {
-    ++restarts;
-    bytes.clear();
-    return true;
-  }
-  bool write(std::span<const std::uint8_t> more) override {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return true;
-  }
-};
-
 TEST(GraphLoopback, AnAttachmentCutInTransitStartsAgainAndFailsAsANetworkError) {
   LoopbackProvider p(contract::standard_mailbox());
   auto bodies = contract::run(p.provider->bodies({"msg-100"}, 2));
@@ -372,7 +357,7 @@ TEST(GraphLoopback, AnAttachmentCutInTransitStartsAgainAndFailsAsANetworkError) 
   const std::string prefix = "/me/messages/msg-100/attachments/";
 
   p.net->trouble(prefix, Trouble{0, true});
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<HeldBytes>();
   auto whole = contract::run(p.provider->attachment_to("msg-100", id, kept, 2));
   ASSERT_TRUE(whole.has_value()) << whole.error().display_text();
   EXPECT_EQ(*whole, 4U);
@@ -380,7 +365,7 @@ TEST(GraphLoopback, AnAttachmentCutInTransitStartsAgainAndFailsAsANetworkError) 
   EXPECT_EQ(kept->restarts, 2);  // the cut attempt's bytes were dropped
 
   for (int i = 0; i < 3; ++i) p.net->trouble(prefix, Trouble{0, true});
-  kept = std::make_shared<Kept>();
+  kept = std::make_shared<HeldBytes>();
   auto cut = contract::run(p.provider->attachment_to("msg-100", id, kept, 2));
   ASSERT_FALSE(cut.has_value());
   EXPECT_EQ(cut.error(), ProviderError::transient("transport failed: error decoding response body"));

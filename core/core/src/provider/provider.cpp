@@ -13,6 +13,17 @@ ProviderTask<std::vector<RemoteMessage>> Provider::messages(std::vector<std::str
   co_return std::vector<RemoteMessage>{};
 }
 
+bool HeldBytes::restart() {
+  ++restarts;
+  bytes.clear();
+  return true;
+}
+
+bool HeldBytes::write(std::span<const std::uint8_t> more) {
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return true;
+}
+
 ProviderTask<std::uint64_t> Provider::attachment_to(std::string message_id, std::string attachment_id,
                                                     std::shared_ptr<ByteSink> sink, RequestClass cls) {
   auto bytes = co_await attachment(std::move(message_id), std::move(attachment_id), cls);

@@ -272,6 +272,15 @@ class ByteSink {
   [[nodiscard]] virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// Bytes kept in memory, for a caller that needs an attachment whole (a draft's carried parts).
+class HeldBytes final : public ByteSink {
+ public:
+  bool restart() override;
+  bool write(std::span<const std::uint8_t> more) override;
+  std::vector<std::uint8_t> bytes;
+  int restarts = 0;  // how often the download started again
+};
+
 // Something that wakes the account loop when the service pushes a change. No provider here has one.
 class PushSource {
  public:
