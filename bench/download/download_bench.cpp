@@ -1,0 +1,154 @@
+// Attachment downloads end to end: a 64 MB attachment from the test HTTPS server on 127.0.0.1
+// (made as it is sent, so the server holds none of it) through the provider's streamed download
+// into a blob file (hashed as written, flushed, renamed under its digest). Throughput, and the
+// process's peak heap during the download set against the attachment's size. A program of its
+// own: it counts every allocation.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "velmorant/core/ports.hpp"
+#include "velmorant/gmail/gmail.hpp"
+#include "velmorant/graph/graph_provider.hpp"
+#include "velmorant/sanitize/base64.hpp"
+#include "velmorant/store/content/blob_files.hpp"
+#include "velmorant/testing/heap_count.hpp"
+#include "velmorant/testing/https_server.hpp"
+#include "velmorant/testing/run_task.hpp"
+
+namespace velmorant {
+namespace {
+
+constexpr std::size_t kRaw = 48 * 1024;              // bytes a piece: a multiple of 3
+constexpr std::size_t kPieces = (64u << 20) / kRaw;  // 64 MB in all
+constexpr std::size_t kSize = kPieces * kRaw;
+
+std::string piece_of(std::size_t piece) {
+  std::string raw(kRaw, '\0');
+  for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) * 2654435761u >> 13);
+  return raw;
+}
+
+// The attachment both ways a service sends it: raw (Graph's "$value") and as Gmail's JSON answer.
+class Service {
+ public:
+  Service() {
+    server_.routes().Get(R"(/v1\.0/me/messages/m/attachments/a/\$value)", [](const httplib::Request&,
+                                                                             httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [piece = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                                         if (piece == kPieces) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         const std::string raw = piece_of(piece++);
+                                         return sink.write(raw.data(), raw.size());
+                                       });
+    });
+    // The message first (the part's attachment id is not yet known), then the part.
+    server_.routes().Get(R"(/gmail/v1/users/me/messages/m)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"id":"m","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
+                      R"({"partId":"a","mimeType":"application/octet-stream","filename":"big.bin","headers":[],)"
+                      R"("body":{"attachmentId":"a","size":)" + std::to_string(kSize) + "}}]}}",
+                      "application/json");
+    });
+    server_.routes().Get(R"(/gmail/v1/users/me/messages/m/attachments/a)", [](const httplib::Request&,
+                                                                             httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [piece = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                                         std::string text = piece == 0 ? "{\"size\":" + std::to_string(kSize) +
+                                                                             ",\"data\":\""
+                                                                       : std::string();
+                                         if (piece == kPieces) {
+                                           text = "\"}";
+                                           sink.write(text.data(), text.size());
+                                           sink.done();
+                                           return true;
+                                         }
+                                         text += base64::encode(piece_of(piece++), base64::Alphabet::url_safe, false);
+                                         return sink.write(text.data(), text.size());
+                                       });
+    });
+    server_.start();
+  }
+  testing::HttpsServer& server() { return server_; }
+
+ private:
+  testing::HttpsServer server_;
+};
+
+Service& service() {
+  static Service s;
+  return s;
+}
+
+struct Tokens final : TokenProvider {
+  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest) override {
+    co_return AccessToken{"token", 0};
+  }
+};
+
+struct Clock final : WallClock {
+  std::int64_t now_ms() const override { return 1'780'000'000'000; }
+};
+
+// Writes the download into a blob file, as the engine does.
+class BlobSink final : public ByteSink {
+ public:
+  explicit BlobSink(blobs::BlobWriter writer) : writer_(std::move(writer)) {}
+  bool restart() override { return writer_.restart().has_value(); }
+  bool write(std::span<const std::uint8_t> bytes) override { return writer_.write(bytes).has_value(); }
+  blobs::BlobWriter& writer() { return writer_; }
+
+ private:
+  blobs::BlobWriter writer_;
+};
+
+std::shared_ptr<Provider> gmail_provider() {
+  gmail::Settings s;
+  s.api_root = service().server().base_url();
+  s.transport.ca_file = service().server().ca_file();
+  return *gmail::make_provider(std::make_shared<Tokens>(), gmail::Account{"me", {}, 1}, std::make_shared<Clock>(), s);
+}
+
+std::shared_ptr<Provider> graph_provider() {
+  graph::Settings s;
+  s.service_root = service().server().base_url() + "/v1.0";
+  s.ca_file = service().server().ca_file();
+  return *graph::make_provider(graph::GraphAccount{1, "me", {}}, std::make_shared<Tokens>(), std::make_shared<Clock>(),
+                               s);
+}
+
+void download(benchmark::State& state, const std::shared_ptr<Provider>& provider) {
+  const auto folder = std::filesystem::temp_directory_path() / ("velmorant-download-bench-" + std::to_string(::getpid()));
+  double peak_ratio = 0;
+  for (auto _ : state) {
+    auto sink = std::make_shared<BlobSink>(*blobs::BlobWriter::open(folder));
+    testing::reset_heap_peak();
+    const std::uint64_t before = testing::heap_in_use();
+    auto size = testing::run(provider->attachment_to("m", "a", sink, 2));
+    auto digest = sink->writer().commit();
+    const std::uint64_t peak = testing::heap_peak() - before;
+    if (!size || *size != kSize || !digest) {
+      state.SkipWithError("the download failed");
+      break;
+    }
+    peak_ratio = std::max(peak_ratio, static_cast<double>(peak) / static_cast<double>(kSize));
+    state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+  }
+  state.counters["peak_over_size"] = peak_ratio;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+  std::filesystem::remove_all(folder);
+}
+
+void BM_GraphAttachmentToBlob(benchmark::State& state) { download(state, graph_provider()); }
+void BM_GmailAttachmentToBlob(benchmark::State& state) { download(state, gmail_provider()); }
+
+BENCHMARK(BM_GraphAttachmentToBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GmailAttachmentToBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace velmorant
