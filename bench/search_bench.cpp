@@ -8,6 +8,8 @@
 // newest first), so a cut by id would keep old mail. The stores are kept beside the benchmark
 // program (bench-data/), so only the first run pays for them.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +29,7 @@
 #include "support/cached_store.hpp"
 #include "support/samples.hpp"
 #include "support/search_mail.hpp"
+#include "support/search_stores.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/read.hpp"
@@ -42,54 +45,12 @@ namespace {
 
 using namespace velmorant;
 
-using bench_support::kVocabulary;
-using bench_support::vocabulary_word;
+using bench_support::open_search_stores;
+using bench_support::queries_of;
+using bench_support::random_unit;
+using bench_support::search_store;
+using bench_support::vector_store;
 constexpr std::int64_t kNow = bench_support::kSearchNow;
-
-std::map<std::int64_t, std::shared_ptr<Store>>& open_search_stores() {
-  static std::map<std::int64_t, std::shared_ptr<Store>> stores;
-  return stores;
-}
-
-Store& search_store(std::int64_t messages) {
-  auto& stores = open_search_stores();
-  if (auto found = stores.find(messages); found != stores.end()) return *found->second;
-  auto s = bench_support::open_or_abort(bench_support::cache_root() / ("search-" + std::to_string(messages)),
-                                       [] { return kNow; });
-  bench_support::fill_once(*s, "SELECT count(*) FROM message_text", static_cast<std::uint64_t>(messages),
-                           [&](WriteTx& tx) { return bench_support::fill_search_store(tx, messages); });
-  return *stores.emplace(messages, std::move(s)).first->second;
-}
-
-// The fraction of messages holding each of the first ranks' words (prefix match, as searched).
-double share_of(Store& s, std::int64_t messages, const std::string& word) {
-  auto n = read::query_count(*s.readers, "SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1",
-                             "\"" + word + "\"*");
-  return n ? static_cast<double>(*n) / static_cast<double>(messages) : 0;
-}
-
-// Queries of one kind: 0 words in at most 2% of messages, 1 in 2-10%, 2 over 10%, 3 two-letter
-// prefixes, 4 Arabic words (at most 2%), 5 two words each in at most 2%.
-std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind) {
-  std::vector<std::string> out;
-  if (kind == 3) return {"ka", "ro", "mi", "ba", "li", "pa", "fe", "zo"};
-  std::vector<std::string> pool;
-  for (std::int64_t r = 1; r < kVocabulary && pool.size() < (kind == 5 ? 16u : 8u); r += (r < 50 ? 1 : r / 7)) {
-    const std::string w = vocabulary_word(r);
-    const bool arabic = r % 4 == 0;
-    if ((kind == 4) != arabic) continue;
-    const double share = share_of(s, messages, w);
-    const bool fits = kind == 1 ? (share > 0.02 && share <= 0.10)
-                      : kind == 2 ? share > 0.10
-                                  : (share > 0.0005 && share <= 0.02);
-    if (fits) pool.push_back(w);
-  }
-  if (kind == 5) {
-    for (std::size_t i = 0; i + 1 < pool.size(); i += 2) out.push_back(pool[i] + " " + pool[i + 1]);
-    return out;
-  }
-  return pool;
-}
 
 // Args: messages, kind, held: 1 the store's search (the cut by the message dates held in memory),
 // 0 the same search with the cut by a join to `message` per match.
@@ -146,50 +107,6 @@ BENCHMARK(BM_SearchMessages)
     ->ArgNames({"messages", "kind", "held"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
-
-// 768 values of a unit vector drawn from `rng`.
-std::vector<float> random_unit(std::mt19937_64& rng) {
-  std::normal_distribution<float> d;
-  std::vector<float> v(search::run::kVectorDims);
-  double norm = 0;
-  for (float& x : v) {
-    x = d(rng);
-    norm += static_cast<double>(x) * x;
-  }
-  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
-  return v;
-}
-
-// The store of `messages` messages with an active model and one random vector per message (the
-// 1M store's vectors take about a gigabyte beside the benchmark program).
-Store& vector_store(std::int64_t messages) {
-  Store& s = search_store(messages);
-  static std::set<std::int64_t> filled;
-  if (filled.contains(messages)) return s;
-  bench_support::fill_once(s, "SELECT count(*) FROM message_vec", static_cast<std::uint64_t>(messages),
-                           [&](WriteTx& tx) -> Status {
-                             if (auto st = tx.conn.exec(
-                                     "DELETE FROM message_vec; DELETE FROM embedding_model;"
-                                     "INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) "
-                                     "VALUES (1, 'bench', '1', 'none', 768, 'int8', 1)");
-                                 !st)
-                               return st;
-                             std::mt19937_64 rng(7);
-                             for (std::int64_t id = 1; id <= messages; ++id) {
-                               const auto q = embeddings::quantize(random_unit(rng), 400.0F);
-                               auto st = tx.conn.prepare(
-                                   "INSERT INTO message_vec(rowid, model_id, embedding, coarse) "
-                                   "VALUES (?1, 1, vec_int8(?2), vec_bit(?3))");
-                               if (!st) return std::unexpected(st.error());
-                               st->bind(1, id).bind_blob(2, q.int8.data(), q.int8.size()).bind_blob(3, q.bits.data(),
-                                                                                                   q.bits.size());
-                               if (auto r = st->run(); !r) return r;
-                             }
-                             return Status{};
-                           });
-  filled.insert(messages);
-  return s;
-}
 
 // Args: messages, form. Form 0: the coarse form (no filters) with the coarse pass in the vector
 // table; 1: the restricted form (a date window that the 20k newest messages pass); 2: a plain int8
@@ -437,6 +354,19 @@ BENCHMARK(BM_ServerHitIds)
     ->UseRealTime()
     ->Iterations(40);
 
+// The counters of the first searches after opening beside the warm ones: p50, p95 and the
+// slowest of `first`, the median of each round's first search (`opening`), p50 and p95 of `warm`.
+void first_search_counters(benchmark::State& state, const std::vector<double>& first,
+                           const std::vector<double>& opening, const std::vector<double>& warm) {
+  using bench_support::percentile;
+  state.counters["first_p50_ms"] = percentile(first, 0.5);
+  state.counters["first_p95_ms"] = percentile(first, 0.95);
+  state.counters["first_max_ms"] = percentile(first, 1.0);
+  state.counters["first_of_round_median_ms"] = percentile(opening, 0.5);
+  state.counters["warm_p50_ms"] = percentile(warm, 0.5);
+  state.counters["warm_p95_ms"] = percentile(warm, 0.95);
+}
+
 // The first full-text searches after the store opens: each round closes the store, opens it
 // again (new reader connections, nothing held in memory yet) and times the round's first eight
 // searches at once, then the same eight again (warm, the bound in the same round). Words in at
@@ -486,13 +416,8 @@ void BM_SearchFirstQueries(benchmark::State& state) {
     s.reset();
     state.ResumeTiming();
   }
+  first_search_counters(state, first, opening, warm);
   using bench_support::percentile;
-  state.counters["first_p50_ms"] = percentile(first, 0.5);
-  state.counters["first_p95_ms"] = percentile(first, 0.95);
-  state.counters["first_max_ms"] = percentile(first, 1.0);
-  state.counters["first_of_round_median_ms"] = percentile(opening, 0.5);
-  state.counters["warm_p50_ms"] = percentile(warm, 0.5);
-  state.counters["warm_p95_ms"] = percentile(warm, 0.95);
   if (after_warm_up) state.counters["warm_up_median_ms"] = percentile(warm_up, 0.5);
 }
 BENCHMARK(BM_SearchFirstQueries)
@@ -501,5 +426,127 @@ BENCHMARK(BM_SearchFirstQueries)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+
+// The first searches in a fresh process: each round forks a process that opens the store (no page
+// of it mapped yet, nothing held in memory; the file itself stays in the kernel's page cache,
+// which a user without root cannot drop), times its first eight searches, then the same eight
+// again (warm, the bound, in the same process), closes the store and hands the times back through
+// a pipe. Args: messages; kind 0 full-text searches (words in at most 2% of the messages), 1
+// searches by meaning (random unit vectors, no filters, the store's in-memory coarse pass); wait 0
+// searches at once after opening, 1 first waits until the work started at opening is done
+// (`store::finish_warm_up`: the dates, the readers' warm-up search, the vectors' sign bits) and
+// reports how long that took after opening. Reports the p50 and p95 of the first searches over all
+// rounds, the median of each round's first search, the warm p50 and p95, and for searches by
+// meaning how many of the first searches found the in-memory index built.
+void BM_FirstSearchFreshProcess(benchmark::State& state) {
+  const std::int64_t messages = state.range(0);
+  const bool meaning = state.range(1) == 1;
+  const bool wait = state.range(2) == 1;
+  constexpr std::size_t kQueries = 8;
+  std::vector<SearchQuery> texts;
+  if (meaning) {
+    (void)vector_store(messages);
+  } else {
+    for (const std::string& t : queries_of(search_store(messages), messages, 0))
+      texts.push_back(search::parse::parse_query(t, kNow, 0, {}).query);
+    if (texts.empty()) {
+      state.SkipWithError("no words of this kind");
+      return;
+    }
+  }
+  std::mt19937_64 rng(31);
+  std::vector<std::vector<float>> vectors;
+  for (std::size_t i = 0; i < kQueries; ++i) vectors.push_back(random_unit(rng));
+  // The child opens the directory itself: only one process may hold it.
+  open_search_stores().erase(messages);
+  const auto dir = bench_support::search_store_dir(messages);
+
+  // One round in the child: [ready ms, on index count, first times..., warm times...].
+  const auto round = [&]() -> std::vector<double> {
+    const auto opening_at = std::chrono::steady_clock::now();
+    auto s = bench_support::open_or_abort(dir, [] { return kNow; });
+    double ready = -1;
+    if (wait) {
+      store::finish_warm_up(*s);
+      ready = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening_at).count();
+    }
+    std::vector<double> out{ready, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < (meaning ? vectors.size() : texts.size()); ++i) {
+        if (meaning && pass == 0 && s->readers->coarse->built_for(1)) out[1] += 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        Result<std::size_t> r = std::size_t{0};
+        if (meaning) {
+          r = read::with_reader(*s->readers, [&](db::Connection& conn) -> Result<std::size_t> {
+            std::vector<PeopleNote> people;
+            auto clauses = search::run::build_clauses(conn, 1, SearchQuery{}, people);
+            if (!clauses) return std::unexpected(clauses.error());
+            auto hits = search::run::meaning_hits(conn, *clauses, vectors[i], s->readers->coarse.get());
+            if (!hits) return std::unexpected(hits.error());
+            return *hits ? (*hits)->size() : 0;
+          });
+        } else {
+          auto found = read::search_messages(*s->readers, 1, texts[i], std::nullopt, 0.73F, true, {});
+          if (!found) r = std::unexpected(found.error());
+        }
+        if (!r) {
+          std::fprintf(stderr, "search failed: %s\n", r.error().message.c_str());
+          std::_Exit(2);
+        }
+        out.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+    }
+    s.reset();
+    return out;
+  };
+
+  std::vector<double> first, opening, warm, ready, on_index;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+      state.SkipWithError("fork failed");
+      return;
+    }
+    if (child == 0) {
+      ::close(fds[0]);
+      const std::vector<double> out = round();
+      const auto bytes = static_cast<ssize_t>(out.size() * sizeof(double));
+      const bool sent = ::write(fds[1], out.data(), static_cast<std::size_t>(bytes)) == bytes;
+      std::_Exit(sent ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::vector<double> got;
+    double value = 0;
+    while (::read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) got.push_back(value);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::size_t n = (got.size() - 2) / 2;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.size() < 4) {
+      state.SkipWithError("the round's process failed");
+      return;
+    }
+    if (got[0] >= 0) ready.push_back(got[0]);
+    on_index.push_back(got[1]);
+    opening.push_back(got[2]);
+    first.insert(first.end(), got.begin() + 2, got.begin() + 2 + static_cast<std::ptrdiff_t>(n));
+    warm.insert(warm.end(), got.begin() + 2 + static_cast<std::ptrdiff_t>(n), got.end());
+  }
+  first_search_counters(state, first, opening, warm);
+  using bench_support::percentile;
+  if (wait) state.counters["ready_median_ms"] = percentile(ready, 0.5);
+  if (meaning) state.counters["first_on_index_median"] = percentile(on_index, 0.5);
+}
+BENCHMARK(BM_FirstSearchFreshProcess)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}, {0, 1}})
+    ->ArgNames({"messages", "meaning", "wait"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 }  // namespace

@@ -12,9 +12,11 @@
 namespace velmorant {
 
 Store::~Store() {
-  // The view channel goes first, so the view thread drains and ends; then the writer runs what
-  // is queued, checkpoints and closes. Changes the writer commits meanwhile reach no view.
-  if (warm_up.joinable()) warm_up.join();
+  // The work started at opening is asked to stop and joined first. Then the view channel goes,
+  // so the view thread drains and ends; then the writer runs what is queued, checkpoints and
+  // closes. Changes the writer commits meanwhile reach no view.
+  for (auto& t : warm_ups) t.request_stop();
+  store::finish_warm_up(*this);
   if (views) views::close_hub(*views);
   thread::join_store_thread(writer);
   // The directory stays locked until this store's own connections are closed.
@@ -26,6 +28,13 @@ Store::~Store() {
 }
 
 namespace store {
+
+void finish_warm_up(Store& store) {
+  for (auto& t : store.warm_ups) {
+    if (t.joinable()) t.join();
+  }
+}
+
 namespace {
 
 template <class Callback>

@@ -22,6 +22,7 @@
 #include "velmorant/store/foundation/thread_name.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/date_index.hpp"
+#include "velmorant/store/search/run.hpp"
 #include "velmorant/store/foundation/message_writes.hpp"
 #include "velmorant/store/views/views.hpp"
 #include "velmorant/store/foundation/wal_owner.hpp"
@@ -144,38 +145,85 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
 }
 
 // Each account's first text search needs the dates of its messages (a read of every message id,
-// about 0.2 s of processor time at a million): they are read now, on a thread of their own, so the
-// first search answers as fast as the next. A search that comes first does not wait for them.
+// about 0.2 s of processor time at a million): they are read now, so the first search answers as
+// fast as the next. A search that comes first does not wait for them, nor reads them itself.
 //
 // The read runs on a connection of its own without a memory map, closed after it. It touches a few
 // MB of index pages scattered over the file, and the kernel maps the neighbours of every page
 // faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
 // 100,000-message store stayed resident as 52 MB for as long as the program ran.
-void start_warm_up(Store& store) {
-  try {
-    store.warm_up = std::thread([readers = store.readers] {
-      velmorant::detail::set_current_thread_name("velmorant-warm-up");
-      // A failed read leaves the dates to the account's first search.
-      auto conn = open_unmapped_reader(readers->db_path);
-      if (!conn) return;
-      auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
-        auto st = (*conn)->prepare("SELECT id FROM account ORDER BY id");
-        if (!st) return std::unexpected(st.error());
-        std::vector<std::int64_t> out;
-        for (;;) {
-          auto row = st->step();
-          if (!row) return std::unexpected(row.error());
-          if (!*row) return out;
-          out.push_back(st->int64(0));
-        }
-      }();
-      if (!accounts) return;
-      for (std::int64_t account : *accounts) {
-        if (!readers->dates->build(**conn, account)) return;
+void warm_dates(ReaderPool& readers, const std::stop_token& stop) {
+  bool read_all = false;
+  std::optional<std::int64_t> first_account;
+  if (auto conn = open_unmapped_reader(readers.db_path)) {
+    auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
+      auto st = (*conn)->prepare("SELECT id FROM account ORDER BY id");
+      if (!st) return std::unexpected(st.error());
+      std::vector<std::int64_t> out;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        out.push_back(st->int64(0));
       }
+    }();
+    // A failed read leaves the dates to the account's first search.
+    read_all = accounts.has_value();
+    for (std::int64_t account : accounts.value_or(std::vector<std::int64_t>{})) {
+      if (!first_account) first_account = account;
+      if (stop.stop_requested() || !readers.dates->build(**conn, account)) {
+        read_all = false;
+        break;
+      }
+    }
+  }
+  readers.dates->end_warm_up();
+  // Then one search on the reader a search takes first, so the first real one finds its
+  // connection ready (the schema read, its statements prepared).
+  if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
+}
+
+// The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a
+// million vectors): they are read now, beside the dates, on a connection of its own without a
+// memory map (the 96 bytes a row of every chunk would otherwise stay mapped). A search that comes
+// meanwhile waits for them a bounded time, then runs its coarse pass in the vector table; it never
+// builds the index itself. Closing the store stops the read.
+void warm_vectors(ReaderPool& readers, const std::stop_token& stop) {
+  bool ran = false;
+  if (!stop.stop_requested()) {
+    if (auto conn = open_unmapped_reader(readers.db_path)) {
+      ran = true;
+      // A failed read leaves the index to the first search by meaning.
+      (void)readers.coarse->build(**conn, stop, /*claimed=*/true);
+    }
+  }
+  if (!ran) readers.coarse->release();
+}
+
+// Two threads: the dates, then a search on one reader; and the vectors' sign bits. Both indexes
+// are marked as being built before the threads start, so that a search that comes before a thread
+// reaches them does not read them itself.
+void start_warm_up(Store& store) {
+  store.readers->dates->begin_warm_up();
+  const bool claimed = store.readers->coarse->claim();
+  try {
+    store.warm_ups.emplace_back([readers = store.readers](std::stop_token stop) {
+      velmorant::detail::set_current_thread_name("velmorant-warm-up");
+      warm_dates(*readers, stop);
     });
   } catch (const std::system_error&) {
     // Without the thread each account's first search reads its dates.
+    store.readers->dates->end_warm_up();
+  }
+  if (!claimed) return;
+  try {
+    store.warm_ups.emplace_back([readers = store.readers](std::stop_token stop) {
+      velmorant::detail::set_current_thread_name("velmorant-vectors");
+      warm_vectors(*readers, stop);
+    });
+  } catch (const std::system_error&) {
+    // Without the thread the first search by meaning builds the index.
+    store.readers->coarse->release();
   }
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kOne =
     "SELECT v.model_id, m.account_id, v.coarse FROM message_vec v JOIN message m ON m.id = v.rowid"
     " WHERE v.rowid = ?1";
+constexpr std::string_view kActiveModel = "SELECT id FROM embedding_model WHERE active = 1";
 
 constexpr int kMaxDistance = static_cast<int>(CoarseIndex::kWords * 64);
 constexpr std::uint16_t kFiltered = kMaxDistance + 1;
@@ -115,111 +116,202 @@ void CoarseIndex::note_all_changed() { pending_.note_all(); }
 
 std::size_t CoarseIndex::size() const {
   std::shared_lock guard(rows_lock_);
-  return rowids_.size();
+  return rows_.rowids.size();
 }
 
-void CoarseIndex::put(std::int64_t rowid, std::int64_t account, const Bits& bits) {
-  if (auto found = slot_.find(rowid); found != slot_.end()) {
-    accounts_[found->second] = account;
-    bits_[found->second] = bits;
+bool CoarseIndex::built_for(std::int64_t model_id) const {
+  std::shared_lock guard(rows_lock_);
+  return model_ == model_id;
+}
+
+void CoarseIndex::Rows::put(std::int64_t rowid, std::int64_t account, const Bits& row_bits) {
+  if (auto found = slot.find(rowid); found != slot.end()) {
+    accounts[found->second] = account;
+    bits[found->second] = row_bits;
     return;
   }
-  slot_.emplace(rowid, rowids_.size());
-  rowids_.push_back(rowid);
-  accounts_.push_back(account);
-  bits_.push_back(bits);
+  slot.emplace(rowid, rowids.size());
+  rowids.push_back(rowid);
+  accounts.push_back(account);
+  bits.push_back(row_bits);
 }
 
-void CoarseIndex::remove(std::int64_t rowid) {
-  auto found = slot_.find(rowid);
-  if (found == slot_.end()) return;
+void CoarseIndex::Rows::remove(std::int64_t rowid) {
+  auto found = slot.find(rowid);
+  if (found == slot.end()) return;
   const std::size_t at = found->second;
-  const std::size_t last = rowids_.size() - 1;
-  slot_.erase(found);
+  const std::size_t last = rowids.size() - 1;
+  slot.erase(found);
   if (at != last) {
-    rowids_[at] = rowids_[last];
-    accounts_[at] = accounts_[last];
-    bits_[at] = bits_[last];
-    slot_[rowids_[at]] = at;
+    rowids[at] = rowids[last];
+    accounts[at] = accounts[last];
+    bits[at] = bits[last];
+    slot[rowids[at]] = at;
   }
-  rowids_.pop_back();
-  accounts_.pop_back();
-  bits_.pop_back();
+  rowids.pop_back();
+  accounts.pop_back();
+  bits.pop_back();
 }
 
-Status CoarseIndex::rebuild(db::Connection& conn, std::int64_t model_id) {
-  model_.reset();
-  rowids_.clear();
-  accounts_.clear();
-  bits_.clear();
-  slot_.clear();
+Status CoarseIndex::read_all(db::Connection& conn, std::int64_t model_id, Rows& rows, std::stop_token stop) {
   // Straight from the vector table's chunks of the model (vector_chunks.hpp): a scan through the
   // table itself does the table's per-row work for every row (about 6 s of CPU at 1M rows).
-  auto read = read_sign_bits(conn, model_id, sizeof(Bits), [&](std::int64_t rowid, std::int64_t account,
-                                                                std::span<const std::uint8_t> bytes) {
-    put(rowid, account, pack(bytes));
-  });
-  if (!read) return std::unexpected(read.error());
-  model_ = model_id;
-  return {};
+  return read_sign_bits(
+      conn, model_id, sizeof(Bits),
+      [&](std::int64_t rowid, std::int64_t account, std::span<const std::uint8_t> bytes) {
+        rows.put(rowid, account, pack(bytes));
+      },
+      stop);
 }
 
-Status CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id) {
-  {
-    std::shared_lock rows(rows_lock_);
-    if (pending_.empty() && model_ == model_id) return {};
-  }
-  std::unique_lock rows(rows_lock_);
-  auto taken = pending_.take();
-  const std::set<std::int64_t>& changed = taken.ids;
-  const bool all = taken.all;
-  auto failed = [&](CoreError error) -> Status {
-    // What was taken is not lost: the next query tries again from scratch.
-    note_all_changed();
-    return std::unexpected(std::move(error));
-  };
-  if (all || model_ != model_id) {
-    if (auto ok = rebuild(conn, model_id); !ok) return failed(ok.error());
-    return {};
-  }
+Status CoarseIndex::reread(db::Connection& conn, std::int64_t model_id, const std::set<std::int64_t>& changed) {
+  if (changed.empty()) return {};
   auto st = conn.prepare(kOne);
-  if (!st) return failed(st.error());
+  if (!st) return std::unexpected(st.error());
   for (std::int64_t rowid : changed) {
     st->reset();
     st->bind(1, rowid);
     auto row = st->step();
-    if (!row) return failed(row.error());
+    if (!row) return std::unexpected(row.error());
     if (*row && st->int64(0) == model_id) {
-      put(rowid, st->int64(1), pack(st->blob(2)));
+      rows_.put(rowid, st->int64(1), pack(st->blob(2)));
     } else {
-      remove(rowid);
+      rows_.remove(rowid);
     }
   }
   return {};
 }
 
+Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, std::stop_token stop,
+                                   bool claimed) {
+  if (!claimed) {
+    std::shared_lock rows(rows_lock_);
+    if (building_) return false;
+    if (pending_.empty() && model_ == model_id) return true;
+  }
+  std::unique_lock rows(rows_lock_);
+  if (building_ && !claimed) return false;
+  // Whether this thread holds `building_`; it lets go of it on every way out.
+  bool owned = claimed;
+  const auto let_go = [&] {
+    if (!owned) return;
+    owned = false;
+    building_ = false;
+    built_.notify_all();
+  };
+  for (;;) {
+    // Ids are taken before anything is read, and a commit names its ids only once it is
+    // committed: every read below sees at least the commits whose ids it takes.
+    auto taken = pending_.take();
+    auto failed = [&](CoreError error) -> Result<bool> {
+      let_go();
+      // What was taken is not lost: the next query tries again from scratch.
+      note_all_changed();
+      return std::unexpected(std::move(error));
+    };
+    if (!taken.all && model_ == model_id) {
+      if (auto ok = reread(conn, model_id, taken.ids); !ok) return failed(ok.error());
+      let_go();
+      return true;
+    }
+    // A whole build, outside the lock: queries meanwhile are told the index is not ready. The ids
+    // that commits name meanwhile stay pending and are read again once the rows are in place.
+    building_ = true;
+    owned = true;
+    model_.reset();
+    rows_ = Rows{};
+    rows.unlock();
+    Rows fresh;
+    auto read = read_all(conn, model_id, fresh, stop);
+    rows.lock();
+    if (!read) return failed(read.error());
+    rows_ = std::move(fresh);
+    model_ = model_id;
+    let_go();
+    // The next turn takes what commits named during the read (or builds again after a bulk change).
+  }
+}
+
+bool CoarseIndex::claim() {
+  std::unique_lock rows(rows_lock_);
+  if (building_) return false;
+  building_ = true;
+  return true;
+}
+
+void CoarseIndex::release() {
+  std::unique_lock rows(rows_lock_);
+  building_ = false;
+  built_.notify_all();
+}
+
+Status CoarseIndex::build(db::Connection& conn, std::stop_token stop, bool claimed) {
+  auto model = conn.query_int64(kActiveModel);
+  if (!model || !*model) {
+    if (claimed) release();
+    if (!model) return std::unexpected(model.error());
+    return {};
+  }
+  auto ready = catch_up(conn, **model, stop, claimed);
+  if (!ready) return std::unexpected(ready.error());
+  return {};
+}
+
+Result<std::optional<std::vector<std::int64_t>>> CoarseIndex::nearest_if_ready(
+    db::Connection& conn, std::int64_t model_id, std::optional<std::int64_t> account,
+    std::span<const std::uint8_t> bits, std::size_t k, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto ready = catch_up(conn, model_id, {});
+    if (!ready) return std::unexpected(ready.error());
+    if (*ready) {
+      std::shared_lock rows(rows_lock_);
+      // A build that started since the catch-up (another model's, or after a bulk change) emptied
+      // the rows: not ready after all.
+      if (!building_ && model_ == model_id) {
+        auto found = nearest_held(account, bits, k);
+        if (!found) return std::unexpected(found.error());
+        return std::optional<std::vector<std::int64_t>>(std::move(*found));
+      }
+    }
+    std::unique_lock rows(rows_lock_);
+    if (!built_.wait_until(rows, until, [&] { return !building_; }))
+      return std::optional<std::vector<std::int64_t>>{};
+  }
+}
+
 Result<std::vector<std::int64_t>> CoarseIndex::nearest(db::Connection& conn, std::int64_t model_id,
                                                        std::optional<std::int64_t> account,
                                                        std::span<const std::uint8_t> bits, std::size_t k) {
-  if (auto ok = catch_up(conn, model_id); !ok) return std::unexpected(ok.error());
+  for (;;) {
+    auto found = nearest_if_ready(conn, model_id, account, bits, k);
+    if (!found) return std::unexpected(found.error());
+    if (*found) return std::move(**found);
+    std::unique_lock rows(rows_lock_);
+    built_.wait(rows, [&] { return !building_; });
+  }
+}
+
+Result<std::vector<std::int64_t>> CoarseIndex::nearest_held(std::optional<std::int64_t> account,
+                                                            std::span<const std::uint8_t> bits,
+                                                            std::size_t k) const {
+  if (k == 0) return std::vector<std::int64_t>{};
   const Bits query = pack(bits);
-  std::shared_lock rows(rows_lock_);
-  if (model_ != model_id || k == 0) return std::vector<std::int64_t>{};
 
   // One pass for the distances and their histogram, which gives the cut; a second keeps the rows
   // under the cut and those at it, which are then ordered.
-  const std::size_t n = rowids_.size();
+  const std::size_t n = rows_.rowids.size();
   std::vector<std::uint16_t> d(n);
   Histogram histogram{};
   static const MeasureAll measure_all = pick_measure();
-  measure_all(bits_, accounts_, query, account, d, histogram);
+  measure_all(rows_.bits, rows_.accounts, query, account, d, histogram);
   int cut = 0;
   std::size_t below = 0;
   while (cut <= kMaxDistance && below + histogram[cut] < k) below += histogram[cut++];
   std::vector<std::pair<int, std::int64_t>> kept;
   kept.reserve(std::min(n, k + 64));
   for (std::size_t i = 0; i < n; ++i) {
-    if (d[i] <= cut && d[i] != kFiltered) kept.emplace_back(d[i], rowids_[i]);
+    if (d[i] <= cut && d[i] != kFiltered) kept.emplace_back(d[i], rows_.rowids[i]);
   }
   std::sort(kept.begin(), kept.end());
   if (kept.size() > k) kept.resize(k);

@@ -100,6 +100,16 @@ Status DateIndex::take_pending(db::Connection& conn) {
   return {};
 }
 
+void DateIndex::begin_warm_up() {
+  std::unique_lock rows(rows_lock_);
+  warming_ = true;
+}
+
+void DateIndex::end_warm_up() {
+  std::unique_lock rows(rows_lock_);
+  warming_ = false;
+}
+
 Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
   {
     std::shared_lock rows(rows_lock_);
@@ -114,7 +124,7 @@ Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
       return std::unexpected(ok.error());
     }
     if (accounts_.contains(account)) return true;
-    if (building_.contains(account)) return false;
+    if (building_.contains(account) || warming_) return false;
   }
   if (auto built = build(conn, account); !built) return std::unexpected(built.error());
   // Not held when another thread began the read first, or a bulk change dropped this one.

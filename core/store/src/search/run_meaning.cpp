@@ -1,6 +1,7 @@
 // Search by meaning: the nearest stored vectors of the active model under a search's filters,
 // with their distances turned into cosine similarities.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <limits>
@@ -48,6 +49,7 @@ constexpr std::string_view kAccounts = "SELECT count(*) > 1 FROM account";
 
 constexpr std::int64_t kRestrictedLimit = 20001;
 constexpr std::size_t kCoarseCandidates = 400;
+constexpr std::chrono::milliseconds kBuildWait{2000};
 
 // The value bound to the clauses' account placeholder ("?N").
 std::optional<std::int64_t> account_of(const SearchClauses& clauses) {
@@ -137,9 +139,17 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
     if (!many) return std::unexpected(many.error());
     const bool several = many->value_or(0) != 0;
     std::optional<std::int64_t> account_id = several ? account_of(clauses) : std::nullopt;
+    // The coarse pass in memory when the index is ready. While another thread builds it (right
+    // after the store opens) the search waits for it a bounded time: the coarse pass in the vector
+    // table, which gives the same candidates up to ties at the cut, reads the same bits as the
+    // build and took longer at a million vectors (2.3 s against the build's 0.8 s).
+    std::optional<std::vector<std::int64_t>> candidates;
     if (coarse != nullptr && (!several || account_id)) {
-      auto candidates = coarse->nearest(conn, model_id, account_id, q.bits, kCoarseCandidates);
-      if (!candidates) return std::unexpected(candidates.error());
+      auto found = coarse->nearest_if_ready(conn, model_id, account_id, q.bits, kCoarseCandidates, kBuildWait);
+      if (!found) return std::unexpected(found.error());
+      candidates = std::move(*found);
+    }
+    if (candidates) {
       std::vector<std::pair<double, std::int64_t>> ranked;
       ranked.reserve(candidates->size());
       auto read = read_int8_vectors(conn, *candidates, kVectorDims,

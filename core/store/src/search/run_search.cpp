@@ -154,6 +154,14 @@ Result<search::run::SearchResults> search_messages_local(ReaderPool& pool, std::
   return search_messages(pool, account, query, std::nullopt, threshold, related, {});
 }
 
+Status warm_reader(ReaderPool& pool, std::int64_t account) {
+  SearchQuery query;
+  query.words.push_back(SearchTerm{SearchTerm::Kind::Word, "vlwarmupqzx"});
+  auto done = search_messages(pool, account, query, std::nullopt, 1.0F, false, {});
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
 Result<std::vector<std::int64_t>> filter_ids_by_query(ReaderPool& pool, std::int64_t account,
                                                       const SearchQuery& query, const std::vector<std::int64_t>& ids) {
   return with_reader(pool, [&](db::Connection& conn) {

@@ -142,7 +142,9 @@ Status read_places(db::Connection& conn, std::span<const std::int64_t> rowids, s
 }
 
 Status read_bit_chunks(db::Connection& conn, std::int64_t model_id, std::size_t bytes,
-                       const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each) {
+                       const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each,
+                       const std::stop_token& stop) {
+  const auto stopped = [] { return std::unexpected(CoreError::store("the read of the sign bits was stopped")); };
   // Message ids in order with their accounts: a row's account by binary search.
   std::vector<std::pair<std::int64_t, std::int64_t>> accounts;
   {
@@ -153,6 +155,7 @@ Status read_bit_chunks(db::Connection& conn, std::int64_t model_id, std::size_t 
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       accounts.emplace_back(st->int64(0), st->int64(1));
+      if (accounts.size() % 65536 == 0 && stop.stop_requested()) return stopped();
     }
   }
   auto st = conn.prepare(kModelChunks);
@@ -165,6 +168,7 @@ Status read_bit_chunks(db::Connection& conn, std::int64_t model_id, std::size_t 
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
+    if (stop.stop_requested()) return stopped();
     const std::int64_t chunk = st->int64(0);
     const std::int64_t size = st->int64(1);
     const auto damaged_chunk = [&](const std::string& what) {
@@ -219,8 +223,9 @@ Status in_one_state(db::Connection& conn, const std::function<Status()>& read) {
 }  // namespace
 
 Status read_sign_bits(db::Connection& conn, std::int64_t model_id, std::size_t bytes,
-                      const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each) {
-  return in_one_state(conn, [&] { return read_bit_chunks(conn, model_id, bytes, each); });
+                      const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each,
+                      std::stop_token stop) {
+  return in_one_state(conn, [&] { return read_bit_chunks(conn, model_id, bytes, each, stop); });
 }
 
 Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,

@@ -184,8 +184,8 @@ TEST(StoreOpen, TheDatesAreReadAtOpeningAndTheReadersKeepTheirMaps) {
                message_sql(1, 10, "m1", 100, 1) + message_sql(2, 10, "m2", 200, 1) + message_sql(3, 10, "m3", 300, 2));
   auto s = open_ok(dir);
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->warm_up.joinable());
-  s->warm_up.join();
+  ASSERT_FALSE(s->warm_ups.empty());
+  store::finish_warm_up(*s);
   EXPECT_EQ(s->readers->dates->size(1), 3u);
   EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
 }

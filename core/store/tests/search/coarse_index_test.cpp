@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "support/runtime_support.hpp"
 #include "support/unit_vectors.hpp"
 #include "velmorant/store/ai/embedding_store.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/search/vector_chunks.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/threads/message_removal.hpp"
 
 namespace velmorant {
@@ -211,6 +217,167 @@ TEST_F(CoarseIndexTest, MeaningHitsAreTheSameWithTheIndex) {
   // Fewer vectors than the coarse pass keeps: both forms rank every vector.
   fill(300);
   for (std::uint32_t seed : {11u, 12u, 13u}) EXPECT_EQ(expect_same_meaning_hits(seed), 300u);
+}
+
+// The index built ahead of the first search (as the store does right after opening) holds every
+// row; a second build leaves it be; a build asked to stop leaves it unbuilt, for the first query.
+TEST_F(CoarseIndexTest, BuiltAheadOfTheFirstSearchOrStopped) {
+  fill(120);
+  search::CoarseIndex fresh;
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = db_.read([&](db::Connection& conn) { return fresh.build(conn, stop.get_token()); });
+  ASSERT_FALSE(stopped);
+  EXPECT_FALSE(fresh.built_for(model_));
+  EXPECT_EQ(fresh.size(), 0u);
+
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return fresh.build(conn); }));
+  EXPECT_TRUE(fresh.built_for(model_));
+  EXPECT_EQ(fresh.size(), 120u);
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return fresh.build(conn); }));
+  EXPECT_EQ(fresh.size(), 120u);
+  const auto self = embeddings::quantize(unit_vector(1000 + 40), 400.0F).bits;
+  auto found = db_.read([&](db::Connection& conn) { return fresh.nearest_if_ready(conn, model_, std::nullopt, self, 1); });
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(*found);
+  EXPECT_EQ(**found, std::vector<std::int64_t>{ids_[40]});
+
+  // The store's index claimed for a build that has not begun (as the store does before its
+  // warm-up thread starts): a query neither builds it nor blocks past its bounded wait, and the
+  // search by meaning then answers as the vector table does.
+  store::finish_warm_up(db_.store());
+  ASSERT_TRUE(index().claim());
+  EXPECT_FALSE(index().claim());
+  auto not_ready = db_.read([&](db::Connection& conn) {
+    return index().nearest_if_ready(conn, model_, std::nullopt, self, 1);
+  });
+  ASSERT_TRUE(not_ready) << not_ready.error().message;
+  EXPECT_FALSE(*not_ready);
+  EXPECT_EQ(expect_same_meaning_hits(51), 120u);
+  EXPECT_FALSE(index().built_for(model_));
+  // A query that waits long enough gets the claimed build's answer, whenever the build runs.
+  std::thread builder([&] {
+    auto built = db_.read([&](db::Connection& conn) { return index().build(conn, {}, /*claimed=*/true); });
+    EXPECT_TRUE(built) << built.error().message;
+  });
+  auto waited = db_.read([&](db::Connection& conn) {
+    return index().nearest_if_ready(conn, model_, std::nullopt, self, 1, std::chrono::minutes(5));
+  });
+  builder.join();
+  ASSERT_TRUE(waited) << waited.error().message;
+  ASSERT_TRUE(*waited);
+  EXPECT_EQ(**waited, std::vector<std::int64_t>{ids_[40]});
+  // A claim given up leaves the index to the queries.
+  ASSERT_TRUE(index().claim());
+  index().release();
+  EXPECT_EQ(nearest(self, 1), std::vector<std::int64_t>{ids_[40]});
+
+  // Without an active model there is nothing to build.
+  change("UPDATE embedding_model SET active = 0", {});
+  search::CoarseIndex none;
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return none.build(conn); }));
+  EXPECT_FALSE(none.built_for(model_));
+}
+
+// Searches by meaning that run while another thread builds the index again and again (each build
+// after a bulk change) answer as the vector table does, whether they found the index ready or
+// ran the coarse pass in the table; and the index ends holding every row as stored while commits
+// replace vectors meanwhile.
+TEST_F(CoarseIndexTest, SearchesDuringBuildsAnswerAsTheTable) {
+  fill(300);  // fewer than the coarse pass keeps: both forms rank every vector
+  std::atomic<bool> running{true};
+  std::atomic<int> builds{0};
+  std::thread builder([&] {
+    while (running.load()) {
+      index().note_all_changed();
+      auto built = db_.read([&](db::Connection& conn) { return index().build(conn); });
+      EXPECT_TRUE(built) << built.error().message;
+      builds.fetch_add(1);
+    }
+  });
+  std::atomic<int> not_ready{0};
+  std::thread prober([&] {
+    const auto probe = bits_of(77);
+    while (running.load()) {
+      auto got = db_.read([&](db::Connection& conn) {
+        return index().nearest_if_ready(conn, model_, std::nullopt, probe, 5);
+      });
+      EXPECT_TRUE(got) << got.error().message;
+      if (got && !*got) not_ready.fetch_add(1);
+    }
+  });
+  for (std::uint32_t seed = 31; seed < 43; ++seed) {
+    EXPECT_EQ(expect_same_meaning_hits(seed), 300u);
+    if (seed % 3 == 0) {
+      ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+        return embeddings::store_vector(tx, ids_[seed], model_, unit_vector(8000 + seed));
+      }));
+    }
+  }
+  running.store(false);
+  builder.join();
+  prober.join();
+  EXPECT_GT(builds.load(), 0);
+  // Some probes may have found a build under way; all of them answered without error.
+  RecordProperty("probes_during_a_build", not_ready.load());
+  for (std::uint32_t seed : {8033u, 8036u, 44u}) EXPECT_EQ(expect_same_meaning_hits(seed), 300u);
+  EXPECT_EQ(nearest(embeddings::quantize(unit_vector(8033), 400.0F).bits, 1), std::vector<std::int64_t>{ids_[33]});
+}
+
+// The store builds the index and reads the dates on its own threads right after it opens; a
+// store closed at once, while they run, stops them and closes cleanly, and the next open builds
+// them again.
+TEST(CoarseIndexAtOpen, BuiltAfterOpeningAndStoppedByAnEarlyClose) {
+  runtime_testing::TempDir tmp;
+  const auto dir = tmp.path() / "data";
+  constexpr int kMessages = 1500;
+  std::int64_t model = 0;
+  {
+    auto s = store::open(dir, [] { return kT0; });
+    ASSERT_TRUE(s) << s.error().message;
+    auto filled = writer::call((*s)->writer, false, [&](WriteTx& tx) -> Status {
+      if (auto ok = tx.conn.exec(
+              "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'a@x', 'multi', '{}');"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(kMessages) +
+              ") INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, i FROM n;"
+              "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+              "is_draft, body_state) SELECT id, 1, id, 'r' || id, id, 's', 'x', 0, 0, 0, 0 FROM thread");
+          !ok)
+        return ok;
+      auto m = embeddings::register_model(tx, "test", "1", "cpu", 768);
+      if (!m) return std::unexpected(m.error());
+      model = *m;
+      for (int i = 1; i <= kMessages; ++i) {
+        if (auto ok = embeddings::store_vector(tx, i, model, unit_vector(static_cast<std::uint32_t>(i))); !ok) return ok;
+      }
+      return Status{};
+    });
+    ASSERT_TRUE(filled) << filled.error().message;
+  }
+  // Closed at once, again and again: the threads may be anywhere in their work.
+  for (int round = 0; round < 4; ++round) {
+    auto s = store::open(dir, [] { return kT0; });
+    ASSERT_TRUE(s) << s.error().message;
+  }
+  auto s = store::open(dir, [] { return kT0; });
+  ASSERT_TRUE(s) << s.error().message;
+  store::finish_warm_up(**s);
+  EXPECT_TRUE((*s)->readers->coarse->built_for(model));
+  EXPECT_EQ((*s)->readers->coarse->size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ((*s)->readers->dates->size(1), static_cast<std::size_t>(kMessages));
+  // A search by meaning then finds a message's own vector first.
+  auto hits = read::with_reader(*(*s)->readers, [&](db::Connection& conn) -> Result<std::vector<search::run::MeaningHit>> {
+    std::vector<PeopleNote> people;
+    auto clauses = search::run::build_clauses(conn, 1, SearchQuery{}, people);
+    if (!clauses) return std::unexpected(clauses.error());
+    auto found = search::run::meaning_hits(conn, *clauses, unit_vector(700), (*s)->readers->coarse.get());
+    if (!found) return std::unexpected(found.error());
+    return found->value_or(std::vector<search::run::MeaningHit>{});
+  });
+  ASSERT_TRUE(hits) << hits.error().message;
+  ASSERT_FALSE(hits->empty());
+  EXPECT_EQ(hits->front().id, 700);
 }
 
 // Every row's bytes by a point read of the vector table (none for a row it does not hold).

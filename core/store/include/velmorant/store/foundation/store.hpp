@@ -42,9 +42,10 @@ struct Store {
   PoisonMutex blob_lock;
   // Held for the store's life: only one process opens a data directory at a time.
   int dir_lock_fd = -1;
-  // Reads each account's message dates for text search right after the store opens; joined
-  // first when the store closes.
-  std::thread warm_up;
+  // Work done right after the store opens, ahead of the first searches: each account's message
+  // dates, a text search on each reader, then the vectors' sign bits for search by meaning (one
+  // thread, one step after the other). Closing asks it to stop and joins it first.
+  std::vector<std::jthread> warm_ups;
 
   Store() = default;
   Store(const Store&) = delete;
@@ -57,6 +58,10 @@ namespace store {
 
 // Opens (creating and migrating as needed) the store of `dir`. `clock` gives Unix ms.
 [[nodiscard]] Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock clock);
+
+// Blocks until the work started at opening (`Store::warm_ups`) is done. Call it only from the
+// thread that owns the store: for benchmarks and tests that measure or check what follows it.
+void finish_warm_up(Store& store);
 
 std::int64_t now(const Store& store);
 std::int64_t touch_clock(Store& store);

@@ -5,17 +5,25 @@
 //
 // The index follows the vector table: every commit that writes or deletes vectors names the rows
 // (or says that many changed), and the next query reads those rows again before it answers. It is
-// built on first use and rebuilt whole when the active model changes or a bulk change is noted.
+// built ahead of the first search right after the store opens (`build`), or by the first query
+// that finds none, and rebuilt whole when the active model changes or a bulk change is noted.
+// Building reads every row's bits (about a second and a half at a million rows) outside the
+// index's lock, so it never holds up a query: while one thread builds, `nearest_if_ready` waits
+// for it a bounded time and then tells the others so (they run the coarse pass in the vector table
+// instead), and `nearest` waits.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <condition_variable>
 #include <set>
 #include <shared_mutex>
 #include <span>
+#include <stop_token>
 #include <unordered_map>
 #include <vector>
 
@@ -35,35 +43,75 @@ class CoarseIndex {
   // Called after a commit that changed vectors without naming them: the next query rebuilds.
   void note_all_changed();
 
+  // Builds the index of the active model on `conn` unless it is built or being built: what the
+  // first search by meaning would do, ahead of it. A requested `stop` ends the read early and leaves
+  // the index to be built by the first query (the store is closing).
+  // With `claimed`, the build that `claim` announced.
+  [[nodiscard]] Status build(db::Connection& conn, std::stop_token stop = {}, bool claimed = false);
+  // Marks the index as being built ahead of `build(..., true)` on another thread (the store does so
+  // before it starts that thread), so that queries meanwhile run without it instead of building it
+  // themselves; false when a build is under way already. `release` gives up a claim whose build
+  // will not run.
+  bool claim();
+  void release();
+
   // The rowids of the `k` rows of `model_id` (of `account` when given) nearest to `bits` (96
-  // bytes), nearest first, equal distances by rowid. Brings the index up to date on `conn` first.
+  // bytes), nearest first, equal distances by rowid. Brings the index up to date on `conn` first,
+  // waiting for a build under way on another thread.
   [[nodiscard]] Result<std::vector<std::int64_t>> nearest(db::Connection& conn, std::int64_t model_id,
                                                           std::optional<std::int64_t> account,
                                                           std::span<const std::uint8_t> bits, std::size_t k);
+  // The same, but waiting at most `wait` for a build under way on another thread: nothing when
+  // the index is still being built then.
+  [[nodiscard]] Result<std::optional<std::vector<std::int64_t>>> nearest_if_ready(
+      db::Connection& conn, std::int64_t model_id, std::optional<std::int64_t> account,
+      std::span<const std::uint8_t> bits, std::size_t k, std::chrono::milliseconds wait = {});
 
   // Number of rows held (after the last query's catch-up).
   std::size_t size() const;
+  // Whether the index holds the rows of `model_id` (it may still have changes to take in).
+  bool built_for(std::int64_t model_id) const;
 
   // 96 bytes as the index holds them; other lengths are cut or padded with zero bits.
   static Bits pack(std::span<const std::uint8_t> bytes);
 
  private:
-  [[nodiscard]] Status catch_up(db::Connection& conn, std::int64_t model_id);
-  [[nodiscard]] Status rebuild(db::Connection& conn, std::int64_t model_id);
-  void put(std::int64_t rowid, std::int64_t account, const Bits& bits);
-  void remove(std::int64_t rowid);
+  // The rows, as parallel arrays; `slot` finds a rowid's place.
+  struct Rows {
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int64_t> accounts;
+    std::vector<Bits> bits;
+    std::unordered_map<std::int64_t, std::size_t> slot;
+
+    void put(std::int64_t rowid, std::int64_t account, const Bits& bits);
+    void remove(std::int64_t rowid);
+  };
+
+  // Brings the index up to date for `model_id`; false (at once) while another thread builds it.
+  // With `claimed`, this thread holds `building_` already.
+  [[nodiscard]] Result<bool> catch_up(db::Connection& conn, std::int64_t model_id, std::stop_token stop,
+                                      bool claimed = false);
+  // Reads every row of `model_id` into `rows`; called without `rows_lock_`.
+  [[nodiscard]] static Status read_all(db::Connection& conn, std::int64_t model_id, Rows& rows,
+                                       std::stop_token stop);
+  // Re-reads the rows of `changed`; called with `rows_lock_` held exclusively.
+  [[nodiscard]] Status reread(db::Connection& conn, std::int64_t model_id, const std::set<std::int64_t>& changed);
+  [[nodiscard]] Result<std::vector<std::int64_t>> nearest_held(std::optional<std::int64_t> account,
+                                                               std::span<const std::uint8_t> bits,
+                                                               std::size_t k) const;
 
   // Changes noted since the last catch-up.
   PendingIds pending_{true};  // nothing is built yet
 
-  // The rows, as parallel arrays; `slot` finds a rowid's place. Queries hold the lock shared,
-  // catch-ups exclusively.
+  // Queries hold the lock shared, catch-ups exclusively; a build holds it only to start and to
+  // put its rows in place.
   mutable std::shared_mutex rows_lock_;
   std::optional<std::int64_t> model_;
-  std::vector<std::int64_t> rowids_;
-  std::vector<std::int64_t> accounts_;
-  std::vector<Bits> bits_;
-  std::unordered_map<std::int64_t, std::size_t> slot_;
+  Rows rows_;
+  // Under `rows_lock_`: whether a thread is reading the rows for a build, and the signal when it
+  // ends.
+  bool building_ = false;
+  std::condition_variable_any built_;
 };
 
 }  // namespace velmorant::search

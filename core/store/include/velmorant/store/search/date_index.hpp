@@ -83,6 +83,12 @@ class DateIndex {
   // do, ahead of it.
   [[nodiscard]] Status build(db::Connection& conn, std::int64_t account);
 
+  // Between these, searches of an account whose dates are not held cut their matches without them
+  // instead of reading them: the store reads every account's dates on another thread right after
+  // opening, and calls `begin_warm_up` before it starts that thread.
+  void begin_warm_up();
+  void end_warm_up();
+
   // Number of messages held for `account` (after the last query's catch-up).
   std::size_t size(std::int64_t account) const;
 
@@ -102,8 +108,10 @@ class DateIndex {
   mutable std::shared_mutex rows_lock_;
   std::map<std::int64_t, AccountDates> accounts_;
   // Under `rows_lock_`: the accounts whose dates are being read, and, while any are, the ids taken
-  // from `pending_` since (by number of the take), which the read may have missed.
+  // from `pending_` since (by number of the take), which the read may have missed; whether the
+  // store's warm-up is reading every account's dates.
   std::set<std::int64_t> building_;
+  bool warming_ = false;
   std::uint64_t takes_ = 0;
   std::vector<std::pair<std::uint64_t, std::set<std::int64_t>>> taken_since_;
   // The number of the last take of "all changed".

@@ -145,6 +145,11 @@ namespace read {
 [[nodiscard]] Result<search::run::SearchResults> search_messages_local(ReaderPool& pool, std::int64_t account,
                                                                        const SearchQuery& query, float threshold,
                                                                        bool related);
+// Runs a text search of `account` for a word no message holds on the reader a search takes first:
+// done right after the store opens, so that the first real search finds its connection ready (the
+// schema read, the search's statements prepared, the full-text index's upper pages mapped). Only
+// one reader, for the pages it maps stay resident with their neighbours.
+[[nodiscard]] Status warm_reader(ReaderPool& pool, std::int64_t account);
 // The given message ids that satisfy the query's filters, newest first.
 [[nodiscard]] Result<std::vector<std::int64_t>> filter_ids_by_query(ReaderPool& pool, std::int64_t account,
                                                                     const SearchQuery& query,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
@@ -33,9 +34,10 @@ namespace velmorant::search {
 // the slots marked full (what a scan of the vector table joined to `message` gives, without the
 // table's per-row work). All rows are read from one state of the database. A chunk whose slot
 // records are shorter than its size, or whose vectors are, fails with a store error that says the
-// vector table is damaged.
+// vector table is damaged. A requested `stop` ends the read between chunks with a store error.
 [[nodiscard]] Status read_sign_bits(
     db::Connection& conn, std::int64_t model_id, std::size_t bytes,
-    const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each);
+    const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each,
+    std::stop_token stop = {});
 
 }  // namespace velmorant::search

@@ -1,0 +1,101 @@
+#include "support/search_stores.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "support/cached_store.hpp"
+#include "support/search_mail.hpp"
+#include "velmorant/store/ai/quantize.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/search/run.hpp"
+
+namespace velmorant::bench_support {
+
+std::map<std::int64_t, std::shared_ptr<Store>>& open_search_stores() {
+  static std::map<std::int64_t, std::shared_ptr<Store>> stores;
+  return stores;
+}
+
+std::filesystem::path search_store_dir(std::int64_t messages) {
+  return cache_root() / ("search-" + std::to_string(messages));
+}
+
+Store& search_store(std::int64_t messages) {
+  auto& stores = open_search_stores();
+  if (auto found = stores.find(messages); found != stores.end()) return *found->second;
+  auto s = open_or_abort(search_store_dir(messages), [] { return kSearchNow; });
+  fill_once(*s, "SELECT count(*) FROM message_text", static_cast<std::uint64_t>(messages),
+            [&](WriteTx& tx) { return fill_search_store(tx, messages); });
+  return *stores.emplace(messages, std::move(s)).first->second;
+}
+
+namespace {
+
+// The fraction of messages holding each of the first ranks' words (prefix match, as searched).
+double share_of(Store& s, std::int64_t messages, const std::string& word) {
+  auto n = read::query_count(*s.readers, "SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1",
+                             "\"" + word + "\"*");
+  return n ? static_cast<double>(*n) / static_cast<double>(messages) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind) {
+  std::vector<std::string> out;
+  if (kind == 3) return {"ka", "ro", "mi", "ba", "li", "pa", "fe", "zo"};
+  std::vector<std::string> pool;
+  for (std::int64_t r = 1; r < kVocabulary && pool.size() < (kind == 5 ? 16u : 8u); r += (r < 50 ? 1 : r / 7)) {
+    const std::string w = vocabulary_word(r);
+    const bool arabic = r % 4 == 0;
+    if ((kind == 4) != arabic) continue;
+    const double share = share_of(s, messages, w);
+    const bool fits = kind == 1 ? (share > 0.02 && share <= 0.10)
+                      : kind == 2 ? share > 0.10
+                                  : (share > 0.0005 && share <= 0.02);
+    if (fits) pool.push_back(w);
+  }
+  if (kind == 5) {
+    for (std::size_t i = 0; i + 1 < pool.size(); i += 2) out.push_back(pool[i] + " " + pool[i + 1]);
+    return out;
+  }
+  return pool;
+}
+
+std::vector<float> random_unit(std::mt19937_64& rng) {
+  std::normal_distribution<float> d;
+  std::vector<float> v(search::run::kVectorDims);
+  double norm = 0;
+  for (float& x : v) {
+    x = d(rng);
+    norm += static_cast<double>(x) * x;
+  }
+  for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
+  return v;
+}
+
+Store& vector_store(std::int64_t messages) {
+  Store& s = search_store(messages);
+  static std::set<std::int64_t> filled;
+  if (filled.contains(messages)) return s;
+  fill_once(s, "SELECT count(*) FROM message_vec", static_cast<std::uint64_t>(messages), [&](WriteTx& tx) -> Status {
+    if (auto st = tx.conn.exec("DELETE FROM message_vec; DELETE FROM embedding_model;"
+                               "INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) "
+                               "VALUES (1, 'bench', '1', 'none', 768, 'int8', 1)");
+        !st)
+      return st;
+    std::mt19937_64 rng(7);
+    for (std::int64_t id = 1; id <= messages; ++id) {
+      const auto q = embeddings::quantize(random_unit(rng), 400.0F);
+      auto st = tx.conn.prepare(
+          "INSERT INTO message_vec(rowid, model_id, embedding, coarse) VALUES (?1, 1, vec_int8(?2), vec_bit(?3))");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, id).bind_blob(2, q.int8.data(), q.int8.size()).bind_blob(3, q.bits.data(), q.bits.size());
+      if (auto r = st->run(); !r) return r;
+    }
+    return Status{};
+  });
+  filled.insert(messages);
+  return s;
+}
+
+}  // namespace velmorant::bench_support

@@ -1,0 +1,38 @@
+// The search benchmarks' generated stores, kept beside the benchmark program (bench-data/) so only
+// the first run pays for them: mail (search_mail.hpp) of 100k or 1M messages, and the same with an
+// active model and one random vector per message. Shared by the benchmark programs that search them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "velmorant/store/foundation/store.hpp"
+
+namespace velmorant::bench_support {
+
+// The stores opened so far, by number of messages; erasing one closes it.
+std::map<std::int64_t, std::shared_ptr<Store>>& open_search_stores();
+
+// The store of `messages` generated messages, opened (and filled on the first run).
+Store& search_store(std::int64_t messages);
+
+// The same store with an active model (id 1) and one random unit vector per message (the 1M
+// store's vectors take about a gigabyte).
+Store& vector_store(std::int64_t messages);
+
+// The directory of the store of `messages` messages.
+std::filesystem::path search_store_dir(std::int64_t messages);
+
+// Queries of one kind: 0 words in at most 2% of messages, 1 in 2-10%, 2 over 10%, 3 two-letter
+// prefixes, 4 Arabic words (at most 2%), 5 two words each in at most 2%.
+std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind);
+
+// 768 values of a unit vector drawn from `rng`.
+std::vector<float> random_unit(std::mt19937_64& rng);
+
+}  // namespace velmorant::bench_support
