@@ -177,6 +177,38 @@ TEST_F(SignInConfigurationTest, ACommaNeedsQuotes) {
                                                             "in double quotes."});
 }
 
+// The Gmail requests' quota is the deployment's to set only for a service that is not Google's:
+// with an api_address; without one, or not a whole number from 1, it is named and left alone.
+TEST_F(SignInConfigurationTest, AQuotaIsTakenOnlyForAMovedGmailService) {
+  const std::string moved = "[google]\napi_address = https://127.0.0.1:9003\n";
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string file;
+    std::uint32_t quota;
+    std::vector<std::string> problems;
+  };
+  const std::string notWhole = ": quota_units_per_minute is not used: it is a whole number of quota units a minute, from 1.";
+  const Case cases[] = {
+      {"with the file's address", {}, moved + "quota_units_per_minute = 1000000\n", 1000000, {}},
+      {"with the environment's address", {{"VELMORANT_GOOGLE_API_ADDRESS", "https://127.0.0.1:9003"}},
+       "[google]\nquota_units_per_minute = 250\n", 250, {}},
+      {"at Google's address", {}, "[google]\nclient_id = g-1\nquota_units_per_minute = 1000000\n", 0,
+       {"LINE3: quota_units_per_minute is not used: Google's own quota paces requests to Google; it is only for a "
+        "service whose addresses this file moves (api_address)."}},
+      {"zero", {}, moved + "quota_units_per_minute = 0\n", 0, {"LINE3" + notWhole}},
+      {"not a number", {}, moved + "quota_units_per_minute = fast\n", 0, {"LINE3" + notWhole}},
+      {"too large", {}, moved + "quota_units_per_minute = 4294967296\n", 0, {"LINE3" + notWhole}},
+  };
+  for (const auto& c : cases) {
+    const auto read = this->read(c.environment, c.file);
+    EXPECT_EQ(read.settings.googleQuotaUnitsPerMinute, c.quota) << c.name;
+    std::vector<std::string> problems;
+    for (auto p : c.problems) problems.push_back(p.replace(0, 5, at(3)));
+    EXPECT_EQ(read.problems, problems) << c.name;
+  }
+}
+
 // The test authority comes only from the environment, only as a full path to a file.
 TEST_F(SignInConfigurationTest, ATestAuthorityIsAFileNamedByItsFullPath) {
   const fs::path ca = folder_.path() / "ca.pem";

@@ -91,7 +91,7 @@ GmailClient::GmailClient(Settings settings, Account account, std::shared_ptr<htt
       tokens_(std::move(tokens)),
       clock_(std::move(clock)) {
   if (!settings_.monotonic) settings_.monotonic = steady_monotonic_clock();
-  scheduler_ = std::make_shared<Scheduler>(settings_.monotonic);
+  scheduler_ = std::make_shared<Scheduler>(settings_.monotonic, settings_.quota_units_per_minute);
 }
 
 std::uint64_t GmailClient::random64() const {

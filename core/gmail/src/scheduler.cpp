@@ -1,5 +1,7 @@
 #include "scheduler.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include <boost/asio/async_result.hpp>
@@ -50,6 +52,13 @@ struct SchedulerWait {
   }
 };
 
+std::uint32_t Scheduler::budget(RequestClass cls) const {
+  cls = clamp_class(cls);
+  if (units_per_minute_ == 0) return kBudget[cls];
+  const std::uint64_t shared = std::uint64_t{kBudget[cls]} * units_per_minute_ / kStandardUnitsPerMinute;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(shared, 1, UINT32_MAX));
+}
+
 Scheduler::Decision Scheduler::decide(RequestClass cls, std::uint32_t cost, Clock::time_point now) {
   cls = clamp_class(cls);
   if (paused_until_) {
@@ -64,7 +73,7 @@ Scheduler::Decision Scheduler::decide(RequestClass cls, std::uint32_t cost, Cloc
     window_total_ -= window_.front().second;
     window_.pop_front();
   }
-  if (window_total_ + cost <= kBudget[cls] || window_.empty()) {
+  if (window_total_ + cost <= budget(cls) || window_.empty()) {
     if (waiting_[cls] > 0) --waiting_[cls];
     ++in_flight_;
     window_.emplace_back(now, cost);
@@ -76,7 +85,7 @@ Scheduler::Decision Scheduler::decide(RequestClass cls, std::uint32_t cost, Cloc
 
 Awaitable<SchedulerPermit> Scheduler::acquire(RequestClass cls, std::uint32_t units) {
   cls = clamp_class(cls);
-  const std::uint32_t cost = std::min(std::max<std::uint32_t>(units, 1), kBudget[cls]);
+  const std::uint32_t cost = std::min(std::max<std::uint32_t>(units, 1), budget(cls));
   auto self = shared_from_this();
   auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::steady_timer timer(executor);

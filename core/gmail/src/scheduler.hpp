@@ -47,7 +47,16 @@ class Scheduler : public std::enable_shared_from_this<Scheduler> {
   static constexpr std::array<std::uint32_t, 6> kBudget{0, 5700, 5700, 4845, 3990, 2850};
   static constexpr std::array<std::uint32_t, 6> kInFlight{0, 4, 4, 3, 3, 3};
 
-  explicit Scheduler(std::shared_ptr<MonotonicClock> clock) : clock_(std::move(clock)) {}
+  // Google's per-user quota, of which kBudget shares out 95% among the classes.
+  static constexpr std::uint32_t kStandardUnitsPerMinute = 6000;
+
+  // `units_per_minute`: the account's quota in units per rolling 60 s, shared out among the
+  // classes in kBudget's proportions; 0 keeps Google's.
+  explicit Scheduler(std::shared_ptr<MonotonicClock> clock, std::uint32_t units_per_minute = 0)
+      : clock_(std::move(clock)), units_per_minute_(units_per_minute) {}
+
+  // The units `cls` (1..5) may spend in a rolling 60 s.
+  [[nodiscard]] std::uint32_t budget(RequestClass cls) const;
 
   // Waits as long as needed; a class outside 1..5 counts as 5.
   Awaitable<SchedulerPermit> acquire(RequestClass cls, std::uint32_t units);
@@ -76,6 +85,7 @@ class Scheduler : public std::enable_shared_from_this<Scheduler> {
   void wake_locked();
 
   std::shared_ptr<MonotonicClock> clock_;
+  std::uint32_t units_per_minute_ = 0;
   mutable std::mutex mutex_;
   std::uint32_t in_flight_ = 0;
   std::array<std::uint32_t, 6> waiting_{};

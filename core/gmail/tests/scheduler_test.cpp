@@ -54,6 +54,23 @@ TEST(GmailScheduler, BudgetsInFlightLimitsAndClassOrder) {
   s->release();
 }
 
+// A quota of the deployment's is shared out among the classes as Google's is: ten times the
+// units, ten times each class's budget.
+TEST(GmailScheduler, AQuotaOfTheDeploymentsScalesEveryClassesBudget) {
+  auto clock = std::make_shared<TestClock>();
+  auto s = std::make_shared<Scheduler>(clock, 60000);
+  EXPECT_EQ(s->budget(1), 57000U);
+  EXPECT_EQ(s->budget(5), 28500U);
+  EXPECT_EQ(std::make_shared<Scheduler>(clock)->budget(5), 2850U);
+  EXPECT_EQ(std::make_shared<Scheduler>(clock, 1)->budget(5), 1U);  // never none
+  const auto t0 = clock->now();
+  EXPECT_EQ(s->decide(5, 28000, t0).kind, Decision::Kind::Grant);
+  s->release();
+  EXPECT_EQ(s->decide(5, 500, t0).kind, Decision::Kind::Grant);
+  s->release();
+  EXPECT_EQ(s->decide(5, 1, t0).kind, Decision::Kind::WaitUntil);
+}
+
 TEST(GmailScheduler, AWaitingUrgentClassHoldsBackTheOthersAndADroppedWaitGivesItsCountBack) {
   auto clock = std::make_shared<TestClock>();
   auto s = std::make_shared<Scheduler>(clock);

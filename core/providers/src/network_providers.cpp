@@ -43,6 +43,9 @@ NetworkSettings network_settings(const SignInSettings& settings) {
   network.graph.client_id = settings.microsoft_client_id;
   network.graph.redirect_uri = settings.microsoft_redirect_uri;
   const SignInSettings standard;
+  // Google's quota paces requests to Google; a service elsewhere may set its own.
+  if (settings.gmail_api_host != standard.gmail_api_host)
+    network.gmail.quota_units_per_minute = settings.google_quota_units_per_minute;
   if (!settings.override_ca_file.empty()) {
     if (settings.gmail_api_host != standard.gmail_api_host) network.gmail.transport.ca_file = settings.override_ca_file;
     if (settings.graph_resource != standard.graph_resource) network.graph.ca_file = settings.override_ca_file;

@@ -148,5 +148,14 @@ TEST(NetworkProviders, SettingsFollowTheSignInAndTrustATestAuthorityOnlyWhereMov
   EXPECT_EQ(network_settings(graph_moved).graph.ca_file.value_or(""), "");
 }
 
+// A quota of the deployment's paces the Gmail requests only where the Gmail service was moved.
+TEST(NetworkProviders, AQuotaOfTheDeploymentsIsTakenOnlyForAMovedGmailService) {
+  SignInSettings settings;
+  settings.google_quota_units_per_minute = 1000000;
+  EXPECT_EQ(network_settings(settings).gmail.quota_units_per_minute, 0U);
+  settings.gmail_api_host = "127.0.0.1:8443";
+  EXPECT_EQ(network_settings(settings).gmail.quota_units_per_minute, 1000000U);
+}
+
 }  // namespace
 }  // namespace velmorant::providers

@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "sign-in.conf";
 constexpr const char* kTestCaVariable = "VELMORANT_TEST_CA_FILE";
+// The Gmail requests' pacing, for a service that is not Google's (see the header).
+constexpr const char* kQuotaKey = "quota_units_per_minute";
 
 enum class Shape { clientId, host, origin };
 
@@ -136,8 +138,9 @@ Scan scan(const fs::path& file, std::istream& in) {
     }
     if (group != "google" && group != "microsoft" && group != kModelsGroup) continue;  // other groups are other settings' business
     const std::string key = trimmed(text.substr(0, equals));
-    const bool known = group == kModelsGroup ? modelKey(key)
-                                             : std::any_of(entries().begin(), entries().end(), [&](const Entry& e) {
+    const bool known = group == kModelsGroup                     ? modelKey(key)
+                       : group == "google" && key == kQuotaKey ? true
+                                                               : std::any_of(entries().begin(), entries().end(), [&](const Entry& e) {
                                                  return e.group == group && e.key == key;
                                                });
     if (!known) {
@@ -193,6 +196,30 @@ std::optional<bindings::ModelDownload> modelDownload(QSettings& ini, const Scan&
     return refuse("the SHA-256 digest is 64 hexadecimal characters");
   out.sha256 = std::move(digest);
   return out;
+}
+
+// [google] quota_units_per_minute: a whole number from 1, used only where the Gmail addresses are
+// moved away from Google's, whose own quota the requests are otherwise paced by.
+void readQuota(QSettings& ini, const Scan& found, const fs::path& file, SignInConfiguration& out) {
+  const std::string name = std::string("google/") + kQuotaKey;
+  const QVariant read = ini.value(QString::fromStdString(name));
+  if (!read.isValid() || read.toString().trimmed().isEmpty()) return;
+  const auto line = found.lines.find(name);
+  const std::string where = line == found.lines.end() ? fmt::format("{}, [google] {}", file.string(), kQuotaKey)
+                                                      : fmt::format("{}, line {}: {}", file.string(), line->second, kQuotaKey);
+  bool whole = false;
+  const qulonglong units = read.toString().trimmed().toULongLong(&whole);
+  if (!whole || units == 0 || units > UINT32_MAX) {
+    out.problems.push_back(where + " is not used: it is a whole number of quota units a minute, from 1.");
+    return;
+  }
+  if (out.settings.gmailApiHost == bindings::defaultSignInSettings().gmailApiHost) {
+    out.problems.push_back(where +
+                           " is not used: Google's own quota paces requests to Google; it is only for a service "
+                           "whose addresses this file moves (api_address).");
+    return;
+  }
+  out.settings.googleQuotaUnitsPerMinute = static_cast<std::uint32_t>(units);
 }
 
 }  // namespace
@@ -314,6 +341,7 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
     else
       out.settings.overrideCaFile = ca.string();
   }
+  if (ini) readQuota(*ini, found, file, out);
   if (ini) {
     out.models.language = modelDownload(*ini, found, file, kModelNames[0], out.problems);
     out.models.embedding = modelDownload(*ini, found, file, kModelNames[1], out.problems);

@@ -25,6 +25,10 @@
 // that cannot be used, a damaged line or an unreadable file becomes a problem naming the file and
 // the line; everything else is still used.
 //
+// `quota_units_per_minute` under [google] sets the quota, in units per rolling minute, the Gmail
+// requests are paced by, for a service that is not Google's: it is used only together with an
+// `api_address`, and otherwise reported and left alone (requests to Google keep Google's quota).
+//
 // For tests only, the environment variable VELMORANT_TEST_CA_FILE names a PEM file of certificate
 // authorities (an absolute path to a readable file); a provider whose addresses were moved trusts
 // it in place of the system's store, and a provider at its standard addresses never does.

@@ -30,6 +30,9 @@ struct Settings {
   std::shared_ptr<MonotonicClock> monotonic;
   // How long retry delays last relative to the rules (tests shrink them); 1.0 in production.
   double backoff_scale = 1.0;
+  // The account's quota in units per rolling 60 s that the requests are paced by; 0: Google's
+  // per-user quota. Another figure only suits a service that is not Google's.
+  std::uint32_t quota_units_per_minute = 0;
 };
 
 struct Account {

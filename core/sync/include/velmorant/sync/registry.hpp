@@ -84,6 +84,9 @@ struct SignInSettings {
   // provider whose hosts these settings move away from the standard ones (a test's loopback
   // server); the standard hosts never use it. Empty: none.
   std::string override_ca_file;
+  // Quota units per rolling 60 s the Gmail requests are paced by, taken only where gmail_api_host
+  // is not the standard host (a service that is not Google's sets its own); 0: Google's quota.
+  std::uint32_t google_quota_units_per_minute = 0;
   friend bool operator==(const SignInSettings&, const SignInSettings&) = default;
 };
 
