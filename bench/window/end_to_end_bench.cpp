@@ -4,12 +4,18 @@
 //
 //   sign-in: from Continue in "Add Account" to the first rows of the list, on a mailbox of
 //            --small messages (1,000);
-//   first sync: from the account being added to every one of --large messages (10,000) in the
-//            list, in messages a second.
+//   first sync: from the account being added to every one of the messages listed, for each
+//            mailbox size of --sizes (1000,10000), in milliseconds and messages a second.
+//
+// --quota N writes "[google] quota_units_per_minute = N" into the round's sign-in.conf: the
+// loopback service is not Google's, so the deployment sets the pacing (without it the requests
+// keep Google's per-user quota, and a first sync runs at a few messages a second; --paced M adds
+// one first sync of M messages a round at that pacing, for comparison).
 //
 // Each of --rounds rounds (5) runs on fresh folders and a fresh server; the medians and the
-// worst round are printed. Run it in a session with a keyring and a display, as the end-to-end
-// test runs: app/signin/tests/keychain/run_with_keyring.sh xvfb-run -a velmorant_e2e_bench.
+// 95th percentiles over the rounds are printed. Run it in a session with a keyring and a
+// display, as the end-to-end test runs: app/signin/tests/keychain/run_with_keyring.sh xvfb-run -a
+// velmorant_e2e_bench.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -19,8 +25,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,11 +60,16 @@ struct Round {
 };
 
 // One sign-in and first sync of `count` generated messages; `untilAll`: wait for every row.
-Round runRound(int count, bool untilAll) {
+// `quota`: the units a minute sign-in.conf gives the Gmail requests (0: none, Google's).
+Round runRound(int count, bool untilAll, int quota) {
   Round out;
   QTemporaryDir folder;
   const std::string root = folder.path().toStdString();
   std::ofstream(root + "/mailbox.json") << "{\"generate\": {\"count\": " << count << "}}";
+  if (quota > 0) {
+    std::filesystem::create_directories(root + "/config/velmorant");
+    std::ofstream(root + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = " << quota << "\n";
+  }
   window::TestServer server;
   if (!server.start(QStringLiteral("--gmail"), QString::fromStdString(root + "/mailbox.json"))) {
     std::fprintf(stderr, "the test server did not start\n");
@@ -111,11 +126,12 @@ Round runRound(int count, bool untilAll) {
   return out;
 }
 
-double median(std::vector<double> values) {
+// The value below which `share` of the values lie (nearest rank); -1 for none.
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  if (n == 0) return -1;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 int argument(int argc, char** argv, const char* name, int fallback) {
@@ -124,6 +140,35 @@ int argument(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+std::vector<int> sizes(int argc, char** argv) {
+  std::string text = "1000,10000";
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--sizes") text = argv[i + 1];
+  std::vector<int> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(std::stoi(item));
+  return out;
+}
+
+// One first sync's figures: its time after the sign-in and its messages a second.
+struct Sync {
+  std::vector<double> ms;
+  std::vector<double> rates;
+  void add(const Round& r, int count) {
+    const bool whole = r.allRowsMs > r.signedInMs && r.signedInMs >= 0;
+    ms.push_back(whole ? r.allRowsMs - r.signedInMs : -1);
+    rates.push_back(whole ? count / ((r.allRowsMs - r.signedInMs) / 1000.0) : -1);
+  }
+  void print(const char* what, int count) const {
+    // The slow end for times is the 95th percentile; for rates the 5th.
+    std::printf("first sync of %d messages%s: median %.0f ms (%.0f messages/s), p95 %.0f ms (%.0f messages/s) over %zu "
+                "rounds\n",
+                count, what, percentile(ms, 0.5), percentile(rates, 0.5), percentile(ms, 0.95), percentile(rates, 0.05),
+                ms.size());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,26 +176,34 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   const int rounds = argument(argc, argv, "--rounds", 5);
   const int small = argument(argc, argv, "--small", 1000);
-  const int large = argument(argc, argv, "--large", 10000);
+  const int quota = argument(argc, argv, "--quota", 0);
+  const int paced = argument(argc, argv, "--paced", 0);
+  const std::vector<int> counts = sizes(argc, argv);
 
   std::vector<double> firstRows;
-  std::vector<double> rates;
+  std::map<int, Sync> syncs;
+  Sync pacedSync;
   for (int r = 0; r < rounds; ++r) {
-    const Round signIn = runRound(small, false);
-    const Round sync = runRound(large, true);
-    const double rate = sync.allRowsMs > sync.signedInMs && sync.signedInMs >= 0
-                            ? large / ((sync.allRowsMs - sync.signedInMs) / 1000.0)
-                            : -1;
-    std::printf("round %d: sign-in to first rows (%d messages) %.0f ms; first sync of %d messages %.0f ms after "
-                "sign-in (%.0f messages/s)\n",
-                r + 1, small, signIn.firstRowsMs, large, sync.allRowsMs - sync.signedInMs, rate);
-    std::fflush(stdout);
+    const Round signIn = runRound(small, false, quota);
+    std::printf("round %d: sign-in to first rows (%d messages) %.0f ms\n", r + 1, small, signIn.firstRowsMs);
     firstRows.push_back(signIn.firstRowsMs);
-    rates.push_back(rate);
+    for (const int count : counts) {
+      syncs[count].add(runRound(count, true, quota), count);
+      std::printf("round %d: first sync of %d messages %.0f ms after sign-in (%.0f messages/s)\n", r + 1, count,
+                  syncs[count].ms.back(), syncs[count].rates.back());
+      std::fflush(stdout);
+    }
+    if (paced > 0) {
+      pacedSync.add(runRound(paced, true, 0), paced);
+      std::printf("round %d: first sync of %d messages at Google's pacing %.0f ms (%.0f messages/s)\n", r + 1, paced,
+                  pacedSync.ms.back(), pacedSync.rates.back());
+    }
+    std::fflush(stdout);
   }
-  std::printf("sign-in to first rows: median %.0f ms, worst %.0f ms over %d rounds\n", median(firstRows),
-              *std::max_element(firstRows.begin(), firstRows.end()), rounds);
-  std::printf("first sync: median %.0f messages/s, slowest %.0f messages/s over %d rounds\n", median(rates),
-              *std::min_element(rates.begin(), rates.end()), rounds);
+  std::printf("sign-in to first rows (%d messages): median %.0f ms, p95 %.0f ms over %d rounds\n", small,
+              percentile(firstRows, 0.5), percentile(firstRows, 0.95), rounds);
+  const std::string pacing = quota > 0 ? " (quota " + std::to_string(quota) + " units a minute)" : " (Google's quota)";
+  for (const auto& [count, sync] : syncs) sync.print(pacing.c_str(), count);
+  if (paced > 0) pacedSync.print(" (Google's quota)", paced);
   return 0;
 }

@@ -28,10 +28,13 @@
 // standard input and answers each with one line:
 //   state              "state " and the state as JSON on one line
 //   dump FILE          writes the state to FILE, answers "dumped"
-//   fail NEEDLE STATUS [TIMES]
+//   fail NEEDLE STATUS [TIMES [SECONDS]]
 //                      the next TIMES (1) API requests whose address holds NEEDLE (Gmail) or
-//                      whose path after the service root starts with NEEDLE (Microsoft) get
-//                      STATUS with an error body (429 with "Retry-After: 1"); answers "scripted"
+//                      whose path after the service root starts with NEEDLE (Microsoft; any
+//                      method, and as many calls inside "$batch" requests besides) get STATUS
+//                      with an error body and "Retry-After: SECONDS" (without SECONDS: 1 on a
+//                      429, none otherwise); answers "scripted"
+//   heal               drops every scripted failure not yet given; answers "healed"
 //   expire             every access token issued stops working; answers "expired"
 //   revoke             every access and refresh token stops working; answers "revoked"
 //   quit               (or the end of the input) writes the state to --out when given, and ends
@@ -111,7 +114,8 @@ class Service {
   virtual ~Service() = default;
   [[nodiscard]] virtual json ready() const = 0;
   [[nodiscard]] virtual json state() = 0;
-  virtual void fail(const std::string& needle, int status, int times) = 0;
+  virtual void fail(const std::string& needle, int status, int times, int seconds) = 0;
+  virtual void heal() = 0;
   IdentityService* identity = nullptr;
 
  protected:
@@ -166,13 +170,15 @@ class GmailService final : public Service {
     return out;
   }
 
-  void fail(const std::string& needle, int status, int times) override {
+  void fail(const std::string& needle, int status, int times, int seconds) override {
     velmorant::gmail::testing::Scripted answer;
     answer.status = status;
     answer.body = json{{"error", {{"code", status}, {"message", "Scripted failure"}}}}.dump();
-    if (status == 429) answer.headers = {{"Retry-After", "1"}};
+    if (seconds > 0) answer.headers = {{"Retry-After", std::to_string(seconds)}};
     for (int i = 0; i < times; ++i) gmail_.script(needle, answer);
   }
+
+  void heal() override { gmail_.clear_scripts(); }
 
  private:
   static velmorant::gmail::testing::FakeMessage message_of(const json& m) {
@@ -286,16 +292,23 @@ class GraphService final : public Service {
     return out;
   }
 
-  void fail(const std::string& needle, int status, int times) override {
+  void fail(const std::string& needle, int status, int times, int seconds) override {
     velmorant::graph::HttpResponse answer;
     answer.status = status;
     answer.body = json{{"error", {{"code", status == 429 ? "TooManyRequests" : "ServiceUnavailable"},
                                   {"message", "Scripted failure"}}}}
                       .dump();
     answer.headers = {{"content-type", "application/json"}};
-    if (status == 429) answer.headers.emplace_back("Retry-After", "1");
-    for (int i = 0; i < times; ++i) net_.graph()->script(needle, answer);
+    velmorant::graph::Headers wait;
+    if (seconds > 0) wait.emplace_back("Retry-After", std::to_string(seconds));
+    answer.headers.insert(answer.headers.end(), wait.begin(), wait.end());
+    for (int i = 0; i < times; ++i) {
+      net_.graph()->script(needle, answer, std::nullopt);
+      net_.graph()->script_batch_item(needle, status, answer.body, wait);
+    }
   }
+
+  void heal() override { net_.graph()->clear_scripts(); }
 
  private:
   static const char* method_name(velmorant::graph::HttpMethod method) {
@@ -379,10 +392,15 @@ int main(int argc, char** argv) {
       std::string needle;
       int status = 0;
       int times = 1;
+      int seconds = -1;
       words >> needle >> status;
       if (!(words >> times)) times = 1;
-      service->fail(needle, status, times);
+      if (!(words >> seconds)) seconds = status == 429 ? 1 : 0;
+      service->fail(needle, status, times, seconds);
       std::cout << "scripted" << std::endl;
+    } else if (command == "heal") {
+      service->heal();
+      std::cout << "healed" << std::endl;
     } else if (command == "expire") {
       service->identity->expire_access_tokens();
       std::cout << "expired" << std::endl;

@@ -7,27 +7,32 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +43,7 @@
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/compose/recipients.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
@@ -176,7 +182,8 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
   }
   // A listing of the whole mailbox, and a request for what changed since the last sync.
   QRegularExpression fullListing() const {
-    return QRegularExpression(gmail() ? QStringLiteral("^GET /gmail/v1/users/me/messages\\?")
+    // (Gmail: a search for one sent message, asked before a send is tried again, is not one.)
+    return QRegularExpression(gmail() ? QStringLiteral("^GET /gmail/v1/users/me/messages\\?(?!.*q=rfc822msgid)")
                                       : QStringLiteral("^GET /me/mailFolders/[^/]+/messages/delta(?!\\?\\$(delta|skip)token)"));
   }
   QRegularExpression changesSince() const {
@@ -184,11 +191,9 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
                                       : QStringLiteral("^GET /me/mailFolders/[^/]+/messages/delta\\?\\$deltatoken="));
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    root_ = folder_.path().toStdString();
-    const std::string mailbox = root_ + "/mailbox.json";
-    std::ofstream(mailbox) << R"({"address": "me@example.org",
+  // The server's mailbox, as the test server reads it: five messages, four of them in the inbox.
+  std::string mailbox() const {
+    return R"({"address": "me@example.org",
       "labels": [{"id": "Label_1", "name": "Projects"}],
       "messages": [
         {"id": "m1", "threadId": "t1", "labels": ["INBOX"], "date": 1700000000000, "subject": "Quarterly figures",
@@ -200,7 +205,16 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
         {"id": "m4", "threadId": "t4", "labels": ["INBOX"], "date": 1700001800000, "subject": "Garden party",
          "from": "Dan Dale <dan@example.org>"},
         {"id": "m5", "threadId": "t5", "labels": [], "date": 1699990000000, "subject": "Old receipt",
-         "from": "Shop <shop@example.org>"}]})";
+         "from": "Shop <shop@example.org>"}])" + generated() + "}";
+  }
+  // What the mailbox adds to its messages (the test server's "generate").
+  virtual std::string generated() const { return {}; }
+
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    root_ = folder_.path().toStdString();
+    const std::string mailbox = root_ + "/mailbox.json";
+    std::ofstream(mailbox) << this->mailbox();
     ASSERT_TRUE(server_.start(gmail() ? QStringLiteral("--gmail") : QStringLiteral("--microsoft"),
                               QString::fromStdString(mailbox)));
     opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
@@ -364,6 +378,25 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     EXPECT_EQ(visits.front().callbackStatus, 200);
   }
 
+  // Writes "Meeting notes" to ann@example.org with notes.txt attached, and clicks Send.
+  void composeAndSend() {
+    const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
+    std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
+    window_->perform(CommandId::compose);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
+    auto* composer = window_->composeFlow()->composer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
+    QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
+    QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
+    composer->subjectField()->setFocus();
+    QTest::keyClicks(composer->subjectField(), QStringLiteral("Meeting notes"));
+    composer->editor()->setFocus();
+    QTest::keyClicks(composer->editor(), QStringLiteral("Here are the notes."));
+    composer->attach({QUrl::fromLocalFile(attachment)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+  }
+
   QStringList inbox() const {
     return {QStringLiteral("Build plans"), QStringLiteral("Garden party"), QStringLiteral("Lunch on Friday"),
             QStringLiteral("Quarterly figures")};
@@ -419,21 +452,8 @@ TEST_P(EndToEnd, SignInSyncChangeSendAndRelaunch) {
   EXPECT_FALSE(labelled(untouched));
 
   // Compose and send with an attachment: the server gets the message, once.
-  const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
-  std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
-  window_->perform(CommandId::compose);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
-  auto* composer = window_->composeFlow()->composer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
-  QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
-  QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
-  composer->subjectField()->setFocus();
-  QTest::keyClicks(composer->subjectField(), QStringLiteral("Meeting notes"));
-  composer->editor()->setFocus();
-  QTest::keyClicks(composer->editor(), QStringLiteral("Here are the notes."));
-  composer->attach({QUrl::fromLocalFile(attachment)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
-  QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
   QJsonObject message;
   ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
     message = messageWithSubject(s, QStringLiteral("Meeting notes"));
@@ -509,6 +529,32 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
   })) << signInStory();
   EXPECT_FALSE(window_->signInBanner()->isVisible());
 
+  // The service asks for a longer wait (429 from Gmail, 503 from Graph, the last answer asking for
+  // 31 s): the status bar says so and when the next try is due; a change made meanwhile is held,
+  // and once the wait is over it reaches the service and the line clears.
+  const QByteArray feed = gmail() ? "/history" : "/me/mailFolders/inbox/messages/delta";
+  const QByteArray busy = gmail() ? " 429 " : " 503 ";
+  ASSERT_EQ(server_.command("fail " + feed + busy + "4 1"), "scripted");
+  ASSERT_EQ(server_.command("fail " + feed + busy + "1 31"), "scripted");
+  window_->perform(CommandId::refresh);
+  const auto waiting = [&] {
+    return window_->status()->stateLabel()->text().contains(QStringLiteral(" asked us to slow down · retrying at "));
+  };
+  ASSERT_TRUE(QTest::qWaitFor(waiting, kLong))
+      << window_->status()->stateLabel()->text().toStdString() << "\n" << signInStory();
+  EXPECT_TRUE(window_->status()->stateLabel()->text().startsWith(gmail() ? QStringLiteral("Gmail")
+                                                                           : QStringLiteral("Microsoft")))
+      << window_->status()->stateLabel()->text().toStdString();
+  EXPECT_FALSE(window_->signInBanner()->isVisible());
+  ASSERT_TRUE(cursorOn(QStringLiteral("Garden party")));
+  window_->perform(CommandId::toggleFlag);
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return flagged(messageWithSubject(s, QStringLiteral("Garden party")));
+  })) << signInStory();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting(); }, kLong))
+      << window_->status()->stateLabel()->text().toStdString();
+  ASSERT_EQ(server_.command("heal"), "healed");
+
   // The grant is withdrawn: the banner asks to sign in again, and signing in sends the change.
   ASSERT_EQ(server_.command("revoke"), "revoked");
   ASSERT_TRUE(cursorOn(QStringLiteral("Build plans")));
@@ -527,6 +573,156 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
+
+// The program itself (the velmorant executable, a process of its own) killed with SIGKILL in the
+// middle of a first sync of 2,000 messages, and started again: the store ends holding what the
+// server holds, and a message whose sending was queued before the kill reaches the server once.
+// The account is signed in by the in-process flow first (the refresh token goes to the session's
+// keyring, where the program finds it).
+class KilledFirstSync : public EndToEnd {
+ protected:
+  static constexpr int kGenerated = 2000;
+
+  // Messages of the last ten days, a minute apart: all of them within the first sync's reach.
+  std::string generated() const override {
+    const qint64 first = QDateTime::currentMSecsSinceEpoch() - qint64{10} * 24 * 3600 * 1000;
+    return R"(, "generate": {"count": )" + std::to_string(kGenerated) + R"(, "date": )" + std::to_string(first) + "}";
+  }
+
+  void TearDown() override {
+    stopProgram();
+    EndToEnd::TearDown();
+  }
+
+  // The generated messages the server has handed out so far, alone or inside batches.
+  QSet<QString> served() {
+    const QJsonObject s = server_.state();
+    QSet<QString> out;
+    const QRegularExpression read(QStringLiteral("^GET /gmail/v1/users/me/messages/(g\\d+)"));
+    for (const char* list : {"batched", "requests"}) {
+      for (const auto& r : s.value(QLatin1String(list)).toArray())
+        if (const auto match = read.match(r.toString()); match.hasMatch()) out.insert(match.captured(1));
+    }
+    return out;
+  }
+
+  // Starts the velmorant program on the test's folders, pointed at the server.
+  void startProgram() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storeReleased(); }, kLong)) << "the store is still held";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"XDG_DATA_HOME", root_ + "/data"},
+                                                                        {"XDG_CONFIG_HOME", root_ + "/config"},
+                                                                        {"XDG_CACHE_HOME", root_ + "/cache"},
+                                                                        {"HOME", root_},
+                                                                        {"VELMORANT_DEMO_MAILBOX", "0"}})
+      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    for (const auto& [name, value] : server_.signInEnvironment(gmail()))
+      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    program_ = std::make_unique<QProcess>();
+    program_->setProcessEnvironment(environment);
+    program_->setProcessChannelMode(QProcess::MergedChannels);
+    program_->setStandardOutputFile(QString::fromStdString(root_ + "/program-" + std::to_string(++launches_) + ".log"));
+    program_->start(QStringLiteral(VELMORANT_PROGRAM), {});
+    ASSERT_TRUE(program_->waitForStarted(kLong));
+  }
+
+  // SIGKILL: no chance to finish a write or to say goodbye.
+  void killProgram() {
+    if (!program_ || program_->state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(program_->processId()), SIGKILL);
+    program_->waitForFinished(kLong);
+  }
+  void stopProgram() { killProgram(); program_.reset(); }
+
+  // The program's output so far, for a failure's message.
+  std::string programLog() const {
+    std::ifstream in(root_ + "/program-" + std::to_string(launches_) + ".log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+  }
+
+  // The subjects of the server's inbox, sorted.
+  QStringList serverInbox() {
+    QStringList out;
+    for (const auto& m : server_.state().value(QLatin1String("messages")).toArray()) {
+      const QJsonObject message = m.toObject();
+      const bool inInbox = gmail() ? hasLabel(message, QStringLiteral("INBOX"))
+                                   : message.value(QLatin1String("folder")).toString() == "inbox";
+      if (inInbox) out << message.value(QLatin1String("subject")).toString();
+    }
+    out.sort();
+    return out;
+  }
+
+  std::unique_ptr<QProcess> program_;
+  int launches_ = 0;
+};
+
+TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnce) {
+  const QByteArray send = gmail() ? "/drafts/send" : "/me/messages/";
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A message written and sent while the service refuses to send it: it waits in the outbox.
+  ASSERT_EQ(server_.command("fail " + send + " 503 1000"), "scripted");
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
+  const QRegularExpression sending(gmail() ? QStringLiteral("^POST /gmail/v1/users/me/drafts/send")
+                                           : QStringLiteral("^POST /me/messages/[^/]+/send"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests(server_.state()).filter(sending).isEmpty(); }, kLong))
+      << signInStory();
+  delegate_.reset();
+  window_ = nullptr;
+  ASSERT_EQ(server_.command("heal"), "healed");
+
+  // The program at Google's own pacing, which spends its first minute's quota on some hundreds of
+  // messages and then waits: killed once it has been served a hundred more.
+  const qsizetype before = served().size();
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return served().size() >= before + 100 || program_->state() == QProcess::NotRunning; }, kLong * 3))
+      << programLog() << signInStory();
+  ASSERT_EQ(program_->state(), QProcess::Running) << programLog();
+  killProgram();
+  EXPECT_LT(served().size(), kGenerated) << "the first sync ended before the kill";
+
+  // Started again, with the loopback service's own quota so that the rest goes quickly: every
+  // message is read, and the queued message goes out (asked about first, as its earlier attempt
+  // was not answered with success).
+  std::filesystem::create_directories(root_ + "/config/velmorant");
+  std::ofstream(root_ + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = 1000000\n";
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return served().size() == kGenerated && sent(messageWithSubject(server_.state(), QStringLiteral("Meeting notes")));
+      },
+      kLong * 8))
+      << programLog() << "\nserved: " << served().size() << "\n" << signInStory();
+  killProgram();
+
+  // The store, read by the window of a later launch: every message of the server's inbox.
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  const QStringList expected = serverInbox();
+  ASSERT_EQ(expected.size(), kGenerated + 4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == expected; }, kLong))
+      << listed().size() << " listed of " << expected.size();
+
+  // The message went out once.
+  int copies = 0;
+  for (const auto& m : server_.state().value(QLatin1String("messages")).toArray())
+    if (m.toObject().value(QLatin1String("subject")).toString() == QLatin1String("Meeting notes")) {
+      ++copies;
+      EXPECT_TRUE(sent(m.toObject()));
+    }
+  EXPECT_EQ(copies, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, KilledFirstSync, ::testing::Values(Kind::gmail), kindName);
 
 }  // namespace
 }  // namespace velmorant::window

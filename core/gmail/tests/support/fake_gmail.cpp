@@ -199,6 +199,11 @@ void FakeGmail::script(std::string needle, Scripted answer) {
   scripts_.emplace_back(std::move(needle), std::move(answer));
 }
 
+void FakeGmail::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  scripts_.clear();
+}
+
 std::vector<std::string> FakeGmail::batch_items() const {
   std::lock_guard lock(mutex_);
   return batch_items_;

@@ -72,6 +72,8 @@ class FakeGmail {
   // The next requests whose path contains `needle` get these answers, in order. Scripting a path
   // again ends a repeating answer for it.
   void script(std::string needle, Scripted answer);
+  // Drops every scripted answer not yet given.
+  void clear_scripts();
   [[nodiscard]] std::vector<velmorant::testing::LoggedRequest> requests() const { return server_.requests(); }
   // Paths of the inner requests of every batch, in order.
   [[nodiscard]] std::vector<std::string> batch_items() const;

@@ -152,9 +152,15 @@ void FakeGraph::add_person(std::string name, std::string mail) {
   people_.emplace_back(std::move(name), std::move(mail));
 }
 
-void FakeGraph::script(std::string prefix, HttpResponse response, HttpMethod method) {
+void FakeGraph::script(std::string prefix, HttpResponse response, std::optional<HttpMethod> method) {
   std::lock_guard lock(mutex_);
   scripted_.push_back(Scripted{std::move(prefix), method, std::move(response)});
+}
+
+void FakeGraph::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  scripted_.clear();
+  batch_items_.clear();
 }
 
 void FakeGraph::script_batch_item(std::string prefix, int status, std::string body, Headers headers) {
@@ -290,7 +296,7 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
   if (!url.starts_with(root_)) return not_found();
   url.remove_prefix(root_.size());
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
-    if (it->method == request.method && url.starts_with(it->prefix)) {
+    if ((!it->method || *it->method == request.method) && url.starts_with(it->prefix)) {
       HttpResponse r = std::move(it->response);
       scripted_.erase(it);
       return r;

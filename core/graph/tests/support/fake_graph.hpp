@@ -65,8 +65,11 @@ class FakeGraph {
   HttpResponse handle(const HttpRequest& request);
 
   // The next request whose path (after the root, query included) starts with `prefix` gets this
-  // answer instead; several for one prefix are used in order.
-  void script(std::string prefix, HttpResponse response, HttpMethod method = HttpMethod::Get);
+  // answer instead; several for one prefix are used in order. `method`: the request's method,
+  // none for any.
+  void script(std::string prefix, HttpResponse response, std::optional<HttpMethod> method = HttpMethod::Get);
+  // Drops every scripted answer not yet given (direct and batch items).
+  void clear_scripts();
   // An answer per call of a batch sub-request path (used inside "/$batch" only).
   void script_batch_item(std::string prefix, int status, std::string body, Headers headers = {});
   // Rewrites every "/$batch" answer before it goes out (reorder, drop, repeat items).
@@ -87,7 +90,7 @@ class FakeGraph {
  private:
   struct Scripted {
     std::string prefix;
-    HttpMethod method;
+    std::optional<HttpMethod> method;
     HttpResponse response;
   };
   struct BatchItem {
