@@ -226,6 +226,26 @@ Result<std::string> BlobWriter::commit() {
   return digest;
 }
 
+std::size_t remove_part_files(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  auto sweep = [&](const std::filesystem::path& in, auto& self, int depth) -> void {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(in, error), end; !error && it != end; it.increment(error)) {
+      const auto status = it->symlink_status(error);
+      if (error) continue;
+      const auto name = it->path().filename().string();
+      if (std::filesystem::is_directory(status)) {
+        if (depth == 0 && name.size() == 2) self(it->path(), self, depth + 1);
+      } else if (std::filesystem::is_regular_file(status) && name.starts_with("part.")) {
+        std::error_code gone;
+        if (std::filesystem::remove(it->path(), gone)) ++removed;
+      }
+    }
+  };
+  sweep(folder, sweep, 0);
+  return removed;
+}
+
 Result<std::string> write_blob_file(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
   auto writer = BlobWriter::open(folder);
   if (!writer) return std::unexpected(writer.error());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/runtime_support.hpp"
+#include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/demo/demo_mailbox.hpp"
@@ -142,6 +143,34 @@ TEST(StoreOpen, WideModesAreNarrowedAtOpenWithALogLine) {
   auto again = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(notices.empty());
+}
+
+// A download cut short by the end of a run leaves its part file (in the blobs folder, or in a digest's
+// folder where earlier builds wrote them); the next open deletes those and only those, with a line.
+TEST(StoreOpen, PartFilesOfDownloadsCutShortGoAtTheNextOpen) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "data";
+  std::string digest;
+  {
+    auto s = open_ok(dir);
+    ASSERT_TRUE(s);
+    auto written = blobs::write_blob_file(blobs::blob_folder(dir), std::vector<std::uint8_t>{'a', 'b'});
+    ASSERT_TRUE(written);
+    digest = *written;
+  }
+  const auto blobs_dir = blobs::blob_folder(dir);
+  const auto kept = blobs::blob_path(blobs_dir, digest);
+  const std::vector<std::filesystem::path> parts{blobs_dir / "part.4242.0", kept.parent_path() / "part.77.3"};
+  for (const auto& part : parts) std::ofstream(part) << "half a download";
+  std::filesystem::create_directory(blobs_dir / "part.folder");  // not a file: left alone
+  std::vector<std::string> notices;
+  auto s = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  for (const auto& part : parts) EXPECT_FALSE(std::filesystem::exists(part)) << part;
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_TRUE(std::filesystem::exists(blobs_dir / "part.folder"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], dir.string() + ": removed 2 unfinished downloads");
 }
 
 // The writer keeps a page cache of its own, smaller than the readers', and gets it back after the

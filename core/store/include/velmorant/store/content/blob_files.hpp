@@ -63,6 +63,12 @@ class BlobWriter {
   std::unique_ptr<Digest> digest_;
 };
 
+// Deletes the part files a writer left behind when its process ended mid-transfer (in the blobs
+// folder, and in its two-character folders where earlier builds wrote them); for the store's open,
+// while it holds the directory's lock, so that no writer of this store is running. Gives how many
+// went; a file that cannot be deleted is left.
+std::size_t remove_part_files(const std::filesystem::path& folder);
+
 // Writes `bytes` as the blob file of their digest (replacing an existing one in one step) and
 // gives the digest. Takes no lock. Failures: "blob io: {}".
 [[nodiscard]] Result<std::string> write_blob_file(const std::filesystem::path& folder,
