@@ -11,6 +11,7 @@
 #include "support/fake_gmail.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/testing/heap_count.hpp"
+#include "velmorant/testing/pattern_sink.hpp"
 #include "velmorant/testing/https_server.hpp"
 #include "velmorant/testing/run_task.hpp"
 
@@ -206,19 +207,7 @@ TEST_F(AttachmentDownloadTest, ALargeAttachmentIsNeverHeldWhole) {
   settings.transport.read_timeout = std::chrono::seconds(60);
   auto provider = make(settings);
 
-  struct Check final : ByteSink {
-    std::uint64_t size = 0;
-    bool in_pattern = true;
-    bool restart() override {
-      size = 0;
-      return true;
-    }
-    bool write(std::span<const std::uint8_t> more) override {
-      for (std::uint8_t b : more) in_pattern = in_pattern && b == size++ % 251;
-      return true;
-    }
-  };
-  auto check = std::make_shared<Check>();
+  auto check = std::make_shared<velmorant::testing::PatternCheckSink>();
   velmorant::testing::reset_heap_peak();
   const std::uint64_t before = velmorant::testing::heap_in_use();
   auto done = run(provider->attachment_to("big", "1", check, 1));

@@ -11,6 +11,7 @@
 #include "client.hpp"
 #include "support/loopback_graph.hpp"
 #include "velmorant/testing/heap_count.hpp"
+#include "velmorant/testing/pattern_sink.hpp"
 
 namespace velmorant::graph::testing {
 namespace {
@@ -395,19 +396,7 @@ TEST(GraphLoopback, ALargeAttachmentIsNeverHeldWhole) {
                                 std::make_shared<FixedWallClock>(0), s);
   ASSERT_TRUE(provider.has_value());
 
-  struct Check final : ByteSink {
-    std::uint64_t size = 0;
-    bool in_pattern = true;
-    bool restart() override {
-      size = 0;
-      return true;
-    }
-    bool write(std::span<const std::uint8_t> more) override {
-      for (std::uint8_t b : more) in_pattern = in_pattern && b == size++ % 251;
-      return true;
-    }
-  };
-  auto check = std::make_shared<Check>();
+  auto check = std::make_shared<velmorant::testing::PatternCheckSink>();
   velmorant::testing::reset_heap_peak();
   const std::uint64_t before = velmorant::testing::heap_in_use();
   auto done = contract::run((*provider)->attachment_to("big", "a", check, 2));
