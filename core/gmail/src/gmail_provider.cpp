@@ -105,6 +105,7 @@ ProviderTask<FolderPage> GmailProvider::folders(std::optional<std::string> curso
   auto answer = co_await client_->get_json(std::move(answer_request), cls, ErrorContext::Plain);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   FolderPage page = read_labels((*answer)->root());
+  page.all_labels = true;
   Fnv fp;
   std::string ids;
   for (const auto& f : page.folders) {
@@ -132,6 +133,7 @@ ProviderTask<FolderPage> GmailProvider::folders(std::optional<std::string> curso
       if (rest.substr(0, colon) == fingerprint) {
         page.folders.clear();
         page.labels.clear();
+        page.all_labels = false;
         co_return page;
       }
       std::string_view list = rest.substr(colon + 1);

@@ -143,6 +143,7 @@ ProviderTask<FolderPage> GraphProvider::folders(std::optional<std::string> curso
     for (const gjson::Json& element : *value) {
       if (auto label = read_category(element)) page.labels.push_back(std::move(*label));
     }
+    page.all_labels = true;
   }
   co_return page;
 }

@@ -3,6 +3,7 @@
 #include "velmorant/store/accounts/label_edit.hpp"
 #include "velmorant/store/accounts/label_membership.hpp"
 #include "velmorant/store/accounts/label_outbox.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
 
 namespace velmorant::labels {
 namespace {
@@ -117,6 +118,33 @@ Status remove_label_by_remote_id(WriteTx& tx, std::int64_t account_id, std::stri
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
   return delete_label_rows(tx, **found);
+}
+
+Status drop_unlisted_labels(WriteTx& tx, std::int64_t account_id, const std::vector<std::string>& listed) {
+  constexpr std::string_view kUnlisted =
+      "SELECT l.id FROM label l\n"
+      " WHERE l.account_id = ?1 AND l.scope = 'server' AND l.remote_id IS NOT NULL AND l.pending IS NULL\n"
+      "   AND l.remote_id NOT IN (SELECT value FROM json_each(?2))\n"
+      "   AND NOT EXISTS (SELECT 1 FROM message_label ml WHERE ml.label_id = l.id)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM pending_mutation p\n"
+      "                    WHERE p.account_id = l.account_id AND p.state IN ('queued', 'inflight')\n"
+      "                      AND p.kind IN ('label_create', 'label_rename', 'label_recolour', 'label_delete')\n"
+      "                      AND CASE WHEN json_valid(p.args) THEN json_extract(p.args, '$.label') END = l.id)\n"
+      " ORDER BY l.id";
+  std::vector<std::int64_t> unlisted;
+  {
+    auto st = tx.conn.prepare(kUnlisted);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, account_id).bind(2, json::strings_to_json(listed));
+    auto ids = db::collect_ids(*st);
+    if (!ids) return std::unexpected(ids.error());
+    unlisted = std::move(*ids);
+  }
+  for (std::int64_t id : unlisted) {
+    if (auto gone = delete_label_rows(tx, id); !gone) return gone;
+  }
+  if (!unlisted.empty()) tx.changes.label_accounts.insert(account_id);
+  return {};
 }
 
 }  // namespace velmorant::labels

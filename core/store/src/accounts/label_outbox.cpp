@@ -337,9 +337,12 @@ Status apply_label_change_result(WriteTx& tx, std::int64_t row_id, const LabelCh
   } else if (created || done || gone) {
     settled = delete_label_rows(tx, label);
   } else {
-    // Refused: the label comes back with the mail it kept while hidden.
+    // Refused: the label comes back with the mail it kept while hidden. After an earlier attempt
+    // that went unanswered the provider may have deleted it all the same: the catalogue is read
+    // again, and a listing without the label removes it.
     settled = tx.conn.execute(kKept, label);
     if (settled && tx.conn.changes() > 0) settled = refresh_label_threads(tx, label);
+    if (settled && tried_before) settled = ask_for_catalogue(tx, account_id);
   }
   if (!settled) return settled;
   tx.outbox_changed = true;

@@ -112,6 +112,65 @@ TEST_F(LabelCatalog, RemovingALabelDropsItsMembershipsAndRefreshesItsThreads) {
   EXPECT_TRUE(db_.last_changes.empty());
 }
 
+// A listing of every label the provider has: the provider labels it leaves out go, unless a change
+// of theirs is still on its way to the provider or mail still carries them.
+TEST_F(LabelCatalog, AListingOfEveryLabelDropsTheProviderLabelsItLeavesOut) {
+  struct Case {
+    const char* name;
+    const char* scope;
+    std::optional<std::string> remote_id;
+    const char* pending;  // the label's pending mark, or none
+    bool carried;         // a message carries it
+    bool change_queued;   // a rename of it is still to go
+    bool listed;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"listed", "server", "R1", nullptr, false, false, true, true},
+      {"left out", "server", "R2", nullptr, false, false, false, false},
+      {"left out, carried by mail", "server", "R3", nullptr, true, false, false, true},
+      {"left out, its deletion on its way", "server", "R4", "delete", false, false, false, true},
+      {"left out, its rename on its way", "server", "R5", nullptr, false, true, false, true},
+      {"left out, its creation on its way", "server", std::nullopt, "create", false, false, false, true},
+      {"local", "local", std::nullopt, nullptr, false, false, false, true},
+      {"a system label left out", "system", "R8", nullptr, false, false, false, true},
+  };
+  std::vector<std::string> listed;
+  std::vector<std::int64_t> ids;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::int64_t id = db_.add_label(account_, c.scope, c.remote_id, c.name, n++);
+    ids.push_back(id);
+    if (c.pending != nullptr) {
+      db_.exec("UPDATE label SET pending = '" + std::string(c.pending) + "' WHERE id = " + std::to_string(id));
+    }
+    if (c.carried) {
+      RemoteMessage m = message("m" + std::to_string(id), kT0, "carried");
+      m.labels = {*c.remote_id};
+      insert(m);
+    }
+    if (c.change_queued) {
+      db_.exec("INSERT INTO pending_mutation(client_uuid, account_id, kind, targets, args, not_before) VALUES ('u" +
+               std::to_string(id) + "', " + std::to_string(account_) + ", 'label_rename', '[]', '{\"op\":\"rename\",\"label\":" +
+               std::to_string(id) + ",\"name\":\"New\",\"before\":\"Old\"}', 0)");
+    }
+    if (c.listed) listed.push_back(*c.remote_id);
+  }
+  auto dropped = db_.write([&](WriteTx& tx) { return labels::drop_unlisted_labels(tx, account_, listed); });
+  ASSERT_TRUE(dropped) << dropped.error().message;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(count("SELECT count(*) FROM label WHERE id = " + std::to_string(ids[i])), cases[i].stays ? 1 : 0);
+  }
+  EXPECT_EQ(db_.last_changes.label_accounts, (std::set<std::int64_t>{account_}));
+  expect_index_consistent();
+
+  // Listed again as it is: nothing more goes.
+  auto again = db_.write([&](WriteTx& tx) { return labels::drop_unlisted_labels(tx, account_, listed); });
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(db_.last_changes.empty());
+}
+
 TEST(MailNames, StoredColoursAndScopesReadWithoutFailing) {
   EXPECT_EQ(label_colour_from_name("slate"), LabelColour::slate);
   EXPECT_EQ(label_colour_from_name("Red"), LabelColour::grey);

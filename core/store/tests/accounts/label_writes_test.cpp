@@ -410,24 +410,29 @@ TEST_F(LabelWrites, AListingKeepsTheUsersChangeStillToGo) {
   EXPECT_EQ(label_row(label), "C|red|P1|-");
 }
 
-// A refused rename or recolour whose earlier attempt went unanswered may have taken effect at the
-// provider: the label keeps its value and the catalogue is listed again (its cursor forgotten). A
-// first attempt refused gives the value back as before.
+// A refused rename, recolour or deletion whose earlier attempt went unanswered may have taken
+// effect at the provider: the label keeps its value (a deleted one comes back) and the catalogue is
+// listed again (its cursor forgotten), so a listing without the label removes it. A first attempt
+// refused gives the value back as before.
 TEST_F(LabelWrites, ARefusalAfterAnUnansweredAttemptListsTheCatalogueAgain) {
   enum class Earlier { none, interrupted, retried };
+  enum class Edit { rename, recolour, remove };
   struct Case {
     const char* name;
-    bool rename;
+    Edit edit;
     Earlier earlier;
     const char* expected;
     bool cursor_kept;
   };
   const Case cases[] = {
-      {"rename, first attempt", true, Earlier::none, "A|grey|P1|-", true},
-      {"rename, after an interruption", true, Earlier::interrupted, "B|grey|P1|-", false},
-      {"rename, after a retry", true, Earlier::retried, "B|grey|P1|-", false},
-      {"recolour, first attempt", false, Earlier::none, "A|grey|P1|-", true},
-      {"recolour, after an interruption", false, Earlier::interrupted, "A|sky|P1|-", false},
+      {"rename, first attempt", Edit::rename, Earlier::none, "A|grey|P1|-", true},
+      {"rename, after an interruption", Edit::rename, Earlier::interrupted, "B|grey|P1|-", false},
+      {"rename, after a retry", Edit::rename, Earlier::retried, "B|grey|P1|-", false},
+      {"recolour, first attempt", Edit::recolour, Earlier::none, "A|grey|P1|-", true},
+      {"recolour, after an interruption", Edit::recolour, Earlier::interrupted, "A|sky|P1|-", false},
+      {"deletion, first attempt", Edit::remove, Earlier::none, "A|grey|P1|-", true},
+      {"deletion, after an interruption", Edit::remove, Earlier::interrupted, "A|grey|P1|-", false},
+      {"deletion, after a retry", Edit::remove, Earlier::retried, "A|grey|P1|-", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +442,9 @@ TEST_F(LabelWrites, ARefusalAfterAnUnansweredAttemptListsTheCatalogueAgain) {
              ", 'folders', 'c1')");
     const std::int64_t label = db_.add_label(account_, "server", std::string("P1"), "A");
     ASSERT_TRUE(edit([&](WriteTx& tx) {
-      return c.rename ? labels::rename_label(tx, label, "B") : labels::recolour_label(tx, label, LabelColour::sky);
+      if (c.edit == Edit::rename) return labels::rename_label(tx, label, "B");
+      if (c.edit == Edit::recolour) return labels::recolour_label(tx, label, LabelColour::sky);
+      return labels::delete_label(tx, label);
     }));
     const auto row = due().at(0).id;
     if (c.earlier == Earlier::interrupted) {

@@ -348,6 +348,11 @@ Awaitable<EngineStatus> catalog_job(WorkerRef worker, FolderPage page) {
       auto gone = labels::remove_label_by_remote_id(tx, account, removed);
       if (!gone) return gone;
     }
+    if (page.all_labels) {
+      std::vector<std::string> listed;
+      for (const auto& label : page.labels) listed.push_back(label.remote_id);
+      if (auto gone = labels::drop_unlisted_labels(tx, account, listed); !gone) return gone;
+    }
     FolderChanges cursor;
     cursor.account = account;
     cursor.cursor = FeedCursor{"folders", cursor_text(page.next)};

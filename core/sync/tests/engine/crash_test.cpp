@@ -189,10 +189,11 @@ std::int64_t catalogue_rows_pending(Store& store) {
 }
 
 // Whether the account's catalogue has settled: nothing left to replay, and the catalogue listed
-// since the last change settled. A rename or recolour refused after an attempt whose answer never
-// came (the child was killed) may still have taken effect, so settling it forgets the catalogue's
-// cursor in the same transaction and the account's next pass lists the catalogue again; the two
-// are read in one query, so the store is never compared before that listing has committed.
+// since the last change settled. A rename, recolour or deletion refused after an attempt whose
+// answer never came (the child was killed) may still have taken effect, so settling it forgets
+// the catalogue's cursor in the same transaction and the account's next pass lists the catalogue
+// again; the two are read in one query, so the store is never compared before that listing has
+// committed.
 bool catalogue_settled(Store& store, std::int64_t account) {
   auto settled = call_store_job(store, false, [account](WriteTx& tx) {
     return tx.conn.query_int64(

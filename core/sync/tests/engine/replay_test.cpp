@@ -334,6 +334,41 @@ TEST_F(ReplayTest, ACatalogueListingReadBeforeALabelDeletionDoesNotBringTheLabel
   EXPECT_EQ(demo.provider->calls_of("change_label"), 2u);
 }
 
+// A label deleted elsewhere: the next listing of every label leaves it out, and it goes from the
+// store too, while a label the user is creating here stays.
+TEST_F(ReplayTest, ALabelDeletedElsewhereGoesAtTheNextListing) {
+  auto caps = fake::seeded_capabilities();
+  caps.label_catalog = LabelCatalog::Full;
+  auto demo = start_demo(51, 50, caps);
+  wait_first_sync(demo.account);
+  auto mailbox = demo.mailbox;
+  demo.provider->list_labels([mailbox] { return mailbox->lock().state.categories; });
+  auto w = worker(demo.account);
+  auto label = edit(*store_, [&](WriteTx& tx) {
+    return labels::create_label(tx, demo.account, "Travel", LabelColour::sky, LabelScope::server, std::nullopt);
+  });
+  ASSERT_TRUE(label) << label.error().message;
+  w->wake_replay.notify();
+  ASSERT_TRUE(eventually([&] {
+    return count(fmt::format("SELECT count(*) FROM label WHERE id = {} AND remote_id IS NOT NULL AND pending IS NULL",
+                             *label)) == 1;
+  }));
+
+  mailbox->lock().state.categories.clear();
+  demo.provider->fail_later("change_label", 0, ProviderError::transient("offline for now"));
+  auto mine = edit(*store_, [&](WriteTx& tx) {
+    return labels::create_label(tx, demo.account, "Mine", LabelColour::red, LabelScope::server, std::nullopt);
+  });
+  ASSERT_TRUE(mine) << mine.error().message;
+  w->wake_replay.notify();
+  ASSERT_TRUE(edit(*store_, [&](WriteTx& tx) {
+    return tx.conn.execute("DELETE FROM sync_cursor WHERE account_id = ?1 AND scope = 'folders'", demo.account);
+  }));
+  w->wake_loop.notify();
+  ASSERT_TRUE(eventually([&] { return count(fmt::format("SELECT count(*) FROM label WHERE id = {}", *label)) == 0; }));
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM label WHERE id = {}", *mine)), 1);
+}
+
 TEST_F(ReplayTest, TheWholeLabelSetLeavesOutLabelsBeingDeleted) {
   auto demo = start_demo(48, 50);
   wait_first_sync(demo.account);

@@ -152,7 +152,10 @@ ProviderTask<FolderPage> ScriptedProvider::folders(std::optional<std::string> cu
     std::lock_guard hold(lock_);
     labels = labels_;
   }
-  if (labels) page->labels = labels();
+  if (labels) {
+    page->labels = labels();
+    page->all_labels = true;
+  }
   bool held = false;
   {
     std::lock_guard hold(lock_);

@@ -37,7 +37,8 @@ class ScriptedProvider final : public Provider {
   void release_folders();
   // Whether a `folders` answer is kept now.
   [[nodiscard]] bool holding_folders() const;
-  // `folders` answers also list these labels, as a service that lists its labels there does.
+  // `folders` answers also list these labels, every label the provider has, as a service that
+  // lists its labels there does.
   void list_labels(std::function<std::vector<RemoteLabel>()> labels);
   // Runs after every `change_label` and `create_folder` the provider answered, before the answer
   // goes back (a test keeps the provider's state in a file there, to follow a killed process).

@@ -62,6 +62,8 @@ struct FolderPage {
   std::vector<std::string> removed_folders;
   std::vector<RemoteLabel> labels;  // new or changed
   std::vector<std::string> removed_labels;
+  // `labels` names every label the provider has: a stored label it leaves out is gone.
+  bool all_labels = false;
   friend bool operator==(const FolderPage&, const FolderPage&) = default;
 };
 

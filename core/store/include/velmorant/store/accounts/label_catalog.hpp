@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/accounts/mail_names.hpp"
@@ -44,6 +45,12 @@ namespace labels {
 // Removes the account's label with this remote id, its memberships and its place in the thread
 // aggregates. An unknown remote id does nothing.
 [[nodiscard]] Status remove_label_by_remote_id(WriteTx& tx, std::int64_t account_id, std::string_view remote_id);
+
+// After a listing of every label the provider has (`listed`, their remote ids): removes the
+// account's provider labels it leaves out, as `remove_label_by_remote_id` does. A label stays while
+// a change of it is still to go to the provider (a creation, a deletion, a rename, a recolour) or
+// while mail carries it (mail may carry labels the catalogue does not list); local labels stay.
+[[nodiscard]] Status drop_unlisted_labels(WriteTx& tx, std::int64_t account_id, const std::vector<std::string>& listed);
 
 }  // namespace labels
 }  // namespace velmorant
