@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "icu_instances.hpp"
+
 namespace velmorant::fold {
 namespace {
 
@@ -73,8 +75,8 @@ struct Sink {
 template <bool kWithOffsets>
 void put_compatibility(Sink<kWithOffsets>& sink, char32_t c, std::string_view source_bytes, std::size_t p) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || nfkc == nullptr) {
+  const icu::Normalizer2* nfkc = icu_instances::nfkc();
+  if (nfkc == nullptr) {
     sink.copy(source_bytes, p);
     return;
   }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "icu_instances.hpp"
+
 namespace velmorant::names {
 namespace {
 
@@ -147,9 +149,9 @@ bool is_combining_mark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0
 icu::UnicodeString prepare(std::string_view folded) {
   icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfd = icu_instances::nfd();
   icu::UnicodeString decomposed;
-  if (U_SUCCESS(status) && nfd != nullptr) {
+  if (nfd != nullptr) {
     decomposed = nfd->normalize(source, status);
   }
   if (U_FAILURE(status)) decomposed = source;
@@ -159,7 +161,7 @@ icu::UnicodeString prepare(std::string_view folded) {
     i += U16_LENGTH(c);
     if (!is_combining_mark(c)) bare.append(c);
   }
-  bare.toLower(icu::Locale::getRoot());
+  bare.toLower(icu_instances::root());
   return bare;
 }
 
