@@ -18,8 +18,8 @@
 // - account_switch_ms: a switch to another account to the list's next paint;
 // - thread20_open_paint_ms, thread20_open_body_ms: Return on a 20-message thread (replies sent on
 //   a thread of a demo-provider account), to the reader's first paint and to its body shown;
-// - memory_window_*: the program's resident set with the list paged, before any body is shown
-//   (the web engine not loaded);
+// - memory_window_*: the program's resident set with the list paged (read after the paging step's
+//   first round, 400 screens by default), before any body is shown (the web engine not loaded);
 // - memory_*: the program's resident set (private, mapped files, proportional) with the list paged
 //   and a thread's body rendered, and the web engine's processes beside it.
 //
@@ -397,6 +397,9 @@ class Suite {
         frames.push_back(msSince(timer));
       }
       if (!frames.empty()) rounds.push_back(std::move(frames));
+      // The window's memory is read after the first round's screens (400 by default), as its goal
+      // is put, not after those of every round.
+      if (round == 0) windowMemory_ = readMemory();
     }
     pagesSeen_ = bar->value();
     bar->setValue(0);
@@ -625,15 +628,27 @@ class Suite {
   }
 
   // With the list paged and no body shown yet: what the launch leaves resident.
+  struct MemoryReading {
+    double rssKb = 0;
+    double privateKb = 0;
+    double pssKb = 0;
+  };
+  static MemoryReading readMemory() {
+    const std::string self = "/proc/self/";
+    return {procField(self + "status", "VmRSS"), procField(self + "status", "RssAnon"),
+            procField(self + "smaps_rollup", "Pss")};
+  }
+
+  // The reading taken after the paging step's first round, or one taken now without that step.
   void measureWindowMemory() {
     const auto mb = [](double kb) { return kb / 1024.0; };
     const auto one = [](double value, std::optional<double> budget = std::nullopt) {
       return PerfStats::fromSamples({value}, "MB", budget);
     };
-    const std::string self = "/proc/self/";
-    metrics_["memory_window_rss_mb"] = one(mb(procField(self + "status", "VmRSS")), 150);
-    metrics_["memory_window_private_mb"] = one(mb(procField(self + "status", "RssAnon")));
-    metrics_["memory_window_pss_mb"] = one(mb(procField(self + "smaps_rollup", "Pss")));
+    const MemoryReading reading = windowMemory_.value_or(readMemory());
+    metrics_["memory_window_rss_mb"] = one(mb(reading.rssKb), 150);
+    metrics_["memory_window_private_mb"] = one(mb(reading.privateKb));
+    metrics_["memory_window_pss_mb"] = one(mb(reading.pssKb));
     std::fprintf(stderr, "resident mapped files before the first body (kB):\n");
     const auto files = mappedFiles();
     for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 8); ++i)
@@ -764,6 +779,7 @@ class Suite {
   std::optional<double> firstPalette_;
   std::uint32_t threadMessages_ = 0;
   int uncleanLaunches_ = 0;
+  std::optional<MemoryReading> windowMemory_;  // after the paging step's first round
   int pagesSeen_ = 0;
 };
 
