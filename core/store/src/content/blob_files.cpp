@@ -231,11 +231,13 @@ std::size_t remove_part_files(const std::filesystem::path& folder) {
   auto sweep = [&](const std::filesystem::path& in, auto& self, int depth) -> void {
     std::error_code error;
     for (std::filesystem::directory_iterator it(in, error), end; !error && it != end; it.increment(error)) {
+      const auto name = it->path().filename().string();
+      const bool folder = depth == 0 && name.size() == 2;
+      if (!folder && !name.starts_with("part.")) continue;  // a blob: its name says so, no status read
       const auto status = it->symlink_status(error);
       if (error) continue;
-      const auto name = it->path().filename().string();
       if (std::filesystem::is_directory(status)) {
-        if (depth == 0 && name.size() == 2) self(it->path(), self, depth + 1);
+        if (folder) self(it->path(), self, depth + 1);
       } else if (std::filesystem::is_regular_file(status) && name.starts_with("part.")) {
         std::error_code gone;
         if (std::filesystem::remove(it->path(), gone)) ++removed;

@@ -282,10 +282,14 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
     store->readers->slots.push_back(std::move(slot));
   }
 
-  // Downloads cut short by the end of the last run (a kill, a power loss) left their part files;
-  // they go once the file has been found sound and opened, so a refused store keeps every file.
-  if (const auto removed = blobs::remove_part_files(blobs::blob_folder(dir)); removed > 0)
-    notice(fmt::format("{}: removed {} unfinished download{}", dir.string(), removed, removed == 1 ? "" : "s"));
+  // Downloads cut short by the end of the last run (a kill, a power loss) left their part files. Only
+  // a run that did not close the store can have left one (a closing store's writers give theirs up),
+  // so a clean open does not walk the blobs' folders; they go once the file has been found sound and
+  // opened, so a refused store keeps every file.
+  if (*unclean) {
+    if (const auto removed = blobs::remove_part_files(blobs::blob_folder(dir)); removed > 0)
+      notice(fmt::format("{}: removed {} unfinished download{}", dir.string(), removed, removed == 1 ? "" : "s"));
+  }
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
   data_dir::opened(store->dir_lock_fd, std::move(health));

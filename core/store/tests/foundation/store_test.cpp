@@ -146,7 +146,8 @@ TEST(StoreOpen, WideModesAreNarrowedAtOpenWithALogLine) {
 }
 
 // A download cut short by the end of a run leaves its part file (in the blobs folder, or in a digest's
-// folder where earlier builds wrote them); the next open deletes those and only those, with a line.
+// folder where earlier builds wrote them); the next open, which finds the store was not closed,
+// deletes those and only those, with a line.
 TEST(StoreOpen, PartFilesOfDownloadsCutShortGoAtTheNextOpen) {
   TempDir tmp;
   const auto dir = tmp.path() / "data";
@@ -163,14 +164,17 @@ TEST(StoreOpen, PartFilesOfDownloadsCutShortGoAtTheNextOpen) {
   const std::vector<std::filesystem::path> parts{blobs_dir / "part.4242.0", kept.parent_path() / "part.77.3"};
   for (const auto& part : parts) std::ofstream(part) << "half a download";
   std::filesystem::create_directory(blobs_dir / "part.folder");  // not a file: left alone
+  // The run ended without closing the store: its open marker is still in the lock file.
+  std::ofstream(dir / "velmorant.lock", std::ios::binary | std::ios::in | std::ios::out) << "open\n";
   std::vector<std::string> notices;
   auto s = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
   ASSERT_TRUE(s.has_value()) << s.error().message;
   for (const auto& part : parts) EXPECT_FALSE(std::filesystem::exists(part)) << part;
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(std::filesystem::exists(blobs_dir / "part.folder"));
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], dir.string() + ": removed 2 unfinished downloads");
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("did not close the store"), std::string::npos) << notices[0];
+  EXPECT_EQ(notices[1], dir.string() + ": removed 2 unfinished downloads");
 }
 
 // The writer keeps a page cache of its own, smaller than the readers', and gets it back after the

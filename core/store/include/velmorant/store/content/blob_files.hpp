@@ -64,8 +64,9 @@ class BlobWriter {
 };
 
 // Deletes the part files a writer left behind when its process ended mid-transfer (in the blobs
-// folder, and in its two-character folders where earlier builds wrote them); for the store's open,
-// while it holds the directory's lock, so that no writer of this store is running. Gives how many
+// folder, and in its two-character folders where earlier builds wrote them); for the store's open
+// after an unclean shutdown, while it holds the directory's lock, so that no writer of this store
+// is running. Gives how many
 // went; a file that cannot be deleted is left.
 std::size_t remove_part_files(const std::filesystem::path& folder);
 
