@@ -429,7 +429,8 @@ BENCHMARK(BM_SearchFirstQueries)
 
 // The first searches in a fresh process: each round forks a process that opens the store (no page
 // of it mapped yet, nothing held in memory; the file itself stays in the kernel's page cache,
-// which a user without root cannot drop), times its first eight searches, then the same eight
+// which a user without root cannot drop; the last round closed it cleanly, so the search indexes
+// come from the file it wrote), times its first eight searches, then the same eight
 // again (warm, the bound, in the same process), closes the store and hands the times back through
 // a pipe. Args: messages; kind 0 full-text searches (words in at most 2% of the messages), 1
 // searches by meaning (random unit vectors, no filters, the store's in-memory coarse pass); wait 0
@@ -499,6 +500,18 @@ void BM_FirstSearchFreshProcess(benchmark::State& state) {
     s.reset();
     return out;
   };
+
+  // The store as a clean close leaves it (with the file of what its search indexes held, which
+  // the next opening reads): one untimed round opens it, waits for the warm-up and closes it.
+  if (const pid_t prep = ::fork(); prep == 0) {
+    auto s = bench_support::open_or_abort(dir, [] { return kNow; });
+    store::finish_warm_up(*s);
+    s.reset();
+    std::_Exit(0);
+  } else if (prep > 0) {
+    int status = 0;
+    ::waitpid(prep, &status, 0);
+  }
 
   std::vector<double> first, opening, warm, ready, on_index;
   for (auto _ : state) {

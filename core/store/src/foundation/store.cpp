@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/data_dir.hpp"
+#include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/threads/seen_marks.hpp"
 #include "velmorant/store/views/views.hpp"
 
@@ -17,6 +18,7 @@ Store::~Store() {
   // closes. Changes the writer commits meanwhile reach no view.
   for (auto& t : warm_ups) t.request_stop();
   store::finish_warm_up(*this);
+  store::keep_search_indexes(*this);
   if (views) views::close_hub(*views);
   thread::join_store_thread(writer);
   // The directory stays locked until this store's own connections are closed.

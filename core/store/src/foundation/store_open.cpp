@@ -22,6 +22,7 @@
 #include "velmorant/store/foundation/thread_name.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/date_index.hpp"
+#include "velmorant/store/search/held_file.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/foundation/message_writes.hpp"
 #include "velmorant/store/views/views.hpp"
@@ -152,10 +153,21 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
 // MB of index pages scattered over the file, and the kernel maps the neighbours of every page
 // faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
 // 100,000-message store stayed resident as 52 MB for as long as the program ran.
-void warm_dates(ReaderPool& readers, const std::stop_token& stop) {
+//
+// When the last run closed the store cleanly, its dates come from the file it wrote
+// (held_file.hpp): one sequential read, then the ids that commits named since the store opened.
+void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
   bool read_all = false;
   std::optional<std::int64_t> first_account;
   if (auto conn = open_unmapped_reader(readers.db_path)) {
+    if (token) {
+      auto held = search::held_file::read_dates(search::held_file::path_of(readers.db_path), *token);
+      for (auto& [account, dates] : held.value_or(std::map<std::int64_t, search::AccountDates>{})) {
+        // A failed catch-up leaves the account to the read below.
+        if (stop.stop_requested()) break;
+        (void)readers.dates->adopt(**conn, account, std::move(dates));
+      }
+    }
     auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
       auto st = (*conn)->prepare("SELECT id FROM account ORDER BY id");
       if (!st) return std::unexpected(st.error());
@@ -188,41 +200,60 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop) {
 // memory map (the 96 bytes a row of every chunk would otherwise stay mapped). A search that comes
 // meanwhile waits for them a bounded time, then runs its coarse pass in the vector table; it never
 // builds the index itself. Closing the store stops the read.
-void warm_vectors(ReaderPool& readers, const std::stop_token& stop) {
+//
+// When the last run closed the store cleanly, the sign bits come from the file it wrote: a few
+// sequential reads (about 112 bytes a vector) instead of the chunks' overflow chains.
+void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
+  std::optional<search::CoarseIndex::Held> held;
+  if (token && !stop.stop_requested()) held = search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
+  // Without the file's rows the index is built from the table whole.
+  if (token && !held) readers.coarse->note_all_changed();
   bool ran = false;
   if (!stop.stop_requested()) {
     if (auto conn = open_unmapped_reader(readers.db_path)) {
       ran = true;
       // A failed read leaves the index to the first search by meaning.
-      (void)readers.coarse->build(**conn, stop, /*claimed=*/true);
+      if (held) {
+        (void)readers.coarse->adopt(**conn, std::move(*held), stop);
+      } else {
+        (void)readers.coarse->build(**conn, stop, /*claimed=*/true);
+      }
+      if (!stop.stop_requested()) readers.coarse->prepare_slots();
     }
   }
-  if (!ran) readers.coarse->release();
+  if (!ran) {
+    if (token && held) readers.coarse->note_all_changed();
+    readers.coarse->release();
+  }
 }
 
 // Two threads: the dates, then a search on one reader; and the vectors' sign bits. Both indexes
 // are marked as being built before the threads start, so that a search that comes before a thread
 // reaches them does not read them itself.
-void start_warm_up(Store& store) {
+void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token) {
   store.readers->dates->begin_warm_up();
   const bool claimed = store.readers->coarse->claim();
   try {
-    store.warm_ups.emplace_back([readers = store.readers](std::stop_token stop) {
+    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-warm-up");
-      warm_dates(*readers, stop);
+      warm_dates(*readers, stop, token);
     });
   } catch (const std::system_error&) {
     // Without the thread each account's first search reads its dates.
     store.readers->dates->end_warm_up();
   }
-  if (!claimed) return;
+  if (!claimed) {
+    if (token) store.readers->coarse->note_all_changed();
+    return;
+  }
   try {
-    store.warm_ups.emplace_back([readers = store.readers](std::stop_token stop) {
+    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-vectors");
-      warm_vectors(*readers, stop);
+      warm_vectors(*readers, stop, token);
     });
   } catch (const std::system_error&) {
     // Without the thread the first search by meaning builds the index.
+    if (token) store.readers->coarse->note_all_changed();
     store.readers->coarse->release();
   }
 }
@@ -265,6 +296,16 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   file_check::share_health(**conn, health);
   if (auto st = migrations::migrate(**conn); !st) return std::unexpected(st.error());
   if (auto st = message_writes::watch(**conn); !st) return std::unexpected(st.error());
+  // The file of the search indexes speaks for this state of the database only: its token goes
+  // before the writer commits anything. Without a token the file is of no use.
+  auto held_token = search::held_file::take_token(**conn);
+  if (!held_token) return std::unexpected(held_token.error());
+  if (*held_token) {
+    coarse->expect_held();
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(search::held_file::path_of(db_path), ignored);
+  }
 
   store->writer.queue = std::make_shared<WriterQueue>();
   if (auto st = writer::start(store->writer, std::move(*conn)); !st) return std::unexpected(st.error());
@@ -293,11 +334,31 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
   data_dir::opened(store->dir_lock_fd, std::move(health));
-  start_warm_up(*store);
+  start_warm_up(*store, *held_token);
   return store;
 }
 
 }  // namespace
+
+void keep_search_indexes(Store& store) {
+  if (!store.readers || !store.readers->dates || !store.readers->coarse || !store.writer.queue) return;
+  ReaderPool& readers = *store.readers;
+  const auto file = search::held_file::path_of(readers.db_path);
+  // One job: the file is written and flushed inside the transaction that stores its token, so the
+  // token commits after the file is on disk, and no commit comes between the indexes' catch-up
+  // and the token.
+  (void)writer::call(store.writer, /*background=*/false, [&](WriteTx& tx) -> Status {
+    return readers.dates->with_all(tx.conn, [&](const std::map<std::int64_t, search::AccountDates>& dates) -> Status {
+      bool saved = false;
+      auto with_bits = readers.coarse->with_held(tx.conn, [&](const search::CoarseIndex::Held& held) {
+        saved = true;
+        return search::held_file::save(tx.conn, file, dates, &held);
+      });
+      if (!with_bits || saved) return with_bits;
+      return search::held_file::save(tx.conn, file, dates, nullptr);
+    });
+  });
+}
 
 Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock clock) {
   return open(dir, std::move(clock), nullptr);

@@ -582,8 +582,16 @@ CREATE VIRTUAL TABLE contact_fts USING fts5(
 INSERT INTO contact_fts(contact_fts) VALUES ('rebuild');
 )sql";
 
+// Version 30: the token of the file in which a closing store keeps what its search indexes held
+// (held_file.hpp). One row at most; opening takes it out before any other write, so a store that
+// did not close cleanly leaves none and the indexes are built from the tables. Builds before this
+// one refuse the store, so none can change it without taking the token out.
+constexpr std::string_view kV30 = R"sql(
+CREATE TABLE search_held_file(token BLOB NOT NULL);
+)sql";
+
 constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20,
-                           kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29};
+                           kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30};
 
 }  // namespace
 

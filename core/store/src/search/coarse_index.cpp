@@ -125,6 +125,7 @@ bool CoarseIndex::built_for(std::int64_t model_id) const {
 }
 
 void CoarseIndex::Rows::put(std::int64_t rowid, std::int64_t account, const Bits& row_bits) {
+  if (slot.empty() && !rowids.empty()) index();
   if (auto found = slot.find(rowid); found != slot.end()) {
     accounts[found->second] = account;
     bits[found->second] = row_bits;
@@ -137,6 +138,7 @@ void CoarseIndex::Rows::put(std::int64_t rowid, std::int64_t account, const Bits
 }
 
 void CoarseIndex::Rows::remove(std::int64_t rowid) {
+  if (slot.empty() && !rowids.empty()) index();
   auto found = slot.find(rowid);
   if (found == slot.end()) return;
   const std::size_t at = found->second;
@@ -153,18 +155,39 @@ void CoarseIndex::Rows::remove(std::int64_t rowid) {
   bits.pop_back();
 }
 
+void CoarseIndex::Rows::index() {
+  slot.clear();
+  slot.reserve(rowids.size());
+  bool twice = false;
+  for (std::size_t i = 0; i < rowids.size() && !twice; ++i) twice = !slot.emplace(rowids[i], i).second;
+  if (!twice) return;
+  // A row named twice (only a damaged table does that): the later one holds, as `put` keeps it.
+  Rows kept;
+  for (std::size_t i = 0; i < rowids.size(); ++i) kept.put(rowids[i], accounts[i], bits[i]);
+  *this = std::move(kept);
+}
+
 Status CoarseIndex::read_all(db::Connection& conn, std::int64_t model_id, Rows& rows, std::stop_token stop) {
   // Straight from the vector table's chunks of the model (vector_chunks.hpp): a scan through the
-  // table itself does the table's per-row work for every row (about 6 s of CPU at 1M rows).
+  // table itself does the table's per-row work for every row (about 6 s of CPU at 1M rows). The
+  // rows go to the arrays; they are indexed by rowid when a change first needs it
+  // (`prepare_slots`, or `put` and `remove`).
   return read_sign_bits(
       conn, model_id, sizeof(Bits),
       [&](std::int64_t rowid, std::int64_t account, std::span<const std::uint8_t> bytes) {
-        rows.put(rowid, account, pack(bytes));
+        rows.rowids.push_back(rowid);
+        rows.accounts.push_back(account);
+        rows.bits.push_back(pack(bytes));
       },
       stop);
 }
 
 Status CoarseIndex::reread(db::Connection& conn, std::int64_t model_id, const std::set<std::int64_t>& changed) {
+  return reread_into(conn, model_id, rows_, changed);
+}
+
+Status CoarseIndex::reread_into(db::Connection& conn, std::int64_t model_id, Rows& rows,
+                                const std::set<std::int64_t>& changed) {
   if (changed.empty()) return {};
   auto st = conn.prepare(kOne);
   if (!st) return std::unexpected(st.error());
@@ -174,16 +197,16 @@ Status CoarseIndex::reread(db::Connection& conn, std::int64_t model_id, const st
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (*row && st->int64(0) == model_id) {
-      rows_.put(rowid, st->int64(1), pack(st->blob(2)));
+      rows.put(rowid, st->int64(1), pack(st->blob(2)));
     } else {
-      rows_.remove(rowid);
+      rows.remove(rowid);
     }
   }
   return {};
 }
 
 Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, std::stop_token stop,
-                                   bool claimed) {
+                                   bool claimed, Held* given) {
   if (!claimed) {
     std::shared_lock rows(rows_lock_);
     if (building_) return false;
@@ -210,6 +233,7 @@ Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, 
       return std::unexpected(std::move(error));
     };
     if (!taken.all && model_ == model_id) {
+      if (!taken.ids.empty()) ++generation_;
       if (auto ok = reread(conn, model_id, taken.ids); !ok) return failed(ok.error());
       let_go();
       return true;
@@ -220,16 +244,50 @@ Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, 
     owned = true;
     model_.reset();
     rows_ = Rows{};
+    ++generation_;
     rows.unlock();
     Rows fresh;
-    auto read = read_all(conn, model_id, fresh, stop);
+    Status read;
+    // Rows given (kept when the store last closed) stand for the table as it was before the
+    // changes taken above, which are read again over them.
+    const bool from_given = given != nullptr && !taken.all && given->model == model_id;
+    if (from_given) {
+      static_cast<Held&>(fresh) = std::move(*given);
+      read = reread_into(conn, model_id, fresh, taken.ids);
+    } else {
+      read = read_all(conn, model_id, fresh, stop);
+    }
+    given = nullptr;
     rows.lock();
     if (!read) return failed(read.error());
     rows_ = std::move(fresh);
+    ++generation_;
+    rows_.model = model_id;
     model_ = model_id;
     let_go();
     // The next turn takes what commits named during the read (or builds again after a bulk change).
   }
+}
+
+void CoarseIndex::prepare_slots() {
+  std::vector<std::int64_t> rowids;
+  std::uint64_t generation = 0;
+  {
+    std::shared_lock rows(rows_lock_);
+    if (!rows_.slot.empty() || rows_.rowids.empty()) return;
+    rowids = rows_.rowids;
+    generation = generation_;
+  }
+  // Made outside the lock (about a tenth of a second at a million rows), put in place unless the
+  // rows changed meanwhile (then the change made it).
+  // A row named twice is left to `index`, which keeps the later one.
+  std::unordered_map<std::int64_t, std::size_t> slot;
+  slot.reserve(rowids.size());
+  for (std::size_t i = 0; i < rowids.size(); ++i) {
+    if (!slot.emplace(rowids[i], i).second) return;
+  }
+  std::unique_lock rows(rows_lock_);
+  if (generation_ == generation && rows_.slot.empty()) rows_.slot = std::move(slot);
 }
 
 bool CoarseIndex::claim() {
@@ -246,15 +304,40 @@ void CoarseIndex::release() {
 }
 
 Status CoarseIndex::build(db::Connection& conn, std::stop_token stop, bool claimed) {
+  return build_from(conn, stop, claimed, nullptr);
+}
+
+void CoarseIndex::expect_held() { (void)pending_.take(); }
+
+Status CoarseIndex::adopt(db::Connection& conn, Held held, std::stop_token stop) {
+  return build_from(conn, stop, true, &held);
+}
+
+Status CoarseIndex::build_from(db::Connection& conn, std::stop_token stop, bool claimed, Held* given) {
   auto model = conn.query_int64(kActiveModel);
   if (!model || !*model) {
     if (claimed) release();
     if (!model) return std::unexpected(model.error());
     return {};
   }
-  auto ready = catch_up(conn, **model, stop, claimed);
+  auto ready = catch_up(conn, **model, stop, claimed, given);
   if (!ready) return std::unexpected(ready.error());
   return {};
+}
+
+Status CoarseIndex::with_held(db::Connection& conn, const std::function<Status(const Held&)>& use) {
+  std::optional<std::int64_t> model;
+  {
+    std::shared_lock rows(rows_lock_);
+    if (building_ || !model_ || pending_.all()) return {};
+    model = model_;
+  }
+  auto ready = catch_up(conn, *model, {});
+  if (!ready) return std::unexpected(ready.error());
+  if (!*ready) return {};
+  std::shared_lock rows(rows_lock_);
+  if (building_ || model_ != model) return {};
+  return use(rows_);
 }
 
 Result<std::optional<std::vector<std::int64_t>>> CoarseIndex::nearest_if_ready(

@@ -25,6 +25,14 @@ void AccountDates::put(std::int64_t id, std::int64_t date) {
   dates_[at] = date;
 }
 
+AccountDates AccountDates::of(std::int64_t first, std::vector<std::int64_t> table) {
+  AccountDates out;
+  out.first_ = first;
+  out.dates_ = std::move(table);
+  out.count_ = static_cast<std::size_t>(std::count_if(out.dates_.begin(), out.dates_.end(), [](std::int64_t d) { return d != kAbsent; }));
+  return out;
+}
+
 bool AccountDates::newer_ids_newer() const {
   auto low = dates_.begin();
   while (low != dates_.end() && *low == kAbsent) ++low;
@@ -84,7 +92,7 @@ Status DateIndex::take_pending(db::Connection& conn) {
     last_all_ = takes_;
     return {};
   }
-  if (!building_.empty()) taken_since_.emplace_back(takes_, taken.ids);
+  if (!building_.empty() || warming_) taken_since_.emplace_back(takes_, taken.ids);
   if (accounts_.empty()) return {};
   auto st = conn.prepare(kOne);
   if (!st) return std::unexpected(st.error());
@@ -108,6 +116,7 @@ void DateIndex::begin_warm_up() {
 void DateIndex::end_warm_up() {
   std::unique_lock rows(rows_lock_);
   warming_ = false;
+  if (building_.empty()) taken_since_.clear();
 }
 
 Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
@@ -133,12 +142,35 @@ Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
 }
 
 Status DateIndex::build(db::Connection& conn, std::int64_t account) {
+  return build_from(conn, account, std::nullopt, std::nullopt);
+}
+
+Status DateIndex::adopt(db::Connection& conn, std::int64_t account, AccountDates dates) {
+  // The file holds the dates as of the last close: every take since the store opened counts.
+  return build_from(conn, account, std::move(dates), 0);
+}
+
+Status DateIndex::with_all(db::Connection& conn,
+                           const std::function<Status(const std::map<std::int64_t, AccountDates>&)>& use) {
+  std::unique_lock rows(rows_lock_);
+  if (warming_ || !building_.empty() || accounts_.empty()) return {};
+  if (auto ok = take_pending(conn); !ok) {
+    accounts_.clear();
+    note_all_changed();
+    return std::unexpected(ok.error());
+  }
+  if (accounts_.empty()) return {};
+  return use(accounts_);
+}
+
+Status DateIndex::build_from(db::Connection& conn, std::int64_t account, std::optional<AccountDates> given,
+                             std::optional<std::uint64_t> since) {
   std::uint64_t start = 0;
   {
     std::unique_lock rows(rows_lock_);
     if (accounts_.contains(account) || building_.contains(account)) return {};
     building_.insert(account);
-    start = takes_;
+    start = since.value_or(takes_);
   }
   // Read without the lock: searches of the accounts held go on meanwhile.
   AccountDates dates;
@@ -159,7 +191,8 @@ Status DateIndex::build(db::Connection& conn, std::int64_t account) {
     for (const auto& [id, date] : rows_read) dates.put(id, date);
     return {};
   };
-  Status outcome = read();
+  Status outcome = given ? Status{} : read();
+  if (given) dates = std::move(*given);
 
   std::unique_lock rows(rows_lock_);
   building_.erase(account);
@@ -173,7 +206,7 @@ Status DateIndex::build(db::Connection& conn, std::int64_t account) {
     outcome = reread(conn, account, dates, missed);
     if (outcome) accounts_[account] = std::move(dates);
   }
-  if (building_.empty()) taken_since_.clear();
+  if (building_.empty() && !warming_) taken_since_.clear();
   return outcome;
 }
 

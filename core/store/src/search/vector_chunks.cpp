@@ -26,7 +26,9 @@ constexpr const char* kVectorChunks = "message_vec_vector_chunks00";
 constexpr const char* kBitChunks = "message_vec_vector_chunks01";
 constexpr std::string_view kModelChunks =
     "SELECT chunk_id, size, validity, rowids FROM message_vec_chunks WHERE partition00 = ?1 ORDER BY chunk_id";
-constexpr std::string_view kMessageAccounts = "SELECT id, account_id FROM message ORDER BY id";
+// Without an order the scan takes an index that holds both columns (a few bytes a row) instead of
+// the table's own rows; the pairs are sorted here.
+constexpr std::string_view kMessageAccounts = "SELECT id, account_id FROM message";
 
 struct Place {
   std::int64_t chunk = 0;
@@ -158,6 +160,7 @@ Status read_bit_chunks(db::Connection& conn, std::int64_t model_id, std::size_t 
       if (accounts.size() % 65536 == 0 && stop.stop_requested()) return stopped();
     }
   }
+  std::sort(accounts.begin(), accounts.end());
   auto st = conn.prepare(kModelChunks);
   if (!st) return std::unexpected(st.error());
   st->bind(1, model_id);

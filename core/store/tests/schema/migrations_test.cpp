@@ -122,6 +122,7 @@ constexpr TableShape kTables[] = {
     {"quick_fts", "subject,addresses", false},
     {"thread_container_size", "container_id,split,threads", true},
     {"thread_label_size", "label_id,threads", false},
+    {"search_held_file", "token", false},
 };
 
 // Named indexes with their key columns ("-" before a descending one).
@@ -184,7 +185,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "29");
+  EXPECT_EQ(user_version(c), "30");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -249,7 +250,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "29");
+  EXPECT_EQ(user_version(step.conn()), "30");
 }
 
 // ---- what the current schema enforces ----
@@ -843,9 +844,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {31, "database version 31 is newer than this build (29)"},
-      {30, "database version 30 is newer than this build (29)"},
-      {-1, "database version 4294967295 is newer than this build (29)"},
+      {32, "database version 32 is newer than this build (30)"},
+      {31, "database version 31 is newer than this build (30)"},
+      {-1, "database version 4294967295 is newer than this build (30)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

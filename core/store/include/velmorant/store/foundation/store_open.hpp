@@ -29,4 +29,9 @@ using OpenNotice = std::function<void(const std::string&)>;
 // be left out.
 [[nodiscard]] std::vector<std::filesystem::path> store_files(const std::filesystem::path& dir);
 
+// Closing: writes what the search indexes hold to the file the next opening reads them from
+// (held_file.hpp), with its token in one write job; nothing when they hold nothing (never built,
+// or being built). Called by ~Store before the writer drains.
+void keep_search_indexes(Store& store);
+
 }  // namespace velmorant::store

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <condition_variable>
@@ -38,6 +39,14 @@ class CoarseIndex {
   static constexpr std::size_t kWords = 12;  // 768 bits
   using Bits = std::array<std::uint64_t, kWords>;
 
+  // Every row of one model, as parallel arrays: what the store keeps between runs.
+  struct Held {
+    std::int64_t model = 0;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int64_t> accounts;
+    std::vector<Bits> bits;
+  };
+
   // Called after a commit that wrote or deleted the vectors of these messages.
   void note_changed(const std::set<std::int64_t>& message_ids);
   // Called after a commit that changed vectors without naming them: the next query rebuilds.
@@ -54,6 +63,21 @@ class CoarseIndex {
   // will not run.
   bool claim();
   void release();
+
+  // The rows will come from what the store held when it last closed (`adopt`), not from a read
+  // of every row: the changes noted from here on are the ones to read again. Call it before any
+  // commit can note a change (the store does, before its writer starts).
+  void expect_held();
+  // With the claim held (`claim`): takes `held` as the rows when it is of the active model, then
+  // reads again the rows that commits named since `expect_held`. Otherwise, or after a change too
+  // large to name, builds the index from the table as `build` does.
+  [[nodiscard]] Status adopt(db::Connection& conn, Held held, std::stop_token stop = {});
+  // Indexes the rows by rowid, as the first change after a build or `adopt` needs, ahead of it
+  // and outside the lock (the warm-up calls it once the rows are in).
+  void prepare_slots();
+  // Calls `use(held)` with the rows, brought up to date on `conn` first; not called while the
+  // index is built or being built, nor when it would have to be built whole.
+  [[nodiscard]] Status with_held(db::Connection& conn, const std::function<Status(const Held&)>& use);
 
   // The rowids of the `k` rows of `model_id` (of `account` when given) nearest to `bits` (96
   // bytes), nearest first, equal distances by rowid. Brings the index up to date on `conn` first,
@@ -77,25 +101,29 @@ class CoarseIndex {
 
  private:
   // The rows, as parallel arrays; `slot` finds a rowid's place.
-  struct Rows {
-    std::vector<std::int64_t> rowids;
-    std::vector<std::int64_t> accounts;
-    std::vector<Bits> bits;
+  struct Rows : Held {
     std::unordered_map<std::int64_t, std::size_t> slot;
 
     void put(std::int64_t rowid, std::int64_t account, const Bits& bits);
     void remove(std::int64_t rowid);
+    // Fills `slot` from the arrays (filled without it).
+    void index();
   };
 
   // Brings the index up to date for `model_id`; false (at once) while another thread builds it.
   // With `claimed`, this thread holds `building_` already.
   [[nodiscard]] Result<bool> catch_up(db::Connection& conn, std::int64_t model_id, std::stop_token stop,
-                                      bool claimed = false);
+                                      bool claimed = false, Held* given = nullptr);
+  // `build` and `adopt`: the active model's index from `given` when it holds that model's rows.
+  [[nodiscard]] Status build_from(db::Connection& conn, std::stop_token stop, bool claimed, Held* given);
   // Reads every row of `model_id` into `rows`; called without `rows_lock_`.
   [[nodiscard]] static Status read_all(db::Connection& conn, std::int64_t model_id, Rows& rows,
                                        std::stop_token stop);
   // Re-reads the rows of `changed`; called with `rows_lock_` held exclusively.
   [[nodiscard]] Status reread(db::Connection& conn, std::int64_t model_id, const std::set<std::int64_t>& changed);
+  // The same into `rows`.
+  [[nodiscard]] static Status reread_into(db::Connection& conn, std::int64_t model_id, Rows& rows,
+                                          const std::set<std::int64_t>& changed);
   [[nodiscard]] Result<std::vector<std::int64_t>> nearest_held(std::optional<std::int64_t> account,
                                                                std::span<const std::uint8_t> bits,
                                                                std::size_t k) const;
@@ -112,6 +140,8 @@ class CoarseIndex {
   // ends.
   bool building_ = false;
   std::condition_variable_any built_;
+  // Under `rows_lock_`: counts the changes of `rows_`.
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace velmorant::search

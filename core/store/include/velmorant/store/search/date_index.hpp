@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -49,6 +50,12 @@ class AccountDates {
   void reserve(std::int64_t lowest, std::int64_t highest);
   void remove(std::int64_t id);
 
+  // The table as stored (kAbsent where the account has no message), from id `first()` upwards,
+  // and a table made from them.
+  std::int64_t first() const { return first_; }
+  const std::vector<std::int64_t>& table() const { return dates_; }
+  static AccountDates of(std::int64_t first, std::vector<std::int64_t> table);
+
  private:
   std::int64_t first_ = 0;
   std::vector<std::int64_t> dates_;
@@ -82,6 +89,14 @@ class DateIndex {
   // Reads the dates of `account` unless they are held or being read: what its first search would
   // do, ahead of it.
   [[nodiscard]] Status build(db::Connection& conn, std::int64_t account);
+  // Takes `dates` of `account` as they were when the store last closed (the warm-up, from the
+  // file the close wrote), then reads again the ids that commits named since the store opened.
+  // Call it between `begin_warm_up` and `end_warm_up`.
+  [[nodiscard]] Status adopt(db::Connection& conn, std::int64_t account, AccountDates dates);
+  // Calls `use(accounts)` with every account's dates held, brought up to date on `conn` first;
+  // not called while the dates are being read or none are held.
+  [[nodiscard]] Status with_all(db::Connection& conn,
+                                const std::function<Status(const std::map<std::int64_t, AccountDates>&)>& use);
 
   // Between these, searches of an account whose dates are not held cut their matches without them
   // instead of reading them: the store reads every account's dates on another thread right after
@@ -101,15 +116,19 @@ class DateIndex {
   // Re-reads `ids` into `dates` of `account`.
   [[nodiscard]] Status reread(db::Connection& conn, std::int64_t account, AccountDates& dates,
                               const std::set<std::int64_t>& ids);
+  // `build` and `adopt`: reads the dates unless `given`, then takes in the ids taken since take
+  // number `start`.
+  [[nodiscard]] Status build_from(db::Connection& conn, std::int64_t account, std::optional<AccountDates> given,
+                                  std::optional<std::uint64_t> start);
 
   PendingIds pending_{false};
 
   // Queries hold the lock shared, catch-ups exclusively.
   mutable std::shared_mutex rows_lock_;
   std::map<std::int64_t, AccountDates> accounts_;
-  // Under `rows_lock_`: the accounts whose dates are being read, and, while any are, the ids taken
-  // from `pending_` since (by number of the take), which the read may have missed; whether the
-  // store's warm-up is reading every account's dates.
+  // Under `rows_lock_`: the accounts whose dates are being read, and, while any are or the warm-up
+  // runs, the ids taken from `pending_` since (by number of the take), which the read may have
+  // missed; whether the store's warm-up is reading every account's dates.
   std::set<std::int64_t> building_;
   bool warming_ = false;
   std::uint64_t takes_ = 0;

@@ -23,6 +23,10 @@ class PendingIds {
     all_ = true;
     ids_.clear();
   }
+  [[nodiscard]] bool all() {
+    std::lock_guard guard(lock_);
+    return all_;
+  }
   [[nodiscard]] bool empty() {
     std::lock_guard guard(lock_);
     return !all_ && ids_.empty();

@@ -1,0 +1,321 @@
+#include "velmorant/store/search/held_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/mail_fixture.hpp"
+#include "support/runtime_support.hpp"
+#include "support/unit_vectors.hpp"
+#include "velmorant/store/ai/embedding_store.hpp"
+#include "velmorant/store/ai/quantize.hpp"
+#include "velmorant/store/foundation/store.hpp"
+
+namespace velmorant {
+namespace {
+
+using mail_testing::unit_vector;
+
+constexpr std::int64_t kT0 = 1'700'000'000'000;
+constexpr int kMessages = 1500;
+
+std::vector<std::uint8_t> bits_of(std::uint32_t seed) { return embeddings::quantize(unit_vector(seed), 400.0F).bits; }
+
+// A store directory with one account, kMessages messages (id i dated i) and a vector each (message
+// i's from seed i), opened and closed by these helpers.
+class HeldFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open();
+    auto filled = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
+      if (auto ok = tx.conn.exec(
+              "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'a@x', 'multi', '{}');"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(kMessages) +
+              ") INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, i FROM n;"
+              "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+              "is_draft, body_state) SELECT id, 1, id, 'r' || id, id, 's', 'x', 0, 0, 0, 0 FROM thread");
+          !ok)
+        return ok;
+      auto m = embeddings::register_model(tx, "test", "1", "cpu", 768);
+      if (!m) return std::unexpected(m.error());
+      model_ = *m;
+      for (int i = 1; i <= kMessages; ++i) {
+        if (auto ok = embeddings::store_vector(tx, i, model_, unit_vector(static_cast<std::uint32_t>(i))); !ok) return ok;
+      }
+      return Status{};
+    });
+    ASSERT_TRUE(filled) << filled.error().message;
+  }
+
+  std::shared_ptr<Store> open() {
+    auto s = store::open(dir_, [] { return kT0; });
+    EXPECT_TRUE(s) << s.error().message;
+    return s ? *s : nullptr;
+  }
+  // Opens the store, lets the warm-up finish (the indexes built or taken from the file) and closes
+  // it, which writes the file.
+  void open_and_close() {
+    auto s = open();
+    ASSERT_TRUE(s);
+    store::finish_warm_up(*s);
+  }
+  std::filesystem::path file() const { return search::held_file::path_of(store::database_path(dir_)); }
+  // The token the last close stored, read beside the store (while it is closed).
+  std::vector<std::vector<std::uint8_t>> tokens() {
+    std::vector<std::vector<std::uint8_t>> out;
+    auto c = db::Connection::open(store::database_path(dir_).string(), db::OpenMode::ReadOnly);
+    EXPECT_TRUE(c);
+    if (!c) return out;
+    auto st = (*c)->prepare("SELECT token FROM search_held_file");
+    EXPECT_TRUE(st);
+    while (st && st->step().value_or(false)) {
+      const auto b = st->blob(0);
+      out.emplace_back(b.begin(), b.end());
+    }
+    return out;
+  }
+  // The nearest stored row to `bits` in the store's index, and the date it holds for `id`.
+  std::int64_t nearest(Store& s, const std::vector<std::uint8_t>& bits) {
+    auto got = read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return s.readers->coarse->nearest(conn, model_, std::nullopt, bits, 1);
+    });
+    EXPECT_TRUE(got) << got.error().message;
+    return got && !got->empty() ? got->front() : -1;
+  }
+  std::optional<std::int64_t> date_of(Store& s, std::int64_t id) {
+    auto got = read::with_reader(*s.readers, [&](db::Connection& conn) {
+      return s.readers->dates->with_account(conn, 1, [&](const search::AccountDates& d) { return d.date(id); });
+    });
+    EXPECT_TRUE(got) << got.error().message;
+    return got && *got ? **got : std::nullopt;
+  }
+  void write(Store& s, const std::function<Status(WriteTx&)>& body) {
+    auto done = writer::call(s.writer, false, [&](WriteTx& tx) { return body(tx); });
+    ASSERT_TRUE(done) << done.error().message;
+  }
+
+  runtime_testing::TempDir tmp_;
+  std::filesystem::path dir_ = tmp_.path() / "data";
+  std::int64_t model_ = 0;
+};
+
+// A clean close writes the file and commits one token naming it; the next opening takes the token
+// out before anything else, fills both indexes from the file, and follows the commits made after
+// it opened. Then the close writes a new file with a new token.
+TEST_F(HeldFileTest, ACleanCloseKeepsTheIndexesForTheNextOpening) {
+  open_and_close();
+  const auto first = tokens();
+  ASSERT_EQ(first.size(), 1u);
+  search::held_file::Token token{};
+  ASSERT_EQ(first[0].size(), token.size());
+  std::copy(first[0].begin(), first[0].end(), token.begin());
+
+  auto dates = search::held_file::read_dates(file(), token);
+  ASSERT_TRUE(dates);
+  ASSERT_EQ(dates->size(), 1u);
+  EXPECT_EQ(dates->at(1).size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(dates->at(1).date(700), 700);
+  auto held = search::held_file::read_coarse(file(), token);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->model, model_);
+  ASSERT_EQ(held->rowids.size(), static_cast<std::size_t>(kMessages));
+  for (std::size_t i = 0; i < held->rowids.size(); i += 97) {
+    EXPECT_EQ(held->accounts[i], 1);
+    EXPECT_EQ(held->bits[i], search::CoarseIndex::pack(bits_of(static_cast<std::uint32_t>(held->rowids[i]))));
+  }
+  search::held_file::Token other = token;
+  other[0] ^= 1;
+  EXPECT_FALSE(search::held_file::read_dates(file(), other));
+  EXPECT_FALSE(search::held_file::read_coarse(file(), other));
+
+  {
+    auto s = open();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(read::query_count(*s->readers, "SELECT count(*) FROM search_held_file").value_or(1), 0u);
+    // A vector replaced and a message dated anew right after opening, while the warm-up may be
+    // taking the file in.
+    write(*s, [&](WriteTx& tx) -> Status {
+      if (auto ok = embeddings::store_vector(tx, 700, model_, unit_vector(9000)); !ok) return ok;
+      return tx.conn.exec("UPDATE message SET date = 5 WHERE id = 701");
+    });
+    store::finish_warm_up(*s);
+    EXPECT_TRUE(s->readers->coarse->built_for(model_));
+    EXPECT_EQ(s->readers->coarse->size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(nearest(*s, bits_of(9000)), 700);
+    EXPECT_EQ(nearest(*s, bits_of(702)), 702);
+    EXPECT_EQ(date_of(*s, 701), 5);
+    EXPECT_EQ(date_of(*s, 702), 702);
+  }
+  const auto second = tokens();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  // The next opening sees what the last run changed.
+  auto s = open();
+  ASSERT_TRUE(s);
+  store::finish_warm_up(*s);
+  EXPECT_EQ(nearest(*s, bits_of(9000)), 700);
+  EXPECT_EQ(date_of(*s, 701), 5);
+}
+
+// A file the token does not name, or one that is damaged, is not used: the indexes are built from
+// the tables, so they hold what the tables hold. Each case starts from a clean close (file and
+// token in place), then changes a vector and a date as a run would, and leaves the file or token
+// as the case says.
+TEST_F(HeldFileTest, AFileThatDoesNotSpeakForTheDatabaseIsNotUsed) {
+  enum class Damage { Stale, NoToken, Missing, Cut, FlippedInTheDates, FlippedInTheBits, Empty };
+  for (Damage damage : {Damage::Stale, Damage::NoToken, Damage::Missing, Damage::Cut, Damage::FlippedInTheDates,
+                        Damage::FlippedInTheBits, Damage::Empty}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    const auto seed = 9100 + static_cast<std::uint32_t>(damage);
+    const std::int64_t id = 300 + static_cast<std::int64_t>(damage);
+    open_and_close();
+    const std::filesystem::path kept = dir_ / "kept";
+    std::filesystem::copy_file(file(), kept, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto s = open();
+      ASSERT_TRUE(s);
+      store::finish_warm_up(*s);
+      write(*s, [&](WriteTx& tx) -> Status {
+        if (auto ok = embeddings::store_vector(tx, id, model_, unit_vector(seed)); !ok) return ok;
+        return tx.conn.exec("UPDATE message SET date = 7 WHERE id = " + std::to_string(id + 1));
+      });
+    }
+    ASSERT_EQ(tokens().size(), 1u);
+    const auto size = std::filesystem::file_size(file());
+    const auto flip = [&](std::uintmax_t at) {
+      std::fstream f(file(), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(static_cast<std::streamoff>(at));
+      char c = 0;
+      f.read(&c, 1);
+      f.seekp(static_cast<std::streamoff>(at));
+      c = static_cast<char>(c ^ 0x10);
+      f.write(&c, 1);
+    };
+    switch (damage) {
+      case Damage::Stale:  // the file of an earlier close, as a crash after it would leave
+        std::filesystem::copy_file(kept, file(), std::filesystem::copy_options::overwrite_existing);
+        break;
+      case Damage::NoToken: {  // a run that ended without closing took the token and wrote none
+        auto c = db::Connection::open(store::database_path(dir_).string(), db::OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE((*c)->exec("DELETE FROM search_held_file"));
+        break;
+      }
+      case Damage::Missing:
+        std::filesystem::remove(file());
+        break;
+      case Damage::Cut:
+        std::filesystem::resize_file(file(), size - 40);
+        break;
+      case Damage::FlippedInTheDates:
+        flip(80 + 8 * 3 + 8 * 200);
+        break;
+      case Damage::FlippedInTheBits:
+        flip(size - 500);
+        break;
+      case Damage::Empty:
+        std::filesystem::resize_file(file(), 0);
+        break;
+    }
+    auto s = open();
+    ASSERT_TRUE(s);
+    store::finish_warm_up(*s);
+    EXPECT_EQ(s->readers->coarse->size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(nearest(*s, bits_of(seed)), id);
+    EXPECT_EQ(date_of(*s, id + 1), 7);
+    EXPECT_EQ(date_of(*s, 200), 200);
+  }
+}
+
+// The indexes' own side of it: the changes noted after `expect_held` (a commit between the opening
+// and the file's rows being taken in) are read again over the rows given; a change too large to
+// name makes the index read the table whole instead. The dates likewise take the ids that searches
+// took from the commits during the warm-up.
+class HeldRowsTest : public mail_testing::MailFixture {};
+
+TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(insert(mail_testing::message("m" + std::to_string(i), kT0 + i)).message_id);
+  auto model = db_.write([&](WriteTx& tx) { return embeddings::register_model(tx, "test", "1", "cpu", 768); });
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (auto ok = embeddings::store_vector(tx, ids[i], *model, unit_vector(100 + static_cast<std::uint32_t>(i))); !ok)
+        return ok;
+    }
+    return Status{};
+  }));
+  // The rows as a close would have kept them, before message 5's vector changed.
+  search::CoarseIndex::Held held;
+  held.model = *model;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    held.rowids.push_back(ids[i]);
+    held.accounts.push_back(account_);
+    held.bits.push_back(search::CoarseIndex::pack(bits_of(100 + static_cast<std::uint32_t>(i))));
+  }
+  for (bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk);
+    search::CoarseIndex index;
+    index.expect_held();
+    ASSERT_TRUE(index.claim());
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+      return embeddings::store_vector(tx, ids[5], *model, unit_vector(bulk ? 7100 : 7000));
+    }));
+    if (bulk) {
+      index.note_all_changed();
+    } else {
+      index.note_changed({ids[5]});
+    }
+    // Rows that are not the table's (message 6's bits stand in for 7's) show which were read.
+    auto given = held;
+    given.bits[7] = given.bits[6];
+    ASSERT_TRUE(db_.read([&](db::Connection& conn) { return index.adopt(conn, given); }));
+    EXPECT_TRUE(index.built_for(*model));
+    EXPECT_EQ(index.size(), ids.size());
+    const auto near = [&](std::uint32_t seed) {
+      auto got = db_.read([&](db::Connection& conn) { return index.nearest(conn, *model, std::nullopt, bits_of(seed), 1); });
+      EXPECT_TRUE(got);
+      return got && !got->empty() ? got->front() : -1;
+    };
+    EXPECT_EQ(near(bulk ? 7100 : 7000), ids[5]);
+    // Given rows are kept unless the whole table was read.
+    EXPECT_EQ(near(107) == ids[7], bulk);
+  }
+
+  // The dates: a search that takes a commit's ids during the warm-up, before the file's dates
+  // are in, does not lose them.
+  search::DateIndex dates;
+  dates.begin_warm_up();
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+    return tx.conn.exec("UPDATE message SET date = 11 WHERE id = " + std::to_string(ids[3]));
+  }));
+  dates.note_changed({ids[3]});
+  auto during = db_.read([&](db::Connection& conn) {
+    return dates.with_account(conn, account_, [](const search::AccountDates& d) { return d.size(); });
+  });
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(*during);  // not held yet: the search cut without them
+  search::AccountDates kept;
+  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i));
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, kept); }));
+  dates.end_warm_up();
+  auto after = db_.read([&](db::Connection& conn) {
+    return dates.with_account(conn, account_, [&](const search::AccountDates& d) {
+      return std::pair{d.date(ids[3]), d.date(ids[4])};
+    });
+  });
+  ASSERT_TRUE(after);
+  ASSERT_TRUE(*after);
+  EXPECT_EQ((*after)->first, 11);
+  EXPECT_EQ((*after)->second, kT0 + 4);
+}
+
+}  // namespace
+}  // namespace velmorant
