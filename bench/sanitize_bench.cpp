@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "mail_corpus.hpp"
+#include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 
 namespace {
@@ -58,11 +60,111 @@ void BM_SanitizeCorpus(benchmark::State& state) { sanitize_corpus(state, nullptr
 void BM_SanitizeNewsletters(benchmark::State& state) { sanitize_corpus(state, "newsletter", false); }
 void BM_SanitizeReplies(benchmark::State& state) { sanitize_corpus(state, "reply", false); }
 void BM_SanitizeCorpusRemoteAllowed(benchmark::State& state) { sanitize_corpus(state, nullptr, true); }
+// The parser's own parse and serialise over the same corpus (our tree, nothing cleaned): the bound
+// the sanitiser is held to.
+void BM_ParseSerialiseCorpus(benchmark::State& state) {
+  std::int64_t bytes = 0;
+  for (const CorpusMessage& m : corpus()) bytes += static_cast<std::int64_t>(m.html.size());
+  for (auto _ : state) {
+    for (const CorpusMessage& m : corpus()) {
+      std::string out = velmorant::html::inner_html(*velmorant::html::parse_fragment(m.html));
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
 // Wall clock, as bench/compare_sanitizers.sh measures every sanitiser.
 BENCHMARK(BM_SanitizeCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SanitizeNewsletters)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SanitizeReplies)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SanitizeCorpusRemoteAllowed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseSerialiseCorpus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double one_minute_load() {
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+double at_fraction(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// The sanitiser beside the parser's own parse and serialise (our tree, no cleaning, no checks) over
+// the same corpus in the same process: every iteration is one round of one pass of each, the order
+// alternating from round to round. Counters: the two throughputs over all rounds, their ratio
+// (sanitiser over parser: 1 would mean the sanitiser costs no more than parsing and writing back),
+// the median and 5th percentile of the per-round ratios (the low tail: rounds where the sanitiser
+// fared worst), each side's median and 95th percentile pass, and the load average at the start
+// and the end.
+void BM_SanitizeAgainstParser(benchmark::State& state) {
+  const std::vector<CorpusMessage>& messages = corpus();
+  std::int64_t bytes = 0;
+  for (const CorpusMessage& m : messages) bytes += static_cast<std::int64_t>(m.html.size());
+  const velmorant::html::SanitizeOptions options{};
+  using clock = std::chrono::steady_clock;
+  const auto parse_pass = [&] {
+    const auto start = clock::now();
+    for (const CorpusMessage& m : messages) {
+      std::string out = velmorant::html::inner_html(*velmorant::html::parse_fragment(m.html));
+      benchmark::DoNotOptimize(out);
+    }
+    return std::chrono::duration<double, std::milli>(clock::now() - start).count();
+  };
+  const auto sanitize_pass = [&] {
+    const auto start = clock::now();
+    for (const CorpusMessage& m : messages) {
+      velmorant::html::SanitizedBody body = velmorant::html::sanitize_for_display(m.html, options);
+      benchmark::DoNotOptimize(body);
+    }
+    return std::chrono::duration<double, std::milli>(clock::now() - start).count();
+  };
+  // One untimed pass of each: the thread's parser, node lists and quote index are made.
+  parse_pass();
+  sanitize_pass();
+  const double load_start = one_minute_load();
+  std::vector<double> parse_ms;
+  std::vector<double> sanitize_ms;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double p = 0;
+    double s = 0;
+    if (parse_ms.size() % 2 == 0) {
+      p = parse_pass();
+      s = sanitize_pass();
+    } else {
+      s = sanitize_pass();
+      p = parse_pass();
+    }
+    parse_ms.push_back(p);
+    sanitize_ms.push_back(s);
+    ratios.push_back(p / s);
+  }
+  double parse_total = 0;
+  double sanitize_total = 0;
+  for (std::size_t i = 0; i < parse_ms.size(); ++i) {
+    parse_total += parse_ms[i];
+    sanitize_total += sanitize_ms[i];
+  }
+  const double mb = static_cast<double>(bytes) / 1e6;
+  state.counters["parser_MBps"] = mb * static_cast<double>(parse_ms.size()) / (parse_total / 1000);
+  state.counters["sanitiser_MBps"] = mb * static_cast<double>(sanitize_ms.size()) / (sanitize_total / 1000);
+  state.counters["ratio"] = parse_total / sanitize_total;
+  state.counters["ratio_median"] = at_fraction(ratios, 0.5);
+  state.counters["ratio_p05"] = at_fraction(ratios, 0.05);
+  state.counters["parser_ms_median"] = at_fraction(parse_ms, 0.5);
+  state.counters["parser_ms_p95"] = at_fraction(parse_ms, 0.95);
+  state.counters["sanitiser_ms_median"] = at_fraction(sanitize_ms, 0.5);
+  state.counters["sanitiser_ms_p95"] = at_fraction(sanitize_ms, 0.95);
+  state.counters["load_start"] = load_start;
+  state.counters["load_end"] = one_minute_load();
+}
+// Rounds of both passes (each about 30-60 ms), not a time budget: the rounds are the sample.
+BENCHMARK(BM_SanitizeAgainstParser)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Inputs built to be expensive, at growing sizes; the fitted complexity should stay linear.
 std::string hostile(int shape, int n) {
