@@ -182,16 +182,18 @@ class LineBuilder {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-      if (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (collapses_to_itself(word)) {
-          if (pending_space_ && text_.size() > begin_) text_.push_back(' ');
-          pending_space_ = false;
-          append_bytes(text_, text.data() + i, 8);
-          i += 8;
-          continue;
-        }
+      // A run of such words is copied in one piece.
+      std::size_t run = i;
+      for (std::uint64_t word; run + 8 <= n; run += 8) {
+        std::memcpy(&word, text.data() + run, 8);
+        if (!collapses_to_itself(word)) break;
+      }
+      if (run > i) {
+        if (pending_space_ && text_.size() > begin_) text_.push_back(' ');
+        pending_space_ = false;
+        append_bytes(text_, text.data() + i, run - i);
+        i = run;
+        continue;
       }
       const std::uint8_t kind = space::kAsciiClass[static_cast<unsigned char>(text[i])];
       if (kind == 0) {

@@ -136,10 +136,19 @@ bool table_part_placed(std::string_view parent, std::string_view child) {
   return true;
 }
 
+// The bytes an attribute name that reads back may hold: a-z, 0-9 and "-".
+constexpr std::array<bool, 256> kNameByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['-'] = true;
+  return t;
+}();
+
 bool valid_attribute(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (!kNameByte[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
