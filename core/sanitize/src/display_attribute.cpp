@@ -4,9 +4,9 @@
 #include <span>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "text_memo.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/css_filter.hpp"
@@ -111,43 +111,23 @@ std::optional<std::string> filter_style_uncached(bool cell, std::string_view val
 
 // Mail written from templates repeats the same style attribute on element after element, and
 // the filter is a pure function of the value (and whether the element is a table cell), so each
-// thread keeps recent results; the memo is dropped whole when it reaches kStyleMemoBytes.
-constexpr std::size_t kStyleMemoBytes = 256 * 1024;
-
-// Style values run to hundreds of bytes: hashed a word at a time, not byte by byte.
-struct StyleHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct StyleMemo {
-  using Map = std::unordered_map<std::string, std::optional<std::string>, StyleHash, std::equal_to<>>;
-  Map cell;
-  Map other;
-  std::size_t bytes = 0;
-};
+// thread keeps recent results.
+constexpr std::size_t kStyleMemoBytes = 128 * 1024;  // for cells, and again for other elements
 
 // The filtered style of an element, in place; false when nothing of it is kept.
 bool keep_style(std::string_view element, std::string& value) {
   const bool cell = element == "td" || element == "th" || element == "table";
-  thread_local StyleMemo memo;
-  StyleMemo::Map& map = cell ? memo.cell : memo.other;
-  if (const auto it = map.find(value); it != map.end()) {
-    if (!it->second) return false;
-    value.assign(*it->second);
+  using Memo = detail::TextMemo<std::optional<std::string>>;
+  thread_local Memo cells(kStyleMemoBytes);
+  thread_local Memo others(kStyleMemoBytes);
+  Memo& memo = cell ? cells : others;
+  if (const std::optional<std::string>* kept = memo.find(value)) {
+    if (!*kept) return false;
+    value.assign(**kept);
     return true;
   }
   std::optional<std::string> result = filter_style_uncached(cell, value);
-  const std::size_t bytes = 2 * value.size() + 64;
-  if (memo.bytes + bytes > kStyleMemoBytes) {
-    memo.cell.clear();
-    memo.other.clear();
-    memo.bytes = 0;
-  }
-  if (bytes <= kStyleMemoBytes) {
-    map.emplace(value, result);
-    memo.bytes += bytes;
-  }
+  memo.keep(value, result, result ? result->size() : 0);
   if (!result) return false;
   value = std::move(*result);
   return true;

@@ -8,6 +8,7 @@
 
 #include "html_parse.hpp"
 #include "read_back.hpp"
+#include "text_memo.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/colour.hpp"
@@ -231,6 +232,18 @@ bool check_image(Node& image, const SanitizeOptions& options, ResourceCounts& co
   return false;
 }
 
+// The style sheet as filter_stylesheet leaves it. Newsletters from one sender carry the same sheet
+// in every message and the filter is a pure function of the text, so the thread keeps recent
+// results.
+std::string filtered_sheet(std::string_view text) {
+  constexpr std::size_t kSheetMemoBytes = 256 * 1024;
+  thread_local detail::TextMemo<std::string> memo(kSheetMemoBytes);
+  if (const std::string* kept = memo.find(text)) return *kept;
+  std::string sheet = filter_stylesheet(text);
+  memo.keep(text, sheet, sheet.size());
+  return sheet;
+}
+
 // Withholds remote images, removes trackers, lists inline image references and filters style
 // sheets, and feeds every element as it is left to `light` (one walk for both).
 ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightScan& light) {
@@ -253,7 +266,7 @@ ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightSc
         for (std::size_t k = 0; k < child.child_count(); ++k) {
           Node& text = child.child(k);
           if (!text.is_text()) continue;
-          std::string sheet = filter_stylesheet(text.data());
+          std::string sheet = filtered_sheet(text.data());
           const bool after_lt = k > 0 && child.child(k - 1).is_text() && child.child(k - 1).data().ends_with('<');
           if (needs_style_guard(sheet, after_lt)) sheet = guard_style_text(sheet, after_lt);
           text.set_data(std::move(sheet));
