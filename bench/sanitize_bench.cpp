@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mail_corpus.hpp"
+#include "support/samples.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 
@@ -89,11 +90,6 @@ double one_minute_load() {
   return load;
 }
 
-double at_fraction(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
-
 // The sanitiser beside the parser's own parse and serialise (our tree, no cleaning, no checks) over
 // the same corpus in the same process: every iteration is one round of one pass of each, the order
 // alternating from round to round. Counters: the two throughputs over all rounds, their ratio
@@ -154,12 +150,13 @@ void BM_SanitizeAgainstParser(benchmark::State& state) {
   state.counters["parser_MBps"] = mb * static_cast<double>(parse_ms.size()) / (parse_total / 1000);
   state.counters["sanitiser_MBps"] = mb * static_cast<double>(sanitize_ms.size()) / (sanitize_total / 1000);
   state.counters["ratio"] = parse_total / sanitize_total;
-  state.counters["ratio_median"] = at_fraction(ratios, 0.5);
-  state.counters["ratio_p05"] = at_fraction(ratios, 0.05);
-  state.counters["parser_ms_median"] = at_fraction(parse_ms, 0.5);
-  state.counters["parser_ms_p95"] = at_fraction(parse_ms, 0.95);
-  state.counters["sanitiser_ms_median"] = at_fraction(sanitize_ms, 0.5);
-  state.counters["sanitiser_ms_p95"] = at_fraction(sanitize_ms, 0.95);
+  using velmorant::bench_support::percentile;
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  state.counters["ratio_p05"] = percentile(ratios, 0.05);
+  state.counters["parser_ms_median"] = percentile(parse_ms, 0.5);
+  state.counters["parser_ms_p95"] = percentile(parse_ms, 0.95);
+  state.counters["sanitiser_ms_median"] = percentile(sanitize_ms, 0.5);
+  state.counters["sanitiser_ms_p95"] = percentile(sanitize_ms, 0.95);
   state.counters["load_start"] = load_start;
   state.counters["load_end"] = one_minute_load();
 }
