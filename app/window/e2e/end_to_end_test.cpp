@@ -44,6 +44,7 @@
 #include <velmorant/shell/compose/recipients.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
@@ -308,7 +309,7 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
 
   // What the sign-in went through, for a failure's message.
   std::string signInStory() {
-    std::string out = "signing in: " + std::to_string(delegate_->signingIn()) + "\n";
+    std::string out = delegate_ ? "signing in: " + std::to_string(delegate_->signingIn()) + "\n" : std::string();
     for (const auto& alert : alerts_) out += "alert: " + alert + "\n";
     for (const auto& visit : opener_->visits())
       out += "visit: " + visit.authorizeUrl + " -> " + std::to_string(visit.authorizeStatus) + " " + visit.location +
@@ -383,7 +384,8 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
     std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
     window_->perform(CommandId::compose);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong))
+        << window_->toast()->text().toStdString();
     auto* composer = window_->composeFlow()->composer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
     QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
@@ -594,16 +596,32 @@ class KilledFirstSync : public EndToEnd {
     EndToEnd::TearDown();
   }
 
-  // The generated messages the server has handed out so far, alone or inside batches.
+  // The generated messages the server has handed out so far (Gmail: read by id, alone or inside
+  // batches; Graph: in feed pages or reads).
   QSet<QString> served() {
-    const QJsonObject s = server_.state();
     QSet<QString> out;
-    const QRegularExpression read(QStringLiteral("^GET /gmail/v1/users/me/messages/(g\\d+)"));
-    for (const char* list : {"batched", "requests"}) {
-      for (const auto& r : s.value(QLatin1String(list)).toArray())
-        if (const auto match = read.match(r.toString()); match.hasMatch()) out.insert(match.captured(1));
-    }
+    static const QRegularExpression generatedId(QStringLiteral("^g\\d+$"));
+    for (const auto& id : server_.state().value(QLatin1String("served")).toArray())
+      if (generatedId.match(id.toString()).hasMatch()) out.insert(id.toString());
     return out;
+  }
+
+  // The pace of the first launches' sync. The Gmail service is met at Google's own quota, which
+  // the program keeps to; the Graph service, which the program meets at its own speed, answers
+  // its message feed late instead, so that both first syncs are still going when the program is
+  // killed. The launch after the kill goes at the loopback service's own speed.
+  void paceFirstSync() {
+    if (!gmail()) {
+      ASSERT_EQ(server_.command("pace /me/mailFolders/inbox/messages/delta 500"), "paced");
+    }
+  }
+  void unpace() {
+    if (gmail()) {
+      std::filesystem::create_directories(root_ + "/config/velmorant");
+      std::ofstream(root_ + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = 1000000\n";
+    } else {
+      ASSERT_EQ(server_.command("pace /me/mailFolders/inbox/messages/delta 0"), "paced");
+    }
   }
 
   // Starts the velmorant program on the test's folders, pointed at the server.
@@ -659,13 +677,21 @@ class KilledFirstSync : public EndToEnd {
 };
 
 TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnce) {
-  const QByteArray send = gmail() ? "/drafts/send" : "/me/messages/";
+  // Only the sending step is refused: the draft's uploads and reads go through.
+  const QByteArray send = gmail() ? "POST /drafts/send" : "POST */send";
+  paceFirstSync();
+  ASSERT_FALSE(HasFatalFailure());
   launch();
   ASSERT_FALSE(HasFatalFailure());
   signInThroughTheBrowser();
   ASSERT_FALSE(HasFatalFailure());
 
-  // A message written and sent while the service refuses to send it: it waits in the outbox.
+  // Once the first messages show (the account's folders are known by then, its drafts folder
+  // among them), a message written and sent while the service refuses to send it: it waits in the
+  // outbox.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; },
+                              kLong))
+      << signInStory();
   ASSERT_EQ(server_.command("fail " + send + " 503 1000"), "scripted");
   composeAndSend();
   ASSERT_FALSE(HasFatalFailure());
@@ -677,9 +703,10 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
   window_ = nullptr;
   ASSERT_EQ(server_.command("heal"), "healed");
 
-  // The program at Google's own pacing, which spends its first minute's quota on some hundreds of
-  // messages and then waits: killed once it has been served a hundred more.
+  // The program, its first sync still paced: killed once it has been served a hundred more
+  // messages.
   const qsizetype before = served().size();
+  EXPECT_LT(before, kGenerated) << "the first sync ended before the program was started";
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor(
@@ -689,11 +716,10 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
   killProgram();
   EXPECT_LT(served().size(), kGenerated) << "the first sync ended before the kill";
 
-  // Started again, with the loopback service's own quota so that the rest goes quickly: every
-  // message is read, and the queued message goes out (asked about first, as its earlier attempt
-  // was not answered with success).
-  std::filesystem::create_directories(root_ + "/config/velmorant");
-  std::ofstream(root_ + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = 1000000\n";
+  // Started again at the service's own speed: every message is read, and the queued message goes
+  // out (asked about first, as its earlier attempt was not answered with success).
+  unpace();
+  ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor(
@@ -712,17 +738,22 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
   ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == expected; }, kLong))
       << listed().size() << " listed of " << expected.size();
 
-  // The message went out once.
+  // The message went out once, whole.
   int copies = 0;
   for (const auto& m : server_.state().value(QLatin1String("messages")).toArray())
     if (m.toObject().value(QLatin1String("subject")).toString() == QLatin1String("Meeting notes")) {
       ++copies;
       EXPECT_TRUE(sent(m.toObject()));
+      if (gmail()) {
+        expectGmailMessage(m.toObject());
+      } else {
+        expectGraphMessage(m.toObject());
+      }
     }
-  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(copies, 1) << signInStory();
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, KilledFirstSync, ::testing::Values(Kind::gmail), kindName);
+INSTANTIATE_TEST_SUITE_P(Services, KilledFirstSync, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
 }  // namespace
 }  // namespace velmorant::window

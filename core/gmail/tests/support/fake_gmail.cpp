@@ -258,6 +258,7 @@ FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::stri
     if (inner) batch_items_.push_back(method + " " + target);
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
       if (target.find(it->first) == std::string::npos) continue;
+      if (!it->second.method.empty() && it->second.method != method) continue;
       // A batch exchange itself is only scripted by its own path.
       if (!inner && target.starts_with("/batch") && it->first.find("/batch") == std::string::npos) continue;
       if (it->second.repeat) {

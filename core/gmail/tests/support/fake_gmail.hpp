@@ -51,6 +51,8 @@ struct Scripted {
   // Answers every matching request, as a server whose state has not changed answers a retry the
   // same, until the path is scripted again.
   bool repeat = false;
+  // Only requests of this method ("POST"; empty: any).
+  std::string method;
 };
 
 class FakeGmail {

@@ -153,8 +153,12 @@ void FakeGraph::add_person(std::string name, std::string mail) {
 }
 
 void FakeGraph::script(std::string prefix, HttpResponse response, std::optional<HttpMethod> method) {
+  script(RequestMatch{std::move(prefix), method, false}, std::move(response));
+}
+
+void FakeGraph::script(RequestMatch match, HttpResponse response) {
   std::lock_guard lock(mutex_);
-  scripted_.push_back(Scripted{std::move(prefix), method, std::move(response)});
+  scripted_.push_back(Scripted{std::move(match), std::move(response)});
 }
 
 void FakeGraph::clear_scripts() {
@@ -164,8 +168,12 @@ void FakeGraph::clear_scripts() {
 }
 
 void FakeGraph::script_batch_item(std::string prefix, int status, std::string body, Headers headers) {
+  script_batch_item(RequestMatch{std::move(prefix), std::nullopt, false}, status, std::move(body), std::move(headers));
+}
+
+void FakeGraph::script_batch_item(RequestMatch match, int status, std::string body, Headers headers) {
   std::lock_guard lock(mutex_);
-  batch_items_.push_back(BatchItem{std::move(prefix), status, std::move(body), std::move(headers)});
+  batch_items_.push_back(BatchItem{std::move(match), status, std::move(body), std::move(headers)});
 }
 
 void FakeGraph::set_batch_filter(std::function<void(std::string&)> filter) {
@@ -215,6 +223,11 @@ std::vector<FakeAttachment> FakeGraph::attachments_of(const std::string& id) con
   return it == messages_.end() ? std::vector<FakeAttachment>{} : it->second.attachments;
 }
 
+std::set<std::string> FakeGraph::served() const {
+  std::lock_guard lock(mutex_);
+  return served_;
+}
+
 void FakeGraph::add_attachment(const std::string& message_id, FakeAttachment a) {
   std::lock_guard lock(mutex_);
   messages_.at(message_id).attachments.push_back(std::move(a));
@@ -232,6 +245,7 @@ void FakeGraph::move(FakeMessage& m, const std::string& folder) {
 }
 
 std::string FakeGraph::message_json(const FakeMessage& m, bool with_body) const {
+  served_.insert(m.id);
   const RemoteMessage& h = m.header;
   Json j{{"id", m.id},
          {"receivedDateTime", format_rfc3339_ms(h.date)},
@@ -296,7 +310,7 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
   if (!url.starts_with(root_)) return not_found();
   url.remove_prefix(root_.size());
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
-    if ((!it->method || *it->method == request.method) && url.starts_with(it->prefix)) {
+    if (it->match.matches(request.method, url)) {
       HttpResponse r = std::move(it->response);
       scripted_.erase(it);
       return r;
@@ -324,7 +338,7 @@ HttpResponse FakeGraph::batch(const std::string& body) {
     Json item{{"id", sub["id"]}};
     bool scripted = false;
     for (auto it = batch_items_.begin(); it != batch_items_.end(); ++it) {
-      if (url.starts_with(it->prefix)) {
+      if (it->match.matches(method, url)) {
         item["status"] = it->status;
         if (!it->body.empty()) item["body"] = Json::parse(it->body);
         if (!it->headers.empty()) {

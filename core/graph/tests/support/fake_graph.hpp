@@ -14,7 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmorant/graph/transport.hpp"
@@ -38,6 +40,19 @@ struct FakeAttachment {
   std::optional<std::string> content_id;
   bool is_inline = false;
   std::optional<std::uint64_t> listed_size;  // the size the listing reports (default: the bytes)
+};
+
+// Which requests a scripted answer stands in for: those whose path after the root (query
+// included) starts with `needle`, or holds it anywhere when `anywhere`; of `method` only, when given.
+struct RequestMatch {
+  std::string needle;
+  std::optional<HttpMethod> method;
+  bool anywhere = false;
+
+  [[nodiscard]] bool matches(HttpMethod m, std::string_view path) const {
+    if (method && *method != m) return false;
+    return anywhere ? path.find(needle) != std::string_view::npos : path.starts_with(needle);
+  }
 };
 
 struct FakeMessage {
@@ -68,10 +83,14 @@ class FakeGraph {
   // answer instead; several for one prefix are used in order. `method`: the request's method,
   // none for any.
   void script(std::string prefix, HttpResponse response, std::optional<HttpMethod> method = HttpMethod::Get);
+  // The next request `match` matches gets this answer instead.
+  void script(RequestMatch match, HttpResponse response);
   // Drops every scripted answer not yet given (direct and batch items).
   void clear_scripts();
-  // An answer per call of a batch sub-request path (used inside "/$batch" only).
+  // An answer per call of a batch sub-request path of any method (used inside "/$batch" only).
   void script_batch_item(std::string prefix, int status, std::string body, Headers headers = {});
+  // The same for the next call inside a batch that `match` matches.
+  void script_batch_item(RequestMatch match, int status, std::string body, Headers headers = {});
   // Rewrites every "/$batch" answer before it goes out (reorder, drop, repeat items).
   void set_batch_filter(std::function<void(std::string& json)> filter);
 
@@ -84,17 +103,18 @@ class FakeGraph {
   // Every message, in the order it was made.
   std::vector<FakeMessage> messages() const;
   std::vector<FakeAttachment> attachments_of(const std::string& id) const;
+  // The ids of the messages some answer has described so far (feed pages, reads, changes).
+  std::set<std::string> served() const;
   void add_attachment(const std::string& message_id, FakeAttachment a);
   std::string root() const { return root_; }
 
  private:
   struct Scripted {
-    std::string prefix;
-    std::optional<HttpMethod> method;
+    RequestMatch match;
     HttpResponse response;
   };
   struct BatchItem {
-    std::string prefix;
+    RequestMatch match;
     int status;
     std::string body;
     Headers headers;
@@ -142,6 +162,7 @@ class FakeGraph {
   std::map<std::string, Upload> uploads_;
   std::deque<Scripted> scripted_;
   std::deque<BatchItem> batch_items_;
+  mutable std::set<std::string> served_;
   std::function<void(std::string&)> batch_filter_;
   std::vector<LoggedRequest> log_;
   std::uint64_t seq_ = 1;

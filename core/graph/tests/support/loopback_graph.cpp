@@ -1,5 +1,6 @@
 #include "support/loopback_graph.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,7 @@ LoopbackGraph::LoopbackGraph() {
     }
     if (!req.body.empty()) request.body = req.body;
     Trouble t;
+    int late_ms = 0;
     {
       std::string path = req.path;
       for (const std::string& base : {std::string("/v1.0/"), std::string("/upload/")}) {
@@ -53,7 +55,10 @@ LoopbackGraph::LoopbackGraph() {
           break;
         }
       }
+      for (const auto& [prefix, ms] : paces_)
+        if (path.starts_with(prefix)) late_ms = std::max(late_ms, ms);
     }
+    if (late_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
     HttpResponse answer = graph_->handle(request);
     if (t.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(t.stall_ms));
     res.status = answer.status;
@@ -90,6 +95,15 @@ Settings LoopbackGraph::settings(std::shared_ptr<TestClock> clock, int read_time
   s.ca_file = server_.ca_file();
   s.read_timeout = std::chrono::milliseconds(read_timeout_ms);
   return s;
+}
+
+void LoopbackGraph::pace(std::string prefix, int ms) {
+  std::lock_guard lock(mutex_);
+  if (ms > 0) {
+    paces_[std::move(prefix)] = ms;
+  } else {
+    paces_.erase(prefix);
+  }
 }
 
 void LoopbackGraph::trouble(std::string prefix, Trouble t) {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,9 @@ class LoopbackGraph {
   // The next requests whose path after the root (or the upload base) starts with `prefix` meet
   // this trouble, in order; the fake still decides the answer.
   void trouble(std::string prefix, Trouble t);
+  // Every request whose path after the root starts with `prefix` is handled `ms` late from now on,
+  // as a slow service answers (0: at once again).
+  void pace(std::string prefix, int ms);
   // Set before the first request: which bearer tokens the service takes (none: any). A request
   // to the service root without an accepted token gets 401 as the service answers it; upload
   // sessions are addresses that carry their own authority, as the service's are.
@@ -48,6 +52,7 @@ class LoopbackGraph {
   std::shared_ptr<FakeGraph> graph_;
   std::mutex mutex_;
   std::deque<std::pair<std::string, Trouble>> troubles_;
+  std::map<std::string, int> paces_;
 };
 
 // A provider over core/http's transport to a fresh loopback fake holding `box`, with the

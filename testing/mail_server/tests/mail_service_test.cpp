@@ -1,0 +1,294 @@
+// velmorant-test-server's service in this process, driven by the command lines the program reads,
+// over HTTPS with a token its identity service issued: which requests a scripted failure catches
+// (by path prefix, anywhere in the path, by method; inside batches too), what a paced service
+// does, what the state says was handed out, and the answers to commands it cannot take.
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "mail_service.hpp"
+#include "velmorant/sanitize/base64.hpp"
+
+namespace velmorant::testing {
+namespace {
+
+using nlohmann::json;
+using Kind = MailService::Kind;
+
+constexpr const char* kVerifier = "server-test-verifier-0123456789-abcdefghijklmnopq";
+constexpr const char* kRedirect = "http://127.0.0.1:9/callback";
+
+std::string encoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
+
+std::string decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string challenge() {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  const std::string verifier = kVerifier;
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64::encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest),
+                        base64::Alphabet::url_safe, false);
+}
+
+// A client of one of the service's HTTPS servers, trusting the run's authority only.
+std::unique_ptr<httplib::Client> client(const std::string& base, const std::string& ca_file) {
+  auto c = std::make_unique<httplib::Client>(base);
+  c->set_ca_cert_path(ca_file.c_str());
+  c->enable_server_certificate_verification(true);
+  return c;
+}
+
+// One request's answer: its status and whether the scripted failure gave it.
+struct Answer {
+  int status = 0;
+  bool scripted = false;
+};
+
+// The service of one kind with a signed-in client: the authorize address, its redirect's code,
+// and the exchange of that code with the PKCE verifier, as the program does them.
+class Service {
+ public:
+  explicit Service(Kind kind) : kind_(kind) {
+    const json box = json::parse(R"({"address": "me@example.org", "messages": [
+        {"id": "m1", "threadId": "t1", "labels": ["INBOX"], "date": 1700000000000, "subject": "One"},
+        {"id": "m2", "threadId": "t2", "labels": ["INBOX"], "date": 1700000060000, "subject": "Two"}]})");
+    service_ = make_mail_service(kind, box);
+    const json ready = service_->ready();
+    ca_file_ = ready.at("ca_file").get<std::string>();
+    const bool gmail = kind == Kind::gmail;
+    const std::string login = ready.at(gmail ? "authorize_address" : "login_address").get<std::string>();
+    api_ = client(ready.at(gmail ? "api_address" : "graph_address").get<std::string>(), ca_file_);
+    auto identity = client(login, ca_file_);
+    const std::string client_id = ready.at("client_id").get<std::string>();
+    const std::string scope = gmail ? "https://www.googleapis.com/auth/gmail.modify" : "offline_access Mail.ReadWrite";
+    const std::string authorize = gmail ? "/o/oauth2/v2/auth" : "/common/oauth2/v2.0/authorize";
+    const auto redirect = identity->Get(authorize + "?client_id=" + encoded(client_id) +
+                                        "&redirect_uri=" + encoded(kRedirect) + "&response_type=code" +
+                                        "&code_challenge_method=S256&code_challenge=" + challenge() +
+                                        "&scope=" + encoded(scope) + "&state=s1");
+    if (!redirect || redirect->status != 302) return;
+    const std::string location = redirect->get_header_value("Location");
+    const auto at = location.find("code=");
+    if (at == std::string::npos) return;
+    const std::string code = decoded(location.substr(at + 5, location.find('&', at) - at - 5));
+    const auto token = identity->Post(gmail ? "/token" : "/common/oauth2/v2.0/token",
+                                      httplib::Params{{"grant_type", "authorization_code"},
+                                                      {"code", code},
+                                                      {"redirect_uri", kRedirect},
+                                                      {"client_id", client_id},
+                                                      {"code_verifier", kVerifier}});
+    if (!token || token->status != 200) return;
+    api_->set_bearer_token_auth(json::parse(token->body).at("access_token").get<std::string>());
+    signed_in_ = true;
+  }
+
+  [[nodiscard]] bool signedIn() const { return signed_in_; }
+  std::string command(const std::string& line) { return service_->answer(line).value_or("(quit)"); }
+  json state() { return service_->state(); }
+
+  // A request to the mail API at `path` (Graph: after its root).
+  Answer call(const std::string& method, const std::string& path, const std::string& body = {}) {
+    const std::string target = (kind_ == Kind::gmail ? "" : "/v1.0") + path;
+    httplib::Result r = method == "GET"     ? api_->Get(target)
+                        : method == "POST"  ? api_->Post(target, body, "application/json")
+                        : method == "PATCH" ? api_->Patch(target, body, "application/json")
+                                            : api_->Delete(target);
+    if (!r) return {};
+    return {r->status, r->body.find("Scripted failure") != std::string::npos};
+  }
+  // The answers to the calls inside one Graph "$batch".
+  std::vector<Answer> batch(const json& requests) {
+    const auto r = api_->Post("/v1.0/$batch", json{{"requests", requests}}.dump(), "application/json");
+    std::vector<Answer> out;
+    if (!r || r->status != 200) return out;
+    const json answer = json::parse(r->body);
+    for (const auto& item : answer.at("responses")) {
+      out.push_back({item.at("status").get<int>(),
+                     item.contains("body") && item.at("body").dump().find("Scripted failure") != std::string::npos});
+    }
+    return out;
+  }
+  // A new Graph draft's id.
+  std::string draft() {
+    const auto r = api_->Post("/v1.0/me/messages", R"({"subject": "Draft", "toRecipients": []})", "application/json");
+    return r && r->status == 201 ? json::parse(r->body).at("id").get<std::string>() : std::string();
+  }
+
+ private:
+  Kind kind_;
+  std::unique_ptr<MailService> service_;
+  std::string ca_file_;
+  std::unique_ptr<httplib::Client> api_;
+  bool signed_in_ = false;
+};
+
+// The steps a Graph draft goes through on its way out, each named, for a table of which of them
+// one "fail" command catches.
+std::set<std::string> failedDraftSteps(Service& service, const std::string& fail) {
+  const std::string id = service.draft();
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(service.command(fail), "scripted") << fail;
+  std::set<std::string> failed;
+  const auto note = [&](const char* step, const Answer& a) {
+    EXPECT_NE(a.status, 0) << step;
+    if (a.scripted) failed.insert(step);
+  };
+  const std::string message = "/me/messages/" + id;
+  note("read", service.call("GET", message));
+  note("change", service.call("PATCH", message, R"({"subject": "Draft, changed"})"));
+  note("attach", service.call("POST", message + "/attachments",
+                              R"({"name": "a.txt", "contentType": "text/plain", "contentBytes": "aGk="})"));
+  const auto inner = service.batch(json::array({json{{"id", "1"}, {"method", "GET"}, {"url", message}},
+                                                json{{"id", "2"}, {"method", "POST"}, {"url", message + "/send"}}}));
+  EXPECT_EQ(inner.size(), 2U);
+  if (inner.size() == 2) {
+    note("batched read", inner[0]);
+    note("batched send", inner[1]);
+  }
+  note("send", service.call("POST", message + "/send"));
+  note("folders", service.call("GET", "/me/mailFolders/inbox/messages/delta"));
+  EXPECT_EQ(service.command("heal"), "healed");
+  return failed;
+}
+
+struct FailCase {
+  const char* name;
+  const char* command;
+  std::set<std::string> failed;
+};
+
+TEST(MailServiceTest, AGraphFailureCatchesTheRequestsItsPrefixTextAndMethodName) {
+  const std::vector<FailCase> cases = {
+      {"a prefix, any method, as before", "fail /me/messages/ 503 20",
+       {"read", "change", "attach", "batched read", "batched send", "send"}},
+      {"a prefix of one method", "fail POST /me/messages/ 503 20", {"attach", "batched send", "send"}},
+      {"text anywhere in the path", "fail */send 503 20", {"batched send", "send"}},
+      {"text anywhere, of one method", "fail POST */send 503 20", {"batched send", "send"}},
+      {"text anywhere, of another method", "fail GET */send 503 20", {}},
+      {"reads only", "fail GET /me/ 429 20 1", {"read", "batched read", "folders"}},
+      {"once directly and once in a batch", "fail POST */send 503 1", {"batched send", "send"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service(Kind::microsoft);
+    ASSERT_TRUE(service.signedIn());
+    EXPECT_EQ(failedDraftSteps(service, c.command), c.failed);
+  }
+}
+
+TEST(MailServiceTest, AGmailFailureCatchesTheRequestsItsTextAndMethodName) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool read;
+    bool change;
+  };
+  const std::vector<Case> cases = {
+      {"any method", "fail /messages/m1 503 5", true, true},
+      {"reads only", "fail GET /messages/m1 503 5", true, false},
+      {"changes only", "fail POST /messages/m1 503 5", false, true},
+      {"a text written with a star", "fail POST */modify 503 5", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service(Kind::gmail);
+    ASSERT_TRUE(service.signedIn());
+    ASSERT_EQ(service.command(c.command), "scripted");
+    EXPECT_EQ(service.call("GET", "/gmail/v1/users/me/messages/m1").scripted, c.read);
+    EXPECT_EQ(service.call("POST", "/gmail/v1/users/me/messages/m1/modify", R"({"addLabelIds": ["STARRED"]})").scripted,
+              c.change);
+  }
+}
+
+TEST(MailServiceTest, TheStateNamesTheMessagesHandedOut) {
+  for (const Kind kind : {Kind::gmail, Kind::microsoft}) {
+    SCOPED_TRACE(kind == Kind::gmail ? "Gmail" : "Microsoft");
+    Service service(kind);
+    ASSERT_TRUE(service.signedIn());
+    EXPECT_EQ(service.state().at("served"), json::array());
+    const std::string read = kind == Kind::gmail ? "/gmail/v1/users/me/messages/m2" : "/me/messages/m2";
+    EXPECT_EQ(service.call("GET", read).status, 200);
+    EXPECT_EQ(service.state().at("served"), json::array({"m2"}));
+  }
+}
+
+TEST(MailServiceTest, APacedGraphAnswersLateUntilThePaceEnds) {
+  Service service(Kind::microsoft);
+  ASSERT_TRUE(service.signedIn());
+  ASSERT_EQ(service.command("pace /me/mailFolders/ 400"), "paced");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.call("GET", "/me/mailFolders/inbox/messages/delta").status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_EQ(service.command("pace /me/mailFolders/ 0"), "paced");
+  EXPECT_EQ(service.call("GET", "/me/mailFolders/inbox/messages/delta").status, 200);
+}
+
+TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
+  struct Case {
+    Kind kind;
+    const char* command;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {Kind::microsoft, "fail", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "fail POST", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "fail * 503", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "fail /me/ soon", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "fail /me/ 42", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "fail /me/ 503 0", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::gmail, "fail /me/ 503 1 1 1", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "pace /me/", "bad command: pace NEEDLE MS"},
+      {Kind::microsoft, "pace /me/ -5", "bad command: pace NEEDLE MS"},
+      {Kind::gmail, "pace /gmail/ 100", "unsupported"},
+      {Kind::gmail, "launch", "unknown command"},
+      {Kind::gmail, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Service service(c.kind);
+    ASSERT_TRUE(service.signedIn());
+    EXPECT_EQ(service.command(c.command), c.answer);
+    const std::string read = c.kind == Kind::gmail ? "/gmail/v1/users/me/messages/m1" : "/me/messages/m1";
+    const Answer a = service.call("GET", read);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_FALSE(a.scripted);
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::testing
