@@ -751,6 +751,11 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
       }
     }
   EXPECT_EQ(copies, 1) << signInStory();
+
+  // And the store holds it once, among the sent mail.
+  window_->perform(CommandId::goSent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{QStringLiteral("Meeting notes")}; }, kLong))
+      << listed().join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, KilledFirstSync, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
