@@ -207,6 +207,7 @@ class GraphService final : public MailService {
     }
     // The newest last, as the service's feeds deliver them.
     net_.graph()->load(mailbox);
+    if (box.contains("page_size")) net_.graph()->set_page_limit(box.at("page_size").get<int>());
     net_.accepts_token = [this](const std::string& token) { return microsoft_.accepts(token); };
   }
 

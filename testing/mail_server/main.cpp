@@ -18,7 +18,8 @@
 //                  "from": "Ann <ann@example.org>", "to": "me@example.org", "subject": "Hello",
 //                  "html": "<p>Hi</p>", "snippet": "Hi"}],
 //    "generate": {"count": 2000, "date": 1700000000000}}
-// "generate" adds that many small inbox messages, one thread each, a minute apart. For Microsoft
+// "generate" adds that many small inbox messages, one thread each, a minute apart. "page_size"
+// (Microsoft) caps the messages of one feed page, whatever the program asks for. For Microsoft
 // a label is a category (by name), a message is in the Inbox when its labels hold "INBOX" and in
 // the Archive otherwise, unread with "UNREAD", flagged with "STARRED".
 //

@@ -585,10 +585,12 @@ class KilledFirstSync : public EndToEnd {
  protected:
   static constexpr int kGenerated = 2000;
 
-  // Messages of the last ten days, a minute apart: all of them within the first sync's reach.
+  // Messages of the last ten days, a minute apart: all of them within the first sync's reach. The
+  // Graph service sends them fifty to a feed page (Gmail's listing pages are its own).
   std::string generated() const override {
     const qint64 first = QDateTime::currentMSecsSinceEpoch() - qint64{10} * 24 * 3600 * 1000;
-    return R"(, "generate": {"count": )" + std::to_string(kGenerated) + R"(, "date": )" + std::to_string(first) + "}";
+    return R"(, "generate": {"count": )" + std::to_string(kGenerated) + R"(, "date": )" + std::to_string(first) +
+           R"(}, "page_size": 50)";
   }
 
   void TearDown() override {
@@ -608,20 +610,19 @@ class KilledFirstSync : public EndToEnd {
 
   // The pace of the first launches' sync. The Gmail service is met at Google's own quota, which
   // the program keeps to; the Graph service, which the program meets at its own speed, answers
-  // its message feed late instead, so that both first syncs are still going when the program is
-  // killed. The launch after the kill goes at the loopback service's own speed.
-  void paceFirstSync() {
-    if (!gmail()) {
-      ASSERT_EQ(server_.command("pace /me/mailFolders/inbox/messages/delta 500"), "paced");
-    }
-  }
-  void unpace() {
+  // each page of its message feed `ms` late instead: slowly while the window signs in and
+  // queues the message (however long that takes on a busy machine, most of the mailbox is left),
+  // faster for the program that is killed (it is killed once it has been served two pages more).
+  // The launch after the kill goes at the loopback service's own speed.
+  void pace(int ms) {
     if (gmail()) {
-      std::filesystem::create_directories(root_ + "/config/velmorant");
-      std::ofstream(root_ + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = 1000000\n";
-    } else {
-      ASSERT_EQ(server_.command("pace /me/mailFolders/inbox/messages/delta 0"), "paced");
+      if (ms == 0) {
+        std::filesystem::create_directories(root_ + "/config/velmorant");
+        std::ofstream(root_ + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = 1000000\n";
+      }
+      return;
     }
+    ASSERT_EQ(server_.command("pace /me/mailFolders/inbox/messages/delta " + QByteArray::number(ms)), "paced");
   }
 
   // Starts the velmorant program on the test's folders, pointed at the server.
@@ -679,7 +680,7 @@ class KilledFirstSync : public EndToEnd {
 TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnce) {
   // Only the sending step is refused: the draft's uploads and reads go through.
   const QByteArray send = gmail() ? "POST /drafts/send" : "POST */send";
-  paceFirstSync();
+  pace(1500);
   ASSERT_FALSE(HasFatalFailure());
   launch();
   ASSERT_FALSE(HasFatalFailure());
@@ -707,6 +708,8 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
   // messages.
   const qsizetype before = served().size();
   EXPECT_LT(before, kGenerated) << "the first sync ended before the program was started";
+  pace(300);
+  ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor(
@@ -718,7 +721,7 @@ TEST_P(KilledFirstSync, TheStoreEndsEqualToTheServerAndTheQueuedMessageIsSentOnc
 
   // Started again at the service's own speed: every message is read, and the queued message goes
   // out (asked about first, as its earlier attempt was not answered with success).
-  unpace();
+  pace(0);
   ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());

@@ -77,16 +77,19 @@ std::unique_ptr<httplib::Client> client(const std::string& base, const std::stri
 struct Answer {
   int status = 0;
   bool scripted = false;
+  std::string body;
 };
 
 // The service of one kind with a signed-in client: the authorize address, its redirect's code,
 // and the exchange of that code with the PKCE verifier, as the program does them.
 class Service {
  public:
-  explicit Service(Kind kind) : kind_(kind) {
+  // `more`: further members of the mailbox file.
+  explicit Service(Kind kind, const std::string& more = {}) : kind_(kind) {
     const json box = json::parse(R"({"address": "me@example.org", "messages": [
         {"id": "m1", "threadId": "t1", "labels": ["INBOX"], "date": 1700000000000, "subject": "One"},
-        {"id": "m2", "threadId": "t2", "labels": ["INBOX"], "date": 1700000060000, "subject": "Two"}]})");
+        {"id": "m2", "threadId": "t2", "labels": ["INBOX"], "date": 1700000060000, "subject": "Two"}])" +
+                                 more + "}");
     service_ = make_mail_service(kind, box);
     const json ready = service_->ready();
     ca_file_ = ready.at("ca_file").get<std::string>();
@@ -129,7 +132,7 @@ class Service {
                         : method == "PATCH" ? api_->Patch(target, body, "application/json")
                                             : api_->Delete(target);
     if (!r) return {};
-    return {r->status, r->body.find("Scripted failure") != std::string::npos};
+    return {r->status, r->body.find("Scripted failure") != std::string::npos, r->body};
   }
   // The answers to the calls inside one Graph "$batch".
   std::vector<Answer> batch(const json& requests) {
@@ -138,8 +141,8 @@ class Service {
     if (!r || r->status != 200) return out;
     const json answer = json::parse(r->body);
     for (const auto& item : answer.at("responses")) {
-      out.push_back({item.at("status").get<int>(),
-                     item.contains("body") && item.at("body").dump().find("Scripted failure") != std::string::npos});
+      const std::string body = item.contains("body") ? item.at("body").dump() : std::string();
+      out.push_back({item.at("status").get<int>(), body.find("Scripted failure") != std::string::npos, body});
     }
     return out;
   }
@@ -244,6 +247,25 @@ TEST(MailServiceTest, TheStateNamesTheMessagesHandedOut) {
     const std::string read = kind == Kind::gmail ? "/gmail/v1/users/me/messages/m2" : "/me/messages/m2";
     EXPECT_EQ(service.call("GET", read).status, 200);
     EXPECT_EQ(service.state().at("served"), json::array({"m2"}));
+  }
+}
+
+TEST(MailServiceTest, AGraphFeedPageHoldsNoMoreThanTheMailboxAllows) {
+  struct Case {
+    const char* name;
+    std::string more;
+    std::size_t listed;
+  };
+  const std::vector<Case> cases = {{"as the program asks", "", 2}, {"one a page", R"(, "page_size": 1)", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service service(Kind::microsoft, c.more);
+    ASSERT_TRUE(service.signedIn());
+    const Answer page = service.call("GET", "/me/mailFolders/inbox/messages/delta");
+    ASSERT_EQ(page.status, 200);
+    const json listed = json::parse(page.body);
+    EXPECT_EQ(listed.at("value").size(), c.listed);
+    EXPECT_EQ(listed.contains("@odata.nextLink"), c.listed < 2);
   }
 }
 

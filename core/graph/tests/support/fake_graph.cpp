@@ -142,6 +142,11 @@ void FakeGraph::load(const contract::SmallMailbox& box) {
   }
 }
 
+void FakeGraph::set_page_limit(int limit) {
+  std::lock_guard lock(mutex_);
+  page_limit_ = limit;
+}
+
 void FakeGraph::add_category(std::string name, std::string color) {
   std::lock_guard lock(mutex_);
   categories_.push_back(Category{"cat-" + std::to_string(ids_++), std::move(name), std::move(color)});
@@ -470,7 +475,8 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     if (s.size() == 5 && s[3] == "messages" && s[4] == "delta" && method == HttpMethod::Get) {
       Folder* f = folder_by(s[2]);
       if (!f) return not_found();
-      const int page = page_size_of(headers);
+      const int asked = page_size_of(headers);
+      const int page = page_limit_ > 0 ? std::min(asked, page_limit_) : asked;
       Json value = Json::array();
       if (query.count("$deltatoken")) {
         const std::string& token = query.at("$deltatoken");

@@ -75,6 +75,9 @@ class FakeGraph {
   void add_category(std::string name, std::string color);
   void add_person(std::string name, std::string mail);
   void set_has_archive(bool has) { has_archive_ = has; }
+  // The most messages one page of a message feed holds, whatever the client asks for (0: as
+  // asked), as the service may send fewer than asked.
+  void set_page_limit(int limit);
 
   // Answers one request (any address; those outside the root and the upload base get 404).
   HttpResponse handle(const HttpRequest& request);
@@ -169,6 +172,7 @@ class FakeGraph {
   std::uint64_t ids_ = 1;
   std::int64_t now_ms_ = 0;
   bool has_archive_ = true;
+  int page_limit_ = 0;
 };
 
 // A transport that hands every request to a fake in the same process (no sockets).
