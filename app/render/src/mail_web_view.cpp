@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QThread>
 #include <QUuid>
 #include <QWebChannel>
@@ -14,6 +15,7 @@
 #include "mail_web_profile.hpp"
 #include "page_height_handler.hpp"
 #include "page_scripts.hpp"
+#include "window_composition.hpp"
 #include "velmorant/render/cid_scheme_handler.hpp"
 #include "velmorant/render/mail_schemes.hpp"
 
@@ -85,15 +87,33 @@ MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, Ma
   view_ = body ? body() : new QWebEngineView();
   view_->setPage(page_);
   view_->resize(800, 600);
+  view_->installEventFilter(this);
   if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->host(*this);
 }
 
 QWidget* MailWebView::widget() const { return view_.data(); }
 
+bool MailWebView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != view_.data()) return false;
+  if (event->type() == QEvent::ParentAboutToChange) {
+    leftWindow_ = view_->parentWidget() != nullptr ? view_->window() : nullptr;
+  } else if (event->type() == QEvent::ParentChange) {
+    QWidget* now = view_->parentWidget() != nullptr ? view_->window() : nullptr;
+    // A window the view has left composes through textures only while another texture widget is
+    // in it.
+    if (leftWindow_ != nullptr && leftWindow_ != now) returnToRasterLater(leftWindow_);
+    leftWindow_ = nullptr;
+  }
+  return false;
+}
+
 MailWebView::~MailWebView() {
   if (!token_.isEmpty()) profile_.withdraw(token_);
   // The widget may already be gone with a parent of its owner's.
+  QWidget* window = view_ != nullptr && view_->parentWidget() != nullptr ? view_->window() : nullptr;
+  if (view_ != nullptr) view_->removeEventFilter(this);
   delete view_.data();
+  returnToRasterLater(window);
   delete page_;
 }
 

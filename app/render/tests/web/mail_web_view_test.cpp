@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <semaphore>
 #include <set>
@@ -12,6 +13,8 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QScreen>
+#include <QWidget>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +26,7 @@
 
 #include "support/http_log.hpp"
 #include "support/wait.hpp"
+#include "window_composition.hpp"
 #include "velmorant/render/mail_web_view_pool.hpp"
 #include "velmorant/testing/https_server.hpp"
 
@@ -369,6 +373,74 @@ TEST_F(MailWebViewTest, TextSizeScriptFollowsTheScale) {
   ASSERT_TRUE(renderNow(view, page).has_value());
   EXPECT_TRUE(scripts.find("vl-text-size").isEmpty());
   EXPECT_EQ(scripts.find("vl-page-height").size(), 1);
+}
+
+// A window that held a web view composes through textures (Qt's doing); once the view has gone
+// back to the pool it flushes plain raster frames again, and when a view comes back the composed
+// picture holds what the raster frames drew.
+TEST_F(MailWebViewTest, AWindowGoesBackToRasterFramesOnceItsWebViewLeaves) {
+  if (!rasterReturnAvailable()) GTEST_SKIP() << "needs Qt's private widget headers and X11";
+  QWidget window;
+  window.setAutoFillBackground(true);
+  const auto fill = [&](QColor colour) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, colour);
+    window.setPalette(palette);
+  };
+  fill(Qt::red);
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(composesThroughTextures(&window));
+  const auto shows = [&](QPoint at, QColor colour) {
+    return waitFor([&] {
+      const QImage picture = window.screen()->grabWindow(window.winId()).toImage();
+      const QColor seen = picture.pixelColor(at);
+      return std::abs(seen.red() - colour.red()) < 8 && std::abs(seen.green() - colour.green()) < 8 &&
+             std::abs(seen.blue() - colour.blue()) < 8;
+    });
+  };
+  const QString green = QStringLiteral("<!doctype html><html><body style=\"margin:0;background:#00ff00\"></body></html>");
+  const QPoint inView(100, 150);
+  const QPoint beside(300, 150);
+
+  MailWebViewPool& lender = pool();
+  MailWebView* view = lender.take();
+  const auto place = [&] {
+    view->webView()->setParent(&window);
+    view->webView()->setGeometry(0, 0, 200, 300);
+    view->webView()->show();
+  };
+  place();
+  ASSERT_TRUE(renderNow(*view, green).has_value());
+  EXPECT_TRUE(holdsTextureWidget(&window));
+  EXPECT_TRUE(composesThroughTextures(&window));
+  EXPECT_TRUE(shows(inView, Qt::green));
+
+  lender.recycle(view);
+  ASSERT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
+  EXPECT_FALSE(holdsTextureWidget(&window));
+  EXPECT_TRUE(shows(inView, Qt::red));
+  fill(Qt::blue);  // a raster frame
+  EXPECT_TRUE(shows(beside, Qt::blue));
+
+  view = lender.take();
+  place();
+  ASSERT_TRUE(renderNow(*view, green).has_value());
+  EXPECT_TRUE(composesThroughTextures(&window));
+  EXPECT_TRUE(shows(inView, Qt::green));
+  EXPECT_TRUE(shows(beside, Qt::blue));  // not the red of the last composed picture
+
+  // A view leaving while another stays: still composed, until the last one leaves.
+  MailWebView* other = lender.take();
+  other->webView()->setParent(&window);
+  other->webView()->setGeometry(200, 0, 100, 100);
+  other->webView()->show();
+  lender.recycle(view);
+  settle(std::chrono::milliseconds(100));
+  EXPECT_TRUE(composesThroughTextures(&window));
+  lender.recycle(other);
+  EXPECT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
 }
 
 TEST_F(MailWebViewTest, PoolLendsWarmsAndTakesBack) {

@@ -72,6 +72,9 @@ class MailWebView : public QObject, public MailView {
   // Used by the pool when the view comes back.
   void useBlockAllRules();
 
+  // Follows the widget between windows (see window_composition.hpp).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   // From the page (public for the page's helpers).
   void pageHeightReported(double value, const QString& href);
   void linkActivated(const QUrl& url);
@@ -88,6 +91,7 @@ class MailWebView : public QObject, public MailView {
   CompiledContentRules rules_;
   MailBodyLayout layout_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWidget> leftWindow_;  // the window the widget is leaving, while it moves
   MailPage* page_ = nullptr;
   MailRequestFilter* filter_ = nullptr;
   PageHeightHandler* heights_ = nullptr;

@@ -1,0 +1,122 @@
+#include "window_composition.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#if VELMORANT_QT_WIDGETS_PRIVATE
+#include <QtWidgets/private/qwidget_p.h>
+#endif
+
+namespace velmorant::render {
+namespace {
+
+#if VELMORANT_QT_WIDGETS_PRIVATE
+
+QWidgetPrivate* privateOf(const QWidget* widget) { return QWidgetPrivate::get(const_cast<QWidget*>(widget)); }
+
+// Watches a window put back on the raster path until Qt composes it through textures again (a
+// texture widget entered it, however deep in a subtree), then has its whole content repainted
+// before that first composed frame: the composed picture starts from the backing store as a
+// texture, which is only refreshed where a frame painted, and the raster frames in between
+// painted around it.
+class ComposedAgainWatch final : public QObject {
+ public:
+  static constexpr char kName[] = "velmorant-composed-again-watch";
+
+  explicit ComposedAgainWatch(QWidget* top) : QObject(top), top_(top) { setObjectName(QLatin1String(kName)); }
+
+  static ComposedAgainWatch* of(QWidget* top) {
+    for (QObject* child : top->children()) {
+      if (child->objectName() == QLatin1String(kName)) {
+        if (auto* watch = dynamic_cast<ComposedAgainWatch*>(child)) return watch;
+      }
+    }
+    return new ComposedAgainWatch(top);
+  }
+
+  void arm() {
+    if (armed_) return;
+    armed_ = true;
+    top_->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (armed_ && watched == top_ && event->type() == QEvent::UpdateRequest && privateOf(top_)->usesRhiFlush) {
+      armed_ = false;
+      top_->removeEventFilter(this);
+      top_->update();  // before this request's frame is painted
+    }
+    return false;
+  }
+
+ private:
+  QWidget* top_;
+  bool armed_ = false;
+};
+
+#endif
+
+}  // namespace
+
+bool rasterReturnAvailable() {
+#if VELMORANT_QT_WIDGETS_PRIVATE
+  return QGuiApplication::platformName() == QLatin1String("xcb");
+#else
+  return false;
+#endif
+}
+
+bool composesThroughTextures(const QWidget* widget) {
+#if VELMORANT_QT_WIDGETS_PRIVATE
+  return widget != nullptr && privateOf(widget->window())->usesRhiFlush;
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+bool holdsTextureWidget(const QWidget* widget) {
+#if VELMORANT_QT_WIDGETS_PRIVATE
+  if (widget == nullptr) return false;
+  const QWidget* top = widget->window();
+  if (privateOf(top)->renderToTexture) return true;
+  for (const QWidget* child : top->findChildren<QWidget*>()) {
+    if (privateOf(child)->renderToTexture && child->window() == top) return true;
+  }
+  return false;
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+bool returnToRaster(QWidget* widget) {
+#if VELMORANT_QT_WIDGETS_PRIVATE
+  if (widget == nullptr || !rasterReturnAvailable()) return false;
+  QWidget* top = widget->window();
+  QWidgetPrivate* state = privateOf(top);
+  if (!state->usesRhiFlush || holdsTextureWidget(top)) return false;
+  // The window keeps its native surface and its graphics resources for when a texture widget
+  // comes back; only how its frames are flushed changes.
+  state->usesRhiFlush = false;
+  ComposedAgainWatch::of(top)->arm();
+  return true;
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+void returnToRasterLater(QWidget* widget) {
+  if (widget == nullptr || !rasterReturnAvailable()) return;
+  QPointer<QWidget> top = widget->window();
+  QTimer::singleShot(0, top, [top] {
+    if (top) returnToRaster(top);
+  });
+}
+
+}  // namespace velmorant::render

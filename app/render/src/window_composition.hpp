@@ -1,0 +1,35 @@
+// How a top-level window's frames reach the screen once a web view has been in it. A widget that
+// draws into a texture (a web view's surface) makes Qt compose its whole window through the
+// graphics API at every frame: the backing store copied, uploaded and drawn again with the
+// textures, even for a frame that changed one list row. Qt never turns this off, so a window that
+// showed one mail body would compose every later frame that way; where OpenGL is software (a
+// virtual X server, a remote session) that is most of a frame's cost. `returnToRaster` puts such a
+// window back on the plain raster path once no texture widget is left in it; when one comes back,
+// Qt composes again, and the first composed frame repaints the whole window so that it does not
+// show what the raster frames left out of the composed picture. Main thread only.
+#pragma once
+
+class QWidget;
+
+namespace velmorant::render {
+
+// Whether this build can put a window back on the raster path: Qt's private widget headers were
+// found when it was configured, and the platform is X11 (elsewhere the window is left as Qt has it).
+[[nodiscard]] bool rasterReturnAvailable();
+
+// Whether the frames of `widget`'s window are composed through the graphics API now (false when
+// this build cannot tell).
+[[nodiscard]] bool composesThroughTextures(const QWidget* widget);
+
+// Whether any widget of `widget`'s window (other top-level windows aside) draws into a texture.
+[[nodiscard]] bool holdsTextureWidget(const QWidget* widget);
+
+// Puts `widget`'s window back on the raster path when it composes through textures and holds no
+// texture widget any more; answers whether it did.
+bool returnToRaster(QWidget* widget);
+
+// Calls `returnToRaster` for `widget`'s window on the next turn of the event loop (nothing if the
+// window is gone by then): a view leaving a window is often followed at once by another entering.
+void returnToRasterLater(QWidget* widget);
+
+}  // namespace velmorant::render
