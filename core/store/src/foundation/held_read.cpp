@@ -1,10 +1,20 @@
 #include "velmorant/store/foundation/held_read.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "velmorant/store/foundation/file_check.hpp"
 
 namespace velmorant::read {
+namespace {
+
+// Held reads are a list's keys read at its opening: one scan of an index, once. Through a memory
+// map the kernel maps the neighbours of every page the scan faults in (64 KB around each), and
+// they stay in the program's resident set for as long as the connection lives; without a map the
+// pages go through a small cache of the connection's own and stay in the system's file cache only.
+constexpr std::string_view kNoMap = "PRAGMA mmap_size = 0; PRAGMA cache_size = -512;";
+
+}  // namespace
 
 Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
   if (!pool || pool->db_path.empty() || !pool->spares) return std::unexpected(CoreError::store("store is closed"));
@@ -20,6 +30,7 @@ Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
     auto opened = open_reader(pool->db_path);
     if (!opened) return std::unexpected(opened.error());
     conn = std::move(*opened);
+    if (auto st = conn->exec(kNoMap); !st) return std::unexpected(st.error());
     if (!pool->slots.empty()) file_check::share_health(*conn, file_check::health_of(*pool->slots.front()->conn));
   }
   if (auto st = conn->exec("BEGIN"); !st) return std::unexpected(st.error());

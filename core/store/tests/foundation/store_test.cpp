@@ -17,6 +17,7 @@
 #include "support/runtime_support.hpp"
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/foundation/held_read.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/store/sync/local_change_rows.hpp"
@@ -220,6 +221,29 @@ TEST(StoreOpen, TheDatesAreReadAtOpeningAndTheReadersKeepTheirMaps) {
   ASSERT_FALSE(s->warm_ups.empty());
   store::finish_warm_up(*s);
   EXPECT_EQ(s->readers->dates->size(1), 3u);
+  EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
+}
+
+// A held read (a list's keys read at its opening) runs on a connection without a memory map, so
+// that the pages its scan touches do not stay resident with their neighbours; it reads what the
+// store holds, and its connection is kept for the next held read the same way.
+TEST(StoreOpen, HeldReadsRunWithoutAMemoryMap) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "data";
+  closed_store(dir, message_sql(1, 10, "m1", 100, 1) + message_sql(2, 10, "m2", 200, 1));
+  auto s = open_ok(dir);
+  ASSERT_TRUE(s);
+  const auto one = [](db::Connection& conn, const std::string& sql) -> std::int64_t {
+    auto r = conn.query_int64(sql);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+    return r && *r ? **r : -1;
+  };
+  for (int round = 0; round < 2; ++round) {  // a new connection, then the kept one
+    auto held = read::HeldRead::begin(s->readers);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(one(held->conn(), "PRAGMA mmap_size"), 0);
+    EXPECT_EQ(one(held->conn(), "SELECT count(*) FROM message"), 2);
+  }
   EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
 }
 
