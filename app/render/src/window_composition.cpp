@@ -9,6 +9,7 @@
 
 #if VELMORANT_QT_WIDGETS_PRIVATE
 #include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 #endif
 
 namespace velmorant::render {
@@ -19,10 +20,10 @@ namespace {
 QWidgetPrivate* privateOf(const QWidget* widget) { return QWidgetPrivate::get(const_cast<QWidget*>(widget)); }
 
 // Watches a window put back on the raster path until Qt composes it through textures again (a
-// texture widget entered it, however deep in a subtree), then has its whole content repainted
-// before that first composed frame: the composed picture starts from the backing store as a
-// texture, which is only refreshed where a frame painted, and the raster frames in between
-// painted around it.
+// texture widget entered it, however deep in a subtree), then has its whole backing store flushed
+// with that first composed frame: the composed picture starts from the backing store as a
+// texture, which is only refreshed where a frame flushed, and the raster frames in between
+// flushed around it. The backing store itself is up to date, so nothing is painted again.
 class ComposedAgainWatch final : public QObject {
  public:
   static constexpr char kName[] = "velmorant-composed-again-watch";
@@ -48,7 +49,12 @@ class ComposedAgainWatch final : public QObject {
     if (armed_ && watched == top_ && event->type() == QEvent::UpdateRequest && privateOf(top_)->usesRhiFlush) {
       armed_ = false;
       top_->removeEventFilter(this);
-      top_->update();  // before this request's frame is painted
+      // Before this request's frame is painted and flushed.
+      if (QWidgetRepaintManager* frames = privateOf(top_)->maybeRepaintManager()) {
+        frames->markNeedsFlush(top_, QRegion(top_->rect()), QPoint());
+      } else {
+        top_->update();
+      }
     }
     return false;
   }
@@ -114,7 +120,7 @@ bool returnToRaster(QWidget* widget) {
 void returnToRasterLater(QWidget* widget) {
   if (widget == nullptr || !rasterReturnAvailable()) return;
   QPointer<QWidget> top = widget->window();
-  QTimer::singleShot(0, top, [top] {
+  QTimer::singleShot(kRasterReturnDelay, top, [top] {
     if (top) returnToRaster(top);
   });
 }

@@ -5,9 +5,11 @@
 // showed one mail body would compose every later frame that way; where OpenGL is software (a
 // virtual X server, a remote session) that is most of a frame's cost. `returnToRaster` puts such a
 // window back on the plain raster path once no texture widget is left in it; when one comes back,
-// Qt composes again, and the first composed frame repaints the whole window so that it does not
-// show what the raster frames left out of the composed picture. Main thread only.
+// Qt composes again, and the first composed frame takes the whole backing store so that it does
+// not show what the raster frames left out of the composed picture. Main thread only.
 #pragma once
+
+#include <chrono>
 
 class QWidget;
 
@@ -28,8 +30,14 @@ namespace velmorant::render {
 // texture widget any more; answers whether it did.
 bool returnToRaster(QWidget* widget);
 
-// Calls `returnToRaster` for `widget`'s window on the next turn of the event loop (nothing if the
-// window is gone by then): a view leaving a window is often followed at once by another entering.
+// How long a window stays composed after the last web view left it. Going back to composed
+// frames costs the next thread opening tens of milliseconds where OpenGL is software, and a
+// reader closed is often opened again at once (the next thread); a window left without a body
+// for longer gets raster frames.
+inline constexpr std::chrono::milliseconds kRasterReturnDelay{1500};
+
+// Calls `returnToRaster` for `widget`'s window once `kRasterReturnDelay` has passed (nothing if the
+// window is gone by then); a web view that entered meanwhile keeps it composed.
 void returnToRasterLater(QWidget* widget);
 
 }  // namespace velmorant::render

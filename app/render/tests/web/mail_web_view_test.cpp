@@ -437,7 +437,7 @@ TEST_F(MailWebViewTest, AWindowGoesBackToRasterFramesOnceItsWebViewLeaves) {
   other->webView()->setGeometry(200, 0, 100, 100);
   other->webView()->show();
   lender.recycle(view);
-  settle(std::chrono::milliseconds(100));
+  settle(kRasterReturnDelay + std::chrono::milliseconds(300));
   EXPECT_TRUE(composesThroughTextures(&window));
   lender.recycle(other);
   EXPECT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
