@@ -2,13 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "demo_seed.hpp"
 #include "demo_threads.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/sanitize/summary.hpp"
@@ -60,9 +68,9 @@ constexpr LabelRow kLabels[] = {
     {"travel", "Travel", LabelColour::amber}, {"office", "المكتب", LabelColour::brown},
 };
 
-// What step 10 does for one message once every body is stored.
+// What step 10 does for one message once every body is stored; `message` is its place in the page.
 struct Decision {
-  std::string remote_id;
+  std::size_t message = 0;
   std::optional<Triage> split;
   std::optional<std::string_view> summary;
 };
@@ -124,41 +132,56 @@ void build_written(std::int64_t now, std::vector<RemoteMessage>& out, std::vecto
       m.has_attachments = last && thread.has_attachments;
       m.labels.assign(thread.labels.begin(), thread.labels.end());
       earlier.push_back(m.remote_id);
-      if (last) decisions.push_back(Decision{m.remote_id, thread.split, thread.summary});
+      if (last) decisions.push_back(Decision{out.size(), thread.split, thread.summary});
       out.push_back(std::move(m));
     }
   }
 }
 
-// Filler message `n`: every value comes from a fixed hash of its number.
-// Filler `n` and the number of its template.
-std::pair<RemoteMessage, std::size_t> build_filler(std::int64_t now, std::uint32_t n,
-                                                   std::vector<Decision>& decisions) {
+// What every filler of one template shares: its sender and its preview are made once.
+struct FillerShape {
+  MailAddress sender;
+  std::string snippet;
+};
+
+using FillerShapes = std::array<FillerShape, kFillerTemplates.size()>;
+
+FillerShapes filler_shapes() {
+  FillerShapes out;
+  for (std::size_t i = 0; i < kFillerTemplates.size(); ++i) {
+    out[i] = FillerShape{address(kFillerTemplates[i].sender), snippet(kFillerTemplates[i].text)};
+  }
+  return out;
+}
+
+// Filler `n`: every value comes from a fixed hash of its number. Its template's number is kept in
+// `template_index`, its decision in `decision` (its place in the page left to the caller).
+RemoteMessage build_filler(std::int64_t now, std::uint32_t n, const FillerShapes& shapes, std::uint8_t& template_index,
+                           Decision& decision) {
   const std::uint64_t h = splitmix64(static_cast<std::uint64_t>(n) ^ 0xd3e0);
-  const std::size_t template_index = h % kFillerTemplates.size();
+  template_index = static_cast<std::uint8_t>(h % kFillerTemplates.size());
   const FillerTemplate& tpl = kFillerTemplates[template_index];
+  const std::uint64_t number = static_cast<std::uint64_t>(n) + 1;
   RemoteMessage m;
-  m.remote_id = message_id(fmt::format("demo-filler-{}", n));
+  m.remote_id = fmt::format("demo-filler-{}@{}", n, kDomain);
   m.message_id = m.remote_id;
   m.provider_thread_id = m.remote_id;
   m.containers = {std::string((h & 0x3000) == 0 ? "archive" : "inbox")};
-  m.sender = address(tpl.sender);
+  m.sender = shapes[template_index].sender;
   m.recipients = {account_address()};
-  m.subject = fmt::format("{} #{}", tpl.subject, static_cast<std::uint64_t>(n) + 1);
-  m.snippet = snippet(tpl.text);
-  m.text_body = fmt::format("{}\n\n(Demo message {}.)", tpl.text, static_cast<std::uint64_t>(n) + 1);
+  m.subject = fmt::format("{} #{}", tpl.subject, number);
+  m.snippet = shapes[template_index].snippet;
+  m.text_body = fmt::format("{}\n\n(Demo message {}.)", tpl.text, number);
   const std::int64_t minutes = 11520 + 40 * static_cast<std::int64_t>(n) + static_cast<std::int64_t>((h >> 8) % 30);
   m.date = now - minutes * kMinuteMs;
   m.read = (h & 0x30000) != 0;
   m.flag_state = (h >> 20) % 23 == 0 ? kFlagFlagged : kFlagNone;
   m.has_attachments = (h >> 24) % 7 == 0;
   const std::uint64_t split = (h >> 28) % 5;
-  std::optional<std::string_view> summary;
-  if (static_cast<std::uint32_t>(h >> 32) % 5 != 0) summary = tpl.text;
-  decisions.push_back(Decision{m.remote_id,
-                               split < 4 ? std::optional<Triage>(static_cast<Triage>(split)) : std::nullopt,
-                               summary});
-  return {std::move(m), template_index};
+  decision.split = split < 4 ? std::optional<Triage>(static_cast<Triage>(split)) : std::nullopt;
+  decision.summary = std::nullopt;
+  if (static_cast<std::uint32_t>(h >> 32) % 5 != 0) decision.summary = tpl.text;
+  return m;
 }
 
 // The sanitised HTML, its withheld remote images and its text, as a fetched body carries them.
@@ -181,19 +204,41 @@ CleanBody clean_body(std::string_view raw_html) {
 
 std::string filler_line(std::uint64_t number) { return fmt::format("(Demo message {}.)", number); }
 
+// The body a fetch would have stored for the message, from its cleaned HTML and inline files.
+StoredBody fetched_body(const RemoteMessage& m, CleanBody clean, std::vector<RemoteAttachment> inline_files) {
+  StoredBody body;
+  body.remote_id = m.remote_id;
+  body.html = std::move(clean.html);
+  body.text = std::move(clean.text);
+  body.remote_images_blocked = clean.remote_images_blocked;
+  body.headers.to = m.recipients;
+  body.headers.references = m.references;
+  body.headers.in_reply_to = m.in_reply_to;
+  body.attachments = std::move(inline_files);
+  for (RemoteAttachment& a : attachments_for(m)) body.attachments.push_back(std::move(a));
+  return body;
+}
+
+// The whole path: the message's HTML built, sanitised and converted.
+StoredBody fetched_body(const RemoteMessage& m) {
+  BodyHtml built = body_html(m.text_body.value_or(std::string{}));
+  return fetched_body(m, clean_body(built.html), std::move(built.inline_files));
+}
+
 // Filler bodies differ only in the number of their last line, so each template is sanitised and
 // converted once (as message 1) and its number is put in place afterwards: parsing dominates the
 // cost of seeding otherwise. A template whose line does not come out exactly once in both texts
 // is not split and its messages take the full path.
 class FillerBodies {
  public:
-  std::optional<CleanBody> body(std::size_t template_index, std::uint64_t number) {
+  StoredBody body(const RemoteMessage& m, std::size_t template_index, std::uint64_t number) {
     std::optional<Split>& split = splits_[template_index];
     if (!split) split = make_split(kFillerTemplates[template_index]);
-    if (!split->usable) return std::nullopt;
+    if (!split->usable) return fetched_body(m);
     const std::string line = filler_line(number);
-    return CleanBody{split->html_head + line + split->html_tail, split->text_head + line + split->text_tail,
-                     split->remote_images_blocked};
+    CleanBody clean{split->html_head + line + split->html_tail, split->text_head + line + split->text_tail,
+                    split->remote_images_blocked};
+    return fetched_body(m, std::move(clean), split->inline_files);
   }
 
  private:
@@ -201,6 +246,8 @@ class FillerBodies {
     bool usable = false;
     std::string html_head, html_tail, text_head, text_tail;
     std::uint32_t remote_images_blocked = 0;
+    // The same for every number: only a text's first bytes decide them.
+    std::vector<RemoteAttachment> inline_files;
   };
 
   static bool cut(const std::string& whole, std::string_view line, std::string& head, std::string& tail) {
@@ -213,9 +260,11 @@ class FillerBodies {
 
   static Split make_split(const FillerTemplate& tpl) {
     const std::string line = filler_line(1);
-    const CleanBody sample = clean_body(body_html(fmt::format("{}\n\n{}", tpl.text, line)).html);
+    BodyHtml built = body_html(fmt::format("{}\n\n{}", tpl.text, line));
+    const CleanBody sample = clean_body(built.html);
     Split s;
     s.remote_images_blocked = sample.remote_images_blocked;
+    s.inline_files = std::move(built.inline_files);
     s.usable = cut(sample.html, line, s.html_head, s.html_tail) && cut(sample.text, line, s.text_head, s.text_tail);
     return s;
   }
@@ -223,21 +272,164 @@ class FillerBodies {
   std::array<std::optional<Split>, kFillerTemplates.size()> splits_;
 };
 
-// The body a fetch would have stored for the message; `clean` when it is already made.
-StoredBody fetched_body(const RemoteMessage& m, std::optional<CleanBody> clean) {
-  BodyHtml built = body_html(m.text_body.value_or(std::string{}));
-  if (!clean) clean = clean_body(built.html);
-  StoredBody body;
-  body.remote_id = m.remote_id;
-  body.html = std::move(clean->html);
-  body.text = std::move(clean->text);
-  body.remote_images_blocked = clean->remote_images_blocked;
-  body.headers.to = m.recipients;
-  body.headers.references = m.references;
-  body.headers.in_reply_to = m.in_reply_to;
-  body.attachments = std::move(built.inline_files);
-  for (RemoteAttachment& a : attachments_for(m)) body.attachments.push_back(std::move(a));
-  return body;
+// One slice of the mailbox, stored as one change page followed by its decisions and bodies:
+// the written threads and the first fillers, then the next fillers in order. Every message of a
+// slice is its own or an earlier slice's, so storing slice by slice stores the same rows as one
+// page would, with the page's records and bodies held for one slice at a time.
+struct Slice {
+  std::vector<RemoteMessage> messages;
+  std::vector<Decision> decisions;  // places in `messages`
+  std::vector<StoredBody> bodies;   // one for each message, in the same order
+};
+
+class SliceMaker {
+ public:
+  SliceMaker(std::int64_t now, std::uint32_t filler_count, std::uint32_t slice_fillers)
+      : now_(now), filler_count_(filler_count), slice_fillers_(std::max(slice_fillers, 1u)), shapes_(filler_shapes()) {}
+
+  // The first slice holds the written threads and the first fillers; there is always one.
+  std::size_t count() const {
+    return std::max<std::size_t>(1, (std::size_t{filler_count_} + slice_fillers_ - 1) / slice_fillers_);
+  }
+
+  Slice make(std::size_t index) {
+    Slice slice;
+    const std::uint64_t all = filler_count_;
+    const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(all, std::uint64_t{index} * slice_fillers_));
+    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(all, std::uint64_t{first} + slice_fillers_));
+    slice.messages.reserve(end - first + (index == 0 ? 29 : 0));
+    slice.decisions.reserve(end - first + (index == 0 ? 18 : 0));
+    if (index == 0) build_written(now_, slice.messages, slice.decisions);
+    const std::size_t written = slice.messages.size();
+    std::vector<std::uint8_t> templates;
+    templates.reserve(end - first);
+    for (std::uint32_t n = first; n < end; ++n) {
+      Decision decision;
+      decision.message = slice.messages.size();
+      std::uint8_t template_index = 0;
+      slice.messages.push_back(build_filler(now_, n, shapes_, template_index, decision));
+      slice.decisions.push_back(decision);
+      templates.push_back(template_index);
+    }
+    slice.bodies.reserve(slice.messages.size());
+    for (std::size_t i = 0; i < slice.messages.size(); ++i) {
+      const RemoteMessage& m = slice.messages[i];
+      if (i < written) {
+        slice.bodies.push_back(fetched_body(m));
+      } else {
+        const std::uint64_t number = static_cast<std::uint64_t>(first) + (i - written) + 1;
+        slice.bodies.push_back(filler_bodies_.body(m, templates[i - written], number));
+      }
+    }
+    return slice;
+  }
+
+ private:
+  std::int64_t now_;
+  std::uint32_t filler_count_;
+  std::uint32_t slice_fillers_;
+  FillerShapes shapes_;
+  FillerBodies filler_bodies_;
+};
+
+// The slices in order, made on a thread of their own a couple of slices ahead of the writer:
+// making them needs nothing from the store, so the writer only stores. A mailbox of one slice is
+// made by the caller, and so is every slice after the thread could not start or failed.
+class SliceFeed {
+ public:
+  SliceFeed(std::int64_t now, std::uint32_t filler_count, std::uint32_t slice_fillers)
+      : maker_(now, filler_count, slice_fillers), caller_(now, filler_count, slice_fillers) {
+    if (maker_.count() < 2) return;
+    try {
+      thread_.emplace([this](std::stop_token stop) { make_all(stop); });
+    } catch (const std::system_error&) {
+      // made by the caller
+    }
+  }
+  ~SliceFeed() {
+    if (!thread_) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+  }  // the thread is stopped and joined before the members it uses go
+  SliceFeed(const SliceFeed&) = delete;
+  SliceFeed& operator=(const SliceFeed&) = delete;
+
+  // The next slice, or nothing after the last.
+  std::optional<Slice> next() {
+    if (next_ == maker_.count()) return std::nullopt;
+    const std::size_t index = next_++;
+    if (thread_) {
+      std::optional<Slice> made;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !made_.empty() || ended_; });
+        if (!made_.empty()) {
+          made = std::move(made_.front());
+          made_.pop_front();
+        }
+      }
+      room_.notify_one();
+      if (made) return made;
+    }
+    return caller_.make(index);
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 2;
+
+  void make_all(const std::stop_token& stop) {
+    try {
+      for (std::size_t index = 0; index < maker_.count() && !stop.stop_requested(); ++index) {
+        Slice slice = maker_.make(index);
+        {
+          std::unique_lock lock(mutex_);
+          room_.wait(lock, [this] { return made_.size() < kAhead || stopping_; });
+          if (stopping_) break;
+          made_.push_back(std::move(slice));
+        }
+        ready_.notify_one();
+      }
+    } catch (...) {
+      // the caller makes the slices still missing
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ready_.notify_one();
+  }
+
+  SliceMaker maker_;   // the thread's
+  SliceMaker caller_;  // the caller's, for what the thread did not make
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Slice> made_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::optional<std::jthread> thread_;  // last: stopped and joined first
+};
+
+// `text` as a JSON string.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += fmt::format("\\u{:04x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
 }
 
 LangGroup lang_group(Script script) {
@@ -263,6 +455,10 @@ Status set_triage(WriteTx& tx, std::int64_t message_id, Triage split, std::strin
 }
 
 Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
+  return seed_mailbox_in_slices(tx, filler_count, kSliceFillers);
+}
+
+Result<std::int64_t> seed_mailbox_in_slices(WriteTx& tx, std::uint32_t filler_count, std::uint32_t slice_fillers) {
   constexpr std::string_view kExisting = "SELECT id FROM account WHERE provider = ?1 AND email = ?2";
   auto existing = tx.conn.query_int64(kExisting, kProvider, kAccountEmail);
   if (!existing) return std::unexpected(existing.error());
@@ -279,59 +475,83 @@ Result<std::int64_t> seed_mailbox(WriteTx& tx, std::uint32_t filler_count) {
     if (auto ok = labels::apply_label_catalog(tx, *account, label); !ok) return std::unexpected(ok.error());
   }
 
-  FolderChanges page;
-  page.account = *account;
-  std::vector<Decision> decisions;
-  page.messages.reserve(29 + static_cast<std::size_t>(filler_count));
-  decisions.reserve(18 + static_cast<std::size_t>(filler_count));
-  build_written(tx.now, page.messages, decisions);
-  const std::size_t written = page.messages.size();
-  std::vector<std::uint8_t> filler_templates;
-  filler_templates.reserve(filler_count);
-  for (std::uint32_t n = 0; n < filler_count; ++n) {
-    auto [message, template_index] = build_filler(tx.now, n, decisions);
-    page.messages.push_back(std::move(message));
-    filler_templates.push_back(static_cast<std::uint8_t>(template_index));
-  }
-  // Each thread the page, the bodies and the decisions touch is refreshed once, at the end (after
-  // the page, no step moves a message between threads).
+  // Each thread the pages, the bodies and the decisions touch is refreshed once: a page refreshes
+  // what the slice before it left waiting, and the end of the job the rest (after its page, no
+  // step moves a message between threads).
   aggregate::DeferredRefreshes deferred(tx);
-  if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
-
-  // The decisions and summaries come before the bodies: a stored body queues the model's triage
-  // and summary only for messages that have none, so nothing is queued here to be taken back.
+  SliceFeed slices(tx.now, filler_count, slice_fillers);
   // The summaries are the templates' texts: each distinct text is cleaned once.
   std::map<std::string_view, CleanedSummary> cleaned_summaries;
-  for (const Decision& d : decisions) {
-    auto id = messages::id_by_remote_id(tx.conn, *account, d.remote_id);
-    if (!id) return std::unexpected(id.error());
-    if (d.split) {
-      if (auto ok = set_triage(tx, *id, *d.split, kDemoSource, kDemoConfidence, kDemoTag, kDemoReason); !ok) {
-        return std::unexpected(ok.error());
-      }
-    }
-    if (d.summary) {
-      auto known = cleaned_summaries.find(*d.summary);
-      if (known == cleaned_summaries.end()) {
-        auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
-        if (!cleaned) return std::unexpected(summary_filtered_error());
-        known = cleaned_summaries.emplace(*d.summary, std::move(*cleaned)).first;
-      }
-      if (auto ok = summary::save_summary(tx, *id, known->second.text, lang_group(known->second.script), kDemoTag,
-                                          kDemoTag, kDemoTag);
-          !ok) {
-        return std::unexpected(ok.error());
-      }
-    }
-  }
+  while (std::optional<Slice> slice = slices.next()) {
+    FolderChanges page;
+    page.account = *account;
+    page.messages = std::move(slice->messages);
+    if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
-  FillerBodies filler_bodies;
-  for (std::size_t i = 0; i < page.messages.size(); ++i) {
-    std::optional<CleanBody> clean;
-    if (i >= written) clean = filler_bodies.body(filler_templates[i - written], i - written + 1);
-    auto stored = set_body(tx, *account, fetched_body(page.messages[i], std::move(clean)));
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return not_found();
+    // The slice's ids and threads, read in one go (no later step moves a message).
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+    {
+      constexpr std::string_view kStored =
+          "SELECT m.remote_id, m.id, m.thread_id FROM json_each(?2) j\n"
+          "  JOIN message m ON m.account_id = ?1 AND m.remote_id = j.value ORDER BY j.key";
+      std::string remote_ids = "[";
+      for (const RemoteMessage& m : page.messages) {
+        if (remote_ids.size() > 1) remote_ids += ',';
+        remote_ids += json_string(m.remote_id);
+      }
+      remote_ids += ']';
+      auto st = tx.conn.prepare(kStored);
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, *account).bind(2, remote_ids);
+      stored.reserve(page.messages.size());
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto remote_id = st->get_text(0);
+        if (!remote_id) return std::unexpected(remote_id.error());
+        auto id = st->get_int64(1);
+        if (!id) return std::unexpected(id.error());
+        auto thread = st->get_int64(2);
+        if (!thread) return std::unexpected(thread.error());
+        if (stored.size() == page.messages.size() || *remote_id != page.messages[stored.size()].remote_id) {
+          return store_error("a seeded message is missing");
+        }
+        stored.emplace_back(*id, *thread);
+      }
+      if (stored.size() != page.messages.size()) return store_error("a seeded message is missing");
+    }
+
+    // The decisions and summaries come before the bodies: a stored body queues the model's triage
+    // and summary only for messages that have none, so nothing is queued here to be taken back.
+    for (const Decision& d : slice->decisions) {
+      const auto [id, thread] = stored[d.message];
+      if (d.split) {
+        const TriageRow row{std::string(triage_name(*d.split)), kDemoConfidence, std::string(kDemoSource),
+                            std::string(kDemoTag), tx.now, std::string(kDemoReason)};
+        if (auto ok = triage::save_decision(tx, id, row); !ok) return std::unexpected(ok.error());
+        if (auto ok = aggregate::refresh_later(tx, thread); !ok) return std::unexpected(ok.error());
+      }
+      if (d.summary) {
+        auto known = cleaned_summaries.find(*d.summary);
+        if (known == cleaned_summaries.end()) {
+          auto cleaned = summary::clean_summary(*d.summary, *d.summary, Script::other);
+          if (!cleaned) return std::unexpected(summary_filtered_error());
+          known = cleaned_summaries.emplace(*d.summary, std::move(*cleaned)).first;
+        }
+        if (auto ok = summary::save_summary(tx, id, known->second.text, lang_group(known->second.script), kDemoTag,
+                                            kDemoTag, kDemoTag);
+            !ok) {
+          return std::unexpected(ok.error());
+        }
+      }
+    }
+
+    for (const StoredBody& body : slice->bodies) {
+      auto saved = set_body(tx, *account, body);
+      if (!saved) return std::unexpected(saved.error());
+      if (!*saved) return not_found();
+    }
   }
   if (auto ok = aggregate::flush_refreshes(tx); !ok) return std::unexpected(ok.error());
   return *account;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_seed.hpp"
 #include "support/mail_store.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/sanitize/text_convert.hpp"
@@ -276,6 +277,36 @@ TEST(DemoMailbox, FillerBodiesMatchTheirOwnTexts) {
     subjects.insert(f[4].substr(0, f[4].find(" #")));
   }
   EXPECT_EQ(subjects.size(), 5u);  // every template took part
+}
+
+// Every row of every table (virtual tables and their shadow tables included), each table's rows
+// in rowid or key order.
+std::vector<std::string> every_row(MailStore& db) {
+  std::vector<std::string> out;
+  for (const std::string& table : db.rows_of("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    out.push_back("== " + table);
+    const bool rowid = db.int_of("SELECT count(*) FROM pragma_table_list WHERE name = '" + table +
+                                 "' AND type = 'table' AND wr = 0") == 1;
+    const std::string query = rowid ? "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid"
+                                    : "SELECT * FROM \"" + table + "\" ORDER BY 1";
+    for (std::string& row : db.rows_of(query)) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// Stored slice by slice (each slice's records and bodies made on another thread while the one
+// before is stored), the mailbox holds the same rows as stored in one slice, down to the search
+// index's own tables.
+TEST(DemoMailbox, SlicesStoreTheSameRowsAsOnePage) {
+  MailStore whole;
+  ASSERT_TRUE(whole.write([](WriteTx& tx) { return demo::seed_mailbox_in_slices(tx, 40, 40); }));
+  const auto expected = every_row(whole);
+  ASSERT_GT(expected.size(), 500u);
+  for (const std::uint32_t slice : {1u, 7u, 39u}) {
+    MailStore sliced;
+    ASSERT_TRUE(sliced.write([slice](WriteTx& tx) { return demo::seed_mailbox_in_slices(tx, 40, slice); }));
+    EXPECT_EQ(every_row(sliced), expected) << slice;
+  }
 }
 
 TEST(DemoMailbox, FillerCountsAddOneThreadEach) {
