@@ -4,16 +4,21 @@
 // seeded this way, so this is the cost of preparing one. Wall-clock: the job runs on the writer
 // thread, and the commit is included; opening and removing the store are not. `cpu_us/msg` is the
 // processor time of the whole process per message (every thread), which a busy machine disturbs
-// less than the wall clock.
+// less than the wall clock. Each round is timed on its own: `median_msg/s` is the rate of the median
+// round and `p95_msg/s` the rate of the round at the 95th percentile of round times (the slow
+// tail), so a figure never rests on the best round.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "support/bench_store.hpp"
 #include "support/plain_pages.hpp"
+#include "support/samples.hpp"
 #include "velmorant/store/demo/demo_mailbox.hpp"
 
 namespace {
@@ -30,6 +35,7 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
   const auto fillers = static_cast<std::uint32_t>(state.range(0));
   std::int64_t statements = 0;
   double cpu_us = 0;
+  std::vector<double> round_ms;
   for (auto _ : state) {
     state.PauseTiming();
     auto temp = std::make_unique<bench_support::TempStore>();
@@ -41,7 +47,9 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
       return;
     }
     const double c0 = process_cpu_us();
+    const auto t0 = std::chrono::steady_clock::now();
     auto seeded = store::seed_demo_mailbox(temp->store(), fillers);
+    round_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     cpu_us += process_cpu_us() - c0;
     statements += counter->take();
     if (!seeded) {
@@ -56,11 +64,17 @@ void BM_SeedDemoMailbox(benchmark::State& state) {
       static_cast<double>(statements) / (static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()));
   state.counters["cpu_us/msg"] =
       cpu_us / (static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()));
+  const double messages = 29.0 + static_cast<double>(fillers);
+  state.counters["median_msg/s"] = messages * 1000.0 / bench_support::percentile(round_ms, 0.5);
+  state.counters["p95_msg/s"] = messages * 1000.0 / bench_support::percentile(round_ms, 0.95);
   state.counters["messages/s"] =
       benchmark::Counter(static_cast<double>(29 + fillers) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SeedDemoMailbox)->Arg(0)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SeedDemoMailbox)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rounds enough for a median and a tail at each size.
+BENCHMARK(BM_SeedDemoMailbox)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeedDemoMailbox)->Arg(1'000)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeedDemoMailbox)->Arg(10'000)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeedDemoMailbox)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
