@@ -4,15 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -275,7 +269,8 @@ class FillerBodies {
 // One slice of the mailbox, stored as one change page followed by its decisions and bodies:
 // the written threads and the first fillers, then the next fillers in order. Every message of a
 // slice is its own or an earlier slice's, so storing slice by slice stores the same rows as one
-// page would, with the page's records and bodies held for one slice at a time.
+// page would, with the page's records and bodies held for one slice at a time (a million fillers
+// held at once took about 1 GB besides the page cache).
 struct Slice {
   std::vector<RemoteMessage> messages;
   std::vector<Decision> decisions;  // places in `messages`
@@ -330,88 +325,6 @@ class SliceMaker {
   std::uint32_t slice_fillers_;
   FillerShapes shapes_;
   FillerBodies filler_bodies_;
-};
-
-// The slices in order, made on a thread of their own a couple of slices ahead of the writer:
-// making them needs nothing from the store, so the writer only stores. A mailbox of one slice is
-// made by the caller, and so is every slice after the thread could not start or failed.
-class SliceFeed {
- public:
-  SliceFeed(std::int64_t now, std::uint32_t filler_count, std::uint32_t slice_fillers)
-      : maker_(now, filler_count, slice_fillers), caller_(now, filler_count, slice_fillers) {
-    if (maker_.count() < 2) return;
-    try {
-      thread_.emplace([this](std::stop_token stop) { make_all(stop); });
-    } catch (const std::system_error&) {
-      // made by the caller
-    }
-  }
-  ~SliceFeed() {
-    if (!thread_) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-  }  // the thread is stopped and joined before the members it uses go
-  SliceFeed(const SliceFeed&) = delete;
-  SliceFeed& operator=(const SliceFeed&) = delete;
-
-  // The next slice, or nothing after the last.
-  std::optional<Slice> next() {
-    if (next_ == maker_.count()) return std::nullopt;
-    const std::size_t index = next_++;
-    if (thread_) {
-      std::optional<Slice> made;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !made_.empty() || ended_; });
-        if (!made_.empty()) {
-          made = std::move(made_.front());
-          made_.pop_front();
-        }
-      }
-      room_.notify_one();
-      if (made) return made;
-    }
-    return caller_.make(index);
-  }
-
- private:
-  static constexpr std::size_t kAhead = 2;
-
-  void make_all(const std::stop_token& stop) {
-    try {
-      for (std::size_t index = 0; index < maker_.count() && !stop.stop_requested(); ++index) {
-        Slice slice = maker_.make(index);
-        {
-          std::unique_lock lock(mutex_);
-          room_.wait(lock, [this] { return made_.size() < kAhead || stopping_; });
-          if (stopping_) break;
-          made_.push_back(std::move(slice));
-        }
-        ready_.notify_one();
-      }
-    } catch (...) {
-      // the caller makes the slices still missing
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    ready_.notify_one();
-  }
-
-  SliceMaker maker_;   // the thread's
-  SliceMaker caller_;  // the caller's, for what the thread did not make
-  std::size_t next_ = 0;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<Slice> made_;
-  bool ended_ = false;
-  bool stopping_ = false;
-  std::optional<std::jthread> thread_;  // last: stopped and joined first
 };
 
 // `text` as a JSON string.
@@ -479,13 +392,14 @@ Result<std::int64_t> seed_mailbox_in_slices(WriteTx& tx, std::uint32_t filler_co
   // what the slice before it left waiting, and the end of the job the rest (after its page, no
   // step moves a message between threads).
   aggregate::DeferredRefreshes deferred(tx);
-  SliceFeed slices(tx.now, filler_count, slice_fillers);
+  SliceMaker slices(tx.now, filler_count, slice_fillers);
   // The summaries are the templates' texts: each distinct text is cleaned once.
   std::map<std::string_view, CleanedSummary> cleaned_summaries;
-  while (std::optional<Slice> slice = slices.next()) {
+  for (std::size_t index = 0; index < slices.count(); ++index) {
+    Slice slice = slices.make(index);
     FolderChanges page;
     page.account = *account;
-    page.messages = std::move(slice->messages);
+    page.messages = std::move(slice.messages);
     if (auto ok = apply::apply_folder_changes(tx, page); !ok) return std::unexpected(ok.error());
 
     // The slice's ids and threads, read in one go (no later step moves a message).
@@ -524,7 +438,7 @@ Result<std::int64_t> seed_mailbox_in_slices(WriteTx& tx, std::uint32_t filler_co
 
     // The decisions and summaries come before the bodies: a stored body queues the model's triage
     // and summary only for messages that have none, so nothing is queued here to be taken back.
-    for (const Decision& d : slice->decisions) {
+    for (const Decision& d : slice.decisions) {
       const auto [id, thread] = stored[d.message];
       if (d.split) {
         const TriageRow row{std::string(triage_name(*d.split)), kDemoConfidence, std::string(kDemoSource),
@@ -547,7 +461,7 @@ Result<std::int64_t> seed_mailbox_in_slices(WriteTx& tx, std::uint32_t filler_co
       }
     }
 
-    for (const StoredBody& body : slice->bodies) {
+    for (const StoredBody& body : slice.bodies) {
       auto saved = set_body(tx, *account, body);
       if (!saved) return std::unexpected(saved.error());
       if (!*saved) return not_found();

@@ -1,6 +1,5 @@
 // How the demo seed stores its mailbox: slice by slice, each slice one change page followed by
-// its decisions and bodies, the next slice made on another thread meanwhile. Private to the demo
-// seed and its tests.
+// its decisions and bodies. Private to the demo seed and its tests.
 #pragma once
 
 #include <cstdint>

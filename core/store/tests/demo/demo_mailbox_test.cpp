@@ -294,9 +294,8 @@ std::vector<std::string> every_row(MailStore& db) {
   return out;
 }
 
-// Stored slice by slice (each slice's records and bodies made on another thread while the one
-// before is stored), the mailbox holds the same rows as stored in one slice, down to the search
-// index's own tables.
+// Stored slice by slice, the mailbox holds the same rows as stored in one slice, down to the
+// search index's own tables.
 TEST(DemoMailbox, SlicesStoreTheSameRowsAsOnePage) {
   MailStore whole;
   ASSERT_TRUE(whole.write([](WriteTx& tx) { return demo::seed_mailbox_in_slices(tx, 40, 40); }));
