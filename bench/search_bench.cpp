@@ -124,7 +124,7 @@ void BM_MeaningHits(benchmark::State& state) {
   const auto map_readers = [&](std::string_view pragma) {
     for (auto& slot : s.readers->slots) {
       PoisonGuard guard(slot->lock);
-      (void)slot->conn->exec(pragma);
+      if (auto conn = read::slot_connection(*s.readers, *slot)) (void)(*conn)->exec(pragma);
     }
   };
   if (form == 4) map_readers("PRAGMA mmap_size = 268435456");

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "velmorant/store/foundation/file_check.hpp"
 
 namespace velmorant::read {
 namespace {
@@ -31,7 +30,7 @@ Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
     if (!opened) return std::unexpected(opened.error());
     conn = std::move(*opened);
     if (auto st = conn->exec(kNoMap); !st) return std::unexpected(st.error());
-    if (!pool->slots.empty()) file_check::share_health(*conn, file_check::health_of(*pool->slots.front()->conn));
+    share_pool_health(*pool, *conn);
   }
   if (auto st = conn->exec("BEGIN"); !st) return std::unexpected(st.error());
   return HeldRead(pool->spares, std::move(conn));

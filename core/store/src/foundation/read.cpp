@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "velmorant/store/foundation/connection_setup.hpp"
+#include "velmorant/store/foundation/file_check.hpp"
 
 namespace velmorant::read {
 
@@ -19,6 +20,21 @@ Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path) 
   if (auto st = db::register_name_keys(**conn); !st) return std::unexpected(st.error());
   if (auto st = search::run::register_newest_cut(**conn); !st) return std::unexpected(st.error());
   return std::move(*conn);
+}
+
+void share_pool_health(const ReaderPool& pool, db::Connection& conn) {
+  if (!pool.slots.empty() && pool.slots.front()->conn)
+    file_check::share_health(conn, file_check::health_of(*pool.slots.front()->conn));
+}
+
+Result<db::Connection*> slot_connection(ReaderPool& pool, ReaderSlot& slot) {
+  if (slot.conn) return slot.conn.get();
+  if (pool.db_path.empty()) return std::unexpected(CoreError::store("store is closed"));
+  auto opened = open_reader(pool.db_path);
+  if (!opened) return std::unexpected(opened.error());
+  share_pool_health(pool, **opened);
+  slot.conn = std::move(*opened);
+  return slot.conn.get();
 }
 
 }  // namespace velmorant::read

@@ -314,14 +314,12 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   store->readers->coarse = std::move(coarse);
   store->readers->dates = std::move(dates);
   store->readers->db_path = db_path.string();
-  for (std::size_t i = 0; i < kReaderCount; ++i) {
-    auto reader = read::open_reader(db_path.string());
-    if (!reader) return std::unexpected(reader.error());
-    auto slot = std::make_unique<ReaderSlot>();
-    slot->conn = std::move(*reader);
-    file_check::share_health(*slot->conn, health);
-    store->readers->slots.push_back(std::move(slot));
-  }
+  // The first reader now, which proves the file readable; the rest when a read first needs them.
+  for (std::size_t i = 0; i < kReaderCount; ++i) store->readers->slots.push_back(std::make_unique<ReaderSlot>());
+  auto reader = read::open_reader(db_path.string());
+  if (!reader) return std::unexpected(reader.error());
+  file_check::share_health(**reader, health);
+  store->readers->slots.front()->conn = std::move(*reader);
 
   // Downloads cut short by the end of the last run (a kill, a power loss) left their part files. Only
   // a run that did not close the store can have left one (a closing store's writers give theirs up),

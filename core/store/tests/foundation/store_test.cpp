@@ -18,6 +18,7 @@
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/held_read.hpp"
+#include "velmorant/store/foundation/file_check.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/store/sync/local_change_rows.hpp"
@@ -245,6 +246,28 @@ TEST(StoreOpen, HeldReadsRunWithoutAMemoryMap) {
     EXPECT_EQ(one(held->conn(), "SELECT count(*) FROM message"), 2);
   }
   EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
+}
+
+TEST(StoreOpen, ReadersBeyondTheFirstOpenWhenAReadFirstNeedsThem) {
+  TempDir tmp;
+  auto s = open_ok(tmp.path() / "data");
+  ASSERT_TRUE(s);
+  store::finish_warm_up(*s);
+  auto& slots = s->readers->slots;
+  ASSERT_EQ(slots.size(), 4u);
+  ASSERT_TRUE(slots[0]->conn);
+  for (std::size_t i = 1; i < slots.size(); ++i) EXPECT_FALSE(slots[i]->conn) << i;
+  {
+    // The first reader busy: the read takes the second, opened now with the store's settings.
+    std::unique_lock<std::mutex> busy(slots[0]->lock.raw());
+    EXPECT_EQ(read_int(*s, "PRAGMA query_only"), 1);
+    EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
+  }
+  ASSERT_TRUE(slots[1]->conn);
+  EXPECT_FALSE(slots[2]->conn);
+  const auto health = file_check::health_of(*slots[1]->conn);
+  EXPECT_NE(health, nullptr);
+  EXPECT_EQ(health, file_check::health_of(*slots[0]->conn));
 }
 
 TEST(StoreOpen, OnlyOneOpenOfADataDirectoryAtATime) {

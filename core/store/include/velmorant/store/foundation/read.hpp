@@ -1,5 +1,7 @@
 // The reader pool: four read-only connections, each behind its own lock. Reads take one
 // connection for the length of their query and give it back before converting anything further.
+// Only the first is opened with the store; the others open the first time a read needs them, so a
+// program that reads on one thread at a time (most launches) never pays for them.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,7 @@ class DateIndex;
 
 struct ReaderSlot {
   PoisonMutex lock;
+  // Empty until the first read on this slot (see slot_connection).
   std::unique_ptr<db::Connection> conn;
 };
 
@@ -52,6 +55,13 @@ namespace read {
 // Opens one read-only connection with the store's settings ("PRAGMA query_only = 1" last).
 [[nodiscard]] Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path);
 
+// The connection of `slot`, whose lock the caller holds: opened on first use with the store's
+// settings and sharing the first slot's file health.
+[[nodiscard]] Result<db::Connection*> slot_connection(ReaderPool& pool, ReaderSlot& slot);
+// Makes `conn`, opened beside the pool, share the store's file health (that of the first slot,
+// which opens with the store).
+void share_pool_health(const ReaderPool& pool, db::Connection& conn);
+
 // Runs `op(db::Connection&)` on one reader connection and returns its result (a Result<T>).
 // Takes the first slot free without waiting, in the pool's order, skipping poisoned ones; when all
 // are busy it waits on a slot taken in turn ("reader lock poisoned" if that one is poisoned).
@@ -67,13 +77,17 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
     PoisonGuard guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) continue;
     if (guard.poisoned()) continue;
-    return op(*slot.conn);
+    auto conn = slot_connection(pool, slot);
+    if (!conn) return std::unexpected(conn.error());
+    return op(**conn);
   }
   const std::uint64_t start = pool.counter.fetch_add(1, std::memory_order_relaxed);
   ReaderSlot& slot = *pool.slots[start % n];
   PoisonGuard guard(slot.lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
-  return op(*slot.conn);
+  auto conn = slot_connection(pool, slot);
+  if (!conn) return std::unexpected(conn.error());
+  return op(**conn);
 }
 
 // Runs `sql` with `args` bound in order on a reader and returns column 0 of the first row as a
