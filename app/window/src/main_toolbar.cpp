@@ -35,12 +35,18 @@ MainToolbar::MainToolbar(std::shared_ptr<const shell::CommandRegistry> registry,
   const QString searchTitle = title(CommandId::search, QStringLiteral("Search mail"));
   searchField_->setPlaceholderText(searchTitle);
   searchField_->setAccessibleName(searchTitle);
-  searchField_->setClearButtonEnabled(true);
-  // The field's clear button speaks its action's text.
-  if (auto* clear = searchField_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
-    clear->setText(QStringLiteral("Clear search"));
-    clear->setToolTip(clear->text());
-  }
+  // The clear button comes with the field's first text: making it looks its symbol up in the icon
+  // theme, a walk of the theme's folders that the first frame need not wait for (an empty field
+  // does not show it anyway).
+  connect(searchField_, &QLineEdit::textChanged, this, [field = searchField_](const QString& text) {
+    if (text.isEmpty() || field->isClearButtonEnabled()) return;
+    field->setClearButtonEnabled(true);
+    // The field's clear button speaks its action's text.
+    if (auto* clear = field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+      clear->setText(QStringLiteral("Clear search"));
+      clear->setToolTip(clear->text());
+    }
+  });
   searchField_->setMaximumWidth(kSearchWidth);
   searchField_->setMinimumWidth(160);
   searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 // no mail command, and a toast's Undo leaves the keyboard where it was.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -130,6 +131,25 @@ TEST_F(FocusKeys, TextEditingKeysEditTheFieldAndRunNoCommand) {
     EXPECT_EQ(field.text(), "efjx");
     unchanged("Ctrl+Z");
   }
+}
+
+TEST_F(FocusKeys, TheSearchFieldsClearButtonComesWithItsTextAndEmptiesIt) {
+  const auto* inbox = list_->model();
+  auto* field = window_->mainToolbar()->searchField();
+  EXPECT_FALSE(field->isClearButtonEnabled());
+  window_->perform(CommandId::search);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+  type("the");
+  ASSERT_TRUE(field->isClearButtonEnabled());
+  ASSERT_NE(window_->search(), nullptr);
+  auto* clear = field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->text(), QStringLiteral("Clear search"));
+  EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
+  clear->trigger();
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_EQ(window_->search(), nullptr);
+  EXPECT_EQ(list_->model(), inbox);
 }
 
 TEST_F(FocusKeys, AToastsUndoLeavesTheKeyboardWhereItWas) {
