@@ -4,13 +4,36 @@
 # is a fixed number of mutations from a fixed random seed, so the test gives the same answer on
 # every machine however fast it is; longer searches are scripts/fuzz.sh and scripts/fuzz_html.sh.
 # New inputs go to a scratch folder; the kept folders are only read.
-# Usage: scripts/fuzz_check.sh [mutations-per-target=2000] [OUT=build/fuzz-check]
+# The build (CMake's fuzz_targets) runs this with `build` and the test command with `built`: the
+# targets are then made with the rest of the build, outside any test's time limit (a machine with a
+# cold compiler cache spends many minutes on them), and the test reports how that build went.
+# Usage: scripts/fuzz_check.sh [mutations-per-target=2000] [OUT=build/fuzz-check] [build|built]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-2000}
 out=${2:-$here/build/fuzz-check}
+step=${3:-}
 source "$here/scripts/fuzz/targets.sh"
-bash "$here/scripts/fuzz/build.sh" "$out"
+case $step in
+  build)
+    # Never fails the build: what went wrong is kept for the test to report.
+    mkdir -p "$out"
+    rc=0
+    bash "$here/scripts/fuzz/build.sh" "$out" >"$out/build.log" 2>&1 || rc=$?
+    echo "$rc" >"$out/build.rc"
+    exit 0 ;;
+  built)
+    if [ ! -f "$out/build.rc" ]; then
+      echo "fuzz: the targets were not built (build the fuzz_targets target first)" >&2
+      exit 1
+    fi
+    if [ "$(cat "$out/build.rc")" != 0 ]; then
+      echo "fuzz: building the targets failed:" >&2
+      cat "$out/build.log" >&2
+      exit 1
+    fi ;;
+  *) bash "$here/scripts/fuzz/build.sh" "$out" ;;
+esac
 
 status=0
 for name in "${fuzz_targets[@]}"; do

@@ -5,7 +5,8 @@
 # core/gmail/fuzz) and the core's lifting of every type of the exported interface (generated from
 # the interface definition into OUT/interface). Library sources become objects once (again only when a source or header is
 # newer), in parallel and through ccache when there is one, and go into one archive, so a target
-# pulls in only what it uses. Fails when a target does not build.
+# pulls in only what it uses; a target is linked again only when its source or that archive changed.
+# Fails when a target does not build.
 # Usage: scripts/fuzz/build.sh [OUT]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -59,8 +60,11 @@ for src in "${library[@]}"; do
   obj=$(obj_of "$src")
   if [ -f "$obj" ]; then objs+=("$obj"); else echo "fuzz: $src does not build with $cxx; left out"; fi
 done
-rm -f "$out/libfuzz_targets.a"
-ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
+# The archive is made again only when an object was (or the archive is missing).
+if [ ${#stale[@]} -gt 0 ] || [ ! -f "$out/libfuzz_targets.a" ]; then
+  rm -f "$out/libfuzz_targets.a"
+  ar rcs "$out/libfuzz_targets.a" "${objs[@]}"
+fi
 
 failed=0
 # The exported interface's converters are generated; their target is compiled through the cache (the
@@ -84,6 +88,8 @@ fi
 for src in "$here"/core/store/fuzz/*_fuzz.cpp "$here"/core/sanitize/fuzz/*_fuzz.cpp "$here"/core/graph/fuzz/*_fuzz.cpp \
     "$here"/core/gmail/fuzz/*_fuzz.cpp; do
   name=$(basename "${src%.cpp}")
+  # Linked again only when its source or the archive is newer than it.
+  if [ "$out/$name" -nt "$out/libfuzz_targets.a" ] && [ "$out/$name" -nt "$src" ]; then continue; fi
   # shellcheck disable=SC2086
   if ! $cxx $flags -fsanitize=fuzzer "$src" "$out/libfuzz_targets.a" "${libs[@]}" -o "$out/$name" \
       2>"$out/$name.build.log"; then
