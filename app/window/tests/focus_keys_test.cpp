@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <functional>
 #include <string>
@@ -134,7 +135,7 @@ TEST_F(FocusKeys, TextEditingKeysEditTheFieldAndRunNoCommand) {
 }
 
 TEST_F(FocusKeys, TheSearchFieldsClearButtonComesWithItsTextAndEmptiesIt) {
-  const auto* inbox = list_->model();
+  const auto inbox = list_->model();
   auto* field = window_->mainToolbar()->searchField();
   EXPECT_FALSE(field->isClearButtonEnabled());
   window_->perform(CommandId::search);
@@ -146,7 +147,12 @@ TEST_F(FocusKeys, TheSearchFieldsClearButtonComesWithItsTextAndEmptiesIt) {
   ASSERT_NE(clear, nullptr);
   EXPECT_EQ(clear->text(), QStringLiteral("Clear search"));
   EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
-  clear->trigger();
+  // The button the field shows for it, clicked.
+  QToolButton* button = nullptr;
+  for (auto* b : field->findChildren<QToolButton*>())
+    if (b->defaultAction() == clear) button = b;
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_EQ(window_->search(), nullptr);
   EXPECT_EQ(list_->model(), inbox);
