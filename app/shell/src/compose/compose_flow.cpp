@@ -15,6 +15,7 @@
 
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/session/quit_wait.hpp"
+#include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -42,13 +43,10 @@ bool isNotFound(const bindings::Failure<bindings::CoreError>& failure) {
 
 }  // namespace
 
+// What went wrong, in the words a person reads (the settings' wording: "drafts folder isn't set up",
+// never the interface's own names).
 QString failureText(const bindings::Failure<bindings::CoreError>& failure) {
-  if (const auto* error = std::get_if<bindings::CoreError>(&failure)) {
-    if (const auto* invalid = std::get_if<bindings::CoreError::InvalidArgument>(&error->value)) {
-      return QString::fromStdString(invalid->message);
-    }
-  }
-  return QString::fromStdString(bindings::describe(failure));
+  return QString::fromStdString(failureReason(failure));
 }
 
 // --- Sheet --------------------------------------------------------------------------------------

@@ -93,7 +93,12 @@ class ScriptedFlowCore final : public ComposeFlowCore {
     if (failSignature) return std::unexpected(CoreError{CoreError::Store{"locked"}});
     return ComposeFlowCore::setSignature(account, doc, openDraft);
   }
+  Result<ComposeDetail> openCompose(const bindings::ComposeSpec& spec) const override {
+    if (openFailure) return std::unexpected(*openFailure);
+    return ComposeFlowCore::openCompose(spec);
+  }
   mutable std::deque<Result<ComposeDetail>> scripted;
+  std::optional<CoreError> openFailure;
   bool failSaves = false;
   bool failSignature = false;
 };
@@ -223,6 +228,26 @@ TEST_F(ComposeFlowTest, TheOutcomeIsSentOnlyWhenTheDraftIsGone) {
   EXPECT_GE(window.applied, 1);
   clock->advance(std::chrono::milliseconds(60'000));
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to ann@example.com"));
+}
+
+// A message that cannot be started says why in a person's words, never the interface's names.
+TEST_F(ComposeFlowTest, AMessageThatCannotStartSaysWhyInWords) {
+  struct Case {
+    CoreError error;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {CoreError{CoreError::NotConfigured{"drafts folder"}}, "Couldn't start the message: drafts folder isn't set up"},
+      {CoreError{CoreError::Store{"disk full"}}, "Couldn't start the message: the mail store failed (disk full)"},
+      {CoreError{CoreError::InvalidArgument{"no such account"}}, "Couldn't start the message: no such account"},
+  };
+  for (const Case& c : cases) {
+    core->openFailure = c.error;
+    flow->performCompose(CommandId::compose);
+    EXPECT_EQ(flow->composer(), nullptr);
+    ASSERT_FALSE(window.toasts.empty());
+    EXPECT_EQ(window.toasts.back(), QString::fromUtf8(c.toast));
+  }
 }
 
 TEST_F(ComposeFlowTest, OfflineQueuedFailedAndTheEndOfTheWatch) {
