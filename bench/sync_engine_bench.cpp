@@ -1,23 +1,32 @@
 // The sync engine over the in-process demo provider: the first sync of a seeded mailbox (messages
-// per second, peak memory), one provider-side change on a full store (wake to visible on a
-// reader), and an interactive write while a first sync runs.
+// per second beside the plain-SQLite bound written in the same round, peak memory), one
+// provider-side change on a full store (wake to visible on a reader), and an interactive write
+// while a first sync runs with the body catch-up beside it.
 //
 // Bodies: the first sync's second argument is 0 for bodies off (the account's catch-up backfill is
 // held, so only listings run: headers only) and 1 for bodies on (the catch-up runs beside the
 // listings: recent bodies through the sanitiser, headers, attachments).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "support/plain_pages.hpp"
 #include "support/samples.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 #include "velmorant/store/foundation/read.hpp"
@@ -46,6 +55,55 @@ std::int64_t status_kb(std::string_view key) {
   }
   return 0;
 }
+// CPU seconds (user and system) in a /proc stat file of the process or of one of its threads.
+double cpu_seconds(const std::filesystem::path& stat) {
+  std::ifstream in(stat);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis, the state being the 3rd: utime is the
+  // 14th, stime the 15th.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The stat file of the process's thread named `name` (the first found), or of thread `tid`.
+std::filesystem::path thread_stat(std::string_view name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) return task.path() / "stat";
+  }
+  return {};
+}
+std::filesystem::path thread_stat(pid_t tid) { return fmt::format("/proc/self/task/{}/stat", tid); }
+
+// The CPU of the store's writer and checkpoint threads and of the whole process over a stretch.
+class CpuShares {
+ public:
+  explicit CpuShares(pid_t writer_tid)
+      : writer_(thread_stat(writer_tid)), checkpoint_(thread_stat("velmorant-ckpt")),
+        at_writer_(cpu_seconds(writer_)), at_checkpoint_(cpu_seconds(checkpoint_)),
+        at_process_(cpu_seconds("/proc/self/stat")) {}
+  // Microseconds of CPU per message since construction, as counters.
+  void report(benchmark::State& state, double messages) const {
+    const double us = 1e6 / messages;
+    state.counters["writer_cpu_us_per_msg"] = (cpu_seconds(writer_) - at_writer_) * us;
+    state.counters["ckpt_cpu_us_per_msg"] = (cpu_seconds(checkpoint_) - at_checkpoint_) * us;
+    state.counters["process_cpu_us_per_msg"] = (cpu_seconds("/proc/self/stat") - at_process_) * us;
+  }
+
+ private:
+  std::filesystem::path writer_, checkpoint_;
+  double at_writer_, at_checkpoint_, at_process_;
+};
+
 // Starts a new peak of the resident set.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -69,6 +127,15 @@ struct EngineBench {
     std::filesystem::remove_all(dir);
   }
   engine::WorkerRef worker(std::int64_t account) { return lib::worker_for(*engine, account); }
+  // The thread id of the store's writer.
+  pid_t writer_tid() {
+    pid_t tid = 0;
+    (void)writer::call(store->writer, false, [&](WriteTx&) -> Status {
+      tid = ::gettid();
+      return {};
+    });
+    return tid;
+  }
   bool first_sync_done(std::int64_t account) {
     auto w = worker(account);
     PoisonGuard hold(w->status_lock);
@@ -96,6 +163,12 @@ struct EngineBench {
     return read::with_reader(*store->readers, [](db::Connection& c) { return c.query_int64("SELECT count(*) FROM message"); })
         ->value_or(0);
   }
+  // Messages whose body the catch-up has stored.
+  std::int64_t stored_bodies() {
+    return read::with_reader(*store->readers,
+                             [](db::Connection& c) { return c.query_int64("SELECT count(*) FROM message WHERE body_state >= 2"); })
+        ->value_or(0);
+  }
   std::int64_t add(std::shared_ptr<fake::Mailbox> mailbox) {
     const auto address = fmt::format("bench-{}@{}", kSeed, kDemoMailDomain);
     fake::register_mailbox(address, mailbox);
@@ -104,36 +177,120 @@ struct EngineBench {
   }
 };
 
-// From `lib::add_demo_account` (which seeds the mailbox) until every folder's quick listing is
-// done, then the complete listing of every folder: all messages stored.
+// The messages of a demo mailbox in the order the listings store them: folder by folder, newest
+// first.
+std::vector<RemoteMessage> listing_order(fake::Mailbox& mailbox) {
+  std::vector<RemoteMessage> out;
+  {
+    auto locked = mailbox.lock();
+    out.reserve(locked.state.messages().size());
+    for (const auto& [rid, m] : locked.state.messages()) out.push_back(m.header);
+  }
+  std::sort(out.begin(), out.end(), [](const RemoteMessage& a, const RemoteMessage& b) {
+    const std::string_view fa = a.containers.empty() ? std::string_view() : std::string_view(a.containers.front());
+    const std::string_view fb = b.containers.empty() ? std::string_view() : std::string_view(b.containers.front());
+    if (fa != fb) return fa < fb;
+    if (a.date != b.date) return a.date > b.date;
+    return a.remote_id < b.remote_id;
+  });
+  return out;
+}
+
+// With VELMORANT_BENCH_STATEMENTS set in the environment, the benchmarks below print where a
+// writer's time went, statement by statement (support/plain_pages.hpp): SQLite's own trace, which
+// slows every statement.
+bool profile_statements() { return std::getenv("VELMORANT_BENCH_STATEMENTS") != nullptr; }
+
+void print_statements(std::string_view title, std::map<std::string, bench_support::StatementProfile::Total> totals,
+                      double messages) {
+  std::vector<std::pair<std::string, bench_support::StatementProfile::Total>> rows(totals.begin(), totals.end());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.ns > b.second.ns; });
+  std::int64_t all = 0;
+  for (const auto& [sql, total] : rows) all += total.ns;
+  fmt::print(stderr, "{}: {:.1f} us of statements per message\n", title, static_cast<double>(all) / 1e3 / messages);
+  for (std::size_t i = 0; i < rows.size() && i < 30; ++i) {
+    std::string sql = rows[i].first.substr(0, 110);
+    std::replace(sql.begin(), sql.end(), '\n', ' ');
+    fmt::print(stderr, "  {:6.2f} us/msg {:5.2f} runs/msg  {}\n", static_cast<double>(rows[i].second.ns) / 1e3 / messages,
+               static_cast<double>(rows[i].second.count) / messages, sql);
+  }
+}
+
+// The plain-SQLite bound (support/plain_pages.hpp) writing the same messages into an empty store
+// in jobs of 512, the largest page job the engine makes: seconds.
+double plain_bound_seconds(const std::vector<RemoteMessage>& messages) {
+  constexpr std::size_t kJob = 512;
+  bench_support::PlainPages plain;
+  if (!plain.ok()) return 0;
+  std::optional<bench_support::StatementProfile> profile;
+  if (profile_statements()) profile.emplace(plain.store());
+  const auto started = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < messages.size(); i += kJob) {
+    std::vector<RemoteMessage> job(messages.begin() + static_cast<std::ptrdiff_t>(i),
+                                   messages.begin() + static_cast<std::ptrdiff_t>(std::min(messages.size(), i + kJob)));
+    if (!plain.apply(job)) return 0;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (profile) print_statements("plain-SQLite bound", profile->take(), static_cast<double>(messages.size()));
+  return seconds;
+}
+
+// From adding the account (its mailbox seeded before, timed apart) until every folder's quick
+// listing is done, then the complete listing of every folder: all messages stored. Then, in the
+// same round, the plain-SQLite bound writes the same messages into an empty store of its own.
 void BM_EngineFirstSync(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
-  double first = 0, total = 0;
+  double first = 0, total = 0, seeding = 0, plain = 0;
   std::int64_t stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     EngineBench bench;
     if (state.range(1) == 0) bench.engine->shared->signals->catch_up_held = true;
     bench.engine->shared->signals->chunks_ahead = static_cast<std::uint32_t>(state.range(2));
+    const auto seed_started = std::chrono::steady_clock::now();
+    auto mailbox = fake::seeded_mailbox(kSeed, count, bench.clock);
+    seeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_started).count();
+    const pid_t writer_tid = bench.writer_tid();
+    std::optional<bench_support::StatementProfile> profile;
+    if (profile_statements()) profile.emplace(*bench.store);
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
-    auto id = *lib::add_demo_account(*bench.engine, kSeed, count);
+    const CpuShares cpu(writer_tid);
+    auto id = bench.add(mailbox);
     bench.wait_first_sync(id);
     first = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     bench.list_everything(id);
     total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.PauseTiming();
+    cpu.report(state, count);
+    if (profile) print_statements("first sync", profile->take(), count);
     stored = bench.stored_messages();
     if (stored != count) state.SkipWithError("stored count differs from the provider's");
+    const auto messages = listing_order(*mailbox);
+    bench.engine.reset();
+    bench.store.reset();
+    plain = plain_bound_seconds(messages);
+    if (plain <= 0) state.SkipWithError("the plain-SQLite bound failed");
     state.ResumeTiming();
   }
   state.counters["messages_per_s"] = static_cast<double>(stored) / total;
   state.counters["first_sync_s"] = first;
+  state.counters["seed_s"] = seeding;
   state.counters["stored"] = static_cast<double>(stored);
+  if (plain > 0) {
+    state.counters["plain_msgs_per_s"] = static_cast<double>(count) / plain;
+    state.counters["ratio_to_plain"] = plain / total;
+  }
 }
-// The third argument: how many writer jobs of a walk may be queued ahead (1, the engine's setting:
-// each one only after the one before it committed; 3 for comparison).
-BENCHMARK(BM_EngineFirstSync)->ArgsProduct({{10'000, 100'000}, {0, 1}, {1}})->Args({100'000, 0, 3})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The third argument: how many writer jobs of a walk may be queued ahead (the engine's setting is
+// kChunksAhead; the others for comparison).
+BENCHMARK(BM_EngineFirstSync)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}, {engine::kChunksAhead}})
+    ->Args({100'000, 0, 1})
+    ->Args({100'000, 0, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Samples the anonymous part of the resident set (the memory the program itself owns, without the
 // store's file mapped by SQLite, which is the kernel's shared, reclaimable page cache) every 5 ms
@@ -237,18 +394,32 @@ void BM_EngineIncrementalChange(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineIncrementalChange)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// An interactive write every 20 ms while the first sync (and the complete listing) runs.
+// An interactive write every 20 ms while the first sync runs with the body catch-up beside it:
+// timed until the complete listing is done and the catch-up has stored at least 1,000 bodies.
 void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
+  constexpr std::int64_t kBodies = 1'000;
+  constexpr auto kGiveUp = 600s;
   std::vector<double> samples, own;
+  std::int64_t bodies = 0;
+  double listing_s = 0, bodies_s = 0;
   for (auto _ : state) {
     EngineBench bench;
+    bench.engine->shared->signals->catch_up_held = false;  // the body catch-up runs
     auto mailbox = fake::seeded_mailbox(kSeed, count, bench.clock);
     std::atomic<bool> syncing{true};
+    // With VELMORANT_BENCH_JOBS=<file>, every writer statement and every write's wait go to
+    // <file> and <file>.writes: what each slow write waited behind.
+    const char* jobs_file = std::getenv("VELMORANT_BENCH_JOBS");
+    std::optional<bench_support::StatementLog> log;
+    if (jobs_file != nullptr) log.emplace(*bench.store);
+    std::vector<std::pair<std::int64_t, double>> starts;
+    const auto sync_started = std::chrono::steady_clock::now();
     auto id = bench.add(mailbox);
     std::thread writes([&] {
       while (syncing.load()) {
         const auto started = std::chrono::steady_clock::now();
+        starts.emplace_back(std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count(), 0);
         std::chrono::nanoseconds held{0};
         auto done = writer::call(
             bench.store->writer, false,
@@ -261,12 +432,31 @@ void BM_EngineInteractiveWriteDuringSync(benchmark::State& state) {
     });
     bench.wait_first_sync(id);
     bench.list_everything(id);
+    listing_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - sync_started).count();
+    while ((bodies = bench.stored_bodies()) < kBodies && std::chrono::steady_clock::now() - sync_started < kGiveUp) {
+      std::this_thread::sleep_for(50ms);
+    }
+    bodies_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - sync_started).count();
     syncing = false;
     writes.join();
+    if (log) {
+      log->write_tsv(jobs_file);
+      std::FILE* out = std::fopen(fmt::format("{}.writes", jobs_file).c_str(), "w");
+      for (std::size_t i = 0; out != nullptr && i < starts.size() && i < samples.size(); ++i) {
+        fmt::print(out, "{}\t{:.3f}\n", starts[i].first, samples[i]);
+      }
+      if (out != nullptr) std::fclose(out);
+    }
+    if (bodies < kBodies) state.SkipWithError("the catch-up stored fewer than 1,000 bodies");
   }
   state.counters["writes"] = static_cast<double>(samples.size());
+  state.counters["bodies"] = static_cast<double>(bodies);
+  state.counters["listing_s"] = listing_s;
+  state.counters["bodies_s"] = bodies_s;
   state.counters["p50_ms"] = percentile(samples, 0.5);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
   state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["max_ms"] = percentile(samples, 1.0);
   // The write's own time on the writer (BEGIN to the end of its commit); the rest is the wait.
   state.counters["own_p50_ms"] = percentile(own, 0.5);
   state.counters["own_p99_ms"] = percentile(own, 0.99);

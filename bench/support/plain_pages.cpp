@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -96,6 +99,12 @@ constexpr std::string_view kLabelRows =
 constexpr std::string_view kCounts =
     "UPDATE container SET total_count = total_count + ?2, unread_count = unread_count + ?3 WHERE id = ?1";
 
+// A Message-ID as the store keeps it: without its angle brackets when it has them.
+std::string bare_id(std::string_view id) {
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return std::string(id);
+}
+
 }  // namespace
 
 bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
@@ -104,10 +113,10 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
   std::map<std::int64_t, std::int64_t> new_threads;  // messages of threads made in this page
   for (const RemoteMessage& m : messages) {
     const std::int64_t id = next_id++;
-    const std::string own = m.message_id->substr(1, m.message_id->size() - 2);
+    const std::string own = bare_id(m.message_id.value_or(m.remote_id));
     std::int64_t thread = 0;
     if (m.in_reply_to) {
-      const std::string parent = m.in_reply_to->substr(1, m.in_reply_to->size() - 2);
+      const std::string parent = bare_id(*m.in_reply_to);
       sqlite3_stmt* st = get(kThreadOf);
       text(st, 1, parent);
       thread = one(st);
@@ -123,12 +132,14 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     threads.insert(thread);
 
     sqlite3_stmt* st = get(kContact);
-    text(st, 1, m.sender->email);
+    const MailAddress sender = m.sender.value_or(MailAddress{});
+    const std::string sender_name = sender.name.value_or(std::string());
+    text(st, 1, sender.email);
     std::int64_t contact = one(st);
     if (contact == 0) {
       st = get(kNewContact);
-      text(st, 1, m.sender->email);
-      text(st, 2, *m.sender->name);
+      text(st, 1, sender.email);
+      text(st, 2, sender_name);
       run(st);
       contact = sqlite3_last_insert_rowid(db);
     }
@@ -140,9 +151,9 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     std::string refs;
     for (const std::string& r : m.references) {
       if (!refs.empty()) refs += ' ';
-      refs += r.substr(1, r.size() - 2);
+      refs += bare_id(r);
     }
-    const std::string reply = m.in_reply_to ? m.in_reply_to->substr(1, m.in_reply_to->size() - 2) : std::string();
+    const std::string reply = m.in_reply_to ? bare_id(*m.in_reply_to) : std::string();
     st = get(kMessage);
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_int64(st, 2, thread);
@@ -151,7 +162,7 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     if (m.in_reply_to) text(st, 5, reply); else sqlite3_bind_null(st, 5);
     text(st, 6, refs);
     sqlite3_bind_int64(st, 7, m.date);
-    text(st, 8, m.sender->shown_name());
+    text(st, 8, sender.shown_name());
     text(st, 9, m.subject);
     text(st, 10, m.snippet);
     sqlite3_bind_int64(st, 11, m.read ? 1 : 0);
@@ -159,14 +170,15 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     run(st);
     for (const std::string& r : m.references) {
       st = get(kRef);
-      const std::string ref = r.substr(1, r.size() - 2);
+      const std::string ref = bare_id(r);
       text(st, 1, ref);
       sqlite3_bind_int64(st, 2, id);
       run(st);
     }
     st = get(kContainer);
     sqlite3_bind_int64(st, 1, id);
-    sqlite3_bind_int64(st, 2, m.containers.front() == "INBOX" ? 1 : m.containers.front() == "ARCHIVE" ? 2 : 3);
+    const std::string_view folder = m.containers.empty() ? std::string_view() : std::string_view(m.containers.front());
+    sqlite3_bind_int64(st, 2, folder == "INBOX" || folder == "inbox" ? 1 : folder == "ARCHIVE" || folder == "archive" ? 2 : 3);
     run(st);
     if (!m.labels.empty()) {
       st = get(kLabel);
@@ -178,7 +190,7 @@ bool PlainPages::Impl::write(const std::vector<RemoteMessage>& messages) {
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_int64(st, 2, contact);
     run(st);
-    const std::string from = *m.sender->name + " " + m.sender->email;
+    const std::string from = sender_name + " " + sender.email;
     const std::string to = "Me bench@example.com";
     st = get(kText);
     sqlite3_bind_int64(st, 1, id);
@@ -255,6 +267,79 @@ int count_statement(unsigned type, void* context, void*, void* x) {
   return 0;
 }
 }  // namespace
+
+namespace {
+int profile_statement(unsigned type, void* context, void* statement, void* x) {
+  if (type != SQLITE_TRACE_PROFILE) return 0;
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  auto& total = (*static_cast<std::map<std::string, StatementProfile::Total>*>(context))[sql ? sql : "?"];
+  ++total.count;
+  total.ns += static_cast<std::int64_t>(*static_cast<sqlite3_uint64*>(x));
+  return 0;
+}
+}  // namespace
+
+StatementProfile::StatementProfile(Store& store) : store_(store) {
+  (void)writer::call(store.writer, false, [&](WriteTx& tx) -> Status {
+    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_PROFILE, profile_statement, &totals_);
+    return {};
+  });
+}
+
+std::map<std::string, StatementProfile::Total> StatementProfile::take() {
+  std::map<std::string, Total> out;
+  (void)writer::call(store_.writer, false, [&](WriteTx& tx) -> Status {
+    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
+    out.swap(totals_);
+    return {};
+  });
+  return out;
+}
+
+namespace {
+struct LogContext {
+  std::vector<StatementLog::Entry>* entries;
+  std::map<std::string, int>* text_ids;
+};
+int log_statement(unsigned type, void* context, void* statement, void* x) {
+  if (type != SQLITE_TRACE_PROFILE) return 0;
+  auto* log = static_cast<LogContext*>(context);
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  std::string text(sql ? sql : "?");
+  text = text.substr(0, std::min(text.find('\n'), std::size_t{100}));
+  const int id = log->text_ids->emplace(text, static_cast<int>(log->text_ids->size())).first->second;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  log->entries->push_back(StatementLog::Entry{std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                                              static_cast<std::int64_t>(*static_cast<sqlite3_uint64*>(x)), id});
+  return 0;
+}
+}  // namespace
+
+StatementLog::StatementLog(Store& store) : store_(store) {
+  entries_.reserve(1 << 22);
+  (void)writer::call(store.writer, false, [&](WriteTx& tx) -> Status {
+    auto* context = new LogContext{&entries_, &text_ids_};
+    tx.conn.keep_until_closed(std::shared_ptr<void>(context, [](void* p) { delete static_cast<LogContext*>(p); }));
+    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_PROFILE, log_statement, context);
+    return {};
+  });
+}
+
+void StatementLog::write_tsv(const std::string& path) {
+  (void)writer::call(store_.writer, false, [&](WriteTx& tx) -> Status {
+    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
+    return {};
+  });
+  std::vector<std::string> texts(text_ids_.size());
+  for (const auto& [text, id] : text_ids_) texts[static_cast<std::size_t>(id)] = text;
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return;
+  for (const auto& e : entries_) {
+    std::fprintf(out, "%lld\t%lld\t%s\n", static_cast<long long>(e.end_ns), static_cast<long long>(e.ns),
+                 texts[static_cast<std::size_t>(e.text)].c_str());
+  }
+  std::fclose(out);
+}
 
 StatementCounter::StatementCounter(Store& store) {
   (void)writer::call(store.writer, false, [&](WriteTx& tx) -> Status {

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/bench_store.hpp"
@@ -24,6 +26,7 @@ class PlainPages {
   PlainPages& operator=(const PlainPages&) = delete;
 
   bool ok() const { return ok_; }
+  Store& store() { return temp_.store(); }
   // Writes the messages (conversation_message numbering) as one transaction.
   bool apply(const std::vector<RemoteMessage>& messages);
 
@@ -44,6 +47,44 @@ class StatementCounter {
 
  private:
   std::atomic<std::int64_t> count_{0};
+};
+
+// Times every statement the store's writer connection runs (SQLite's profile trace, statements
+// inside triggers not counted apart) by its text: where a writer's time goes, statement by
+// statement. Installed on the writer thread by a job; `take` removes it and gives the totals.
+class StatementProfile {
+ public:
+  struct Total {
+    std::int64_t count = 0;
+    std::int64_t ns = 0;
+  };
+  explicit StatementProfile(Store& store);
+  // The totals by statement text since construction; the trace is removed.
+  std::map<std::string, Total> take();
+
+ private:
+  Store& store_;
+  std::map<std::string, Total> totals_;  // touched on the writer thread only
+};
+
+// Logs every statement the store's writer connection runs, with the steady clock's time at its end
+// and its duration: a writer's jobs laid out in time (what an interactive write waited behind).
+// Installed on the writer thread by a job; `write_tsv` removes it and writes the log.
+class StatementLog {
+ public:
+  struct Entry {
+    std::int64_t end_ns = 0;
+    std::int64_t ns = 0;
+    int text = 0;  // index into texts
+  };
+  explicit StatementLog(Store& store);
+  // Writes "end_ns<TAB>ns<TAB>sql" lines to `path` (the SQL's first line, cut at 100 bytes).
+  void write_tsv(const std::string& path);
+
+ private:
+  Store& store_;
+  std::vector<Entry> entries_;           // touched on the writer thread only
+  std::map<std::string, int> text_ids_;  // likewise
 };
 
 }  // namespace velmorant::bench_support
