@@ -51,7 +51,7 @@ Awaitable<EngineResult<std::vector<ContainerRow>>> containers_of(WorkerRef worke
 
 std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration, bool interactive) {
   using std::chrono::milliseconds;
-  const milliseconds low = interactive ? milliseconds(2) : milliseconds(16);
+  const milliseconds low = interactive ? milliseconds(2) : milliseconds(32);
   // Messages the store already holds cost a small part of new ones: a run of them doubles the
   // budget, and the cap bounds the first job of new messages after them.
   const std::uint32_t most = interactive ? 16 : 512;
@@ -70,10 +70,10 @@ ApplyBudget current_apply_budget(const AccountWorker& worker) {
 }
 
 Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chunk, ApplyBudget budget) {
-  if (chunk.cursor) {
-    auto settled_before = co_await settle(worker);
-    if (!settled_before) co_return settled_before;
-  }
+  // A chunk that stores a cursor is queued behind the page's other chunks like any other: it runs
+  // after them on the writer and stores nothing once one of them failed (each chunk refuses to run
+  // behind a failed one), so its cursor never covers a failed chunk, and the writer does not wait
+  // for this task at every page's end.
   const std::size_t ahead = std::max<std::uint32_t>(1, worker->signals->chunks_ahead.load());
   while (in_flight_.size() >= ahead) {
     auto confirmed = co_await confirm_oldest(worker);

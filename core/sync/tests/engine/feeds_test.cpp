@@ -44,14 +44,14 @@ TEST(ApplyBudget, FollowsTheWritersPaceTowardsItsTargetTime) {
     bool interactive;
     std::uint32_t next;
   } cases[] = {
-      // Nothing else waits for the writer: jobs of 16-32 ms.
-      {8, 33ms, false, 4},
-      {300, 15ms, false, 512},
-      {32, 20ms, false, 32},
-      {10, 40ms, false, 5},
+      // Nothing else waits for the writer: jobs of 32-64 ms.
+      {8, 65ms, false, 4},
+      {300, 31ms, false, 512},
+      {32, 40ms, false, 32},
+      {10, 80ms, false, 5},
+      {32, 64ms, false, 32},
+      {32, 64'000'001ns, false, 16},
       {32, 32ms, false, 32},
-      {32, 32'000'001ns, false, 16},
-      {32, 16ms, false, 32},
       {1, 1ms, false, 2},
       // Interactive writes come in: jobs of 2-4 ms.
       {32, 20ms, true, 16},

@@ -63,11 +63,10 @@ struct ApplyBudget {
 // The writer jobs of a walk's pages in flight. A chunk is queued while the ones before it still
 // run, so that the writer does not wait for the task between two jobs (at most the engine's
 // `chunks_ahead` unconfirmed at a time), and a walk fetches its next page while its last chunks
-// are stored. A chunk that stores a cursor is queued only once every chunk before it has
-// committed: a stored cursor never covers a chunk that failed. The chunks run on the writer in
-// the order they were queued, and one queued behind a chunk that failed stores nothing, so what a
-// walk stored is always its pages up to the first failure: fetched again from the stored cursor,
-// the rest is applied in order. Whoever owns a pipeline settles it before anything reads what its
+// are stored. The chunks run on the writer in the order they were queued, and one queued behind a
+// chunk that failed stores nothing (a chunk that stores a cursor too: a stored cursor never covers
+// a chunk that failed), so what a walk stored is always its pages up to the first failure: fetched
+// again from the stored cursor, the rest is applied in order. Whoever owns a pipeline settles it before anything reads what its
 // pages stored.
 class PagePipeline {
  public:
@@ -107,10 +106,13 @@ struct PageOptions {
 };
 
 // The writer budget after a job of `duration` that carried `used` items, for jobs of the target
-// time (`interactive`: 2-4 ms and at most 16 items, else 16-32 ms and at most 512): halved (4
+// time (`interactive`: 2-4 ms and at most 16 items, else 32-64 ms and at most 512): halved (4
 // when the half is below 5) after more than the target, doubled under it, else kept. Long jobs
 // make the most of each commit and of the work at the end of each job while nothing else waits
-// for the writer; short ones keep an interactive write's wait behind the job in front of it short.
+// for the writer (in a 100k first sync the writer spent about 15 % less CPU per message with jobs
+// of 32-64 ms than with 16-32 ms: fewer pages written per message, fewer index segments); short
+// ones keep an interactive write's wait behind the job in front of it short. The first
+// interactive write after a quiet spell still waits for one long job.
 [[nodiscard]] std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration,
                                               bool interactive);
 

@@ -79,6 +79,14 @@ struct WorkerStatus {
   bool first_sync_done = false;
 };
 
+// How many writer jobs of a walk's pages are queued unconfirmed by default. With 1, each job is
+// queued only once the one before it has committed, so the writer idles while the walk's task is
+// resumed, reads the reply and builds the next job; with 2 the next job already waits in the queue
+// when one commits. Queuing deeper once let the write-ahead log grow without end (a writer that
+// never pauses leaves the passive checkpoints behind); the store now bounds the log itself
+// (wal_owner::kLogBoundFrames), so keeping the writer busy costs no longer log.
+inline constexpr std::uint32_t kChunksAhead = 2;
+
 // The state every worker shares with the engine.
 struct EngineSignals {
   std::shared_ptr<WallClock> clock;
@@ -97,12 +105,8 @@ struct EngineSignals {
   // While set, the catch-up backfill of every account rests: for measuring the first sync alone
   // and for tests of the other tasks.
   std::atomic<bool> catch_up_held{false};
-  // How many writer jobs of a walk's pages may be queued unconfirmed (at least 1). With 1, each
-  // job is queued once the one before it has committed, and only a page's last job overlaps the
-  // fetch of the next page. Queuing deeper keeps the writer busy without a break, so the store's
-  // passive checkpoints never reach the end of the write-ahead log and the log is never started
-  // over: it grew past 700 MB in a 100k first sync and every page lookup slowed with it.
-  std::atomic<std::uint32_t> chunks_ahead{1};
+  // How many writer jobs of a walk's pages may be queued unconfirmed (at least 1; kChunksAhead).
+  std::atomic<std::uint32_t> chunks_ahead{kChunksAhead};
 
   [[nodiscard]] bool is_relaxed();
   void mark_account_changed(std::int64_t account_id);
