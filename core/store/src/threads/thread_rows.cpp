@@ -52,13 +52,14 @@ Status ThreadsOfMessageId::add(const std::string& id, std::set<std::int64_t>& ou
 }
 
 Status ThreadsOfMessageId::add_all(const std::set<std::string>& ids, std::set<std::int64_t>& out) {
-  // Both lookups for every id at once.
+  // Both lookups for every id at once, driven by the ids: each one is looked up in the indexes
+  // directly (no temporary tables for the IN lists or to drop repeats, which `out` drops).
   constexpr std::string_view kThreadsOfAny =
-      "SELECT thread_id FROM message\n"
-      " WHERE account_id = ?1 AND rfc_message_id IN (SELECT value FROM json_each(?2))\n"
-      "UNION\n"
-      "SELECT m.thread_id FROM message_ref r JOIN message m ON m.id = r.message_id\n"
-      " WHERE r.account_id = ?1 AND r.ref_id IN (SELECT value FROM json_each(?2))";
+      "SELECT m.thread_id FROM json_each(?2) AS j CROSS JOIN message AS m\n"
+      " WHERE m.account_id = ?1 AND m.rfc_message_id = j.value\n"
+      "UNION ALL\n"
+      "SELECT m.thread_id FROM json_each(?2) AS j CROSS JOIN message_ref AS r CROSS JOIN message AS m\n"
+      " WHERE r.account_id = ?1 AND r.ref_id = j.value AND m.id = r.message_id";
   if (ids.empty()) return {};
   const std::optional<std::string> array = ids.size() > 1 ? plain_id_array(ids) : std::nullopt;
   if (!array) {
