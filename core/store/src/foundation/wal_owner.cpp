@@ -42,7 +42,8 @@ constexpr std::size_t kFrameHeaderSize = 24;
 constexpr std::size_t kDatabaseHeaderSize = 100;
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 // A commit that leaves this many frames in the log asks for a checkpoint (SQLite's automatic
-// checkpoint uses the same figure).
+// checkpoint uses the same figure); with the checkpoint thread, each time the log has grown by as
+// many frames again since the last one was asked for.
 constexpr int kAutoCheckpointFrames = 1000;
 
 // The record: two slots written in turn, so a write cut short leaves the other one whole.
@@ -490,6 +491,12 @@ struct Watch {
   std::atomic<std::uint32_t> bound{kLogBoundFrames};
   std::atomic<std::uint32_t> hold_from{kLogBoundFrames};
   std::atomic<std::uint32_t> given_up{0};  // catch-ups that ended at kLogCatchUpLimit
+  // The log's length when the checkpoint thread was last asked for a pass (0 in a new generation).
+  // Asking after every commit past kAutoCheckpointFrames, as SQLite does, ran a pass (with a sync
+  // of the log and one of the database) after nearly every commit of a busy writer whose jobs are
+  // small: the same hot pages were copied into the database again and again, and the syncs held
+  // up the writer's own writes to the log.
+  std::uint32_t asked_at = 0;  // the writer's thread only (the commit hook)
 
   sqlite3* handle = nullptr;
 
@@ -522,10 +529,17 @@ int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
   }
   if (frames >= kAutoCheckpointFrames) {
     if (watch->checkpointer && std::strcmp(name, "main") == 0) {
-      watch->checkpointer->request();
+      const auto length = static_cast<std::uint32_t>(frames);
+      if (length < watch->asked_at) watch->asked_at = 0;  // a new generation
+      if (length - watch->asked_at >= static_cast<std::uint32_t>(kAutoCheckpointFrames)) {
+        watch->asked_at = length;
+        watch->checkpointer->request();
+      }
     } else {
       (void)sqlite3_wal_checkpoint(handle, name);
     }
+  } else if (std::strcmp(name, "main") == 0) {
+    watch->asked_at = 0;
   }
   return SQLITE_OK;
 }
