@@ -43,8 +43,9 @@ constexpr std::size_t kDatabaseHeaderSize = 100;
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 // A commit that leaves this many frames in the log asks for a checkpoint (SQLite's automatic
 // checkpoint uses the same figure); with the checkpoint thread, each time the log has grown by as
-// many frames again since the last one was asked for.
+// many frames again since the last one was asked for, or kCheckpointPause after it.
 constexpr int kAutoCheckpointFrames = 1000;
+constexpr std::chrono::milliseconds kCheckpointPause{250};
 
 // The record: two slots written in turn, so a write cut short leaves the other one whole.
 constexpr std::string_view kRecordMagic = "VLOG";
@@ -496,7 +497,10 @@ struct Watch {
   // of the log and one of the database) after nearly every commit of a busy writer whose jobs are
   // small: the same hot pages were copied into the database again and again, and the syncs held
   // up the writer's own writes to the log.
-  std::uint32_t asked_at = 0;  // the writer's thread only (the commit hook)
+  // A log that stops growing is still caught up (and so started over) soon: kCheckpointPause after
+  // the last ask. Both on the writer's thread only (the commit hook).
+  std::uint32_t asked_at = 0;
+  std::chrono::steady_clock::time_point asked_when{};
 
   sqlite3* handle = nullptr;
 
@@ -530,9 +534,12 @@ int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
   if (frames >= kAutoCheckpointFrames) {
     if (watch->checkpointer && std::strcmp(name, "main") == 0) {
       const auto length = static_cast<std::uint32_t>(frames);
+      const auto now = std::chrono::steady_clock::now();
       if (length < watch->asked_at) watch->asked_at = 0;  // a new generation
-      if (length - watch->asked_at >= static_cast<std::uint32_t>(kAutoCheckpointFrames)) {
+      if (length - watch->asked_at >= static_cast<std::uint32_t>(kAutoCheckpointFrames) ||
+          now - watch->asked_when >= kCheckpointPause) {
         watch->asked_at = length;
+        watch->asked_when = now;
         watch->checkpointer->request();
       }
     } else {

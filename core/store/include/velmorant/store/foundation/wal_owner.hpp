@@ -77,8 +77,9 @@ struct Inspection {
 
 // Watches the writer connection's commits: a commit in a generation the record does not hold
 // records it (synced) before any checkpoint can follow. The hook replaces SQLite's automatic
-// checkpoint of 1000 frames: once the log is that long, each 1000 frames written to it wake a
-// checkpoint on a thread and connection of the watch's own, so the commit does not wait for the
+// checkpoint of 1000 frames: once the log is that long, each 1000 frames written to it (and a
+// commit 250 ms after the last wake) wake a checkpoint on a thread and connection of the watch's
+// own, so the commit does not wait for the
 // database file's sync (without that thread every commit that leaves the log that long checkpoints
 // itself, as SQLite would). The watch lives as long as the connection.
 [[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
