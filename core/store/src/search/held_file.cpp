@@ -276,7 +276,8 @@ std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesy
     std::uint64_t n = 0;
     if (!take(account) || !take(first) || !take(n) || n > (raw.size() - at) / 8) return std::nullopt;
     std::vector<std::int64_t> table(n);
-    std::memcpy(table.data(), raw.data() + at, n * 8);
+    // An empty table has no storage to copy into (memcpy must not be given a null pointer).
+    if (n > 0) std::memcpy(table.data(), raw.data() + at, n * 8);
     at += n * 8;
     out.emplace(account, AccountDates::of(first, std::move(table)));
   }
