@@ -134,6 +134,14 @@ double percentile(std::vector<double> values, double share) {
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+// The machine's load average over the last minute, as uptime prints it; -1 when unreadable.
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return in ? load : -1;
+}
+
 int argument(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == name) return std::stoi(argv[i + 1]);
@@ -183,14 +191,17 @@ int main(int argc, char** argv) {
   std::vector<double> firstRows;
   std::map<int, Sync> syncs;
   Sync pacedSync;
+  std::vector<double> loads{loadAverage()};
   for (int r = 0; r < rounds; ++r) {
     const Round signIn = runRound(small, false, quota);
-    std::printf("round %d: sign-in to first rows (%d messages) %.0f ms\n", r + 1, small, signIn.firstRowsMs);
+    std::printf("round %d: sign-in to first rows (%d messages) %.0f ms (load %.1f)\n", r + 1, small,
+                signIn.firstRowsMs, loadAverage());
     firstRows.push_back(signIn.firstRowsMs);
     for (const int count : counts) {
       syncs[count].add(runRound(count, true, quota), count);
-      std::printf("round %d: first sync of %d messages %.0f ms after sign-in (%.0f messages/s)\n", r + 1, count,
-                  syncs[count].ms.back(), syncs[count].rates.back());
+      loads.push_back(loadAverage());
+      std::printf("round %d: first sync of %d messages %.0f ms after sign-in (%.0f messages/s, load %.1f)\n", r + 1,
+                  count, syncs[count].ms.back(), syncs[count].rates.back(), loads.back());
       std::fflush(stdout);
     }
     if (paced > 0) {
@@ -200,6 +211,9 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
+  loads.push_back(loadAverage());
+  std::printf("load average (1 min) during the run: %.1f to %.1f\n", *std::min_element(loads.begin(), loads.end()),
+              *std::max_element(loads.begin(), loads.end()));
   std::printf("sign-in to first rows (%d messages): median %.0f ms, p95 %.0f ms over %d rounds\n", small,
               percentile(firstRows, 0.5), percentile(firstRows, 0.95), rounds);
   const std::string pacing = quota > 0 ? " (quota " + std::to_string(quota) + " units a minute)" : " (Google's quota)";
