@@ -193,7 +193,7 @@ Awaitable<EngineResult<Millis>> account_wide_pass(WorkerRef worker, const LoopIn
   const std::string fast_scope = "account:fast";
   const std::string full_scope = "account:full";
   const std::string live_scope = "account:live";
-  // Listing phase: one page of the quick listing per round, the live feed followed between them.
+  // Listing phase: the quick listing in rounds, the live feed followed between them.
   for (;;) {
     auto fast = co_await stored_cursor(worker, fast_scope);
     if (!fast) co_return std::unexpected(std::move(fast.error()));
@@ -201,7 +201,16 @@ Awaitable<EngineResult<Millis>> account_wide_pass(WorkerRef worker, const LoopIn
     if (worker->stop.load()) co_return wait;
     std::optional<std::string> token;
     if (*fast) token = (*fast)->text;
-    auto listed = co_await account_feed(worker, false, std::move(token), std::nullopt, false, kLoopClass, 1);
+    // One page, or, once the live feed has been followed, every page until it is due again: the
+    // pages of one run go through one pipeline, each stored while the next is fetched, where one
+    // run a page would wait for each page's commit before asking for the next.
+    std::uint32_t budget = 1;
+    std::optional<SteadyClock::time_point> until;
+    if (const auto followed = last_refresh_of(*worker, kAccountKey)) {
+      budget = kNoPageLimit;
+      until = *followed + iv.fast;
+    }
+    auto listed = co_await account_feed(worker, false, std::move(token), std::nullopt, false, kLoopClass, budget, until);
     if (!listed) co_return std::unexpected(std::move(listed.error()));
     auto after = co_await stored_cursor(worker, fast_scope);
     if (!after) co_return std::unexpected(std::move(after.error()));

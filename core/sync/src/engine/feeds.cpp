@@ -82,11 +82,11 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
 
 Awaitable<EngineResult<bool>> account_feed(WorkerRef worker, bool full, std::optional<std::string> token,
                                            std::optional<std::string> mark_scope, bool insert_only, RequestClass cls,
-                                           std::uint32_t page_budget) {
+                                           std::uint32_t page_budget, std::optional<SteadyClock::time_point> until) {
   // Strings made from literals stay out of co_await expressions (g++ 12 destroys them twice).
   std::string scope = full ? "account:full" : "account:fast";
   co_return co_await run_account_feed(worker, std::move(scope), std::move(token), std::move(mark_scope), full,
-                                      insert_only, cls, page_budget);
+                                      insert_only, cls, page_budget, until);
 }
 
 namespace {
@@ -124,11 +124,13 @@ Awaitable<EngineResult<bool>> account_resync(WorkerRef worker, std::string scope
 
 Awaitable<EngineResult<bool>> run_account_feed(WorkerRef worker, std::string scope, std::optional<std::string> token,
                                                std::optional<std::string> mark_scope, bool full, bool insert_only,
-                                               RequestClass cls, std::uint32_t page_budget) {
+                                               RequestClass cls, std::uint32_t page_budget,
+                                               std::optional<SteadyClock::time_point> until) {
   // As in `folder_delta`: a page is stored while the next one is fetched.
   PagePipeline pipeline;
   for (std::uint32_t pages = 0;; ++pages) {
-    if (pages >= page_budget || worker->stop.load()) {
+    const bool past = until && pages > 0 && SteadyClock::now() >= *until;
+    if (pages >= page_budget || past || worker->stop.load()) {
       EngineResult<bool> outcome(false);
       co_return co_await pipeline.settled(worker, std::move(outcome));
     }

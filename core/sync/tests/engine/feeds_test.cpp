@@ -400,5 +400,38 @@ TEST_F(FeedTest, AnAccountWideFeedListsTheAccountAndResyncsAnExpiredCursor) {
   EXPECT_TRUE(aggregate_problems().empty());
 }
 
+// The listing phase's runs: with a deadline already past a run stores one page and ends with more
+// to come; with one ahead it walks every page to the end in one run (one pipeline).
+TEST_F(FeedTest, AnAccountRunWithADeadlineEndsAtTheFirstPageBoundaryPastIt) {
+  hold_catch_up();
+  auto caps = fake::seeded_capabilities();
+  caps.change_feed = ChangeFeed::PerAccount;
+  auto demo = start_demo(17, 1200, caps);
+  wait_first_sync(demo.account);
+  ASSERT_FALSE(cursor_of("account:full").has_value());
+  auto w = worker(demo.account);
+  const auto before = demo.provider->calls_of("account");
+  auto one = run_on<EngineResult<bool>>(*engine_->runtime, [&] {
+    return account_feed(w, true, std::nullopt, std::nullopt, true, 5, kNoPageLimit, SteadyClock::now());
+  });
+  ASSERT_TRUE(one) << one.error().display_text();
+  EXPECT_FALSE(*one);
+  EXPECT_EQ(demo.provider->calls_of("account") - before, 1u);
+  const auto more = parse_cursor_text(cursor_of("account:full").value_or(""));
+  ASSERT_TRUE(more && !more->is_done());
+
+  auto rest = run_on<EngineResult<bool>>(*engine_->runtime, [&] {
+    return account_feed(w, true, more->text, std::nullopt, true, 5, kNoPageLimit,
+                        SteadyClock::now() + std::chrono::hours(1));
+  });
+  ASSERT_TRUE(rest) << rest.error().display_text();
+  EXPECT_TRUE(*rest);
+  EXPECT_GT(demo.provider->calls_of("account") - before, 2u);
+  EXPECT_TRUE(parse_cursor_text(cursor_of("account:full").value_or(""))->is_done());
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE account_id = {}", demo.account)),
+            static_cast<std::int64_t>(message_count(*demo.mailbox)));
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
 }  // namespace
 }  // namespace velmorant::engine::testing

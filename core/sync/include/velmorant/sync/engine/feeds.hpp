@@ -149,14 +149,19 @@ void add_catch_up_done(AccountWorker& worker, std::uint64_t count);
 
 // ---- account-wide feed ----
 
+// A run ends (done = false) after `page_budget` pages, or, when `until` is given, at the first
+// page boundary at or after `until` (one page at least): its pages then follow each other in one
+// pipeline, each stored while the next is fetched.
 [[nodiscard]] Awaitable<EngineResult<bool>> account_feed(WorkerRef worker, bool full, std::optional<std::string> token,
                                                          std::optional<std::string> mark_scope, bool insert_only,
-                                                         RequestClass cls, std::uint32_t page_budget);
+                                                         RequestClass cls, std::uint32_t page_budget,
+                                                         std::optional<SteadyClock::time_point> until = std::nullopt);
 [[nodiscard]] Awaitable<EngineResult<bool>> run_account_feed(WorkerRef worker, std::string scope,
                                                              std::optional<std::string> token,
                                                              std::optional<std::string> mark_scope, bool full,
                                                              bool insert_only, RequestClass cls,
-                                                             std::uint32_t page_budget);
+                                                             std::uint32_t page_budget,
+                                                             std::optional<SteadyClock::time_point> until = std::nullopt);
 
 // ---- resync ----
 
