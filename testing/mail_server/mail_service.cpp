@@ -74,7 +74,12 @@ class GmailService final : public MailService {
   static constexpr const char* kClientId = "velmorant-test.apps.example";
   static constexpr const char* kScope = "https://www.googleapis.com/auth/gmail.modify";
 
-  explicit GmailService(const json& box) : google_(IdentityService::Flavour::google, kClientId, kScope) {
+  // Google's front ends serve many requests on one connection; a connection closed every few
+  // requests would have the program set up TLS again and again against this one.
+  static constexpr std::size_t kRequestsPerConnection = 100000;
+
+  explicit GmailService(const json& box)
+      : google_(IdentityService::Flavour::google, kClientId, kScope), gmail_(kRequestsPerConnection) {
     gmail_.address = box.value("address", std::string("me@example.org"));
     for (const auto& l : box.value("labels", json::array()))
       gmail_.add_label(l.at("id").get<std::string>(), l.at("name").get<std::string>());

@@ -78,7 +78,7 @@ std::string header_of(const std::string& raw, std::string_view name) {
 
 }  // namespace
 
-FakeGmail::FakeGmail() {
+FakeGmail::FakeGmail(std::size_t requests_per_connection) {
   for (auto [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"INBOX", "INBOX"}, {"SENT", "SENT"}, {"DRAFT", "DRAFT"}, {"TRASH", "TRASH"}, {"SPAM", "SPAM"},
            {"UNREAD", "UNREAD"}, {"STARRED", "STARRED"}, {"IMPORTANT", "IMPORTANT"},
@@ -114,6 +114,7 @@ FakeGmail::FakeGmail() {
     }
   };
   auto& r = server_.routes();
+  r.set_keep_alive_max_count(requests_per_connection);
   r.Get(R"(/.*)", handler);
   r.Post(R"(/.*)", handler);
   r.Put(R"(/.*)", handler);
@@ -415,8 +416,12 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
   }
   if (rest == "/messages" && method == "GET") {
     const std::string qtext = param("q");
-    std::vector<std::string> ids;
+    // Without a filter the listing is the mailbox's own order: a page is read from it directly, as
+    // copying every id for each page made a large mailbox's listing grow with its square.
+    const bool everything = qtext.empty() || qtext.starts_with("after:");
+    std::vector<std::string> filtered;
     for (const auto& id : order_) {
+      if (everything) break;
       const auto& m = messages_.at(id);
       if (qtext.starts_with("rfc822msgid:")) {
         const std::string wanted = qtext.substr(12, qtext.find(' ') - 12);
@@ -428,8 +433,9 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
         for (const auto& [n, v] : m.headers) match = match || (n == "Subject" && qtext.find(v.substr(0, v.find(' '))) != std::string::npos);
         if (!match) continue;
       }
-      ids.push_back(id);
+      filtered.push_back(id);
     }
+    const std::vector<std::string>& ids = everything ? order_ : filtered;
     const std::size_t max = std::stoul(param("maxResults").empty() ? "100" : param("maxResults"));
     if (!param("pageToken").empty() && param("pageToken").find_first_not_of("0123456789") != std::string::npos)
       return {400, error_body(400, "invalidArgument", "Invalid pageToken"), {}};

@@ -57,7 +57,9 @@ struct Scripted {
 
 class FakeGmail {
  public:
-  FakeGmail();
+  // `requests_per_connection`: how many requests one kept-alive connection serves before the
+  // server closes it (cpp-httplib's own default is 5).
+  explicit FakeGmail(std::size_t requests_per_connection = 5);
   ~FakeGmail();
 
   [[nodiscard]] std::string root() const { return server_.base_url(); }
