@@ -2,7 +2,6 @@
 // left a folder went), store it in writer jobs whose size follows the writer's pace, and fetch
 // the bodies of drafts that changed on the provider.
 #include <algorithm>
-#include <functional>
 #include <set>
 
 #include "velmorant/store/accounts/container_reads.hpp"
@@ -10,14 +9,11 @@
 #include "velmorant/store/reads/pooled_reads.hpp"
 #include "velmorant/sync/engine/feeds.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
-#include "all_at_once.hpp"
 
 namespace velmorant::engine {
 namespace {
 
 constexpr std::size_t kFetchBatch = 50;
-// Header batches of one page in flight together.
-constexpr std::size_t kFetchesAtOnce = 4;
 constexpr std::size_t kLocateBatch = 100;
 constexpr const char* kEarlierChunkFailed = "not stored: an earlier part of the walk failed";
 
@@ -162,24 +158,12 @@ Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, Page
     std::vector<std::string> fresh;
     std::vector<std::string> seen;
     for (const auto& id : page.to_fetch) (stored.contains(id) ? seen : fresh).push_back(id);
-    // The batches of a page go out together (the provider's own pacing still decides how many
-    // are in flight): on a near server a page's requests would otherwise wait on each other's
-    // round trips. Their records are appended in page order, and the first failure in that order
-    // ends the step, as if they had gone one by one.
-    for (std::size_t group = 0; group < fresh.size(); group += kFetchBatch * kFetchesAtOnce) {
-      std::vector<std::function<Awaitable<ProviderResult<std::vector<RemoteMessage>>>()>> calls;
-      for (std::size_t i = group; i < fresh.size() && i < group + kFetchBatch * kFetchesAtOnce; i += kFetchBatch) {
-        std::vector<std::string> batch(fresh.begin() + i, fresh.begin() + std::min(fresh.size(), i + kFetchBatch));
-        calls.push_back([worker, batch = std::move(batch), cls = options.cls]() {
-          return worker->provider->messages(batch, cls);
-        });
-      }
-      auto fetched = co_await all_at_once(std::move(calls));
-      for (auto& records : fetched) {
-        if (!records) co_return std::unexpected(EngineError::provider(std::move(records.error())));
-        if (options.insert_only) add_catch_up_done(*worker, records->size());
-        for (auto& r : *records) page.messages.push_back(std::move(r));
-      }
+    for (std::size_t i = 0; i < fresh.size(); i += kFetchBatch) {
+      std::vector<std::string> batch(fresh.begin() + i, fresh.begin() + std::min(fresh.size(), i + kFetchBatch));
+      auto records = co_await provider.messages(std::move(batch), options.cls);
+      if (!records) co_return std::unexpected(EngineError::provider(std::move(records.error())));
+      if (options.insert_only) add_catch_up_done(*worker, records->size());
+      for (auto& r : *records) page.messages.push_back(std::move(r));
     }
     if (options.mark_scope) {
       for (std::size_t i = 0; i < seen.size(); i += kLocateBatch) {
