@@ -39,23 +39,6 @@ bool verifier_shape(const std::string& v) {
   return true;
 }
 
-std::string percent_encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    }
-  }
-  return out;
-}
-
 // The scopes of a Microsoft token: those asked for, less the ones that only shape the sign-in.
 std::string resource_scopes(const std::string& asked) {
   std::string out;
@@ -74,6 +57,23 @@ std::string resource_scopes(const std::string& asked) {
 std::string base64url(const std::string& text) { return base64::encode(text, base64::Alphabet::url_safe, false); }
 
 }  // namespace
+
+std::string percent_encode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
 
 IdentityService::IdentityService(Flavour flavour, std::string client_id, std::string scope)
     : flavour_(flavour), client_id_(std::move(client_id)), scope_(std::move(scope)) {

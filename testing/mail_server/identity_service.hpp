@@ -18,6 +18,9 @@
 
 namespace velmorant::testing {
 
+// `text` percent-encoded for a query or a form: every byte but letters, digits and "-._~".
+[[nodiscard]] std::string percent_encode(const std::string& text);
+
 class IdentityService {
  public:
   enum class Flavour { google, microsoft };

@@ -6,7 +6,6 @@
 
 #include <openssl/sha.h>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -16,6 +15,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "identity_service.hpp"
 #include "mail_service.hpp"
 #include "velmorant/sanitize/base64.hpp"
 
@@ -27,22 +27,6 @@ using Kind = MailService::Kind;
 
 constexpr const char* kVerifier = "server-test-verifier-0123456789-abcdefghijklmnopq";
 constexpr const char* kRedirect = "http://127.0.0.1:9/callback";
-
-std::string encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    }
-  }
-  return out;
-}
 
 std::string decoded(const std::string& text) {
   std::string out;
@@ -100,10 +84,10 @@ class Service {
     const std::string client_id = ready.at("client_id").get<std::string>();
     const std::string scope = gmail ? "https://www.googleapis.com/auth/gmail.modify" : "offline_access Mail.ReadWrite";
     const std::string authorize = gmail ? "/o/oauth2/v2/auth" : "/common/oauth2/v2.0/authorize";
-    const auto redirect = identity->Get(authorize + "?client_id=" + encoded(client_id) +
-                                        "&redirect_uri=" + encoded(kRedirect) + "&response_type=code" +
+    const auto redirect = identity->Get(authorize + "?client_id=" + percent_encode(client_id) +
+                                        "&redirect_uri=" + percent_encode(kRedirect) + "&response_type=code" +
                                         "&code_challenge_method=S256&code_challenge=" + challenge() +
-                                        "&scope=" + encoded(scope) + "&state=s1");
+                                        "&scope=" + percent_encode(scope) + "&state=s1");
     if (!redirect || redirect->status != 302) return;
     const std::string location = redirect->get_header_value("Location");
     const auto at = location.find("code=");
