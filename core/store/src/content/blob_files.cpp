@@ -21,6 +21,7 @@
 #include "velmorant/sanitize/files.hpp"
 #include "velmorant/store/content/blob_jobs.hpp"
 #include "velmorant/store/ai/content_reads.hpp"
+#include "velmorant/store/foundation/file_io.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/writer.hpp"
 
@@ -60,19 +61,6 @@ std::string hex(const unsigned char* bytes, unsigned int size) {
     out.push_back(kHex[bytes[i] & 0x0f]);
   }
   return out;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Flushes a folder's entries (a new name, a rename) to disk.
@@ -124,7 +112,7 @@ Status copy_private(const std::filesystem::path& source, const std::filesystem::
       return std::unexpected(copy_error(errno_text()));
     }
     if (n == 0) break;
-    if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) return std::unexpected(copy_error(errno_text()));
+    if (!file_io::write_all(out.fd, {buffer.data(), static_cast<std::size_t>(n)})) return std::unexpected(copy_error(errno_text()));
   }
   if (::fchmod(out.fd, 0600) != 0) return std::unexpected(copy_error(errno_text()));
   return {};
@@ -195,7 +183,7 @@ Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
 Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
   if (EVP_DigestUpdate(digest_->ctx.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(blob_io("digest failed"));
-  if (!write_all(fd_, bytes.data(), bytes.size())) return std::unexpected(blob_io(errno_text()));
+  if (!file_io::write_all(fd_, bytes)) return std::unexpected(blob_io(errno_text()));
   size_ += bytes.size();
   return {};
 }

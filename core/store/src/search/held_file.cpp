@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmorant/store/foundation/file_io.hpp"
+
 namespace velmorant::search::held_file {
 namespace {
 
@@ -66,21 +68,6 @@ std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
 
 CoreError file_error(const std::string& what) {
   return CoreError::store("the search indexes' file could not be written: " + what + ": " + std::strerror(errno));
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool read_all(int fd, void* out, std::size_t size, std::uint64_t at) {
@@ -226,10 +213,10 @@ Status save(db::Connection& conn, const std::filesystem::path& file, const std::
   const std::filesystem::path part = file.string() + ".part";
   Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return std::unexpected(file_error("open"));
-  bool written = write_all(fd.get(), h.bytes) && write_all(fd.get(), d.bytes);
+  bool written = file_io::write_all(fd.get(), h.bytes) && file_io::write_all(fd.get(), d.bytes);
   if (written && coarse != nullptr) {
-    written = write_all(fd.get(), c.bytes) && write_all(fd.get(), bytes_of(coarse->rowids)) &&
-              write_all(fd.get(), bytes_of(coarse->accounts)) && write_all(fd.get(), bytes_of(coarse->bits));
+    written = file_io::write_all(fd.get(), c.bytes) && file_io::write_all(fd.get(), bytes_of(coarse->rowids)) &&
+              file_io::write_all(fd.get(), bytes_of(coarse->accounts)) && file_io::write_all(fd.get(), bytes_of(coarse->bits));
   }
   // The bytes reach the disk before the name does, and the name before the token that names it.
   if (!written || ::fsync(fd.get()) != 0) {
