@@ -33,22 +33,7 @@ class HeldFileTest : public ::testing::Test {
   void SetUp() override {
     auto s = open();
     auto filled = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
-      if (auto ok = tx.conn.exec(
-              "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'fake', 'a@x', 'multi', '{}');"
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-              std::to_string(kMessages) +
-              ") INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, i FROM n;"
-              "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
-              "is_draft, body_state) SELECT id, 1, id, 'r' || id, id, 's', 'x', 0, 0, 0, 0 FROM thread");
-          !ok)
-        return ok;
-      auto m = embeddings::register_model(tx, "test", "1", "cpu", 768);
-      if (!m) return std::unexpected(m.error());
-      model_ = *m;
-      for (int i = 1; i <= kMessages; ++i) {
-        if (auto ok = embeddings::store_vector(tx, i, model_, unit_vector(static_cast<std::uint32_t>(i))); !ok) return ok;
-      }
-      return Status{};
+      return mail_testing::fill_with_vectors(tx, kMessages, model_);
     });
     ASSERT_TRUE(filled) << filled.error().message;
   }
