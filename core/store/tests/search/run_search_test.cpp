@@ -560,8 +560,11 @@ TEST_F(SearchRun, MeaningRanksAndRelatedThreads) {
   // No active model: no meaning, no error.
   const SearchResults none = run(parsed("invoice"), unit_vector(1));
   EXPECT_FALSE(none.has_meaning);
+  // The vectors go in behind the store's back, so the model turns active only once they are all
+  // in: the store builds its in-memory coarse index in the background, and a build that ran
+  // between the model and its vectors would hold none of them.
   db_.exec("INSERT INTO embedding_model(id, name, version, runtime, dims, quant, active) VALUES "
-           "(1, 'm', '1', 'r', 768, 'int8', 1)");
+           "(1, 'm', '1', 'r', 768, 'int8', 0)");
   const std::vector<float> query = unit_vector(7);
   auto store_vec = [&](std::int64_t id, const std::vector<float>& v) {
     std::string ints, bits(96, '\0');
@@ -593,6 +596,7 @@ TEST_F(SearchRun, MeaningRanksAndRelatedThreads) {
     }
     store_vec(i, v);
   }
+  db_.exec("UPDATE embedding_model SET active = 1 WHERE id = 1");
   const SearchResults r = run(parsed("invoice"), query);
   EXPECT_TRUE(r.has_meaning);
   EXPECT_EQ(r.related_start, 2u);

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFontInfo>
 #include <QPixmap>
@@ -346,12 +347,19 @@ TEST_F(ReaderWebTest, ABurstOfWidthChangesReleasesClipsOnce) {
   showAndWait(testing::plainThread(1));
   settle(400ms);
   const int before = reader_->clipReleases();
+  // On a busy machine a step of the burst can take longer than the release's quiet interval
+  // (150 ms); each such gap may rightly release once more.
+  int slowGaps = 0;
+  QElapsedTimer gap;
   for (int width : {880, 860, 840, 820, 800}) {
+    if (gap.isValid() && gap.elapsed() >= 150) ++slowGaps;
     reader_->resize(width, 700);
+    gap.start();
     settle(30ms);
   }
   settle(500ms);
-  EXPECT_EQ(reader_->clipReleases(), before + 1);
+  EXPECT_GE(reader_->clipReleases(), before + 1);
+  EXPECT_LE(reader_->clipReleases(), before + 1 + slowGaps) << slowGaps << " slow steps";
   EXPECT_EQ(reader_->lastBodyWidth(), std::min(reader_->scroll()->viewport()->width(), 880) - 72);
   EXPECT_EQ(reader_->column()->width(), std::min(reader_->scroll()->viewport()->width(), 880));
 }
