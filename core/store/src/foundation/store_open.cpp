@@ -231,7 +231,7 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
 // are marked as being built before the threads start, so that a search that comes before a thread
 // reaches them does not read them itself.
 void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token) {
-  store.readers->dates->begin_warm_up();
+  store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
   try {
     store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {

@@ -108,23 +108,27 @@ Status DateIndex::take_pending(db::Connection& conn) {
   return {};
 }
 
-void DateIndex::begin_warm_up() {
+void DateIndex::begin_warm_up(bool from_file) {
   std::unique_lock rows(rows_lock_);
   warming_ = true;
+  warm_from_file_ = from_file;
 }
 
 void DateIndex::end_warm_up() {
   std::unique_lock rows(rows_lock_);
   warming_ = false;
+  warm_from_file_ = false;
   if (building_.empty()) taken_since_.clear();
+  held_.notify_all();
 }
 
 Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
-  {
-    std::shared_lock rows(rows_lock_);
-    if (pending_.empty() && accounts_.contains(account)) return true;
-  }
-  {
+  const auto until = std::chrono::steady_clock::now() + kFileWait;
+  for (bool waited = false;; waited = true) {
+    {
+      std::shared_lock rows(rows_lock_);
+      if (pending_.empty() && accounts_.contains(account)) return true;
+    }
     std::unique_lock rows(rows_lock_);
     if (auto ok = take_pending(conn); !ok) {
       // What was taken is not lost: the next query reads every account again.
@@ -133,7 +137,11 @@ Result<bool> DateIndex::catch_up(db::Connection& conn, std::int64_t account) {
       return std::unexpected(ok.error());
     }
     if (accounts_.contains(account)) return true;
-    if (building_.contains(account) || warming_) return false;
+    if (!building_.contains(account) && !warming_) break;
+    // Once, and only while the warm-up reads the file: then the commits taken meanwhile are
+    // taken again above.
+    if (waited || !warming_ || !warm_from_file_) return false;
+    held_.wait_until(rows, until, [&] { return accounts_.contains(account) || !warming_; });
   }
   if (auto built = build(conn, account); !built) return std::unexpected(built.error());
   // Not held when another thread began the read first, or a bulk change dropped this one.
@@ -207,6 +215,7 @@ Status DateIndex::build_from(db::Connection& conn, std::int64_t account, std::op
     if (outcome) accounts_[account] = std::move(dates);
   }
   if (building_.empty() && !warming_) taken_since_.clear();
+  held_.notify_all();
   return outcome;
 }
 

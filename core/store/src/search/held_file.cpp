@@ -245,30 +245,47 @@ std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesy
   auto header = header_of(fd.get(), token);
   if (!header) return std::nullopt;
   const Header& h = header->first;
-  std::vector<std::uint8_t> raw(h.dates_size);
-  if (!read_all(fd.get(), raw.data(), raw.size(), h.dates_at) || digest(raw, 0) != h.dates_digest) return std::nullopt;
+  // Every field of the section is a word. The section is read into one array of words and the
+  // last account's table is cut out of it in place: a second array of the same size would cost
+  // as many fresh pages again (page faults are most of this read's time).
+  if (h.dates_size % 8 != 0) return std::nullopt;
+  std::vector<std::int64_t> words(h.dates_size / 8);
+  const std::span<const std::uint8_t> raw = bytes_of(words);
+  if (!read_all(fd.get(), words.data(), raw.size(), h.dates_at) || digest(raw, 0) != h.dates_digest) return std::nullopt;
+  struct Table {
+    std::int64_t account, first;
+    std::size_t at, n;
+  };
+  std::vector<Table> tables;
   std::size_t at = 0;
-  const auto take = [&](auto& value) {
-    if (raw.size() - at < sizeof value) return false;
-    std::memcpy(&value, raw.data() + at, sizeof value);
-    at += sizeof value;
+  const auto take = [&](std::uint64_t& value) {
+    if (at >= words.size()) return false;
+    value = static_cast<std::uint64_t>(words[at++]);
     return true;
   };
   std::uint64_t accounts = 0;
   if (!take(accounts)) return std::nullopt;
-  std::map<std::int64_t, AccountDates> out;
   for (std::uint64_t a = 0; a < accounts; ++a) {
-    std::int64_t account = 0;
-    std::int64_t first = 0;
-    std::uint64_t n = 0;
-    if (!take(account) || !take(first) || !take(n) || n > (raw.size() - at) / 8) return std::nullopt;
-    std::vector<std::int64_t> table(n);
-    // An empty table has no storage to copy into (memcpy must not be given a null pointer).
-    if (n > 0) std::memcpy(table.data(), raw.data() + at, n * 8);
-    at += n * 8;
-    out.emplace(account, AccountDates::of(first, std::move(table)));
+    std::uint64_t account = 0, first = 0, n = 0;
+    if (!take(account) || !take(first) || !take(n) || n > words.size() - at) return std::nullopt;
+    tables.push_back({static_cast<std::int64_t>(account), static_cast<std::int64_t>(first), at, static_cast<std::size_t>(n)});
+    at += static_cast<std::size_t>(n);
   }
-  if (at != raw.size()) return std::nullopt;
+  if (at != words.size()) return std::nullopt;
+  std::map<std::int64_t, AccountDates> out;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& t = tables[i];
+    std::vector<std::int64_t> table;
+    if (i + 1 < tables.size()) {
+      table.assign(words.begin() + static_cast<std::ptrdiff_t>(t.at),
+                   words.begin() + static_cast<std::ptrdiff_t>(t.at + t.n));
+    } else {
+      words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(t.at));
+      words.resize(t.n);
+      table = std::move(words);
+    }
+    out.emplace(t.account, AccountDates::of(t.first, std::move(table)));
+  }
   return out;
 }
 

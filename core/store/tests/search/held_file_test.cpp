@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
@@ -300,6 +302,42 @@ TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
   ASSERT_TRUE(*after);
   EXPECT_EQ((*after)->first, 11);
   EXPECT_EQ((*after)->second, kT0 + 4);
+}
+
+// While the warm-up reads the dates from the file, a search of the account waits for them (a
+// bounded time) and cuts its matches with them, a commit named meanwhile included; a warm-up that
+// reads them from the table leaves the search to cut without them at once.
+TEST_F(HeldRowsTest, ASearchDuringTheFilesWarmUpWaitsForItsDates) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(insert(mail_testing::message("m" + std::to_string(i), kT0 + i)).message_id);
+  search::AccountDates kept;
+  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i));
+  for (bool from_file : {true, false}) {
+    SCOPED_TRACE(from_file);
+    search::DateIndex dates;
+    dates.begin_warm_up(from_file);
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+      return tx.conn.exec("UPDATE message SET date = " + std::to_string(from_file ? 11 : 12) + " WHERE id = " +
+                          std::to_string(ids[3]));
+    }));
+    dates.note_changed({ids[3]});
+    std::thread warm([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, kept); }));
+      dates.end_warm_up();
+    });
+    auto during = db_.read([&](db::Connection& conn) {
+      return dates.with_account(conn, account_, [&](const search::AccountDates& d) { return d.date(ids[3]); });
+    });
+    warm.join();
+    ASSERT_TRUE(during);
+    if (from_file) {
+      ASSERT_TRUE(*during);
+      EXPECT_EQ(**during, 11);
+    } else {
+      EXPECT_FALSE(*during);
+    }
+  }
 }
 
 }  // namespace

@@ -293,7 +293,9 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
         });
         ASSERT_TRUE(hits) << hits.error().message;
         // The same rows with the same scores either way.
-        if (held) EXPECT_EQ(*hits, scored) << when << ": " << c.text;
+        if (held) {
+          EXPECT_EQ(*hits, scored) << when << ": " << c.text;
+        }
         scored = *hits;
         std::vector<SearchHit> got = *hits;
         for (SearchHit& h : got) h.score = 0.0;

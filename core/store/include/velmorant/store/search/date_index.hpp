@@ -11,6 +11,8 @@
 // another thread is reading does not wait for them and is told so (it cuts its matches without).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -100,8 +102,12 @@ class DateIndex {
 
   // Between these, searches of an account whose dates are not held cut their matches without them
   // instead of reading them: the store reads every account's dates on another thread right after
-  // opening, and calls `begin_warm_up` before it starts that thread.
-  void begin_warm_up();
+  // opening, and calls `begin_warm_up` before it starts that thread. When the dates come from the
+  // file the last close wrote (`from_file`: a sequential read, a small fraction of a second at a
+  // million messages), a search waits for its account's dates at most `kFileWait` instead: the
+  // cut without them reads every match's row of `message` through a cold map, which takes longer.
+  static constexpr std::chrono::milliseconds kFileWait{400};
+  void begin_warm_up(bool from_file = false);
   void end_warm_up();
 
   // Number of messages held for `account` (after the last query's catch-up).
@@ -131,6 +137,9 @@ class DateIndex {
   // missed; whether the store's warm-up is reading every account's dates.
   std::set<std::int64_t> building_;
   bool warming_ = false;
+  bool warm_from_file_ = false;
+  // Signalled (under `rows_lock_`) when an account's dates are put in place and when the warm-up ends.
+  std::condition_variable_any held_;
   std::uint64_t takes_ = 0;
   std::vector<std::pair<std::uint64_t, std::set<std::int64_t>>> taken_since_;
   // The number of the last take of "all changed".
