@@ -3,6 +3,8 @@
 // nest too deep, would open too many formatting elements, or come after too many tags.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -215,6 +217,37 @@ struct KnownTable {
     std::uint32_t id = kEmpty;
   };
   std::array<Slot, kSlots> slots{};
+  // The known names of at most eight bytes (nearly every tag a message holds) by their bytes read
+  // as one word, open addressing in a table at most half full: one multiplication and one or two
+  // word comparisons where the general table hashes byte by byte and compares strings.
+  static constexpr std::size_t kShortSlots = 256;
+  static_assert(kShortSlots >= 2 * kKnownCount);
+  struct ShortSlot {
+    std::uint64_t word = 0;
+    std::uint32_t id = kEmpty;
+    std::uint8_t size = 0;
+  };
+  std::array<ShortSlot, kShortSlots> short_slots{};
+
+  // The bytes of a name of at most eight bytes, zero-padded, as one word (the first byte lowest).
+  // Two loads that may overlap, rather than a copy of a variable length, which is a library call.
+  static std::uint64_t word_of(std::string_view name) {
+    static_assert(std::endian::native == std::endian::little, "the word holds the bytes in order");
+    const std::size_t n = name.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    if (n >= 4) {
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      return std::uint64_t{low} | (std::uint64_t{high} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+  }
+  static std::size_t short_slot(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> 56) & (kShortSlots - 1);
+  }
 
   KnownTable() {
     for (std::uint32_t i = 0; i < kKnownCount; ++i) {
@@ -223,11 +256,26 @@ struct KnownTable {
       std::size_t at = h & (kSlots - 1);
       while (slots[at].id != kEmpty) at = (at + 1) & (kSlots - 1);
       slots[at] = {h, i};
+      const std::string_view name = kKnown[i].name;
+      if (name.size() > 8) continue;
+      const std::uint64_t word = word_of(name);
+      std::size_t s = short_slot(word);
+      while (short_slots[s].id != kEmpty) s = (s + 1) & (kShortSlots - 1);
+      short_slots[s] = {word, i, static_cast<std::uint8_t>(name.size())};
     }
   }
 
   // The index of `name` in kKnown, or kEmpty.
   [[nodiscard]] std::uint32_t find(std::string_view name) const {
+    if (name.size() <= 8) {
+      // The size is compared too: a name may hold NUL bytes, which the padding cannot tell apart.
+      const std::uint64_t word = word_of(name);
+      for (std::size_t s = short_slot(word);; s = (s + 1) & (kShortSlots - 1)) {
+        const ShortSlot& slot = short_slots[s];
+        if (slot.id == kEmpty) return kEmpty;
+        if (slot.word == word && slot.size == name.size()) return slot.id;
+      }
+    }
     const std::size_t h = html::NameHash{}(name);
     for (std::size_t at = h & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
       const Slot& slot = slots[at];
