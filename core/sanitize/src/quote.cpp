@@ -47,11 +47,29 @@ struct QuoteAttributes {
 
 bool classes_hold(const std::string* value, std::span<const std::string_view> names);
 
-bool classes_hold(const std::string* value, std::initializer_list<std::string_view> names) {
-  return classes_hold(value, std::span<const std::string_view>(names.begin(), names.size()));
+// What an element's classes say: one of the quote containers' classes, one of the attribution
+// lines' classes. Both read in one pass over the class attribute.
+enum ClassMark : std::uint8_t { kQuoteClass = 1, kAttributionClass = 2 };
+
+std::uint8_t class_marks(const std::string* value) {
+  if (value == nullptr) return 0;
+  const std::string_view classes = *value;
+  std::uint8_t marks = 0;
+  std::size_t i = 0;
+  while (i < classes.size()) {
+    while (i < classes.size() && is_ascii_space(classes[i])) ++i;
+    std::size_t j = i;
+    while (j < classes.size() && !is_ascii_space(classes[j])) ++j;
+    const std::string_view name = classes.substr(i, j - i);
+    if (name == "gmail_quote" || name == "gmail_quote_container" || name == "yahoo_quoted") marks |= kQuoteClass;
+    if (name == "gmail_attr" || name == "moz-cite-prefix") marks |= kAttributionClass;
+    i = j;
+  }
+  return marks;
 }
 
-QuoteMarker marker_of(const Node& element, const QuoteAttributes& attributes) {
+// `marks` as class_marks gives them for the element's class attribute.
+QuoteMarker marker_of(const Node& element, const QuoteAttributes& attributes, std::uint8_t marks) {
   if (const std::string* id = attributes.id) {
     for (std::string_view reply : kReplyContainerIds)
       if (*id == reply) return QuoteMarker::ReplyContainer;
@@ -60,8 +78,7 @@ QuoteMarker marker_of(const Node& element, const QuoteAttributes& attributes) {
     const std::string* type = attributes.type;
     if (type != nullptr && space::equals_nocase(*type, "cite")) return QuoteMarker::QuoteContainer;
   }
-  if (classes_hold(attributes.classes, {"gmail_quote", "gmail_quote_container", "yahoo_quoted"}))
-    return QuoteMarker::QuoteContainer;
+  if ((marks & kQuoteClass) != 0) return QuoteMarker::QuoteContainer;
   return QuoteMarker::None;
 }
 
@@ -255,9 +272,9 @@ class LineBuilder {
   std::size_t begin_;  // where the text of the line being gathered starts in text_
 };
 
-// Adds the node at `i` (any but the root) to the lines. Returns true for a block element, whose
-// end closes the line again.
-bool gather(const Node& node, std::uint32_t i, const QuoteIndex& index, LineBuilder& line, bool general) {
+// Adds the node at `i` (any but the root; `preformatted` as the node table holds it) to the lines.
+// Returns true for a block element, whose end closes the line again.
+bool gather(const Node& node, std::uint32_t i, bool preformatted, LineBuilder& line, bool general) {
   if (node.is_text()) {
     const std::string_view text = node.data();
     std::size_t offset = 0;
@@ -267,7 +284,7 @@ bool gather(const Node& node, std::uint32_t i, const QuoteIndex& index, LineBuil
       const std::string_view segment =
           text.substr(offset, feed == std::string_view::npos ? std::string_view::npos : feed - offset);
       if (!first) {
-        if (index.preformatted[i])
+        if (preformatted)
           line.flush();
         else
           line.append(" ");
@@ -299,22 +316,88 @@ bool gather(const Node& node, std::uint32_t i, const QuoteIndex& index, LineBuil
   return false;
 }
 
+// The node table's columns, written through plain pointers: each column grows ahead of the walk
+// (doubling, all together) and is cut to the node count at the end. A push onto each column in
+// turn would read every column's bounds again after each store of a byte, which may alias them.
+class Columns {
+ public:
+  explicit Columns(QuoteIndex& index) : index_(index) {}
+
+  [[nodiscard]] std::uint32_t size() const { return size_; }
+  // Appends the next node's row.
+  void add(const Node* node, std::uint32_t parent, bool pre, std::uint32_t depth, bool attribution,
+           QuoteMarker marker) {
+    if (size_ == room_) grow();
+    const std::uint32_t i = size_++;
+    node_[i] = node;
+    parent_[i] = parent;
+    end_[i] = i + 1;
+    pre_[i] = pre ? 1 : 0;
+    depth_[i] = depth;
+    attribution_[i] = attribution ? 1 : 0;
+    marker_[i] = marker;
+  }
+  [[nodiscard]] bool preformatted(std::uint32_t i) const { return pre_[i] != 0; }
+  [[nodiscard]] bool attribution(std::uint32_t i) const { return attribution_[i] != 0; }
+  [[nodiscard]] std::uint32_t quote_depth(std::uint32_t i) const { return depth_[i]; }
+  void set_end(std::uint32_t i, std::uint32_t end) { end_[i] = end; }
+  // Cuts every column to the rows added.
+  void finish() { resize(size_); }
+
+ private:
+  void grow() {
+    room_ = room_ == 0 ? 256 : 2 * room_;
+    resize(room_);
+  }
+  void resize(std::size_t n) {
+    index_.node.resize(n);
+    index_.parent.resize(n);
+    index_.end.resize(n);
+    index_.preformatted.resize(n);
+    index_.quote_depth.resize(n);
+    index_.attribution.resize(n);
+    index_.marker.resize(n);
+    node_ = index_.node.data();
+    parent_ = index_.parent.data();
+    end_ = index_.end.data();
+    pre_ = index_.preformatted.data();
+    depth_ = index_.quote_depth.data();
+    attribution_ = index_.attribution.data();
+    marker_ = index_.marker.data();
+  }
+
+  QuoteIndex& index_;
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;
+  const Node** node_ = nullptr;
+  std::uint32_t* parent_ = nullptr;
+  std::uint32_t* end_ = nullptr;
+  std::uint8_t* pre_ = nullptr;
+  std::uint32_t* depth_ = nullptr;
+  std::uint8_t* attribution_ = nullptr;
+  QuoteMarker* marker_ = nullptr;
+};
+
 // Fills the node table and gathers the lines in one walk of the tree.
-void build(const Node& root, QuoteIndex& index, BuildScratch& scratch, bool general) {
+// `before_children`, when given, is called with each node entered that has children (the tree is
+// the caller's to change: see detail::build_index_into).
+void build(const Node& root, QuoteIndex& index, BuildScratch& scratch, bool general,
+           const std::function<void(Node&)>* before_children = nullptr) {
   using Frame = BuildScratch::Frame;
   LineBuilder line(index, scratch, general);
+  Columns columns(index);
   std::vector<Frame>& stack = scratch.frames;
   stack.push_back({&root, 0, false, false, 0});
   while (!stack.empty()) {
     Frame frame = stack.back();
     stack.pop_back();
     if (frame.leaving) {
-      index.end[frame.self] = static_cast<std::uint32_t>(index.node.size());
+      columns.set_end(frame.self, columns.size());
       if (frame.block) line.flush();
       continue;
     }
     const Node& node = *frame.node;
-    const auto self = static_cast<std::uint32_t>(index.node.size());
+    const std::uint32_t self = columns.size();
     const bool is_root = self == 0;
     QuoteMarker marker = QuoteMarker::None;
     bool pre = false;
@@ -322,32 +405,33 @@ void build(const Node& root, QuoteIndex& index, BuildScratch& scratch, bool gene
     std::uint32_t depth = 0;
     if (!is_root) {
       const std::uint32_t p = frame.parent;
-      pre = index.preformatted[p] != 0;
-      attribution = index.attribution[p] != 0;
-      depth = index.quote_depth[p];
+      pre = columns.preformatted(p);
+      attribution = columns.attribution(p);
+      depth = columns.quote_depth(p);
       if (node.is_element()) {
         const QuoteAttributes attributes(node);
-        marker = marker_of(node, attributes);
+        const std::uint8_t marks = class_marks(attributes.classes);
+        marker = marker_of(node, attributes, marks);
         pre = pre || node.is_html("pre") || style_is_preformatted(attributes);
-        attribution = attribution || classes_hold(attributes.classes, {"gmail_attr", "moz-cite-prefix"});
+        attribution = attribution || (marks & kAttributionClass) != 0;
         if (marker == QuoteMarker::QuoteContainer) ++depth;
       }
     }
-    index.node.push_back(&node);
-    index.parent.push_back(frame.parent);
-    index.end.push_back(self + 1);
-    index.preformatted.push_back(pre ? 1 : 0);
-    index.quote_depth.push_back(depth);
-    index.attribution.push_back(attribution ? 1 : 0);
-    index.marker.push_back(marker);
-    const bool block = !is_root && gather(node, self, index, line, general);
+    columns.add(&node, frame.parent, pre, depth, attribution, marker);
+    const bool block = !is_root && gather(node, self, pre, line, general);
     if (node.child_count() == 0 || node.is_html("style")) continue;
+    if (before_children != nullptr) {
+      // The caller handed the tree over as changeable.
+      (*before_children)(const_cast<Node&>(node));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      if (node.child_count() == 0) continue;
+    }
     stack.push_back({&node, frame.parent, true, block, self});
     const auto& children = node.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       stack.push_back({it->get(), self, false, false, 0});
   }
   line.flush();
+  columns.finish();
   // The text is complete and stays where it is from here on.
   const char* const text = index.text.data();
   std::size_t from = 0;
@@ -604,6 +688,15 @@ void detail::build_index_into(const Node& root, QuoteIndex& index, bool general)
   BuildScratch& scratch = thread_scratch();
   scratch.clear();  // in case a build before ended in an exception
   build(root, index, scratch, general);
+  scratch.clear();
+}
+
+void detail::build_index_into(Node& root, QuoteIndex& index, bool general,
+                              const std::function<void(Node&)>& before_children) {
+  clear_index(index);
+  BuildScratch& scratch = thread_scratch();
+  scratch.clear();  // in case a build before ended in an exception
+  build(root, index, scratch, general, &before_children);
   scratch.clear();
 }
 

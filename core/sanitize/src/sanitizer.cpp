@@ -244,59 +244,45 @@ std::string filtered_sheet(std::string_view text) {
   return sheet;
 }
 
-// Withholds remote images, removes trackers, lists inline image references and filters style
-// sheets, and feeds every element as it is left to `light` (one walk for both).
-ResourceCounts resource_walk(Node& root, const SanitizeOptions& options, LightScan& light) {
-  ResourceCounts counts;
-  // Each node with whether it lies inside a style element, where the light-only test looks no
-  // further than the style sheet's text.
-  std::vector<std::pair<Node*, bool>> stack;
-  stack.reserve(64);
-  stack.emplace_back(&root, false);
-  std::vector<bool> doomed;
-  doomed.reserve(64);
-  while (!stack.empty()) {
-    const auto [node, in_style] = stack.back();
-    stack.pop_back();
-    doomed.assign(node->child_count(), false);
-    bool any_doomed = false;
-    for (std::size_t i = 0; i < node->child_count(); ++i) {
-      Node& child = node->child(i);
-      if (child.is_html("style")) {
-        for (std::size_t k = 0; k < child.child_count(); ++k) {
-          Node& text = child.child(k);
-          if (!text.is_text()) continue;
-          std::string sheet = filtered_sheet(text.data());
-          const bool after_lt = k > 0 && child.child(k - 1).is_text() && child.child(k - 1).data().ends_with('<');
-          if (needs_style_guard(sheet, after_lt)) sheet = guard_style_text(sheet, after_lt);
-          text.set_data(std::move(sheet));
-        }
-        if (!in_style) light.style(child);
+// Withholds remote images among the children of `node`, removes trackers, lists inline image
+// references, filters style sheets and feeds every element child to `light`. Called for every node
+// the quote index's walk enters with children (style elements, which hold only their sheet's text,
+// are not entered), before it indexes them: one walk of the finished tree does both.
+void check_children(Node& node, const SanitizeOptions& options, ResourceCounts& counts, LightScan& light,
+                    std::vector<bool>& doomed) {
+  doomed.assign(node.child_count(), false);
+  bool any_doomed = false;
+  for (std::size_t i = 0; i < node.child_count(); ++i) {
+    Node& child = node.child(i);
+    if (child.is_html("style")) {
+      for (std::size_t k = 0; k < child.child_count(); ++k) {
+        Node& text = child.child(k);
+        if (!text.is_text()) continue;
+        std::string sheet = filtered_sheet(text.data());
+        const bool after_lt = k > 0 && child.child(k - 1).is_text() && child.child(k - 1).data().ends_with('<');
+        if (needs_style_guard(sheet, after_lt)) sheet = guard_style_text(sheet, after_lt);
+        text.set_data(std::move(sheet));
+      }
+      light.style(child);
+      continue;
+    }
+    if (child.is_html("img")) {
+      if (check_image(child, options, counts)) {
+        doomed[i] = true;
+        any_doomed = true;
         continue;
       }
-      if (child.is_html("img")) {
-        if (check_image(child, options, counts)) {
-          doomed[i] = true;
-          any_doomed = true;
-          continue;
-        }
-      } else if (child.is_html("td") || child.is_html("th") || child.is_html("table")) {
-        check_background(child, options, counts);
-      }
-      if (!in_style && child.is_element()) light.element(child);
+    } else if (child.is_html("td") || child.is_html("th") || child.is_html("table")) {
+      check_background(child, options, counts);
     }
-    for (std::size_t i = 0; i < node->child_count(); ++i) {
-      Node& child = node->child(i);
-      if (!doomed[i] && child.child_count() > 0) stack.emplace_back(&child, in_style || child.is_html("style"));
-    }
-    if (any_doomed) {
-      // One pass over the child list, however many trackers it holds.
-      std::vector<std::unique_ptr<Node>> children = node->take_children();
-      for (std::size_t i = 0; i < children.size(); ++i)
-        if (!doomed[i]) node->append_child(std::move(children[i]));
-    }
+    if (child.is_element()) light.element(child);
   }
-  return counts;
+  if (any_doomed) {
+    // One pass over the child list, however many trackers it holds.
+    std::vector<std::unique_ptr<Node>> children = node.take_children();
+    for (std::size_t i = 0; i < children.size(); ++i)
+      if (!doomed[i]) node.append_child(std::move(children[i]));
+  }
 }
 
 std::string fallback_text_html(const Node& root, std::size_t max_bytes);
@@ -432,15 +418,18 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
     body.deep_elements_removed = deep + depth::flatten_deep(*root);
   }
 
+  // The resources are checked and the quote index built in one walk: each node's children are
+  // checked before the index reads them.
   LightScan light;
-  ResourceCounts counts = resource_walk(*root, options, light);
+  ResourceCounts counts;
+  std::vector<bool> doomed;
+  // The thread's index is built again for every message and keeps its memory in between.
+  thread_local quote::QuoteIndex quote_index;
+  quote::detail::build_index_into(*root, quote_index, /*general=*/false,
+                                  [&](Node& node) { check_children(node, options, counts, light, doomed); });
   body.remote_images_blocked = counts.remote_images_blocked;
   body.trackers_removed = counts.trackers_removed;
   body.cid_refs = std::move(counts.cid_refs);
-
-  // The thread's index is built again for every message and keeps its memory in between.
-  thread_local quote::QuoteIndex quote_index;
-  quote::detail::build_index_into(*root, quote_index, /*general=*/false);
   body.has_quoted = quote::find_quote_start(quote_index).has_value();
   quote::detail::clear_index(quote_index);
 

@@ -54,6 +54,56 @@ TEST(SanitizerFastPathsTest, QuoteLinesMatchTheGeneralGathering) {
   }
 }
 
+// What the sanitiser's resource checks do to a node's children, in miniature: some images go, some
+// blocks gain a quote container's class, some texts inside a block change.
+void change_children(Node& node) {
+  std::vector<std::unique_ptr<Node>> children = node.take_children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    Node& child = *children[i];
+    if (child.is_html("img") && i % 2 == 0) continue;
+    if (child.is_html("div") && i % 3 == 0) child.set_attribute("class", "gmail_quote");
+    if (child.is_html("span") && i % 2 == 1) child.set_attribute("style", "white-space: pre");
+    node.append_child(std::move(children[i]));
+  }
+}
+
+// The same changes over the whole tree first (style elements' content left alone, as the index's
+// walk leaves it).
+void change_tree(Node& root) {
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node->child_count() == 0 || node->is_html("style")) continue;
+    change_children(*node);
+    for (const auto& child : node->children()) stack.push_back(child.get());
+  }
+}
+
+// The index built while the caller changes each node's children, just before the walk reads them,
+// is the index of the tree changed beforehand: the sanitiser checks resources in the index's walk.
+TEST(SanitizerFastPathsTest, IndexWhileChangingMatchesTheIndexOfTheChangedTree) {
+  std::size_t changed = 0;
+  for (const std::string& input : test_support::all_inputs()) {
+    std::unique_ptr<Node> before = clean_fragment(input, detail::display_cleaner());
+    std::unique_ptr<Node> during = clean_fragment(input, detail::display_cleaner());
+    const std::string original = inner_html(*before);
+    change_tree(*before);
+    const quote::QuoteIndex expected = quote::build_index(*before);
+    quote::QuoteIndex index;
+    quote::detail::build_index_into(*during, index, /*general=*/false, [](Node& node) { change_children(node); });
+    ASSERT_EQ(inner_html(*during), inner_html(*before)) << "input: " << input;
+    changed += inner_html(*during) != original ? 1 : 0;
+    EXPECT_EQ(index.node.size(), expected.node.size()) << "input: " << input;
+    EXPECT_EQ(index.end, expected.end) << "input: " << input;
+    EXPECT_EQ(index.quote_depth, expected.quote_depth) << "input: " << input;
+    EXPECT_EQ(index.preformatted, expected.preformatted) << "input: " << input;
+    EXPECT_EQ(line_difference(index, expected), "") << "input: " << input;
+    EXPECT_EQ(quote::find_quote_start(index), quote::find_quote_start(expected)) << "input: " << input;
+  }
+  EXPECT_GT(changed, 100U);  // the changes reach many trees
+}
+
 TEST(SanitizerFastPathsTest, QuoteLinesAroundTheEightByteSteps) {
   // Spaces, runs of white space, controls and other bytes at each position of an eight-byte step,
   // at the start and end of a text and of a line.

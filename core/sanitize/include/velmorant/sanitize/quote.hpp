@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -89,6 +90,14 @@ namespace detail {
 // As build_index, into `index`, whose earlier content goes while its columns keep their memory:
 // an index kept by a thread and built message after message seldom allocates.
 void build_index_into(const html::Node& root, QuoteIndex& index, bool general);
+
+// As build_index_into, for a tree the caller finishes in the same walk: `before_children` is
+// called with each node the walk enters that has children, before any of them is indexed (style
+// elements excepted: the index does not enter them), and may change those children's attributes,
+// the text of style elements among them, and remove some of them. The index is then the one
+// build_index_into gives for the tree as it is left.
+void build_index_into(html::Node& root, QuoteIndex& index, bool general,
+                      const std::function<void(html::Node&)>& before_children);
 
 // Empties `index`. What it holds beyond what ordinary messages need is freed, so that one very
 // large message does not keep its memory in a kept index.
