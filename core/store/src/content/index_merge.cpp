@@ -1,7 +1,12 @@
 #include "velmorant/store/content/index_merge.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmorant::index_merge {
 namespace {
@@ -13,6 +18,36 @@ const std::string kStep =
 constexpr std::string_view kSavepoint = "SAVEPOINT index_merge";
 constexpr std::string_view kRelease = "RELEASE index_merge";
 constexpr std::string_view kUndo = "ROLLBACK TO index_merge";
+constexpr std::string_view kStructure = "SELECT block FROM message_fts_data WHERE id = 10";
+// The second layout's marker after the cookie; segments then carry 8 values instead of 3.
+constexpr std::uint8_t kSecondLayout[] = {0xff, 0x00, 0x00, 0x01};
+// More than the index itself allows on a level (2,000) or in all.
+constexpr std::uint64_t kMostSegments = 2000;
+constexpr std::uint64_t kMostLevels = 64;
+
+// SQLite's varint: 7 bits a byte, high bit set while more follow, the ninth byte whole.
+class VarintReader {
+ public:
+  explicit VarintReader(const std::vector<std::uint8_t>& bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+  // Nothing when the record ends first.
+  std::optional<std::uint64_t> next() {
+    std::uint64_t v = 0;
+    for (int n = 0; n < 9; ++n) {
+      if (at_ >= bytes_.size()) return std::nullopt;
+      const std::uint8_t byte = bytes_[at_++];
+      if (n == 8) return (v << 8) | byte;
+      v = (v << 7) | (byte & 0x7f);
+      if ((byte & 0x80) == 0) return v;
+    }
+    return v;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t at_;
+};
+
+CoreError damaged_structure() { return CoreError::store("full-text index: its structure record is damaged"); }
 
 }  // namespace
 
@@ -39,6 +74,50 @@ Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const 
   }
   if (auto released = conn.exec(kRelease); !released) return std::unexpected(released.error());
   return merged;
+}
+
+Result<std::vector<int>> levels(db::Connection& conn) {
+  std::vector<std::uint8_t> block;
+  {
+    auto st = conn.prepare(kStructure);
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::vector<int>{};
+    block = st->blob(0);
+  }
+  if (block.size() < 4) return std::unexpected(damaged_structure());
+  const bool second =
+      block.size() >= 8 && std::equal(std::begin(kSecondLayout), std::end(kSecondLayout), block.begin() + 4);
+  VarintReader in(block, second ? 8 : 4);
+  const auto level_count = in.next();
+  const auto total = in.next();
+  const auto counter = in.next();
+  if (!level_count || !total || !counter || *level_count > kMostLevels || *total > kMostSegments) {
+    return std::unexpected(damaged_structure());
+  }
+  const int per_segment = second ? 8 : 3;
+  std::vector<int> out;
+  std::uint64_t seen = 0;
+  for (std::uint64_t level = 0; level < *level_count; ++level) {
+    const auto merging = in.next();
+    const auto segments = in.next();
+    if (!merging || !segments || *segments > kMostSegments - seen) return std::unexpected(damaged_structure());
+    seen += *segments;
+    out.push_back(static_cast<int>(*segments));
+    for (std::uint64_t value = 0; value < *segments * per_segment; ++value) {
+      if (!in.next()) return std::unexpected(damaged_structure());
+    }
+  }
+  if (seen != *total) return std::unexpected(damaged_structure());
+  return out;
+}
+
+bool may_merge_later(db::Connection& conn) {
+  auto counts = levels(conn);
+  if (!counts) return false;
+  return std::all_of(counts->begin() + std::min<std::size_t>(1, counts->size()), counts->end(),
+                     [](int segments) { return segments <= kLaterLimit; });
 }
 
 }  // namespace velmorant::index_merge

@@ -16,6 +16,7 @@
 #include "support/random_choices.hpp"
 #include "support/sql_rows.hpp"
 #include "velmorant/store/content/bodies.hpp"
+#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
 #include "velmorant/store/content/text_index.hpp"
@@ -177,44 +178,10 @@ TEST_P(TextIndex, AnswersWhatARebuiltIndexAnswers) {
   EXPECT_GT(count("SELECT count(*) FROM message_text"), 0);
 }
 
-// The index's segments on each level, from its structure record: a 4-byte cookie, then varints
-// (levels, segments, the write counter; per level the segments being merged, its segments, and
-// each segment's id, first and last page, and five more values in the record's second layout).
+// The index's segments on each level (index_merge::levels); empty when it cannot be read.
 std::vector<int> segments_per_level(mail_testing::MailStore& db) {
-  auto block = db.read([](db::Connection& c) -> Result<std::vector<std::uint8_t>> {
-    auto st = c.prepare_uncached("SELECT block FROM message_fts_data WHERE id = 10");
-    if (!st) return std::unexpected(st.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::vector<std::uint8_t>{};
-    return st->blob(0);
-  });
-  std::vector<int> out;
-  if (!block || block->size() < 4) return out;
-  const std::vector<std::uint8_t>& b = *block;
-  std::size_t at = 4;
-  auto varint = [&]() -> std::uint64_t {
-    std::uint64_t v = 0;
-    for (int n = 0; at < b.size(); ++n) {
-      const std::uint8_t byte = b[at++];
-      if (n == 8) return (v << 8) | byte;
-      v = (v << 7) | (byte & 0x7f);
-      if (!(byte & 0x80)) break;
-    }
-    return v;
-  };
-  const bool second_layout = b.size() >= 8 && b[4] == 0xff && b[5] == 0 && b[6] == 0 && b[7] == 1;
-  if (second_layout) at = 8;
-  const std::uint64_t levels = varint();
-  (void)varint();  // segments in all
-  (void)varint();  // write counter
-  for (std::uint64_t level = 0; level < levels && at < b.size(); ++level) {
-    (void)varint();  // being merged
-    const std::uint64_t segments = varint();
-    out.push_back(static_cast<int>(segments));
-    for (std::uint64_t s = 0; s < segments * (second_layout ? 8 : 3); ++s) (void)varint();
-  }
-  return out;
+  auto levels = db.read([](db::Connection& c) { return index_merge::levels(c); });
+  return levels ? *levels : std::vector<int>{};
 }
 
 int most_on_a_level(const std::vector<int>& levels) {
@@ -312,7 +279,97 @@ TEST_P(TextIndex, InteractiveJobsLeaveMergingToTheNextBackgroundJob) {
   EXPECT_TRUE(index_differences(db_).empty());
 }
 
+// Jobs that store much new mail at once (a first sync's listings) leave their share of merging for
+// later while index_merge::may_merge_later allows: the first level grows until the index merges it
+// on its own, the levels above stay within the limit (jobs merge their share again beyond it), the
+// index answers as a rebuilt one throughout, and background jobs that merge afterwards leave every
+// level short.
+TEST_P(TextIndex, JobsThatMergeLaterLetOnlyTheFirstLevelGrowAndTheIndexStillAnswers) {
+  vocabulary_ = 2;
+  vocabulary_size_ = 2000;
+  const std::vector<std::string> queries = {"budget", "w1*", "lunch OR w7", "subject:plan", "\"budget lunch\""};
+  int first = 0, above = 0, later = 0;
+  for (int job = 0; job < 220; ++job) {
+    SCOPED_TRACE("job " + std::to_string(job));
+    auto done = writer::call(db_.store().writer, true, [&](WriteTx& tx) -> Status {
+      if (index_merge::may_merge_later(tx.conn)) {
+        tx.index_merge_budget = std::chrono::nanoseconds::zero();
+        ++later;
+      }
+      for (int n = roll(3) + 1; n > 0; --n) {
+        if (auto ok = step(tx); !ok) return ok;
+      }
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().message;
+    const auto levels = segments_per_level(db_);
+    if (levels.empty()) continue;  // nothing indexed yet
+    first = std::max(first, levels.front());
+    for (std::size_t level = 1; level < levels.size(); ++level) above = std::max(above, levels[level]);
+    if (job % 55 == 54) {
+      const auto [live, rebuilt] = both_answers(db_, queries);
+      ASSERT_EQ(live.size(), queries.size());
+      EXPECT_EQ(live, rebuilt);
+    }
+  }
+  EXPECT_GE(first, 12);  // left to the index's own merge at 16
+  EXPECT_GT(above, 4);
+  EXPECT_LE(above, index_merge::kLaterLimit + 3);  // a merge in progress may be overtaken by a promotion
+  EXPECT_GT(later, 150);
+  EXPECT_TRUE(index_differences(db_).empty());
+  for (int job = 0; job < 200 && most_on_a_level(segments_per_level(db_)) >= 4; ++job) {
+    auto merged = writer::call(db_.store().writer, true, [](WriteTx&) -> Status { return {}; });
+    ASSERT_TRUE(merged) << merged.error().message;
+  }
+  EXPECT_LT(most_on_a_level(segments_per_level(db_)), 4);
+  EXPECT_TRUE(index_differences(db_).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, TextIndex, ::testing::Values(1u, 2u, 3u, 4u));
+
+class IndexStructure : public MailFixture {};
+
+// The structure record read as the index wrote it: nothing for an index never written, one
+// segment a job; a damaged record is reported, and says that no job may leave its merging for later.
+TEST_F(IndexStructure, LevelsAreReadFromTheRecordAndADamagedOneIsReported) {
+  auto empty = db_.read([](db::Connection& c) { return index_merge::levels(c); });
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(segments_per_level(db_), std::vector<int>{});
+  for (int n = 0; n < 3; ++n) {
+    RemoteMessage m;
+    m.remote_id = "r" + std::to_string(n);
+    m.subject = "budget " + std::to_string(n);
+    m.containers = {"INBOX"};
+    insert(m);
+  }
+  EXPECT_EQ(segments_per_level(db_), std::vector<int>{3});
+  struct Case {
+    const char* name;
+    const char* block;
+  };
+  const Case cases[] = {
+      {"shorter than its cookie", "X'000000'"},
+      {"ends inside its counts", "X'0000000001'"},
+      {"a level's segments run past the end", "X'00000000010100000103'"},
+      {"more segments than levels hold", "X'000000000105000000'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool later = true;
+    auto checked = db_.write([&](WriteTx& tx) -> Status {
+      const std::string damage = std::string("UPDATE message_fts_data SET block = ") + c.block + " WHERE id = 10";
+      if (auto ran = tx.conn.exec(damage); !ran) return ran;
+      auto levels = index_merge::levels(tx.conn);
+      EXPECT_FALSE(levels);
+      later = index_merge::may_merge_later(tx.conn);
+      return store_error("checked");  // the record is left as it was
+    });
+    EXPECT_FALSE(checked);
+    EXPECT_FALSE(later);
+  }
+  EXPECT_EQ(segments_per_level(db_), std::vector<int>{3});
+  EXPECT_TRUE(index_differences(db_).empty());
+}
 
 class TextIndexJob : public MailFixture {};
 

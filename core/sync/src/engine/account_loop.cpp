@@ -325,6 +325,11 @@ void set_progress(AccountWorker& worker, std::uint32_t done, std::uint32_t total
   worker.signals->status_wake.notify();
 }
 
+bool first_sync_done(AccountWorker& worker) {
+  PoisonGuard hold(worker.status_lock);
+  return !hold.poisoned() && worker.status.first_sync_done;
+}
+
 void mark_first_sync_done(AccountWorker& worker) {
   {
     PoisonGuard hold(worker.status_lock);

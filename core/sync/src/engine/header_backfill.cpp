@@ -1,11 +1,14 @@
 // The catch-up backfill. Once the account's first sync is done, each pass does at most one step,
 // the first of these that finds work: bodies of recent mail, one page of an unfinished full
-// listing, headers of stored messages, bodies of older Inbox mail (only once every full listing is
-// done), bytes of recent small attachments. Everything is read again on the next pass, so the
+// listing, the full-text index's merging that the listings left for later (once every full
+// listing is done), headers of stored messages, bodies of older Inbox mail (only once every full
+// listing is done), bytes of recent small attachments. Everything is read again on the next pass, so the
 // order of importance holds afresh each time; the step in progress is the account's catch-up step.
 #include <algorithm>
 #include <map>
+#include <utility>
 
+#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
 #include "velmorant/sync/engine/account_loop.hpp"
@@ -47,11 +50,6 @@ Split split_by(const Pairs& rows, const std::set<std::int64_t>& skip, std::size_
 }
 
 std::uint64_t left_after(std::uint64_t count, std::uint64_t skipped) { return count > skipped ? count - skipped : 0; }
-
-bool first_sync_done(AccountWorker& worker) {
-  PoisonGuard hold(worker.status_lock);
-  return !hold.poisoned() && worker.status.first_sync_done;
-}
 
 void mark_missing(AccountWorker& worker, std::int64_t message_id) {
   {
@@ -161,6 +159,23 @@ Awaitable<EngineResult<bool>> older_mail_step(WorkerRef worker, bool& all_done) 
     if (!is_done(*fast) && !is_done(*full)) all_done = false;
   }
   co_return false;
+}
+
+// The full-text index merged to the end, one share per pass: a background job whose merging the
+// writer bounds as for any background job (index_merge.hpp: 8 ms, 1 ms while interactive writes
+// come in, ended as soon as one waits). Runs once the listings that left their share for later
+// (`PagePipeline::queue`) are done; the flag is taken before the job, so a page job that sets it
+// meanwhile is not lost. Gives whether it did work.
+Awaitable<EngineResult<bool>> index_merge_step(WorkerRef worker) {
+  if (!worker->index_merge_due.exchange(false)) co_return false;
+  auto job = [](WriteTx& tx) -> Result<bool> {
+    const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
+    return index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+  };
+  auto merged = co_await store_job(*worker, true, std::move(job));
+  if (!merged || !*merged) worker->index_merge_due.store(true);
+  if (!merged) co_return std::unexpected(store_error(std::move(merged.error())));
+  co_return true;
 }
 
 Awaitable<EngineResult<bool>> headers_step(WorkerRef worker) {
@@ -333,11 +348,17 @@ Awaitable<EngineResult<bool>> header_backfill(WorkerRef worker) {
   auto older = co_await older_mail_step(worker, listings_done);
   if (!older || *older) co_return older;
 
-  // 3. Headers.
+  // 3. The full-text index's merging, once every listing is done.
+  if (listings_done) {
+    auto merged = co_await index_merge_step(worker);
+    if (!merged || *merged) co_return merged;
+  }
+
+  // 4. Headers.
   auto headers = co_await headers_step(worker);
   if (!headers || *headers) co_return headers;
 
-  // 4. Bodies of older Inbox mail, once every full listing is done.
+  // 5. Bodies of older Inbox mail, once every full listing is done.
   if (listings_done) {
     auto inbox_rows = [&](std::uint32_t n) { return read::old_inbox_bodies_to_fetch(pool, account, recent_cutoff, n); };
     auto inbox_count = [&]() { return read::count_old_inbox_bodies_to_fetch(pool, account, recent_cutoff); };
@@ -345,7 +366,7 @@ Awaitable<EngineResult<bool>> header_backfill(WorkerRef worker) {
     if (!inbox || *inbox) co_return inbox;
   }
 
-  // 5. Recent attachments.
+  // 6. Recent attachments.
   co_return co_await attachments_step(worker);
 }
 

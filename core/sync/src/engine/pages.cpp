@@ -5,8 +5,10 @@
 #include <set>
 
 #include "velmorant/store/accounts/container_reads.hpp"
+#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
+#include "velmorant/sync/engine/account_loop.hpp"
 #include "velmorant/sync/engine/feeds.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 
@@ -79,8 +81,15 @@ Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chun
     auto confirmed = co_await confirm_oldest(worker);
     if (!confirmed) co_return confirmed;
   }
-  auto job = [changes = std::move(chunk), before = last_](WriteTx& tx) -> Status {
+  // A first sync's listings store much new mail in long jobs: while no interactive write comes in,
+  // their share of the full-text index's merging waits until the listings are done (the catch-up
+  // merges the index then), so that each term is merged once on the way up instead of on every
+  // level (index_merge::may_merge_later says how far the levels may grow meanwhile).
+  const bool merge_later = !budget.interactive && (chunk.insert_only || !first_sync_done(*worker));
+  if (merge_later) worker->index_merge_due.store(true);
+  auto job = [changes = std::move(chunk), before = last_, merge_later](WriteTx& tx) -> Status {
     if (before && before->ended_failed()) return std::unexpected(CoreError::store(kEarlierChunkFailed));
+    if (merge_later && index_merge::may_merge_later(tx.conn)) tx.index_merge_budget = std::chrono::nanoseconds::zero();
     return apply::apply_folder_changes(tx, changes);
   };
   last_ = queue_store_job(*worker, true, std::move(job));
@@ -211,6 +220,23 @@ Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, Page
 }
 
 Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options) {
+  if (options.insert_only && !page.messages.empty()) {
+    // The complete listing lists again what the quick listing stored, which an insert-only page
+    // leaves as it is: those messages are looked up on a reader and left out, so that the writer,
+    // which a first sync keeps busy, does not look each one up again. A message stored by a job
+    // still running is not seen here and is skipped by the writer's own lookup.
+    auto read_known = [&]() {
+      std::vector<std::string> ids;
+      ids.reserve(page.messages.size());
+      for (const auto& m : page.messages) ids.push_back(m.remote_id);
+      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, ids);
+    };
+    auto known = co_await store_read(*worker, std::move(read_known));
+    if (!known) co_return store_failure(std::move(known.error()));
+    std::set<std::string, std::less<>> stored;
+    for (auto& [id, remote] : *known) stored.insert(std::move(remote));
+    std::erase_if(page.messages, [&](const RemoteMessage& m) { return stored.contains(m.remote_id); });
+  }
   std::vector<std::string> removed;
   if (!options.insert_only && !page.to_locate.empty()) {
     auto answers = co_await worker->provider->locate(page.to_locate, options.cls);

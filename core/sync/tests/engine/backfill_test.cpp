@@ -4,10 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "support/engine_fixture.hpp"
 #include "velmorant/store/content/blob_files.hpp"
+#include "velmorant/store/content/index_merge.hpp"
+#include "velmorant/store/foundation/read.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 
 namespace velmorant::engine::testing {
@@ -85,6 +89,13 @@ class BackfillTest : public EngineFixture {
         message_remote_id));
   }
 
+  // The most segments on one level of the full-text index.
+  int most_segments() {
+    auto levels = read::with_reader(*store_->readers, [](db::Connection& c) { return index_merge::levels(c); });
+    if (!levels) throw std::runtime_error(levels.error().message);
+    return levels->empty() ? 0 : *std::max_element(levels->begin(), levels->end());
+  }
+
   std::vector<std::string> twins_;
 };
 
@@ -98,6 +109,47 @@ TEST_F(BackfillTest, AfterTheFirstSyncEveryFolderIsListedInFullWithHeadersAndRec
   // Bodies of older mail outside the Inbox are left for the reader to ask for.
   EXPECT_GT(count(fmt::format("SELECT count(*) FROM message WHERE account_id = {} AND body_state < 2", demo.account)),
             0);
+}
+
+// A store whose full-text index was left with unmerged segments (a run closed before its listings
+// were done, or before the merging that follows them) is merged to the end once the listings are
+// done, and the index answers for every text row as it is.
+TEST_F(BackfillTest, AnIndexLeftUnmergedByTheLastRunIsMergedOnceTheListingsAreDone) {
+  hold_catch_up();
+  auto mailbox = fake::seeded_mailbox(24, 600, clock_);
+  const std::string address = "merge-later@demo.velmorant.invalid";
+  auto demo = start_mailbox(mailbox, address);
+  wait_first_sync(demo.account);
+  close();
+  int changed = 0;
+  {
+    // Interactive jobs never merge: each leaves one more segment on the first level (which the
+    // index merges on its own at 16).
+    auto clock = clock_;
+    auto store = store::open(dir_, [clock] { return clock->now_ms(); });
+    ASSERT_TRUE(store) << store.error().message;
+    store_ = *store;
+    for (; changed < 40 && most_segments() < 8; ++changed) {
+      auto done = writer::call(store_->writer, false, [changed](WriteTx& tx) -> Status {
+        return tx.conn.execute(
+            "UPDATE message_text SET subject = subject || ' zqxlater'\n"
+            " WHERE id = (SELECT id FROM message_text ORDER BY id LIMIT 1 OFFSET ?1)",
+            changed);
+      });
+      ASSERT_TRUE(done) << done.error().message;
+    }
+    EXPECT_GE(most_segments(), 8);
+    store_.reset();
+  }
+  open();
+  fake::register_mailbox(address, mailbox);
+  ASSERT_TRUE(lib::start_all_accounts(*engine_));
+  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *mailbox) && most_segments() < 4; }));
+  EXPECT_EQ(count("SELECT count(*) FROM message_fts WHERE message_fts MATCH 'zqxlater'"), changed);
+  auto checked = writer::call(store_->writer, false, [](WriteTx& tx) -> Status {
+    return tx.conn.exec("INSERT INTO message_fts(message_fts, rank) VALUES ('integrity-check', 1)");
+  });
+  EXPECT_TRUE(checked) << checked.error().message;
 }
 
 TEST_F(BackfillTest, AnAccountWideFeedIsListedInFullToo) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "velmorant/store/foundation/db.hpp"
 
@@ -18,6 +19,10 @@ namespace velmorant::index_merge {
 // Leaf pages one merge step may write.
 inline constexpr int kStepPages = 16;
 
+// Segments a level above the first may hold while a job leaves its share of merging for later
+// (`may_merge_later`).
+inline constexpr int kLaterLimit = 8;
+
 // Runs merge steps inside the caller's transaction until no level holds as many segments as the
 // index merges at once (4), or `budget` is spent, or `stop` says an interactive job waits (asked
 // before every step: the first step runs unless one waits already). Gives whether the index was
@@ -25,5 +30,20 @@ inline constexpr int kStepPages = 16;
 // the caller's own writes stay.
 [[nodiscard]] Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget,
                                  const std::function<bool()>& stop = {});
+
+// The index's segments on each level, first level first, read from its structure record (a 4-byte
+// cookie, then varints: levels, segments, the write counter; per level the segments being merged,
+// its segments, and each segment's id, first and last page, with five more values per segment in
+// the record's second layout). Empty for an index that never held anything. A record that ends
+// early or holds impossible counts is reported as damaged.
+[[nodiscard]] Result<std::vector<int>> levels(db::Connection& conn);
+
+// Whether a background job that stores much new mail at once (a first sync's listings) may leave
+// its share of merging for later: while no level above the first holds more than kLaterLimit
+// segments. The first level the index merges on its own once it holds 16 segments of such jobs, a
+// merge of a few thousand messages' terms, where merging in shares would write every term again
+// on each level it climbs; a level above, left to reach 16, would be merged inside one job at once
+// and hold the writer for seconds in a large mailbox. A record that cannot be read says no.
+[[nodiscard]] bool may_merge_later(db::Connection& conn);
 
 }  // namespace velmorant::index_merge

@@ -35,6 +35,8 @@ void mark_refreshed(AccountWorker& worker, std::string_view key);
 void request_refresh(AccountWorker& worker, std::chrono::nanoseconds after);
 void set_progress(AccountWorker& worker, std::uint32_t done, std::uint32_t total);
 void mark_first_sync_done(AccountWorker& worker);
+// Whether every folder's quick listing (or the account feed's) is done since the worker started.
+[[nodiscard]] bool first_sync_done(AccountWorker& worker);
 
 // Stores one catalogue page in one writer job.
 [[nodiscard]] Awaitable<EngineStatus> catalog_job(WorkerRef worker, FolderPage page);

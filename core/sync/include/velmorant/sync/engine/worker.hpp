@@ -171,6 +171,11 @@ struct AccountWorker {
   // writes come in (see `next_apply_budget`).
   std::atomic<std::uint32_t> apply_budget{32};
   std::atomic<std::uint32_t> interactive_apply_budget{8};
+  // Set when a page job left its share of the full-text index's merging for later (a first sync's
+  // listings, `PagePipeline::queue`); the catch-up merges the index to the end once the listings
+  // are done and clears it. Set at the start too: a store left in the middle of a sync, or closed
+  // before its merging was done, is merged once the listings are done again.
+  std::atomic<bool> index_merge_due{true};
 
   PoisonMutex missing_lock;
   std::set<std::int64_t> missing_on_provider;
