@@ -220,23 +220,6 @@ Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, Page
 }
 
 Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options) {
-  if (options.insert_only && !page.messages.empty()) {
-    // The complete listing lists again what the quick listing stored, which an insert-only page
-    // leaves as it is: those messages are looked up on a reader and left out, so that the writer,
-    // which a first sync keeps busy, does not look each one up again. A message stored by a job
-    // still running is not seen here and is skipped by the writer's own lookup.
-    auto read_known = [&]() {
-      std::vector<std::string> ids;
-      ids.reserve(page.messages.size());
-      for (const auto& m : page.messages) ids.push_back(m.remote_id);
-      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, ids);
-    };
-    auto known = co_await store_read(*worker, std::move(read_known));
-    if (!known) co_return store_failure(std::move(known.error()));
-    std::set<std::string, std::less<>> stored;
-    for (auto& [id, remote] : *known) stored.insert(std::move(remote));
-    std::erase_if(page.messages, [&](const RemoteMessage& m) { return stored.contains(m.remote_id); });
-  }
   std::vector<std::string> removed;
   if (!options.insert_only && !page.to_locate.empty()) {
     auto answers = co_await worker->provider->locate(page.to_locate, options.cls);
