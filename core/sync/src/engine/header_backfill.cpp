@@ -2,8 +2,9 @@
 // the first of these that finds work: bodies of recent mail, one page of an unfinished full
 // listing, the full-text index's merging that the listings left for later (once every full
 // listing is done), headers of stored messages, bodies of older Inbox mail (only once every full
-// listing is done), bytes of recent small attachments. Everything is read again on the next pass, so the
-// order of importance holds afresh each time; the step in progress is the account's catch-up step.
+// listing is done), bytes of recent small attachments. Everything is read again on the next pass,
+// so the order of importance holds afresh each time; the step in progress is the account's
+// catch-up step.
 #include <algorithm>
 #include <map>
 #include <utility>
