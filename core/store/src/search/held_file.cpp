@@ -1,10 +1,12 @@
 #include "velmorant/store/search/held_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -64,6 +66,24 @@ std::uint64_t digest(std::span<const std::uint8_t> bytes, std::uint64_t seed) {
 template <class T>
 std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
   return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};
+}
+
+// `v` sized to `n` elements with its pages made present by one call before they are written: a
+// large array is fresh memory, and the first touch of each of its pages is otherwise a page fault
+// of its own (on a virtual machine with shadow page tables about 20 µs each: most of the time of
+// reading the file's 120 MB at a million vectors). Where the kernel cannot do it, the pages fault in
+// as they are written.
+template <class T>
+void resize_present(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (at + n * sizeof(T)) & ~(page - 1);
+  if (page > 0 && end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+  v.resize(n);
 }
 
 CoreError file_error(const std::string& what) {
@@ -249,7 +269,8 @@ std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesy
   // last account's table is cut out of it in place: a second array of the same size would cost
   // as many fresh pages again (page faults are most of this read's time).
   if (h.dates_size % 8 != 0) return std::nullopt;
-  std::vector<std::int64_t> words(h.dates_size / 8);
+  std::vector<std::int64_t> words;
+  resize_present(words, h.dates_size / 8);
   const std::span<const std::uint8_t> raw = bytes_of(words);
   if (!read_all(fd.get(), words.data(), raw.size(), h.dates_at) || digest(raw, 0) != h.dates_digest) return std::nullopt;
   struct Table {
@@ -306,9 +327,9 @@ std::optional<CoarseIndex::Held> read_coarse(const std::filesystem::path& file, 
   std::memcpy(&n, fixed.data() + 8, 8);
   if (n > (h.coarse_size - kFixed) / kRow || kFixed + n * kRow != h.coarse_size) return std::nullopt;
   // Straight into the index's arrays: one sequential read each.
-  held.rowids.resize(n);
-  held.accounts.resize(n);
-  held.bits.resize(n);
+  resize_present(held.rowids, n);
+  resize_present(held.accounts, n);
+  resize_present(held.bits, n);
   std::uint64_t at = h.coarse_at + kFixed;
   std::uint64_t d = digest(fixed, 0);
   const auto part = [&](auto& v) {
