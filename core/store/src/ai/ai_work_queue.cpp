@@ -30,35 +30,36 @@ Status give_back(WriteTx& tx, const AiWorkItem& item, std::optional<std::int64_t
 Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
   constexpr std::string_view kRelease =
       "UPDATE ai_work SET not_before = NULL WHERE message_id = ?1 AND task = ?2 AND not_before = ?3";
+  // The message's facts, whether it has a triage row of any source (a decision the facts below
+  // would find at once) and whether a parked summary waits for the body to be released.
   constexpr std::string_view kFacts =
       "SELECT m.date, m.is_draft, substr(m.remote_id, 1, 6) = 'local:',\n"
       "       EXISTS(SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
       "               WHERE mc.message_id = m.id AND k.role = 'inbox'),\n"
       "       EXISTS(SELECT 1 FROM triage t WHERE t.message_id = m.id AND t.source IS NOT 'pin'),\n"
       "       EXISTS(SELECT 1 FROM summary s WHERE s.message_id = m.id),\n"
-      "       EXISTS(SELECT 1 FROM message_vec v WHERE v.rowid = m.id)\n"
+      "       EXISTS(SELECT 1 FROM message_vec v WHERE v.rowid = m.id),\n"
+      "       EXISTS(SELECT 1 FROM triage t WHERE t.message_id = m.id),\n"
+      "       EXISTS(SELECT 1 FROM ai_work w WHERE w.message_id = m.id AND w.task = ?2 AND w.not_before = ?3)\n"
       "  FROM message m WHERE m.id = ?1";
   constexpr std::string_view kQueue =
       "INSERT OR IGNORE INTO ai_work(message_id, task, lane, received_at) VALUES (?1, ?2, ?3, ?4)";
 
-  bool marked = false;
-  if (auto ran = tx.conn.execute(kRelease, message_id, task_word(AiWorkTask::Summarize), kParked); !ran) return ran;
-  marked = tx.conn.changes() > 0;
-
   std::int64_t date = 0;
-  bool skip = false, inbox = false, decided = false, summarised = false, embedded = false;
+  bool skip = false, inbox = false, decided = false, summarised = false, embedded = false, triaged = false,
+       parked = false;
   {
     auto st = tx.conn.prepare(kFacts);
     if (!st) return std::unexpected(st.error());
-    st->bind(1, message_id);
+    st->bind_all(message_id, task_word(AiWorkTask::Summarize), kParked);
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return store_error("query returned no rows");
     auto d = st->get_int64(0);
     if (!d) return std::unexpected(d.error());
     date = *d;
-    bool flags[6] = {};
-    for (int i = 0; i < 6; ++i) {
+    bool flags[8] = {};
+    for (int i = 0; i < 8; ++i) {
       auto b = st->get_bool(i + 1);
       if (!b) return std::unexpected(b.error());
       flags[i] = *b;
@@ -68,6 +69,13 @@ Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
     decided = flags[3];
     summarised = flags[4];
     embedded = flags[5];
+    triaged = flags[6];
+    parked = flags[7];
+  }
+  bool marked = false;
+  if (parked) {
+    if (auto ran = tx.conn.execute(kRelease, message_id, task_word(AiWorkTask::Summarize), kParked); !ran) return ran;
+    marked = tx.conn.changes() > 0;
   }
   if (!skip) {
     const bool fresh = date >= tx.now - kFreshMs;
@@ -88,8 +96,9 @@ Status enqueue_for_body(WriteTx& tx, std::int64_t message_id) {
     }
   }
   if (marked) tx.changes.ai_work = true;
-  // A pin, a rule or learnt memory may decide an Inbox message's split before the model runs.
-  if (!skip && inbox) return triage::decision_facts(tx, message_id);
+  // A pin, a rule or learnt memory may decide an Inbox message's split before the model runs; a
+  // message with a triage row already keeps it.
+  if (!skip && inbox && !triaged) return triage::decision_facts(tx, message_id);
   return {};
 }
 

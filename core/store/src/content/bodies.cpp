@@ -7,6 +7,7 @@
 #include "velmorant/store/threads/aggregate.hpp"
 #include "velmorant/store/ai/ai_work_queue.hpp"
 #include "velmorant/store/content/attachments.hpp"
+#include "velmorant/store/content/stored_headers.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
 #include "velmorant/store/content/text_index.hpp"
 #include "velmorant/store/threads/threading.hpp"
@@ -23,6 +24,13 @@ std::string preview(std::string_view text, const std::optional<std::string>& sub
 }  // namespace
 
 Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_id, const StoredBody& body) {
+  // The message and what the later steps need of it, read once: its thread, subject (the preview
+  // leaves it out), date (the recipients' contact times) and whether it is in Sent.
+  constexpr std::string_view kFind =
+      "SELECT m.id, m.thread_id, m.subject, m.date,\n"
+      "       EXISTS(SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+      "              WHERE mc.message_id = m.id AND k.role = 'sent')\n"
+      "  FROM message m WHERE m.account_id = ?1 AND m.remote_id = ?2";
   constexpr std::string_view kHtml =
       "INSERT INTO message_html(id, html, fetched_at, remote_images_blocked) VALUES (?1, ?2, ?3, ?4)\n"
       "ON CONFLICT(id) DO UPDATE SET html = excluded.html, fetched_at = excluded.fetched_at,\n"
@@ -30,24 +38,51 @@ Result<std::optional<std::int64_t>> set_body(WriteTx& tx, std::int64_t account_i
   constexpr std::string_view kState =
       "UPDATE message SET body_state = ?2, snippet = CASE WHEN ?3 = '' THEN snippet ELSE ?3 END WHERE id = ?1";
 
-  auto found = messages::find_by_remote_id(tx.conn, account_id, body.remote_id);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::optional<std::int64_t>{};
-  const std::int64_t id = **found;
+  std::int64_t id = 0;
+  std::int64_t thread = 0;
+  std::optional<std::string> subject;
+  std::int64_t date = 0;
+  bool in_sent = false;
+  {
+    auto st = tx.conn.prepare(kFind);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, account_id).bind(2, body.remote_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::int64_t>{};
+    auto found = st->get_int64(0);
+    if (!found) return std::unexpected(found.error());
+    auto thread_id = st->get_int64(1);
+    if (!thread_id) return std::unexpected(thread_id.error());
+    auto stored_subject = st->get_opt_text(2);
+    if (!stored_subject) return std::unexpected(stored_subject.error());
+    auto stored_date = st->get_int64(3);
+    if (!stored_date) return std::unexpected(stored_date.error());
+    auto sent = st->get_bool(4);
+    if (!sent) return std::unexpected(sent.error());
+    id = *found;
+    thread = *thread_id;
+    subject = std::move(*stored_subject);
+    date = *stored_date;
+    in_sent = *sent;
+  }
 
   if (auto ran = tx.conn.execute(kHtml, id, body.html, tx.now, body.remote_images_blocked); !ran) {
     return std::unexpected(ran.error());
   }
-  auto facts = lookups::message_thread_and_subject(tx.conn, id);
-  if (!facts) return std::unexpected(facts.error());
-  if (!*facts) return not_found();
-  const std::int64_t thread = (*facts)->thread_id;
-  const std::string snippet = preview(body.text, (*facts)->subject);
+  const std::string snippet = preview(body.text, subject);
   if (auto ran = tx.conn.execute(kState, id, 2, snippet); !ran) return std::unexpected(ran.error());
-  auto text_written = text_index::update_row(tx, id, [&](MessageTextRow& row) { row.body = body.text; });
+  // The body and the headers' To text go into the search row in one write.
+  const messages::StoredHeaders headers = messages::stored_headers(body.headers);
+  auto text_written = text_index::update_row(tx, id, [&](MessageTextRow& row) {
+    row.body = body.text;
+    row.to = headers.to_text;
+  });
   if (!text_written) return std::unexpected(text_written.error());
   if (auto ok = messages::apply_attachments(tx.conn, id, body.attachments); !ok) return std::unexpected(ok.error());
-  if (auto ok = messages::apply_headers(tx, account_id, id, body.headers); !ok) return std::unexpected(ok.error());
+  if (auto ok = messages::apply_stored_headers(tx, account_id, id, body.headers, headers, date, in_sent); !ok) {
+    return std::unexpected(ok.error());
+  }
   if (auto ok = aggregate::refresh_later(tx, thread); !ok) return std::unexpected(ok.error());
   if (auto ok = ai_work::enqueue_for_body(tx, id); !ok) return std::unexpected(ok.error());
   return std::optional<std::int64_t>(id);

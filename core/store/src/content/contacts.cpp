@@ -159,7 +159,8 @@ Status record_recipients(WriteTx& tx, std::int64_t account_id, bool sent, bool f
       auto contact = ensure_contact(tx.conn, account_id, address);
       if (!contact) return std::unexpected(contact.error());
       bool was = written.contains(*contact);
-      if (!fresh) {
+      // Only a message in Sent raises scores, so only there does an earlier row matter.
+      if (!fresh && sent) {
         auto found = query_bool(tx.conn, kWasRecipient, message_id, *contact);
         if (!found) return std::unexpected(found.error());
         was = *found;
@@ -203,6 +204,12 @@ Status record_recipients_of(WriteTx& tx, std::int64_t account_id, std::int64_t m
   auto sent = containers::message_in_role(tx.conn, message_id, "sent");
   if (!sent) return std::unexpected(sent.error());
   return record_recipients(tx, account_id, *sent, new_message, message_id, to, cc, {}, reply_to, date);
+}
+
+Status record_recipients_in(WriteTx& tx, std::int64_t account_id, std::int64_t message_id, bool in_sent,
+                            const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                            const std::vector<MailAddress>& reply_to, std::int64_t date, bool new_message) {
+  return record_recipients(tx, account_id, in_sent, new_message, message_id, to, cc, {}, reply_to, date);
 }
 
 Result<MessageParticipants> message_participants(db::Connection& conn, std::int64_t message_id) {

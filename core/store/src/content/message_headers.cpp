@@ -12,6 +12,7 @@
 #include "velmorant/store/content/header_facts.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
 #include "velmorant/store/content/text_index.hpp"
+#include "velmorant/store/threads/store_lookups.hpp"
 #include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant::messages {
@@ -42,6 +43,22 @@ StoredHeaders stored_headers(const MessageHeaders& headers) {
 }
 
 Status apply_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_id, const MessageHeaders& headers) {
+  db::Connection& conn = tx.conn;
+  const StoredHeaders stored = stored_headers(headers);
+  auto to_written = text_index::update_row(tx, message_id, [&](MessageTextRow& row) { row.to = stored.to_text; });
+  if (!to_written) return std::unexpected(to_written.error());
+
+  auto date = lookups::message_date(conn, message_id);
+  if (!date) return std::unexpected(date.error());
+  if (!*date) return store_error("Query returned no rows");
+  auto sent = containers::message_in_role(conn, message_id, "sent");
+  if (!sent) return std::unexpected(sent.error());
+  return apply_stored_headers(tx, account_id, message_id, headers, stored, **date, *sent);
+}
+
+Status apply_stored_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
+                            const MessageHeaders& headers, const StoredHeaders& stored, std::int64_t date,
+                            bool in_sent) {
   // Guarded like every other provider write: headers fetched again unchanged write nothing.
   constexpr std::string_view kStore =
       "UPDATE message SET in_reply_to = ?2, references_ = ?3, headers_state = 2, bulk_header = ?4,\n"
@@ -52,20 +69,13 @@ Status apply_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_
       "INSERT OR IGNORE INTO message_ref(account_id, ref_id, message_id) VALUES (?1, ?2, ?3)";
 
   db::Connection& conn = tx.conn;
-  const StoredHeaders stored = stored_headers(headers);
   if (auto ran = conn.execute(kStore, message_id, stored.in_reply_to, stored.references_text, stored.bulk,
                               stored.auto_submitted, stored.list_id, stored.has_invite);
       !ran) {
     return ran;
   }
-  auto to_written = text_index::update_row(tx, message_id, [&](MessageTextRow& row) { row.to = stored.to_text; });
-  if (!to_written) return std::unexpected(to_written.error());
-
-  auto date = lookups::message_date(conn, message_id);
-  if (!date) return std::unexpected(date.error());
-  if (!*date) return store_error("Query returned no rows");
-  if (auto ok = contacts::record_recipients_of(tx, account_id, message_id, headers.to, headers.cc, headers.reply_to,
-                                               **date);
+  if (auto ok = contacts::record_recipients_in(tx, account_id, message_id, in_sent, headers.to, headers.cc,
+                                               headers.reply_to, date);
       !ok) {
     return ok;
   }

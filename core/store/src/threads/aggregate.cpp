@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -66,40 +67,59 @@ constexpr std::string_view kStoredListRows =
     " ORDER BY container_id";
 constexpr std::string_view kStoredLabelRows =
     "SELECT label_id, last_msg_at, unread FROM thread_label WHERE thread_id = ?1 ORDER BY label_id";
+// Every label the thread's messages carry, in the order the chips show them (position, name, id).
 // A label being deleted keeps its memberships until the provider answers, but no list shows it.
-constexpr std::string_view kWantedLabelRows =
-    "SELECT ml.label_id, ?2, max(m.is_read = 0)\n"
-    "  FROM message m JOIN message_label ml ON ml.message_id = m.id\n"
-    "  JOIN label l ON l.id = ml.label_id AND l.pending IS NOT 'delete'\n"
-    " WHERE m.thread_id = ?1\n"
-    "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
-    "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
-    " GROUP BY ml.label_id ORDER BY ml.label_id";
+// Per label: whether it shows as a chip (not a system label), whether a message outside Trash and
+// Junk carries it (the thread is in the label's list), and whether one of those is unread.
+constexpr std::string_view kThreadLabels =
+    "SELECT l.id, l.scope != 'system', max(x.live), max(CASE WHEN x.live THEN x.unread END)\n"
+    "  FROM (SELECT ml.label_id, m.is_read = 0 AS unread,\n"
+    "               NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    "                            WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk')) AS live\n"
+    "          FROM message m JOIN message_label ml ON ml.message_id = m.id WHERE m.thread_id = ?1) x\n"
+    "  JOIN label l ON l.id = x.label_id AND l.pending IS NOT 'delete'\n"
+    " GROUP BY l.id ORDER BY l.position, l.name, l.id";
 constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
 constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
-// The message counts and the newest message (greatest date, then greatest id); no row when the
-// thread has no messages.
-constexpr std::string_view kCountsAndNewest =
-    "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender\n"
+// A received message: no draft, not local, not in Sent (`r` is the message's alias).
+#define VL_RECEIVED_R                                                                        \
+  " r.thread_id = ?1 AND r.is_draft = 0 AND r.remote_id NOT LIKE 'local:%'"                 \
+  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
+  " WHERE sc.message_id = r.id AND sk.role = 'sent')"
+
+// What a thread's row is made of, in one statement: the message counts and the newest message
+// (greatest date, then greatest id), the triage label of the message triage decides on (as
+// threads::triage_message picks it; else the newest) and the draft mark. No row when the thread
+// has no messages.
+constexpr std::string_view kThreadFacts =
+    "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender,\n"
+    "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"
+    "          (SELECT r.id FROM message r WHERE" VL_RECEIVED_R "\n"
+    "              AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
+    " WHERE ic.message_id = r.id AND ik.role = 'inbox')\n"
+    "            ORDER BY r.date DESC, r.id DESC LIMIT 1),\n"
+    "          (SELECT r.id FROM message r WHERE" VL_RECEIVED_R " ORDER BY r.date DESC, r.id DESC LIMIT 1),\n"
+    "          m.id)),\n"
+    "       (SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
+    "                                 WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
+    "                                      AND " VL_LIVE_DRAFT " THEN 1\n"
+    "                                 ELSE 0 END), 0)\n"
+    "          FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1)\n"
     "  FROM (SELECT count(*) AS n, sum(is_read = 0) AS unread, max(flag_state = 1) AS flagged,\n"
     "               max(has_attachments) AS attachments, max(date) AS newest\n"
     "          FROM message WHERE thread_id = ?1 HAVING count(*) > 0) c\n"
     "  JOIN message m ON m.id = (SELECT id FROM message WHERE thread_id = ?1\n"
     "                             ORDER BY date DESC, id DESC LIMIT 1)";
-constexpr std::string_view kReadLabel = "SELECT label FROM triage WHERE message_id = ?1";
-constexpr std::string_view kHasDraft =
-    "SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
-    "                         WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
-    "                              AND " VL_LIVE_DRAFT " THEN 1\n"
-    "                         ELSE 0 END), 0)\n"
-    "  FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1";
+#undef VL_RECEIVED_R
+// The row's aggregate columns and label chips, written only where they differ.
 constexpr std::string_view kWriteThread =
     "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
     "       flagged = ?6, has_attachments = ?7, subject = ?8, snippet = ?9, sender = ?10, rtl = ?11,\n"
-    "       split = ?12, has_draft = ?13\n"
+    "       split = ?12, has_draft = ?13, label_ids = ?14, label_count = ?15\n"
     " WHERE id = ?1 AND (last_msg_at IS NOT ?2 OR last_msg_id IS NOT ?3 OR msg_count IS NOT ?4\n"
     "       OR unread_count IS NOT ?5 OR flagged IS NOT ?6 OR has_attachments IS NOT ?7 OR subject IS NOT ?8\n"
-    "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13)";
+    "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13\n"
+    "       OR label_ids IS NOT ?14 OR label_count IS NOT ?15)";
 constexpr std::string_view kNewListRows =
     "SELECT mc.container_id, max(m.is_read = 0)\n"
     "  FROM message m JOIN message_container mc ON mc.message_id = m.id\n"
@@ -118,9 +138,6 @@ constexpr std::string_view kInsertLabelRows =
     "   AND NOT EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
     "                    WHERE mc.message_id = m.id AND c.role IN ('trash', 'junk'))\n"
     " GROUP BY ml.label_id ORDER BY ml.label_id";
-constexpr std::string_view kWriteLabelChips =
-    "UPDATE thread SET label_ids = ?2, label_count = ?3\n"
-    " WHERE id = ?1 AND (label_ids IS NOT ?2 OR label_count IS NOT ?3)";
 constexpr std::string_view kAddToCounts =
     "UPDATE container SET total_count = total_count + ?2, unread_count = unread_count + ?3 WHERE id = ?1";
 #undef VL_LIVE_DRAFT
@@ -252,12 +269,13 @@ Result<ListMap> list_map(const std::vector<std::string>& rows) {
 }
 
 // Steps that recompute a thread that still has messages: the row, its list rows and label rows.
+// Everything is read first and written after, the row in one statement with its chips.
 Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool& emptied) {
   db::Connection& conn = tx.conn;
   Rebuilt out;
   ThreadSnapshot& s = out.snapshot;
   {
-    auto st = conn.prepare(kCountsAndNewest);
+    auto st = conn.prepare(kThreadFacts);
     if (!st) return std::unexpected(st.error());
     st->bind(1, thread_id);
     auto row = st->step();
@@ -275,6 +293,8 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     auto subject = st->get_opt_text(6);
     auto snippet = st->get_opt_text(7);
     auto sender = st->get_opt_text(8);
+    auto label = st->get_opt_text(9);
+    auto has_draft = st->get_opt_int64(10);
     if (!count) return std::unexpected(count.error());
     if (!unread) return std::unexpected(unread.error());
     if (!flagged) return std::unexpected(flagged.error());
@@ -284,6 +304,8 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     if (!subject) return std::unexpected(subject.error());
     if (!snippet) return std::unexpected(snippet.error());
     if (!sender) return std::unexpected(sender.error());
+    if (!label) return std::unexpected(label.error());
+    if (!has_draft) return std::unexpected(has_draft.error());
     s.msg_count = *count;
     s.unread_count = unread->value_or(0);
     s.flagged = flagged->value_or(0) != 0 ? 1 : 0;
@@ -293,29 +315,60 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     s.subject = std::move(*subject);
     s.snippet = std::move(*snippet);
     s.sender = std::move(*sender);
+    s.split = std::string(triage_name(aggregate::split_from_label(*label)));
+    s.has_draft = has_draft->value_or(0);
   }
   s.rtl = aggregate::thread_rtl(s.subject, s.sender);
 
-  auto split_message = threads::triage_message(conn, thread_id);
-  if (!split_message) return std::unexpected(split_message.error());
-  auto label = conn.query_text(kReadLabel, split_message->value_or(*s.last_msg_id));
-  if (!label) return std::unexpected(label.error());
-  s.split = std::string(triage_name(aggregate::split_from_label(*label)));
+  auto fresh = read_list_map(conn, kNewListRows, thread_id);
+  if (!fresh) return std::unexpected(fresh.error());
 
-  auto has_draft = conn.query_int64(kHasDraft, thread_id);
-  if (!has_draft) return std::unexpected(has_draft.error());
-  s.has_draft = has_draft->value_or(0);
+  // The label rows the thread should have (label|last_msg_at|unread, in label order) and its chips.
+  std::vector<std::string> wanted_labels;
+  std::string chips;
+  std::int64_t chip_count = 0;
+  {
+    auto st = conn.prepare(kThreadLabels);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, thread_id);
+    std::vector<std::pair<std::int64_t, std::string>> listed;
+    while (true) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto label = st->get_int64(0);
+      if (!label) return std::unexpected(label.error());
+      auto shown = st->get_opt_int64(1);
+      if (!shown) return std::unexpected(shown.error());
+      auto live = st->get_opt_int64(2);
+      if (!live) return std::unexpected(live.error());
+      auto unread = st->get_opt_int64(3);
+      if (!unread) return std::unexpected(unread.error());
+      if (shown->value_or(0) != 0) {
+        if (chip_count < 3) {
+          if (chip_count > 0) chips += ',';
+          chips += std::to_string(*label);
+        }
+        ++chip_count;
+      }
+      if (live->value_or(0) != 0) {
+        // As the rows would be read back: a null column is written as "\x01".
+        listed.emplace_back(*label, std::to_string(*label) + '|' + std::to_string(s.last_msg_at) + '|' +
+                                        (*unread ? std::to_string(**unread) : std::string("\x01")));
+      }
+    }
+    std::sort(listed.begin(), listed.end());
+    wanted_labels.reserve(listed.size());
+    for (auto& [label, text] : listed) wanted_labels.push_back(std::move(text));
+  }
 
   {
     auto st = conn.prepare(kWriteThread);
     if (!st) return std::unexpected(st.error());
     st->bind_all(thread_id, s.last_msg_at, s.last_msg_id, s.msg_count, s.unread_count, s.flagged,
-                 s.has_attachments, s.subject, s.snippet, s.sender, s.rtl, s.split, s.has_draft);
+                 s.has_attachments, s.subject, s.snippet, s.sender, s.rtl, s.split, s.has_draft, chips, chip_count);
     if (auto ran = st->run(); !ran) return std::unexpected(ran.error());
   }
-
-  auto fresh = read_list_map(conn, kNewListRows, thread_id);
-  if (!fresh) return std::unexpected(fresh.error());
   {
     std::vector<std::string> wanted;
     for (const auto& [container, unread] : *fresh) {
@@ -323,7 +376,9 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
                        std::to_string(unread) + '|' + s.split);
     }
     if (stored_rows.list != wanted) {
-      if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+      if (!stored_rows.list.empty()) {
+        if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+      }
       for (const auto& [container, unread] : *fresh) {
         if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
           return std::unexpected(ran.error());
@@ -331,28 +386,15 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
       }
     }
   }
-  {
-    auto wanted = row_texts(conn, kWantedLabelRows, thread_id, s.last_msg_at);
-    if (!wanted) return std::unexpected(wanted.error());
-    if (stored_rows.labels != *wanted) {
+  if (stored_rows.labels != wanted_labels) {
+    if (!stored_rows.labels.empty()) {
       if (auto ran = conn.execute(kDeleteLabelRows, thread_id); !ran) return std::unexpected(ran.error());
-      if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) {
-        return std::unexpected(ran.error());
-      }
     }
-    out.labels = std::move(*wanted);
+    if (auto ran = conn.execute(kInsertLabelRows, thread_id, s.last_msg_at); !ran) {
+      return std::unexpected(ran.error());
+    }
   }
-  auto shown = labels::shown_thread_labels(conn, thread_id);
-  if (!shown) return std::unexpected(shown.error());
-  std::string chips;
-  for (std::size_t i = 0; i < shown->size() && i < 3; ++i) {
-    if (i > 0) chips += ',';
-    chips += std::to_string((*shown)[i]);
-  }
-  const auto chip_count = static_cast<std::int64_t>(shown->size());
-  if (auto ran = conn.execute(kWriteLabelChips, thread_id, chips, chip_count); !ran) {
-    return std::unexpected(ran.error());
-  }
+  out.labels = std::move(wanted_labels);
   out.list = std::move(*fresh);
   out.chips = std::move(chips);
   out.chip_count = chip_count;
@@ -373,11 +415,12 @@ Result<std::optional<ThreadSnapshot>> thread_snapshot(db::Connection& conn, std:
 Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   db::Connection& conn = tx.conn;
 
-  // The state before: the row, and the list and label rows, each read once.
+  // The state before: the row, and the list and label rows, each read once. A thread created in
+  // this job that no refresh has listed yet has none of either.
   auto before = read_state(conn, thread_id);
   if (!before) return std::unexpected(before.error());
   StoredRows stored;
-  {
+  if (tx.unlisted_threads.erase(thread_id) == 0) {
     auto list = row_texts(conn, kStoredListRows, thread_id);
     if (!list) return std::unexpected(list.error());
     auto labels = row_texts(conn, kStoredLabelRows, thread_id);

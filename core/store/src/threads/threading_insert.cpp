@@ -111,6 +111,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
       auto created = create_thread(conn, account_id, message.provider_thread_id, key.key, subject, message.date);
       if (!created) return std::unexpected(created.error());
       thread = *created;
+      tx.unlisted_threads.insert(thread);
     }
   } else {
     std::set<std::string> references;
@@ -156,6 +157,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
       auto created = create_thread(conn, account_id, message.provider_thread_id, key.key, subject, message.date);
       if (!created) return std::unexpected(created.error());
       thread = *created;
+      tx.unlisted_threads.insert(thread);
     } else {
       thread = *candidates.begin();
       for (auto it = std::next(candidates.begin()); it != candidates.end(); ++it) {

@@ -16,6 +16,7 @@
 #include "velmorant/store/demo/demo_content.hpp"
 #include "velmorant/store/demo/demo_mailbox.hpp"
 #include "velmorant/store/foundation/store_jobs.hpp"
+#include "velmorant/store/threads/aggregate.hpp"
 
 namespace velmorant {
 namespace {
@@ -306,6 +307,27 @@ TEST(DemoMailbox, SlicesStoreTheSameRowsAsOnePage) {
     ASSERT_TRUE(sliced.write([slice](WriteTx& tx) { return demo::seed_mailbox_in_slices(tx, 40, slice); }));
     EXPECT_EQ(every_row(sliced), expected) << slice;
   }
+}
+
+// The seeding's threads are all new to its job, so their one refresh reads no list rows back: the
+// rows it writes are the ones a refresh from what is stored writes, and such a refresh of every
+// thread afterwards changes nothing.
+TEST(DemoMailbox, ThreadsNewToTheJobGetTheRowsARefreshFromTheStoreGives) {
+  MailStore db;
+  seed(db, 40);
+  for (const std::string& problem : mail_testing::index_disagreements(db)) ADD_FAILURE() << problem;
+  const auto seeded = every_row(db);
+  const std::vector<std::string> threads = db.rows_of("SELECT id FROM thread ORDER BY id");
+  ASSERT_EQ(threads.size(), 18u + 40u);
+  ASSERT_TRUE(db.write([&](WriteTx& tx) -> Status {
+    for (const std::string& thread : threads) {
+      if (auto ok = aggregate::refresh_thread(tx, std::stoll(thread)); !ok) return ok;
+    }
+    return {};
+  }));
+  EXPECT_TRUE(db.last_changes.threads.empty());
+  EXPECT_TRUE(db.last_changes.containers.empty());
+  EXPECT_EQ(every_row(db), seeded);
 }
 
 TEST(DemoMailbox, FillerCountsAddOneThreadEach) {

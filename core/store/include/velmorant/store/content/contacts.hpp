@@ -67,6 +67,11 @@ namespace contacts {
                                           const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
                                           const std::vector<MailAddress>& reply_to, std::int64_t date,
                                           bool new_message = false);
+// The same for a caller that already knows whether the message is in a Sent container.
+[[nodiscard]] Status record_recipients_in(WriteTx& tx, std::int64_t account_id, std::int64_t message_id, bool in_sent,
+                                          const std::vector<MailAddress>& to, const std::vector<MailAddress>& cc,
+                                          const std::vector<MailAddress>& reply_to, std::int64_t date,
+                                          bool new_message = false);
 
 // The sent score after one more message at `t` (thirty-day units): `t` for a score of 0, else
 // log2(2^old + 2^t) computed without overflow.

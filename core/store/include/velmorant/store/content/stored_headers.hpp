@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/write_tx.hpp"
 #include "velmorant/store/sync/remote_message.hpp"
 
 namespace velmorant::messages {
@@ -22,5 +24,12 @@ struct StoredHeaders {
 };
 
 [[nodiscard]] StoredHeaders stored_headers(const MessageHeaders& headers);
+
+// apply_headers for a caller that has written the To text (`stored.to_text`) itself and knows the
+// message's date and whether it is in a Sent container: the header columns, the recipients, the
+// referenced Message-IDs and any merge of threads they make.
+[[nodiscard]] Status apply_stored_headers(WriteTx& tx, std::int64_t account_id, std::int64_t message_id,
+                                          const MessageHeaders& headers, const StoredHeaders& stored,
+                                          std::int64_t date, bool in_sent);
 
 }  // namespace velmorant::messages

@@ -66,6 +66,9 @@ struct WriteTx {
   // threads whose refresh waits (aggregate::refresh_later, inside aggregate::DeferredRefreshes),
   std::set<std::int64_t> stale_threads{};
   int deferring_refreshes = 0;
+  // Threads created in this job that no refresh has given list or label rows yet: their first
+  // refresh has none to read back (threading::insert_message notes them),
+  std::set<std::int64_t> unlisted_threads{};
   // text rows the full-text index has not taken yet, each with the values the index holds for it
   // (nothing for a row new in this job; text_index.hpp),
   std::map<std::int64_t, std::optional<MessageTextRow>> unindexed_text{};
