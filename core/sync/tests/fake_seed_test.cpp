@@ -98,7 +98,9 @@ TEST(FakeSeed, ThreadsFlagsAndDates) {
     EXPECT_FALSE(m.header.has_attachments);
     threads[*m.header.provider_thread_id].push_back(&m);
     const bool in_inbox = m.header.containers == std::vector<std::string>{"inbox"};
-    if (!in_inbox) EXPECT_TRUE(m.header.read) << id;
+    if (!in_inbox) {
+      EXPECT_TRUE(m.header.read) << id;
+    }
     inbox += in_inbox;
     inbox_read += in_inbox && m.header.read;
     flagged += m.header.flag_state == kFlagFlagged;

@@ -173,7 +173,9 @@ TEST_F(MailboxViewTest, RefreshReportsMovesRowsInsertionsAndRemovals) {
     step.write();
     settle();
     EXPECT_EQ(rec->take(), step.expected) << step.name;
-    if (!step.ids_after.empty()) EXPECT_EQ(ids(*view), step.ids_after) << step.name;
+    if (!step.ids_after.empty()) {
+      EXPECT_EQ(ids(*view), step.ids_after) << step.name;
+    }
   }
   EXPECT_EQ(ids(*view), (std::vector<std::int64_t>{c, n, a}));
   EXPECT_EQ(view->generation(), 6u);

@@ -263,7 +263,9 @@ TEST_F(EngineCrash, KilledDuringTheFirstSyncResumesWithNothingLostOrStoredTwice)
       const auto delay = std::chrono::microseconds(draw() % 20'000);
       const ChildRun run = run_child("EngineCrashChild.SyncsUntilKilled", {{kDirVariable, dir_.string()}},
                                      [&] { return lines_of(log) >= before + calls; }, delay);
-      if (run.ended) EXPECT_TRUE(run.succeeded) << "the child failed";
+      if (run.ended) {
+        EXPECT_TRUE(run.succeeded) << "the child failed";
+      }
       ASSERT_TRUE(run.reached) << "the child made no provider calls";
     }
 
@@ -307,7 +309,9 @@ TEST_F(EngineCrash, KilledDuringCatalogueReplayLeavesTheCatalogueAsTheProviderHa
           run_child("EngineCrashChild.EditsTheCatalogueUntilKilled",
                     {{kDirVariable, dir_.string()}, {"VELMORANT_ENGINE_CRASH_CATALOGUE", "1"}},
                     [&] { return writes() >= before + calls; }, delay);
-      if (run.ended) EXPECT_TRUE(run.succeeded) << "the child failed";
+      if (run.ended) {
+        EXPECT_TRUE(run.succeeded) << "the child failed";
+      }
       ASSERT_TRUE(run.reached) << "the child wrote nothing to the provider";
     }
 

@@ -147,7 +147,9 @@ TEST_F(EngineSendCrash, KilledWhileSendingSendsNoDraftTwice) {
       const ChildRun child = run_child(
           "EngineSendCrashChild.SendsUntilKilled", {{kDirVariable, dir_.string()}, {kRunVariable, std::to_string(run)}},
           [&] { return run < kKills && read_ledger(ledger).lines >= before + records; }, delay);
-      if (child.ended) EXPECT_TRUE(child.succeeded) << "the child failed in run " << run;
+      if (child.ended) {
+        EXPECT_TRUE(child.succeeded) << "the child failed in run " << run;
+      }
       ASSERT_TRUE(child.reached) << "run " << run << " neither reached the provider nor ended";
     }
 

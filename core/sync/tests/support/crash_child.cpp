@@ -26,6 +26,9 @@ ChildRun run_child(const std::string& test, const std::vector<std::pair<std::str
   const pid_t child = ::fork();
   if (child < 0) return run;
   if (child == 0) {
+    // The child runs its one test whatever shard the parent was given: sharding is applied after
+    // the filter, and in another shard the child would run nothing.
+    for (const char* name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"}) ::unsetenv(name);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, 1);
     ::execl("/proc/self/exe", "velmorant-crash-child", filter.c_str(), nullptr);
