@@ -13,6 +13,21 @@
 #include "velmorant/store/threads/derivation.hpp"
 #include "velmorant/store/triage/split.hpp"
 
+// The two probes that pick the message triage decides on for thread ?1 (`threads::triage_message`),
+// with `a` the alias of `message`: the newest received Inbox message, and the newest received one
+// (received: no draft, not local, not in Sent). Each walks the thread's date index from its newest
+// end rather than sorting the whole thread.
+#define VL_RECEIVED(a)                                                                              \
+  " " a ".thread_id = ?1 AND " a ".is_draft = 0 AND " a ".remote_id NOT LIKE 'local:%'"           \
+  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
+  " WHERE sc.message_id = " a ".id AND sk.role = 'sent')"
+#define VL_NEWEST_RECEIVED_IN_INBOX(a)                                                              \
+  "SELECT " a ".id FROM message " a " WHERE" VL_RECEIVED(a)                                         \
+  "\n AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"  \
+  " WHERE ic.message_id = " a ".id AND ik.role = 'inbox')\n ORDER BY " a ".date DESC, " a ".id DESC LIMIT 1"
+#define VL_LATEST_RECEIVED(a) \
+  "SELECT " a ".id FROM message " a " WHERE" VL_RECEIVED(a) "\n ORDER BY " a ".date DESC, " a ".id DESC LIMIT 1"
+
 namespace velmorant {
 
 std::string_view triage_name(Triage split) {
@@ -81,12 +96,6 @@ constexpr std::string_view kThreadLabels =
     " GROUP BY l.id ORDER BY l.position, l.name, l.id";
 constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
 constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
-// A received message: no draft, not local, not in Sent (`r` is the message's alias).
-#define VL_RECEIVED_R                                                                        \
-  " r.thread_id = ?1 AND r.is_draft = 0 AND r.remote_id NOT LIKE 'local:%'"                 \
-  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
-  " WHERE sc.message_id = r.id AND sk.role = 'sent')"
-
 // What a thread's row is made of, in one statement: the message counts and the newest message
 // (greatest date, then greatest id), the triage label of the message triage decides on (as
 // threads::triage_message picks it; else the newest) and the draft mark. No row when the thread
@@ -94,11 +103,8 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 constexpr std::string_view kThreadFacts =
     "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender,\n"
     "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"
-    "          (SELECT r.id FROM message r WHERE" VL_RECEIVED_R "\n"
-    "              AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
-    " WHERE ic.message_id = r.id AND ik.role = 'inbox')\n"
-    "            ORDER BY r.date DESC, r.id DESC LIMIT 1),\n"
-    "          (SELECT r.id FROM message r WHERE" VL_RECEIVED_R " ORDER BY r.date DESC, r.id DESC LIMIT 1),\n"
+    "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"
+    "          (" VL_LATEST_RECEIVED("r") "),\n"
     "          m.id)),\n"
     "       (SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
     "                                 WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
@@ -110,7 +116,6 @@ constexpr std::string_view kThreadFacts =
     "          FROM message WHERE thread_id = ?1 HAVING count(*) > 0) c\n"
     "  JOIN message m ON m.id = (SELECT id FROM message WHERE thread_id = ?1\n"
     "                             ORDER BY date DESC, id DESC LIMIT 1)";
-#undef VL_RECEIVED_R
 // The row's aggregate columns and label chips, written only where they differ.
 constexpr std::string_view kWriteThread =
     "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
@@ -536,20 +541,10 @@ Status flush_refreshes(WriteTx& tx) {
 namespace threads {
 
 namespace {
-#define VL_RECEIVED                                                                          \
-  " m.thread_id = ?1 AND m.is_draft = 0 AND m.remote_id NOT LIKE 'local:%'"                 \
-  " AND NOT EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id" \
-  " WHERE sc.message_id = m.id AND sk.role = 'sent')"
-
-// Inbox messages come first: the newest received Inbox message, else the newest received one.
-// Two probes walking the thread's date index from its newest end, rather than one sort of the
-// whole thread.
-constexpr std::string_view kNewestReceivedInInbox =
-    "SELECT m.id FROM message m WHERE" VL_RECEIVED
-    "\n AND EXISTS (SELECT 1 FROM message_container ic JOIN container ik ON ik.id = ic.container_id"
-    " WHERE ic.message_id = m.id AND ik.role = 'inbox')\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
-constexpr std::string_view kLatestReceived =
-    "SELECT m.id FROM message m WHERE" VL_RECEIVED "\n ORDER BY m.date DESC, m.id DESC LIMIT 1";
+constexpr std::string_view kNewestReceivedInInbox = VL_NEWEST_RECEIVED_IN_INBOX("m");
+constexpr std::string_view kLatestReceived = VL_LATEST_RECEIVED("m");
+#undef VL_NEWEST_RECEIVED_IN_INBOX
+#undef VL_LATEST_RECEIVED
 #undef VL_RECEIVED
 }  // namespace
 
