@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "velmorant/shell/account_removal_accessory.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/site_link.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -15,13 +16,11 @@ namespace velmorant::shell {
 
 namespace {
 
+// A text of the sheet, in a colour that follows the appearance while the sheet is open.
 QLabel* label(const QString& text, double size, QFont::Weight weight, const ThemeColour& colour, QWidget* parent,
               int wrapWidth = 0) {
-  auto* out = new QLabel(text, parent);
+  auto* out = new ThemedLabel(text, colour, parent);
   out->setFont(Theme::font(size, weight));
-  QPalette palette = out->palette();
-  palette.setColor(QPalette::WindowText, colour.resolve());
-  out->setPalette(palette);
   if (wrapWidth > 0) {
     out->setWordWrap(true);
     out->setFixedWidth(wrapWidth);

@@ -23,11 +23,17 @@ QPushButton* SiteLink::privacyButton(QWidget* parent) {
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(Theme::font(11));
-  QPalette palette = button->palette();
-  const QColor tint = Theme::accentSnapshot().resolve();
-  palette.setColor(QPalette::ButtonText, tint);
-  palette.setColor(QPalette::WindowText, tint);
-  button->setPalette(palette);
+  // Tinted with the accent of the appearance shown, also when it changes while the link is shown.
+  const auto tint = [button] {
+    QPalette palette = button->palette();
+    const QColor accent = Theme::accentSnapshot().resolve();
+    palette.setColor(QPalette::ButtonText, accent);
+    palette.setColor(QPalette::WindowText, accent);
+    button->setPalette(palette);
+  };
+  tint();
+  QObject::connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, button, tint);
+  QObject::connect(&Theme::notifier(), &ThemeSignals::accentChanged, button, tint);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
   button->setToolTip(QString::fromStdString(links()().privacyPolicy));
   button->setAccessibleName(QStringLiteral("Privacy Policy"));

@@ -45,6 +45,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
+#include <velmorant/shell/theme.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
@@ -52,6 +53,7 @@
 #include "browser_opener.hpp"
 #include "test_server.hpp"
 #include "demo_options.hpp"
+#include "screen_check.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -368,6 +370,7 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     QTest::mouseClick(provider, Qt::LeftButton, {}, QPoint(provider->height() / 2, provider->height() / 2));
     ASSERT_TRUE(sheet->continueButton()->text().contains(providerName()))
         << sheet->continueButton()->text().toStdString();
+    look("add-account");
     QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))
         << signInStory();
@@ -377,6 +380,10 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     ASSERT_EQ(visits.size(), 1U);
     EXPECT_EQ(visits.front().authorizeStatus, 302);
     EXPECT_EQ(visits.front().callbackStatus, 200);
+    // Under a display without a window manager the closed sheet leaves no window active; a
+    // person's desktop gives the main window its focus back.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   }
 
   // Writes "Meeting notes" to ann@example.org with notes.txt attached, and clicks Send.
@@ -405,6 +412,32 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
   }
 
   QWidget* focus() const { return QApplication::focusWidget() ? QApplication::focusWidget() : window_; }
+
+  // The screens as a person sees them at this point, light and dark: in every shown window each
+  // text fits its rectangle, no two shown siblings cover each other and text stands out from what
+  // is behind it. The main window's picture is kept beside the test program
+  // (e2e-<service>-<name>-<light|dark>.png) to look at.
+  void look(const std::string& name) {
+    for (const bool dark : {false, true}) {
+      const shell::Appearance appearance{dark, false};
+      shell::Theme::setAppearance(appearance, false);
+      QApplication::setPalette(shell::Theme::palette(appearance));
+      QCoreApplication::processEvents();
+      const std::string where = name + "/" + providerName().toStdString() + (dark ? "/dark" : "/light");
+      const QString picture = QStringLiteral("e2e-%1-%2-%3.png")
+                                  .arg(providerName().toLower(), QString::fromStdString(name),
+                                       dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      EXPECT_TRUE(window_->grab().toImage().save(picture, "PNG")) << picture.toStdString();
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || (top->windowType() & Qt::ToolTip) == Qt::ToolTip) continue;
+        for (const auto& problem : screen::check(top, where)) ADD_FAILURE() << problem.describe();
+      }
+    }
+    const shell::Appearance light{false, false};
+    shell::Theme::setAppearance(light, false);
+    QApplication::setPalette(shell::Theme::palette(light));
+    QCoreApplication::processEvents();
+  }
 
   QTemporaryDir folder_;
   std::string root_;
@@ -509,6 +542,7 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
   signInThroughTheBrowser();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  look("inbox");
 
   // Every access token expires: the next call is refused, the program refreshes and goes on.
   const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
@@ -548,6 +582,7 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
                                                                            : QStringLiteral("Microsoft")))
       << window_->status()->stateLabel()->text().toStdString();
   EXPECT_FALSE(window_->signInBanner()->isVisible());
+  look("waiting");
   ASSERT_TRUE(cursorOn(QStringLiteral("Garden party")));
   window_->perform(CommandId::toggleFlag);
   ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
@@ -563,6 +598,7 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
   window_->perform(CommandId::toggleFlag);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window_->signInBanner()->isVisible(); }, kLong)) << signInStory();
   EXPECT_FALSE(flagged(messageWithSubject(server_.state(), QStringLiteral("Build plans"))));
+  look("sign-in-banner");
   QTest::mouseClick(window_->signInBanner()->button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
       << signInStory();

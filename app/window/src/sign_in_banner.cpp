@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <velmorant/shell/list/symbol_images.hpp>
+#include <velmorant/shell/palette/themed_label.hpp>
 #include <velmorant/shell/theme.hpp>
 
 namespace velmorant::window {
@@ -20,9 +21,9 @@ struct Overloaded : Ts... {
 SignInBanner::SignInBanner(QWidget* parent) : QWidget(parent) {
   icon_ = new QLabel(this);
   icon_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  label_ = new QLabel(this);
+  // One line: a sentence longer than the banner is cut at its tail, and whole in its tooltip.
+  label_ = new shell::ThemedLabel({}, shell::Theme::warningText(), this, true);
   label_->setFont(shell::Theme::font(12.5));
-  label_->setTextFormat(Qt::PlainText);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   button_ = new QPushButton(QStringLiteral("Sign In Again"), this);
   button_->setFont(shell::Theme::font(12, QFont::Medium));
@@ -36,7 +37,20 @@ SignInBanner::SignInBanner(QWidget* parent) : QWidget(parent) {
   layout->addWidget(label_, 1);
   layout->addWidget(button_);
   setAccessibleName(QStringLiteral("Sign-in banner"));
+  // The icon is drawn in the text's colour: made again when the appearance changes.
+  connect(&shell::Theme::notifier(), &shell::ThemeSignals::appearanceChanged, this, [this] {
+    if (kind_) showIcon();
+    update();
+  });
   QWidget::hide();
+}
+
+bool SignInBanner::plain() const { return !kind_ || std::holds_alternative<SignedOut>(*kind_); }
+
+void SignInBanner::showIcon() {
+  icon_->setPixmap(shell::list::symbolImage(
+      plain() ? QStringLiteral("person.crop.circle.badge.xmark") : QStringLiteral("exclamationmark.triangle"), 14,
+      label_->colour()));
 }
 
 QString SignInBanner::text(const Kind& kind, const std::string& name) {
@@ -63,15 +77,9 @@ void SignInBanner::show(const std::optional<Kind>& kind, const std::string& name
     QWidget::hide();
     return;
   }
-  const bool signedOut = std::holds_alternative<SignedOut>(*kind);
-  const auto& colour = signedOut ? shell::Theme::textSecondary() : shell::Theme::warningText();
+  label_->setColour(plain() ? shell::Theme::textSecondary() : shell::Theme::warningText());
   label_->setText(text(*kind, name));
-  icon_->setPixmap(shell::list::symbolImage(
-      signedOut ? QStringLiteral("person.crop.circle.badge.xmark") : QStringLiteral("exclamationmark.triangle"), 14, colour));
-  QPalette palette = label_->palette();
-  palette.setColor(QPalette::WindowText, colour.resolve());
-  label_->setPalette(palette);
-  label_->setToolTip(label_->text());
+  showIcon();
   setAccessibleDescription(label_->text());
   QWidget::show();
   update();
@@ -79,8 +87,7 @@ void SignInBanner::show(const std::optional<Kind>& kind, const std::string& name
 
 void SignInBanner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const bool plain = !kind_ || std::holds_alternative<SignedOut>(*kind_);
-  painter.fillRect(rect(), (plain ? shell::Theme::surfaceList() : shell::Theme::warningBackground()).resolve());
+  painter.fillRect(rect(), (plain() ? shell::Theme::surfaceList() : shell::Theme::warningBackground()).resolve());
   painter.fillRect(QRect(0, height() - 1, width(), 1), shell::Theme::separator().resolve());
 }
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/theme.hpp"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/list/folder_bar.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"

@@ -15,7 +15,7 @@
 
 #include "palette/accessible_view.hpp"
 #include "palette/floating_panel.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/theme.hpp"
 

@@ -5,8 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "palette/accessible_view.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -37,8 +39,11 @@ class SyncDot final : public QWidget {
   QColor colour_ = Qt::transparent;
 };
 
-QLabel* hintLabel(const QString& text, const ThemeColour& colour, QWidget* parent) {
-  auto* label = new ThemedLabel(text, colour, parent);
+// Room below which a cut detail is not worth showing.
+constexpr int kLeastDetail = 48;
+
+QLabel* hintLabel(const QString& text, const ThemeColour& colour, QWidget* parent, bool elide = false) {
+  auto* label = new ThemedLabel(text, colour, parent, elide);
   label->setFont(Theme::font(11.5));
   return label;
 }
@@ -55,8 +60,8 @@ QHBoxLayout* pair(QWidget* cap, QWidget* text) {
 }  // namespace
 
 StatusBarView::StatusBarView(QWidget* parent)
-    : QWidget(parent), dot_(new SyncDot(this)), state_(hintLabel({}, Theme::textSecondary(), this)),
-      detail_(hintLabel({}, Theme::textTertiary(), this)), chordKey_(new KeyCap({}, this)),
+    : QWidget(parent), dot_(new SyncDot(this)), state_(hintLabel({}, Theme::textSecondary(), this, true)),
+      detail_(hintLabel({}, Theme::textTertiary(), this, true)), chordKey_(new KeyCap({}, this)),
       chord_(hintLabel({}, Theme::textPrimary(), this)), commandsCap_(new KeyCap(QStringLiteral("Ctrl+K"), this)),
       commands_(hintLabel(QStringLiteral("Commands"), Theme::textSecondary(), this)),
       shortcutsCap_(new KeyCap(QStringLiteral("?"), this)),
@@ -92,10 +97,33 @@ QSize StatusBarView::sizeHint() const { return {QWidget::sizeHint().width(), kHe
 void StatusBarView::setSyncState(const std::string& state, const std::string& detail, const ThemeColour& dot) {
   state_->setText(QString::fromStdString(state));
   detail_->setText(QString::fromStdString(detail));
-  detail_->setVisible(!detail.empty());
   dotColour_ = dot.resolve();
   static_cast<SyncDot*>(dot_)->setColour(dotColour_);
+  fitTexts();
   updateAccessibleName();
+}
+
+// The sync state keeps its whole text while the bar has room for it; the detail beside it is cut
+// first, and left out when little of it would show. Both are cut at their tail, whole in their
+// tooltips.
+void StatusBarView::fitTexts() {
+  if (detail_->text().isEmpty()) {
+    detail_->hide();
+    return;
+  }
+  // What everything but the two texts takes (they can give all their room away).
+  const bool shown = detail_->isVisibleTo(this);
+  if (!shown) detail_->show();
+  layout()->invalidate();
+  const int others = layout()->minimumSize().width();
+  const int room = width() - others - state_->sizeHint().width();
+  detail_->setMaximumWidth(std::max(0, room));
+  detail_->setVisible(room >= kLeastDetail);
+}
+
+void StatusBarView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTexts();
 }
 
 void StatusBarView::setChordHint(const std::optional<std::string>& hint) {
@@ -116,6 +144,7 @@ void StatusBarView::setChordHint(const std::optional<std::string>& hint) {
   chordKey_->setVisible(!first.empty());
   chordKey_->updateGeometry();
   chord_->setText(QString::fromStdString(rest));
+  fitTexts();
   updateAccessibleName();
 }
 

@@ -1,4 +1,4 @@
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "palette/wrapped_label.hpp"
+#include "velmorant/shell/palette/wrapped_label.hpp"
 
 #include <QFontMetricsF>
 

@@ -9,7 +9,7 @@
 
 #include "main_thread.hpp"
 #include "palette/accessible_view.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/triage_panel_rows.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/theme.hpp"

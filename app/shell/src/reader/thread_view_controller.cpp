@@ -11,7 +11,7 @@
 #include <velmorant/models/thread_names.hpp>
 
 #include "main_thread.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/link_route.hpp"
 #include "velmorant/shell/reader/body_views.hpp"
 #include "velmorant/shell/theme.hpp"

@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/reader/thread_meta_line.hpp"
 #include "velmorant/shell/theme.hpp"
 

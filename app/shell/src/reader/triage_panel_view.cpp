@@ -12,7 +12,7 @@
 #include <QScrollBar>
 
 #include "main_thread.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/triage_panel_rows.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"

@@ -27,7 +27,7 @@
 
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/theme.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "palette/accessible_view.hpp"
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/main_menu.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"

@@ -8,7 +8,7 @@
 #include <velmorant/models/app_number.hpp>
 #include <velmorant/models/search_chip_text.hpp>
 
-#include "palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme.hpp"

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <tuple>
+
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/palette/key_cap.hpp"
 
@@ -41,6 +43,58 @@ TEST_F(StatusBarTest, EmptyDetailIsHidden) {
   bar_->setSyncState("Syncing", "Inbox", Theme::ok());
   EXPECT_FALSE(bar_->detailLabel()->isHidden());
   EXPECT_EQ(bar_->detailLabel()->text(), QStringLiteral("Inbox"));
+}
+
+// In a bar too narrow for both texts the sync state stays whole and the detail beside it gives
+// way: cut at its tail (whole in its tooltip), or left out when little of it would show; it comes
+// back whole when the bar widens. Neither ever runs under the hints at the bar's end.
+TEST_F(StatusBarTest, TheDetailGivesWayBeforeTheState) {
+  const QString state = QStringLiteral("Microsoft asked us to slow down \u00b7 retrying at 10:42 AM");
+  const QString detail = QStringLiteral("3 threads in this view \u00b7 Click to sign in again");
+  bar_->setSyncState(state.toStdString(), detail.toStdString(), Theme::ok());
+  QLabel* shownState = bar_->stateLabel();
+  QLabel* shownDetail = bar_->detailLabel();
+  // The room the rest of the bar takes, and the state's whole width.
+  const int rest = bar_->minimumSizeHint().width();
+  const int whole = shownState->sizeHint().width();
+  enum class Detail { whole, cut, left_out };
+  const std::tuple<int, bool, Detail> cases[] = {
+      {1600, true, Detail::whole},           {rest + whole + 120, true, Detail::cut},
+      {rest + whole + 20, true, Detail::left_out}, {rest + whole / 2, false, Detail::left_out},
+      {1600, true, Detail::whole}};
+  for (const auto& [width, stateWhole, expected] : cases) {
+    window_.resize(width, 300);
+    bar_->setGeometry(0, 272, width, StatusBarView::kHeight);
+    QCoreApplication::sendPostedEvents();
+    (void)bar_->grab();  // paints the labels, which set the tooltips of cut texts
+    SCOPED_TRACE(width);
+    if (stateWhole) {
+      EXPECT_GE(shownState->width(), whole);
+      EXPECT_TRUE(shownState->toolTip().isEmpty());
+    } else {
+      EXPECT_LT(shownState->width(), whole);
+      EXPECT_EQ(shownState->toolTip(), state);
+    }
+    EXPECT_EQ(shownState->text(), state);
+    EXPECT_EQ(shownDetail->text(), detail);
+    switch (expected) {
+      case Detail::whole:
+        EXPECT_TRUE(shownDetail->isVisible());
+        EXPECT_GE(shownDetail->width(), shownDetail->sizeHint().width());
+        EXPECT_TRUE(shownDetail->toolTip().isEmpty());
+        break;
+      case Detail::cut:
+        EXPECT_TRUE(shownDetail->isVisible());
+        EXPECT_LT(shownDetail->width(), shownDetail->sizeHint().width());
+        EXPECT_EQ(shownDetail->toolTip(), detail);
+        break;
+      case Detail::left_out:
+        EXPECT_FALSE(shownDetail->isVisible());
+        break;
+    }
+    const int end = shownDetail->isVisible() ? shownDetail->geometry().right() : shownState->geometry().right();
+    EXPECT_LT(end, bar_->commandsCap()->geometry().left());
+  }
 }
 
 TEST_F(StatusBarTest, ChordHintSplitsAtTheFirstRunOfSpaces) {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <velmorant/shell/palette/themed_label.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,9 +50,13 @@ class SignInBanner final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Signed out by the user: drawn quietly, not as a warning.
+  [[nodiscard]] bool plain() const;
+  void showIcon();
+
   std::optional<Kind> kind_;
   QLabel* icon_ = nullptr;
-  QLabel* label_ = nullptr;
+  shell::ThemedLabel* label_ = nullptr;
   QPushButton* button_ = nullptr;
 };
 

@@ -55,9 +55,11 @@ class StatusBarView final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void updateAccessibleName();
+  void fitTexts();
 
   QWidget* dot_;
   QLabel* state_;

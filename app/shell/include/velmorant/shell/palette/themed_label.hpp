@@ -4,7 +4,7 @@
 // room its lines need (`WrappedLabel`).
 #pragma once
 
-#include "palette/wrapped_label.hpp"
+#include "velmorant/shell/palette/wrapped_label.hpp"
 
 #include "velmorant/shell/theme_colour.hpp"
 
