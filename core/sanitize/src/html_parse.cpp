@@ -207,6 +207,8 @@ struct Verdicts {
   std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
   // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
   std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
+  // Whether the tag's name is writable and UTF-8, for the size bound: 0 not settled yet, 1 yes, 2 no.
+  std::array<std::uint8_t, MyHTML_TAG_LAST_ENTRY> name_checked{};
 };
 
 // Copies the children of `from` below `to`, iteratively. With a cleaner configuration the copy is
@@ -332,7 +334,19 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       } else {
         copy_attributes(c, el);
       }
-      if (bound != nullptr) bound->element(el);
+      if (bound != nullptr) {
+        // The parser's own tag names never change: each is checked once per thread.
+        if (id < known.name_checked.size()) {
+          std::uint8_t& checked = known.name_checked[id];
+          if (checked == 0) checked = writable_tag_name(el.name()) && utf8::valid(el.name()) ? 1 : 2;
+          if (checked == 1)
+            bound->element_with_checked_name(el);
+          else
+            bound->element(el);
+        } else {
+          bound->element(el);
+        }
+      }
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);
