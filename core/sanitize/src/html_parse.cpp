@@ -136,6 +136,8 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
                           std::deque<std::string>& prefixed) {
   std::size_t count = 0;
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
+  // A link gets the configuration's rel as well: its room is made with the others'.
+  const std::size_t room = count + (clean.link_rel && to.name() == "a" ? 1 : 0);
   if (count > 0) {
     // The allowed names met so far: a short list for the few attributes of nearly every tag.
     constexpr std::size_t kFew = 16;
@@ -159,10 +161,11 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
       }
       std::string value = spare_string(attribute_value(a));
       if (!detail::keeps_value(clean, to.name(), name, h, value)) continue;
-      if (kept.empty()) to.reserve_attributes(count);
+      if (kept.empty()) to.reserve_attributes(room);
       kept.push_back({std::string(name), std::move(value)});
     }
   }
+  if (room > count && to.attributes().empty()) to.reserve_attributes(room);
   detail::set_link_rel(to, clean);
 }
 
