@@ -165,8 +165,10 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
       kept.push_back({std::string(name), std::move(value)});
     }
   }
-  if (room > count && to.attributes().empty()) to.reserve_attributes(room);
-  detail::set_link_rel(to, clean);
+  if (room > count) {
+    if (to.attributes().empty()) to.reserve_attributes(room);
+    detail::set_link_rel(to, clean);
+  }
 }
 
 bool all_space(std::string_view s) {
