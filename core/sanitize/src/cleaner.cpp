@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tree_storage.hpp"
 #include "velmorant/sanitize/css_filter.hpp"
 
 namespace velmorant::html {
@@ -118,7 +119,7 @@ bool detail::keeps_value(const CleanerConfig& config, std::string_view element, 
 void detail::set_link_rel(Node& element, const CleanerConfig& config) {
   if (!config.link_rel || element.name() != "a") return;
   element.remove_attribute("rel");
-  element.set_attribute("rel", *config.link_rel);
+  element.set_attribute("rel", spare_string(*config.link_rel));
 }
 
 void clean_tree(Node& root, const CleanerConfig& config) {

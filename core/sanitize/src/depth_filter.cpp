@@ -152,6 +152,20 @@ constexpr KnownName kKnown[] = {
     {"tr", kNoReconstruct},
     {"option", 0},
     {"optgroup", 0},
+    // Names the model treats as any other, listed so that mail's most common tags are found
+    // without interning them afresh in every run.
+    {"span", 0},
+    {"o:p", 0},
+    {"sub", 0},
+    {"sup", 0},
+    {"ins", 0},
+    {"del", 0},
+    {"cite", 0},
+    {"q", 0},
+    {"abbr", 0},
+    {"mark", 0},
+    {"label", 0},
+    {"time", 0},
 };
 constexpr std::uint32_t kKnownCount = static_cast<std::uint32_t>(std::size(kKnown));
 

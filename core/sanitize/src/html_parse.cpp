@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,24 +110,43 @@ void copy_attributes(myhtml_tree_node_t* from, Node& to) {
   }
 }
 
+// The name of `attr` as attribute_name gives it, as a view: of the library's own key where the
+// name takes no prefix (every attribute of an HTML element), else of a copy kept in `prefixed`,
+// whose earlier entries stay where they are.
+std::string_view attribute_name_view(myhtml_tree_attr_t* attr, std::deque<std::string>& prefixed) {
+  switch (myhtml_attribute_namespace(attr)) {
+    case MyHTML_NAMESPACE_XLINK:
+    case MyHTML_NAMESPACE_XML:
+    case MyHTML_NAMESPACE_XMLNS: return prefixed.emplace_back(attribute_name(attr));
+    default: break;
+  }
+  std::size_t n = 0;
+  const char* key = myhtml_attribute_key(attr, &n);
+  return key == nullptr ? std::string_view() : std::string_view(key, n);
+}
+
 // Copies the attributes of `from` to `to` as filter_attributes would leave them after a full copy,
 // without copying what it would drop: of attributes with the same name only the first counts, kept
 // or not; a name the configuration allows on no element of this kind goes (with its repeats); an
 // address must have an allowed scheme; the configuration's filter has the last word. Each name is
-// hashed once for all the sets it is looked up in.
-// `seen` is scratch space the caller keeps from one element to the next.
+// hashed once for all the sets it is looked up in, and copied only when kept.
+// `seen` and `prefixed` are scratch space the caller keeps from one element to the next.
 void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfig& clean, const NameSet* extra,
-                          std::vector<std::pair<std::size_t, std::string>>& seen) {
+                          std::vector<std::pair<std::size_t, std::string_view>>& seen,
+                          std::deque<std::string>& prefixed) {
   std::size_t count = 0;
   for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) ++count;
+  // A link gets the configuration's rel as well: its room is made with the others'.
+  const std::size_t room = count + (clean.link_rel && to.name() == "a" ? 1 : 0);
   if (count > 0) {
     // The allowed names met so far: a short list for the few attributes of nearly every tag.
     constexpr std::size_t kFew = 16;
     seen.clear();
+    prefixed.clear();
     NameSet many;
     std::vector<Attribute>& kept = to.attributes();
     for (auto* a = myhtml_node_attribute_first(from); a != nullptr; a = myhtml_attribute_next(a)) {
-      std::string name = attribute_name(a);
+      const std::string_view name = attribute_name_view(a, prefixed);
       if (name.empty()) continue;
       const std::size_t h = NameHash{}(name);
       if (!detail::allows_attribute(clean, extra, name, h)) continue;
@@ -141,11 +161,14 @@ void copy_kept_attributes(myhtml_tree_node_t* from, Node& to, const CleanerConfi
       }
       std::string value = spare_string(attribute_value(a));
       if (!detail::keeps_value(clean, to.name(), name, h, value)) continue;
-      if (kept.empty()) to.reserve_attributes(count);
-      kept.push_back({std::move(name), std::move(value)});
+      if (kept.empty()) to.reserve_attributes(room);
+      kept.push_back({std::string(name), std::move(value)});
     }
   }
-  detail::set_link_rel(to, clean);
+  if (room > count) {
+    if (to.attributes().empty()) to.reserve_attributes(room);
+    detail::set_link_rel(to, clean);
+  }
 }
 
 bool all_space(std::string_view s) {
@@ -189,6 +212,8 @@ struct Verdicts {
   std::array<Verdict, MyHTML_TAG_LAST_ENTRY> verdicts{};
   // The attributes a kept element allows beyond the generic ones, by tag id (set with the verdict).
   std::array<const NameSet*, MyHTML_TAG_LAST_ENTRY> extras{};
+  // Whether the tag's name is writable and UTF-8, for the size bound: 0 not settled yet, 1 yes, 2 no.
+  std::array<std::uint8_t, MyHTML_TAG_LAST_ENTRY> name_checked{};
 };
 
 // Copies the children of `from` below `to`, iteratively. With a cleaner configuration the copy is
@@ -217,7 +242,8 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
   Verdicts& known = clean == &display_cleaner() ? display_verdicts : own.emplace();
   auto& verdicts = known.verdicts;
   auto& extras = known.extras;
-  std::vector<std::pair<std::size_t, std::string>> seen_names;
+  std::vector<std::pair<std::size_t, std::string_view>> seen_names;
+  std::deque<std::string> prefixed_names;
   stack.emplace_back(from, &to);
   while (!stack.empty()) {
     auto [src, dst] = stack.back();
@@ -309,11 +335,23 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       }
       Node& el = dst->append_child(Node::element(lowered(name, n), ns));
       if (clean != nullptr) {
-        copy_kept_attributes(c, el, *clean, extra, seen_names);
+        copy_kept_attributes(c, el, *clean, extra, seen_names, prefixed_names);
       } else {
         copy_attributes(c, el);
       }
-      if (bound != nullptr) bound->element(el);
+      if (bound != nullptr) {
+        // The parser's own tag names never change: each is checked once per thread.
+        if (id < known.name_checked.size()) {
+          std::uint8_t& checked = known.name_checked[id];
+          if (checked == 0) checked = writable_tag_name(el.name()) && utf8::valid(el.name()) ? 1 : 2;
+          if (checked == 1)
+            bound->element_with_checked_name(el);
+          else
+            bound->element(el);
+        } else {
+          bound->element(el);
+        }
+      }
       if (myhtml_node_child(c) != nullptr) pending.emplace_back(c, &el);
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);

@@ -112,16 +112,19 @@ bool blank_after_filter(std::string_view segment) {
   return true;
 }
 
-// Eight bytes that collapse to themselves between two characters other than white space: each
-// byte from " " to DEL, the first and the last not a space, no two spaces side by side.
-bool collapses_to_itself(std::uint64_t word) {
+// Eight bytes of a run that collapses to itself: each byte from " " to DEL, no two spaces side by
+// side, here or across the end of the word before (`after_space`: it ended with a space, which is
+// then updated for this word).
+bool single_spaced(std::uint64_t word, bool& after_space) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   if ((word & kHigh) != 0 || ((word + 0x6060606060606060ULL) & kHigh) != kHigh) return false;
   const std::uint64_t x = word ^ 0x2020202020202020ULL;
   const std::uint64_t space = ~(((x & kLow7) + kLow7) | x) & kHigh;  // 0x80 in each byte that is " "
-  return (space & 0x8000000000000080ULL) == 0 && (space & (space >> 8)) == 0;
+  if ((space & (space >> 8)) != 0 || (after_space && (space & 0x80) != 0)) return false;
+  after_space = (space >> 63) != 0;
+  return true;
 }
 
 // Empties `items`; frees its memory too when it has room for more than `kept` items.
@@ -199,16 +202,21 @@ class LineBuilder {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-      // A run of such words is copied in one piece.
+      // A run of words with single spaces between them is copied in one piece, eight bytes at a
+      // time; a space it ends with waits, as any other, for the next character.
       std::size_t run = i;
-      for (std::uint64_t word; run + 8 <= n; run += 8) {
-        std::memcpy(&word, text.data() + run, 8);
-        if (!collapses_to_itself(word)) break;
+      if (text[i] != ' ') {
+        bool after_space = false;
+        for (std::uint64_t word; run + 8 <= n; run += 8) {
+          std::memcpy(&word, text.data() + run, 8);
+          if (!single_spaced(word, after_space)) break;
+        }
       }
       if (run > i) {
         if (pending_space_ && text_.size() > begin_) text_.push_back(' ');
-        pending_space_ = false;
-        append_bytes(text_, text.data() + i, run - i);
+        const bool trailing_space = text[run - 1] == ' ';
+        append_bytes(text_, text.data() + i, run - i - (trailing_space ? 1 : 0));
+        pending_space_ = trailing_space;
         i = run;
         continue;
       }

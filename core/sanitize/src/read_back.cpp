@@ -34,6 +34,31 @@ enum Trait : std::uint16_t {
   kFormatting = 1 << 8,
 };
 
+// What the placement rules need to tell known elements apart, found with their traits so that
+// no rule compares names.
+enum class Role : std::uint8_t { Other, Table, Caption, Colgroup, Col, RowGroup, Row, Cell, Style, Li, DdDt, A, P };
+
+struct Known {
+  std::uint16_t traits;
+  Role role;
+};
+
+Role role_of(std::string_view name) {
+  if (name == "table") return Role::Table;
+  if (name == "caption") return Role::Caption;
+  if (name == "colgroup") return Role::Colgroup;
+  if (name == "col") return Role::Col;
+  if (name == "tbody" || name == "thead" || name == "tfoot") return Role::RowGroup;
+  if (name == "tr") return Role::Row;
+  if (name == "td" || name == "th") return Role::Cell;
+  if (name == "style") return Role::Style;
+  if (name == "li") return Role::Li;
+  if (name == "dd" || name == "dt") return Role::DdDt;
+  if (name == "a") return Role::A;
+  if (name == "p") return Role::P;
+  return Role::Other;
+}
+
 // The elements the check knows with their traits; any other element makes it refuse. Open
 // addressing in a table at most a third full: the check looks up every element of the tree.
 class TraitTable {
@@ -60,12 +85,12 @@ class TraitTable {
     add("style", kStop | kRawText);
   }
 
-  // The traits of a known element, or nullopt.
-  [[nodiscard]] std::optional<std::uint16_t> find(std::string_view name) const {
+  // The traits and role of a known element, or nullopt.
+  [[nodiscard]] std::optional<Known> find(std::string_view name) const {
     for (std::size_t at = NameHash{}(name) & kMask;; at = (at + 1) & kMask) {
       const Slot& slot = slots_[at];
       if (!slot.used) return std::nullopt;
-      if (slot.name == name) return slot.traits;
+      if (slot.name == name) return Known{slot.traits, slot.role};
     }
   }
 
@@ -75,13 +100,14 @@ class TraitTable {
   struct Slot {
     std::string_view name;
     std::uint16_t traits = 0;
+    Role role = Role::Other;
     bool used = false;
   };
 
   void add(std::string_view name, std::uint16_t traits) {
     std::size_t at = NameHash{}(name) & kMask;
     while (slots_[at].used) at = (at + 1) & kMask;
-    slots_[at] = {name, traits, true};
+    slots_[at] = {name, traits, role_of(name), true};
   }
 
   std::array<Slot, kSlots> slots_{};
@@ -114,26 +140,28 @@ bool holds_style_end(std::string_view text) {
   return false;
 }
 
-// Where a child element of a table part may stand: the start tag's name against its parent's.
-bool table_child_allowed(std::string_view parent, std::string_view child) {
-  if (parent == "table") {
-    return child == "caption" || child == "colgroup" || child == "tbody" || child == "thead" || child == "tfoot" ||
-           child == "style";
+// Where a child element of a table part (table, colgroup, a row group or a row) may stand.
+bool table_child_allowed(Role parent, Role child) {
+  switch (parent) {
+    case Role::Table:
+      return child == Role::Caption || child == Role::Colgroup || child == Role::RowGroup || child == Role::Style;
+    case Role::Colgroup: return child == Role::Col;
+    case Role::Row: return child == Role::Cell || child == Role::Style;
+    default: return child == Role::Row || child == Role::Style;  // tbody, thead, tfoot
   }
-  if (parent == "colgroup") return child == "col";
-  if (parent == "tr") return child == "td" || child == "th" || child == "style";
-  return child == "tr" || child == "style";  // tbody, thead, tfoot
 }
 
 // The parent a table part needs to be kept where it is.
-bool table_part_placed(std::string_view parent, std::string_view child) {
-  if (child == "caption" || child == "colgroup" || child == "tbody" || child == "thead" || child == "tfoot") {
-    return parent == "table";
+bool table_part_placed(Role parent, Role child) {
+  switch (child) {
+    case Role::Caption:
+    case Role::Colgroup:
+    case Role::RowGroup: return parent == Role::Table;
+    case Role::Col: return parent == Role::Colgroup;
+    case Role::Row: return parent == Role::RowGroup;
+    case Role::Cell: return parent == Role::Row;
+    default: return true;
   }
-  if (child == "col") return parent == "colgroup";
-  if (child == "tr") return parent == "tbody" || parent == "thead" || parent == "tfoot";
-  if (child == "td" || child == "th") return parent == "tr";
-  return true;
 }
 
 // The bytes an attribute name that reads back may hold: a-z, 0-9 and "-".
@@ -198,6 +226,7 @@ struct Open {
   Node* node;
   std::size_t next;
   std::uint16_t traits;
+  Role role;
   bool p_in_scope;    // a p is open within button scope (the node itself included)
   bool li_reachable;  // the search for an open li from here would find one
   bool dd_reachable;  // ... an open dd or dt
@@ -219,7 +248,7 @@ bool reads_back_as_itself(Node& root) {
   if (root.child_count() > 0 && root.child(0).is_text() && root.child(0).data().starts_with("\xEF\xBB\xBF")) {
     return false;
   }
-  stack.push_back({&root, 0, kStop, false, false, false, false, 0, 0});
+  stack.push_back({&root, 0, kStop, Role::Other, false, false, false, false, 0, 0});
   std::size_t elements = 0;
   while (!stack.empty()) {
     Open& top = stack.back();
@@ -228,8 +257,6 @@ bool reads_back_as_itself(Node& root) {
       continue;
     }
     Node& child = top.node->child(top.next++);
-    const bool at_root = stack.size() == 1;
-    const std::string_view parent_name = at_root ? std::string_view() : std::string_view(top.node->name());
     if (child.is_text()) {
       if (rewritten_by_input_stream(child.data())) return false;
       if ((top.traits & kTableContext) && !is_table_space(child.data())) return false;
@@ -241,18 +268,18 @@ bool reads_back_as_itself(Node& root) {
       continue;
     }
     if (!child.is_element() || child.ns() != Namespace::Html) return false;
-    const std::optional<std::uint16_t> found = known.find(child.name());
+    const std::optional<Known> found = known.find(child.name());
     if (!found) return false;
-    const std::uint16_t t = *found;
-    const std::string_view name = child.name();
+    const std::uint16_t t = found->traits;
+    const Role role = found->role;
     if (top.traits & kRawText) return false;
-    if ((top.traits & kTableContext) && !table_child_allowed(parent_name, name)) return false;
-    if (!table_part_placed(parent_name, name)) return false;
+    if ((top.traits & kTableContext) && !table_child_allowed(top.role, role)) return false;
+    if (!table_part_placed(top.role, role)) return false;
     if ((t & kClosesP) && top.p_in_scope) return false;
     if ((t & kHeading) && (top.traits & kHeading)) return false;
-    if (name == "li" && top.li_reachable) return false;
-    if ((name == "dd" || name == "dt") && top.dd_reachable) return false;
-    if (name == "a" && top.a_active) return false;
+    if (role == Role::Li && top.li_reachable) return false;
+    if (role == Role::DdDt && top.dd_reachable) return false;
+    if (role == Role::A && top.a_active) return false;
     if (!attributes_read_back(child)) return false;
     // The limiter's bounds: start tags in all, open elements, active formatting elements.
     if (++elements >= depth::kStartTagLimit || stack.size() - 1 >= depth::kOpenLimit) return false;
@@ -263,7 +290,7 @@ bool reads_back_as_itself(Node& root) {
       int same = 0;
       for (std::uint32_t at = top.innermost_formatting; at != 0 && same < 3;) {
         const Open& f = stack[at];
-        same += f.node->name() == name ? 1 : 0;
+        same += f.node->name() == child.name() ? 1 : 0;
         at = f.formatting > 1 ? stack[at - 1].innermost_formatting : 0;
       }
       if (same >= 3) return false;
@@ -279,10 +306,9 @@ bool reads_back_as_itself(Node& root) {
     const auto here = static_cast<std::uint32_t>(stack.size());
     const std::uint32_t formatting = (marker ? 0 : top.formatting) + ((t & kFormatting) ? 1 : 0);
     const std::uint32_t innermost = (t & kFormatting) ? here : (marker ? 0 : top.innermost_formatting);
-    stack.push_back({&child, 0, t, name == "p" || (!(t & kScopeBoundary) && top.p_in_scope),
-                     name == "li" || (!stop && top.li_reachable),
-                     name == "dd" || name == "dt" || (!stop && top.dd_reachable),
-                     name == "a" || (!marker && top.a_active), formatting, innermost});
+    stack.push_back({&child, 0, t, role, role == Role::P || (!(t & kScopeBoundary) && top.p_in_scope),
+                     role == Role::Li || (!stop && top.li_reachable), role == Role::DdDt || (!stop && top.dd_reachable),
+                     role == Role::A || (!marker && top.a_active), formatting, innermost});
   }
   return true;
 }

@@ -249,12 +249,14 @@ std::string filtered_sheet(std::string_view text) {
 // the quote index's walk enters with children (style elements, which hold only their sheet's text,
 // are not entered), before it indexes them: one walk of the finished tree does both.
 void check_children(Node& node, const SanitizeOptions& options, ResourceCounts& counts, LightScan& light,
-                    std::vector<bool>& doomed) {
-  doomed.assign(node.child_count(), false);
-  bool any_doomed = false;
+                    std::vector<std::size_t>& doomed) {
+  doomed.clear();
   for (std::size_t i = 0; i < node.child_count(); ++i) {
     Node& child = node.child(i);
-    if (child.is_html("style")) {
+    // Text and comments hold nothing to check; elements by name, their length first.
+    if (!child.is_element()) continue;
+    const std::string_view name = child.ns() == Namespace::Html ? std::string_view(child.name()) : std::string_view();
+    if (name == "style") {
       for (std::size_t k = 0; k < child.child_count(); ++k) {
         Node& text = child.child(k);
         if (!text.is_text()) continue;
@@ -266,22 +268,27 @@ void check_children(Node& node, const SanitizeOptions& options, ResourceCounts& 
       light.style(child);
       continue;
     }
-    if (child.is_html("img")) {
+    if (name == "img") {
       if (check_image(child, options, counts)) {
-        doomed[i] = true;
-        any_doomed = true;
+        doomed.push_back(i);
         continue;
       }
-    } else if (child.is_html("td") || child.is_html("th") || child.is_html("table")) {
+    } else if (name == "td" || name == "th" || name == "table") {
       check_background(child, options, counts);
     }
-    if (child.is_element()) light.element(child);
+    light.element(child);
   }
-  if (any_doomed) {
+  if (!doomed.empty()) {
     // One pass over the child list, however many trackers it holds.
     std::vector<std::unique_ptr<Node>> children = node.take_children();
-    for (std::size_t i = 0; i < children.size(); ++i)
-      if (!doomed[i]) node.append_child(std::move(children[i]));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (next < doomed.size() && doomed[next] == i) {
+        ++next;
+        continue;
+      }
+      node.append_child(std::move(children[i]));
+    }
   }
 }
 
@@ -422,7 +429,7 @@ SanitizedBody detail::sanitize_for_display(std::string_view html, const Sanitize
   // checked before the index reads them.
   LightScan light;
   ResourceCounts counts;
-  std::vector<bool> doomed;
+  std::vector<std::size_t> doomed;
   // The thread's index is built again for every message and keeps its memory in between.
   thread_local quote::QuoteIndex quote_index;
   quote::detail::build_index_into(*root, quote_index, /*general=*/false,

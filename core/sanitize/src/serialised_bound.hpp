@@ -48,6 +48,10 @@ class BoundCounter {
   void element(const Node& element) {
     if (!writable_tag_name(element.name())) return;
     check(element.name());
+    element_with_checked_name(element);
+  }
+  // As element, for an element whose name the caller knows to be writable and UTF-8.
+  void element_with_checked_name(const Node& element) {
     // "<" name ">" and "</" name ">", and the line feed a pre may get.
     bound_.at_most += 2 * element.name().size() + 6;
     bound_.writes_something = true;

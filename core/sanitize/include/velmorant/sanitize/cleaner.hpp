@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -27,12 +28,35 @@ using AttributeFilter =
 // element and attribute names.
 struct NameHash {
   using is_transparent = void;
+  // Names are short: a word at a time (the last one loaded as at most two overlapping pieces, so
+  // that no byte past the name is read), each word mixed in by a multiplication.
   std::size_t operator()(std::string_view s) const {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const char c : s) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ULL;
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+      h ^= h >> 29;
     }
+    if (n > 0) {
+      std::uint64_t w;
+      if (n >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        w = std::uint64_t{low} | (std::uint64_t{high} << 32);
+      } else {
+        w = std::uint64_t{static_cast<unsigned char>(p[0])} | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+            (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+      }
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+    }
+    h ^= h >> 32;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
     return static_cast<std::size_t>(h);
   }
 };

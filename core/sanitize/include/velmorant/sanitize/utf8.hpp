@@ -18,6 +18,12 @@ std::size_t first_invalid(std::string_view text);
 inline bool valid(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
+  // Long ASCII runs (text, style values) four words at a time.
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, text.data() + i, 32);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+  }
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
