@@ -24,6 +24,7 @@
 #include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/held_file.hpp"
 #include "velmorant/store/search/run.hpp"
+#include "velmorant/store/search/warm_pages.hpp"
 #include "velmorant/store/foundation/message_writes.hpp"
 #include "velmorant/store/views/views.hpp"
 #include "velmorant/store/foundation/wal_owner.hpp"
@@ -191,8 +192,13 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
   }
   readers.dates->end_warm_up();
   // Then one search on the reader a search takes first, so the first real one finds its
-  // connection ready (the schema read, its statements prepared).
-  if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
+  // connection ready (the schema read, its statements prepared), and the pages of the tables a
+  // text search reads rows of mapped on that reader (warm_pages.hpp; a failure leaves them to the
+  // first searches).
+  if (read_all && first_account && !stop.stop_requested()) {
+    (void)read::warm_reader(readers, *first_account);
+    (void)search::warm_text_pages(readers, stop);
+  }
 }
 
 // The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a
@@ -221,6 +227,9 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
       if (!stop.stop_requested()) readers.coarse->prepare_slots();
     }
   }
+  // Then the vector table's pages that a search by meaning walks to its candidates, mapped on the
+  // reader a search takes first (warm_pages.hpp; a failure leaves them to the first searches).
+  if (ran && !stop.stop_requested()) (void)search::warm_vector_pages(readers, stop);
   if (!ran) {
     if (token && held) readers.coarse->note_all_changed();
     readers.coarse->release();
