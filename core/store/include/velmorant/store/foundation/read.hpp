@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +32,8 @@ struct ReaderSlot {
   // Set while the warm-up holds this slot for one short step (with_first_reader): a read that
   // finds the slot taken then waits for it instead of taking, and perhaps opening, another.
   std::atomic<bool> warming{false};
+  // Reads waiting for such a step: the warm-up lets them have the slot before its next step.
+  std::atomic<int> waiting{0};
   // Empty until the first read on this slot (see slot_connection).
   std::unique_ptr<db::Connection> conn;
 };
@@ -80,7 +84,9 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
     PoisonGuard guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) {
       if (!slot.warming.load(std::memory_order_acquire)) continue;
+      slot.waiting.fetch_add(1, std::memory_order_acq_rel);
       guard.lock().lock();
+      slot.waiting.fetch_sub(1, std::memory_order_acq_rel);
     }
     if (guard.poisoned()) continue;
     auto conn = slot_connection(pool, slot);
@@ -105,6 +111,9 @@ template <class Op>
 auto with_first_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Connection&> {
   if (pool.slots.empty()) return std::unexpected(CoreError::store("store is closed"));
   ReaderSlot& slot = *pool.slots.front();
+  // A read that waited for the last step goes first: the mutex alone would let this thread,
+  // already running, take it again step after step.
+  while (slot.waiting.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
   PoisonGuard guard(slot.lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
   struct Warming {
