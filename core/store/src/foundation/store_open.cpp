@@ -216,13 +216,8 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
   readers.dates->end_warm_up();
   dates_in.set();
   // Then one search on the reader a search takes first, so the first real one finds its
-  // connection ready (the schema read, its statements prepared), and the pages of the tables a
-  // text search reads rows of mapped on that reader (warm_pages.hpp; a failure leaves them to the
-  // first searches).
-  if (read_all && first_account && !stop.stop_requested()) {
-    (void)read::warm_reader(readers, *first_account);
-    (void)search::warm_text_pages(readers, stop);
-  }
+  // connection ready (the schema read, its statements prepared).
+  if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
 }
 
 // The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a

@@ -16,15 +16,6 @@ struct TableWalk {
   std::string_view step;
   std::int64_t rows;
 };
-constexpr TableWalk kTextTables[] = {
-    {"SELECT max(rowid) FROM (SELECT rowid FROM message NOT INDEXED WHERE rowid > ?1 ORDER BY rowid LIMIT ?2)", 2048},
-    {"SELECT max(rowid) FROM (SELECT rowid FROM message_fts_data NOT INDEXED WHERE rowid > ?1 ORDER BY rowid "
-     "LIMIT ?2)",
-     256},
-    {"SELECT max(rowid) FROM (SELECT rowid FROM message_fts_docsize NOT INDEXED WHERE rowid > ?1 ORDER BY rowid "
-     "LIMIT ?2)",
-     8192},
-};
 constexpr TableWalk kVectorPlaces = {
     "SELECT max(rowid) FROM (SELECT rowid FROM message_vec_rowids NOT INDEXED WHERE rowid > ?1 ORDER BY rowid "
     "LIMIT ?2)",
@@ -47,13 +38,6 @@ Status walk_table(ReaderPool& pool, const TableWalk& walk, const std::stop_token
 }
 
 }  // namespace
-
-Status warm_text_pages(ReaderPool& pool, const std::stop_token& stop) {
-  for (const TableWalk& walk : kTextTables) {
-    if (auto st = walk_table(pool, walk, stop); !st) return st;
-  }
-  return {};
-}
 
 Status warm_vector_pages(ReaderPool& pool, const std::stop_token& stop) {
   auto model = read::with_first_reader(pool, [](db::Connection& conn) { return conn.query_int64(kActiveModel); });

@@ -459,8 +459,7 @@ TEST_F(CoarseIndexTest, TheWarmUpsWalkVisitsEveryChunkOfTheActiveModelInSteps) {
   });
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_FALSE(*other);
-  // The whole walk of the store's pages on its first reader changes no answer.
-  ASSERT_TRUE(search::warm_text_pages(*db_.store().readers, {}));
+  // The whole walk of the vector pages on the first reader changes no answer.
   ASSERT_TRUE(search::warm_vector_pages(*db_.store().readers, {}));
   auto after = indexed_hits(1000 + 7);
   ASSERT_TRUE(after) << after.error().message;
@@ -474,7 +473,6 @@ TEST_F(CoarseIndexTest, TheWarmUpsWalkVisitsEveryChunkOfTheActiveModelInSteps) {
   // A stop asked for ends the walks before their first step.
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_TRUE(search::warm_text_pages(*db_.store().readers, stop.get_token()));
   EXPECT_TRUE(search::warm_vector_pages(*db_.store().readers, stop.get_token()));
 }
 
