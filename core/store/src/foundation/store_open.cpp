@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -148,17 +148,6 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
   return conn;
 }
 
-// Each account's first text search needs the dates of its messages (a read of every message id,
-// about 0.2 s of processor time at a million): they are read now, so the first search answers as
-// fast as the next. A search that comes first does not wait for them, nor reads them itself.
-//
-// The read runs on a connection of its own without a memory map, closed after it. It touches a few
-// MB of index pages scattered over the file, and the kernel maps the neighbours of every page
-// faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
-// 100,000-message store stayed resident as 52 MB for as long as the program ran.
-//
-// When the last run closed the store cleanly, its dates come from the file it wrote
-// (held_file.hpp): one sequential read, then the ids that commits named since the store opened.
 // Set by the dates' thread once the dates are in (or will not come), waited for by the vectors'
 // thread before it reads the sign bits from the file (see start_warm_up).
 struct DatesIn {
@@ -179,6 +168,17 @@ struct DatesIn {
   }
 };
 
+// Each account's first text search needs the dates of its messages (a read of every message id,
+// about 0.2 s of processor time at a million): they are read now, so the first search answers as
+// fast as the next. A search that comes first does not wait for them, nor reads them itself.
+//
+// The read runs on a connection of its own without a memory map, closed after it. It touches a few
+// MB of index pages scattered over the file, and the kernel maps the neighbours of every page
+// faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
+// 100,000-message store stayed resident as 52 MB for as long as the program ran.
+//
+// When the last run closed the store cleanly, its dates come from the file it wrote
+// (held_file.hpp): one sequential read, then the ids that commits named since the store opened.
 void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token,
                 DatesIn& dates_in) {
   bool read_all = false;
