@@ -13,9 +13,10 @@
 // The cost: the pages walked stay mapped for as long as the connection lives. They are the file's
 // own pages in the kernel's cache (shared and clean, which the kernel can drop, not the program's
 // memory), but they count in its resident set: about 770 bytes a stored vector (0.8 GB at a
-// million, 77 MB at 100,000). Stores without an active model walk nothing. The text search's
-// tables are not walked: at 100,000 messages they would add about 37 MB to the resident set for a
-// few milliseconds off the first text search (see docs/performance.md).
+// million, 77 MB at 100,000); and where the file is not in the kernel's cache, the walk reads
+// those pages from the disk in the background. Stores without an active model walk nothing. The
+// text search's tables are not walked: at 100,000 messages they would add about 37 MB to the
+// resident set for a few milliseconds off the first text search (see docs/performance.md).
 #pragma once
 
 #include <stop_token>
