@@ -272,6 +272,16 @@ Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, 
 void CoarseIndex::prepare_slots() {
   std::vector<std::int64_t> rowids;
   std::uint64_t generation = 0;
+  std::size_t held = 0;
+  {
+    std::shared_lock rows(rows_lock_);
+    held = rows_.rowids.size();
+  }
+  {
+    // Written through once here, so its pages are present when the first query comes.
+    std::lock_guard scratch(scratch_lock_);
+    if (scratch_.size() < held) scratch_.resize(held);
+  }
   {
     std::shared_lock rows(rows_lock_);
     if (!rows_.slot.empty() || rows_.rowids.empty()) return;
@@ -384,7 +394,11 @@ Result<std::vector<std::int64_t>> CoarseIndex::nearest_held(std::optional<std::i
   // One pass for the distances and their histogram, which gives the cut; a second keeps the rows
   // under the cut and those at it, which are then ordered.
   const std::size_t n = rows_.rowids.size();
-  std::vector<std::uint16_t> d(n);
+  std::unique_lock scratch(scratch_lock_, std::try_to_lock);
+  std::vector<std::uint16_t> own;
+  std::vector<std::uint16_t>& d = scratch.owns_lock() ? scratch_ : own;
+  // Every row's distance is written below: the values kept from the last query do not matter.
+  if (d.size() < n) d.resize(n);
   Histogram histogram{};
   static const MeasureAll measure_all = pick_measure();
   measure_all(rows_.bits, rows_.accounts, query, account, d, histogram);

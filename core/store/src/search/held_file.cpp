@@ -81,7 +81,14 @@ void resize_present(std::vector<T>& v, std::size_t n) {
   const auto at = reinterpret_cast<std::uintptr_t>(v.data());
   const std::uintptr_t first = (at + page - 1) & ~(page - 1);
   const std::uintptr_t end = (at + n * sizeof(T)) & ~(page - 1);
-  if (page > 0 && end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  // A few MB a call: the kernel holds the process's memory map lock for the length of one call,
+  // and every other thread's mapping or unmapping of memory (a large allocation, a connection
+  // mapping its file) waits behind it; one call over the 112 MB of a million vectors held the
+  // other warm-up thread and the first search for tens of milliseconds.
+  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
+  for (std::uintptr_t at_page = first; page > 0 && at_page < end; at_page += kStep) {
+    (void)::madvise(reinterpret_cast<void*>(at_page), std::min(kStep, end - at_page), MADV_POPULATE_WRITE);
+  }
 #endif
   v.resize(n);
 }

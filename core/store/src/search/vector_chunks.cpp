@@ -26,6 +26,8 @@ constexpr const char* kVectorChunks = "message_vec_vector_chunks00";
 constexpr const char* kBitChunks = "message_vec_vector_chunks01";
 constexpr std::string_view kModelChunks =
     "SELECT chunk_id, size, validity, rowids FROM message_vec_chunks WHERE partition00 = ?1 ORDER BY chunk_id";
+constexpr std::string_view kChunksAfter =
+    "SELECT chunk_id FROM message_vec_chunks WHERE partition00 = ?1 AND chunk_id > ?2 ORDER BY chunk_id LIMIT ?3";
 // Without an order the scan takes an index that holds both columns (a few bytes a row) instead of
 // the table's own rows; the pairs are sorted here.
 constexpr std::string_view kMessageAccounts = "SELECT id, account_id FROM message";
@@ -223,7 +225,47 @@ Status in_one_state(db::Connection& conn, const std::function<Status()>& read) {
   return done;
 }
 
+// Reads the last byte of `cursor`'s row (the row's whole overflow chain is walked to reach it).
+int read_last_byte(BlobCursor& cursor, std::int64_t row) {
+  if (int rc = cursor.move_to(row); rc != SQLITE_OK) return rc;
+  if (cursor.size() <= 0) return SQLITE_OK;
+  unsigned char last = 0;
+  return cursor.read(&last, 1, cursor.size() - 1);
+}
+
 }  // namespace
+
+Result<std::optional<std::int64_t>> walk_chunks(db::Connection& conn, std::int64_t model_id, std::int64_t after,
+                                                std::size_t count) {
+  std::vector<std::int64_t> chunks;
+  {
+    auto st = conn.prepare(kChunksAfter);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, model_id).bind(2, after).bind(3, static_cast<std::int64_t>(count));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      chunks.push_back(st->int64(0));
+    }
+  }
+  if (chunks.empty()) return std::optional<std::int64_t>{};
+  sqlite3* db = conn.handle();
+  BlobCursor vectors(db, kVectorChunks, "vectors");
+  BlobCursor validity(db, kChunks, "validity");
+  BlobCursor slots(db, kChunks, "rowids");
+  for (std::int64_t chunk : chunks) {
+    for (BlobCursor* c : {&vectors, &validity, &slots}) {
+      // A chunk that cannot be read is passed over: a search that needs it reports the damage.
+      if (int rc = read_last_byte(*c, chunk); rc != SQLITE_OK) {
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_NOMEM || primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR)
+          return std::unexpected(conn.last_error(rc));
+      }
+    }
+  }
+  return std::optional<std::int64_t>(chunks.back());
+}
 
 Status read_sign_bits(db::Connection& conn, std::int64_t model_id, std::size_t bytes,
                       const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each,

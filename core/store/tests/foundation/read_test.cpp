@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,41 @@ TEST(ReaderPool, AFullPoolWaitsOnASlotTakenInTurn) {
     EXPECT_EQ(*r, turn);
     held[turn].lock();
   }
+}
+
+TEST(ReaderPool, AReadWaitsForTheWarmUpsStepOnTheFirstSlotInsteadOfTakingAnother) {
+  ScratchPool p(4);
+  std::promise<void> entered;
+  std::promise<void> go;
+  auto step = std::async(std::launch::async, [&] {
+    return read::with_first_reader(p.pool, [&](db::Connection& conn) {
+      entered.set_value();
+      go.get_future().wait();
+      return whoami(conn);
+    });
+  });
+  entered.get_future().wait();
+  EXPECT_TRUE(p.pool.slots[0]->warming.load());
+  // Slot 0 is taken by the step: the read waits for it, where a read holding it sends the next
+  // one to slot 1 (ReadsTakeTheFirstFreeSlot).
+  auto reading = std::async(std::launch::async, [&] { return read::with_reader(p.pool, whoami); });
+  EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  go.set_value();
+  auto stepped = step.get();
+  ASSERT_TRUE(stepped.has_value()) << stepped.error().message;
+  EXPECT_EQ(*stepped, 0);
+  auto r = reading.get();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, 0);
+  EXPECT_FALSE(p.pool.slots[0]->warming.load());
+  // A step waits for a read that holds the first slot, and runs there.
+  std::unique_lock<std::mutex> busy0(p.pool.slots[0]->lock.raw());
+  auto later = std::async(std::launch::async, [&] { return read::with_first_reader(p.pool, whoami); });
+  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  busy0.unlock();
+  auto after = later.get();
+  ASSERT_TRUE(after.has_value()) << after.error().message;
+  EXPECT_EQ(*after, 0);
 }
 
 TEST(ReaderPool, PoisonedSlotIsSkippedAndFailsOnlyTheReadThatWaitsOnIt) {

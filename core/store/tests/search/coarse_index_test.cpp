@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <stop_token>
@@ -21,6 +22,7 @@
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/search/vector_chunks.hpp"
+#include "velmorant/store/search/warm_pages.hpp"
 #include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/threads/message_removal.hpp"
 
@@ -428,6 +430,52 @@ TEST_F(CoarseIndexTest, CandidatesReadByChunkAreThePointReadsThroughChangesAfter
   EXPECT_EQ(self->front().id, ids_[3]);
 }
 
+TEST_F(CoarseIndexTest, TheWarmUpsWalkVisitsEveryChunkOfTheActiveModelInSteps) {
+  // 1,100 vectors: two chunks of 1,024 slots.
+  fill(1100);
+  auto before = indexed_hits(1000 + 7);
+  ASSERT_TRUE(before) << before.error().message;
+  auto walked = db_.read([&](db::Connection& conn) -> Result<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> steps;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+      auto last = search::walk_chunks(conn, model_, after, 1);
+      if (!last) return std::unexpected(last.error());
+      if (!*last) return steps;
+      steps.push_back(**last);
+      after = **last;
+    }
+  });
+  ASSERT_TRUE(walked) << walked.error().message;
+  std::vector<std::int64_t> chunks;
+  for (std::int64_t i = 0; i < count("SELECT count(*) FROM message_vec_chunks"); ++i)
+    chunks.push_back(count("SELECT chunk_id FROM message_vec_chunks ORDER BY chunk_id LIMIT 1 OFFSET " +
+                           std::to_string(i)));
+  ASSERT_EQ(chunks.size(), 2u);
+  // One chunk a step, in chunk order.
+  EXPECT_EQ(*walked, chunks);
+  auto other = db_.read([&](db::Connection& conn) {
+    return search::walk_chunks(conn, model_ + 1, std::numeric_limits<std::int64_t>::min(), 10);
+  });
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_FALSE(*other);
+  // The whole walk of the vector pages on the first reader changes no answer.
+  ASSERT_TRUE(search::warm_vector_pages(*db_.store().readers, {}));
+  auto after = indexed_hits(1000 + 7);
+  ASSERT_TRUE(after) << after.error().message;
+  ASSERT_EQ(after->size(), before->size());
+  ASSERT_FALSE(after->empty());
+  EXPECT_EQ(after->front().id, ids_[7]);
+  for (std::size_t i = 0; i < after->size(); ++i) {
+    EXPECT_EQ((*after)[i].id, (*before)[i].id) << i;
+    EXPECT_EQ((*after)[i].similarity, (*before)[i].similarity) << i;
+  }
+  // A stop asked for ends the walks before their first step.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(search::warm_vector_pages(*db_.store().readers, stop.get_token()));
+}
+
 // A vector table whose rows are missing or whose storage is damaged: rows that are gone are passed
 // over, damage gives a store error naming it; nothing crashes.
 struct Damage {
@@ -454,6 +502,9 @@ TEST_P(DamagedVectorTable, GivesAClearErrorOrLeavesTheRowOut) {
   };
   change(fill_in(damage.sql), {});
   if (damage.rebuild) index().note_all_changed();
+  // The warm-up's walk of the vector pages passes over the damage and changes nothing.
+  auto walked = search::warm_vector_pages(*db_.store().readers, {});
+  EXPECT_TRUE(walked) << damage.name << ": " << walked.error().message;
 
   auto hits = indexed_hits(1000 + 3);  // message 3's own vector: every row is a candidate
   if (damage.fails) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,6 +29,11 @@ class DateIndex;
 
 struct ReaderSlot {
   PoisonMutex lock;
+  // Set while the warm-up holds this slot for one short step (with_first_reader): a read that
+  // finds the slot taken then waits for it instead of taking, and perhaps opening, another.
+  std::atomic<bool> warming{false};
+  // Reads waiting for such a step: the warm-up lets them have the slot before its next step.
+  std::atomic<int> waiting{0};
   // Empty until the first read on this slot (see slot_connection).
   std::unique_ptr<db::Connection> conn;
 };
@@ -75,7 +82,12 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
   for (std::size_t i = 0; i < n; ++i) {
     ReaderSlot& slot = *pool.slots[i];
     PoisonGuard guard(slot.lock, std::try_to_lock);
-    if (!guard.owns_lock()) continue;
+    if (!guard.owns_lock()) {
+      if (!slot.warming.load(std::memory_order_acquire)) continue;
+      slot.waiting.fetch_add(1, std::memory_order_acq_rel);
+      guard.lock().lock();
+      slot.waiting.fetch_sub(1, std::memory_order_acq_rel);
+    }
     if (guard.poisoned()) continue;
     auto conn = slot_connection(pool, slot);
     if (!conn) return std::unexpected(conn.error());
@@ -88,6 +100,35 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
   auto conn = slot_connection(pool, slot);
   if (!conn) return std::unexpected(conn.error());
   return op(**conn);
+}
+
+// Runs `op(db::Connection&)` on the pool's first connection, the one reads take first when none
+// other is busy, waiting for it while a read holds it; reads that want it meanwhile wait for `op`
+// instead of taking another connection. For the warm-up's short steps, which map that
+// connection's pages ahead of the first reads (search/warm_pages.hpp): `op` should take a
+// millisecond or so.
+template <class Op>
+auto with_first_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Connection&> {
+  if (pool.slots.empty()) return std::unexpected(CoreError::store("store is closed"));
+  ReaderSlot& slot = *pool.slots.front();
+  // A read that waited for the last step goes first: the mutex alone would let this thread,
+  // already running, take it again step after step.
+  while (slot.waiting.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  PoisonGuard guard(slot.lock);
+  if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
+  struct Warming {
+    std::atomic<bool>& flag;
+    explicit Warming(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
+    ~Warming() { flag.store(false, std::memory_order_release); }
+    Warming(const Warming&) = delete;
+    Warming& operator=(const Warming&) = delete;
+  } warming(slot.warming);
+  auto conn = slot_connection(pool, slot);
+  if (!conn) return std::unexpected(conn.error());
+  auto result = op(**conn);
+  // Let go before the mark clears: a read that found the slot taken until now waits and gets it.
+  guard.unlock();
+  return result;
 }
 
 // Runs `sql` with `args` bound in order on a reader and returns column 0 of the first row as a

@@ -42,9 +42,11 @@ struct Store {
   PoisonMutex blob_lock;
   // Held for the store's life: only one process opens a data directory at a time.
   int dir_lock_fd = -1;
-  // Work done right after the store opens, ahead of the first searches: each account's message
-  // dates, a text search on each reader, then the vectors' sign bits for search by meaning (one
-  // thread, one step after the other). Closing asks it to stop and joins it first.
+  // Work done right after the store opens, ahead of the first searches, on two threads: each
+  // account's message dates, then a text search on the first reader; and the vectors' sign bits for
+  // search by meaning (after the dates, when both come from the file kept at closing), then the
+  // vector table's pages walked on the first reader (search/warm_pages.hpp). Closing asks them to
+  // stop and joins them first.
   std::vector<std::jthread> warm_ups;
 
   Store() = default;

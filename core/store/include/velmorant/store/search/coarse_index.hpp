@@ -73,7 +73,8 @@ class CoarseIndex {
   // large to name, builds the index from the table as `build` does.
   [[nodiscard]] Status adopt(db::Connection& conn, Held held, std::stop_token stop = {});
   // Indexes the rows by rowid, as the first change after a build or `adopt` needs, ahead of it
-  // and outside the lock (the warm-up calls it once the rows are in).
+  // and outside the lock, and makes room for a query's distances (the warm-up calls it once the
+  // rows are in).
   void prepare_slots();
   // Calls `use(held)` with the rows, brought up to date on `conn` first; not called while the
   // index is built or being built, nor when it would have to be built whole.
@@ -142,6 +143,11 @@ class CoarseIndex {
   std::condition_variable_any built_;
   // Under `rows_lock_`: counts the changes of `rows_`.
   std::uint64_t generation_ = 0;
+  // The distances of one query at a time (2 bytes a row), kept from query to query and made
+  // present by `prepare_slots`, so that no query, the first one included, faults in fresh memory
+  // for them (2 MB at a million rows); a query that finds them taken uses an array of its own.
+  mutable std::mutex scratch_lock_;
+  mutable std::vector<std::uint16_t> scratch_;
 };
 
 }  // namespace velmorant::search

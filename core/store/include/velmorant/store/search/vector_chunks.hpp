@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 
@@ -39,5 +40,13 @@ namespace velmorant::search {
     db::Connection& conn, std::int64_t model_id, std::size_t bytes,
     const std::function<void(std::int64_t, std::int64_t, std::span<const std::uint8_t>)>& each,
     std::stop_token stop = {});
+
+// Walks the chunks of partition `model_id` after chunk `after`, at most `count` of them in chunk
+// order: each chunk's vectors and slot records are read to their last byte, which walks their
+// overflow chains, so that a later read of any slot of them through the same connection's map
+// finds every page on its way mapped. Reads nothing else and keeps nothing. Gives the last chunk
+// walked, nothing once no chunk is left.
+[[nodiscard]] Result<std::optional<std::int64_t>> walk_chunks(db::Connection& conn, std::int64_t model_id,
+                                                              std::int64_t after, std::size_t count);
 
 }  // namespace velmorant::search

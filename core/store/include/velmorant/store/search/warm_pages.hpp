@@ -1,0 +1,34 @@
+// The pages a store's first searches by meaning read, mapped ahead of them on the reader a search
+// takes first (the warm-up calls this right after the store opens and the sign bits are in).
+//
+// Each reader connection reads the database through a map of its own, and the first read of a
+// page through a map costs a page fault (on this kind of machine 5-15 microseconds, however warm
+// the kernel's cache of the file). A search by meaning reads its 400 candidates' vectors from the
+// vector table's 768 KB chunks, walking each chunk's overflow chain from its start to the slot: at
+// a million vectors some 2,000-3,000 faults for the first search (25-60 ms), fewer for each next
+// one. The walk faults the same pages in ahead of time: the rows' places, and every chunk of the
+// active model walked to its end, in short steps on the first reader (see
+// `read::with_first_reader`), so a read that comes meanwhile waits for one step at most.
+//
+// The cost: the pages walked stay mapped for as long as the connection lives. They are the file's
+// own pages in the kernel's cache (shared and clean, which the kernel can drop, not the program's
+// memory), but they count in its resident set: about 770 bytes a stored vector (0.8 GB at a
+// million, 77 MB at 100,000); and where the file is not in the kernel's cache, the walk reads
+// those pages from the disk in the background. Stores without an active model walk nothing. The
+// text search's tables are not walked: at 100,000 messages they would add about 37 MB to the
+// resident set for a few milliseconds off the first text search (see docs/performance.md).
+#pragma once
+
+#include <stop_token>
+
+#include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/foundation/read.hpp"
+
+namespace velmorant::search {
+
+// Every page of the vector table a search by meaning reads for the active model's vectors: the
+// rows' places, and each chunk's slot records and vectors to their end. Nothing without an
+// active model. Stops between steps when `stop` is requested.
+[[nodiscard]] Status warm_vector_pages(ReaderPool& pool, const std::stop_token& stop);
+
+}  // namespace velmorant::search
