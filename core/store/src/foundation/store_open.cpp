@@ -118,7 +118,8 @@ void to_stderr(const std::string& line) { std::fprintf(stderr, "velmorant: store
 
 template <class Body>
 Status run_startup_job(const Writer& w, Body body) {
-  auto r = writer::call(w, /*background=*/false, [&](WriteTx& tx) -> Status { return body(tx); });
+  auto r = writer::call(w, /*background=*/false, [&](WriteTx& tx) -> Status { return body(tx); }, nullptr,
+                        writer::Interactive::own_work);
   if (!r) return std::unexpected(r.error());
   return {};
 }

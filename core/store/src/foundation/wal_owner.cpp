@@ -46,6 +46,13 @@ constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 // many frames again since the last one was asked for, or kCheckpointPause after it.
 constexpr int kAutoCheckpointFrames = 1000;
 constexpr std::chrono::milliseconds kCheckpointPause{250};
+// Until the log is within this many frames of the length at which background jobs wait for a
+// catch-up, the checkpoint thread is asked only each time it has grown by this many: a first
+// sync's page job writes about 3,000 frames, and a pass after each one copied the pages that
+// every job changes (the indexes' upper pages, the tables' last leaves) into the database once
+// per job, with a sync of the log and one of the database each time. Near that length the passes
+// come every kAutoCheckpointFrames again, so that a catch-up finds little left to copy.
+constexpr std::uint32_t kSpacedCheckpointFrames = 4096;
 
 // The record: two slots written in turn, so a write cut short leaves the other one whole.
 constexpr std::string_view kRecordMagic = "VLOG";
@@ -536,8 +543,10 @@ int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
       const auto length = static_cast<std::uint32_t>(frames);
       const auto now = std::chrono::steady_clock::now();
       if (length < watch->asked_at) watch->asked_at = 0;  // a new generation
-      if (length - watch->asked_at >= static_cast<std::uint32_t>(kAutoCheckpointFrames) ||
-          now - watch->asked_when >= kCheckpointPause) {
+      const bool near_hold = length + kSpacedCheckpointFrames >= watch->hold_from.load();
+      const std::uint32_t stride =
+          near_hold ? static_cast<std::uint32_t>(kAutoCheckpointFrames) : kSpacedCheckpointFrames;
+      if (length - watch->asked_at >= stride || now - watch->asked_when >= kCheckpointPause) {
         watch->asked_at = length;
         watch->asked_when = now;
         watch->checkpointer->request();

@@ -97,7 +97,7 @@ void hold_for_long_log(const std::shared_ptr<WriterQueue>& queue, db::Connection
 
 }  // namespace
 
-Status submit(WriterQueue& queue, bool background, WriteJob job) {
+Status submit(WriterQueue& queue, bool background, WriteJob job, Interactive kind) {
   {
     PoisonGuard guard(queue.lock);
     if (guard.poisoned()) {
@@ -111,7 +111,7 @@ Status submit(WriterQueue& queue, bool background, WriteJob job) {
       return store_error("store is closed");
     }
     (background ? queue.background : queue.interactive).push_back(std::move(job));
-    if (!background) {
+    if (!background && kind == Interactive::user_write) {
       queue.last_interactive.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                    std::memory_order_relaxed);
     }

@@ -103,6 +103,37 @@ TEST(Writer, TellsWhetherAnInteractiveJobWasQueuedWithinAWindow) {
   EXPECT_FALSE(writer::interactive_within(queue, 2s, after + 2s + 1ns));
 }
 
+TEST(Writer, TheStoresOwnInteractiveWorkGoesFirstWithoutCountingAsAUsersWrite) {
+  using namespace std::chrono_literals;
+  ScratchWriter s;
+  WriterQueue& queue = *s.writer.queue;
+  Gate gate;
+  gate.block(s.writer);
+  queue.last_interactive.store(0);  // the gate's own job is not what is looked at
+  std::vector<std::string> order;  // written only on the writer thread, read after the jobs ended
+  auto background = record(s.writer, true, "background", order);
+  auto own = std::async(std::launch::async, [&] {
+    return writer::call(
+        s.writer, false,
+        [&](WriteTx&) -> Status {
+          order.push_back("own");
+          return {};
+        },
+        nullptr, writer::Interactive::own_work);
+  });
+  // Queued, but held behind the gate.
+  while (!writer::interactive_waiting(queue)) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(writer::interactive_within(queue, 1h));
+  gate.open();
+  ASSERT_TRUE(own.get().has_value());
+  background.wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"own", "background"}));
+  EXPECT_FALSE(writer::interactive_within(queue, 1h));
+  // A user's write marks the window.
+  ASSERT_TRUE(writer::call(s.writer, false, [](WriteTx&) -> Status { return {}; }));
+  EXPECT_TRUE(writer::interactive_within(queue, 1h));
+}
+
 TEST(Writer, AJobsWriterTimeLeavesOutItsWaitInTheQueueAndCoversItsOwnWork) {
   using namespace std::chrono_literals;
   ScratchWriter s;

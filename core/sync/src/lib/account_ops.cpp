@@ -95,7 +95,11 @@ namespace {
 Result<std::int64_t> ensure_and_read(SyncEngine& engine, const NewAccount& account, AccountRecord& out) {
   auto& shared = *engine.shared;
   store::touch_clock(*shared.store);
-  auto id = engine::call_store_job(*shared.store, false, [account](WriteTx& tx) { return ensure_account(tx, account); });
+  // The account's creation is not a user at work: its first sync's page jobs start long
+  // (writer::Interactive).
+  auto id = writer::call(
+      shared.store->writer, false, [account](WriteTx& tx) { return ensure_account(tx, account); }, nullptr,
+      writer::Interactive::own_work);
   if (!id) return id;
   auto record = read::account_by_id(*shared.store->readers, *id);
   if (!record) return std::unexpected(std::move(record.error()));

@@ -116,6 +116,15 @@ class FeedTest : public EngineFixture {
   }
 };
 
+TEST_F(FeedTest, ANewAccountsFirstSyncIsNotTakenForAUserAtWork) {
+  // The store's start-up, the account's creation and the engine's own interactive jobs leave the
+  // window of a user's writes unmarked: the first sync's page jobs take the quiet budget.
+  auto demo = start_demo(13, 30);
+  wait_first_sync(demo.account);
+  EXPECT_FALSE(writer::interactive_within(*store_->writer.queue, std::chrono::hours(1)));
+  EXPECT_FALSE(current_apply_budget(*worker(demo.account)).interactive);
+}
+
 TEST_F(FeedTest, PageJobsTakeTheInteractiveBudgetOnlyWhileInteractiveWritesComeIn) {
   auto demo = start_demo(13, 30);
   wait_first_sync(demo.account);

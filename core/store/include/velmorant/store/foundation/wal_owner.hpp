@@ -77,11 +77,12 @@ struct Inspection {
 
 // Watches the writer connection's commits: a commit in a generation the record does not hold
 // records it (synced) before any checkpoint can follow. The hook replaces SQLite's automatic
-// checkpoint of 1000 frames: once the log is that long, each 1000 frames written to it (and a
-// commit 250 ms after the last wake) wake a checkpoint on a thread and connection of the watch's
-// own, so the commit does not wait for the
-// database file's sync (without that thread every commit that leaves the log that long checkpoints
-// itself, as SQLite would). The watch lives as long as the connection.
+// checkpoint of 1000 frames: once the log is that long, each 4096 frames written to it (each 1000
+// within 4096 frames of the length at which background writes wait for a catch-up), and a commit
+// 250 ms after the last wake, wake a checkpoint on a thread and connection of the watch's own, so
+// the commit does not wait for the database file's sync (without that thread every commit that
+// leaves the log that long checkpoints itself, as SQLite would). The watch lives as long as the
+// connection.
 [[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
 
 // How long the log may grow before background writes wait for it to be started over: a writer

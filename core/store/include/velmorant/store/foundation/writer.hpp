@@ -43,7 +43,8 @@ struct WriterQueue {
   // wal_owner::catch_up), interactive ones do not.
   bool background_held = false;
   std::condition_variable wake;
-  // When an interactive job was last queued (the steady clock's nanoseconds; 0 before the first).
+  // When a user's write was last queued on the interactive lane (writer::Interactive::user_write;
+  // the steady clock's nanoseconds, 0 before the first).
   // Background work sizes its jobs smaller while interactive writes come in: each of them waits at
   // most for the background job in front of it.
   std::atomic<std::int64_t> last_interactive{0};
@@ -68,15 +69,24 @@ namespace jobs {
 
 namespace writer {
 
+// What an interactive job is. A user's write (a command, an edit) makes background work keep its
+// jobs short for kInteractiveWindow, since more such writes are likely to follow; the store's and
+// the sync's own work that only has to run before the background lane (the store's start-up jobs,
+// an account's creation, the engine's checks and sends of queued changes) does not: the first sync
+// of a new account would otherwise run its first seconds in the short jobs of a user at work.
+enum class Interactive { user_write, own_work };
+
 // Queues a job. On failure the job is destroyed before returning ("writer lock poisoned",
-// "store is closed").
-[[nodiscard]] Status submit(WriterQueue& queue, bool background, WriteJob job);
+// "store is closed"). `kind` matters only on the interactive lane.
+[[nodiscard]] Status submit(WriterQueue& queue, bool background, WriteJob job,
+                            Interactive kind = Interactive::user_write);
 
 // How long after an interactive job was queued the user still counts as writing: background work
 // keeps its jobs short meanwhile (the sync's page jobs, the full-text index's merging).
 inline constexpr std::chrono::seconds kInteractiveWindow{2};
 
-// Whether an interactive job was queued within `window` before `now` (the steady clock).
+// Whether a user's write (Interactive::user_write) was queued within `window` before `now` (the
+// steady clock).
 [[nodiscard]] bool interactive_within(const WriterQueue& queue, std::chrono::nanoseconds window,
                                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
@@ -171,14 +181,15 @@ class ReplyOnce {
 
 }  // namespace detail
 
-// Runs `body` in one transaction on the writer thread and waits for its result.
+// Runs `body` in one transaction on the writer thread and waits for its result; on the
+// interactive lane a user's write unless `kind` says otherwise.
 // `body` is a callable `Result<T>(WriteTx&)`. A body that throws is rolled back and answers
 // "write panicked: " with the failure's text (jobs::failure_text). When `writer_time` is given it
 // receives the time the job held the writer, from its BEGIN to its commit's end (the wait in the
 // queue left out), whatever the outcome.
 template <class Body>
-auto call(const Writer& w, bool background, Body body, std::chrono::nanoseconds* writer_time = nullptr)
-    -> std::invoke_result_t<Body&, WriteTx&> {
+auto call(const Writer& w, bool background, Body body, std::chrono::nanoseconds* writer_time = nullptr,
+          Interactive kind = Interactive::user_write) -> std::invoke_result_t<Body&, WriteTx&> {
   using R = std::invoke_result_t<Body&, WriteTx&>;
   std::promise<R> reply;
   std::future<R> answer = reply.get_future();
@@ -187,7 +198,8 @@ auto call(const Writer& w, bool background, Body body, std::chrono::nanoseconds*
     if (writer_time) *writer_time = took;
     reply.set_value(std::move(result));
   };
-  auto queued = submit(*w.queue, background, detail::transaction_job(w, background, std::move(body), std::move(finish)));
+  auto queued =
+      submit(*w.queue, background, detail::transaction_job(w, background, std::move(body), std::move(finish)), kind);
   if (!queued) return std::unexpected(queued.error());
   try {
     return answer.get();

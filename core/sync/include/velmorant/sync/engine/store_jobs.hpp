@@ -22,13 +22,15 @@ namespace velmorant::engine {
 // Runs `body` (`Result<T>(WriteTx&)`) as one writer job on the background lane or the
 // interactive one and gives its result: the body's error (rolled back), the commit's failure,
 // "writer stopped", "store is closed", or the runtime's text when the blocking work failed.
-// `writer_time`, when given, receives the time the job held the writer (writer::call).
+// `writer_time`, when given, receives the time the job held the writer (writer::call). An
+// interactive job of the engine is its own work, not a user's write: it does not shorten the
+// background jobs that follow it (writer::Interactive).
 template <class Body>
 auto store_job(AccountWorker& worker, bool background, Body body, std::chrono::nanoseconds* writer_time = nullptr)
     -> Awaitable<std::invoke_result_t<Body&, WriteTx&>> {
   // The work closure is a named local: g++ 12 mishandles a lambda temporary inside co_await.
   auto work = [store = worker.store, background, body = std::move(body), writer_time]() mutable {
-    return writer::call(store->writer, background, std::move(body), writer_time);
+    return writer::call(store->writer, background, std::move(body), writer_time, writer::Interactive::own_work);
   };
   co_return co_await run_blocking(*worker.signals->runtime, std::move(work));
 }
