@@ -16,7 +16,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_SANIT
   -DVELMORANT_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-# A test that times out runs once more: the web engine's start has been seen to hang, rarely, on
-# a busy machine (its first page never came, before any of our code ran for it); a test that
-# hangs in our code hangs again and fails.
+# A test that times out runs once more: a web view test has been seen to stop, rarely, on a busy
+# machine right after the web engine started (once in 2,991 tests; the same program then passed
+# 29 runs, 24 of them eight at a time). A test that hangs every time still fails.
 ctest --output-on-failure -j "$jobs" --timeout 600 --repeat after-timeout:2 "$@"
