@@ -97,8 +97,8 @@ Result<std::int64_t> ensure_and_read(SyncEngine& engine, const NewAccount& accou
   store::touch_clock(*shared.store);
   // The account's creation is not a user at work: its first sync's page jobs start long
   // (writer::Interactive).
-  auto id = writer::call(
-      shared.store->writer, false, [account](WriteTx& tx) { return ensure_account(tx, account); }, nullptr,
+  auto id = engine::call_store_job(
+      *shared.store, false, [account](WriteTx& tx) { return ensure_account(tx, account); },
       writer::Interactive::own_work);
   if (!id) return id;
   auto record = read::account_by_id(*shared.store->readers, *id);

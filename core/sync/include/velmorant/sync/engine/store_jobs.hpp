@@ -100,10 +100,12 @@ Awaitable<R> queued_result(AccountWorker& worker, std::shared_ptr<QueuedJob<R>> 
   co_return result;
 }
 
-// The same from a caller's own thread (the sync service's operations): blocks that thread.
+// The same from a caller's own thread (the sync service's operations): blocks that thread. On the
+// interactive lane a user's write unless `kind` says otherwise (writer::Interactive).
 template <class Body>
-auto call_store_job(Store& store, bool background, Body body) -> std::invoke_result_t<Body&, WriteTx&> {
-  return writer::call(store.writer, background, std::move(body));
+auto call_store_job(Store& store, bool background, Body body,
+                    writer::Interactive kind = writer::Interactive::user_write) -> std::invoke_result_t<Body&, WriteTx&> {
+  return writer::call(store.writer, background, std::move(body), nullptr, kind);
 }
 
 // Runs a store read (`Result<T>()`) on the blocking pool.
