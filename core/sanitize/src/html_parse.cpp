@@ -341,13 +341,14 @@ void convert_children(myhtml_tree_t* tree, myhtml_tree_node_t* from, Node& to, c
       }
       if (bound != nullptr) {
         // The parser's own tag names never change: each is checked once per thread.
+        bool name_fine = false;
         if (id < known.name_checked.size()) {
           std::uint8_t& checked = known.name_checked[id];
           if (checked == 0) checked = writable_tag_name(el.name()) && utf8::valid(el.name()) ? 1 : 2;
-          if (checked == 1)
-            bound->element_with_checked_name(el);
-          else
-            bound->element(el);
+          name_fine = checked == 1;
+        }
+        if (name_fine) {
+          bound->element_with_checked_name(el);
         } else {
           bound->element(el);
         }

@@ -24,13 +24,13 @@ constexpr std::string_view kActiveModel = "SELECT id FROM embedding_model WHERE 
 // Chunks of 1,024 vectors (768 KB each) walked a step.
 constexpr std::size_t kChunksPerStep = 2;
 
-// Walks one table to its end, a step at a time.
-Status walk_table(ReaderPool& pool, const TableWalk& walk, const std::stop_token& stop) {
+// Runs `step(conn, after)` on the first reader, one short step at a time, each from the key the
+// one before gave back, until a step gives none back or `stop` is requested.
+template <class Step>
+Status walk_steps(ReaderPool& pool, const std::stop_token& stop, Step step) {
   std::optional<std::int64_t> after = std::numeric_limits<std::int64_t>::min();
   while (after && !stop.stop_requested()) {
-    auto last = read::with_first_reader(pool, [&](db::Connection& conn) {
-      return conn.query_int64(walk.step, *after, walk.rows);
-    });
+    auto last = read::with_first_reader(pool, [&](db::Connection& conn) { return step(conn, *after); });
     if (!last) return std::unexpected(last.error());
     after = *last;
   }
@@ -43,15 +43,16 @@ Status warm_vector_pages(ReaderPool& pool, const std::stop_token& stop) {
   auto model = read::with_first_reader(pool, [](db::Connection& conn) { return conn.query_int64(kActiveModel); });
   if (!model) return std::unexpected(model.error());
   if (!*model) return {};
-  if (auto st = walk_table(pool, kVectorPlaces, stop); !st) return st;
-  std::optional<std::int64_t> after = std::numeric_limits<std::int64_t>::min();
-  while (after && !stop.stop_requested()) {
-    auto last = read::with_first_reader(
-        pool, [&](db::Connection& conn) { return walk_chunks(conn, **model, *after, kChunksPerStep); });
-    if (!last) return std::unexpected(last.error());
-    after = *last;
-  }
-  return {};
+  // The rows' places: the table's own b-tree, walked a step of rows at a time.
+  if (auto st = walk_steps(pool, stop,
+                           [](db::Connection& conn, std::int64_t after) {
+                             return conn.query_int64(kVectorPlaces.step, after, kVectorPlaces.rows);
+                           });
+      !st)
+    return st;
+  return walk_steps(pool, stop, [&](db::Connection& conn, std::int64_t after) {
+    return walk_chunks(conn, **model, after, kChunksPerStep);
+  });
 }
 
 }  // namespace velmorant::search
