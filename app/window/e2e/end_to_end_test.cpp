@@ -45,7 +45,6 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
-#include <velmorant/shell/theme.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
@@ -419,23 +418,16 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
   // (e2e-<service>-<name>-<light|dark>.png) to look at.
   void look(const std::string& name) {
     for (const bool dark : {false, true}) {
-      const shell::Appearance appearance{dark, false};
-      shell::Theme::setAppearance(appearance, false);
-      QApplication::setPalette(shell::Theme::palette(appearance));
+      screen::showAppearance(dark);
       QCoreApplication::processEvents();
       const std::string where = name + "/" + providerName().toStdString() + (dark ? "/dark" : "/light");
       const QString picture = QStringLiteral("e2e-%1-%2-%3.png")
                                   .arg(providerName().toLower(), QString::fromStdString(name),
                                        dark ? QStringLiteral("dark") : QStringLiteral("light"));
       EXPECT_TRUE(window_->grab().toImage().save(picture, "PNG")) << picture.toStdString();
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || (top->windowType() & Qt::ToolTip) == Qt::ToolTip) continue;
-        for (const auto& problem : screen::check(top, where)) ADD_FAILURE() << problem.describe();
-      }
+      for (const auto& problem : screen::checkShown(where)) ADD_FAILURE() << problem.describe();
     }
-    const shell::Appearance light{false, false};
-    shell::Theme::setAppearance(light, false);
-    QApplication::setPalette(shell::Theme::palette(light));
+    screen::showAppearance(false);
     QCoreApplication::processEvents();
   }
 

@@ -1,6 +1,7 @@
 #include "screen_check.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include <velmorant/shell/theme.hpp>
 
 namespace velmorant::window::screen {
 namespace {
@@ -361,6 +364,22 @@ std::vector<Problem> unexpected(const std::vector<Problem>& problems, const std:
     if (!matched) left.push_back(problem);
   }
   return left;
+}
+
+std::vector<Problem> checkShown(const std::string& screen) {
+  std::vector<Problem> problems;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || (top->windowType() & Qt::ToolTip) == Qt::ToolTip) continue;
+    auto found = check(top, screen);
+    problems.insert(problems.end(), found.begin(), found.end());
+  }
+  return problems;
+}
+
+void showAppearance(bool dark) {
+  const shell::Appearance appearance{dark, false};
+  shell::Theme::setAppearance(appearance, false);
+  QApplication::setPalette(shell::Theme::palette(appearance));
 }
 
 }  // namespace velmorant::window::screen

@@ -56,6 +56,13 @@ struct Ink {
 // Every problem in the shown top-level window `top`, named under `screen`.
 [[nodiscard]] std::vector<Problem> check(QWidget* top, const std::string& screen);
 
+// Every problem in every shown top-level window but tooltips, named under `screen`.
+[[nodiscard]] std::vector<Problem> checkShown(const std::string& screen);
+
+// Shows every window in the light or the dark appearance: the theme's colours and the
+// application's palette.
+void showAppearance(bool dark);
+
 // The problems not in `known`; `used` counts, per entry of `known`, the problems it matched.
 [[nodiscard]] std::vector<Problem> unexpected(const std::vector<Problem>& problems, const std::vector<Known>& known,
                                              std::vector<int>* used = nullptr);

@@ -27,7 +27,6 @@
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
@@ -54,13 +53,8 @@ class ScreenTour : public DemoWindow {
   ScreenTour() { withBodies_ = true; }
 
   void TearDown() override {
-    setAppearance(false);
+    screen::showAppearance(false);
     DemoWindow::TearDown();
-  }
-
-  static void setAppearance(bool dark) {
-    shell::Theme::setAppearance(shell::Appearance{dark, false}, false);
-    QApplication::setPalette(shell::Theme::palette(shell::Appearance{dark, false}));
   }
 
   // Checks every shown window as `name` (with the size, appearance and scale added). With
@@ -75,11 +69,8 @@ class ScreenTour : public DemoWindow {
       const QString file = pictures + "/" + QString::fromStdString(name) + (dark_ ? "-dark" : "-light") + ".png";
       EXPECT_TRUE((pictured ? pictured->window() : window_)->grab().toImage().save(file, "PNG", 0)) << file.toStdString();
     }
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible() || (top->windowType() & Qt::ToolTip) == Qt::ToolTip) continue;
-      auto found = screen::check(top, where);
-      problems_.insert(problems_.end(), found.begin(), found.end());
-    }
+    auto found = screen::checkShown(where);
+    problems_.insert(problems_.end(), found.begin(), found.end());
   }
 
   // The open thread's body: its grabbed text against its grabbed background.
@@ -217,7 +208,7 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
   const double scale = window_->devicePixelRatioF();
   for (const QSize size : {QSize(1000, 700), QSize(1600, 1000)}) {
     for (const bool dark : {false, true}) {
-      setAppearance(dark);
+      screen::showAppearance(dark);
       dark_ = dark;
       window_->resize(size);
       ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; })) << window_->width() << "x" << window_->height();
