@@ -8,6 +8,7 @@
 // newest first), so a cut by id would keep old mail. The stores are kept beside the benchmark
 // program (bench-data/), so only the first run pays for them.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -460,6 +461,10 @@ void BM_FirstSearchFreshProcess(benchmark::State& state) {
   for (std::size_t i = 0; i < kQueries; ++i) vectors.push_back(random_unit(rng));
   // The child opens the directory itself: only one process may hold it.
   open_search_stores().erase(messages);
+  // The store just closed here freed its indexes' millions of small blocks; a child forked with
+  // them in the allocator's free lists spends its first large allocation consolidating them
+  // (50-60 ms of a round at 1M), which a process that opens the store fresh never does.
+  ::malloc_trim(0);
   const auto dir = bench_support::search_store_dir(messages);
 
   // One round in the child: [ready ms, on index count, first times..., warm times...].

@@ -6,7 +6,6 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -149,26 +148,6 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
   return conn;
 }
 
-// Set by the dates' thread once the dates are in (or will not come), waited for by the vectors'
-// thread before it reads the sign bits from the file (see start_warm_up).
-struct DatesIn {
-  std::mutex lock;
-  std::condition_variable_any signal;
-  bool done = false;
-
-  void set() {
-    {
-      std::lock_guard guard(lock);
-      done = true;
-    }
-    signal.notify_all();
-  }
-  void wait(const std::stop_token& stop) {
-    std::unique_lock guard(lock);
-    (void)signal.wait(guard, stop, [&] { return done; });
-  }
-};
-
 // Each account's first text search needs the dates of its messages (a read of every message id,
 // about 0.2 s of processor time at a million): they are read now, so the first search answers as
 // fast as the next. A search that comes first does not wait for them, nor reads them itself.
@@ -179,9 +158,8 @@ struct DatesIn {
 // 100,000-message store stayed resident as 52 MB for as long as the program ran.
 //
 // When the last run closed the store cleanly, its dates come from the file it wrote
-// (held_file.hpp): one sequential read, then the ids that commits named since the store opened.
-void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token,
-                DatesIn& dates_in) {
+// (held_file.hpp, mapped where they lie), then the ids that commits named since the store opened.
+void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
   bool read_all = false;
   std::optional<std::int64_t> first_account;
   if (auto conn = open_unmapped_reader(readers.db_path)) {
@@ -215,7 +193,6 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
     }
   }
   readers.dates->end_warm_up();
-  dates_in.set();
   // Then one search on the reader a search takes first, so the first real one finds its
   // connection ready (the schema read, its statements prepared).
   if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
@@ -227,27 +204,25 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
 // meanwhile waits for them a bounded time, then runs its coarse pass in the vector table; it never
 // builds the index itself. Closing the store stops the read.
 //
-// When the last run closed the store cleanly, the sign bits come from the file it wrote: a few
-// sequential reads (about 112 bytes a vector) instead of the chunks' overflow chains.
-void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token,
-                  DatesIn& dates_in) {
+// When the last run closed the store cleanly, the sign bits come from the file it wrote, mapped
+// where they lie (about 112 bytes a vector, read once for their digest) instead of the chunks'
+// overflow chains.
+void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
+  auto conn = open_unmapped_reader(readers.db_path);
   std::optional<search::CoarseIndex::Held> held;
-  if (token) dates_in.wait(stop);
-  if (token && !stop.stop_requested()) held = search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
+  if (token && conn && !stop.stop_requested()) held = search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
   // Without the file's rows the index is built from the table whole.
   if (token && !held) readers.coarse->note_all_changed();
   bool ran = false;
-  if (!stop.stop_requested()) {
-    if (auto conn = open_unmapped_reader(readers.db_path)) {
-      ran = true;
-      // A failed read leaves the index to the first search by meaning.
-      if (held) {
-        (void)readers.coarse->adopt(**conn, std::move(*held), stop);
-      } else {
-        (void)readers.coarse->build(**conn, stop, /*claimed=*/true);
-      }
-      if (!stop.stop_requested()) readers.coarse->prepare_slots();
+  if (conn && !stop.stop_requested()) {
+    ran = true;
+    // A failed read leaves the index to the first search by meaning.
+    if (held) {
+      (void)readers.coarse->adopt(**conn, std::move(*held), stop);
+    } else {
+      (void)readers.coarse->build(**conn, stop, /*claimed=*/true);
     }
+    if (!stop.stop_requested()) readers.coarse->prepare_slots();
   }
   // Then the vector table's pages that a search by meaning walks to its candidates, mapped on the
   // reader a search takes first (warm_pages.hpp; a failure leaves them to the first searches).
@@ -262,34 +237,30 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
 // are marked as being built before the threads start, so that a search that comes before a thread
 // reaches them does not read them itself.
 //
-// When both come from the file kept at closing, the sign bits' read waits for the dates: a text
-// search that comes at once waits for its account's dates, and the sign bits' read (112 MB of
-// fresh memory at a million vectors) beside them held up every mapping and unmapping of memory
-// on the dates' thread (the kernel's lock of the process's memory map) and the processors: the
-// dates were in 60-110 ms after opening a 1M store with it, 20-25 ms without (the sign bits then
-// come that much later).
+// When both come from the file kept at closing, they are read side by side: the file's arrays are
+// mapped, not copied into fresh memory, which (112 MB at a million vectors) held up every mapping
+// of memory on the other thread through the kernel's lock of the process's memory map, so the
+// sign bits' read once waited for the dates.
 void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token) {
   store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
-  auto dates_in = std::make_shared<DatesIn>();
   try {
-    store.warm_ups.emplace_back([readers = store.readers, token, dates_in](std::stop_token stop) {
+    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-warm-up");
-      warm_dates(*readers, stop, token, *dates_in);
+      warm_dates(*readers, stop, token);
     });
   } catch (const std::system_error&) {
     // Without the thread each account's first search reads its dates.
     store.readers->dates->end_warm_up();
-    dates_in->set();
   }
   if (!claimed) {
     if (token) store.readers->coarse->note_all_changed();
     return;
   }
   try {
-    store.warm_ups.emplace_back([readers = store.readers, token, dates_in](std::stop_token stop) {
+    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-vectors");
-      warm_vectors(*readers, stop, token, *dates_in);
+      warm_vectors(*readers, stop, token);
     });
   } catch (const std::system_error&) {
     // Without the thread the first search by meaning builds the index.

@@ -30,11 +30,11 @@ using Histogram = std::array<std::uint32_t, kMaxDistance + 2>;
 // AVX-512's vector popcount (the twelve words in two registers); the first call picks the
 // best one the processor has. Each version writes its loop out: a lambda would not take on its
 // function's target.
-using MeasureAll = void (*)(const std::vector<CoarseIndex::Bits>&, const std::vector<std::int64_t>&,
+using MeasureAll = void (*)(std::span<const CoarseIndex::Bits>, std::span<const std::int64_t>,
                             const CoarseIndex::Bits&, std::optional<std::int64_t>, std::vector<std::uint16_t>&,
                             Histogram&);
 
-void measure_portable(const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
+void measure_portable(std::span<const CoarseIndex::Bits> bits, std::span<const std::int64_t> accounts,
                       const CoarseIndex::Bits& query, std::optional<std::int64_t> account,
                       std::vector<std::uint16_t>& d, Histogram& histogram) {
   for (std::size_t i = 0; i < bits.size(); ++i) {
@@ -50,8 +50,8 @@ void measure_portable(const std::vector<CoarseIndex::Bits>& bits, const std::vec
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt"))) void measure_popcnt(const std::vector<CoarseIndex::Bits>& bits,
-                                                      const std::vector<std::int64_t>& accounts,
+__attribute__((target("popcnt"))) void measure_popcnt(std::span<const CoarseIndex::Bits> bits,
+                                                      std::span<const std::int64_t> accounts,
                                                       const CoarseIndex::Bits& query,
                                                       std::optional<std::int64_t> account,
                                                       std::vector<std::uint16_t>& d, Histogram& histogram) {
@@ -68,9 +68,8 @@ __attribute__((target("popcnt"))) void measure_popcnt(const std::vector<CoarseIn
 }
 
 __attribute__((target("avx512f,avx512vpopcntdq"))) void measure_avx512(
-    const std::vector<CoarseIndex::Bits>& bits, const std::vector<std::int64_t>& accounts,
-    const CoarseIndex::Bits& query, std::optional<std::int64_t> account, std::vector<std::uint16_t>& d,
-    Histogram& histogram) {
+    std::span<const CoarseIndex::Bits> bits, std::span<const std::int64_t> accounts, const CoarseIndex::Bits& query,
+    std::optional<std::int64_t> account, std::vector<std::uint16_t>& d, Histogram& histogram) {
   static_assert(CoarseIndex::kWords == 12);
   // Words 0-7 in one register, words 8-11 in the low half of another (the masked load reads only
   // those four and zeroes the rest).
@@ -270,7 +269,7 @@ Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, 
 }
 
 void CoarseIndex::prepare_slots() {
-  std::vector<std::int64_t> rowids;
+  HeldArray<std::int64_t> rowids;
   std::uint64_t generation = 0;
   std::size_t held = 0;
   {
@@ -320,6 +319,12 @@ Status CoarseIndex::build(db::Connection& conn, std::stop_token stop, bool claim
 void CoarseIndex::expect_held() { (void)pending_.take(); }
 
 Status CoarseIndex::adopt(db::Connection& conn, Held held, std::stop_token stop) {
+  {
+    // The distances' array made present before the rows are in: a search waits for them, and its
+    // first pass would otherwise fault in the fresh array itself (2 MB at a million rows).
+    std::lock_guard scratch(scratch_lock_);
+    if (scratch_.size() < held.rowids.size()) scratch_.resize(held.rowids.size());
+  }
   return build_from(conn, stop, true, &held);
 }
 
@@ -401,7 +406,7 @@ Result<std::vector<std::int64_t>> CoarseIndex::nearest_held(std::optional<std::i
   if (d.size() < n) d.resize(n);
   Histogram histogram{};
   static const MeasureAll measure_all = pick_measure();
-  measure_all(rows_.bits, rows_.accounts, query, account, d, histogram);
+  measure_all({rows_.bits.data(), n}, {rows_.accounts.data(), n}, query, account, d, histogram);
   int cut = 0;
   std::size_t below = 0;
   while (cut <= kMaxDistance && below + histogram[cut] < k) below += histogram[cut++];

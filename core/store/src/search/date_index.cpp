@@ -16,7 +16,7 @@ void AccountDates::put(std::int64_t id, std::int64_t date) {
     first_ = id;
   } else if (id < first_) {
     // Ids are handed out upwards: a lower one is rare, so the table simply moves up.
-    dates_.insert(dates_.begin(), static_cast<std::size_t>(first_ - id), kAbsent);
+    dates_.insert_front(static_cast<std::size_t>(first_ - id), kAbsent);
     first_ = id;
   }
   const auto at = static_cast<std::size_t>(id - first_);
@@ -25,7 +25,7 @@ void AccountDates::put(std::int64_t id, std::int64_t date) {
   dates_[at] = date;
 }
 
-AccountDates AccountDates::of(std::int64_t first, std::vector<std::int64_t> table) {
+AccountDates AccountDates::of(std::int64_t first, HeldArray<std::int64_t> table) {
   AccountDates out;
   out.first_ = first;
   out.dates_ = std::move(table);
@@ -34,11 +34,11 @@ AccountDates AccountDates::of(std::int64_t first, std::vector<std::int64_t> tabl
 }
 
 bool AccountDates::newer_ids_newer() const {
-  auto low = dates_.begin();
+  const std::int64_t* low = dates_.begin();
   while (low != dates_.end() && *low == kAbsent) ++low;
-  auto high = dates_.rbegin();
-  while (high != dates_.rend() && *high == kAbsent) ++high;
-  return low != dates_.end() && *high > *low;
+  const std::int64_t* high = dates_.end();
+  while (high != low && *(high - 1) == kAbsent) --high;
+  return low != dates_.end() && *(high - 1) > *low;
 }
 
 void AccountDates::reserve(std::int64_t lowest, std::int64_t highest) {

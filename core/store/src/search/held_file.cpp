@@ -22,13 +22,32 @@ namespace {
 // section, then the sign bits' section.
 //   header: magic (8), token (16), dates offset, dates length, coarse offset, coarse length,
 //           dates digest, coarse digest, header digest (the 72 bytes before it): 80 bytes.
-//   dates:  accounts; then per account: account id, lowest id, n, then n dates (kAbsent where no
-//           message is).
-//   coarse: model id, n; n rowids; n accounts; n sign bits (96 bytes each).
+//   dates:  accounts; then per account: account id, lowest id, n, offset of its table; then the
+//           tables, n dates each (kAbsent where no message is), each at a multiple of 64 KiB.
+//   coarse: model id, n; n rowids; n accounts; n sign bits (96 bytes each). The section and each
+//           of its three arrays start at a multiple of 64 KiB (zero bytes between them), so that
+//           the next opening maps the arrays where they lie (held_array.hpp).
 // A coarse length of 0 means no sign bits were held.
-constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '1'};
+constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '2'};
 constexpr std::size_t kHeader = 80;
 constexpr std::size_t kDigested = 72;
+constexpr std::uint64_t kCoarseFixed = 16;
+constexpr std::uint64_t kAlign = detail::HeldRegion::alignment();
+
+std::uint64_t aligned(std::uint64_t at) { return (at + kAlign - 1) / kAlign * kAlign; }
+
+// Where the coarse section's arrays lie for `n` rows, from the section's start `at`.
+struct CoarseLayout {
+  std::uint64_t rowids, accounts, bits, end;
+};
+CoarseLayout coarse_layout(std::uint64_t at, std::uint64_t n) {
+  CoarseLayout out{};
+  out.rowids = aligned(at + kCoarseFixed);
+  out.accounts = aligned(out.rowids + n * sizeof(std::int64_t));
+  out.bits = aligned(out.accounts + n * sizeof(std::int64_t));
+  out.end = out.bits + n * sizeof(CoarseIndex::Bits);
+  return out;
+}
 
 struct Header {
   Token token{};
@@ -63,41 +82,12 @@ std::uint64_t digest(std::span<const std::uint8_t> bytes, std::uint64_t seed) {
   return mix(h, n);
 }
 
-template <class T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
-  return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};
-}
-
-// `v` sized to `n` elements with its pages made present by one call before they are written: a
-// large array is fresh memory, and the first touch of each of its pages is otherwise a page fault
-// of its own (on a virtual machine with shadow page tables about 20 µs each: most of the time of
-// reading the file's 120 MB at a million vectors). Where the kernel cannot do it, the pages fault in
-// as they are written.
-template <class T>
-void resize_present(std::vector<T>& v, std::size_t n) {
-  v.reserve(n);
-#ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto at = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (at + n * sizeof(T)) & ~(page - 1);
-  // A few MB a call: the kernel holds the process's memory map lock for the length of one call,
-  // and every other thread's mapping or unmapping of memory (a large allocation, a connection
-  // mapping its file) waits behind it; one call over the 112 MB of a million vectors held the
-  // other warm-up thread and the first search for tens of milliseconds.
-  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
-  for (std::uintptr_t at_page = first; page > 0 && at_page < end; at_page += kStep) {
-    (void)::madvise(reinterpret_cast<void*>(at_page), std::min(kStep, end - at_page), MADV_POPULATE_WRITE);
-  }
-#endif
-  v.resize(n);
-}
-
 CoreError file_error(const std::string& what) {
   return CoreError::store("the search indexes' file could not be written: " + what + ": " + std::strerror(errno));
 }
 
 bool read_all(int fd, void* out, std::size_t size, std::uint64_t at) {
+  if (size == 0) return true;
   auto* data = static_cast<std::uint8_t*>(out);
   while (size > 0) {
     const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(at));
@@ -108,6 +98,17 @@ bool read_all(int fd, void* out, std::size_t size, std::uint64_t at) {
     at += static_cast<std::uint64_t>(n);
   }
   return true;
+}
+
+// `n` values at `at` of the file: its pages mapped where they lie (held_array.hpp), or where the
+// kernel refuses the map, read into memory of their own.
+template <class T>
+std::optional<HeldArray<T>> section_of(int fd, std::uint64_t at, std::size_t n) {
+  if (auto mapped = HeldArray<T>::map(fd, at, n)) return mapped;
+  HeldArray<T> read;
+  read.resize(n);
+  if (!read_all(fd, read.data(), n * sizeof(T), at)) return std::nullopt;
+  return read;
 }
 
 // An appendable byte buffer for the small parts.
@@ -203,47 +204,68 @@ Status save(db::Connection& conn, const std::filesystem::path& file, const std::
       std::memcpy(token.data() + i, &r, 4);
     }
   }
-  // The dates section, whole, in memory (8 bytes a message); the sign bits go straight from the
-  // index's arrays.
+  // The dates section's directory; the tables, like the sign bits, go straight from the indexes'
+  // arrays.
   Out d;
   d.put<std::uint64_t>(dates.size());
+  std::vector<std::pair<std::uint64_t, std::span<const std::uint8_t>>> tables;
+  std::uint64_t end = kHeader + 8 + 32 * dates.size();
   for (const auto& [account, held] : dates) {
+    const std::uint64_t at = aligned(end);
     d.put<std::int64_t>(account);
     d.put<std::int64_t>(held.first());
     d.put<std::uint64_t>(held.table().size());
-    const auto table = bytes_of(held.table());
-    d.bytes.insert(d.bytes.end(), table.begin(), table.end());
+    d.put<std::uint64_t>(at);
+    tables.emplace_back(at, held.table().bytes());
+    end = at + held.table().bytes().size();
   }
+  std::uint64_t dates_digest = digest(d.bytes, 0);
+  for (const auto& [at, table] : tables) dates_digest = digest(table, dates_digest);
   Out c;
+  const std::uint64_t coarse_at = aligned(end);
   std::uint64_t coarse_size = 0;
   std::uint64_t coarse_digest = 0;
+  CoarseLayout layout{};
   if (coarse != nullptr) {
     c.put<std::int64_t>(coarse->model);
     c.put<std::uint64_t>(coarse->rowids.size());
-    coarse_size = c.bytes.size() + bytes_of(coarse->rowids).size() + bytes_of(coarse->accounts).size() +
-                  bytes_of(coarse->bits).size();
+    layout = coarse_layout(coarse_at, coarse->rowids.size());
+    coarse_size = layout.end - coarse_at;
     coarse_digest = digest(c.bytes, 0);
-    for (auto part : {bytes_of(coarse->rowids), bytes_of(coarse->accounts), bytes_of(coarse->bits)})
+    for (auto part : {coarse->rowids.bytes(), coarse->accounts.bytes(), coarse->bits.bytes()})
       coarse_digest = digest(part, coarse_digest);
   }
   Out h;
   h.bytes.insert(h.bytes.end(), kMagic.begin(), kMagic.end());
   h.bytes.insert(h.bytes.end(), token.begin(), token.end());
   h.put<std::uint64_t>(kHeader);
-  h.put<std::uint64_t>(d.bytes.size());
-  h.put<std::uint64_t>(kHeader + d.bytes.size());
+  h.put<std::uint64_t>(end - kHeader);
+  h.put<std::uint64_t>(coarse_at);
   h.put<std::uint64_t>(coarse_size);
-  h.put<std::uint64_t>(digest(d.bytes, 0));
+  h.put<std::uint64_t>(dates_digest);
   h.put<std::uint64_t>(coarse_digest);
   h.put<std::uint64_t>(digest(h.bytes, 0));
 
   const std::filesystem::path part = file.string() + ".part";
   Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return std::unexpected(file_error("open"));
-  bool written = file_io::write_all(fd.get(), h.bytes) && file_io::write_all(fd.get(), d.bytes);
+  // Zero bytes up to `at`, from `written` bytes in.
+  std::uint64_t written_size = 0;
+  const auto put = [&](std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    static constexpr std::array<std::uint8_t, 4096> kZeros{};
+    while (written_size < at) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), at - written_size));
+      if (!file_io::write_all(fd.get(), {kZeros.data(), n})) return false;
+      written_size += n;
+    }
+    written_size += bytes.size();
+    return file_io::write_all(fd.get(), bytes);
+  };
+  bool written = put(h.bytes, 0) && put(d.bytes, kHeader);
+  for (const auto& [at, table] : tables) written = written && put(table, at);
   if (written && coarse != nullptr) {
-    written = file_io::write_all(fd.get(), c.bytes) && file_io::write_all(fd.get(), bytes_of(coarse->rowids)) &&
-              file_io::write_all(fd.get(), bytes_of(coarse->accounts)) && file_io::write_all(fd.get(), bytes_of(coarse->bits));
+    written = put(c.bytes, coarse_at) && put(coarse->rowids.bytes(), layout.rowids) &&
+              put(coarse->accounts.bytes(), layout.accounts) && put(coarse->bits.bytes(), layout.bits);
   }
   // The bytes reach the disk before the name does, and the name before the token that names it.
   if (!written || ::fsync(fd.get()) != 0) {
@@ -272,48 +294,30 @@ std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesy
   auto header = header_of(fd.get(), token);
   if (!header) return std::nullopt;
   const Header& h = header->first;
-  // Every field of the section is a word. The section is read into one array of words and the
-  // last account's table is cut out of it in place: a second array of the same size would cost
-  // as many fresh pages again (page faults are most of this read's time).
-  if (h.dates_size % 8 != 0) return std::nullopt;
-  std::vector<std::int64_t> words;
-  resize_present(words, h.dates_size / 8);
-  const std::span<const std::uint8_t> raw = bytes_of(words);
-  if (!read_all(fd.get(), words.data(), raw.size(), h.dates_at) || digest(raw, 0) != h.dates_digest) return std::nullopt;
-  struct Table {
-    std::int64_t account, first;
-    std::size_t at, n;
-  };
-  std::vector<Table> tables;
-  std::size_t at = 0;
-  const auto take = [&](std::uint64_t& value) {
-    if (at >= words.size()) return false;
-    value = static_cast<std::uint64_t>(words[at++]);
-    return true;
-  };
+  const std::uint64_t section_end = h.dates_at + h.dates_size;
   std::uint64_t accounts = 0;
-  if (!take(accounts)) return std::nullopt;
-  for (std::uint64_t a = 0; a < accounts; ++a) {
-    std::uint64_t account = 0, first = 0, n = 0;
-    if (!take(account) || !take(first) || !take(n) || n > words.size() - at) return std::nullopt;
-    tables.push_back({static_cast<std::int64_t>(account), static_cast<std::int64_t>(first), at, static_cast<std::size_t>(n)});
-    at += static_cast<std::size_t>(n);
-  }
-  if (at != words.size()) return std::nullopt;
+  if (h.dates_size < 8 || !read_all(fd.get(), &accounts, 8, h.dates_at) || accounts > (h.dates_size - 8) / 32)
+    return std::nullopt;
+  // The directory, then each table where it lies (mapped; read where the kernel refuses the map).
+  std::vector<std::uint64_t> directory(1 + 4 * static_cast<std::size_t>(accounts));
+  directory[0] = accounts;
+  if (!read_all(fd.get(), directory.data() + 1, 32 * accounts, h.dates_at + 8)) return std::nullopt;
+  std::uint64_t d = digest({reinterpret_cast<const std::uint8_t*>(directory.data()), directory.size() * 8}, 0);
   std::map<std::int64_t, AccountDates> out;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const Table& t = tables[i];
-    std::vector<std::int64_t> table;
-    if (i + 1 < tables.size()) {
-      table.assign(words.begin() + static_cast<std::ptrdiff_t>(t.at),
-                   words.begin() + static_cast<std::ptrdiff_t>(t.at + t.n));
-    } else {
-      words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(t.at));
-      words.resize(t.n);
-      table = std::move(words);
-    }
-    out.emplace(t.account, AccountDates::of(t.first, std::move(table)));
+  std::uint64_t end = h.dates_at + 8 + 32 * accounts;
+  for (std::uint64_t a = 0; a < accounts; ++a) {
+    const std::uint64_t* entry = directory.data() + 1 + 4 * a;
+    const auto account = static_cast<std::int64_t>(entry[0]);
+    const auto first = static_cast<std::int64_t>(entry[1]);
+    const std::uint64_t n = entry[2], at = entry[3];
+    if (at < end || at > section_end || n > (section_end - at) / 8) return std::nullopt;
+    end = at + n * 8;
+    auto table = section_of<std::int64_t>(fd.get(), at, static_cast<std::size_t>(n));
+    if (!table) return std::nullopt;
+    d = digest(table->bytes(), d);
+    out.emplace(account, AccountDates::of(first, std::move(*table)));
   }
+  if (end != section_end || d != h.dates_digest) return std::nullopt;
   return out;
 }
 
@@ -323,30 +327,30 @@ std::optional<CoarseIndex::Held> read_coarse(const std::filesystem::path& file, 
   auto header = header_of(fd.get(), token);
   if (!header) return std::nullopt;
   const Header& h = header->first;
-  constexpr std::uint64_t kFixed = 16;
   constexpr std::uint64_t kRow = 16 + sizeof(CoarseIndex::Bits);
-  if (h.coarse_size < kFixed) return std::nullopt;
-  std::array<std::uint8_t, kFixed> fixed{};
+  if (h.coarse_size < kCoarseFixed || h.coarse_at % kAlign != 0) return std::nullopt;
+  std::array<std::uint8_t, kCoarseFixed> fixed{};
   if (!read_all(fd.get(), fixed.data(), fixed.size(), h.coarse_at)) return std::nullopt;
   CoarseIndex::Held held;
   std::uint64_t n = 0;
   std::memcpy(&held.model, fixed.data(), 8);
   std::memcpy(&n, fixed.data() + 8, 8);
-  if (n > (h.coarse_size - kFixed) / kRow || kFixed + n * kRow != h.coarse_size) return std::nullopt;
-  // Straight into the index's arrays: one sequential read each.
-  resize_present(held.rowids, n);
-  resize_present(held.accounts, n);
-  resize_present(held.bits, n);
-  std::uint64_t at = h.coarse_at + kFixed;
+  if (n > h.coarse_size / kRow) return std::nullopt;
+  const CoarseLayout layout = coarse_layout(h.coarse_at, n);
+  if (layout.end - h.coarse_at != h.coarse_size) return std::nullopt;
+  // The arrays are the file's pages, checked by the digest as they are read once.
   std::uint64_t d = digest(fixed, 0);
-  const auto part = [&](auto& v) {
-    const auto bytes = bytes_of(v);
-    if (!read_all(fd.get(), v.data(), bytes.size(), at)) return false;
-    at += bytes.size();
-    d = digest(bytes, d);
+  const auto part = [&](auto& array, std::uint64_t at) {
+    using Value = std::remove_reference_t<decltype(array[0])>;
+    auto read = section_of<Value>(fd.get(), at, static_cast<std::size_t>(n));
+    if (!read) return false;
+    array = std::move(*read);
+    d = digest(array.bytes(), d);
     return true;
   };
-  if (!part(held.rowids) || !part(held.accounts) || !part(held.bits) || d != h.coarse_digest) return std::nullopt;
+  if (!part(held.rowids, layout.rowids) || !part(held.accounts, layout.accounts) || !part(held.bits, layout.bits) ||
+      d != h.coarse_digest)
+    return std::nullopt;
   return held;
 }
 

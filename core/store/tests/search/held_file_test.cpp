@@ -201,9 +201,15 @@ TEST_F(HeldFileTest, AFileThatDoesNotSpeakForTheDatabaseIsNotUsed) {
       case Damage::Cut:
         std::filesystem::resize_file(file(), size - 40);
         break;
-      case Damage::FlippedInTheDates:
-        flip(80 + 8 * 3 + 8 * 200);
+      case Damage::FlippedInTheDates: {  // message 200's date in the first account's table
+        std::ifstream in(file(), std::ios::binary);
+        std::uint64_t table_at = 0;
+        in.seekg(80 + 8 + 24);  // the header, the number of accounts, the first account's id, lowest id, n
+        in.read(reinterpret_cast<char*>(&table_at), 8);
+        ASSERT_GT(table_at, 80u);
+        flip(table_at + 8 * 199);
         break;
+      }
       case Damage::FlippedInTheBits:
         flip(size - 500);
         break;

@@ -30,6 +30,7 @@
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/search/held_array.hpp"
 #include "velmorant/store/search/pending_ids.hpp"
 
 namespace velmorant::search {
@@ -39,12 +40,13 @@ class CoarseIndex {
   static constexpr std::size_t kWords = 12;  // 768 bits
   using Bits = std::array<std::uint64_t, kWords>;
 
-  // Every row of one model, as parallel arrays: what the store keeps between runs.
+  // Every row of one model, as parallel arrays: what the store keeps between runs (and maps from
+  // the file it kept them in, held_file.hpp).
   struct Held {
     std::int64_t model = 0;
-    std::vector<std::int64_t> rowids;
-    std::vector<std::int64_t> accounts;
-    std::vector<Bits> bits;
+    HeldArray<std::int64_t> rowids;
+    HeldArray<std::int64_t> accounts;
+    HeldArray<Bits> bits;
   };
 
   // Called after a commit that wrote or deleted the vectors of these messages.

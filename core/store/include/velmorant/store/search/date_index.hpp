@@ -27,6 +27,7 @@
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/store/search/held_array.hpp"
 #include "velmorant/store/search/pending_ids.hpp"
 
 namespace velmorant::search {
@@ -55,12 +56,12 @@ class AccountDates {
   // The table as stored (kAbsent where the account has no message), from id `first()` upwards,
   // and a table made from them.
   std::int64_t first() const { return first_; }
-  const std::vector<std::int64_t>& table() const { return dates_; }
-  static AccountDates of(std::int64_t first, std::vector<std::int64_t> table);
+  const HeldArray<std::int64_t>& table() const { return dates_; }
+  static AccountDates of(std::int64_t first, HeldArray<std::int64_t> table);
 
  private:
   std::int64_t first_ = 0;
-  std::vector<std::int64_t> dates_;
+  HeldArray<std::int64_t> dates_;
   std::size_t count_ = 0;
 };
 

@@ -1,8 +1,8 @@
 // What the search indexes held in memory when the store last closed (each account's message
 // dates, the vectors' sign bits), kept in a file beside the database, so that the next opening
-// reads them in a few sequential reads instead of building them from the tables: at a million
+// maps them where they lie (held_array.hpp) instead of building them from the tables: at a million
 // messages the dates' index walk and the sign bits' 96 KB chunks with their overflow chains take
-// about a second, the file's reads a few tens of milliseconds.
+// about a second, mapping and checking the file's 120 MB about 15 ms.
 //
 // The file only speaks for the database state it was written from. Closing writes it (to a part
 // file, flushed to disk and renamed) and then commits a fresh token naming it in
@@ -43,8 +43,9 @@ std::filesystem::path path_of(const std::filesystem::path& db);
 [[nodiscard]] Status save(db::Connection& conn, const std::filesystem::path& file,
                           const std::map<std::int64_t, AccountDates>& dates, const CoarseIndex::Held* coarse);
 
-// The sections of the file written with `token`: nothing when the file is missing, carries
-// another token, or its section is damaged (wrong length or digest) or absent.
+// The sections of the file written with `token`, their arrays mapped from it: nothing when the
+// file is missing, carries another token, or its section is damaged (wrong length or digest) or
+// absent.
 std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesystem::path& file, const Token& token);
 std::optional<CoarseIndex::Held> read_coarse(const std::filesystem::path& file, const Token& token);
 
