@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,31 @@ std::uint64_t digest(std::span<const std::uint8_t> bytes, std::uint64_t seed) {
   std::uint64_t h = mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
   for (; i < n; ++i) h = mix(h, bytes[i]);
   return mix(h, n);
+}
+
+// The digest of a large array of `row`-byte rows (a multiple of 32 bytes): the digests of four
+// pieces cut at rows, taken side by side (the first touch of a mapped file's pages is most of the
+// time, and the kernel takes the faults of one map on several processors at once), then the
+// digest of those four after `seed`.
+std::uint64_t digest_in_pieces(std::span<const std::uint8_t> bytes, std::size_t row, std::uint64_t seed) {
+  constexpr std::size_t kPieces = 4;
+  const std::size_t rows = bytes.size() / row;
+  std::array<std::uint64_t, kPieces> pieces{};
+  const auto piece = [&](std::size_t k) {
+    const std::size_t from = rows * k / kPieces * row, to = rows * (k + 1) / kPieces * row;
+    pieces[k] = digest(bytes.subspan(from, to - from), seed + k);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t k = 1; k < kPieces; ++k) {
+    try {
+      helpers.emplace_back(piece, k);
+    } catch (const std::system_error&) {
+      piece(k);  // no thread to be had: on this one
+    }
+  }
+  piece(0);
+  helpers.clear();
+  return digest({reinterpret_cast<const std::uint8_t*>(pieces.data()), sizeof pieces}, seed);
 }
 
 CoreError file_error(const std::string& what) {
@@ -232,8 +259,9 @@ Status save(db::Connection& conn, const std::filesystem::path& file, const std::
     layout = coarse_layout(coarse_at, coarse->rowids.size());
     coarse_size = layout.end - coarse_at;
     coarse_digest = digest(c.bytes, 0);
-    for (auto part : {coarse->rowids.bytes(), coarse->accounts.bytes(), coarse->bits.bytes()})
-      coarse_digest = digest(part, coarse_digest);
+    coarse_digest = digest(coarse->rowids.bytes(), coarse_digest);
+    coarse_digest = digest(coarse->accounts.bytes(), coarse_digest);
+    coarse_digest = digest_in_pieces(coarse->bits.bytes(), sizeof(CoarseIndex::Bits), coarse_digest);
   }
   Out h;
   h.bytes.insert(h.bytes.end(), kMagic.begin(), kMagic.end());
@@ -345,7 +373,8 @@ std::optional<CoarseIndex::Held> read_coarse(const std::filesystem::path& file, 
     auto read = section_of<Value>(fd.get(), at, static_cast<std::size_t>(n));
     if (!read) return false;
     array = std::move(*read);
-    d = digest(array.bytes(), d);
+    d = sizeof(Value) == sizeof(CoarseIndex::Bits) ? digest_in_pieces(array.bytes(), sizeof(Value), d)
+                                                   : digest(array.bytes(), d);
     return true;
   };
   if (!part(held.rowids, layout.rowids) || !part(held.accounts, layout.accounts) || !part(held.bits, layout.bits) ||
