@@ -148,7 +148,8 @@ namespace read {
 // Runs a text search of `account` for a word no message holds on the reader a search takes first:
 // done right after the store opens, so that the first real search finds its connection ready (the
 // schema read, the search's statements prepared, the full-text index's upper pages mapped). Only
-// one reader, for the pages it maps stay resident with their neighbours.
+// one reader, for the pages it maps stay resident with their neighbours; reads that want that
+// reader meanwhile wait for it (`with_first_reader`).
 [[nodiscard]] Status warm_reader(ReaderPool& pool, std::int64_t account);
 // The given message ids that satisfy the query's filters, newest first.
 [[nodiscard]] Result<std::vector<std::int64_t>> filter_ids_by_query(ReaderPool& pool, std::int64_t account,
