@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -148,6 +150,9 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
   return conn;
 }
 
+// The rows of the vectors' sign bits read from the file kept at closing (read_kept_bits).
+using KeptBits = std::future<std::optional<search::CoarseIndex::Held>>;
+
 // Each account's first text search needs the dates of its messages (a read of every message id,
 // about 0.2 s of processor time at a million): they are read now, so the first search answers as
 // fast as the next. A search that comes first does not wait for them, nor reads them itself.
@@ -198,6 +203,32 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
   if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
 }
 
+// The sign bits the last close kept, mapped and checked from their file on a thread of their own
+// as soon as the opening has taken the file's token: the rest of the opening (the writer's start,
+// the first reader, the start-up jobs: 4-11 ms at a million messages) runs beside the read's 10
+// ms, and the vectors' thread takes the rows when it starts. Nothing valid when no thread could be
+// had (the vectors' thread then reads the file itself).
+KeptBits read_kept_bits(Store& store, const std::filesystem::path& db_path, const search::held_file::Token& token) {
+  std::promise<std::optional<search::CoarseIndex::Held>> promise;
+  KeptBits out = promise.get_future();
+  try {
+    store.warm_ups.emplace_back(
+        [promise = std::move(promise), file = search::held_file::path_of(db_path), token](std::stop_token) mutable {
+          velmorant::detail::set_current_thread_name("velmorant-kept");
+          std::optional<search::CoarseIndex::Held> rows;
+          try {
+            rows = search::held_file::read_coarse(file, token);
+          } catch (const std::bad_alloc&) {
+            // No memory for a copy where the map was refused: the index is built from the table.
+          }
+          promise.set_value(std::move(rows));
+        });
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return out;
+}
+
 // The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a
 // million vectors): they are read now, beside the dates, on a connection of its own without a
 // memory map (the 96 bytes a row of every chunk would otherwise stay mapped). A search that comes
@@ -207,10 +238,13 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::opt
 // When the last run closed the store cleanly, the sign bits come from the file it wrote, mapped
 // where they lie (about 112 bytes a vector, read once for their digest) instead of the chunks'
 // overflow chains.
-void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
+void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token,
+                  KeptBits kept) {
   auto conn = open_unmapped_reader(readers.db_path);
   std::optional<search::CoarseIndex::Held> held;
-  if (token && conn && !stop.stop_requested()) held = search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
+  if (token && conn && !stop.stop_requested()) {
+    held = kept.valid() ? kept.get() : search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
+  }
   // Without the file's rows the index is built from the table whole.
   if (token && !held) readers.coarse->note_all_changed();
   bool ran = false;
@@ -241,7 +275,7 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
 // mapped, not copied into fresh memory, which (112 MB at a million vectors) held up every mapping
 // of memory on the other thread through the kernel's lock of the process's memory map, so the
 // sign bits' read once waited for the dates.
-void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token) {
+void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token, KeptBits kept) {
   store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
   try {
@@ -258,9 +292,9 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
     return;
   }
   try {
-    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
+    store.warm_ups.emplace_back([readers = store.readers, token, kept = std::move(kept)](std::stop_token stop) mutable {
       velmorant::detail::set_current_thread_name("velmorant-vectors");
-      warm_vectors(*readers, stop, token);
+      warm_vectors(*readers, stop, token, std::move(kept));
     });
   } catch (const std::system_error&) {
     // Without the thread the first search by meaning builds the index.
@@ -311,8 +345,10 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   // before the writer commits anything. Without a token the file is of no use.
   auto held_token = search::held_file::take_token(**conn);
   if (!held_token) return std::unexpected(held_token.error());
+  KeptBits kept_bits;
   if (*held_token) {
     coarse->expect_held();
+    kept_bits = read_kept_bits(*store, db_path, **held_token);
   } else {
     std::error_code ignored;
     std::filesystem::remove(search::held_file::path_of(db_path), ignored);
@@ -343,7 +379,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
   data_dir::opened(store->dir_lock_fd, std::move(health));
-  start_warm_up(*store, *held_token);
+  start_warm_up(*store, *held_token, std::move(kept_bits));
   return store;
 }
 
