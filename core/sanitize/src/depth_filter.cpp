@@ -360,10 +360,23 @@ struct NestingFilter::State {
   };
   struct Formatting {
     std::uint32_t name;
-    std::size_t key;  // hash of the tag as written: stands in for "same name and attributes"
-    int open;         // position on the stack, or kNone when it would be re-created
+    // The tag as written (a view of the input) and its hash, which stands in for "same name and
+    // attributes". The hash is worked out only when an entry of the same name is compared with
+    // it: most formatting elements never meet another of their name between two markers.
+    std::string_view source;
+    std::size_t key;
+    int open;  // position on the stack, or kNone when it would be re-created
     bool marker;
     bool gone;
+    bool keyed;  // `key` is worked out
+
+    std::size_t key_of() {
+      if (!keyed) {
+        key = std::hash<std::string_view>{}(source);
+        keyed = true;
+      }
+      return key;
+    }
   };
 
   FilterMode mode;
@@ -510,7 +523,7 @@ struct NestingFilter::State {
 
   void push_marker() {
     marker_at.push_back(afe.size());
-    afe.push_back({0, 0, kNone, true, false});
+    afe.push_back({0, {}, 0, kNone, true, false, true});
     outer_live.push_back(section_live);
     section_live = 0;
     section_gone = 0;
@@ -566,19 +579,20 @@ struct NestingFilter::State {
     return kNone;
   }
 
-  void add_entry(std::uint32_t id, std::size_t key, int at) {
+  void add_entry(std::uint32_t id, std::string_view source, int at) {
+    Formatting added{id, source, 0, at, false, false, false};
     // At most three entries with the same tag between markers: the earliest goes.
     int same = 0;
     int earliest = kNone;
     for (std::size_t i = afe.size(); i > section_start(); --i) {
-      const auto& e = afe[i - 1];
-      if (!e.gone && e.name == id && e.key == key) {
+      auto& e = afe[i - 1];
+      if (!e.gone && e.name == id && e.key_of() == added.key_of()) {
         ++same;
         earliest = static_cast<int>(i - 1);
       }
     }
     if (same >= 3) remove_entry(static_cast<std::size_t>(earliest));
-    afe.push_back({id, key, at, false, false});
+    afe.push_back(added);
     open[static_cast<std::size_t>(at)].afe = static_cast<int>(afe.size() - 1);
     ++section_live;
   }
@@ -691,7 +705,7 @@ struct NestingFilter::State {
       return next;
     }
     const int at = push(id);
-    if (!in_foreign && (f & kFormatting)) add_entry(id, std::hash<std::string_view>{}(t.source), at);
+    if (!in_foreign && (f & kFormatting)) add_entry(id, t.source, at);
     if (!in_foreign && (f & kMarker)) push_marker();
     pass_start(t);
     return next;
@@ -784,7 +798,8 @@ struct NestingFilter::State {
   void text(const Token& t) {
     // Before the text goes out: when the budget closes the formatting elements, their end tags
     // must come first.
-    if (!raw_pending && !t.source.empty() && !foreign()) reconstruct();
+    // (reconstruct() has nothing to do without live entries: that is asked first, being cheaper.)
+    if (!raw_pending && !t.source.empty() && section_live != 0 && !foreign()) reconstruct();
     if (tree()) out += t.source;
   }
 };
