@@ -357,6 +357,7 @@ struct NestingFilter::State {
     std::uint32_t name;
     int afe;  // index of its entry in `afe`, or kNone
     bool marker;
+    int below_same;  // position of the next open element of its name below it, or kNone
   };
   struct Formatting {
     std::uint32_t name;
@@ -387,7 +388,9 @@ struct NestingFilter::State {
   std::unordered_map<std::string, std::uint32_t, ViewHash, std::equal_to<>> other_ids;
   std::vector<std::string> other_names;
   std::vector<std::uint16_t> flags;
-  std::vector<std::vector<int>> positions;  // per name: stack positions, increasing
+  // Per name: the position of its innermost open element, or kNone; the open elements of one name
+  // are chained below it through Open::below_same.
+  std::vector<int> innermost_at;
   std::vector<std::uint32_t> dropped;       // per name: dropped start tags not yet matched
   std::vector<Open> open;
   std::vector<int> special_at;  // positions of open special elements, increasing
@@ -412,7 +415,7 @@ struct NestingFilter::State {
       : mode(m),
         reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes),
         flags(known.flags.begin(), known.flags.end()),
-        positions(kKnownCount),
+        innermost_at(kKnownCount, kNone),
         dropped(kKnownCount, 0) {}
 
   // Back to the state of a new filter, keeping the memory. Every member above is set here.
@@ -422,8 +425,7 @@ struct NestingFilter::State {
     other_ids.clear();
     other_names.clear();
     flags.resize(kKnownCount);  // the known names' flags never change
-    positions.resize(kKnownCount);
-    for (std::vector<int>& p : positions) p.clear();
+    innermost_at.assign(kKnownCount, kNone);
     dropped.assign(kKnownCount, 0);
     open.clear();
     special_at.clear();
@@ -457,7 +459,7 @@ struct NestingFilter::State {
     other_ids.emplace(std::string(name), id);
     other_names.emplace_back(name);
     flags.push_back(flags_for(name, 0));
-    positions.emplace_back();
+    innermost_at.push_back(kNone);
     dropped.push_back(0);
     return id;
   }
@@ -469,7 +471,7 @@ struct NestingFilter::State {
   bool tree() const { return mode == FilterMode::Tree; }
 
   int innermost(std::uint32_t id) const {
-    return positions[id].empty() ? kNone : positions[id].back();
+    return innermost_at[id];
   }
   template <typename... Ids>
   int innermost_of(Ids... ids_) const {
@@ -494,8 +496,8 @@ struct NestingFilter::State {
   // ---- stack of open elements ----
   int push(std::uint32_t id) {
     const int at = static_cast<int>(open.size());
-    open.push_back({id, kNone, (flags[id] & kMarker) != 0});
-    positions[id].push_back(at);
+    open.push_back({id, kNone, (flags[id] & kMarker) != 0, innermost_at[id]});
+    innermost_at[id] = at;
     if (flags[id] & kSpecial) special_at.push_back(at);
     if (flags[id] & kScopeBoundary) boundary_at.push_back(at);
     if (flags[id] & kIntegration) integration_at.push_back(at);
@@ -508,7 +510,7 @@ struct NestingFilter::State {
     while (static_cast<int>(open.size()) > at) {
       const Open top = open.back();
       open.pop_back();
-      positions[top.name].pop_back();
+      innermost_at[top.name] = top.below_same;
       if (flags[top.name] & kSpecial) special_at.pop_back();
       if (flags[top.name] & kScopeBoundary) boundary_at.pop_back();
       if (flags[top.name] & kIntegration) integration_at.pop_back();
