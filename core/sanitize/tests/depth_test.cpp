@@ -345,7 +345,9 @@ TEST(NestingLimit, TokenizerFindsEveryByteAroundItsSteps) {
           html,
           [&](const Token& t) {
             kinds.push_back(t.kind);
-            if (t.kind == TokenKind::Text) EXPECT_EQ(t.source, html);
+            if (t.kind == TokenKind::Text) {
+              EXPECT_EQ(t.source, html);
+            }
             return TokenizerState::Data;
           },
           TokenizerState::Data, {});
