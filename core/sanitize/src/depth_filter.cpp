@@ -357,13 +357,27 @@ struct NestingFilter::State {
     std::uint32_t name;
     int afe;  // index of its entry in `afe`, or kNone
     bool marker;
+    int below_same;  // position of the next open element of its name below it, or kNone
   };
   struct Formatting {
     std::uint32_t name;
-    std::size_t key;  // hash of the tag as written: stands in for "same name and attributes"
-    int open;         // position on the stack, or kNone when it would be re-created
+    // The tag as written (a view of the input) and its hash, which stands in for "same name and
+    // attributes". The hash is worked out only when an entry of the same name is compared with
+    // it: most formatting elements never meet another of their name between two markers.
+    std::string_view source;
+    std::size_t key;
+    int open;  // position on the stack, or kNone when it would be re-created
     bool marker;
     bool gone;
+    bool keyed;  // `key` is worked out
+
+    std::size_t key_of() {
+      if (!keyed) {
+        key = std::hash<std::string_view>{}(source);
+        keyed = true;
+      }
+      return key;
+    }
   };
 
   FilterMode mode;
@@ -374,7 +388,9 @@ struct NestingFilter::State {
   std::unordered_map<std::string, std::uint32_t, ViewHash, std::equal_to<>> other_ids;
   std::vector<std::string> other_names;
   std::vector<std::uint16_t> flags;
-  std::vector<std::vector<int>> positions;  // per name: stack positions, increasing
+  // Per name: the position of its innermost open element, or kNone; the open elements of one name
+  // are chained below it through Open::below_same.
+  std::vector<int> innermost_at;
   std::vector<std::uint32_t> dropped;       // per name: dropped start tags not yet matched
   std::vector<Open> open;
   std::vector<int> special_at;  // positions of open special elements, increasing
@@ -399,7 +415,7 @@ struct NestingFilter::State {
       : mode(m),
         reconstruct_budget(kReconstructFloor + input_bytes / kReconstructBytes),
         flags(known.flags.begin(), known.flags.end()),
-        positions(kKnownCount),
+        innermost_at(kKnownCount, kNone),
         dropped(kKnownCount, 0) {}
 
   // Back to the state of a new filter, keeping the memory. Every member above is set here.
@@ -409,8 +425,7 @@ struct NestingFilter::State {
     other_ids.clear();
     other_names.clear();
     flags.resize(kKnownCount);  // the known names' flags never change
-    positions.resize(kKnownCount);
-    for (std::vector<int>& p : positions) p.clear();
+    innermost_at.assign(kKnownCount, kNone);
     dropped.assign(kKnownCount, 0);
     open.clear();
     special_at.clear();
@@ -444,7 +459,7 @@ struct NestingFilter::State {
     other_ids.emplace(std::string(name), id);
     other_names.emplace_back(name);
     flags.push_back(flags_for(name, 0));
-    positions.emplace_back();
+    innermost_at.push_back(kNone);
     dropped.push_back(0);
     return id;
   }
@@ -456,7 +471,7 @@ struct NestingFilter::State {
   bool tree() const { return mode == FilterMode::Tree; }
 
   int innermost(std::uint32_t id) const {
-    return positions[id].empty() ? kNone : positions[id].back();
+    return innermost_at[id];
   }
   template <typename... Ids>
   int innermost_of(Ids... ids_) const {
@@ -481,8 +496,8 @@ struct NestingFilter::State {
   // ---- stack of open elements ----
   int push(std::uint32_t id) {
     const int at = static_cast<int>(open.size());
-    open.push_back({id, kNone, (flags[id] & kMarker) != 0});
-    positions[id].push_back(at);
+    open.push_back({id, kNone, (flags[id] & kMarker) != 0, innermost_at[id]});
+    innermost_at[id] = at;
     if (flags[id] & kSpecial) special_at.push_back(at);
     if (flags[id] & kScopeBoundary) boundary_at.push_back(at);
     if (flags[id] & kIntegration) integration_at.push_back(at);
@@ -495,7 +510,7 @@ struct NestingFilter::State {
     while (static_cast<int>(open.size()) > at) {
       const Open top = open.back();
       open.pop_back();
-      positions[top.name].pop_back();
+      innermost_at[top.name] = top.below_same;
       if (flags[top.name] & kSpecial) special_at.pop_back();
       if (flags[top.name] & kScopeBoundary) boundary_at.pop_back();
       if (flags[top.name] & kIntegration) integration_at.pop_back();
@@ -510,7 +525,7 @@ struct NestingFilter::State {
 
   void push_marker() {
     marker_at.push_back(afe.size());
-    afe.push_back({0, 0, kNone, true, false});
+    afe.push_back({0, {}, 0, kNone, true, false, true});
     outer_live.push_back(section_live);
     section_live = 0;
     section_gone = 0;
@@ -566,19 +581,20 @@ struct NestingFilter::State {
     return kNone;
   }
 
-  void add_entry(std::uint32_t id, std::size_t key, int at) {
+  void add_entry(std::uint32_t id, std::string_view source, int at) {
+    Formatting added{id, source, 0, at, false, false, false};
     // At most three entries with the same tag between markers: the earliest goes.
     int same = 0;
     int earliest = kNone;
     for (std::size_t i = afe.size(); i > section_start(); --i) {
-      const auto& e = afe[i - 1];
-      if (!e.gone && e.name == id && e.key == key) {
+      auto& e = afe[i - 1];
+      if (!e.gone && e.name == id && e.key_of() == added.key_of()) {
         ++same;
         earliest = static_cast<int>(i - 1);
       }
     }
     if (same >= 3) remove_entry(static_cast<std::size_t>(earliest));
-    afe.push_back({id, key, at, false, false});
+    afe.push_back(added);
     open[static_cast<std::size_t>(at)].afe = static_cast<int>(afe.size() - 1);
     ++section_live;
   }
@@ -691,7 +707,7 @@ struct NestingFilter::State {
       return next;
     }
     const int at = push(id);
-    if (!in_foreign && (f & kFormatting)) add_entry(id, std::hash<std::string_view>{}(t.source), at);
+    if (!in_foreign && (f & kFormatting)) add_entry(id, t.source, at);
     if (!in_foreign && (f & kMarker)) push_marker();
     pass_start(t);
     return next;
@@ -784,7 +800,8 @@ struct NestingFilter::State {
   void text(const Token& t) {
     // Before the text goes out: when the budget closes the formatting elements, their end tags
     // must come first.
-    if (!raw_pending && !t.source.empty() && !foreign()) reconstruct();
+    // (reconstruct() has nothing to do without live entries: that is asked first, being cheaper.)
+    if (!raw_pending && !t.source.empty() && section_live != 0 && !foreign()) reconstruct();
     if (tree()) out += t.source;
   }
 };

@@ -2,10 +2,16 @@
 // HTML tokenizer does, without decoding anything, and hands each token to the nesting filter.
 // One pass over the input, no backtracking beyond the token at hand.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "depth_tokenizer.hpp"
 
@@ -28,6 +34,37 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return t;
 }();
 std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
+// The position of the first `c` at or after `from`, or npos: std::string_view::find without the
+// library call, whose set-up outweighs the search over the few dozen bytes between two tags or
+// across an attribute value. Sixteen bytes at a time where the processor has SSE2 (every x86-64),
+// eight elsewhere.
+std::size_t find_byte(std::string_view in, char c, std::size_t from) {
+  const char* p = in.data();
+  const std::size_t n = in.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t spread = kOnes * static_cast<unsigned char>(c);
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t x = word ^ spread;
+    if (((x - kOnes) & ~x & kHigh) != 0) break;
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == c) return i;
+  return std::string_view::npos;
+}
 
 // `Sink` is called with each token and answers the tokenizer's next state.
 template <typename Sink>
@@ -76,12 +113,12 @@ class Scanner {
 
   // Up to and including the next ">", or to the end of the input.
   std::size_t through_gt(std::size_t from) const {
-    const auto gt = in_.find('>', from);
+    const auto gt = find_byte(in_, '>', from);
     return gt == std::string_view::npos ? in_.size() : gt + 1;
   }
 
   void data() {
-    const auto lt = in_.find('<', pos_);
+    const auto lt = find_byte(in_, '<', pos_);
     if (lt == std::string_view::npos) {
       text(in_.size());
       pos_ = in_.size();
@@ -192,7 +229,7 @@ class Scanner {
         ++q;
         while (q < n && is_space(in_[q])) ++q;
         if (q < n && (in_[q] == '"' || in_[q] == '\'')) {
-          const auto close = in_.find(in_[q], q + 1);
+          const auto close = find_byte(in_, in_[q], q + 1);
           if (close == std::string_view::npos) {
             p = n;
             break;

@@ -115,10 +115,17 @@ std::pair<std::size_t, std::size_t> header_run(Lines lines, std::size_t start) {
 }
 
 std::string_view strip_set(std::string_view s, std::string_view set, bool front, bool back) {
+  // A few characters, compared one by one: the quote search asks this of every line at both ends,
+  // where a library search per character costs more than the comparisons.
+  const auto in_set = [set](char c) {
+    for (const char x : set)
+      if (x == c) return true;
+    return false;
+  };
   if (front)
-    while (!s.empty() && set.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && in_set(s.front())) s.remove_prefix(1);
   if (back)
-    while (!s.empty() && set.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    while (!s.empty() && in_set(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "depth_tokenizer.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
@@ -285,6 +286,93 @@ TEST(NestingLimit, TagLikeTextIsCountedConservatively) {
   // hide tags from the count.
   EXPECT_GT(limit_nesting("<svg><![CDATA[>" + repeat("<div>", 600) + "]]>").count, 0u);
   EXPECT_GT(limit_nesting("<script><!--<script></script>" + repeat("<div>", 600)).count, 0u);
+}
+
+// The tokenizer finds "<", ">" and the closing quote of an attribute value sixteen bytes at a
+// time: each of them at every place around two steps, with the other quote, a ">" and a "<"
+// inside the value, gives the tokens the bytes spell.
+TEST(NestingLimit, TokenizerFindsEveryByteAroundItsSteps) {
+  using velmorant::depth::Token;
+  using velmorant::depth::TokenizerState;
+  using velmorant::depth::TokenKind;
+  struct Seen {
+    TokenKind kind;
+    std::string source;
+    std::vector<std::size_t> ends;
+  };
+  for (const char quote : {'"', '\''}) {
+    const char other = quote == '"' ? '\'' : '"';
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (std::size_t inside = 0; inside <= 40; ++inside) {
+        std::string value = repeat("v", inside);
+        if (inside >= 3) {
+          value[inside / 3] = other;
+          value[inside / 2] = '>';
+          value[inside - 1] = '<';
+        }
+        const std::string text(before, 'x');
+        const std::string tag = std::string("<b title=") + quote + value + quote + " lang=en>";
+        const std::string comment = "<!" + repeat("c", inside) + ">";
+        const std::string html = text + tag + "z" + comment + text;
+        std::vector<Seen> seen;
+        velmorant::depth::detail::tokenize(
+            html,
+            [&](const Token& t) {
+              seen.push_back({t.kind, std::string(t.source), {t.attribute_ends.begin(), t.attribute_ends.end()}});
+              return TokenizerState::Data;
+            },
+            TokenizerState::Data, {});
+        std::vector<Seen> want;
+        if (before > 0) want.push_back({TokenKind::Text, text, {}});
+        want.push_back({TokenKind::StartTag, tag, {value.size() + 11, tag.size() - 1}});
+        want.push_back({TokenKind::Text, "z", {}});
+        want.push_back({TokenKind::Comment, comment, {}});
+        if (before > 0) want.push_back({TokenKind::Text, text, {}});
+        want.push_back({TokenKind::EndOfFile, "", {}});
+        ASSERT_EQ(seen.size(), want.size()) << html;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(seen[i].kind, want[i].kind) << html << " token " << i;
+          EXPECT_EQ(seen[i].source, want[i].source) << html << " token " << i;
+          EXPECT_EQ(seen[i].ends, want[i].ends) << html << " token " << i;
+        }
+      }
+    }
+    // A value whose quote never closes runs to the end of the input, which is then text.
+    for (std::size_t inside = 0; inside <= 40; ++inside) {
+      const std::string html = std::string("<b title=") + quote + repeat("v", inside);
+      std::vector<TokenKind> kinds;
+      velmorant::depth::detail::tokenize(
+          html,
+          [&](const Token& t) {
+            kinds.push_back(t.kind);
+            if (t.kind == TokenKind::Text) {
+              EXPECT_EQ(t.source, html);
+            }
+            return TokenizerState::Data;
+          },
+          TokenizerState::Data, {});
+      EXPECT_EQ(kinds, (std::vector<TokenKind>{TokenKind::Text, TokenKind::EndOfFile})) << html;
+    }
+  }
+}
+
+// Formatting elements of one name count as the same where their tags are written the same (the
+// tree builder keeps at most three of them between two markers): a fourth alike takes the place
+// of the first, tags written apart do not.
+TEST(NestingLimit, FormattingElementsAlikeAreCountedByTheirTags) {
+  using velmorant::depth::kFormattingLimit;
+  // Four short of the limit in distinct tags and three alike keep fewer than the limit active...
+  std::string distinct;
+  for (std::size_t i = 0; i + 4 < kFormattingLimit; ++i) distinct += "<b id=" + std::to_string(i) + ">";
+  EXPECT_EQ(limit_nesting(distinct + repeat("<b>", 3) + "x").count, 0u);
+  // ...and so do any number alike beyond them, each new one replacing the earliest alike...
+  EXPECT_EQ(limit_nesting(distinct + repeat("<b>", 40) + "x").count, 0u);
+  // ...but not as many written apart.
+  EXPECT_GT(limit_nesting(distinct + "<b>" + "<b >" + "<b title>" + "<b lang>" + "<b dir>" + "x").count, 0u);
+  // ...while tags written apart each count.
+  std::string apart;
+  for (std::size_t i = 0; i < kFormattingLimit + 1; ++i) apart += "<b class=" + std::to_string(i) + ">";
+  EXPECT_EQ(limit_nesting(apart + "x").count, 1u);
 }
 
 TEST(FlattenDeep, KeepsTextOfElementsBelowTheLimit) {
