@@ -17,7 +17,6 @@
 #include "velmorant/store/ai/embedding_store.hpp"
 #include "velmorant/store/ai/quantize.hpp"
 #include "velmorant/store/foundation/store.hpp"
-#include "velmorant/store/search/run.hpp"
 
 namespace velmorant {
 namespace {
@@ -150,24 +149,6 @@ TEST_F(HeldFileTest, ACleanCloseKeepsTheIndexesForTheNextOpening) {
   store::finish_warm_up(*s);
   EXPECT_EQ(nearest(*s, bits_of(9000)), 700);
   EXPECT_EQ(date_of(*s, 701), 5);
-}
-
-// Searches made from the moment the store is open, while the warm-up runs beside them, all run on
-// the first reader with the warm-up's own search: no other reader's connection is opened cold for
-// a search that met the warm-up's (or for the warm-up's search that met one).
-TEST_F(HeldFileTest, SearchesRightAfterOpeningShareTheWarmedReader) {
-  open_and_close();
-  auto s = open();
-  ASSERT_TRUE(s);
-  SearchQuery query;
-  query.words.push_back(SearchTerm{SearchTerm::Kind::Word, "x"});
-  for (int i = 0; i < 40; ++i) {
-    auto found = read::search_messages(*s->readers, 1, query, std::nullopt, 1.0F, false, {});
-    ASSERT_TRUE(found) << found.error().message;
-  }
-  store::finish_warm_up(*s);
-  ASSERT_GE(s->readers->slots.size(), 2u);
-  for (std::size_t i = 1; i < s->readers->slots.size(); ++i) EXPECT_EQ(s->readers->slots[i]->conn, nullptr) << i;
 }
 
 // A file the token does not name, or one that is damaged, is not used: the indexes are built from

@@ -29,10 +29,9 @@ class DateIndex;
 
 struct ReaderSlot {
   PoisonMutex lock;
-  // How many of the warm-up's short steps (with_first_reader) hold this slot or wait for it (its
-  // two threads both take steps): a read that finds the slot taken while any does waits for it
-  // instead of taking, and perhaps opening, another.
-  std::atomic<int> warming{0};
+  // Set while the warm-up holds this slot for one short step (with_first_reader): a read that
+  // finds the slot taken then waits for it instead of taking, and perhaps opening, another.
+  std::atomic<bool> warming{false};
   // Reads waiting for such a step: the warm-up lets them have the slot before its next step.
   std::atomic<int> waiting{0};
   // Empty until the first read on this slot (see slot_connection).
@@ -84,7 +83,7 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
     ReaderSlot& slot = *pool.slots[i];
     PoisonGuard guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) {
-      if (slot.warming.load(std::memory_order_acquire) == 0) continue;
+      if (!slot.warming.load(std::memory_order_acquire)) continue;
       slot.waiting.fetch_add(1, std::memory_order_acq_rel);
       guard.lock().lock();
       slot.waiting.fetch_sub(1, std::memory_order_acq_rel);
@@ -115,18 +114,15 @@ auto with_first_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, d
   // A read that waited for the last step goes first: the mutex alone would let this thread,
   // already running, take it again step after step.
   while (slot.waiting.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  // Marked before the lock is taken: a read that comes while this thread waits for the slot, or
-  // has just been handed it and is not yet running, waits for it too (marked only once the lock
-  // was held, such a read found the slot taken and unmarked and opened the next reader cold).
+  PoisonGuard guard(slot.lock);
+  if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
   struct Warming {
-    std::atomic<int>& count;
-    explicit Warming(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
-    ~Warming() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    std::atomic<bool>& flag;
+    explicit Warming(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
+    ~Warming() { flag.store(false, std::memory_order_release); }
     Warming(const Warming&) = delete;
     Warming& operator=(const Warming&) = delete;
   } warming(slot.warming);
-  PoisonGuard guard(slot.lock);
-  if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
   auto conn = slot_connection(pool, slot);
   if (!conn) return std::unexpected(conn.error());
   auto result = op(**conn);
