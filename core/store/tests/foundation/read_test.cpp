@@ -102,7 +102,7 @@ TEST(ReaderPool, AReadWaitsForTheWarmUpsStepOnTheFirstSlotInsteadOfTakingAnother
     });
   });
   entered.get_future().wait();
-  EXPECT_TRUE(p.pool.slots[0]->warming.load());
+  EXPECT_EQ(p.pool.slots[0]->warming.load(), 1);
   // Slot 0 is taken by the step: the read waits for it, where a read holding it sends the next
   // one to slot 1 (ReadsTakeTheFirstFreeSlot).
   auto reading = std::async(std::launch::async, [&] { return read::with_reader(p.pool, whoami); });
@@ -114,7 +114,7 @@ TEST(ReaderPool, AReadWaitsForTheWarmUpsStepOnTheFirstSlotInsteadOfTakingAnother
   auto r = reading.get();
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(*r, 0);
-  EXPECT_FALSE(p.pool.slots[0]->warming.load());
+  EXPECT_EQ(p.pool.slots[0]->warming.load(), 0);
   // A step waits for a read that holds the first slot, and runs there.
   std::unique_lock<std::mutex> busy0(p.pool.slots[0]->lock.raw());
   auto later = std::async(std::launch::async, [&] { return read::with_first_reader(p.pool, whoami); });

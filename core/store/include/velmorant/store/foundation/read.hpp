@@ -30,8 +30,9 @@ class DateIndex;
 struct ReaderSlot {
   PoisonMutex lock;
   // Set while the warm-up holds this slot for one short step (with_first_reader): a read that
-  // finds the slot taken then waits for it instead of taking, and perhaps opening, another.
-  std::atomic<bool> warming{false};
+  // finds the slot taken then waits for it instead of taking, and perhaps opening, another. A
+  // count: the warm-up's two threads both take steps, and one's end must not clear the other's.
+  std::atomic<int> warming{0};
   // Reads waiting for such a step: the warm-up lets them have the slot before its next step.
   std::atomic<int> waiting{0};
   // Empty until the first read on this slot (see slot_connection).
@@ -83,7 +84,7 @@ auto with_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, db::Con
     ReaderSlot& slot = *pool.slots[i];
     PoisonGuard guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) {
-      if (!slot.warming.load(std::memory_order_acquire)) continue;
+      if (slot.warming.load(std::memory_order_acquire) == 0) continue;
       slot.waiting.fetch_add(1, std::memory_order_acq_rel);
       guard.lock().lock();
       slot.waiting.fetch_sub(1, std::memory_order_acq_rel);
@@ -117,9 +118,9 @@ auto with_first_reader(ReaderPool& pool, Op&& op) -> std::invoke_result_t<Op&, d
   PoisonGuard guard(slot.lock);
   if (guard.poisoned()) return std::unexpected(CoreError::store("reader lock poisoned"));
   struct Warming {
-    std::atomic<bool>& flag;
-    explicit Warming(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
-    ~Warming() { flag.store(false, std::memory_order_release); }
+    std::atomic<int>& count;
+    explicit Warming(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
+    ~Warming() { count.fetch_sub(1, std::memory_order_acq_rel); }
     Warming(const Warming&) = delete;
     Warming& operator=(const Warming&) = delete;
   } warming(slot.warming);
