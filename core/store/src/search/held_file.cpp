@@ -114,7 +114,6 @@ CoreError file_error(const std::string& what) {
 }
 
 bool read_all(int fd, void* out, std::size_t size, std::uint64_t at) {
-  if (size == 0) return true;
   auto* data = static_cast<std::uint8_t*>(out);
   while (size > 0) {
     const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(at));
