@@ -125,29 +125,29 @@ bool CoarseIndex::built_for(std::int64_t model_id) const {
 
 void CoarseIndex::Rows::put(std::int64_t rowid, std::int64_t account, const Bits& row_bits) {
   if (slot.empty() && !rowids.empty()) index();
-  if (auto found = slot.find(rowid); found != slot.end()) {
-    accounts[found->second] = account;
-    bits[found->second] = row_bits;
+  if (auto found = slot.find(rowids, rowid)) {
+    accounts[*found] = account;
+    bits[*found] = row_bits;
     return;
   }
-  slot.emplace(rowid, rowids.size());
   rowids.push_back(rowid);
   accounts.push_back(account);
   bits.push_back(row_bits);
+  slot.insert(rowids, rowids.size() - 1);
 }
 
 void CoarseIndex::Rows::remove(std::int64_t rowid) {
   if (slot.empty() && !rowids.empty()) index();
-  auto found = slot.find(rowid);
-  if (found == slot.end()) return;
-  const std::size_t at = found->second;
+  const auto found = slot.find(rowids, rowid);
+  if (!found) return;
+  const std::size_t at = *found;
   const std::size_t last = rowids.size() - 1;
-  slot.erase(found);
+  slot.erase(rowids, rowid);
   if (at != last) {
     rowids[at] = rowids[last];
     accounts[at] = accounts[last];
     bits[at] = bits[last];
-    slot[rowids[at]] = at;
+    slot.move(rowids, rowids[at], at);
   }
   rowids.pop_back();
   accounts.pop_back();
@@ -155,11 +155,7 @@ void CoarseIndex::Rows::remove(std::int64_t rowid) {
 }
 
 void CoarseIndex::Rows::index() {
-  slot.clear();
-  slot.reserve(rowids.size());
-  bool twice = false;
-  for (std::size_t i = 0; i < rowids.size() && !twice; ++i) twice = !slot.emplace(rowids[i], i).second;
-  if (!twice) return;
+  if (slot.fill(rowids)) return;
   // A row named twice (only a damaged table does that): the later one holds, as `put` keeps it.
   Rows kept;
   for (std::size_t i = 0; i < rowids.size(); ++i) kept.put(rowids[i], accounts[i], bits[i]);
@@ -287,14 +283,11 @@ void CoarseIndex::prepare_slots() {
     rowids = rows_.rowids;
     generation = generation_;
   }
-  // Made outside the lock (about a tenth of a second at a million rows), put in place unless the
-  // rows changed meanwhile (then the change made it).
-  // A row named twice is left to `index`, which keeps the later one.
-  std::unordered_map<std::int64_t, std::size_t> slot;
-  slot.reserve(rowids.size());
-  for (std::size_t i = 0; i < rowids.size(); ++i) {
-    if (!slot.emplace(rowids[i], i).second) return;
-  }
+  // Made outside the lock (about 10 ms at a million rows), put in place unless the rows changed
+  // meanwhile (then the change made it). A row named twice is left to `index`, which keeps the
+  // later one.
+  RowSlots slot;
+  if (!slot.fill({rowids.data(), rowids.size()})) return;
   std::unique_lock rows(rows_lock_);
   if (generation_ == generation && rows_.slot.empty()) rows_.slot = std::move(slot);
 }

@@ -25,13 +25,13 @@
 #include <shared_mutex>
 #include <span>
 #include <stop_token>
-#include <unordered_map>
 #include <vector>
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
 #include "velmorant/store/search/held_array.hpp"
 #include "velmorant/store/search/pending_ids.hpp"
+#include "velmorant/store/search/row_slots.hpp"
 
 namespace velmorant::search {
 
@@ -105,7 +105,7 @@ class CoarseIndex {
  private:
   // The rows, as parallel arrays; `slot` finds a rowid's place.
   struct Rows : Held {
-    std::unordered_map<std::int64_t, std::size_t> slot;
+    RowSlots slot;
 
     void put(std::int64_t rowid, std::int64_t account, const Bits& bits);
     void remove(std::int64_t rowid);
