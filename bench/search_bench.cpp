@@ -461,9 +461,10 @@ void BM_FirstSearchFreshProcess(benchmark::State& state) {
   for (std::size_t i = 0; i < kQueries; ++i) vectors.push_back(random_unit(rng));
   // The child opens the directory itself: only one process may hold it.
   open_search_stores().erase(messages);
-  // The store just closed here freed its indexes' millions of small blocks; a child forked with
-  // them in the allocator's free lists spends its first large allocation consolidating them
-  // (50-60 ms of a round at 1M), which a process that opens the store fresh never does.
+  // The store just closed here freed what its indexes and connections held; a child forked with
+  // that in the allocator's free lists spends its first large allocation consolidating it (50-60
+  // ms of a round at 1M when the rowid table was a million nodes), which a process that opens the
+  // store fresh never does.
   ::malloc_trim(0);
   const auto dir = bench_support::search_store_dir(messages);
 
