@@ -12,7 +12,30 @@ namespace {
 // pages go through a small cache of the connection's own and stay in the system's file cache only.
 constexpr std::string_view kNoMap = "PRAGMA mmap_size = 0; PRAGMA cache_size = -512;";
 
+Result<std::unique_ptr<db::Connection>> open_spare(const ReaderPool& pool) {
+  auto opened = open_reader(pool.db_path);
+  if (!opened) return std::unexpected(opened.error());
+  if (auto st = (*opened)->exec(kNoMap); !st) return std::unexpected(st.error());
+  share_pool_health(pool, **opened);
+  return opened;
+}
+
 }  // namespace
+
+void prepare_held_read(ReaderPool& pool) {
+  if (pool.db_path.empty() || !pool.spares) return;
+  {
+    PoisonGuard guard(pool.spares->lock);
+    if (guard.poisoned() || !pool.spares->conns.empty()) return;
+  }
+  auto conn = open_spare(pool);
+  // A statement naming a table reads the schema; the one a list's opening prepares next is then
+  // only parsed.
+  if (!conn || !(*conn)->exec("SELECT 1 FROM account WHERE 0")) return;
+  PoisonGuard guard(pool.spares->lock);
+  if (guard.poisoned() || pool.spares->conns.size() >= HeldRead::kSpareConnections) return;
+  pool.spares->conns.push_back(std::move(*conn));
+}
 
 Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
   if (!pool || pool->db_path.empty() || !pool->spares) return std::unexpected(CoreError::store("store is closed"));
@@ -25,11 +48,9 @@ Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
     }
   }
   if (!conn) {
-    auto opened = open_reader(pool->db_path);
+    auto opened = open_spare(*pool);
     if (!opened) return std::unexpected(opened.error());
     conn = std::move(*opened);
-    if (auto st = conn->exec(kNoMap); !st) return std::unexpected(st.error());
-    share_pool_health(*pool, *conn);
   }
   if (auto st = conn->exec("BEGIN"); !st) return std::unexpected(st.error());
   return HeldRead(pool->spares, std::move(conn));

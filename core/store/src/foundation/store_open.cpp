@@ -18,6 +18,7 @@
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/file_check.hpp"
+#include "velmorant/store/foundation/held_read.hpp"
 #include "velmorant/store/schema/migrations.hpp"
 #include "velmorant/store/foundation/startup_jobs.hpp"
 #include "velmorant/store/foundation/store.hpp"
@@ -278,6 +279,14 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
 void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token, KeptBits kept) {
   store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
+  try {
+    store.warm_ups.emplace_back([readers = store.readers](std::stop_token) {
+      velmorant::detail::set_current_thread_name("velmorant-spare");
+      read::prepare_held_read(*readers);
+    });
+  } catch (const std::system_error&) {
+    // The first held read opens its connection itself.
+  }
   try {
     store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-warm-up");

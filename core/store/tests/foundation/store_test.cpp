@@ -227,7 +227,8 @@ TEST(StoreOpen, TheDatesAreReadAtOpeningAndTheReadersKeepTheirMaps) {
 
 // A held read (a list's keys read at its opening) runs on a connection without a memory map, so
 // that the pages its scan touches do not stay resident with their neighbours; it reads what the
-// store holds, and its connection is kept for the next held read the same way.
+// store holds, and its connection is kept for the next held read the same way. The first one's
+// connection is made at opening.
 TEST(StoreOpen, HeldReadsRunWithoutAMemoryMap) {
   TempDir tmp;
   const auto dir = tmp.path() / "data";
@@ -239,9 +240,13 @@ TEST(StoreOpen, HeldReadsRunWithoutAMemoryMap) {
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
     return r && *r ? **r : -1;
   };
-  for (int round = 0; round < 2; ++round) {  // a new connection, then the kept one
+  // The opening made the first held read's connection ahead of it, on a thread of its own.
+  store::finish_warm_up(*s);
+  ASSERT_EQ(s->readers->spares->conns.size(), 1u);
+  for (int round = 0; round < 2; ++round) {  // the one made at opening, then the same one kept
     auto held = read::HeldRead::begin(s->readers);
     ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(s->readers->spares->conns.empty());
     EXPECT_EQ(one(held->conn(), "PRAGMA mmap_size"), 0);
     EXPECT_EQ(one(held->conn(), "SELECT count(*) FROM message"), 2);
   }

@@ -42,4 +42,9 @@ class HeldRead {
   std::unique_ptr<db::Connection> conn_;
 };
 
+// Opens an idle connection for the next held read ahead of it, its schema read, unless one is
+// idle already: the store does so on a thread of its own at opening, so that the first list opened
+// (on the window's thread, right after the store) does not open its connection itself.
+void prepare_held_read(ReaderPool& pool);
+
 }  // namespace velmorant::read
