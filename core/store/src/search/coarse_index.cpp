@@ -264,6 +264,12 @@ Result<bool> CoarseIndex::catch_up(db::Connection& conn, std::int64_t model_id, 
   }
 }
 
+void CoarseIndex::make_scratch_present(std::size_t rows) const {
+  // Written through once here, so its pages are present when the first query comes.
+  std::lock_guard scratch(scratch_lock_);
+  if (scratch_.size() < rows) scratch_.resize(rows);
+}
+
 void CoarseIndex::prepare_slots() {
   HeldArray<std::int64_t> rowids;
   std::uint64_t generation = 0;
@@ -272,11 +278,7 @@ void CoarseIndex::prepare_slots() {
     std::shared_lock rows(rows_lock_);
     held = rows_.rowids.size();
   }
-  {
-    // Written through once here, so its pages are present when the first query comes.
-    std::lock_guard scratch(scratch_lock_);
-    if (scratch_.size() < held) scratch_.resize(held);
-  }
+  make_scratch_present(held);
   {
     std::shared_lock rows(rows_lock_);
     if (!rows_.slot.empty() || rows_.rowids.empty()) return;
@@ -287,7 +289,7 @@ void CoarseIndex::prepare_slots() {
   // meanwhile (then the change made it). A row named twice is left to `index`, which keeps the
   // later one.
   RowSlots slot;
-  if (!slot.fill({rowids.data(), rowids.size()})) return;
+  if (!slot.fill(rowids)) return;
   std::unique_lock rows(rows_lock_);
   if (generation_ == generation && rows_.slot.empty()) rows_.slot = std::move(slot);
 }
@@ -312,12 +314,9 @@ Status CoarseIndex::build(db::Connection& conn, std::stop_token stop, bool claim
 void CoarseIndex::expect_held() { (void)pending_.take(); }
 
 Status CoarseIndex::adopt(db::Connection& conn, Held held, std::stop_token stop) {
-  {
-    // The distances' array made present before the rows are in: a search waits for them, and its
-    // first pass would otherwise fault in the fresh array itself (2 MB at a million rows).
-    std::lock_guard scratch(scratch_lock_);
-    if (scratch_.size() < held.rowids.size()) scratch_.resize(held.rowids.size());
-  }
+  // Before the rows are in: a search waits for them, and its first pass would otherwise fault in
+  // the fresh array itself.
+  make_scratch_present(held.rowids.size());
   return build_from(conn, stop, true, &held);
 }
 

@@ -10,16 +10,13 @@
 namespace velmorant::search {
 namespace {
 
-// One step over a table's own b-tree (never an index of it): the rows after a rowid, in rowid
-// order, which walks their leaf pages and the interior pages above them; the last rowid walked.
-struct TableWalk {
-  std::string_view step;
-  std::int64_t rows;
-};
-constexpr TableWalk kVectorPlaces = {
+// One step over the rows' places in the table's own b-tree (never an index of it): the rows after
+// a rowid, in rowid order, which walks their leaf pages and the interior pages above them; the
+// last rowid walked.
+constexpr std::string_view kVectorPlaces =
     "SELECT max(rowid) FROM (SELECT rowid FROM message_vec_rowids NOT INDEXED WHERE rowid > ?1 ORDER BY rowid "
-    "LIMIT ?2)",
-    16384};
+    "LIMIT ?2)";
+constexpr std::int64_t kPlacesPerStep = 16384;
 constexpr std::string_view kActiveModel = "SELECT id FROM embedding_model WHERE active = 1";
 // Chunks of 1,024 vectors (768 KB each) walked a step.
 constexpr std::size_t kChunksPerStep = 2;
@@ -46,7 +43,7 @@ Status warm_vector_pages(ReaderPool& pool, const std::stop_token& stop) {
   // The rows' places: the table's own b-tree, walked a step of rows at a time.
   if (auto st = walk_steps(pool, stop,
                            [](db::Connection& conn, std::int64_t after) {
-                             return conn.query_int64(kVectorPlaces.step, after, kVectorPlaces.rows);
+                             return conn.query_int64(kVectorPlaces, after, kPlacesPerStep);
                            });
       !st)
     return st;

@@ -127,6 +127,8 @@ class CoarseIndex {
   // The same into `rows`.
   [[nodiscard]] static Status reread_into(db::Connection& conn, std::int64_t model_id, Rows& rows,
                                           const std::set<std::int64_t>& changed);
+  // Sizes the distances' array for `rows` rows (see `scratch_`).
+  void make_scratch_present(std::size_t rows) const;
   [[nodiscard]] Result<std::vector<std::int64_t>> nearest_held(std::optional<std::int64_t> account,
                                                                std::span<const std::uint8_t> bits,
                                                                std::size_t k) const;
@@ -146,7 +148,7 @@ class CoarseIndex {
   // Under `rows_lock_`: counts the changes of `rows_`.
   std::uint64_t generation_ = 0;
   // The distances of one query at a time (2 bytes a row), kept from query to query and made
-  // present by `prepare_slots`, so that no query, the first one included, faults in fresh memory
+  // present by `adopt` and `prepare_slots`, so that no query, the first one included, faults in fresh memory
   // for them (2 MB at a million rows); a query that finds them taken uses an array of its own.
   mutable std::mutex scratch_lock_;
   mutable std::vector<std::uint16_t> scratch_;

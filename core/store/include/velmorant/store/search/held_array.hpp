@@ -144,7 +144,6 @@ class HeldArray {
     ++size_;
   }
   void pop_back() { --size_; }
-  void clear() { *this = HeldArray(); }
 
   friend bool operator==(const HeldArray& a, const HeldArray& b) {
     return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_ * sizeof(T)) == 0);
