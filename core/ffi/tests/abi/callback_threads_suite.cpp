@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,10 @@ struct Application {
   std::atomic<int> view_changes{0};
   std::atomic<int> sync_calls{0};
   std::atomic<int> nested_failures{0};
+  std::string first_failure;  // what the first failed nested call said
+  // The core's handle, 0 once the application lets it go: a callback reads it and calls through
+  // it under `gate`, so the handle is never freed between the two.
+  std::shared_mutex gate;
   std::atomic<std::uint64_t> core{0};
   std::atomic<std::uint64_t> view{0};
 
@@ -57,6 +62,14 @@ struct Application {
 
 Application* app = nullptr;
 
+void note_failure(const char* call, const VelmorantCallStatus& nested) {
+  std::lock_guard lock(app->mutex);
+  if (app->nested_failures++ == 0) {
+    app->first_failure = std::string(call) + ": code " + std::to_string(nested.code) + ": " +
+                         std::string(reinterpret_cast<const char*>(nested.error_buf.data), nested.error_buf.len);
+  }
+}
+
 void release(std::uint64_t handle) {
   std::lock_guard lock(app->mutex);
   ++app->releases[handle];
@@ -69,10 +82,15 @@ std::uint64_t clone(std::uint64_t) { return app->give(); }
 // Called on the view thread: reads the list it observes through the core.
 void view_changed(std::uint64_t, VelmorantByteBuffer change, std::uint8_t*, VelmorantCallStatus* status) {
   velmorant_ffi_buffer_free(change, nullptr);
-  VelmorantCallStatus nested{};
-  (void)velmorant_core_now_ms(clone_of(app->core.load()), &nested);
-  if (nested.code != 0) ++app->nested_failures;
-  free_status(nested);
+  {
+    std::shared_lock gate(app->gate);
+    if (const std::uint64_t core = app->core.load(); core != 0) {
+      VelmorantCallStatus nested{};
+      (void)velmorant_core_now_ms(clone_of(core), &nested);
+      if (nested.code != 0) note_failure("now_ms", nested);
+      free_status(nested);
+    }
+  }
   ++app->view_changes;
   status->code = 0;
 }
@@ -80,11 +98,16 @@ void view_changed(std::uint64_t, VelmorantByteBuffer change, std::uint8_t*, Velm
 // Called on the sync workers: reads the accounts through the core.
 void sync_status_changed(std::uint64_t, VelmorantByteBuffer sync_status, std::uint8_t*, VelmorantCallStatus* status) {
   velmorant_ffi_buffer_free(sync_status, nullptr);
-  VelmorantCallStatus nested{};
-  VelmorantByteBuffer accounts = velmorant_core_accounts(clone_of(app->core.load()), &nested);
-  if (nested.code != 0) ++app->nested_failures;
-  velmorant_ffi_buffer_free(accounts, nullptr);
-  free_status(nested);
+  {
+    std::shared_lock gate(app->gate);
+    if (const std::uint64_t core = app->core.load(); core != 0) {
+      VelmorantCallStatus nested{};
+      VelmorantByteBuffer accounts = velmorant_core_accounts(clone_of(core), &nested);
+      if (nested.code != 0) note_failure("accounts", nested);
+      velmorant_ffi_buffer_free(accounts, nullptr);
+      free_status(nested);
+    }
+  }
   ++app->sync_calls;
   status->code = 0;
 }
@@ -168,6 +191,11 @@ TEST(CallbackThreads, ObserversRunOnCoreThreadsCallBackIntoTheCoreAndAreReleased
 
   velmorant_mail_view_free(view, &status);
   EXPECT_EQ(status.code, 0);
+  {
+    std::unique_lock gate(application.gate);
+    application.core = 0;
+  }
+  // Callbacks still under way may hold the last reference and let it go on the core's threads.
   velmorant_core_free(core, &status);
   EXPECT_EQ(status.code, 0);
   // Work still in flight on the core's threads may hold the observers a little longer.
@@ -185,7 +213,7 @@ TEST(CallbackThreads, ObserversRunOnCoreThreadsCallBackIntoTheCoreAndAreReleased
       EXPECT_EQ(application.releases[handle], 1) << "handle " << handle;
     }
   }
-  EXPECT_EQ(application.nested_failures.load(), 0);
+  EXPECT_EQ(application.nested_failures.load(), 0) << application.first_failure;
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }

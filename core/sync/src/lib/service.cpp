@@ -1,6 +1,8 @@
 // The sync service handle: building the engine with its runtime and status task, the store's wake
 // callback, observers, lifecycle events and shutdown.
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "velmorant/sync/service.hpp"
 
@@ -74,7 +76,20 @@ void sync_wake(const std::weak_ptr<EngineShared>& weak, const ChangeSummary& cha
 
 SyncEngine::~SyncEngine() {
   if (shared) lib::shutdown(*this);
-  if (runtime) runtime->shutdown();
+  if (!runtime) return;
+  if (!runtime->owns_current_thread()) {
+    runtime->shutdown();
+    return;
+  }
+  // The last reference went on one of the runtime's own threads (an observer that called back
+  // into the core and held the last handle): the task running there still uses the runtime once
+  // the call returns, so another thread waits for that task and shuts the runtime down.
+  engine::Runtime* const own = runtime.release();
+  try {
+    std::thread([own] { delete own; }).detach();
+  } catch (const std::system_error&) {
+    // No thread to hand it to: left running rather than freed under its own task.
+  }
 }
 
 namespace lib {

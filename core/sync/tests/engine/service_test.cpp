@@ -353,6 +353,38 @@ TEST_F(ServiceTest, AnObserverHearsOneStatusSoonAndChangedAccountsOnceEach) {
   EXPECT_EQ(observer->statuses().size(), 1u);
 }
 
+// An observer that holds the engine's last reference and lets it go while it is being told.
+class LastHolder final : public SyncObserver {
+ public:
+  explicit LastHolder(std::shared_ptr<SyncEngine> engine) : engine_(std::move(engine)) {}
+  void status_changed(const SyncStatus&) override {
+    std::shared_ptr<SyncEngine> last;
+    {
+      std::lock_guard hold(lock_);
+      last = std::move(engine_);
+    }
+  }
+  void account_changed(std::int64_t) override {}
+  void labels_changed(std::int64_t) override {}
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<SyncEngine> engine_;
+};
+
+TEST_F(ServiceTest, TheLastReferenceLetGoOnTheEnginesOwnThreadShutsItDownElsewhere) {
+  std::shared_ptr<SyncEngine> engine = std::move(engine_);
+  const std::weak_ptr<EngineSignals> signals = engine->shared->signals;
+  const std::weak_ptr<EngineShared> shared = engine->shared;
+  auto holder = std::make_shared<LastHolder>(engine);
+  lib::set_sync_observer(*engine, holder);
+  holder.reset();
+  engine.reset();
+  // The status task keeps running after the observer returns; the runtime goes once it ends,
+  // and with it the tasks' frames and what they hold.
+  EXPECT_TRUE(eventually([&] { return shared.expired() && signals.expired(); }));
+}
+
 TEST_F(ServiceTest, AnObserverHearsAtMostOneStatusPerQuarterSecond) {
   auto observer = std::make_shared<RecordingObserver>();
   lib::set_sync_observer(*engine_, observer);
