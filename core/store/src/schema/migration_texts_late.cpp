@@ -590,8 +590,39 @@ constexpr std::string_view kV30 = R"sql(
 CREATE TABLE search_held_file(token BLOB NOT NULL);
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20,
-                           kV21, kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30};
+// Version 31: the vector table keeps its vectors in chunks of 128 instead of 1,024. A search reads
+// its candidates' vectors from their chunks, and a read at a slot walks the chunk's overflow pages
+// from its start: 24 pages at most instead of 192, which is most of a first search by meaning's
+// time while the pages are new to the process, and each stored vector writes into a smaller chunk.
+// The library cannot rename a table of its own, so the vectors move out to a plain table and back
+// (about a minute at a million vectors, once; no time where none are stored yet).
+constexpr std::string_view kV31 = R"sql(
+CREATE TABLE message_vec_move(
+  rowid INTEGER PRIMARY KEY,
+  model_id INTEGER NOT NULL,
+  embedding BLOB NOT NULL,
+  coarse BLOB NOT NULL
+);
+INSERT INTO message_vec_move(rowid, model_id, embedding, coarse)
+  SELECT rowid, model_id, embedding, coarse FROM message_vec;
+DROP TRIGGER message_vec_cascade;
+DROP TABLE message_vec;
+CREATE VIRTUAL TABLE message_vec USING vec0(
+  model_id INTEGER PARTITION KEY,
+  embedding int8[768],
+  coarse bit[768],
+  chunk_size=128
+);
+INSERT INTO message_vec(rowid, model_id, embedding, coarse)
+  SELECT rowid, model_id, vec_int8(embedding), vec_bit(coarse) FROM message_vec_move;
+DROP TABLE message_vec_move;
+CREATE TRIGGER message_vec_cascade AFTER DELETE ON message BEGIN
+  DELETE FROM message_vec WHERE rowid = OLD.id;
+END;
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21,
+                           kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31};
 
 }  // namespace
 

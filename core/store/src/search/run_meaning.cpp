@@ -34,13 +34,10 @@ constexpr std::string_view kCoarse =
 constexpr std::string_view kPassing =
     "SELECT m.id, m.thread_id FROM json_each(?{cp}) j\n"
     "             CROSS JOIN message m ON m.id = j.value WHERE {where}{exclusion}";
-constexpr std::string_view kRestricted =
-    "SELECT k.rowid, m.thread_id, k.distance\n"
-    "             FROM (SELECT rowid, distance FROM message_vec\n"
-    "                   WHERE embedding MATCH vec_int8(?{vp}) AND k = {k} AND model_id = ?{mp}\n"
-    "                     AND rowid IN (SELECT m.id FROM message m WHERE {where}{exclusion})) k\n"
-    "             JOIN message m ON m.id = k.rowid\n"
-    "             ORDER BY k.distance";
+// With filters that fewer than `kRestrictedLimit` messages pass: those messages, whose vectors are
+// then read and measured here (the vector table's own search under a rowid filter walks every
+// chunk of the model).
+constexpr std::string_view kRestricted = "SELECT m.id, m.thread_id FROM message m WHERE {where}{exclusion}";
 constexpr std::string_view kCount =
     "SELECT count(*) FROM (SELECT 1 FROM message m WHERE {where}{exclusion} LIMIT {limit})";
 constexpr std::string_view kAccountRestriction = " AND rowid IN (SELECT id FROM message WHERE account_id = {a})";
@@ -48,6 +45,7 @@ constexpr std::string_view kModel = "SELECT id, int8_scale FROM embedding_model 
 constexpr std::string_view kAccounts = "SELECT count(*) > 1 FROM account";
 
 constexpr std::int64_t kRestrictedLimit = 20001;
+constexpr std::size_t kRestrictedNearest = 1000;
 constexpr std::size_t kCoarseCandidates = 400;
 constexpr std::chrono::milliseconds kBuildWait{2000};
 
@@ -127,14 +125,58 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
     restricted = *row && st->int64(0) < kRestrictedLimit;
   }
 
+  // The nearest of `ids` (the messages the filters pass, with their threads in `thread_of`) by
+  // their stored vectors of the model, at most `limit`, nearest first (ties by id).
+  auto nearest_of = [&](const std::vector<std::int64_t>& ids,
+                        const std::unordered_map<std::int64_t, std::int64_t>& thread_of,
+                        std::size_t limit) -> Result<std::optional<std::vector<MeaningHit>>> {
+    std::vector<std::pair<double, std::int64_t>> ranked;
+    ranked.reserve(ids.size());
+    auto read = read_int8_vectors(
+        conn, ids, kVectorDims,
+        [&](std::int64_t rowid, std::span<const std::int8_t> stored) {
+          ranked.emplace_back(int8_distance(stored), rowid);
+        },
+        model_id);
+    if (!read) return std::unexpected(read.error());
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<MeaningHit> hits;
+    for (const auto& [d, rowid] : ranked) {
+      if (hits.size() >= limit) break;
+      auto found = thread_of.find(rowid);
+      if (found == thread_of.end()) continue;
+      hits.push_back(MeaningHit{rowid, found->second, similarity_of(d)});
+    }
+    return std::optional<std::vector<MeaningHit>>(std::move(hits));
+  };
+  // The messages of `sql`'s rows (id, thread) in `ids` and `thread_of`.
+  auto passing = [&](const std::string& sql, std::vector<std::int64_t>* ids,
+                     std::unordered_map<std::int64_t, std::int64_t>& thread_of) -> Status {
+    auto st = prepare_bound(conn, sql, params);
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      if (ids != nullptr) ids->push_back(st->int64(0));
+      thread_of.emplace(st->int64(0), st->int64(1));
+    }
+  };
+
+  if (restricted) {
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, std::int64_t> thread_of;
+    if (auto ok = passing(fill(kRestricted, {{"where", where}, {"exclusion", exclusion}}), &ids, thread_of); !ok)
+      return std::unexpected(ok.error());
+    return nearest_of(ids, thread_of, kRestrictedNearest);
+  }
+
   params.emplace_back(model_id);
   const std::string mp = std::to_string(params.size());
   params.emplace_back(std::vector<std::uint8_t>(q.int8.begin(), q.int8.end()));
   const std::string vp = std::to_string(params.size());
   std::string sql;
-  if (restricted) {
-    sql = fill(kRestricted, {{"vp", vp}, {"k", "1000"}, {"mp", mp}, {"where", where}, {"exclusion", exclusion}});
-  } else {
+  {
     auto many = conn.query_int64(kAccounts);
     if (!many) return std::unexpected(many.error());
     const bool several = many->value_or(0) != 0;
@@ -150,35 +192,16 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
       candidates = std::move(*found);
     }
     if (candidates) {
-      std::vector<std::pair<double, std::int64_t>> ranked;
-      ranked.reserve(candidates->size());
-      auto read = read_int8_vectors(conn, *candidates, kVectorDims,
-                                    [&](std::int64_t rowid, std::span<const std::int8_t> stored) {
-                                      ranked.emplace_back(int8_distance(stored), rowid);
-                                    });
-      if (!read) return std::unexpected(read.error());
-      std::sort(ranked.begin(), ranked.end());
       // Only the filters' parameters: the model and query vector are not used here.
       params.resize(filter_params);
       params.emplace_back(json::ids_to_json(*candidates));
       const std::string cp = std::to_string(params.size());
-      auto st = prepare_bound(conn, fill(kPassing, {{"cp", cp}, {"where", where}, {"exclusion", exclusion}}),
-                              params);
-      if (!st) return std::unexpected(st.error());
       std::unordered_map<std::int64_t, std::int64_t> thread_of;
-      for (;;) {
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        thread_of.emplace(st->int64(0), st->int64(1));
-      }
-      std::vector<MeaningHit> hits;
-      for (const auto& [d, rowid] : ranked) {
-        auto found = thread_of.find(rowid);
-        if (found == thread_of.end()) continue;
-        hits.push_back(MeaningHit{rowid, found->second, similarity_of(d)});
-      }
-      return std::optional<std::vector<MeaningHit>>(std::move(hits));
+      if (auto ok = passing(fill(kPassing, {{"cp", cp}, {"where", where}, {"exclusion", exclusion}}), nullptr,
+                            thread_of);
+          !ok)
+        return std::unexpected(ok.error());
+      return nearest_of(*candidates, thread_of, candidates->size());
     } else {
       params.emplace_back(q.bits);
       const std::string bp = std::to_string(params.size());

@@ -17,9 +17,13 @@ namespace {
 // The vector extension's own tables behind `message_vec` (the pinned version's layout): where each
 // row lives, each chunk's slot bitmap and slot rowids, and the chunks of the first vector column
 // (`embedding`), `dims` bytes per slot.
+// With a model (?2 not null), only the rows of its partition; a row whose chunk is missing stays,
+// so that reading it reports the damage.
 constexpr std::string_view kPlaces =
     "SELECT r.rowid, r.chunk_id, r.chunk_offset FROM json_each(?1) j\n"
-    "             CROSS JOIN message_vec_rowids r ON r.rowid = j.value";
+    "             CROSS JOIN message_vec_rowids r ON r.rowid = j.value\n"
+    "             LEFT JOIN message_vec_chunks c ON c.chunk_id = r.chunk_id\n"
+    "             WHERE ?2 IS NULL OR c.chunk_id IS NULL OR c.partition00 = ?2";
 constexpr const char* kChunks = "message_vec_chunks";
 constexpr const char* kVectorChunks = "message_vec_vector_chunks00";
 // The chunks of the second vector column (`coarse`), and the chunks of one model.
@@ -80,12 +84,14 @@ class BlobCursor {
 };
 
 Status read_places(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
+                   std::optional<std::int64_t> model_id,
                    const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each) {
   std::vector<Place> places;
   {
     auto st = conn.prepare(kPlaces);
     if (!st) return std::unexpected(st.error());
     st->bind(1, json::ids_to_json(std::vector<std::int64_t>(rowids.begin(), rowids.end())));
+    if (model_id) st->bind(2, *model_id);
     for (;;) {
       auto row = st->step();
       if (!row) return std::unexpected(row.error());
@@ -274,11 +280,12 @@ Status read_sign_bits(db::Connection& conn, std::int64_t model_id, std::size_t b
 }
 
 Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
-                         const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each) {
+                         const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each,
+                         std::optional<std::int64_t> model_id) {
   if (rowids.empty()) return {};
   // The places and the chunks must come from one state of the database: a write between them
   // could move a row's vector to a new chunk.
-  return in_one_state(conn, [&] { return read_places(conn, rowids, dims, each); });
+  return in_one_state(conn, [&] { return read_places(conn, rowids, dims, model_id, each); });
 }
 
 }  // namespace velmorant::search

@@ -18,8 +18,8 @@ constexpr std::string_view kVectorPlaces =
     "LIMIT ?2)";
 constexpr std::int64_t kPlacesPerStep = 16384;
 constexpr std::string_view kActiveModel = "SELECT id FROM embedding_model WHERE active = 1";
-// Chunks of 1,024 vectors (768 KB each) walked a step.
-constexpr std::size_t kChunksPerStep = 2;
+// Chunks of 128 vectors (96 KB each) walked a step: 1.5 MB.
+constexpr std::size_t kChunksPerStep = 16;
 
 // Runs `step(conn, after)` on the first reader, one short step at a time, each from the key the
 // one before gave back, until a step gives none back or `stop` is requested.

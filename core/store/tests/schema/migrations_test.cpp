@@ -185,7 +185,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "30");
+  EXPECT_EQ(user_version(c), "31");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -250,7 +250,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "30");
+  EXPECT_EQ(user_version(step.conn()), "31");
 }
 
 // ---- what the current schema enforces ----
@@ -812,6 +812,38 @@ TEST(MigrationData, ContactIndexGetsPrefixIndexesAndKeepsItsContacts) {
   exec_ok(c, "INSERT INTO contact_fts(contact_fts) VALUES ('integrity-check')");
 }
 
+TEST(MigrationData, VectorTableMovesToSmallerChunksAndKeepsEveryVector) {
+  auto db = database_at(30, kBaseRows);
+  auto& c = db->conn();
+  // 300 vectors of two models: more than two chunks of the new size for the first.
+  exec_ok(c, R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+    INSERT INTO message_vec(rowid, model_id, embedding, coarse)
+      SELECT i, 1 + (i % 5 = 0), vec_int8(randomblob(768)), vec_bit(randomblob(96)) FROM n;
+  )sql");
+  const std::string kVectors = "SELECT rowid, model_id, hex(embedding), hex(coarse) FROM message_vec ORDER BY rowid";
+  const Rows before = rows(c, kVectors);
+  ASSERT_EQ(before.size(), 300u);
+  EXPECT_EQ(scalar(c, "SELECT DISTINCT length(validity) FROM message_vec_chunks"), "128");
+  upgrade(*db);
+  EXPECT_EQ(rows(c, kVectors), before);
+  EXPECT_EQ(scalar(c, "SELECT DISTINCT length(validity) FROM message_vec_chunks"), "16");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM message_vec_chunks WHERE partition00 = 1"), "2");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'message_vec_move%'"), "0");
+  // The nearest vector of a stored one is itself, and deleting a message still takes its vector.
+  EXPECT_EQ(scalar(c, "SELECT rowid FROM message_vec WHERE embedding MATCH (SELECT embedding FROM message_vec "
+                      "WHERE rowid = 7) AND k = 1 AND model_id = 1"),
+            "7");
+  exec_ok(c, "DELETE FROM training_label WHERE message_id = 1; DELETE FROM message WHERE id = 1");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM message_vec"), "299");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM message_vec WHERE rowid = 1"), "0");
+  // A fresh store has the new chunks too.
+  auto fresh = migrated_database();
+  exec_ok(fresh->conn(), "INSERT INTO message_vec(rowid, model_id, embedding, coarse) "
+                         "VALUES (1, 1, vec_int8(zeroblob(768)), vec_bit(zeroblob(96)))");
+  EXPECT_EQ(scalar(fresh->conn(), "SELECT length(validity) FROM message_vec_chunks"), "16");
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
@@ -844,9 +876,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {32, "database version 32 is newer than this build (30)"},
-      {31, "database version 31 is newer than this build (30)"},
-      {-1, "database version 4294967295 is newer than this build (30)"},
+      {33, "database version 33 is newer than this build (31)"},
+      {32, "database version 32 is newer than this build (31)"},
+      {-1, "database version 4294967295 is newer than this build (31)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

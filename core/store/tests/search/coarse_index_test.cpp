@@ -24,6 +24,7 @@
 #include "velmorant/store/search/vector_chunks.hpp"
 #include "velmorant/store/search/warm_pages.hpp"
 #include "velmorant/store/search/date_index.hpp"
+#include "velmorant/store/reads/search_dates.hpp"
 #include "velmorant/store/threads/message_removal.hpp"
 
 namespace velmorant {
@@ -387,9 +388,9 @@ std::map<std::int64_t, std::vector<std::int8_t>> point_reads(db::Connection& con
 }
 
 TEST_F(CoarseIndexTest, CandidatesReadByChunkAreThePointReadsThroughChangesAfterTheIndexWasBuilt) {
-  // 1100 vectors fill one chunk of 1024 and start a second; the index is built, then one vector
+  // 1100 vectors fill eight chunks of 128 and start a ninth; the index is built, then one vector
   // is replaced (it moves to a later slot), one message is deleted with its vector, and 750 more
-  // are deleted so that the rest (fewer than the coarse pass keeps) spread over both chunks.
+  // are deleted so that the rest (fewer than the coarse pass keeps) spread over the chunks.
   fill(1100);
   ASSERT_EQ(nearest(bits_of(1), 400).size(), 400u);
   ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status {
@@ -430,8 +431,75 @@ TEST_F(CoarseIndexTest, CandidatesReadByChunkAreThePointReadsThroughChangesAfter
   EXPECT_EQ(self->front().id, ids_[3]);
 }
 
+TEST_F(CoarseIndexTest, ARestrictedSearchRanksTheFilteredVectorsAsTheTablesOwnSearchDoes) {
+  fill(1100);
+  // In the window: 1,050 messages, of which ten hold a vector of another model and five none.
+  auto other = db_.write([&](WriteTx& tx) { return embeddings::register_model(tx, "other", "1", "cpu", 768); });
+  ASSERT_TRUE(other) << other.error().message;
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status {
+    for (std::size_t i = 40; i < 50; ++i) {
+      if (auto ok = embeddings::store_vector(tx, ids_[i], *other, unit_vector(5000 + static_cast<std::uint32_t>(i)));
+          !ok)
+        return ok;
+    }
+    // The first model stays the active one.
+    return tx.conn.exec("UPDATE embedding_model SET active = (id = " + std::to_string(model_) + ")");
+  }));
+  for (int i = 0; i < 5; ++i) insert(message("bare" + std::to_string(i), kT0 + 500 + i));
+  const std::int64_t start = kT0 + 30;
+  const std::int64_t end = kT0 + 1080;
+  SearchQuery query;
+  query.dates = DateRange{start, end};
+  for (std::uint32_t seed : {1000u + 60u, 77u}) {
+    const std::vector<float> v = unit_vector(seed);
+    auto compared = db_.read([&](db::Connection& conn) -> Result<bool> {
+      std::vector<PeopleNote> people;
+      auto clauses = search::run::build_clauses(conn, account_, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      EXPECT_TRUE(clauses->has_filters);
+      auto hits = search::run::meaning_hits(conn, *clauses, v, &index());
+      if (!hits) return std::unexpected(hits.error());
+      // The table's own ranking of every filtered vector, equal distances by rowid, cut at 1,000.
+      auto st = conn.prepare(
+          "SELECT rowid, distance FROM message_vec WHERE embedding MATCH vec_int8(?1) AND k = 4096 AND model_id = ?2 "
+          "AND rowid IN (SELECT id FROM message WHERE date >= ?3 AND date < ?4)");
+      if (!st) return std::unexpected(st.error());
+      const auto q = embeddings::quantize(v, 400.0F);
+      st->bind_blob(1, q.int8.data(), q.int8.size()).bind(2, model_).bind(3, start).bind(4, end);
+      std::vector<std::pair<double, std::int64_t>> ranked;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        ranked.emplace_back(st->real(1), st->int64(0));
+      }
+      EXPECT_EQ(ranked.size(), 1050u - 10u);
+      std::sort(ranked.begin(), ranked.end());
+      std::vector<std::int64_t> expected;
+      for (std::size_t i = 0; i < std::min<std::size_t>(1000, ranked.size()); ++i) expected.push_back(ranked[i].second);
+      std::vector<std::int64_t> got;
+      for (const auto& h : **hits) got.push_back(h.id);
+      EXPECT_EQ(got, expected) << "query " << seed;
+      for (std::size_t i = 1; i < (**hits).size(); ++i) EXPECT_GE((**hits)[i - 1].similarity, (**hits)[i].similarity);
+      return true;
+    });
+    ASSERT_TRUE(compared) << compared.error().message;
+  }
+  // A query at a message's own vector finds that message first.
+  auto self = db_.read([&](db::Connection& conn) -> Result<std::int64_t> {
+    std::vector<PeopleNote> people;
+    auto clauses = search::run::build_clauses(conn, account_, query, people);
+    if (!clauses) return std::unexpected(clauses.error());
+    auto hits = search::run::meaning_hits(conn, *clauses, unit_vector(1000 + 60), &index());
+    if (!hits) return std::unexpected(hits.error());
+    return (**hits).empty() ? -1 : (**hits).front().id;
+  });
+  ASSERT_TRUE(self) << self.error().message;
+  EXPECT_EQ(*self, ids_[60]);
+}
+
 TEST_F(CoarseIndexTest, TheWarmUpsWalkVisitsEveryChunkOfTheActiveModelInSteps) {
-  // 1,100 vectors: two chunks of 1,024 slots.
+  // 1,100 vectors: nine chunks of 128 slots.
   fill(1100);
   auto before = indexed_hits(1000 + 7);
   ASSERT_TRUE(before) << before.error().message;
@@ -451,7 +519,7 @@ TEST_F(CoarseIndexTest, TheWarmUpsWalkVisitsEveryChunkOfTheActiveModelInSteps) {
   for (std::int64_t i = 0; i < count("SELECT count(*) FROM message_vec_chunks"); ++i)
     chunks.push_back(count("SELECT chunk_id FROM message_vec_chunks ORDER BY chunk_id LIMIT 1 OFFSET " +
                            std::to_string(i)));
-  ASSERT_EQ(chunks.size(), 2u);
+  ASSERT_EQ(chunks.size(), 9u);
   // One chunk a step, in chunk order.
   EXPECT_EQ(*walked, chunks);
   auto other = db_.read([&](db::Connection& conn) {

@@ -1,7 +1,7 @@
 // Reading the vector table's chunk storage straight: chosen rows' int8 vectors, and a model's
 // sign bits for the in-memory coarse index.
 //
-// The vector extension keeps the vectors of 1024 rows in one blob (768 KB for 768 int8 values),
+// The vector extension keeps the vectors of 128 rows in one blob (96 KB for 768 int8 values),
 // and `message_vec_rowids` says which chunk and slot hold a row. A point read through the table
 // costs a prepared lookup and a walk of the chunk's overflow pages from its start for every row;
 // here the rows' places are read in one statement, sorted by chunk and slot, and each chunk is
@@ -23,12 +23,13 @@ namespace velmorant::search {
 
 // Calls `each(rowid, bytes)` with the `dims` bytes of the `embedding` column of every row of
 // `rowids` the vector table holds, in storage order; rows it does not hold are passed over (as a
-// point read finds no row). All rows are read from one state of the database. A row whose recorded
+// point read finds no row), and so are rows of another model than `model_id` where one is given. All rows are read from one state of the database. A row whose recorded
 // place does not hold it (a missing chunk, a slot out of range, a slot marked empty or naming
 // another row, a chunk too short) fails with a store error that says the vector table is damaged
 // and names the row; nothing is read past the damage.
 [[nodiscard]] Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
-                                       const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each);
+                                       const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each,
+                                       std::optional<std::int64_t> model_id = std::nullopt);
 
 // Calls `each(rowid, account, bytes)` with the `bytes` bytes of the `coarse` column of every row
 // of partition `model_id` whose message exists, with that message's account, chunk by chunk from

@@ -4,9 +4,9 @@
 // Each reader connection reads the database through a map of its own, and the first read of a
 // page through a map costs a page fault (on this kind of machine 5-15 microseconds, however warm
 // the kernel's cache of the file). A search by meaning reads its 400 candidates' vectors from the
-// vector table's 768 KB chunks, walking each chunk's overflow chain from its start to the slot: at
-// a million vectors some 2,000-3,000 faults for the first search (25-60 ms), fewer for each next
-// one. The walk faults the same pages in ahead of time: the rows' places, and every chunk of the
+// vector table's 96 KB chunks, walking each chunk's overflow chain from its start to the slot (up
+// to 24 pages a candidate), and their `message` rows: at a million vectors some 10-20 ms of the
+// first search, less for each next one. The walk faults the same pages in ahead of time: the rows' places, and every chunk of the
 // active model walked to its end, in short steps on the first reader (see
 // `read::with_first_reader`), so a read that comes meanwhile waits for one step at most.
 //
