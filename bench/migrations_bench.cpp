@@ -1,5 +1,6 @@
-// Schema migrations: creating the schema from nothing, and upgrading a populated version-12
-// database (the contact split of version 13 touches every message and contact).
+// Schema migrations: creating the schema from nothing, upgrading a populated version-12 database
+// (the contact split of version 13 touches every message and contact), and moving a version-30
+// vector table to its smaller chunks.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -94,5 +95,37 @@ void BM_UpgradeFrom12(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * messages);
 }
 BENCHMARK(BM_UpgradeFrom12)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Vectors of one model in a version-30 table (chunks of 1,024), moved to the chunks of 128.
+void BM_UpgradeVectorsFrom30(benchmark::State& state) {
+  const auto vectors = state.range(0);
+  const std::string fixture = fmt::format(R"sql(
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+    INSERT INTO message_vec(rowid, model_id, embedding, coarse)
+      SELECT i, 1, vec_int8(randomblob(768)), vec_bit(randomblob(96)) FROM n;
+    COMMIT;
+  )sql",
+                                          vectors);
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchDb db(n++);
+    if (!db.conn || !migrations::migrate_to(*db.conn, 30) || !db.conn->exec(fixture)) {
+      state.SkipWithError("fixture failed");
+      return;
+    }
+    state.ResumeTiming();
+    if (!migrations::migrate(*db.conn)) {
+      state.SkipWithError("migration failed");
+      return;
+    }
+    state.PauseTiming();
+    db.conn.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * vectors);
+}
+BENCHMARK(BM_UpgradeVectorsFrom30)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
