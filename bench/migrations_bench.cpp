@@ -57,6 +57,27 @@ void BM_CreateSchema(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateSchema)->Unit(benchmark::kMillisecond);
 
+// Times upgrading a database at `from` holding `fixture` to the newest version, round after round.
+void time_upgrade(benchmark::State& state, std::uint32_t from, const std::string& fixture) {
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchDb db(n++);
+    if (!db.conn || !migrations::migrate_to(*db.conn, from) || !db.conn->exec(fixture)) {
+      state.SkipWithError("fixture failed");
+      return;
+    }
+    state.ResumeTiming();
+    if (!migrations::migrate(*db.conn)) {
+      state.SkipWithError("migration failed");
+      return;
+    }
+    state.PauseTiming();
+    db.conn.reset();
+    state.ResumeTiming();
+  }
+}
+
 // Messages in two accounts, each from one of messages / 10 contacts that both accounts use.
 void BM_UpgradeFrom12(benchmark::State& state) {
   const auto messages = state.range(0);
@@ -75,23 +96,7 @@ void BM_UpgradeFrom12(benchmark::State& state) {
     COMMIT;
   )sql",
                                           messages / 10, messages);
-  int n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    BenchDb db(n++);
-    if (!db.conn || !migrations::migrate_to(*db.conn, 12) || !db.conn->exec(fixture)) {
-      state.SkipWithError("fixture failed");
-      return;
-    }
-    state.ResumeTiming();
-    if (!migrations::migrate(*db.conn)) {
-      state.SkipWithError("migration failed");
-      return;
-    }
-    state.PauseTiming();
-    db.conn.reset();
-    state.ResumeTiming();
-  }
+  time_upgrade(state, 12, fixture);
   state.SetItemsProcessed(state.iterations() * messages);
 }
 BENCHMARK(BM_UpgradeFrom12)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -107,23 +112,7 @@ void BM_UpgradeVectorsFrom30(benchmark::State& state) {
     COMMIT;
   )sql",
                                           vectors);
-  int n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    BenchDb db(n++);
-    if (!db.conn || !migrations::migrate_to(*db.conn, 30) || !db.conn->exec(fixture)) {
-      state.SkipWithError("fixture failed");
-      return;
-    }
-    state.ResumeTiming();
-    if (!migrations::migrate(*db.conn)) {
-      state.SkipWithError("migration failed");
-      return;
-    }
-    state.PauseTiming();
-    db.conn.reset();
-    state.ResumeTiming();
-  }
+  time_upgrade(state, 30, fixture);
   state.SetItemsProcessed(state.iterations() * vectors);
 }
 BENCHMARK(BM_UpgradeVectorsFrom30)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
