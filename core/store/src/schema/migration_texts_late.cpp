@@ -595,7 +595,7 @@ CREATE TABLE search_held_file(token BLOB NOT NULL);
 // from its start: 24 pages at most instead of 192, which is most of a first search by meaning's
 // time while the pages are new to the process, and each stored vector writes into a smaller chunk.
 // The library cannot rename a table of its own, so the vectors move out to a plain table and back
-// (about a minute at a million vectors, once; no time where none are stored yet).
+// (about half a minute at a million vectors, once; no time where none are stored yet).
 constexpr std::string_view kV31 = R"sql(
 CREATE TABLE message_vec_move(
   rowid INTEGER PRIMARY KEY,

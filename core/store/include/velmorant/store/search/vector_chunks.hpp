@@ -23,10 +23,11 @@ namespace velmorant::search {
 
 // Calls `each(rowid, bytes)` with the `dims` bytes of the `embedding` column of every row of
 // `rowids` the vector table holds, in storage order; rows it does not hold are passed over (as a
-// point read finds no row), and so are rows of another model than `model_id` where one is given. All rows are read from one state of the database. A row whose recorded
-// place does not hold it (a missing chunk, a slot out of range, a slot marked empty or naming
-// another row, a chunk too short) fails with a store error that says the vector table is damaged
-// and names the row; nothing is read past the damage.
+// point read finds no row), and so are rows of another model than `model_id` where one is given.
+// All rows are read from one state of the database. A row whose recorded place does not hold it (a
+// missing chunk, a slot out of range, a slot marked empty or naming another row, a chunk too short)
+// fails with a store error that says the vector table is damaged and names the row; nothing is read
+// past the damage.
 [[nodiscard]] Status read_int8_vectors(db::Connection& conn, std::span<const std::int64_t> rowids, std::size_t dims,
                                        const std::function<void(std::int64_t, std::span<const std::int8_t>)>& each,
                                        std::optional<std::int64_t> model_id = std::nullopt);

@@ -1,14 +1,14 @@
 // The pages a store's first searches by meaning read, mapped ahead of them on the reader a search
 // takes first (the warm-up calls this right after the store opens and the sign bits are in).
 //
-// Each reader connection reads the database through a map of its own, and the first read of a
-// page through a map costs a page fault (on this kind of machine 5-15 microseconds, however warm
-// the kernel's cache of the file). A search by meaning reads its 400 candidates' vectors from the
+// Each reader connection reads the database through a map of its own, and the first read of a page
+// through a map costs a page fault (on this kind of machine 5-15 microseconds, however warm the
+// kernel's cache of the file). A search by meaning reads its 400 candidates' vectors from the
 // vector table's 96 KB chunks, walking each chunk's overflow chain from its start to the slot (up
 // to 24 pages a candidate), and their `message` rows: at a million vectors some 10-20 ms of the
-// first search, less for each next one. The walk faults the same pages in ahead of time: the rows' places, and every chunk of the
-// active model walked to its end, in short steps on the first reader (see
-// `read::with_first_reader`), so a read that comes meanwhile waits for one step at most.
+// first search, less for each next one. The walk faults the same pages in ahead of time: the rows'
+// places, and every chunk of the active model walked to its end, in short steps on the first reader
+// (see `read::with_first_reader`), so a read that comes meanwhile waits for one step at most.
 //
 // The cost: the pages walked stay mapped for as long as the connection lives. They are the file's
 // own pages in the kernel's cache (shared and clean, which the kernel can drop, not the program's
