@@ -72,6 +72,17 @@ SyncLifecycle::~SyncLifecycle() {
 void SyncLifecycle::start() {
   if (started_) return;
   started_ = true;
+  // The network path first: the desktop's starts GLib's network monitor and its D-Bus types on
+  // this thread, and the sync's first token read starts the Secret Service's on the keychain's
+  // thread. GLib (2.74) can deadlock when two threads register those types at the same time,
+  // which left the sync waiting for its first token for good. Its reports come through the event
+  // loop, after this call, as before.
+  if (path_) {
+    path_->start([this](bool satisfied) {
+      // The hop to the main thread; the queued call is dropped if this object is gone by then.
+      QMetaObject::invokeMethod(this, [this, satisfied] { pathReported(satisfied); }, Qt::QueuedConnection);
+    });
+  }
   startSync();
   for (const auto& signal : signals_) {
     if (!signal.observe) continue;
@@ -79,12 +90,6 @@ void SyncLifecycle::start() {
     // The connection's context is this object: a signal after its release reaches nothing.
     auto connection = signal.observe(this, [this, event] { send(event); });
     if (connection) observers_.add(std::move(connection));
-  }
-  if (path_) {
-    path_->start([this](bool satisfied) {
-      // The hop to the main thread; the queued call is dropped if this object is gone by then.
-      QMetaObject::invokeMethod(this, [this, satisfied] { pathReported(satisfied); }, Qt::QueuedConnection);
-    });
   }
 }
 

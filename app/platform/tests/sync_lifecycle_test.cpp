@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/fakes.hpp"
@@ -42,12 +43,14 @@ class FakePath final : public NetworkPath {
     std::mutex mutex;
     std::function<void(bool)> report;
     int starts = 0;
+    std::function<void()> onStart;  // called as the path starts
   };
   explicit FakePath(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   void start(std::function<void(bool)> report) override {
     std::lock_guard lock(shared_->mutex);
     shared_->report = std::move(report);
     ++shared_->starts;
+    if (shared_->onStart) shared_->onStart();
   }
   void stop() override {
     std::lock_guard lock(shared_->mutex);
@@ -102,8 +105,13 @@ TEST(SyncLifecycle, StartsOnceAndForwardsEachSignalOnce) {
   Rig rig;
   auto lifecycle = rig.make();
   EXPECT_TRUE(rig.core->calls.empty()) << "construction observes and starts nothing";
+  // The network path starts before the sync (its first token read must not meet the path's
+  // start on another thread).
+  std::optional<Calls> atPathStart;
+  rig.path->onStart = [&] { atPathStart = rig.core->calls; };
   lifecycle->start();
   lifecycle->start();
+  EXPECT_EQ(atPathStart, std::optional<Calls>(Calls{}));
   raise(rig.active);
   raise(rig.resigned);
   raise(rig.woke);
