@@ -10,7 +10,6 @@
 
 #include "search/run_internal.hpp"
 #include "velmorant/store/ai/quantize.hpp"
-#include "velmorant/store/documents/json_writer.hpp"
 #include "velmorant/store/search/coarse_index.hpp"
 #include "velmorant/store/search/vector_chunks.hpp"
 
@@ -27,13 +26,6 @@ constexpr std::string_view kCoarse =
     "             JOIN message m ON m.id = k.rowid\n"
     "             WHERE {where}{exclusion}\n"
     "             ORDER BY k.distance";
-// With the coarse candidates found in memory: their int8 vectors, read from the vector table's
-// chunks grouped by chunk (vector_chunks.hpp), and which of them pass the filters (a JSON array of
-// ids, kept as the outer loop: without statistics the planner would rather walk the account's
-// index over every message).
-constexpr std::string_view kPassing =
-    "SELECT m.id, m.thread_id FROM json_each(?{cp}) j\n"
-    "             CROSS JOIN message m ON m.id = j.value WHERE {where}{exclusion}";
 // With filters that fewer than `kRestrictedLimit` messages pass: those messages, whose vectors are
 // then read and measured here (the vector table's own search under a rowid filter walks every
 // chunk of the model).
@@ -112,7 +104,6 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
   const std::string where = where_text(clauses);
   std::vector<SqlValue> params = clauses.params;
   const std::string exclusion = exclusion_text(params, clauses.excluded);
-  const std::size_t filter_params = params.size();
 
   bool restricted = false;
   if (clauses.has_filters) {
@@ -149,25 +140,19 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
     }
     return std::optional<std::vector<MeaningHit>>(std::move(hits));
   };
-  // The messages of `sql`'s rows (id, thread) in `ids` and `thread_of`.
-  auto passing = [&](const std::string& sql, std::vector<std::int64_t>* ids,
-                     std::unordered_map<std::int64_t, std::int64_t>& thread_of) -> Status {
-    auto st = prepare_bound(conn, sql, params);
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      if (ids != nullptr) ids->push_back(st->int64(0));
-      thread_of.emplace(st->int64(0), st->int64(1));
-    }
-  };
 
   if (restricted) {
     std::vector<std::int64_t> ids;
     std::unordered_map<std::int64_t, std::int64_t> thread_of;
-    if (auto ok = passing(fill(kRestricted, {{"where", where}, {"exclusion", exclusion}}), &ids, thread_of); !ok)
-      return std::unexpected(ok.error());
+    auto st = prepare_bound(conn, fill(kRestricted, {{"where", where}, {"exclusion", exclusion}}), params);
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      ids.push_back(st->int64(0));
+      thread_of.emplace(st->int64(0), st->int64(1));
+    }
     return nearest_of(ids, thread_of, kRestrictedNearest);
   }
 
@@ -192,15 +177,11 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
       candidates = std::move(*found);
     }
     if (candidates) {
-      // Only the filters' parameters: the model and query vector are not used here.
-      params.resize(filter_params);
-      params.emplace_back(json::ids_to_json(*candidates));
-      const std::string cp = std::to_string(params.size());
-      std::unordered_map<std::int64_t, std::int64_t> thread_of;
-      if (auto ok = passing(fill(kPassing, {{"cp", cp}, {"where", where}, {"exclusion", exclusion}}), nullptr,
-                            thread_of);
-          !ok)
-        return std::unexpected(ok.error());
+      // Which candidates pass the filters, read from `message`; their vectors from the vector
+      // table's chunks (vector_chunks.hpp).
+      auto pairs = filter_ids(conn, clauses, clauses.excluded, *candidates);
+      if (!pairs) return std::unexpected(pairs.error());
+      const std::unordered_map<std::int64_t, std::int64_t> thread_of(pairs->begin(), pairs->end());
       return nearest_of(*candidates, thread_of, candidates->size());
     } else {
       params.emplace_back(q.bits);
