@@ -165,7 +165,8 @@ using KeptBits = std::future<std::optional<search::CoarseIndex::Held>>;
 //
 // When the last run closed the store cleanly, its dates come from the file it wrote
 // (held_file.hpp, mapped where they lie), then the ids that commits named since the store opened.
-void warm_dates(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token) {
+void warm_dates(ReaderPool& readers, const std::stop_token& stop,
+                const std::optional<search::held_file::Token>& token) {
   bool read_all = false;
   std::optional<std::int64_t> first_account;
   if (auto conn = open_unmapped_reader(readers.db_path)) {
@@ -244,7 +245,8 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
   auto conn = open_unmapped_reader(readers.db_path);
   std::optional<search::CoarseIndex::Held> held;
   if (token && conn && !stop.stop_requested()) {
-    held = kept.valid() ? kept.get() : search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
+    held = kept.valid() ? kept.get()
+                        : search::held_file::read_coarse(search::held_file::path_of(readers.db_path), *token);
   }
   // Without the file's rows the index is built from the table whole.
   if (token && !held) readers.coarse->note_all_changed();

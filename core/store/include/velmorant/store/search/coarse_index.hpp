@@ -148,8 +148,9 @@ class CoarseIndex {
   // Under `rows_lock_`: counts the changes of `rows_`.
   std::uint64_t generation_ = 0;
   // The distances of one query at a time (2 bytes a row), kept from query to query and made
-  // present by `adopt` and `prepare_slots`, so that no query, the first one included, faults in fresh memory
-  // for them (2 MB at a million rows); a query that finds them taken uses an array of its own.
+  // present by `adopt` and `prepare_slots`, so that no query, the first one included, faults in
+  // fresh memory for them (2 MB at a million rows); a query that finds them taken uses an array of
+  // its own.
   mutable std::mutex scratch_lock_;
   mutable std::vector<std::uint16_t> scratch_;
 };
