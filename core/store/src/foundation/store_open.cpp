@@ -163,23 +163,69 @@ using KeptBits = std::future<std::optional<search::CoarseIndex::Held>>;
 // faulted through a file map (64 KB around it): through a reader's map, the 3.7 MB read of a
 // 100,000-message store stayed resident as 52 MB for as long as the program ran.
 //
-// When the last run closed the store cleanly, its dates come from the file it wrote
-// (held_file.hpp, mapped where they lie), then the ids that commits named since the store opened.
-void warm_dates(ReaderPool& readers, const std::stop_token& stop,
-                const std::optional<search::held_file::Token>& token) {
-  bool read_all = false;
-  std::optional<std::int64_t> first_account;
-  if (auto conn = open_unmapped_reader(readers.db_path)) {
-    if (token) {
-      auto held = search::held_file::read_dates(search::held_file::path_of(readers.db_path), *token);
-      for (auto& [account, dates] : held.value_or(std::map<std::int64_t, search::AccountDates>{})) {
-        // A failed catch-up leaves the account to the read below.
+// When the last run closed the store cleanly, its dates come from the file it wrote (held_file.hpp,
+// mapped where they lie), then the ids that commits named since the store opened: on a thread of
+// their own as soon as the opening has taken the file's token (read_kept_dates), so that they are
+// in by the time the opening returns and a search made at once does not wait for them.
+
+// The connection the kept dates were adopted on, handed to the rest of the warm-up; null when it
+// could not be opened.
+using KeptDates = std::future<std::unique_ptr<db::Connection>>;
+
+// Opens the dates' connection and, with a token, adopts each account's dates from the kept file.
+std::unique_ptr<db::Connection> adopt_kept_dates(search::DateIndex& index, const std::string& db_path,
+                                                 const std::optional<search::held_file::Token>& token,
+                                                 const std::stop_token& stop) {
+  auto conn = open_unmapped_reader(db_path);
+  if (!conn) return nullptr;
+  if (token) {
+    auto held = search::held_file::read_dates(search::held_file::path_of(db_path), *token);
+    // Taken from the file's map as they lie (a copy of the optional's map would copy each table
+    // into fresh memory: 8 MB at a million messages, some 5 ms of first touches).
+    if (held) {
+      for (auto& [account, dates] : *held) {
+        // A failed catch-up leaves the account to the reads after it.
         if (stop.stop_requested()) break;
-        (void)readers.dates->adopt(**conn, account, std::move(dates));
+        (void)index.adopt(**conn, account, std::move(dates));
       }
     }
+  }
+  return std::move(*conn);
+}
+
+// Starts adopting the kept dates on a thread of their own, the index marked as warming up from the
+// file first. Nothing valid when no thread could be had (the warm-up then adopts them itself).
+KeptDates read_kept_dates(Store& store, const std::shared_ptr<search::DateIndex>& index,
+                          const std::filesystem::path& db_path, const search::held_file::Token& token) {
+  index->begin_warm_up(true);
+  std::promise<std::unique_ptr<db::Connection>> promise;
+  KeptDates out = promise.get_future();
+  try {
+    store.warm_ups.emplace_back(
+        [promise = std::move(promise), index, path = db_path.string(), token](std::stop_token stop) mutable {
+          velmorant::detail::set_current_thread_name("velmorant-dates");
+          std::unique_ptr<db::Connection> conn;
+          try {
+            conn = adopt_kept_dates(*index, path, token, stop);
+          } catch (const std::bad_alloc&) {
+            // No memory for a copy where the map was refused: the dates are read from the table.
+          }
+          promise.set_value(std::move(conn));
+        });
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return out;
+}
+
+void warm_dates(ReaderPool& readers, const std::stop_token& stop,
+                const std::optional<search::held_file::Token>& token, KeptDates kept) {
+  bool read_all = false;
+  std::optional<std::int64_t> first_account;
+  auto conn = kept.valid() ? kept.get() : adopt_kept_dates(*readers.dates, readers.db_path, token, stop);
+  if (conn) {
     auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
-      auto st = (*conn)->prepare("SELECT id FROM account ORDER BY id");
+      auto st = conn->prepare("SELECT id FROM account ORDER BY id");
       if (!st) return std::unexpected(st.error());
       std::vector<std::int64_t> out;
       for (;;) {
@@ -193,7 +239,7 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop,
     read_all = accounts.has_value();
     for (std::int64_t account : accounts.value_or(std::vector<std::int64_t>{})) {
       if (!first_account) first_account = account;
-      if (stop.stop_requested() || !readers.dates->build(**conn, account)) {
+      if (stop.stop_requested() || !readers.dates->build(*conn, account)) {
         read_all = false;
         break;
       }
@@ -270,16 +316,18 @@ void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::o
   }
 }
 
-// Two threads: the dates, then a search on one reader; and the vectors' sign bits. Both indexes
-// are marked as being built before the threads start, so that a search that comes before a thread
+// Two threads: the dates (those the last close kept are adopted by then, or under way: see
+// read_kept_dates), then a search on one reader; and the vectors' sign bits. Both indexes are
+// marked as being built before the threads start, so that a search that comes before a thread
 // reaches them does not read them itself.
 //
 // When both come from the file kept at closing, they are read side by side: the file's arrays are
 // mapped, not copied into fresh memory, which (112 MB at a million vectors) held up every mapping
 // of memory on the other thread through the kernel's lock of the process's memory map, so the
 // sign bits' read once waited for the dates.
-void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token, KeptBits kept) {
-  store.readers->dates->begin_warm_up(token.has_value());
+void start_warm_up(Store& store, const std::optional<search::held_file::Token>& token, KeptDates kept_dates,
+                   KeptBits kept) {
+  if (!kept_dates.valid()) store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
   try {
     store.warm_ups.emplace_back([readers = store.readers](std::stop_token) {
@@ -290,10 +338,11 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
     // The first held read opens its connection itself.
   }
   try {
-    store.warm_ups.emplace_back([readers = store.readers, token](std::stop_token stop) {
-      velmorant::detail::set_current_thread_name("velmorant-warm-up");
-      warm_dates(*readers, stop, token);
-    });
+    store.warm_ups.emplace_back(
+        [readers = store.readers, token, kept_dates = std::move(kept_dates)](std::stop_token stop) mutable {
+          velmorant::detail::set_current_thread_name("velmorant-warm-up");
+          warm_dates(*readers, stop, token, std::move(kept_dates));
+        });
   } catch (const std::system_error&) {
     // Without the thread each account's first search reads its dates.
     store.readers->dates->end_warm_up();
@@ -356,8 +405,10 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   // before the writer commits anything. Without a token the file is of no use.
   auto held_token = search::held_file::take_token(**conn);
   if (!held_token) return std::unexpected(held_token.error());
+  KeptDates kept_dates;
   KeptBits kept_bits;
   if (*held_token) {
+    kept_dates = read_kept_dates(*store, dates, db_path, **held_token);
     coarse->expect_held();
     kept_bits = read_kept_bits(*store, db_path, **held_token);
   } else {
@@ -390,7 +441,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
   data_dir::opened(store->dir_lock_fd, std::move(health));
-  start_warm_up(*store, *held_token, std::move(kept_bits));
+  start_warm_up(*store, *held_token, std::move(kept_dates), std::move(kept_bits));
   return store;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,43 @@ TEST_F(HeldFileTest, ACleanCloseKeepsTheIndexesForTheNextOpening) {
   store::finish_warm_up(*s);
   EXPECT_EQ(nearest(*s, bits_of(9000)), 700);
   EXPECT_EQ(date_of(*s, 701), 5);
+}
+
+// The file of the mapping of this process that holds `address`, from /proc/self/maps; empty for
+// memory of the process's own (or when no mapping holds it).
+std::string mapped_file_of(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    std::string range, perms, offset, device, inode, path;
+    in >> range >> perms >> offset >> device >> inode;
+    std::getline(in >> std::ws, path);
+    const auto dash = range.find('-');
+    const auto low = std::stoull(range.substr(0, dash), nullptr, 16);
+    const auto high = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= low && at < high) return path;
+  }
+  return {};
+}
+
+// The dates taken from the file at opening are the file's pages where they lie, not a copy: a
+// copy of a million messages' dates is 8 MB of fresh memory to fault in before the first search
+// can use them.
+TEST_F(HeldFileTest, TheDatesTakenFromTheFileAreServedFromItsMap) {
+  open_and_close();
+  auto s = open();
+  ASSERT_TRUE(s);
+  store::finish_warm_up(*s);
+  ASSERT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages));
+  auto table = read::with_reader(*s->readers, [&](db::Connection& conn) {
+    return s->readers->dates->with_account(conn, 1, [&](const search::AccountDates& d) {
+      return static_cast<const void*>(d.table().data());
+    });
+  });
+  ASSERT_TRUE(table && *table) << (table ? "not held" : table.error().message);
+  EXPECT_EQ(std::filesystem::path(mapped_file_of(**table)), file());
+  EXPECT_EQ(date_of(*s, 700), 700);
 }
 
 // A file the token does not name, or one that is damaged, is not used: the indexes are built from
