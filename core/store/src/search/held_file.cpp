@@ -184,7 +184,11 @@ std::optional<std::pair<Header, std::uint64_t>> header_of(int fd, const Token& t
   h.coarse_size = fields[3];
   h.dates_digest = fields[4];
   h.coarse_digest = fields[5];
-  const auto inside = [&](std::uint64_t at, std::uint64_t n) { return at >= kHeader && at <= size && n <= size - at; };
+  // An empty section holds nothing to read: a file without sign bits names the aligned place
+  // after the dates, past the end of the file, for theirs.
+  const auto inside = [&](std::uint64_t at, std::uint64_t n) {
+    return n == 0 || (at >= kHeader && at <= size && n <= size - at);
+  };
   if (!inside(h.dates_at, h.dates_size) || !inside(h.coarse_at, h.coarse_size)) return std::nullopt;
   return std::pair{h, size};
 }

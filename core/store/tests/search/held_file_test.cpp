@@ -29,6 +29,24 @@ constexpr int kMessages = 1500;
 
 std::vector<std::uint8_t> bits_of(std::uint32_t seed) { return embeddings::quantize(unit_vector(seed), 400.0F).bits; }
 
+// The file of the mapping of this process that holds `address`, from /proc/self/maps; empty for
+// memory of the process's own (or when no mapping holds it).
+std::string mapped_file_of(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    std::string range, perms, offset, device, inode, path;
+    in >> range >> perms >> offset >> device >> inode;
+    std::getline(in >> std::ws, path);
+    const auto dash = range.find('-');
+    const auto low = std::stoull(range.substr(0, dash), nullptr, 16);
+    const auto high = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= low && at < high) return path;
+  }
+  return {};
+}
+
 // A store directory with one account, kMessages messages (id i dated i) and a vector each (message
 // i's from seed i), opened and closed by these helpers.
 class HeldFileTest : public ::testing::Test {
@@ -36,7 +54,8 @@ class HeldFileTest : public ::testing::Test {
   void SetUp() override {
     auto s = open();
     auto filled = writer::call(s->writer, false, [&](WriteTx& tx) -> Status {
-      return mail_testing::fill_with_vectors(tx, kMessages, model_);
+      return with_vectors_ ? mail_testing::fill_with_vectors(tx, kMessages, model_)
+                           : mail_testing::fill_messages(tx, kMessages);
     });
     ASSERT_TRUE(filled) << filled.error().message;
   }
@@ -83,6 +102,22 @@ class HeldFileTest : public ::testing::Test {
     EXPECT_TRUE(got) << got.error().message;
     return got && *got ? **got : std::nullopt;
   }
+  // Opens and closes the store, then opens it again: the dates it holds are the file's pages.
+  void expect_dates_served_from_the_files_map() {
+    open_and_close();
+    auto s = open();
+    ASSERT_TRUE(s);
+    store::finish_warm_up(*s);
+    ASSERT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages));
+    auto table = read::with_reader(*s->readers, [&](db::Connection& conn) {
+      return s->readers->dates->with_account(conn, 1, [&](const search::AccountDates& d) {
+        return static_cast<const void*>(d.table().data());
+      });
+    });
+    ASSERT_TRUE(table && *table) << (table ? "not held" : table.error().message);
+    EXPECT_EQ(std::filesystem::path(mapped_file_of(**table)), file());
+    EXPECT_EQ(date_of(*s, 700), 700);
+  }
   void write(Store& s, const std::function<Status(WriteTx&)>& body) {
     auto done = writer::call(s.writer, false, [&](WriteTx& tx) { return body(tx); });
     ASSERT_TRUE(done) << done.error().message;
@@ -91,6 +126,13 @@ class HeldFileTest : public ::testing::Test {
   runtime_testing::TempDir tmp_;
   std::filesystem::path dir_ = tmp_.path() / "data";
   std::int64_t model_ = 0;
+  bool with_vectors_ = true;
+};
+
+// The same store without a vector: no model has run yet.
+class HeldDatesOnlyTest : public HeldFileTest {
+ protected:
+  HeldDatesOnlyTest() { with_vectors_ = false; }
 };
 
 // A clean close writes the file and commits one token naming it; the next opening takes the token
@@ -152,42 +194,28 @@ TEST_F(HeldFileTest, ACleanCloseKeepsTheIndexesForTheNextOpening) {
   EXPECT_EQ(date_of(*s, 701), 5);
 }
 
-// The file of the mapping of this process that holds `address`, from /proc/self/maps; empty for
-// memory of the process's own (or when no mapping holds it).
-std::string mapped_file_of(const void* address) {
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    std::istringstream in(line);
-    std::string range, perms, offset, device, inode, path;
-    in >> range >> perms >> offset >> device >> inode;
-    std::getline(in >> std::ws, path);
-    const auto dash = range.find('-');
-    const auto low = std::stoull(range.substr(0, dash), nullptr, 16);
-    const auto high = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (at >= low && at < high) return path;
-  }
-  return {};
-}
 
 // The dates taken from the file at opening are the file's pages where they lie, not a copy: a
 // copy of a million messages' dates is 8 MB of fresh memory to fault in before the first search
 // can use them.
-TEST_F(HeldFileTest, TheDatesTakenFromTheFileAreServedFromItsMap) {
+TEST_F(HeldFileTest, TheDatesTakenFromTheFileAreServedFromItsMap) { expect_dates_served_from_the_files_map(); }
+
+// A store without vectors keeps its dates all the same: its file has no section of sign bits,
+// and a reader took the place where that section would begin, past the file's end, for damage.
+TEST_F(HeldDatesOnlyTest, AFileWithoutSignBitsStillGivesTheDates) {
   open_and_close();
-  auto s = open();
-  ASSERT_TRUE(s);
-  store::finish_warm_up(*s);
-  ASSERT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages));
-  auto table = read::with_reader(*s->readers, [&](db::Connection& conn) {
-    return s->readers->dates->with_account(conn, 1, [&](const search::AccountDates& d) {
-      return static_cast<const void*>(d.table().data());
-    });
-  });
-  ASSERT_TRUE(table && *table) << (table ? "not held" : table.error().message);
-  EXPECT_EQ(std::filesystem::path(mapped_file_of(**table)), file());
-  EXPECT_EQ(date_of(*s, 700), 700);
+  const auto kept = tokens();
+  ASSERT_EQ(kept.size(), 1u);
+  search::held_file::Token token{};
+  ASSERT_EQ(kept[0].size(), token.size());
+  std::copy(kept[0].begin(), kept[0].end(), token.begin());
+  auto dates = search::held_file::read_dates(file(), token);
+  ASSERT_TRUE(dates);
+  EXPECT_EQ(dates->at(1).size(), static_cast<std::size_t>(kMessages));
+  EXPECT_FALSE(search::held_file::read_coarse(file(), token));
+  expect_dates_served_from_the_files_map();
 }
+
 
 // A file the token does not name, or one that is damaged, is not used: the indexes are built from
 // the tables, so they hold what the tables hold. Each case starts from a clean close (file and
