@@ -217,6 +217,40 @@ TEST_F(HeldDatesOnlyTest, AFileWithoutSignBitsStillGivesTheDates) {
 }
 
 
+// Every account's dates go through the file, each account's table mapped on its own: a second
+// account whose messages lie between the first one's (ids taken in turn as two accounts sync).
+TEST_F(HeldDatesOnlyTest, EachAccountsDatesComeFromTheFile) {
+  {
+    auto s = open();
+    ASSERT_TRUE(s);
+    write(*s, [&](WriteTx& tx) -> Status {
+      return tx.conn.exec(
+          "INSERT INTO account(id, provider, email, membership, capabilities) VALUES (2, 'fake', 'b@x', 'multi', '{}');"
+          "UPDATE message SET account_id = 2, date = id + 7 WHERE id % 3 = 0;"
+          "UPDATE thread SET account_id = 2 WHERE id % 3 = 0");
+    });
+  }
+  open_and_close();
+  auto s = open();
+  ASSERT_TRUE(s);
+  store::finish_warm_up(*s);
+  EXPECT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages - kMessages / 3));
+  EXPECT_EQ(s->readers->dates->size(2), static_cast<std::size_t>(kMessages / 3));
+  for (std::int64_t account : {1, 2}) {
+    auto got = read::with_reader(*s->readers, [&](db::Connection& conn) {
+      return s->readers->dates->with_account(conn, account, [&](const search::AccountDates& d) {
+        return std::pair{static_cast<const void*>(d.table().data()), std::pair{d.date(699), d.date(700)}};
+      });
+    });
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(std::filesystem::path(mapped_file_of((*got)->first)), file()) << "account " << account;
+    // 699 is the second account's (dated 706), 700 the first one's.
+    const auto [d699, d700] = (*got)->second;
+    EXPECT_EQ(d699, account == 2 ? std::optional<std::int64_t>(706) : std::nullopt);
+    EXPECT_EQ(d700, account == 1 ? std::optional<std::int64_t>(700) : std::nullopt);
+  }
+}
+
 // A file the token does not name, or one that is damaged, is not used: the indexes are built from
 // the tables, so they hold what the tables hold. Each case starts from a clean close (file and
 // token in place), then changes a vector and a date as a run would, and leaves the file or token
