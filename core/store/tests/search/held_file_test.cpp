@@ -87,6 +87,18 @@ class HeldFileTest : public ::testing::Test {
     }
     return out;
   }
+  // The one token the last close stored, as a token; all zero (and a failure) unless there is one.
+  search::held_file::Token kept_token() {
+    search::held_file::Token token{};
+    const auto kept = tokens();
+    EXPECT_EQ(kept.size(), 1u);
+    if (kept.size() != 1 || kept[0].size() != token.size()) {
+      ADD_FAILURE() << "no token of " << token.size() << " bytes";
+      return token;
+    }
+    std::copy(kept[0].begin(), kept[0].end(), token.begin());
+    return token;
+  }
   // The nearest stored row to `bits` in the store's index, and the date it holds for `id`.
   std::int64_t nearest(Store& s, const std::vector<std::uint8_t>& bits) {
     auto got = read::with_reader(*s.readers, [&](db::Connection& conn) {
@@ -142,9 +154,7 @@ TEST_F(HeldFileTest, ACleanCloseKeepsTheIndexesForTheNextOpening) {
   open_and_close();
   const auto first = tokens();
   ASSERT_EQ(first.size(), 1u);
-  search::held_file::Token token{};
-  ASSERT_EQ(first[0].size(), token.size());
-  std::copy(first[0].begin(), first[0].end(), token.begin());
+  const search::held_file::Token token = kept_token();
 
   auto dates = search::held_file::read_dates(file(), token);
   ASSERT_TRUE(dates);
@@ -204,11 +214,7 @@ TEST_F(HeldFileTest, TheDatesTakenFromTheFileAreServedFromItsMap) { expect_dates
 // and a reader took the place where that section would begin, past the file's end, for damage.
 TEST_F(HeldDatesOnlyTest, AFileWithoutSignBitsStillGivesTheDates) {
   open_and_close();
-  const auto kept = tokens();
-  ASSERT_EQ(kept.size(), 1u);
-  search::held_file::Token token{};
-  ASSERT_EQ(kept[0].size(), token.size());
-  std::copy(kept[0].begin(), kept[0].end(), token.begin());
+  const search::held_file::Token token = kept_token();
   auto dates = search::held_file::read_dates(file(), token);
   ASSERT_TRUE(dates);
   EXPECT_EQ(dates->at(1).size(), static_cast<std::size_t>(kMessages));
