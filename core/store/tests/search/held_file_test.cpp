@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
@@ -403,7 +404,7 @@ TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
   EXPECT_FALSE(*during);  // not held yet: the search cut without them
   search::AccountDates kept;
   for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i));
-  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, kept); }));
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, std::move(kept)); }));
   dates.end_warm_up();
   auto after = db_.read([&](db::Connection& conn) {
     return dates.with_account(conn, account_, [&](const search::AccountDates& d) {
@@ -435,7 +436,7 @@ TEST_F(HeldRowsTest, ASearchDuringTheFilesWarmUpWaitsForItsDates) {
     dates.note_changed({ids[3]});
     std::thread warm([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, kept); }));
+      EXPECT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, std::move(kept)); }));
       dates.end_warm_up();
     });
     auto during = db_.read([&](db::Connection& conn) {

@@ -37,6 +37,14 @@ class AccountDates {
  public:
   static constexpr std::int64_t kAbsent = std::numeric_limits<std::int64_t>::min();
 
+  // Moved, never copied: the table may be the pages of the file kept at closing (8 MB at a
+  // million messages), which a copy would put in fresh memory.
+  AccountDates() = default;
+  AccountDates(AccountDates&&) noexcept = default;
+  AccountDates& operator=(AccountDates&&) noexcept = default;
+  AccountDates(const AccountDates&) = delete;
+  AccountDates& operator=(const AccountDates&) = delete;
+
   // The date of message `id` when it belongs to the account.
   std::optional<std::int64_t> date(std::int64_t id) const {
     if (id < first_ || id - first_ >= static_cast<std::int64_t>(dates_.size())) return std::nullopt;
