@@ -353,13 +353,16 @@ TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
     return Status{};
   }));
   // The rows as a close would have kept them, before message 5's vector changed.
-  search::CoarseIndex::Held held;
-  held.model = *model;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    held.rowids.push_back(ids[i]);
-    held.accounts.push_back(account_);
-    held.bits.push_back(search::CoarseIndex::pack(bits_of(100 + static_cast<std::uint32_t>(i))));
-  }
+  const auto kept_rows = [&] {
+    search::CoarseIndex::Held held;
+    held.model = *model;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      held.rowids.push_back(ids[i]);
+      held.accounts.push_back(account_);
+      held.bits.push_back(search::CoarseIndex::pack(bits_of(100 + static_cast<std::uint32_t>(i))));
+    }
+    return held;
+  };
   for (bool bulk : {false, true}) {
     SCOPED_TRACE(bulk);
     search::CoarseIndex index;
@@ -374,9 +377,9 @@ TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
       index.note_changed({ids[5]});
     }
     // Rows that are not the table's (message 6's bits stand in for 7's) show which were read.
-    auto given = held;
+    auto given = kept_rows();
     given.bits[7] = given.bits[6];
-    ASSERT_TRUE(db_.read([&](db::Connection& conn) { return index.adopt(conn, given); }));
+    ASSERT_TRUE(db_.read([&](db::Connection& conn) { return index.adopt(conn, std::move(given)); }));
     EXPECT_TRUE(index.built_for(*model));
     EXPECT_EQ(index.size(), ids.size());
     const auto near = [&](std::uint32_t seed) {

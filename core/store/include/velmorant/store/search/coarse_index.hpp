@@ -42,11 +42,19 @@ class CoarseIndex {
 
   // Every row of one model, as parallel arrays: what the store keeps between runs (and maps from
   // the file it kept them in, held_file.hpp).
+  // Moved, never copied: the arrays may be the pages of the file kept at closing (112 MB at a
+  // million vectors), which a copy would put in fresh memory.
   struct Held {
     std::int64_t model = 0;
     HeldArray<std::int64_t> rowids;
     HeldArray<std::int64_t> accounts;
     HeldArray<Bits> bits;
+
+    Held() = default;
+    Held(Held&&) noexcept = default;
+    Held& operator=(Held&&) noexcept = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
   };
 
   // Called after a commit that wrote or deleted the vectors of these messages.
