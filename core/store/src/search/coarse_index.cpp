@@ -364,7 +364,9 @@ Result<std::optional<std::vector<std::int64_t>>> CoarseIndex::nearest_if_ready(
         return std::optional<std::vector<std::int64_t>>(std::move(*found));
       }
     }
-    std::unique_lock rows(rows_lock_);
+    // Shared: a waiting search must not queue behind a reader of the rows (the warm-up's copy of
+    // the rowids for the slot table takes a few milliseconds right after the rows are adopted).
+    std::shared_lock rows(rows_lock_);
     if (!built_.wait_until(rows, until, [&] { return !building_; }))
       return std::optional<std::vector<std::int64_t>>{};
   }
@@ -377,7 +379,7 @@ Result<std::vector<std::int64_t>> CoarseIndex::nearest(db::Connection& conn, std
     auto found = nearest_if_ready(conn, model_id, account, bits, k);
     if (!found) return std::unexpected(found.error());
     if (*found) return std::move(**found);
-    std::unique_lock rows(rows_lock_);
+    std::shared_lock rows(rows_lock_);
     built_.wait(rows, [&] { return !building_; });
   }
 }
