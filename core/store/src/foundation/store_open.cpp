@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/data_dir.hpp"
@@ -151,6 +152,33 @@ Result<std::unique_ptr<db::Connection>> open_unmapped_reader(const std::string& 
   return conn;
 }
 
+// Runs `read(stop)` on a warm-up thread named `name` and gives its result through the future: an
+// empty one when the read ran out of memory (a copy where the kernel refused a map), which leaves
+// the index to be read from its table. Nothing valid when no thread could be had.
+template <class Read>
+auto start_kept_read(Store& store, const char* name, Read read)
+    -> std::future<std::invoke_result_t<Read&, const std::stop_token&>> {
+  using Out = std::invoke_result_t<Read&, const std::stop_token&>;
+  std::promise<Out> promise;
+  auto out = promise.get_future();
+  try {
+    store.warm_ups.emplace_back(
+        [promise = std::move(promise), name, read = std::move(read)](std::stop_token stop) mutable {
+          velmorant::detail::set_current_thread_name(name);
+          Out value{};
+          try {
+            value = read(stop);
+          } catch (const std::bad_alloc&) {
+            // Left empty.
+          }
+          promise.set_value(std::move(value));
+        });
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return out;
+}
+
 // The rows of the vectors' sign bits read from the file kept at closing (read_kept_bits).
 using KeptBits = std::future<std::optional<search::CoarseIndex::Held>>;
 
@@ -198,24 +226,10 @@ std::unique_ptr<db::Connection> adopt_kept_dates(search::DateIndex& index, const
 KeptDates read_kept_dates(Store& store, const std::shared_ptr<search::DateIndex>& index,
                           const std::filesystem::path& db_path, const search::held_file::Token& token) {
   index->begin_warm_up(true);
-  std::promise<std::unique_ptr<db::Connection>> promise;
-  KeptDates out = promise.get_future();
-  try {
-    store.warm_ups.emplace_back(
-        [promise = std::move(promise), index, path = db_path.string(), token](std::stop_token stop) mutable {
-          velmorant::detail::set_current_thread_name("velmorant-dates");
-          std::unique_ptr<db::Connection> conn;
-          try {
-            conn = adopt_kept_dates(*index, path, token, stop);
-          } catch (const std::bad_alloc&) {
-            // No memory for a copy where the map was refused: the dates are read from the table.
-          }
-          promise.set_value(std::move(conn));
-        });
-  } catch (const std::system_error&) {
-    return {};
-  }
-  return out;
+  return start_kept_read(store, "velmorant-dates",
+                         [index, path = db_path.string(), token](const std::stop_token& stop) {
+                           return adopt_kept_dates(*index, path, token, stop);
+                         });
 }
 
 void warm_dates(ReaderPool& readers, const std::stop_token& stop,
@@ -257,24 +271,10 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop,
 // ms, and the vectors' thread takes the rows when it starts. Nothing valid when no thread could be
 // had (the vectors' thread then reads the file itself).
 KeptBits read_kept_bits(Store& store, const std::filesystem::path& db_path, const search::held_file::Token& token) {
-  std::promise<std::optional<search::CoarseIndex::Held>> promise;
-  KeptBits out = promise.get_future();
-  try {
-    store.warm_ups.emplace_back(
-        [promise = std::move(promise), file = search::held_file::path_of(db_path), token](std::stop_token) mutable {
-          velmorant::detail::set_current_thread_name("velmorant-kept");
-          std::optional<search::CoarseIndex::Held> rows;
-          try {
-            rows = search::held_file::read_coarse(file, token);
-          } catch (const std::bad_alloc&) {
-            // No memory for a copy where the map was refused: the index is built from the table.
-          }
-          promise.set_value(std::move(rows));
-        });
-  } catch (const std::system_error&) {
-    return {};
-  }
-  return out;
+  return start_kept_read(store, "velmorant-kept",
+                         [file = search::held_file::path_of(db_path), token](const std::stop_token&) {
+                           return search::held_file::read_coarse(file, token);
+                         });
 }
 
 // The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a
