@@ -96,26 +96,39 @@ constexpr std::string_view kThreadLabels =
     " GROUP BY l.id ORDER BY l.position, l.name, l.id";
 constexpr std::string_view kDeleteLabelRows = "DELETE FROM thread_label WHERE thread_id = ?1";
 constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
+// A message the thread's row counts and may show: any but a discarded draft, which stays in the
+// store (out of every list) until the provider has deleted it or the discard is undone. `a` is the
+// message's alias; most messages are no draft and are decided by their own column.
+#define VL_SHOWN(a)                                                                              \
+  "(" a ".is_draft = 0 OR NOT EXISTS (SELECT 1 FROM draft dd WHERE dd.message_id = " a ".id"     \
+  " AND dd.state = 'discarded'))"
 // What a thread's row is made of, in one statement: the message counts and the newest message
-// (greatest date, then greatest id), the triage label of the message triage decides on (as
-// threads::triage_message picks it; else the newest) and the draft mark. No row when the thread
-// has no messages.
-constexpr std::string_view kThreadFacts =
-    "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender,\n"
-    "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"
-    "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"
-    "          (" VL_LATEST_RECEIVED("r") "),\n"
-    "          m.id)),\n"
-    "       (SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"
-    "                                 WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n"
-    "                                      AND " VL_LIVE_DRAFT " THEN 1\n"
-    "                                 ELSE 0 END), 0)\n"
-    "          FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1)\n"
-    "  FROM (SELECT count(*) AS n, sum(is_read = 0) AS unread, max(flag_state = 1) AS flagged,\n"
-    "               max(has_attachments) AS attachments, max(date) AS newest\n"
-    "          FROM message WHERE thread_id = ?1 HAVING count(*) > 0) c\n"
-    "  JOIN message m ON m.id = (SELECT id FROM message WHERE thread_id = ?1\n"
-    "                             ORDER BY date DESC, id DESC LIMIT 1)";
+// (greatest date, then greatest id) among the messages `shown` lets in, the triage label of the
+// message triage decides on (as threads::triage_message picks it; else the newest) and the draft
+// mark. No row when no message is let in.
+#define VL_THREAD_FACTS(shown)                                                                   \
+  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender,\n" \
+  "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"                         \
+  "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"                                           \
+  "          (" VL_LATEST_RECEIVED("r") "),\n"                                                    \
+  "          m.id)),\n"                                                                          \
+  "       (SELECT coalesce(max(CASE WHEN d.state IN ('held', 'sending') THEN 2\n"                \
+  "                                 WHEN m.is_draft != 0 AND coalesce(d.state, '') != 'discarded'\n" \
+  "                                      AND " VL_LIVE_DRAFT " THEN 1\n"                          \
+  "                                 ELSE 0 END), 0)\n"                                           \
+  "          FROM message m LEFT JOIN draft d ON d.message_id = m.id WHERE m.thread_id = ?1)\n"  \
+  "  FROM (SELECT count(*) AS n, sum(is_read = 0) AS unread, max(flag_state = 1) AS flagged,\n"  \
+  "               max(has_attachments) AS attachments, max(date) AS newest\n"                    \
+  "          FROM message s WHERE s.thread_id = ?1 AND " shown " HAVING count(*) > 0) c\n"       \
+  "  JOIN message m ON m.id = (SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n"   \
+  "                             ORDER BY s.date DESC, s.id DESC LIMIT 1)"
+// The row as the thread's messages less its discarded drafts make it; a thread left with nothing
+// else (a new message discarded, until it is deleted) is made of every message it has, so that it
+// stays for the discard's undo and the provider's delete.
+constexpr std::string_view kThreadFacts = VL_THREAD_FACTS(VL_SHOWN("s"));
+constexpr std::string_view kThreadFactsOfEveryMessage = VL_THREAD_FACTS("1");
+#undef VL_THREAD_FACTS
+#undef VL_SHOWN
 // The row's aggregate columns and label chips, written only where they differ.
 constexpr std::string_view kWriteThread =
     "UPDATE thread SET last_msg_at = ?2, last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
@@ -285,6 +298,13 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     st->bind(1, thread_id);
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
+    if (!*row) {
+      st = conn.prepare(kThreadFactsOfEveryMessage);
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, thread_id);
+      row = st->step();
+      if (!row) return std::unexpected(row.error());
+    }
     if (!*row) {
       emptied = true;
       return out;

@@ -159,6 +159,47 @@ TEST_F(DraftSend, DiscardAndItsUndo) {
   expect_index_consistent();
 }
 
+// A discarded draft waits in the store for the provider's delete (for ever on an account that
+// never syncs), out of every list: the thread's row must not count it nor show its text. A thread
+// that holds nothing else keeps its row for the undo.
+TEST_F(DraftSend, ADiscardedDraftLeavesTheThreadsRowAsItWasBefore) {
+  const auto thread_row = [&](std::int64_t thread) {
+    return db_.rows_of("SELECT msg_count || '|' || last_msg_id || '|' || last_msg_at || '|' || subject || '|' ||"
+                       " snippet || '|' || sender || '|' || has_draft FROM thread WHERE id = " + std::to_string(thread));
+  };
+  const auto list_rows = [&](std::int64_t thread) {
+    return db_.rows_of("SELECT container_id || '|' || last_msg_at FROM thread_container WHERE thread_id = " +
+                       std::to_string(thread) + " ORDER BY container_id");
+  };
+  const std::int64_t thread = message_int(reply_, "thread_id");
+  const auto row_before = thread_row(thread);
+  const auto lists_before = list_rows(thread);
+  db_.set_now(db_.now() + 60'000);
+  const std::int64_t id = open(ComposeSpec::reply(reply_, false));
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x", "never sent")); }));
+  const auto row_with_draft = thread_row(thread);
+  ASSERT_NE(row_with_draft, row_before);
+
+  auto token = db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, id); });
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(thread_row(thread), row_before);
+  EXPECT_EQ(list_rows(thread), lists_before);
+  ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
+  EXPECT_EQ(thread_row(thread), row_with_draft);
+  expect_index_consistent();
+
+  const std::int64_t lone = open_new();
+  const std::int64_t lone_thread = load(lone).thread_id;
+  const auto lone_row = thread_row(lone_thread);
+  auto lone_token = db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, lone); });
+  ASSERT_TRUE(lone_token) << lone_token.error().message;
+  ASSERT_EQ(thread_row(lone_thread).size(), 1u);
+  EXPECT_TRUE(list_rows(lone_thread).empty());
+  ASSERT_EQ(undo(*lone_token).value(), UndoOutcome::local);
+  EXPECT_EQ(thread_row(lone_thread), lone_row);
+  expect_index_consistent();
+}
+
 TEST_F(DraftSend, TheDraftTaskSavesThenSendsAfterTheHold) {
   FakeDraftProvider provider;
   DraftDriver driver(db_, provider);
