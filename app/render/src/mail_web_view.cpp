@@ -94,6 +94,9 @@ MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, Ma
 QWidget* MailWebView::widget() const { return view_.data(); }
 
 bool MailWebView::eventFilter(QObject* watched, QEvent* event) {
+  // The type first: the widget is filtered until it is gone, and while it is being destroyed (by a
+  // parent of its own) it is no longer a web view, so it is only looked at for the two moves.
+  if (event->type() != QEvent::ParentAboutToChange && event->type() != QEvent::ParentChange) return false;
   if (watched != view_.data()) return false;
   if (event->type() == QEvent::ParentAboutToChange) {
     leftWindow_ = view_->parentWidget() != nullptr ? view_->window() : nullptr;
@@ -103,6 +106,9 @@ bool MailWebView::eventFilter(QObject* watched, QEvent* event) {
     // in it.
     if (leftWindow_ != nullptr && leftWindow_ != now) returnToRasterLater(leftWindow_);
     leftWindow_ = nullptr;
+    // Sent before Qt looks at the window's surface: the first web view in a window drawn by
+    // raster has its native window made again, and the window keeps the keyboard through that.
+    if (now != nullptr) keepActiveAcrossNewSurface(now);
   }
   return false;
 }

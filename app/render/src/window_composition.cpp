@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -66,6 +67,52 @@ class ComposedAgainWatch final : public QObject {
 
 #endif
 
+// Watches a top-level window's native window. Qt takes the widget's activation away before it
+// destroys the native window for a new one, but the window system's focus is still on it then:
+// that is what tells a replacement (made at once, in the same call) from a window closed while
+// active, which is never reactivated.
+class ActivationKeeper final : public QObject {
+ public:
+  static constexpr char kName[] = "velmorant-activation-keeper";
+
+  explicit ActivationKeeper(QWidget* top) : QObject(top), top_(top) {
+    setObjectName(QLatin1String(kName));
+    top_->installEventFilter(this);
+  }
+
+  static void on(QWidget* top) {
+    for (QObject* child : top->children()) {
+      if (child->objectName() == QLatin1String(kName) && dynamic_cast<ActivationKeeper*>(child) != nullptr) return;
+    }
+    new ActivationKeeper(top);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != top_ || event->type() != QEvent::PlatformSurface) return false;
+    switch (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()) {
+      case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+        held_ = top_->windowHandle() != nullptr && QGuiApplication::focusWindow() == top_->windowHandle();
+        // Qt makes the new native window within the same call; a window not made again by then
+        // was closed, and one made later is not reactivated.
+        if (held_) QTimer::singleShot(0, this, [this] { held_ = false; });
+        break;
+      case QPlatformSurfaceEvent::SurfaceCreated:
+        if (!held_) break;
+        held_ = false;
+        // Once Qt has shown the new native window, which it does after making it.
+        QTimer::singleShot(0, top_, [top = QPointer<QWidget>(top_)] {
+          if (top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+        });
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* top_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 bool rasterReturnAvailable() {
@@ -123,6 +170,11 @@ void returnToRasterLater(QWidget* widget) {
   QTimer::singleShot(kRasterReturnDelay, top, [top] {
     if (top) returnToRaster(top);
   });
+}
+
+void keepActiveAcrossNewSurface(QWidget* widget) {
+  if (widget == nullptr) return;
+  ActivationKeeper::on(widget->window());
 }
 
 }  // namespace velmorant::render

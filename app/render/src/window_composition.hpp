@@ -40,4 +40,13 @@ inline constexpr std::chrono::milliseconds kRasterReturnDelay{1500};
 // window is gone by then); a web view that entered meanwhile keeps it composed.
 void returnToRasterLater(QWidget* widget);
 
+// Keeps `widget`'s window the active one when Qt gives it a new native window. The first texture
+// widget to enter a window drawn by raster makes Qt destroy that window's native window and make
+// another, and the keyboard focus the window system gave the old one goes with it (on X11 without
+// a window manager it goes nowhere: no key reaches the program until it is clicked). A window that
+// held the focus when its native window went asks for it again once the new one is shown, and the
+// widget that had the keyboard focus in it gets it back. Installed once per window; later calls do
+// nothing. Main thread only.
+void keepActiveAcrossNewSurface(QWidget* widget);
+
 }  // namespace velmorant::render

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QImage>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -441,6 +442,33 @@ TEST_F(MailWebViewTest, AWindowGoesBackToRasterFramesOnceItsWebViewLeaves) {
   EXPECT_TRUE(composesThroughTextures(&window));
   lender.recycle(other);
   EXPECT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
+}
+
+// The first web view in a window drawn by raster has Qt replace the window's native window; the
+// window system's focus went with the old one, so the window asks for it again: it stays the
+// active window, with the keyboard in the field that had it.
+TEST_F(MailWebViewTest, AWindowKeepsTheKeyboardWhenItsFirstWebViewArrives) {
+  QWidget window;
+  auto* field = new QLineEdit(&window);
+  field->setGeometry(210, 10, 180, 30);
+  window.resize(400, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+  ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+  const WId before = window.winId();
+
+  MailWebView* view = pool().take();
+  view->webView()->setParent(&window);
+  view->webView()->setGeometry(0, 0, 200, 300);
+  view->webView()->show();
+  ASSERT_TRUE(renderNow(*view, QStringLiteral("<!doctype html><p>body</p>")).has_value());
+  if (window.winId() == before) GTEST_SKIP() << "this Qt kept the window's native window";
+  EXPECT_TRUE(waitFor([&] { return window.isActiveWindow(); }));
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, QStringLiteral("ok"));
+  EXPECT_EQ(field->text(), QStringLiteral("ok"));
 }
 
 TEST_F(MailWebViewTest, PoolLendsWarmsAndTakesBack) {
