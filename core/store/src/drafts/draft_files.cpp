@@ -112,6 +112,24 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
   return static_cast<std::int64_t>(ids.size());
 }
 
+Result<std::int64_t> refresh_threads_of_discarded_drafts(WriteTx& tx) {
+  constexpr std::string_view kThreads =
+      "SELECT DISTINCT m.thread_id FROM draft d JOIN message m ON m.id = d.message_id\n"
+      " WHERE d.state = 'discarded' ORDER BY m.thread_id";
+  std::vector<std::int64_t> threads;
+  {
+    auto st = tx.conn.prepare(kThreads);
+    if (!st) return std::unexpected(st.error());
+    auto found = db::collect_ids(*st);
+    if (!found) return std::unexpected(found.error());
+    threads = std::move(*found);
+  }
+  for (std::int64_t thread : threads) {
+    if (auto st = aggregate::refresh_thread(tx, thread); !st) return std::unexpected(st.error());
+  }
+  return static_cast<std::int64_t>(threads.size());
+}
+
 }  // namespace drafts
 
 namespace accounts {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drafts/draft_fixture.hpp"
+#include "velmorant/store/foundation/startup_jobs.hpp"
 
 namespace velmorant {
 namespace {
@@ -184,6 +185,10 @@ TEST_F(DraftSend, ADiscardedDraftLeavesTheThreadsRowAsItWasBefore) {
   ASSERT_TRUE(token) << token.error().message;
   EXPECT_EQ(thread_row(thread), row_before);
   EXPECT_EQ(list_rows(thread), lists_before);
+  // A row an earlier build left counting the draft is mended when the store next opens.
+  db_.exec("UPDATE thread SET msg_count = msg_count + 1, snippet = 'never sent' WHERE id = " + std::to_string(thread));
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return jobs::open_recovery(tx); }));
+  EXPECT_EQ(thread_row(thread), row_before);
   ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
   EXPECT_EQ(thread_row(thread), row_with_draft);
   expect_index_consistent();
