@@ -295,11 +295,10 @@ void MainWindowController::goToAccount(int position) {
 }
 
 void MainWindowController::switchPane() {
-  QWidget* main = isThreadOpen_ && threadPane_ ? static_cast<QWidget*>(threadPane_) : list_->table();
   QWidget* focus = QApplication::focusWidget();
   const bool inSidebar = focus && (focus == sidebar_->table() || sidebar_->isAncestorOf(focus));
   if (inSidebar || sidebarCollapsed())
-    main->setFocus();
+    focusMain();
   else
     sidebar_->table()->setFocus();
 }

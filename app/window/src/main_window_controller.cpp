@@ -591,7 +591,7 @@ void MainWindowController::focusMain() {
   if (isThreadOpen_ && threadPane_)
     threadPane_->setFocus();
   else
-    list_->table()->setFocus();
+    list_->focusList();
 }
 
 // --- Menu handler ------------------------------------------------------------------------------------

@@ -141,16 +141,16 @@ bool MainWindowController::handleSearchKey(const MainToolbar::SearchKey& key) {
         endSearch(true);
       else
         toolbar_->searchField()->clear();
-      list_->table()->setFocus();
+      list_->focusList();
       return true;
     case Kind::commit:
       if (!search_) return false;
       if (aiEngine_) search_->readWithModel(*aiEngine_);
-      list_->table()->setFocus();
+      list_->focusList();
       return true;
     case Kind::down:
       if (!search_) return false;
-      list_->table()->setFocus();
+      list_->focusList();
       return true;
     case Kind::modifiedReturn: {
       if (!key.stroke) return false;

@@ -143,7 +143,7 @@ void MainWindowController::showSource(const Source& source, bool focusList) {
   }
   refreshSidebar();
   refreshSplitCounts();
-  if (focusList) list_->table()->setFocus();
+  if (focusList) list_->focusList();
   displayNow();
   platform::Signposts::interaction().endInterval(interval);
 }

@@ -158,7 +158,7 @@ void MainWindowController::closeThread() {
   if (threadPane_) threadPane_->clear();
   showInContent(list_);
   refreshTitle();
-  list_->table()->setFocus();
+  list_->focusList();
   if (list_->model()) list_->reloadRows({list_->cursor()});
 }
 

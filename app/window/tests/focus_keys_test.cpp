@@ -158,6 +158,24 @@ TEST_F(FocusKeys, TheSearchFieldsClearButtonComesWithItsTextAndEmptiesIt) {
   EXPECT_EQ(list_->model(), inbox);
 }
 
+// A folder with no mail shows its empty state in place of the rows, and the keyboard stays with
+// the list there: single-key commands still run (the hidden rows handed it on to the search field,
+// which typed them).
+TEST_F(FocusKeys, AnEmptyFolderKeepsTheKeyboardForCommands) {
+  key('g');
+  key('d');  // the demo mailbox's Drafts holds nothing
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == 0 && list_->table()->isHidden(); }));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_NE(focus, window_->mainToolbar()->searchField());
+  EXPECT_TRUE(list_->isAncestorOf(focus)) << focus->metaObject()->className();
+  key('g');
+  key('i');
+  EXPECT_TRUE(waitForRows(*window_));
+  EXPECT_TRUE(list_->table()->hasFocus());
+  EXPECT_TRUE(window_->mainToolbar()->searchField()->text().isEmpty());
+}
+
 TEST_F(FocusKeys, AToastsUndoLeavesTheKeyboardWhereItWas) {
   struct Case {
     const char* from;

@@ -94,6 +94,8 @@ Shown shownFor(const EmptyStateView::Content& content) {
 
 EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
   requireMainThread("EmptyStateView::EmptyStateView");
+  // Holds the list's keyboard while the list has no rows.
+  setFocusPolicy(Qt::StrongFocus);
   art_ = new QLabel(this);
   art_->setAlignment(Qt::AlignCenter);
   title_ = new ThemedLabel(QString(), Theme::textPrimary(), this);

@@ -224,11 +224,20 @@ void ListViewController::applyChange(const bindings::ViewChange& change) {
   if (onListChanged) onListChanged();
 }
 
+void ListViewController::focusList() {
+  (table_->isHidden() ? static_cast<QWidget*>(empty_) : table_)->setFocus(Qt::OtherFocusReason);
+}
+
 void ListViewController::updateEmptyState() {
   const bool empty = rowCount() == 0;
+  // The one of the two that hides may hold the keyboard: Qt would hand it on to the next widget of
+  // the window (the search field, where single-key commands type letters), so the other takes it.
+  const QWidget* focused = window()->focusWidget();
+  const bool listFocused = focused != nullptr && (focused == table_ || focused == empty_ || empty_->isAncestorOf(focused));
   empty_->setVisible(empty);
   table_->setVisible(!empty);
   if (empty) empty_->show(emptyContent_);
+  if (listFocused) focusList();
   if (topBar_.kind == TopBar::Kind::folder) folderBar_->set(topBar_.folderName, model_ ? model_->count() : 0);
 }
 

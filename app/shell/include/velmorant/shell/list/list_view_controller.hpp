@@ -100,6 +100,9 @@ class ListViewController final : public QWidget {
   [[nodiscard]] const TopBar& topBar() const { return topBar_; }
   [[nodiscard]] const EmptyStateView::Content& emptyContent() const { return emptyContent_; }
   [[nodiscard]] ListTableView* table() const { return table_; }
+  // Gives the keyboard to the list: its rows, or its empty state while it has none (which is no
+  // text field, so single-key commands work there as on the rows).
+  void focusList();
   [[nodiscard]] ListItemModel* itemModel() const { return items_.get(); }
   [[nodiscard]] MessageRowDelegate* delegate() const { return delegate_; }
   [[nodiscard]] FolderBar* folderBar() const { return folderBar_; }
