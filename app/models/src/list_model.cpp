@@ -218,6 +218,11 @@ std::optional<std::int64_t> remapIndex(const ViewChange& change, std::int64_t in
   const auto total = static_cast<std::int64_t>(change.total);
   if (total == 0) return std::nullopt;
   if (change.reset) return std::min(index, total - 1);
+  // A list that was empty had no row under the cursor: the rows coming in start at the top (every
+  // one of them would otherwise push the cursor down, to the last).
+  const auto before = total + static_cast<std::int64_t>(change.removed.size()) -
+                      static_cast<std::int64_t>(change.inserted.size());
+  if (before <= 0) return 0;
   const auto below = std::count_if(change.removed.begin(), change.removed.end(),
                                    [&](std::uint32_t removed) { return static_cast<std::int64_t>(removed) < index; });
   index -= below;

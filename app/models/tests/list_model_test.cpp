@@ -376,6 +376,9 @@ TEST(ViewChangeCursor, RemapIndexAndRemoves) {
       {ViewChange{2, 10, false, {}, {3, 4}, {}}, 3, 5},
       {ViewChange{2, 4, false, {}, {0, 1, 2}, {}}, 3, 3},
       {ViewChange{2, 10, false, {1, 2, 3}, {}, {}}, 2, 1},
+      // An empty list filled again (an undo): the cursor starts at the top, not past every row.
+      {ViewChange{2, 3, false, {}, {0, 1, 2}, {}}, 0, 0},
+      {ViewChange{2, 2, false, {}, {0, 1}, {}}, 1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(remapIndex(c.change, c.index), c.landsAt) << c.index;
   EXPECT_TRUE(removes(ViewChange{2, 1, false, {4}, {}, {}}, 4));

@@ -219,5 +219,23 @@ TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
   }
 }
 
+// A whole split archived, then the archive undone: the rows come back with the cursor on the first
+// of them (it went to the last, so the next Return opened the split's oldest thread).
+TEST_F(WindowCommands, AnUndoneArchiveOfAWholeSplitPutsTheCursorOnTheFirstRow) {
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->source().split() && !window_->source().split()->isAll(); }));
+  ASSERT_TRUE(waitForRows(*window_));
+  const std::int64_t rows = list_->model()->count();
+  const std::int64_t first = threadAt(0);
+  key("a", Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->allChecked(); }));
+  key("e");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == 0; }));
+  key("z");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows; }));
+  EXPECT_EQ(list_->cursor(), 0);
+  EXPECT_EQ(threadAt(list_->cursor()), first);
+}
+
 }  // namespace
 }  // namespace velmorant::window
