@@ -123,30 +123,42 @@ void MainToolbar::refreshComposeTint() {
   composeButton_->setIcon(QIcon(shell::list::symbolImage(QStringLiteral("square.and.pencil"), 16, shell::Theme::accentOn())));
 }
 
-bool MainToolbar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != searchField_ || event->type() != QEvent::KeyPress) return QToolBar::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  std::optional<SearchKey> special;
-  const bool command = key->modifiers().testFlag(Qt::ControlModifier);
-  switch (key->key()) {
+namespace {
+
+// What the search field does itself with a key, when it is one of the keys it takes.
+std::optional<MainToolbar::SearchKey> searchKeyOf(const QKeyEvent& key) {
+  using SearchKey = MainToolbar::SearchKey;
+  const bool command = key.modifiers().testFlag(Qt::ControlModifier);
+  switch (key.key()) {
     case Qt::Key_Escape:
-      special = SearchKey{SearchKey::Kind::cancel, std::nullopt};
-      break;
+      return SearchKey{SearchKey::Kind::cancel, std::nullopt};
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (command) {
-        shell::KeyStroke stroke{"Return", true, key->modifiers().testFlag(Qt::ShiftModifier),
-                                key->modifiers().testFlag(Qt::AltModifier), key->modifiers().testFlag(Qt::MetaModifier)};
-        special = SearchKey{SearchKey::Kind::modifiedReturn, stroke};
-      } else {
-        special = SearchKey{SearchKey::Kind::commit, std::nullopt};
+        shell::KeyStroke stroke{"Return", true, key.modifiers().testFlag(Qt::ShiftModifier),
+                                key.modifiers().testFlag(Qt::AltModifier), key.modifiers().testFlag(Qt::MetaModifier)};
+        return SearchKey{SearchKey::Kind::modifiedReturn, stroke};
       }
-      break;
+      return SearchKey{SearchKey::Kind::commit, std::nullopt};
     case Qt::Key_Down:
-      special = SearchKey{SearchKey::Kind::down, std::nullopt};
-      break;
+      return SearchKey{SearchKey::Kind::down, std::nullopt};
     default:
-      break;
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool MainToolbar::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (watched != searchField_ || (type != QEvent::KeyPress && type != QEvent::ShortcutOverride))
+    return QToolBar::eventFilter(watched, event);
+  const std::optional<SearchKey> special = searchKeyOf(*static_cast<QKeyEvent*>(event));
+  if (type == QEvent::ShortcutOverride) {
+    // The field's own keys come to it as presses, before a menu shortcut on the same key could
+    // take them (Ctrl+Return is also Send's, which answered that nothing was being written).
+    if (special && onSearchKey) event->accept();
+    return false;
   }
   if (!special || !onSearchKey) return false;
   return onSearchKey(*special);

@@ -326,6 +326,20 @@ TEST_F(DemoWindow, TypedSearchReplacesTheListUntilEscapeRestoresIt) {
   EXPECT_EQ(window_->toast()->text(), QStringLiteral("Type a search first, then search the server for it"));
 }
 
+// Ctrl+Return in the search field searches the server, as its hint says; it was taken by Send's
+// menu shortcut on the same key, which answered that nothing was being written.
+TEST_F(DemoWindow, CtrlReturnInTheSearchFieldSearchesTheServer) {
+  auto* field = window_->mainToolbar()->searchField();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("budget"));
+  ASSERT_NE(window_->search(), nullptr);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window_->search()->isSearchingServer() || window_->search()->serverNote().has_value(); }));
+  EXPECT_NE(window_->toast()->text(), QStringLiteral("Nothing is being written"));
+  EXPECT_EQ(field->text(), QStringLiteral("budget"));
+}
+
 TEST_F(DemoWindow, SearchBySenderSearchesTheCursorThreadsSender) {
   window_->perform(CommandId::searchSender);
   if (window_->search()) {
