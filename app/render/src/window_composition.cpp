@@ -16,6 +16,17 @@
 namespace velmorant::render {
 namespace {
 
+// The watch of kind `Watch` that `top` holds as a child (known by its name), made on first use.
+template <class Watch>
+Watch* watchOn(QWidget* top) {
+  for (QObject* child : top->children()) {
+    if (child->objectName() == QLatin1String(Watch::kName)) {
+      if (auto* watch = dynamic_cast<Watch*>(child)) return watch;
+    }
+  }
+  return new Watch(top);
+}
+
 #if VELMORANT_QT_WIDGETS_PRIVATE
 
 QWidgetPrivate* privateOf(const QWidget* widget) { return QWidgetPrivate::get(const_cast<QWidget*>(widget)); }
@@ -30,15 +41,6 @@ class ComposedAgainWatch final : public QObject {
   static constexpr char kName[] = "velmorant-composed-again-watch";
 
   explicit ComposedAgainWatch(QWidget* top) : QObject(top), top_(top) { setObjectName(QLatin1String(kName)); }
-
-  static ComposedAgainWatch* of(QWidget* top) {
-    for (QObject* child : top->children()) {
-      if (child->objectName() == QLatin1String(kName)) {
-        if (auto* watch = dynamic_cast<ComposedAgainWatch*>(child)) return watch;
-      }
-    }
-    return new ComposedAgainWatch(top);
-  }
 
   void arm() {
     if (armed_) return;
@@ -78,13 +80,6 @@ class ActivationKeeper final : public QObject {
   explicit ActivationKeeper(QWidget* top) : QObject(top), top_(top) {
     setObjectName(QLatin1String(kName));
     top_->installEventFilter(this);
-  }
-
-  static void on(QWidget* top) {
-    for (QObject* child : top->children()) {
-      if (child->objectName() == QLatin1String(kName) && dynamic_cast<ActivationKeeper*>(child) != nullptr) return;
-    }
-    new ActivationKeeper(top);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -156,7 +151,7 @@ bool returnToRaster(QWidget* widget) {
   // The window keeps its native surface and its graphics resources for when a texture widget
   // comes back; only how its frames are flushed changes.
   state->usesRhiFlush = false;
-  ComposedAgainWatch::of(top)->arm();
+  watchOn<ComposedAgainWatch>(top)->arm();
   return true;
 #else
   (void)widget;
@@ -174,7 +169,7 @@ void returnToRasterLater(QWidget* widget) {
 
 void keepActiveAcrossNewSurface(QWidget* widget) {
   if (widget == nullptr) return;
-  ActivationKeeper::on(widget->window());
+  watchOn<ActivationKeeper>(widget->window());
 }
 
 }  // namespace velmorant::render
