@@ -127,8 +127,9 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
 
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
-      // A sink that refused the bytes (a full disk) refuses them again.
-      if (result.error().detail != http::kSinkError && co_await back_off(attempts)) continue;
+      // A sink that refused the bytes (a full disk) refuses them again; a creation whose answer
+      // was lost may have been carried out.
+      if (!request.once && result.error().detail != http::kSinkError && co_await back_off(attempts)) continue;
       co_return std::unexpected(ProviderError::transient(result.error().text()));
     }
     HttpResponse& response = *result;
@@ -138,6 +139,14 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     }
     const GraphError error = errors::from_response(response.status, response.body, response.header("retry-after"),
                                                    response.header("www-authenticate"), system_now());
+    // https://learn.microsoft.com/en-us/graph/throttling: a 429 refuses the request before it is
+    // done; a 503 or 504 (and any 5xx) may come after the service did the work, and Graph's
+    // "message: send" accepts with 202 and sends afterwards. A creation is not sent again then.
+    if (request.once && response.status != 429 &&
+        (error.kind == GraphError::Kind::Throttled || error.kind == GraphError::Kind::Transient)) {
+      co_return std::unexpected(ProviderError::transient(std::to_string(response.status) + " " +
+                                                         errors::error_body(response.body).first));
+    }
     if (error.kind == GraphError::Kind::Throttled && throttles < 4) {
       scheduler_->pause(std::max<std::chrono::nanoseconds>(error.delay, std::chrono::seconds(1)));
       ++throttles;
@@ -241,7 +250,7 @@ Awaitable<ProviderResult<std::vector<Outcome>>> GraphClient::batch(std::vector<G
 }
 
 Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::string address, std::string range,
-                                                                         Body chunk) {
+                                                                         Body chunk, bool completes) {
   const auto failed = [] { return ProviderError::transient("attachment upload failed"); };
   std::uint32_t attempts = 0;
   for (;;) {
@@ -261,7 +270,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
     permit.release();
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
-      if (co_await back_off(attempts)) continue;
+      if (!completes && co_await back_off(attempts)) continue;
       co_return std::unexpected(failed());
     }
     if (result->status >= 200 && result->status <= 299) co_return std::monostate{};
@@ -269,6 +278,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
         errors::from_response(result->status, result->body, result->header("retry-after"), std::nullopt, system_now());
     switch (error.kind) {
       case GraphError::Kind::Throttled:
+        if (completes && result->status != 429) co_return std::unexpected(failed());
         if (attempts < 2) {
           scheduler_->pause(std::max<std::chrono::nanoseconds>(error.delay, std::chrono::seconds(1)));
           ++attempts;
@@ -276,7 +286,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
         }
         co_return std::unexpected(ProviderError::throttled(error.delay));
       case GraphError::Kind::Transient:
-        if (co_await back_off(attempts)) continue;
+        if (!completes && co_await back_off(attempts)) continue;
         co_return std::unexpected(failed());
       case GraphError::Kind::Permanent:
         co_return std::unexpected(ProviderError::permanent(error.code, "attachment upload failed"));

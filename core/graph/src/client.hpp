@@ -51,8 +51,12 @@ class GraphClient {
   Awaitable<ProviderResult<gjson::Json>> send_json(GraphRequest request, std::uint8_t cls);
   // Many requests as JSON batches, one outcome per request in input order.
   Awaitable<ProviderResult<std::vector<Outcome>>> batch(std::vector<GraphRequest> requests, std::uint8_t cls);
-  // One chunk of an upload session: no token, no Graph headers, its own retries.
-  Awaitable<ProviderResult<std::monostate>> send_upload_range(std::string address, std::string range, Body chunk);
+  // One chunk of an upload session: no token, no Graph headers, its own retries. The chunk that
+  // `completes` the file makes the attachment, so it is never sent again once it may have
+  // arrived (a lost answer, a 5xx): the next save finds the attachment on the draft by its name,
+  // size and bytes, or uploads the file afresh.
+  Awaitable<ProviderResult<std::monostate>> send_upload_range(std::string address, std::string range, Body chunk,
+                                                              bool completes = false);
 
   [[nodiscard]] std::optional<std::string> claims_challenge() const;
   void set_claims_challenge(std::optional<std::string> claims);

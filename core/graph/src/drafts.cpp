@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text_util.hpp"
+#include "velmorant/graph/address.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
 #include "velmorant/sanitize/json_escape.hpp"
@@ -34,13 +35,46 @@ std::string draft_content(const OutgoingDraft& draft, const std::optional<std::s
   return tail->substr(0, close + 1) + wrapped + tail->substr(close + 1);
 }
 
-std::string message_json(const OutgoingDraft& draft, const std::optional<std::string>& tail) {
+namespace {
+
+std::string mark_member(const std::string& mark) {
+  std::string out = "\"singleValueExtendedProperties\":[{\"id\":";
+  json::write_escaped_str(kMarkProperty, out);
+  out += ",\"value\":";
+  json::write_escaped_str(mark, out);
+  out += "}]";
+  return out;
+}
+
+}  // namespace
+
+std::string message_json(const OutgoingDraft& draft, const std::optional<std::string>& tail,
+                         const std::optional<std::string>& mark) {
   std::string out = "{\"bccRecipients\":" + recipients_json(draft.bcc) + ",\"body\":{\"content\":";
   json::write_escaped_str(draft_content(draft, tail), out);
-  out += ",\"contentType\":\"HTML\"},\"ccRecipients\":" + recipients_json(draft.cc) + ",\"subject\":";
+  out += ",\"contentType\":\"HTML\"},\"ccRecipients\":" + recipients_json(draft.cc) + ",";
+  if (mark) out += mark_member(*mark) + ",";
+  out += "\"subject\":";
   json::write_escaped_str(draft.subject, out);
   out += ",\"toRecipients\":" + recipients_json(draft.to) + "}";
   return out;
+}
+
+std::string reply_json(const std::optional<std::string>& mark) {
+  if (!mark) return "{}";
+  return "{\"message\":{" + mark_member(*mark) + "}}";
+}
+
+std::string marked_query(std::string_view mark) {
+  // OData string literals double their quotes.
+  std::string quoted;
+  for (char c : mark) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  const std::string filter = "singleValueExtendedProperties/Any(ep: ep/id eq '" + std::string(kMarkProperty) +
+                             "' and ep/value eq '" + quoted + "')";
+  return "?$filter=" + encode_query(filter) + "&$select=id,isDraft,body&$top=1";
 }
 
 std::string file_attachment_json(std::string_view name, const std::optional<std::string>& content_type,

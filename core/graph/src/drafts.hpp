@@ -24,7 +24,18 @@ inline constexpr std::uint64_t kSizeSlack = 4096;
 // The user's body wrapped in the compose root, placed after the tail's opening body tag when the
 // quote is included.
 [[nodiscard]] std::string draft_content(const OutgoingDraft& draft, const std::optional<std::string>& tail);
-[[nodiscard]] std::string message_json(const OutgoingDraft& draft, const std::optional<std::string>& tail);
+// With `mark`, the document also gives the message our mark (`kMarkProperty`).
+[[nodiscard]] std::string message_json(const OutgoingDraft& draft, const std::optional<std::string>& tail,
+                                       const std::optional<std::string>& mark = std::nullopt);
+// The body of a createReply, createReplyAll or createForward: the mark, or nothing.
+[[nodiscard]] std::string reply_json(const std::optional<std::string>& mark);
+// The single-value extended property (a string named in a property set of our own) that marks
+// every message this program creates. Graph keeps it on the copy a send puts in Sent Items, and a
+// folder's messages can be filtered by it
+// (https://learn.microsoft.com/en-us/graph/api/singlevaluelegacyextendedproperty-get).
+inline constexpr std::string_view kMarkProperty = "String {6b8e2f14-3c7a-4d95-a1e0-5f2c9d7b4a36} Name VelmorantMark";
+// The query that lists the messages carrying `mark`, with their ids and bodies.
+[[nodiscard]] std::string marked_query(std::string_view mark);
 [[nodiscard]] std::string file_attachment_json(std::string_view name, const std::optional<std::string>& content_type,
                                                std::string_view bytes);
 [[nodiscard]] std::string upload_session_json(std::string_view name, const std::optional<std::string>& content_type,

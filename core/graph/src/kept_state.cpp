@@ -48,6 +48,10 @@ std::string write_kept_state(const KeptState& state) {
     }
     out += ']';
   }
+  if (state.mark) {
+    key("mark");
+    json::write_escaped_str(*state.mark, out);
+  }
   out += '}';
   return out;
 }
@@ -117,6 +121,9 @@ std::optional<KeptState> read_kept_state(std::string_view text) {
         if (item.kind != json::Kind::String) return std::nullopt;
         state.dropped.push_back(item.string);
       }
+    } else if (m.key == "mark") {
+      if (!once(seen, 8) || m.value.kind != json::Kind::String) return std::nullopt;
+      state.mark = m.value.string;
     }
   }
   return state;

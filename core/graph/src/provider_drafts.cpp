@@ -1,11 +1,15 @@
 // Drafts: saving with the kept state, attachment synchronisation and upload, sending, send state
 // and deletion.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <random>
 #include <utility>
 #include <set>
 
 #include "drafts.hpp"
 #include "provider_impl.hpp"
+#include "text_util.hpp"
 #include "velmorant/graph/address.hpp"
 
 namespace velmorant::graph {
@@ -26,6 +30,14 @@ void report(const DraftSave& save, std::uint64_t done, std::uint64_t total) {
   if (save.progress) save.progress(done, total);
 }
 
+// 128 random bits in hex.
+std::string new_mark() {
+  std::random_device device;
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += fmt::format("{:08x}", static_cast<std::uint32_t>(device()));
+  return out;
+}
+
 }  // namespace
 
 Awaitable<ProviderResult<std::vector<ListedAttachment>>> GraphProvider::list_attachments(std::string path) {
@@ -41,12 +53,14 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   const std::uint64_t n = (*bytes)->size();
   if (n <= drafts::kInlineUploadLimit) {
+    // A lost answer is settled by the next save, which finds the file on the draft by its name,
+    // size and bytes before it uploads anything.
     auto done = co_await client_.send_json(
-        GraphRequest::post(attachments_path, drafts::file_attachment_json(file.filename, file.mime, **bytes)), 2);
+        GraphRequest::create(attachments_path, drafts::file_attachment_json(file.filename, file.mime, **bytes)), 2);
     if (!done) co_return std::unexpected(std::move(done.error()));
     co_return std::monostate{};
   }
-  auto session_request = GraphRequest::post(attachments_path + "/createUploadSession",
+  auto session_request = GraphRequest::create(attachments_path + "/createUploadSession",
                                             drafts::upload_session_json(file.filename, file.mime, n));
   auto session = co_await client_.send_json(std::move(session_request), 2);
   if (!session) co_return std::unexpected(std::move(session.error()));
@@ -59,7 +73,7 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string
         "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(n);
     // (Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.)
     Body chunk{*bytes, start, length};
-    auto sent = co_await client_.send_upload_range(address, range, std::move(chunk));
+    auto sent = co_await client_.send_upload_range(address, range, std::move(chunk), start + length == n);
     if (!sent) co_return std::unexpected(std::move(sent.error()));
     report(save, start + length, n);
   }
@@ -251,6 +265,47 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
   co_return Ok(std::monostate{});
 }
 
+Awaitable<ProviderResult<std::optional<gjson::Json>>> GraphProvider::find_marked(std::string folder, std::string mark) {
+  using Found = std::optional<gjson::Json>;
+  auto listing = co_await client_.send_json(
+      GraphRequest::get("/me/mailFolders/" + folder + "/messages" + drafts::marked_query(mark)), 1);
+  if (!listing) co_return std::unexpected(std::move(listing.error()));
+  const gjson::Json* value = gjson::member(*listing, "value");
+  if (value == nullptr || !value->is_array()) co_return Found();
+  for (const gjson::Json& item : *value) {
+    if (gjson::string_member(item, "id")) co_return Found(item);
+  }
+  co_return Found();
+}
+
+Awaitable<ProviderResult<std::optional<std::string>>> GraphProvider::mark_of(const DraftHandle& handle,
+                                                                             const std::optional<std::string>& state) {
+  using Mark = std::optional<std::string>;
+  if (state) {
+    if (auto kept = read_kept_state(*state); kept && kept->mark) co_return Mark(kept->mark);
+  }
+  {
+    std::lock_guard lock(marks_mutex_);
+    if (auto it = marks_.find(handle.draft_id); it != marks_.end()) co_return Mark(it->second);
+  }
+  const std::string expand =
+      "?$select=id&$expand=" + encode_query("singleValueExtendedProperties($filter=id eq '" +
+                                            std::string(drafts::kMarkProperty) + "')");
+  auto draft = co_await client_.send_json(GraphRequest::get(message_path(handle.draft_id) + expand), 1);
+  if (!draft) {
+    if (draft.error().kind == ProviderError::Kind::NotFound) co_return Mark();
+    co_return std::unexpected(std::move(draft.error()));
+  }
+  if (const gjson::Json* props = gjson::member(*draft, "singleValueExtendedProperties"); props && props->is_array()) {
+    for (const gjson::Json& p : *props) {
+      const std::string* id = gjson::string_member(p, "id");
+      const std::string* value = gjson::string_member(p, "value");
+      if (id && value && text::ascii_lower(*id) == text::ascii_lower(drafts::kMarkProperty)) co_return Mark(*value);
+    }
+  }
+  co_return Mark();
+}
+
 ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit permit) {
   auto self = shared_from_this();
   if (auto refused = provider::refuse_unpermitted(permit, WritePermit::Change, "changing messages")) {
@@ -271,14 +326,37 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
     if (!updated) co_return std::unexpected(std::move(updated.error()));
     version = change_key(*updated);
   } else {
-    GraphRequest create = GraphRequest::post("/me/messages", drafts::message_json(draft, std::nullopt));
+    // Every draft gets a mark at its creation: the engine's (the same on every try until one
+    // succeeds), the one kept from an earlier copy, or a fresh one.
+    const bool kept_mark = kept.mark.has_value();
+    const std::optional<std::string> mark = save.mark ? save.mark : kept.mark ? kept.mark : std::optional(new_mark());
+    kept.mark = mark;
+    GraphRequest create = GraphRequest::create("/me/messages", drafts::message_json(draft, std::nullopt, mark));
     if (draft.reference) {
       const char* action = draft.reference->kind == DraftReference::Kind::reply       ? "/createReply"
                            : draft.reference->kind == DraftReference::Kind::reply_all ? "/createReplyAll"
                                                                                       : "/createForward";
-      create = GraphRequest::post(message_path(draft.reference->source_remote_id) + action, "{}");
+      create = GraphRequest::create(message_path(draft.reference->source_remote_id) + action, drafts::reply_json(mark));
     }
-    auto created = co_await client_.send_json(std::move(create), 1);
+    // A creation is never sent twice: an earlier save whose answer was lost may have made the
+    // draft, so it is looked for by its mark first, and again when this creation's answer is lost.
+    ProviderResult<gjson::Json> created = std::unexpected(ProviderError::transient("not created"));
+    bool found = false;
+    if (save.mark || kept_mark) {
+      auto earlier = co_await find_marked("drafts", *mark);
+      if (!earlier) co_return std::unexpected(std::move(earlier.error()));
+      if (*earlier) {
+        created = std::move(**earlier);
+        found = true;
+      }
+    }
+    if (!found) {
+      created = co_await client_.send_json(std::move(create), 1);
+      if (!created && created.error().kind == ProviderError::Kind::Transient && mark) {
+        auto made = co_await find_marked("drafts", *mark);
+        if (made && *made) created = std::move(**made);
+      }
+    }
     if (!created) co_return std::unexpected(std::move(created.error()));
     auto new_id = required_id(*created);
     if (!new_id) co_return std::unexpected(std::move(new_id.error()));
@@ -300,6 +378,10 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
   if (!fill_failed) {
     auto synced = co_await sync_attachments(draft, id, save, kept);
     if (!synced) error = std::move(synced.error());
+  }
+  if (kept.mark) {
+    std::lock_guard lock(marks_mutex_);
+    marks_[id] = *kept.mark;
   }
   co_return SavedDraft{DraftHandle{id, id}, std::move(version), write_kept_state(kept), std::move(error)};
 }
@@ -326,14 +408,43 @@ ProviderTask<std::optional<std::string>> GraphProvider::send_draft(DraftHandle h
     co_return std::unexpected(std::move(*refused));
   }
   if (send_at) co_return std::unexpected(ProviderError::permanent("notImplemented", "send later arrives after E8"));
-  auto sent_request = GraphRequest::with(HttpMethod::Post, message_path(handle.draft_id) + "/send");
+  const std::optional<std::string> no_state;
+  auto mark = co_await mark_of(handle, no_state);
+  if (!mark) co_return std::unexpected(std::move(mark.error()));
+  // https://learn.microsoft.com/en-us/graph/api/message-send: 202 Accepted, the send carried out
+  // afterwards; the draft goes and a copy with a new id is saved in Sent Items.
+  auto sent_request = GraphRequest::create(message_path(handle.draft_id) + "/send");
   auto sent = co_await client_.send(std::move(sent_request), 1);
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (!sent && (sent.error().kind != ProviderError::Kind::Transient || !*mark)) co_return std::unexpected(std::move(sent.error()));
+  // The copy in Sent Items, found by the mark, is the sent message; a send whose answer was lost
+  // counts as sent once its copy is there.
+  std::optional<gjson::Json> copy;
+  if (*mark) {
+    auto found = co_await find_marked("sentitems", **mark);
+    if (found) copy = std::move(*found);
+    if (!sent && !copy) co_return std::unexpected(std::move(sent.error()));
+  }
+  {
+    std::lock_guard lock(marks_mutex_);
+    marks_.erase(handle.draft_id);
+  }
+  if (copy) co_return std::optional<std::string>(*gjson::string_member(*copy, "id"));
+  // Not there yet (the service sends after answering): the draft's message leaves, and the copy
+  // comes in with the next refresh.
+  if (*mark) co_return std::optional<std::string>();
   co_return std::optional<std::string>(handle.message_id.value_or(handle.draft_id));
 }
 
-ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optional<std::string>) {
+ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optional<std::string> state) {
   auto self = shared_from_this();
+  // The deleted draft's id tells nothing: the copy in Sent Items is looked for by the mark.
+  auto mark = co_await mark_of(handle, state);
+  if (!mark) co_return std::unexpected(std::move(mark.error()));
+  if (*mark) {
+    auto copy = co_await find_marked("sentitems", **mark);
+    if (!copy) co_return std::unexpected(std::move(copy.error()));
+    if (*copy) co_return SendState::sent(*gjson::string_member(**copy, "id"));
+  }
   auto answer_request = GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft");
   auto answer = co_await client_.send_json(std::move(answer_request), 1);
   if (!answer) {

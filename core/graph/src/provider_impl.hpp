@@ -2,6 +2,7 @@
 // by concern: catalogue, feeds, content, changes, search and drafts.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,12 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
                                                              const DraftSave& save, KeptState& kept);
   Awaitable<ProviderResult<std::monostate>> upload_file(std::string attachments_path, const OutgoingAttachment& file,
                                                         const DraftSave& save);
+  // The first message of a well-known folder ("drafts", "sentitems") that carries our mark.
+  Awaitable<ProviderResult<std::optional<gjson::Json>>> find_marked(std::string folder, std::string mark);
+  // The mark of a draft: its kept state's, the one this provider gave it, or the draft's own
+  // property read back from the service; none for a draft made without one.
+  Awaitable<ProviderResult<std::optional<std::string>>> mark_of(const DraftHandle& handle,
+                                                                const std::optional<std::string>& state);
 
  private:
   GraphClient client_;
@@ -70,6 +77,9 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
   AccountCapabilities capabilities_;
   mutable std::mutex roles_mutex_;
   std::optional<WellKnownRoles> roles_;
+  // Draft id -> the mark saved with it, so a send needs no read of it.
+  std::mutex marks_mutex_;
+  std::map<std::string, std::string> marks_;
 };
 
 // The whole-call error of a batch item's failure.

@@ -19,6 +19,11 @@ struct GraphRequest {
   bool eventual = false;            // ConsistencyLevel: eventual
   HttpMethod method = HttpMethod::Get;
   bool download = false;            // the answer is a file's content ("$value"), not JSON
+  // The request creates or sends something (a draft, a reply, an attachment, an upload session,
+  // a send). It is never sent again once it may have reached the service: after a lost answer, a
+  // 5xx or a 503/504 the call ends `Transient` ("may have been done") and the caller finds out
+  // what happened. Only a refusal that says the work was not done (429, 401) is tried again.
+  bool once = false;
   // Where a successful answer's body goes as it arrives (a file's content), instead of the text
   // `send` gives (then empty).
   std::shared_ptr<http::BodySink> sink = {};
@@ -33,6 +38,12 @@ struct GraphRequest {
   }
   static GraphRequest with(HttpMethod method, std::string path, std::optional<std::string> body = std::nullopt) {
     return {std::move(path), {}, std::move(body), 1, false, method};
+  }
+  // A Post that creates or sends: never sent again blindly (`once`).
+  static GraphRequest create(std::string path, std::optional<std::string> body = std::nullopt) {
+    GraphRequest r{std::move(path), {}, std::move(body), 1, false, HttpMethod::Post};
+    r.once = true;
+    return r;
   }
 };
 

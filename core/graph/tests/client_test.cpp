@@ -197,6 +197,55 @@ TEST(GraphClient, TransportFailures) {
   }
 }
 
+// A request that creates or sends goes out once whatever comes back that may follow the work (a
+// lost answer, a 5xx, a 503 or 504 with or without Retry-After); a 429 refused it unseen, and a
+// refused connection never reached the service.
+TEST(GraphClient, ACreationIsNeverSentAgainOnceItMayHaveArrived) {
+  struct Case {
+    const char* name;
+    std::optional<TransportError> transport;
+    int status;
+    Headers headers;
+    std::size_t sent;
+    bool transient;
+  };
+  const std::vector<Case> cases = {
+      {"timed out", TransportError{TransportError::Kind::TimedOut, {}}, 0, {}, 1, true},
+      {"reset", TransportError{TransportError::Kind::Failed, "reset"}, 0, {}, 1, true},
+      {"500", std::nullopt, 500, {}, 1, true},
+      {"503 with Retry-After", std::nullopt, 503, {{"retry-after", "0"}}, 1, true},
+      {"504", std::nullopt, 504, {}, 1, true},
+      {"504 with Retry-After", std::nullopt, 504, {{"retry-after", "0"}}, 1, true},
+      {"429", std::nullopt, 429, {{"retry-after", "0"}}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHarness h;
+    if (c.transport) {
+      h.transport->fail_next(*c.transport);
+    } else {
+      h.graph->script("/me/messages/msg-100/send", status(c.status, c.headers), HttpMethod::Post);
+    }
+    const auto done = contract::run(h.client.send(GraphRequest::create("/me/messages/msg-100/send"), 1));
+    // The fake logs what reached it; a transport failure stands in for a request that did.
+    const std::size_t reached = h.graph->count("/me/messages/msg-100/send", HttpMethod::Post) + (c.transport ? 1 : 0);
+    EXPECT_EQ(reached, c.sent);
+    EXPECT_EQ(!done.has_value() && done.error().kind == ProviderError::Kind::Transient, c.transient);
+    // The same request as a read is tried again.
+    ClientHarness read;
+    if (c.transport) {
+      read.transport->fail_next(*c.transport);
+    } else {
+      read.graph->script("/me/messages/msg-100", status(c.status, c.headers));
+    }
+    EXPECT_TRUE(read.get("/me/messages/msg-100").has_value());
+  }
+  ClientHarness refused;
+  refused.transport->fail_next(TransportError{TransportError::Kind::Unreachable, "connection refused"});
+  EXPECT_EQ(contract::run(refused.client.send(GraphRequest::create("/me/messages/msg-100/send"), 1)).error(),
+            ProviderError::offline());
+}
+
 TEST(GraphClient, BodiesThatAreEmptyOrNotJson) {
   ClientHarness h;
   h.graph->script("/me/x", status(204));
@@ -329,6 +378,23 @@ TEST(GraphUploadChunks, RetriesAndFailures) {
   ClientHarness h;
   h.transport->fail_next(TransportError{TransportError::Kind::Unreachable, "refused"});
   EXPECT_EQ(contract::run(h.client.send_upload_range(url, "bytes 0-2/3", chunk)).error(), ProviderError::offline());
+  // The chunk that completes the file is not sent again once it may have arrived; a 429 refused it.
+  const std::vector<std::pair<HttpResponse, std::size_t>> last = {
+      {status(500), 1}, {status(503, {{"retry-after", "0"}}), 1}, {status(504), 1}, {status(429, {{"retry-after", "0"}}), 2}};
+  for (const auto& [answer, tries] : last) {
+    ClientHarness k;
+    k.graph->script("", answer, HttpMethod::Put);
+    auto result = contract::run(k.client.send_upload_range(std::string(kRoot) + "/upload-session", "bytes 0-2/3", chunk, true));
+    EXPECT_EQ(k.graph->log().size(), tries) << answer.status;
+    if (tries == 1) {
+      EXPECT_EQ(result.error(), ProviderError::transient("attachment upload failed")) << answer.status;
+    }
+  }
+  ClientHarness lost;
+  lost.transport->fail_next(TransportError{TransportError::Kind::Failed, "reset"});
+  EXPECT_EQ(contract::run(lost.client.send_upload_range(url, "bytes 0-2/3", chunk, true)).error(),
+            ProviderError::transient("attachment upload failed"));
+  EXPECT_TRUE(lost.clock->waits().empty());
 }
 
 }  // namespace

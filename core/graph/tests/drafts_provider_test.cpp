@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "drafts.hpp"
 #include "support/graph_fixture.hpp"
 #include "velmorant/graph/kept_state.hpp"
 
@@ -65,7 +66,12 @@ TEST_F(DraftFiles, ANewDraftIsCreatedOnceAndThenPatched) {
   auto first = run(h.provider->save_draft(save(text_draft("Plans")), WritePermit::Change));
   ASSERT_TRUE(first.has_value()) << first.error().display_text();
   EXPECT_EQ(first->handle.draft_id, *first->handle.message_id);
-  EXPECT_EQ(first->state, "{}");
+  // The kept state holds only the mark the draft was created with, which its body carries.
+  const auto kept_first = read_kept_state(*first->state);
+  ASSERT_TRUE(kept_first && kept_first->mark);
+  EXPECT_EQ(*first->state, "{\"mark\":\"" + *kept_first->mark + "\"}");
+  EXPECT_EQ(h.graph->message(first->handle.draft_id)->properties,
+            (std::vector<std::pair<std::string, std::string>>{{std::string(drafts::kMarkProperty), *kept_first->mark}}));
   EXPECT_TRUE(first->version.has_value());
   EXPECT_EQ(h.graph->log().size(), 1U);
   auto second = run(h.provider->save_draft(save(text_draft("Plans 2"), *first), WritePermit::Change));
@@ -92,7 +98,9 @@ TEST_F(DraftFiles, ARepliesTailWrapsTheUsersBodyAndIsKept) {
   const auto log = h.graph->log();
   ASSERT_EQ(log.size(), 2U);
   EXPECT_EQ(log[0].url, std::string(kRoot) + "/me/messages/msg-100/createReply");
-  EXPECT_EQ(log[0].body, "{}");
+  EXPECT_EQ(log[0].body, "{\"message\":{\"singleValueExtendedProperties\":[{\"id\":\"" +
+                             std::string(drafts::kMarkProperty) + "\",\"value\":\"" +
+                             *read_kept_state(*saved->state)->mark + "\"}]}}");
   const std::string html = h.graph->message(saved->handle.draft_id)->html;
   EXPECT_EQ(html.rfind("<html><head></head><BODY class=\"x\"><div id=\"vl-compose\">", 0), 0U) << html;
   const auto kept = read_kept_state(*saved->state);
@@ -216,6 +224,95 @@ TEST_F(DraftFiles, AForwardDropsTheSourceFilesTheUserRemoved) {
   EXPECT_EQ(read_kept_state(*saved->state)->dropped, std::vector<std::string>{"att-1"});
 }
 
+std::vector<FakeMessage> in_folder(const FakeGraph& graph, std::string_view folder) {
+  std::vector<FakeMessage> out;
+  for (auto& m : graph.messages()) {
+    if (m.folder == folder) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+HttpResponse gateway_timeout() {
+  return json_answer(504, R"({"error":{"code":"UnknownError","message":"gateway timeout"}})");
+}
+
+// A send carried out and then answered 504 is sent once, and the sent message is its copy in
+// Sent Items, found by the mark the draft was created with.
+TEST_F(DraftFiles, ASendAnsweredAfterItWentOutIsSentOnceAndFollowsItsCopy) {
+  auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(read_kept_state(*saved->state)->mark.has_value());
+  h.graph->script_after(RequestMatch{"/send", HttpMethod::Post, true}, gateway_timeout());
+  const auto sent = run(h.provider->send_draft(saved->handle, std::nullopt, WritePermit::Send));
+  ASSERT_TRUE(sent.has_value()) << sent.error().display_text();
+  EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/send", HttpMethod::Post), 1U);
+  const auto copies = in_folder(*h.graph, "sentitems");
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(*sent, copies[0].id);
+  EXPECT_EQ(run(h.provider->send_state(saved->handle, saved->state)).value(), SendState::sent(copies[0].id));
+}
+
+// The send check after a restart: no mark in memory, the kept state has it.
+TEST_F(DraftFiles, TheSendCheckFindsTheCopyByTheKeptMark) {
+  auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  h.graph->script_after(RequestMatch{"/send", HttpMethod::Post, true}, gateway_timeout());
+  // The look for the copy fails too, with its retries.
+  for (int i = 0; i < 3; ++i)
+    h.graph->script(RequestMatch{"/me/mailFolders/sentitems/messages", HttpMethod::Get, false}, gateway_timeout());
+  const auto sent = run(h.provider->send_draft(saved->handle, std::nullopt, WritePermit::Send));
+  ASSERT_FALSE(sent.has_value());  // neither the send nor its copy could be confirmed
+  EXPECT_EQ(sent.error().kind, ProviderError::Kind::Transient);
+  auto other = make_provider(GraphAccount{7, "me@example.org", all_grants()}, h.tokens,
+                             std::make_shared<FixedWallClock>(contract::standard_mailbox().now_ms),
+                             test_settings(h.clock), h.transport);
+  const auto copies = in_folder(*h.graph, "sentitems");
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(run(other->send_state(saved->handle, saved->state)).value(), SendState::sent(copies[0].id));
+  // Without the kept state the mark is read from the draft, which is gone: nothing confirms it.
+  EXPECT_EQ(run(other->send_state(saved->handle, std::nullopt)).value(), SendState::unknown());
+  EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/send", HttpMethod::Post), 1U);
+}
+
+// A draft whose creation was carried out with its answer lost is found by its mark, by the same
+// save or by the next one, and never made twice.
+TEST_F(DraftFiles, ACreationWhoseAnswerWasLostIsFoundByItsMark) {
+  for (const bool reply : {false, true}) {
+    SCOPED_TRACE(reply ? "reply" : "new");
+    Harness k;
+    OutgoingDraft d = text_draft("Plans");
+    if (reply) d.reference = DraftReference{DraftReference::Kind::reply, "msg-100"};
+    const RequestMatch create{reply ? "/me/messages/msg-100/createReply" : "/me/messages", HttpMethod::Post, false};
+    const RequestMatch look{"/me/mailFolders/drafts/messages", HttpMethod::Get, false};
+    DraftSave first{d, {}, {}, {}, "mark-one"};
+    // The first save: nothing found before, created with the answer lost, and the look after it
+    // fails too.
+    k.graph->script(look, json_answer(200, R"({"value":[]})"));
+    for (int i = 0; i < 3; ++i) k.graph->script(look, gateway_timeout());
+    k.graph->script_after(create, gateway_timeout());
+    auto failed = run(k.provider->save_draft(first, WritePermit::Change));
+    ASSERT_FALSE(failed.has_value());
+    // The next save with the same mark finds the draft instead of making another.
+    auto found = run(k.provider->save_draft(first, WritePermit::Change));
+    ASSERT_TRUE(found.has_value()) << found.error().display_text();
+    // A creation answered 500 after it was made is found by the same save.
+    Harness once;
+    once.graph->script_after(create, gateway_timeout());
+    DraftSave other{d, {}, {}, {}, "mark-two"};
+    auto same = run(once.provider->save_draft(other, WritePermit::Change));
+    ASSERT_TRUE(same.has_value()) << same.error().display_text();
+    EXPECT_EQ(in_folder(*once.graph, "drafts").size(), 1U);
+    EXPECT_EQ(same->handle.draft_id, in_folder(*once.graph, "drafts")[0].id);
+    EXPECT_EQ(in_folder(*k.graph, "drafts").size(), 1U);
+    std::size_t creations = 0;
+    for (const auto& r : k.graph->log()) {
+      if (r.method == HttpMethod::Post && r.url == std::string(kRoot) + create.needle) ++creations;
+    }
+    EXPECT_EQ(creations, 1U);
+    if (reply) EXPECT_TRUE(read_kept_state(*found->state)->tail.has_value());
+  }
+}
+
 TEST_F(DraftFiles, SendSendStateAndDelete) {
   auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
   ASSERT_TRUE(saved.has_value());
@@ -224,9 +321,17 @@ TEST_F(DraftFiles, SendSendStateAndDelete) {
   EXPECT_EQ(run(h.provider->send_draft(handle, 5, WritePermit::Send)).error(),
             ProviderError::permanent("notImplemented", "send later arrives after E8"));
   EXPECT_EQ(run(h.provider->send_state(handle, std::nullopt)).value(), SendState::not_sent());
+  // The sent message is the copy the send put in Sent Items, with an id of its own; the draft's
+  // id is gone.
   DraftHandle other_id{handle.draft_id, "message-id"};
-  EXPECT_EQ(run(h.provider->send_draft(other_id, std::nullopt, WritePermit::Send)).value(), "message-id");
-  EXPECT_EQ(run(h.provider->send_state(other_id, std::nullopt)).value(), SendState::sent("message-id"));
+  const auto sent = run(h.provider->send_draft(other_id, std::nullopt, WritePermit::Send)).value();
+  ASSERT_TRUE(sent.has_value());
+  const auto copy = h.graph->message(*sent);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->folder, "sentitems");
+  EXPECT_NE(*sent, handle.draft_id);
+  EXPECT_FALSE(h.graph->message(handle.draft_id).has_value());
+  EXPECT_EQ(run(h.provider->send_state(other_id, saved->state)).value(), SendState::sent(*sent));
   EXPECT_EQ(run(h.provider->send_state(DraftHandle{"nope", "nope"}, std::nullopt)).value(), SendState::unknown());
   h.graph->script("/me/messages/x?", json_answer(200, R"({"isDraft":"false"})"));
   EXPECT_EQ(run(h.provider->send_state(DraftHandle{"x", "x"}, std::nullopt)).value(), SendState::unknown());

@@ -84,6 +84,60 @@ std::string lower(std::string s) {
   return s;
 }
 
+// https://learn.microsoft.com/en-us/graph/api/resources/singlevaluelegacyextendedproperty: a
+// message's single-value extended properties as a create or update body gives them.
+std::vector<std::pair<std::string, std::string>> read_properties(const Json& message) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!message.is_object() || !message.contains("singleValueExtendedProperties")) return out;
+  for (const Json& p : message["singleValueExtendedProperties"]) {
+    if (p.is_object() && p.contains("id") && p.contains("value")) {
+      out.emplace_back(p["id"].get<std::string>(), p["value"].get<std::string>());
+    }
+  }
+  return out;
+}
+
+void merge_properties(std::vector<std::pair<std::string, std::string>>& into,
+                      std::vector<std::pair<std::string, std::string>> more) {
+  for (auto& [id, value] : more) {
+    auto it = std::find_if(into.begin(), into.end(), [&](const auto& p) { return lower(p.first) == lower(id); });
+    if (it != into.end()) {
+      it->second = std::move(value);
+    } else {
+      into.emplace_back(std::move(id), std::move(value));
+    }
+  }
+}
+
+// One OData string literal after `key` ("ep/id eq '"), quotes doubled inside.
+std::optional<std::string> literal_after(std::string_view text, std::string_view key) {
+  const auto at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  for (std::size_t i = at + key.size(); i < text.size(); ++i) {
+    if (text[i] != '\'') {
+      out += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+      out += '\'';
+      ++i;
+    } else {
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+// "$filter=singleValueExtendedProperties/Any(ep: ep/id eq 'ID' and ep/value eq 'VALUE')", the form
+// https://learn.microsoft.com/en-us/graph/api/singlevaluelegacyextendedproperty-get documents
+// (the id's name compared with its case, the value without).
+std::optional<std::pair<std::string, std::string>> property_filter(const std::string& filter) {
+  if (!filter.starts_with("singleValueExtendedProperties/Any(")) return std::nullopt;
+  auto id = literal_after(filter, "ep/id eq '");
+  auto value = literal_after(filter, "ep/value eq '");
+  if (!id || !value) return std::nullopt;
+  return std::pair{std::move(*id), std::move(*value)};
+}
+
 int page_size_of(const Headers& headers) {
   for (const auto& [n, v] : headers) {
     if (lower(n) != "prefer") continue;
@@ -166,9 +220,15 @@ void FakeGraph::script(RequestMatch match, HttpResponse response) {
   scripted_.push_back(Scripted{std::move(match), std::move(response)});
 }
 
+void FakeGraph::script_after(RequestMatch match, HttpResponse response) {
+  std::lock_guard lock(mutex_);
+  after_.push_back(Scripted{std::move(match), std::move(response)});
+}
+
 void FakeGraph::clear_scripts() {
   std::lock_guard lock(mutex_);
   scripted_.clear();
+  after_.clear();
   batch_items_.clear();
 }
 
@@ -321,7 +381,15 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
       return r;
     }
   }
-  return route(request.method, std::string(url), body, request.headers);
+  HttpResponse done = route(request.method, std::string(url), body, request.headers);
+  for (auto it = after_.begin(); it != after_.end(); ++it) {
+    if (it->match.matches(request.method, url)) {
+      HttpResponse r = std::move(it->response);
+      after_.erase(it);
+      return r;
+    }
+  }
+  return done;
 }
 
 HttpResponse FakeGraph::batch(const std::string& body) {
@@ -472,6 +540,27 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
       for (const auto& [id, m] : messages_) total += m.folder == f->id ? 1 : 0;
       return answer(200, Json{{"id", f->id}, {"displayName", f->name}, {"totalItemCount", total}});
     }
+    if (s.size() == 4 && s[3] == "messages" && method == HttpMethod::Get) {
+      Folder* f = folder_by(s[2]);
+      if (!f) return not_found();
+      std::optional<std::pair<std::string, std::string>> wanted;
+      if (query.count("$filter")) {
+        wanted = property_filter(query.at("$filter"));
+        if (!wanted) return error(400, "ErrorInvalidUrlQueryFilter", "the filter is not supported");
+      }
+      Json value = Json::array();
+      for (const std::string& id : order_) {
+        auto it = messages_.find(id);
+        if (it == messages_.end() || it->second.folder != f->id) continue;
+        if (wanted && std::none_of(it->second.properties.begin(), it->second.properties.end(), [&](const auto& p) {
+              return p.first == wanted->first && lower(p.second) == lower(wanted->second);
+            })) {
+          continue;
+        }
+        value.push_back(Json::parse(message_json(it->second, true)));
+      }
+      return answer(200, Json{{"value", value}});
+    }
     if (s.size() == 5 && s[3] == "messages" && s[4] == "delta" && method == HttpMethod::Get) {
       Folder* f = folder_by(s[2]);
       if (!f) return not_found();
@@ -569,6 +658,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     m.html = j.contains("body") ? j["body"].value("content", "") : "";
     m.headers.to = read_addresses(j.value("toRecipients", Json::array()));
     m.headers.cc = read_addresses(j.value("ccRecipients", Json::array()));
+    m.properties = read_properties(j);
     touch(m);
     order_.push_back(m.id);
     const std::string out = message_json(m, true);
@@ -578,7 +668,15 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
   FakeMessage* m = get_message(s[2]);
   if (!m) return not_found();
   if (s.size() == 3) {
-    if (method == HttpMethod::Get) return HttpResponse{{}, message_json(*m, true), 200};
+    if (method == HttpMethod::Get) {
+      Json out = Json::parse(message_json(*m, true));
+      if (query.count("$expand") && query.at("$expand").starts_with("singleValueExtendedProperties")) {
+        Json props = Json::array();
+        for (const auto& [id, value] : m->properties) props.push_back(Json{{"id", id}, {"value", value}});
+        out["singleValueExtendedProperties"] = props;
+      }
+      return HttpResponse{{}, out.dump(), 200};
+    }
     if (method == HttpMethod::Delete) {
       removals_.push_back(Removal{m->folder, m->id, ++seq_});
       messages_.erase(m->id);
@@ -594,6 +692,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
       if (j.contains("body")) m->html = j["body"].value("content", "");
       if (j.contains("toRecipients")) m->headers.to = read_addresses(j["toRecipients"]);
       if (j.contains("ccRecipients")) m->headers.cc = read_addresses(j["ccRecipients"]);
+      merge_properties(m->properties, read_properties(j));
       touch(*m);
       return HttpResponse{{}, message_json(*m, false), 200};
     }
@@ -607,10 +706,26 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     move(*m, f->id);
     return HttpResponse{{}, message_json(*m, false), 201};
   }
+  // https://learn.microsoft.com/en-us/graph/api/message-send: "202 Accepted"; the draft leaves
+  // Drafts and its copy is saved in Sent Items as a new item with an id of its own (immutable ids
+  // included: https://learn.microsoft.com/en-us/graph/outlook-immutable-id says an item moved to
+  // another mailbox or sent gets a new id), carrying the draft's extended properties.
   if (s.size() == 4 && action == "send" && method == HttpMethod::Post) {
     if (!m->header.draft) return error(400, "ErrorInvalidRequest", "not a draft");
-    m->header.draft = false;
-    move(*m, folder_by("sentitems") ? folder_by("sentitems")->id : "sentitems");
+    FakeMessage copy = *m;
+    copy.id = next_id("sent-");
+    copy.header.remote_id = copy.id;
+    copy.header.draft = false;
+    copy.header.date = now_ms_;
+    copy.folder = folder_by("sentitems") ? folder_by("sentitems")->id : "sentitems";
+    for (auto& a : copy.attachments) a.id = next_id("att-");
+    removals_.push_back(Removal{m->folder, m->id, ++seq_});
+    const std::string gone = m->id;
+    messages_.erase(gone);
+    std::erase(order_, gone);
+    touch(copy);
+    order_.push_back(copy.id);
+    messages_[copy.id] = std::move(copy);
     return empty(202);
   }
   if (s.size() == 4 && (action == "createReply" || action == "createReplyAll" || action == "createForward") &&
@@ -623,6 +738,12 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     d.header.draft = true;
     d.header.date = now_ms_;
     d.html = "<html><head></head><BODY class=\"x\"><div id=\"quoted\">" + m->html + "</div></BODY></html>";
+    // https://learn.microsoft.com/en-us/graph/api/message-createreply: "message", any writeable
+    // properties of the new draft.
+    if (!body.empty()) {
+      const Json j = Json::parse(body, nullptr, false);
+      if (j.is_object() && j.contains("message")) d.properties = read_properties(j["message"]);
+    }
     if (action == "createForward") {
       for (const auto& a : m->attachments) {
         FakeAttachment copy = a;

@@ -62,6 +62,8 @@ struct FakeMessage {
   std::string html;
   MessageHeaders headers;
   std::vector<FakeAttachment> attachments;
+  // Single-value extended properties: (property id, value).
+  std::vector<std::pair<std::string, std::string>> properties;
   std::uint64_t seq = 0;
 };
 
@@ -88,6 +90,9 @@ class FakeGraph {
   void script(std::string prefix, HttpResponse response, std::optional<HttpMethod> method = HttpMethod::Get);
   // The next request `match` matches gets this answer instead.
   void script(RequestMatch match, HttpResponse response);
+  // The next request `match` matches is carried out as usual and then answered with this instead:
+  // the answer lost after the work was done.
+  void script_after(RequestMatch match, HttpResponse response);
   // Drops every scripted answer not yet given (direct and batch items).
   void clear_scripts();
   // An answer per call of a batch sub-request path of any method (used inside "/$batch" only).
@@ -164,6 +169,7 @@ class FakeGraph {
   std::vector<std::pair<std::string, std::string>> people_;
   std::map<std::string, Upload> uploads_;
   std::deque<Scripted> scripted_;
+  std::deque<Scripted> after_;
   std::deque<BatchItem> batch_items_;
   mutable std::set<std::string> served_;
   std::function<void(std::string&)> batch_filter_;

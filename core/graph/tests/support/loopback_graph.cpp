@@ -49,7 +49,9 @@ LoopbackGraph::LoopbackGraph() {
       }
       std::lock_guard lock(mutex_);
       for (auto it = troubles_.begin(); it != troubles_.end(); ++it) {
-        if (path.starts_with(it->first)) {
+        const bool anywhere = it->first.starts_with('*');
+        if (anywhere ? path.find(std::string_view(it->first).substr(1)) != std::string::npos
+                     : path.starts_with(it->first)) {
           t = it->second;
           troubles_.erase(it);
           break;

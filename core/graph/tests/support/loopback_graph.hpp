@@ -36,8 +36,9 @@ class LoopbackGraph {
   // The test settings pointed at this server: its root, its upload host, the test authority,
   // a read time-out of `read_timeout_ms`.
   [[nodiscard]] Settings settings(std::shared_ptr<TestClock> clock, int read_timeout_ms = 5000) const;
-  // The next requests whose path after the root (or the upload base) starts with `prefix` meet
-  // this trouble, in order; the fake still decides the answer.
+  // The next requests whose path after the root (or the upload base) starts with `prefix` (holds
+  // it anywhere, for a prefix written "*TEXT") meet this trouble, in order; the fake still carries
+  // the request out and decides the answer.
   void trouble(std::string prefix, Trouble t);
   // Every request whose path after the root starts with `prefix` is handled `ms` late from now on,
   // as a slow service answers (0: at once again).

@@ -199,6 +199,9 @@ Awaitable<EngineStatus> save_draft(WorkerRef worker, DueDraftWork entry, WritePe
   request.progress = [](std::uint64_t, std::uint64_t) {};
   request.handle = handle_of(entry);
   request.state = state_text(loaded->state);
+  // The draft's message keeps its id until a save succeeds: a creation tried again carries the
+  // same mark, so the provider finds a copy an earlier try made although its answer was lost.
+  if (!request.handle && !draft.remote_id.empty()) request.mark = draft.remote_id;
   auto answer = co_await worker->provider->save_draft(std::move(request), permit);
 
   std::optional<ProviderError> failure;

@@ -222,6 +222,10 @@ struct DraftSave {
   std::function<void(std::uint64_t, std::uint64_t)> progress;
   std::optional<DraftHandle> handle;
   std::optional<std::string> state;
+  // A text of the draft's own that stays the same until a save of it succeeds: a provider that
+  // creates the draft gives it this mark, so that a creation whose answer was lost is found
+  // instead of made again.
+  std::optional<std::string> mark;
 };
 
 // The answer of `save_draft`. `error` is a part of the work that failed although the draft was kept.

@@ -24,10 +24,13 @@ struct KeptState {
   std::optional<std::string> tail;
   std::vector<KnownFile> files;
   std::vector<std::string> dropped;
+  // The mark this program gave the draft when it created it (an extended property that the sent
+  // copy keeps), by which the draft and its copy in Sent Items are found.
+  std::optional<std::string> mark;
   friend bool operator==(const KeptState&, const KeptState&) = default;
 };
 
-// {"tail":..,"files":[{"name":..,"size":..,"sha256":..,"id":..}],"dropped":[..]}, each member only
+// {"tail":..,"files":[{"name":..,"size":..,"sha256":..,"id":..}],"dropped":[..],"mark":..}, each member only
 // when it carries something; "{}" when none does.
 [[nodiscard]] std::string write_kept_state(const KeptState& state);
 
