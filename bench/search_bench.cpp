@@ -96,13 +96,14 @@ void BM_SearchMessages(benchmark::State& state) {
     threads += r->threads.size();
   }
   std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   std::sort(cpu_ms.begin(), cpu_ms.end());
   state.counters["p95_cpu_ms"] = cpu_ms[std::min(cpu_ms.size() - 1, cpu_ms.size() * 95 / 100)];
   state.counters["threads"] = static_cast<double>(threads) / static_cast<double>(ms.size());
 }
 BENCHMARK(BM_SearchMessages)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4}, {1}})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4, 6, 7, 8}, {1}})
     ->ArgsProduct({{100'000}, {0, 5, 1, 2, 3, 4}, {0}})
     ->ArgsProduct({{1'000'000}, {0, 5, 4}, {0}})
     ->ArgNames({"messages", "kind", "held"})

@@ -43,6 +43,26 @@ double share_of(Store& s, std::int64_t messages, const std::string& word) {
 std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind) {
   std::vector<std::string> out;
   if (kind == 3) return {"ka", "ro", "mi", "ba", "li", "pa", "fe", "zo"};
+  // A sender alone, by address (search_mail.hpp's contacts).
+  if (kind == 6) {
+    for (std::int64_t c : {1, 17, 250, 333, 777, 1024, 1500, 1999})
+      out.push_back("from:\"" + vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com\"");
+    return out;
+  }
+  // A date range alone: a week, a month and a quarter, near the newest mail and deep in the history.
+  if (kind == 7)
+    return {"after:2024/06/08 before:2024/06/15", "after:2024/05/01 before:2024/06/01",
+            "after:2024/01/01 before:2024/04/01", "after:2023/10/01 before:2023/10/08",
+            "after:2023/03/01 before:2023/04/01", "after:2022/11/01 before:2023/02/01",
+            "after:2021/06/01 before:2021/07/01", "after:2019/01/01 before:2019/02/01"};
+  // Senders and date ranges with a folder, the unread mark or each other.
+  if (kind == 8)
+    return {"from:\"" + vocabulary_word(17 * 7 + 3) + "17@example.com\" in:inbox",
+            "from:\"" + vocabulary_word(777 * 7 + 3) + "777@example.com\" is:unread",
+            "from:\"" + vocabulary_word(1500 * 7 + 3) + "1500@example.com\" after:2023/01/01",
+            "after:2024/05/01 before:2024/06/01 is:unread", "after:2023/03/01 before:2023/04/01 in:inbox",
+            "in:inbox is:unread", "is:unread after:2019/01/01 before:2019/02/01",
+            "has:attachment after:2024/01/01"};
   std::vector<std::string> pool;
   for (std::int64_t r = 1; r < kVocabulary && pool.size() < (kind == 5 ? 16u : 8u); r += (r < 50 ? 1 : r / 7)) {
     const std::string w = vocabulary_word(r);

@@ -29,7 +29,8 @@ Store& vector_store(std::int64_t messages);
 std::filesystem::path search_store_dir(std::int64_t messages);
 
 // Queries of one kind: 0 words in at most 2% of messages, 1 in 2-10%, 2 over 10%, 3 two-letter
-// prefixes, 4 Arabic words (at most 2%), 5 two words each in at most 2%.
+// prefixes, 4 Arabic words (at most 2%), 5 two words each in at most 2%, 6 a sender alone, 7 a date
+// range alone, 8 senders and date ranges with a folder, the unread mark or each other.
 std::vector<std::string> queries_of(Store& s, std::int64_t messages, int kind);
 
 // 768 values of a unit vector drawn from `rng`.

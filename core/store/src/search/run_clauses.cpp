@@ -136,7 +136,13 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
   SearchClauses out;
   out.account_param = out.push(account);
   out.account = account;
-  out.clauses.push_back("m.account_id = " + out.account_param);
+  // Written `+m.account_id`, so that no index serves it: the store keeps no statistics, and without
+  // them SQLite takes an account's index as the narrowest way in and reads every message of the
+  // account (nearly the whole store) to sort them by date. Without it the plan is led by what does
+  // narrow: a sender's or recipient's messages by id, the date index over a date range, or the date
+  // index's order read until the newest matches pass. The text and server searches read `message`
+  // by id, where it makes no difference.
+  out.clauses.push_back("+m.account_id = " + out.account_param);
 
   for (const std::string& text : query.from)
     if (auto st = add_person(conn, account, text, PeopleField::from, out, people); !st)

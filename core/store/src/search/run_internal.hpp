@@ -18,6 +18,9 @@ namespace velmorant::search::run {
 // `pattern` with each "{name}" replaced by its value.
 [[nodiscard]] std::string fill(std::string_view pattern,
                                std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+// The statement of a search with filters and no words: the newest 400 messages that pass them,
+// with `params` (the clauses' own, then the exclusion's match text, if any).
+[[nodiscard]] std::string filter_only_sql(const SearchClauses& clauses, std::vector<SqlValue>& params);
 // A prepared statement with `params` bound to ?1, ?2, ...
 [[nodiscard]] Result<db::Statement> prepare_bound(db::Connection& conn, std::string_view sql,
                                                   const std::vector<SqlValue>& params);

@@ -100,6 +100,12 @@ std::string where_text(const SearchClauses& clauses) {
   return out;
 }
 
+std::string filter_only_sql(const SearchClauses& clauses, std::vector<SqlValue>& params) {
+  const std::string exclusion = exclusion_text(params, clauses.excluded);
+  return fill(kFilterOnly, {{"where", where_text(clauses)}, {"exclusion", exclusion},
+                            {"limit", std::to_string(kTextHitLimit)}});
+}
+
 std::string exclusion_text(std::vector<SqlValue>& params, const std::vector<std::string>& excluded) {
   if (excluded.empty()) return {};
   std::string joined;
@@ -325,11 +331,8 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     return hits;
   }
   if (!clauses.has_filters) return std::vector<SearchHit>{};
-  const std::string exclusion = exclusion_text(params, clauses.excluded);
-  auto st = prepare_bound(conn,
-                          fill(kFilterOnly, {{"where", where}, {"exclusion", exclusion},
-                                             {"limit", std::to_string(kTextHitLimit)}}),
-                          params);
+  const std::string sql = filter_only_sql(clauses, params);
+  auto st = prepare_bound(conn, sql, params);
   if (!st) return std::unexpected(st.error());
   return read_hits(*st, true);
 }

@@ -106,7 +106,7 @@ TEST_F(SearchRun, DefaultClausesAndParameters) {
   auto c = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, SearchQuery{}, people); });
   ASSERT_TRUE(c);
   EXPECT_EQ(c->clauses, (std::vector<std::string>{
-                            "m.account_id = ?1", "m.is_draft = 0",
+                            "+m.account_id = ?1", "m.is_draft = 0",
                             "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
                             "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))"}));
   EXPECT_EQ(c->params.size(), 1u);
@@ -448,6 +448,57 @@ TEST_F(SearchRun, FiltersOnlyAndOneLetterWords) {
   EXPECT_EQ(run("b").threads, (std::vector<std::int64_t>{4, 3, 1}));
   EXPECT_EQ(run("in:receipts").threads, (std::vector<std::int64_t>{4}));
   EXPECT_EQ(run("in:trash").threads, (std::vector<std::int64_t>{}));
+}
+
+// The plan of a search with filters and no words is led by what narrows, never by the account's
+// own indexes, which read every message of the account and sort them all (as SQLite chose them
+// without statistics: 30-60 ms at 100k messages against 1-3 ms).
+TEST_F(SearchRun, FilterOnlyPlansAreLedByTheSenderOrTheDates) {
+  contact(1, "Ann Lee", "ann@x.org", 5);
+  add({1, 1, 1'699'000'000'000, "hello", "Ann Lee ann@x.org", "", "x", 1, "inbox", 0});
+  participant(1, 1, 0);
+  struct Case {
+    std::string text;
+    std::string leads;  // what the plan's first line reads `message` by
+  };
+  for (const Case& c : std::vector<Case>{
+           {"from:ann@x.org", "USING INTEGER PRIMARY KEY"},
+           {"from:ann@x.org in:inbox is:unread", "USING INTEGER PRIMARY KEY"},
+           {"after:2023/01/01 before:2023/02/01", "USING INDEX message_date (date>? AND date<?)"},
+           {"after:2023/01/01 is:unread in:inbox", "USING INDEX message_date (date>?)"},
+           {"is:unread", "USING INDEX message_date"},
+           {"has:attachment", "USING INDEX message_date"},
+       }) {
+    SCOPED_TRACE(c.text);
+    std::vector<PeopleNote> people;
+    auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+      auto clauses = build_clauses(conn, 1, parsed(c.text), people);
+      if (!clauses) return std::unexpected(clauses.error());
+      EXPECT_TRUE(clauses->has_filters);
+      std::vector<SqlValue> params = clauses->params;
+      const std::string sql = filter_only_sql(*clauses, params);
+      auto st = prepare_bound(conn, "EXPLAIN QUERY PLAN " + sql, params);
+      if (!st) return std::unexpected(st.error());
+      std::vector<std::string> lines;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        lines.push_back(st->text(3));
+      }
+      return lines;
+    });
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_FALSE(plan->empty());
+    std::string all;
+    for (const std::string& line : *plan) all += line + "\n";
+    EXPECT_TRUE(plan->front().starts_with("SEARCH m ") || plan->front().starts_with("SCAN m "))
+        << all;
+    EXPECT_NE(plan->front().find(c.leads), std::string::npos) << all;
+    for (const char* account_index : {"message_rfcid", "message_body_todo", "message_headers_todo",
+                                      "sqlite_autoindex_message", "message_provider_thread"})
+      EXPECT_EQ(all.find(account_index), std::string::npos) << all;
+  }
 }
 
 TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
