@@ -23,7 +23,12 @@ struct Outcome {
   QByteArray data;
 };
 
-StoreError storeError(const Outcome& o) { return {o.status, o.message}; }
+// A keyring that refused because it is locked (libsecret's "is locked", or the user's refusal to
+// unlock it); any other failure means that no usable keyring answered.
+StoreError storeError(const Outcome& o) {
+  const bool locked = o.status == QKeychain::AccessDenied || o.status == QKeychain::AccessDeniedByUser;
+  return {o.status, o.message, locked ? StoreError::Kind::locked : StoreError::Kind::unavailable};
+}
 
 }  // namespace
 

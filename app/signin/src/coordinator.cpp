@@ -40,6 +40,16 @@ std::string notSetUpText(ProviderKind kind) {
   return {};
 }
 
+std::string keyringText(bool locked) {
+  const std::string more = std::string(" \u201c") + kKeyringReadmeSection + "\u201d in Velmorant's README says more.";
+  if (locked)
+    return "Velmorant couldn't keep your sign-in because your keyring is locked. Unlock it (your desktop "
+           "asks for your password, or open Passwords and Keys), then sign in again." + more;
+  return "Velmorant couldn't keep your sign-in: no keyring answers in this session. Start your desktop's "
+         "keyring (GNOME Keyring or KWallet, or another Secret Service), then sign in again; Velmorant "
+         "finds it without a restart." + more;
+}
+
 SignInCoordinator::SignInCoordinator(bindings::Core core, std::vector<std::shared_ptr<SignInClient>> clients,
                                      std::shared_ptr<LogPort> log)
     : SignInCoordinator(std::make_shared<bindings::CoreAccounts>(std::move(core)), std::move(clients),
@@ -91,6 +101,12 @@ SignInOutcome SignInCoordinator::signIn(ProviderKind kind, std::optional<std::in
       case SignInError::Kind::accessMissing: return {Kind::accessMissing, 0, e.text};
       case SignInError::Kind::canceled: return {Kind::canceled, 0, {}};
       case SignInError::Kind::notSetUp: return {Kind::failed, 0, notSetUpText(kind)};
+      case SignInError::Kind::store:
+      case SignInError::Kind::keyringLocked: {
+        const bool locked = e.kind == SignInError::Kind::keyringLocked;
+        logError(log_.get(), kCategory, "sign-in not kept: {}", {privateArg(e.description())});
+        return {Kind::keyringUnavailable, 0, keyringText(locked)};
+      }
       default: return genericFailure(e.description());
     }
   }

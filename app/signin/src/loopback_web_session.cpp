@@ -17,6 +17,8 @@ namespace velmorant::signin {
 struct LoopbackSignal {
   int eventFd = -1;
   std::atomic<bool> cancelled{false};
+  std::mutex mutex;
+  std::string address;  // the page the browser was asked to open, once it was
   LoopbackSignal() : eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~LoopbackSignal() {
     if (eventFd >= 0) ::close(eventFd);
@@ -119,6 +121,10 @@ class LoopbackWait final : public AuthorizationWait {
 
   std::expected<std::string, SignInError> authorize(const std::string& url) override {
     if (listeners_.empty()) return std::unexpected(SignInError::of(Kind::badResponse));
+    {
+      std::lock_guard lock(signal_->mutex);
+      signal_->address = url;
+    }
     if (!openBrowser_ || !openBrowser_(url)) {
       listeners_.clear();
       return std::unexpected(SignInError::of(Kind::badResponse));
@@ -239,6 +245,20 @@ std::expected<std::unique_ptr<AuthorizationWait>, SignInError> LoopbackWebSessio
   }
   return std::make_unique<LoopbackWait>(std::move(listeners), redirect, hostText, parts->path, std::move(signal),
                                         openBrowser_, limit_);
+}
+
+bool LoopbackWebSession::openAgain() {
+  std::string address;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = waits_.rbegin(); it != waits_.rend() && address.empty(); ++it) {
+      const auto signal = it->lock();
+      if (!signal || signal->cancelled.load()) continue;
+      std::lock_guard own(signal->mutex);
+      address = signal->address;
+    }
+  }
+  return !address.empty() && openBrowser_ && openBrowser_(address);
 }
 
 void LoopbackWebSession::cancel() {

@@ -240,8 +240,11 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
   account->grantedScopes = std::move(granted);
 
   if (auto written = ports_.store->write(storeKey(ProviderKind::graph, account->homeAccountId), *tokens->refreshToken);
-      !written)
-    return std::unexpected(MicrosoftClientError::other("refresh token not saved: " + written.error().message));
+      !written) {
+    auto error = MicrosoftClientError::other("refresh token not saved: " + written.error().message);
+    error.store = written.error();
+    return std::unexpected(std::move(error));
+  }
   return *account;
 }
 
@@ -307,6 +310,7 @@ std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const 
   const auto signedIn = client_->signIn(ms->scopes, decoded);
   if (!signedIn) {
     const auto& e = signedIn.error();
+    if (e.store) return std::unexpected(fromStore(*e.store));
     switch (e.kind) {
       case MK::consentRequired:
         return std::unexpected(SignInError::of(SignInError::Kind::consentRequired,

@@ -47,13 +47,17 @@ std::string SignInError::description() const {
     case Kind::badResponse: return "unusable answer";
     case Kind::noRefreshToken: return "no refresh token";
     case Kind::store: return fmt::format("keyring error {}: {}", status, text);
+    case Kind::keyringLocked: return fmt::format("keyring locked {}: {}", status, text);
     case Kind::transport: return "request failed: " + text;
     case Kind::microsoft: return "Microsoft sign-in: " + text;
   }
   return "sign-in error";
 }
 
-SignInError fromStore(const StoreError& error) { return {SignInError::Kind::store, error.message, error.status}; }
+SignInError fromStore(const StoreError& error) {
+  const auto kind = error.kind == StoreError::Kind::locked ? SignInError::Kind::keyringLocked : SignInError::Kind::store;
+  return {kind, error.message, error.status};
+}
 
 SignInError fromTransport(const net::TransportError& error) {
   return {SignInError::Kind::transport, error.message, static_cast<int>(error.kind)};

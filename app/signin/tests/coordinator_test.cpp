@@ -200,14 +200,20 @@ TEST_F(CoordinatorTest, ClientErrorsBecomeOutcomes) {
       {SignInError::of(EK::transport, "timed out"), {OK::failed, 0, kSignInFailedText}, true},
       {SignInError::of(EK::stateMismatch), {OK::failed, 0, kSignInFailedText}, true},
       {SignInError::of(EK::microsoft, "unexpected error"), {OK::failed, 0, kSignInFailedText}, true},
+      // The provider let the user in, but no keyring took the sign-in: never the network's sentence.
+      {fromStore({7, "The name org.freedesktop.secrets was not provided", StoreError::Kind::unavailable}),
+       {OK::keyringUnavailable, 0, keyringText(false)}, true},
+      {fromStore({5, "Cannot create an item in a locked collection", StoreError::Kind::locked}),
+       {OK::keyringUnavailable, 0, keyringText(true)}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.description());
     gmail_->error = c.error;
     log_ = std::make_shared<fakes::RecordingLog>();
     EXPECT_EQ(coordinator().signIn(ProviderKind::gmail), c.outcome);
-    EXPECT_EQ(log_->texts(), c.logged ? std::vector<std::string>{"sign-in: sign-in failed: <private>"}
-                                      : std::vector<std::string>{});
+    const std::string logged =
+        c.outcome.kind == OK::keyringUnavailable ? "sign-in: sign-in not kept: <private>" : "sign-in: sign-in failed: <private>";
+    EXPECT_EQ(log_->texts(), c.logged ? std::vector<std::string>{logged} : std::vector<std::string>{});
     EXPECT_TRUE(core_->added.empty());
   }
   core_->calls.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/fakes.hpp"
@@ -83,6 +84,40 @@ TEST(LoopbackListener, CancelAndTheTimeLimitEndAsCanceledAndClose) {
     EXPECT_EQ(result.error().kind, SignInError::Kind::canceled);
     EXPECT_EQ(fakes::plainRequest(redirect).status, 0);
   }
+}
+
+// The page of the open wait opens again on request (its tab was closed); with no wait open, or
+// once it was cancelled, nothing opens.
+TEST(LoopbackListener, ThePageOfTheOpenWaitOpensAgain) {
+  std::mutex mutex;
+  std::vector<std::string> opened;
+  LoopbackWebSession session([&](const std::string& url) {
+    std::lock_guard lock(mutex);
+    opened.push_back(url);
+    return true;
+  });
+  EXPECT_FALSE(session.openAgain());
+  auto wait = session.open("http://127.0.0.1:{port}/cb");
+  ASSERT_TRUE(wait.has_value());
+  EXPECT_FALSE(session.openAgain()) << "no page was opened yet";
+  const std::string page = "https://accounts.example/authorize?state=s1";
+  auto result = std::async(std::launch::async, [&] { return (*wait)->authorize(page); });
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (!opened.empty()) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }());
+  EXPECT_TRUE(session.openAgain());
+  session.cancel();
+  ASSERT_FALSE(result.get().has_value());
+  EXPECT_FALSE(session.openAgain());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(opened, (std::vector<std::string>{page, page}));
 }
 
 TEST(LoopbackListener, RedirectHostsAndRefusals) {

@@ -1,5 +1,6 @@
-// Runs inside run_with_keyring.sh (a private D-Bus session with gnome-keyring) or, for the
-// NoSessionBus cases, run_without_bus.sh.
+// Runs inside run_with_keyring.sh (a private D-Bus session with gnome-keyring; for the
+// KeyringStartedLater cases with --bus-only, with no keyring until the test starts one) or, for
+// the NoSessionBus cases, run_without_bus.sh.
 #include "velmorant/signin/keychain_refresh_token_store.hpp"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,41 @@ TEST(NoSessionBus, EveryCallFailsAndNothingIsWrittenInClear) {
   const auto written = store.write("gmail:nobus@example.com", token);
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(written.error().status, 0);
+  EXPECT_EQ(written.error().kind, StoreError::Kind::unavailable) << written.error().message;
   EXPECT_FALSE(store.read("gmail:nobus@example.com").has_value());
   EXPECT_FALSE(store.remove("gmail:nobus@example.com").has_value());
   EXPECT_EQ(filesHolding(token), std::vector<std::string>{});
+}
+
+// No Secret Service answers at first (the session activates nothing): the store fails and says
+// the keyring is missing; once a keyring daemon runs, the next call uses it, with no restart.
+TEST(KeyringStartedLater, TheNextCallUsesIt) {
+  KeychainRefreshTokenStore store(kTestService);
+  const std::string key = "gmail:later@example.com";
+  const auto before = store.write(key, "rt-later-1");
+  ASSERT_FALSE(before.has_value());
+  EXPECT_EQ(before.error().kind, StoreError::Kind::unavailable) << before.error().message;
+
+  run("printf 'velmorant-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
+  // The daemon takes the Secret Service's name on the bus a moment after it starts.
+  const std::string owned = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1";
+  for (int i = 0; i < 200 && run(owned).find("boolean true") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(run(owned).find("boolean true"), std::string::npos) << "no keyring daemon on the bus";
+  const auto after = store.write(key, "rt-later-2");
+  ASSERT_TRUE(after.has_value()) << after.error().message;
+  EXPECT_EQ(readText(store, key), "rt-later-2");
+
+  // Locked: the store says so (and a prompt to unlock cannot be shown here).
+  run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1");
+  const auto locked = store.write("gmail:locked@example.com", "rt-locked");
+  if (!locked.has_value()) {
+    EXPECT_EQ(locked.error().kind, StoreError::Kind::locked) << locked.error().message;
+  } else {
+    std::printf("the locked keyring took the write (it unlocked itself)\n");
+  }
 }
 
 }  // namespace

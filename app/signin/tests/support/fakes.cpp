@@ -11,11 +11,16 @@ using nlohmann::json;
 
 // ---- MemoryStore
 
+StoreError MemoryStore::failure() const {
+  if (locked) return StoreError{5, "keyring locked", StoreError::Kind::locked};
+  return StoreError{7, "no keyring", StoreError::Kind::unavailable};
+}
+
 std::expected<std::optional<std::string>, StoreError> MemoryStore::read(const std::string& key) {
   const int n = ++reads;
   std::expected<std::optional<std::string>, StoreError> result;
   if (failReads) {
-    result = std::unexpected(StoreError{7, "keyring locked"});
+    result = std::unexpected(failure());
   } else {
     std::lock_guard lock(mutex_);
     const auto it = items_.find(key);
@@ -26,13 +31,13 @@ std::expected<std::optional<std::string>, StoreError> MemoryStore::read(const st
 }
 
 std::expected<void, StoreError> MemoryStore::write(const std::string& key, const std::string& token) {
-  if (failWrites) return std::unexpected(StoreError{7, "keyring locked"});
+  if (failWrites) return std::unexpected(failure());
   put(key, token);
   return {};
 }
 
 std::expected<void, StoreError> MemoryStore::remove(const std::string& key) {
-  if (failRemoves) return std::unexpected(StoreError{7, "keyring locked"});
+  if (failRemoves) return std::unexpected(failure());
   std::lock_guard lock(mutex_);
   items_.erase(key);
   return {};

@@ -34,12 +34,14 @@ class MemoryStore final : public RefreshTokenStore {
   std::atomic<bool> failReads{false};
   std::atomic<bool> failWrites{false};
   std::atomic<bool> failRemoves{false};
+  std::atomic<bool> locked{false};  // failures say the keyring is locked, not missing
   std::atomic<int> reads{0};
   // Runs after every read has been answered (a sign-in or sign-out landing meanwhile).
   std::function<void(int readNumber)> afterRead;
 
  private:
   mutable std::mutex mutex_;
+  [[nodiscard]] StoreError failure() const;
   std::map<std::string, std::string> items_;
 };
 

@@ -20,10 +20,12 @@ namespace velmorant::signin {
 
 // The result of a sign-in; a sign-in never fails otherwise.
 struct SignInOutcome {
-  enum class Kind { signedIn, adminConsentRequired, accessMissing, failed, canceled };
+  // keyringUnavailable: the provider let the user in, but no keyring took the sign-in (none runs,
+  // or it is locked); nothing was kept, and the next attempt asks the keyring again.
+  enum class Kind { signedIn, adminConsentRequired, accessMissing, failed, canceled, keyringUnavailable };
   Kind kind = Kind::failed;
   std::int64_t account = 0;  // signedIn: the id the core gave
-  std::string text;          // adminConsentRequired: the address (may be empty); accessMissing, failed: the message
+  std::string text;  // adminConsentRequired: the address (may be empty); the others but canceled: the message
   friend bool operator==(const SignInOutcome&, const SignInOutcome&) = default;
 };
 
@@ -45,6 +47,12 @@ inline constexpr const char* kSignInFailedText = "Signing in didn't finish. Chec
 // Why a provider without a client id cannot sign in, and the README section that says how to
 // give it one; empty for a kind without sign-in.
 [[nodiscard]] std::string notSetUpText(ProviderKind kind);
+
+// The README section on the keyring that keeps sign-ins, as the texts name it.
+inline constexpr const char* kKeyringReadmeSection = "Where your sign-ins are kept";
+// Why a sign-in was not kept: no keyring answers, or it is locked; what to do, and the README
+// section that says more.
+[[nodiscard]] std::string keyringText(bool locked);
 
 // Operations block their thread: the shell runs them off its GUI thread, one sign-in at a time.
 class SignInCoordinator {

@@ -29,7 +29,9 @@ class LoopbackWebSession final : public OAuthWebSession {
   std::expected<std::unique_ptr<AuthorizationWait>, SignInError> open(const std::string& redirectUri) override;
 
   // Ends every wait now open as canceled (from any thread; the shell's Cancel).
-  void cancel();
+  void cancel() override;
+  // Opens the authorize address of the newest wait still open again.
+  bool openAgain() override;
 
  private:
   OpenBrowser openBrowser_;

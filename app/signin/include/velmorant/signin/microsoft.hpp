@@ -50,6 +50,7 @@ struct MicrosoftClientError {
   Kind kind = Kind::other;
   std::optional<std::string> adminConsentUrl;  // consentRequired
   std::string message;                         // other
+  std::optional<StoreError> store;             // other: the keyring did not take the sign-in
   friend bool operator==(const MicrosoftClientError&, const MicrosoftClientError&) = default;
   static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}}; }
   static MicrosoftClientError other(std::string message) { return {Kind::other, std::nullopt, std::move(message)}; }

@@ -16,11 +16,14 @@ namespace velmorant::signin {
 // The kind's case name, a colon, then the provider account: "gmail:person@example.com".
 [[nodiscard]] std::string storeKey(ProviderKind kind, std::string_view providerAccount);
 
-// A refresh-token store's failure: the platform's status code and its description.
+// A refresh-token store's failure: the platform's status code and its description, and what it
+// means for the user: no keyring answers (none runs, or it does not work), or it is locked.
 struct StoreError {
+  enum class Kind { unavailable, locked };
   int status = 0;
   std::string message;
-  friend bool operator==(const StoreError& a, const StoreError& b) { return a.status == b.status; }
+  Kind kind = Kind::unavailable;
+  friend bool operator==(const StoreError& a, const StoreError& b) { return a.status == b.status && a.kind == b.kind; }
 };
 
 // What a sign-in (or a step of one) can end with other than an account.
@@ -39,7 +42,8 @@ struct SignInError {
     badResponse,
     noRefreshToken,
     // Passed through from a port or the Microsoft client.
-    store,      // text: the store's description; status: its code
+    store,          // no keyring answers; text: the store's description; status: its code
+    keyringLocked,  // the keyring is locked; text and status as for `store`
     transport,  // text: the transport's description
     microsoft,  // text: the Microsoft client's message
   };
@@ -86,6 +90,11 @@ class OAuthWebSession {
   // Opens a listener for a redirect shaped like `redirectUri` ("http://127.0.0.1:{port}/path").
   [[nodiscard]] virtual std::expected<std::unique_ptr<AuthorizationWait>, SignInError> open(
       const std::string& redirectUri) = 0;
+  // Ends every wait now open as canceled (the user's Cancel); any thread.
+  virtual void cancel() {}
+  // Opens the page of the wait now open in the browser again (the user closed its tab); false
+  // when no wait has opened a page. Any thread.
+  virtual bool openAgain() { return false; }
 };
 
 // The two requests OAuth needs. Every HTTP answer is a result; only a request without an answer
