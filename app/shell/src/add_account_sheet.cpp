@@ -1,7 +1,8 @@
 #include "velmorant/shell/add_account_sheet.hpp"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QRadioButton>
+#include <QUrl>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -9,6 +10,8 @@
 
 #include "velmorant/shell/account_removal_accessory.hpp"
 #include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/palette/themed_radio_button.hpp"
+#include "velmorant/shell/readme_link.hpp"
 #include "velmorant/shell/site_link.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -64,7 +67,7 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   providerStack->setSpacing(6);
   auto* providerGroup = new QButtonGroup(this);
   for (const auto& entry : providers_) {
-    auto* button = new QRadioButton(QString::fromStdString(entry.displayName), this);
+    auto* button = new ThemedRadioButton(QString::fromStdString(entry.displayName), this);
     button->setChecked(entry.kind == provider_);
     providerGroup->addButton(button);
     providerButtons_.push_back(button);
@@ -76,7 +79,9 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   stack->addLayout(providerStack);
   notSetUpNote_ = label({}, 11, QFont::Normal, Theme::textPrimary(), this, 380);
   notSetUpNote_->setTextFormat(Qt::PlainText);
-  notSetUpNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notSetUpNote_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  notSetUpNote_->setOpenExternalLinks(false);
+  connect(notSetUpNote_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
   notSetUpNote_->setAccessibleName(QStringLiteral("Sign-in not set up"));
   notSetUpNote_->hide();
   stack->addWidget(notSetUpNote_);
@@ -146,8 +151,12 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
 }
 
 void AddAccountSheet::setSignInNotes(std::map<bindings::ProviderKind, std::string> notSetUp,
-                                     const std::vector<std::string>& problems) {
+                                     const std::vector<std::string>& problems,
+                                     std::optional<std::filesystem::path> readme) {
   notSetUp_ = std::move(notSetUp);
+  readme_ = std::move(readme);
+  // Rich text only for the links; the note is escaped on the way.
+  notSetUpNote_->setTextFormat(readme_ ? Qt::RichText : Qt::PlainText);
   QStringList lines;
   for (const auto& problem : problems) lines << QString::fromStdString(problem);
   if (!lines.isEmpty()) {
@@ -183,9 +192,15 @@ void AddAccountSheet::providerChanged() {
   dataUse_->setText(found ? QString::fromStdString(entry->dataUse) : QString());
   const auto missing = notSetUp_.find(provider_);
   const bool blocked = missing != notSetUp_.end();
-  notSetUpNote_->setText(blocked ? QString::fromStdString(missing->second) : QString());
+  const QString note = blocked ? QString::fromStdString(missing->second) : QString();
+  notSetUpNote_->setText(readme_ ? withReadmeLinks(note, readme_) : note);
   notSetUpNote_->setVisible(blocked);
   continueButton_->setEnabled(!blocked);
+  // The note comes and goes with the provider chosen: the open sheet grows or shrinks to hold it.
+  if (isVisible()) {
+    layout()->activate();
+    adjustSize();
+  }
 }
 
 void AddAccountSheet::cancel() { end(std::nullopt); }

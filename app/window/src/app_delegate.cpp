@@ -22,6 +22,7 @@
 #include <velmorant/shell/ai_lifecycle.hpp>
 #include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/mailbox_reasons.hpp>
+#include <velmorant/shell/readme_link.hpp>
 #include <velmorant/shell/session/mailto.hpp>
 #include <velmorant/shell/session/quit_wait.hpp>
 #include <velmorant/shell/reader/body_views.hpp>
@@ -43,9 +44,12 @@ using bindings::CommandId;
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   defaults_ = std::make_shared<platform::UserDefaults>(
       platform::UserDefaults::standardPath(options_.identity, options_.environment));
+  readme_ = options_.readme ? options_.readme : shell::installedReadme();
 }
 
 AppDelegate::~AppDelegate() {
+  // A sign-in waiting for the browser ends with the program; its listener closes.
+  if (signingIn_ && signInSession_) signInSession_->cancel();
   if (ai_) ai_->stop();
   settings_.reset();
   mainWindow_.reset();
@@ -69,7 +73,11 @@ void AppDelegate::didFinishLaunching() {
   if (launched.core) {
     core_ = std::move(launched.core);
     signIn_ = std::move(launched.coordinator);
-    if (options_.makeSignIn && !options_.perfMode) signIn_ = options_.makeSignIn(*core_);
+    signInSession_ = std::move(launched.session);
+    if (options_.makeSignIn && !options_.perfMode) {
+      signIn_ = options_.makeSignIn(*core_);
+      signInSession_ = options_.signInSession;
+    }
     if (!options_.perfMode) platform::DemoMailbox::seedIfRequested(*core_, options_.identity, options_.environment);
   } else {
     startError_ = launched.failure;
@@ -83,6 +91,7 @@ void AppDelegate::didFinishLaunching() {
   windowOptions.timers = options_.timers;
   mainWindow_ = std::make_unique<MainWindowController>(core_, startError_, windowOptions);
   mainWindow_->setMailbox(this);
+  mainWindow_->setSignInOffer(signIn_ != nullptr, setUpProviderNames());
   mainWindow_->hidesOnClose = true;
   QPointer<AppDelegate> weak(this);
   if (options_.makePool)

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@
 #include <velmorant/shell/add_account_sheet.hpp>
 #include <velmorant/shell/mailbox_reasons.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
+#include <velmorant/shell/sign_in_sheet.hpp>
 
 #include "background_call.hpp"
 #include "plain_alert.hpp"
@@ -32,10 +34,28 @@ namespace velmorant::window {
 namespace {
 
 constexpr const char* kSignInDidntFinish = "Sign-in didn't finish";
+constexpr const char* kSignInNotKept = "Your sign-in wasn't kept";
 constexpr const char* kAdminApprovalTitle = "Your organization needs an administrator to approve Velmorant";
 constexpr const char* kAdminApprovalText = "Send this link to your IT administrator. Once they approve, sign in again.";
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// The provider's name as the add-account sheet shows it, and the host of its sign-in page.
+QString providerName(bindings::ProviderKind kind) {
+  for (const auto& provider : bindings::signInProviders())
+    if (provider.kind == kind) return text(provider.displayName);
+  return {};
+}
+
+QString signInPage(bindings::ProviderKind kind) {
+  const auto config = bindings::signInConfig(kind);
+  if (!config) return {};
+  if (const auto* oauth = std::get_if<bindings::SignInConfig::OAuthPkce>(&config->value))
+    return QUrl(text(oauth->authorizeUrl)).host();
+  if (const auto* microsoft = std::get_if<bindings::SignInConfig::MicrosoftIdentity>(&config->value))
+    return QUrl(text(microsoft->authority)).host();
+  return {};
+}
 
 // An alert with the message and informative text; both are shown as plain text, since account
 // names and provider messages are not ours to be read as markup.
@@ -67,6 +87,8 @@ void addAccessory(QMessageBox& alert, QWidget* accessory) {
 }  // namespace
 
 shell::AddAccountSheet* AppDelegate::addSheet() const { return addSheet_.data(); }
+
+shell::SignInSheet* AppDelegate::signInSheet() const { return signInSheet_.data(); }
 
 QAbstractButton* AppDelegate::runAlert(QMessageBox& alert) {
   if (options_.runAlert) return options_.runAlert(alert);
@@ -106,6 +128,29 @@ std::optional<std::string> AppDelegate::adminConsentLink() const {
 
 // --- Adding an account and signing in ------------------------------------------------------------
 
+std::vector<bindings::SignInProvider> AppDelegate::offeredProviders() const {
+  std::vector<bindings::SignInProvider> providers;
+  if (!signIn_) return providers;
+  const auto offered = bindings::signInProviders();
+  for (const auto kind : signIn_->providers()) {
+    const auto it = std::ranges::find(offered, kind, &bindings::SignInProvider::kind);
+    if (it != offered.end()) providers.push_back(*it);
+  }
+  // The providers this computer can sign in to come first, so the sheet starts on one of them;
+  // the others stay listed, with the note that says how to set them up.
+  std::ranges::stable_partition(providers, [this](const bindings::SignInProvider& provider) {
+    return platform::signInIsSetUp(signInConfiguration_.settings, provider.kind);
+  });
+  return providers;
+}
+
+std::vector<std::string> AppDelegate::setUpProviderNames() const {
+  std::vector<std::string> names;
+  for (const auto& provider : offeredProviders())
+    if (platform::signInIsSetUp(signInConfiguration_.settings, provider.kind)) names.push_back(provider.displayName);
+  return names;
+}
+
 void AppDelegate::addAccount() {
   QWidget* host = nullptr;
   if (settings_ && settings_->isActiveWindow()) {
@@ -115,13 +160,9 @@ void AppDelegate::addAccount() {
     host = mainWindow_.get();
   }
   if (!signIn_ || !core_ || signingIn_ || addSheet_ || !host) return;
+  closeSignInSheet();  // a sign-in that ended without an account gives way to the new one
 
-  const auto offered = bindings::signInProviders();
-  std::vector<bindings::SignInProvider> providers;
-  for (const auto kind : signIn_->providers()) {
-    const auto it = std::ranges::find(offered, kind, &bindings::SignInProvider::kind);
-    if (it != offered.end()) providers.push_back(*it);
-  }
+  auto providers = offeredProviders();
   const auto colour = core_->nextAccountColour();
   const auto accounts = core_->accounts();
   const bool first = !accounts || accounts->empty();
@@ -133,7 +174,7 @@ void AppDelegate::addAccount() {
   }
   auto* sheet = new shell::AddAccountSheet(std::move(providers), first,
                                            colour ? *colour : bindings::AccountColour::teal, host);
-  sheet->setSignInNotes(std::move(notSetUp), signInConfiguration_.problems);
+  sheet->setSignInNotes(std::move(notSetUp), signInConfiguration_.problems, readme_);
   sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   sheet->setWindowModality(Qt::WindowModal);
   QPointer<AppDelegate> weak(this);
@@ -149,9 +190,18 @@ void AppDelegate::addAccount() {
 
 void AppDelegate::startSignIn(bindings::ProviderKind kind, std::optional<std::int64_t> account,
                               std::optional<bindings::AccountColour> colour) {
-  if (!signIn_ || signingIn_) return;
+  if (!signIn_) return;
+  if (signingIn_) {
+    // One sign-in at a time: the one running shows itself again.
+    if (signInSheet_) {
+      signInSheet_->raise();
+      signInSheet_->activateWindow();
+    }
+    return;
+  }
   signingIn_ = true;
   if (mainWindow_ && !mainWindow_->isVisible()) mainWindow_->showAndActivate();
+  showSignInWait(kind, account, colour);
   runInBackground(
       this, [coordinator = signIn_, kind, account, colour] { return coordinator->signIn(kind, account, colour); },
       [this, kind, account, colour](const signin::SignInOutcome& outcome) {
@@ -159,40 +209,72 @@ void AppDelegate::startSignIn(bindings::ProviderKind kind, std::optional<std::in
       });
 }
 
-void AppDelegate::signInFinished(const signin::SignInOutcome& outcome, bindings::ProviderKind kind,
-                                 std::optional<std::int64_t> account, std::optional<bindings::AccountColour> colour) {
-  using Kind = signin::SignInOutcome::Kind;
+void AppDelegate::showSignInWait(bindings::ProviderKind kind, std::optional<std::int64_t> account,
+                                 std::optional<bindings::AccountColour> colour) {
+  auto* sheet = signInSheet_.data();
+  if (!sheet) {
+    QWidget* host = settings_ && settings_->isActiveWindow() ? static_cast<QWidget*>(settings_.get()) : mainWindow_.get();
+    sheet = new shell::SignInSheet(host);
+    sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setReadme(readme_);
+    signInSheet_ = sheet;
+  }
   QPointer<AppDelegate> weak(this);
-  bool retry = false;
+  // Cancel ends the browser wait (its listener closes); the sign-in then ends as cancelled.
+  sheet->onCancel = [weak] {
+    if (weak && weak->signInSession_) weak->signInSession_->cancel();
+  };
+  sheet->onOpenAgain = [weak] {
+    if (weak && weak->signInSession_) (void)weak->signInSession_->openAgain();
+  };
+  sheet->onTryAgain = [weak, kind, account, colour] {
+    if (weak) weak->startSignIn(kind, account, colour);
+  };
+  sheet->onClose = [weak] {
+    if (weak) weak->closeSignInSheet();
+  };
+  sheet->showWaiting(providerName(kind), signInPage(kind));
+  if (!sheet->isVisible()) sheet->open();
+}
+
+void AppDelegate::showSignInFailure(const std::string& title, const std::string& informative) {
+  if (!signInSheet_) return showAlert(title, informative);
+  signInSheet_->showFailure(text(title), text(informative));
+  signInSheet_->raise();
+}
+
+void AppDelegate::closeSignInSheet() {
+  auto* sheet = signInSheet_.data();
+  if (!sheet) return;
+  signInSheet_.clear();
+  sheet->onCancel = sheet->onOpenAgain = sheet->onTryAgain = sheet->onClose = nullptr;
+  sheet->done(QDialog::Accepted);
+  sheet->deleteLater();
+}
+
+void AppDelegate::signInFinished(const signin::SignInOutcome& outcome, bindings::ProviderKind,
+                                 std::optional<std::int64_t> account, std::optional<bindings::AccountColour>) {
+  using Kind = signin::SignInOutcome::Kind;
+  signingIn_ = false;
+  // What did not finish is said in the sheet, with Try Again there; the rest closes it.
   switch (outcome.kind) {
     case Kind::signedIn:
+      closeSignInSheet();
       if (syncLifecycle_) syncLifecycle_->refresh();
       refreshIntelligence();
       if (!account && mainWindow_) mainWindow_->switchAccount(outcome.account);
       break;
     case Kind::adminConsentRequired:
+      closeSignInSheet();
       // The client may not know the address; the provider's own link is the next best.
       showAdminApproval(outcome.text.empty() ? adminConsentLink().value_or(std::string()) : outcome.text);
       break;
-    case Kind::accessMissing: {
-      QMessageBox alert;
-      fill(alert, kSignInDidntFinish, outcome.text);
-      auto* again = alert.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
-      alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-      alert.setDefaultButton(qobject_cast<QPushButton*>(again));
-      retry = runAlert(alert) == again;
-      break;
-    }
-    case Kind::failed: showAlert(kSignInDidntFinish, outcome.text); break;
-    case Kind::canceled: break;
+    case Kind::accessMissing:
+    case Kind::failed: showSignInFailure(kSignInDidntFinish, outcome.text); break;
+    case Kind::keyringUnavailable: showSignInFailure(kSignInNotKept, outcome.text); break;
+    case Kind::canceled: closeSignInSheet(); break;
   }
-  if (!weak) return;
-  signingIn_ = false;
-  // On the next turn, once this sign-in has ended, so the retry is not refused as a second one.
-  if (retry)
-    QTimer::singleShot(0, this, [weak, kind, account, colour] {
-      if (weak) weak->startSignIn(kind, account, colour);
-    });
 }
 
 void AppDelegate::showAdminApproval(const std::string& link) {

@@ -136,6 +136,15 @@ void MainWindowController::updateStatusBar() {
     if (std::holds_alternative<SyncState::NotConfigured>(state))
       return {text, "everything is local", shell::Theme::textTertiary()};
     if (std::holds_alternative<SyncState::NoAccount>(state)) {
+      // The core names its first provider; the user can only sign in to those set up here.
+      if (signInOffered_ && setUpSignIns_.empty())
+        return {"Sign-in isn't set up on this computer", "Click to see how to set it up", shell::Theme::textTertiary()};
+      if (signInOffered_) {
+        std::string names;
+        for (std::size_t i = 0; i < setUpSignIns_.size(); ++i)
+          names += (i == 0 ? "" : i + 1 == setUpSignIns_.size() ? " or " : ", ") + setUpSignIns_[i];
+        return {"Sign in with " + names, "Click to add your account", shell::Theme::textTertiary()};
+      }
       if (signInPossible) return {text, std::nullopt, shell::Theme::textTertiary()};
       return {"Sync isn't available in this build", "everything is local", shell::Theme::textTertiary()};
     }
@@ -168,9 +177,16 @@ void MainWindowController::updateStatusBar() {
   updateBanner();
 }
 
+void MainWindowController::setSignInOffer(bool offered, std::vector<std::string> setUpNames) {
+  signInOffered_ = offered;
+  setUpSignIns_ = std::move(setUpNames);
+  updateStatusBar();
+}
+
 void MainWindowController::updateBanner() {
   std::optional<SignInBanner::Kind> kind;
   bool anyNeedsSignIn = false;
+  const bool noAccount = syncStatus_ && std::holds_alternative<SyncState::NoAccount>(syncStatus_->state.value);
   if (syncStatus_) {
     for (const auto& status : syncStatus_->accounts) {
       const auto& state = status.state.value;
@@ -194,6 +210,11 @@ void MainWindowController::updateBanner() {
     QPointer<MainWindowController> weak(this);
     status_->setOnActivate([weak] {
       if (weak) weak->perform(CommandId::signIn);
+    });
+  } else if (noAccount && signInOffered_) {
+    QPointer<MainWindowController> weak(this);
+    status_->setOnActivate([weak] {
+      if (weak) weak->perform(CommandId::addAccount);
     });
   } else {
     status_->setOnActivate(nullptr);

@@ -15,6 +15,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
+#include <QRegularExpression>
+#include <QDesktopServices>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <condition_variable>
@@ -30,8 +34,10 @@
 #include <velmorant/shell/add_account_sheet.hpp>
 #include <velmorant/shell/ai_lifecycle.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/settings/accounts_pane.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
+#include <velmorant/shell/sign_in_sheet.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/signin/coordinator.hpp>
 #include <velmorant/signin/loopback_web_session.hpp>
@@ -130,6 +136,20 @@ class ScriptedClient final : public signin::SignInClient {
   std::vector<std::string> revoked_;
 };
 
+// Takes the addresses QDesktopServices is asked to open, in place of the desktop.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LinkCatcher(std::function<void(const QUrl&)> seen) : seen_(std::move(seen)) {}
+
+ public slots:
+  void open(const QUrl& url) { seen_(url); }
+
+ private:
+  std::function<void(const QUrl&)> seen_;
+};
+
 // What an alert showed.
 struct Shown {
   QString text;
@@ -160,7 +180,7 @@ class AccountFlows : public ::testing::Test {
 
   // The program over the demo store, signing in through `kinds`' scripted clients.
   void launch(std::vector<ProviderKind> kinds = {ProviderKind::graph, ProviderKind::gmail}, bool answerAlerts = true) {
-    const std::string root = folder_.path().toStdString();
+    const std::string root = folder_.path().toStdString() + caseFolder_;
     AppDelegate::Options options = demoWindowOptions(root);
     if (!seedDemo_) options.environment["VELMORANT_DEMO_MAILBOX"] = "0";
     // This computer's sign-in: client ids in the environment, or the test's sign-in.conf.
@@ -184,6 +204,8 @@ class AccountFlows : public ::testing::Test {
       return std::make_shared<signin::SignInCoordinator>(core, std::move(clients));
     };
     if (answerAlerts) options.runAlert = [this](QMessageBox& alert) { return answerAlert(alert); };
+    options.signInSession = session_;
+    options.readme = readme_;
     delegate_ = std::make_unique<AppDelegate>(options);
     launchWithoutModels(*delegate_);
     if (HasFatalFailure()) return;
@@ -262,13 +284,33 @@ class AccountFlows : public ::testing::Test {
   bool waitIdle() {
     return QTest::qWaitFor([&] { return !delegate_->signingIn(); }, 10000);
   }
+  // What the sign-in sheet says of a sign-in that ended without an account: its title, its text
+  // (links taken out) and its shown buttons; none while it waits or is closed.
+  struct SheetFailure {
+    QString title;
+    QString text;
+    QStringList buttons;
+  };
+  std::optional<SheetFailure> sheetFailure() const {
+    auto* sheet = delegate_->signInSheet();
+    if (!sheet || sheet->page() != shell::SignInSheet::Page::failed || !sheet->isVisible()) return std::nullopt;
+    QTextDocument text;
+    text.setHtml(sheet->text()->text());
+    SheetFailure out{sheet->title()->text(), text.toPlainText(), {}};
+    for (auto* button : {sheet->openAgainButton(), sheet->cancelButton(), sheet->closeButton(), sheet->tryAgainButton()})
+      if (button->isVisible()) out.buttons << button->text();
+    return out;
+  }
 
   QTemporaryDir folder_;
+  std::string caseFolder_;  // under folder_: one program's folders, for tests that launch several
   bool seedDemo_ = true;  // false: an empty store
   bool clientIds_ = true;  // false: no client id in the environment
   std::optional<std::string> signInConf_;
   std::map<ProviderKind, std::shared_ptr<ScriptedClient>> clients_;
   std::vector<std::shared_ptr<signin::SignInClient>> realClients_;  // before the scripted ones
+  std::shared_ptr<signin::OAuthWebSession> session_;                // the real clients' browser step
+  std::optional<std::filesystem::path> readme_;                      // the README the sheets link to
   std::unique_ptr<AppDelegate> delegate_;
   MainWindowController* window_ = nullptr;
   bindings::Core core_;
@@ -322,6 +364,11 @@ TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   ASSERT_EQ(sheet->providerButtons().size(), 2U);
+  // Gmail, set up here, comes first and is chosen; Microsoft follows.
+  EXPECT_EQ(sheet->provider(), ProviderKind::gmail);
+  EXPECT_EQ(sheet->providerButtons()[0]->text(), QStringLiteral("Gmail"));
+  EXPECT_FALSE(sheet->notSetUpNote()->isVisible());
+  QTest::mouseClick(sheet->providerButtons()[1], Qt::LeftButton);
   EXPECT_EQ(sheet->provider(), ProviderKind::graph);
   EXPECT_TRUE(sheet->notSetUpNote()->isVisible());
   EXPECT_EQ(sheet->notSetUpNote()->text().toStdString(), signin::notSetUpText(ProviderKind::graph));
@@ -342,7 +389,7 @@ TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   EXPECT_EQ(clients_[ProviderKind::graph]->signIns(), 0);
 
   // Gmail has its id: the sheet goes on to sign in.
-  QTest::mouseClick(sheet->providerButtons()[1], Qt::LeftButton);
+  QTest::mouseClick(sheet->providerButtons()[0], Qt::LeftButton);
   EXPECT_TRUE(sheet->continueButton()->isEnabled());
   QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
   ASSERT_TRUE(waitIdle());
@@ -352,6 +399,55 @@ TEST_F(AccountFlows, AProviderWithoutAClientIdIsListedButStartsNothing) {
   ASSERT_NE(delegate_->ai(), nullptr);
   EXPECT_EQ(delegate_->ai()->weightState(shell::ModelSlot::language),
             (bindings::WeightState{bindings::WeightState::Waiting{0, 1234}}));
+}
+
+// A first run: the status bar names the providers this computer can sign in to (not the core's
+// first provider), a click on it opens the sheet, and the sheet starts on a provider set up here.
+TEST_F(AccountFlows, WithoutAnAccountTheStatusBarOpensTheSheetOnAProviderSetUpHere) {
+  struct Case {
+    const char* name;
+    bool clientIds;
+    std::optional<std::string> file;
+    QString line;
+    ProviderKind first;
+    bool canContinue;
+  };
+  const std::vector<Case> cases{
+      {"Gmail alone, from the file", false, "[google]\nclient_id = 1234-file.apps.example\n", "Sign in with Gmail",
+       ProviderKind::gmail, true},
+      {"both", true, std::nullopt, "Sign in with Microsoft or Gmail", ProviderKind::graph, true},
+      {"neither", false, std::nullopt, "Sign-in isn't set up on this computer", ProviderKind::graph, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seedDemo_ = false;
+    clientIds_ = c.clientIds;
+    signInConf_ = c.file;
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(accounts().empty());
+    bindings::SyncStatus status;
+    status.state = {bindings::SyncState::NoAccount{}};
+    status.providerName = "Microsoft";  // the core names its first provider
+    window_->syncStatusChanged(status);
+    auto* bar = window_->status();
+    EXPECT_EQ(bar->stateLabel()->text(), c.line);
+    ASSERT_TRUE(bar->activatable());
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    auto* sheet = delegate_->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->provider(), c.first);
+    ASSERT_EQ(sheet->providerButtons().size(), 2U);
+    EXPECT_TRUE(sheet->providerButtons()[0]->isChecked());
+    EXPECT_EQ(sheet->continueButton()->isEnabled(), c.canContinue);
+    sheet->cancel();
+    delegate_.reset();
+    clients_.clear();
+    QCoreApplication::processEvents();
+    caseFolder_ = "/" + std::to_string(&c - cases.data() + 1);
+  }
 }
 
 TEST_F(AccountFlows, AMailLinkWithoutAnAccountOffersTheFirstAccount) {
@@ -462,6 +558,139 @@ TEST_F(AccountFlows, AGmailAccountAddedInTheBrowserIsRemovedWithItsAccess) {
   delegate_.reset();  // the coordinator's browser session goes before the browser
 }
 
+// After Continue the sheet says which browser page to finish, opens it again when asked, and
+// Cancel ends the wait: the loopback listener closes and a new sign-in can start at once.
+TEST_F(AccountFlows, TheSignInSheetWaitsForTheBrowserAndCancelEndsTheWait) {
+  signin::fakes::FakeGoogle google;
+  std::mutex mutex;
+  std::vector<std::string> opened;  // a browser that shows the page and does nothing more
+  auto session = std::make_shared<signin::LoopbackWebSession>([&](const std::string& url) {
+    std::lock_guard lock(mutex);
+    opened.push_back(url);
+    return true;
+  });
+  const auto config = signin::OAuthConfig::make(google.config());
+  ASSERT_TRUE(config.has_value());
+  session_ = session;
+  realClients_.push_back(std::make_shared<signin::OAuthSignInClient>(
+      ProviderKind::gmail, *config,
+      signin::SignInPorts{session, std::make_shared<signin::CurlOAuthHttp>(net::Settings{google.caFile()}),
+                          std::make_shared<signin::fakes::MemoryStore>(), nullptr}));
+  launch({});
+  auto browserPages = [&] {
+    std::lock_guard lock(mutex);
+    return opened;
+  };
+
+  delegate_->perform(CommandId::addAccount);
+  ASSERT_NE(delegate_->addSheet(), nullptr);
+  QTest::mouseClick(delegate_->addSheet()->continueButton(), Qt::LeftButton);
+  auto* sheet = delegate_->signInSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  EXPECT_EQ(sheet->parentWidget(), window_);
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->page(), shell::SignInSheet::Page::waiting);
+  EXPECT_EQ(sheet->title()->text(), "Finish signing in to Gmail in your browser");
+  const auto core = bindings::signInConfig(ProviderKind::gmail);
+  ASSERT_TRUE(core.has_value());
+  const QString host = QUrl(QString::fromStdString(std::get<bindings::SignInConfig::OAuthPkce>(core->value).authorizeUrl)).host();
+  EXPECT_TRUE(sheet->text()->text().contains("Gmail's sign-in page (" + host + ")")) << sheet->text()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return browserPages().size() == 1; }, 10000));
+  EXPECT_TRUE(delegate_->signingIn());
+
+  // A second Add Account (from the Accounts pane) shows this sign-in again, and starts none.
+  delegate_->startSignIn(ProviderKind::gmail, std::nullopt, std::nullopt);
+  EXPECT_EQ(delegate_->signInSheet(), sheet);
+
+  QTest::mouseClick(sheet->openAgainButton(), Qt::LeftButton);
+  ASSERT_EQ(browserPages().size(), 2U);
+  EXPECT_EQ(browserPages()[1], browserPages()[0]);
+  const auto redirect = QUrlQuery(QUrl(QString::fromStdString(browserPages()[0]))).queryItemValue(
+      QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+  ASSERT_FALSE(redirect.isEmpty());
+
+  QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitIdle());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delegate_->signInSheet(), nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_EQ(accounts().size(), 1U);
+  EXPECT_EQ(signin::fakes::plainRequest(redirect.toStdString() + "?state=x&code=y").status, 0) << "the listener is closed";
+  EXPECT_EQ(delegate_->unavailableReason(CommandId::addAccount), std::nullopt);
+  delegate_->perform(CommandId::addAccount);
+  EXPECT_NE(delegate_->addSheet(), nullptr);
+  delegate_->addSheet()->cancel();
+  delegate_.reset();  // the coordinator's browser session goes before the test's browser
+}
+
+// The provider let the user in, but no keyring took the sign-in (none runs, or it is locked):
+// the sheet says so and how to mend it, its README section is a link, and Try Again asks the
+// keyring again, which now answers.
+TEST_F(AccountFlows, AKeyringThatIsMissingOrLockedIsNamedAndAskedAgain) {
+  signin::fakes::FakeGoogle google;
+  signin::fakes::TestBrowser browser(google.caFile());
+  auto store = std::make_shared<signin::fakes::MemoryStore>();
+  auto session = std::make_shared<signin::LoopbackWebSession>([&browser](const std::string& url) { return browser.open(url); });
+  const auto config = signin::OAuthConfig::make(google.config());
+  ASSERT_TRUE(config.has_value());
+  session_ = session;
+  realClients_.push_back(std::make_shared<signin::OAuthSignInClient>(
+      ProviderKind::gmail, *config,
+      signin::SignInPorts{session, std::make_shared<signin::CurlOAuthHttp>(net::Settings{google.caFile()}), store,
+                          nullptr}));
+  const QString readme = folder_.filePath(QStringLiteral("share/doc/velmorant/README.md"));
+  std::filesystem::create_directories(std::filesystem::path(readme.toStdString()).parent_path());
+  std::ofstream(readme.toStdString()) << "# Velmorant\n";
+  readme_ = readme.toStdString();
+  launch({});
+  std::vector<QUrl> shown;
+  LinkCatcher catcher([&](const QUrl& url) { shown.push_back(url); });
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  struct Unset {
+    ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  } unset;  // also when an assertion ends the test early
+
+  store->failWrites = true;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "missing");
+    store->locked = locked;
+    if (!delegate_->signInSheet()) {
+      delegate_->perform(CommandId::addAccount);
+      ASSERT_NE(delegate_->addSheet(), nullptr);
+      QTest::mouseClick(delegate_->addSheet()->continueButton(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(delegate_->signInSheet()->tryAgainButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && sheetFailure().has_value(); }, 30000));
+    EXPECT_EQ(sheetFailure()->title, "Your sign-in wasn't kept");
+    EXPECT_EQ(sheetFailure()->text.toStdString(), signin::keyringText(locked));
+    EXPECT_NE(sheetFailure()->text.toStdString(), signin::kSignInFailedText);
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(accounts().size(), 1U);
+  }
+  // The README section is a link to the installed README, at that section.
+  auto* text = delegate_->signInSheet()->text();
+  const QRegularExpression link(QStringLiteral("<a href=\"([^\"]+)\">"));
+  const auto found = link.match(text->text());
+  ASSERT_TRUE(found.hasMatch()) << text->text().toStdString();
+  Q_EMIT text->linkActivated(found.captured(1));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0].toLocalFile(), readme);
+  EXPECT_EQ(shown[0].fragment(), QStringLiteral("where-your-sign-ins-are-kept"));
+
+  // The keyring answers now: the next attempt keeps the sign-in.
+  store->failWrites = false;
+  QTest::mouseClick(delegate_->signInSheet()->tryAgainButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 2; }, 30000));
+  browser.settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delegate_->signInSheet(), nullptr);
+  EXPECT_TRUE(store->get("gmail:person@example.com").has_value());
+  delegate_.reset();
+}
+
 // --- Signing in again ----------------------------------------------------------------------------
 
 TEST_F(AccountFlows, SignInAgainTargetsTheCurrentOrFirstAccountNeedingIt) {
@@ -507,47 +736,49 @@ TEST_F(AccountFlows, TryAgainAfterMissingAccessRepeatsTheSameSignIn) {
     const char* name;
     std::optional<std::int64_t> account;
     std::optional<AccountColour> colour;
-    QString answer;
-    int signIns;
+    bool tryAgain;
   };
   const std::vector<Case> cases{
-      {"new account, Try Again", std::nullopt, AccountColour::plum, "Try Again", 2},
-      {"again to an account, Try Again", existing.id, std::nullopt, "Try Again", 2},
-      {"Cancel", std::nullopt, AccountColour::green, "Cancel", 1},
+      {"new account, Try Again", std::nullopt, AccountColour::plum, true},
+      {"again to an account, Try Again", existing.id, std::nullopt, true},
+      {"Close", std::nullopt, AccountColour::green, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& client = *clients_[ProviderKind::gmail];
     const int before = client.signIns();
-    alerts_.clear();
     client.answer(ScriptedClient::error(SignInError::Kind::accessMissing, "Allow access to Gmail."));
     // The retry signs in as another person: a new account takes it, a sign-in again refuses it.
     client.answer(ScriptedClient::signedIn("other@example.com"));
-    answers_.push_back({c.answer, nullptr});
-    answers_.push_back({"OK", nullptr});
     const auto count = accounts().size();
     delegate_->startSignIn(ProviderKind::gmail, c.account, c.colour);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.signIns() == before + c.signIns && !delegate_->signingIn(); }, 10000));
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(alerts_.empty());
-    EXPECT_EQ(alerts_[0].text, "Sign-in didn't finish");
-    EXPECT_EQ(alerts_[0].informative, "Allow access to Gmail.");
-    EXPECT_EQ(alerts_[0].buttons, QStringList({"Try Again", "Cancel"}));
-    if (c.signIns == 1) {
-      EXPECT_EQ(alerts_.size(), 1U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetFailure().has_value(); }, 10000));
+    auto failure = *sheetFailure();
+    EXPECT_EQ(failure.title, "Sign-in didn't finish");
+    EXPECT_EQ(failure.text, "Allow access to Gmail.");
+    EXPECT_EQ(failure.buttons, QStringList({"Close", "Try Again"}));
+    if (!c.tryAgain) {
+      QTest::mouseClick(delegate_->signInSheet()->closeButton(), Qt::LeftButton);
+      EXPECT_EQ(delegate_->signInSheet(), nullptr);
+      EXPECT_EQ(client.signIns(), before + 1);
       EXPECT_EQ(accounts().size(), count);
-      answers_.clear();
       (void)client.signIn(std::nullopt);  // takes the unused answer off the script
       continue;
     }
+    QTest::keyClick(delegate_->signInSheet(), Qt::Key_Return);  // Try Again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.signIns() == before + 2 && !delegate_->signingIn(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts_.empty());
     if (c.account) {
-      ASSERT_EQ(alerts_.size(), 2U);
-      EXPECT_EQ(alerts_[1].text, "Sign-in didn't finish");
-      EXPECT_TRUE(alerts_[1].informative.startsWith("You signed in as other@example.com, not sam@example.com."))
-          << alerts_[1].informative.toStdString();
+      ASSERT_TRUE(sheetFailure().has_value());
+      EXPECT_EQ(sheetFailure()->title, "Sign-in didn't finish");
+      EXPECT_TRUE(sheetFailure()->text.startsWith("You signed in as other@example.com, not sam@example.com."))
+          << sheetFailure()->text.toStdString();
       EXPECT_EQ(accounts().size(), count);
+      QTest::keyClick(delegate_->signInSheet(), Qt::Key_Escape);  // Close
+      EXPECT_EQ(delegate_->signInSheet(), nullptr);
     } else {
-      EXPECT_EQ(alerts_.size(), 1U);
+      EXPECT_EQ(delegate_->signInSheet(), nullptr);
       ASSERT_EQ(accounts().size(), count + 1);
       EXPECT_EQ(accounts().back().colour, *c.colour);
       const auto added = accounts().back().id;
@@ -555,11 +786,10 @@ TEST_F(AccountFlows, TryAgainAfterMissingAccessRepeatsTheSameSignIn) {
       window_->switchAccount(demo_.id);
       ASSERT_TRUE(core_.removeAccount(added, true).has_value());
     }
-    answers_.clear();
   }
 }
 
-TEST_F(AccountFlows, OtherOutcomesEndInTheirAlerts) {
+TEST_F(AccountFlows, OtherOutcomesEndInTheirAlertsOrTheSheet) {
   launch();
   const std::string link = "https://login.example/adminconsent?client_id=1";
   struct Case {
@@ -570,27 +800,35 @@ TEST_F(AccountFlows, OtherOutcomesEndInTheirAlerts) {
     QString informative;
     QStringList buttons;
     QString clipboard;
+    bool inTheSheet;
   };
   const QString approval = "Your organization needs an administrator to approve Velmorant";
   const QString send = "Send this link to your IT administrator. Once they approve, sign in again.";
   const std::vector<Case> cases{
       {"approval, Copy Link", ScriptedClient::error(SignInError::Kind::consentRequired, link), "Copy Link", approval,
-       send, {"Copy Link", "Close"}, QString::fromStdString(link)},
+       send, {"Copy Link", "Close"}, QString::fromStdString(link), false},
       {"approval, Close", ScriptedClient::error(SignInError::Kind::consentRequired, link), "Close", approval, send,
-       {"Copy Link", "Close"}, "untouched"},
-      {"refused", ScriptedClient::error(SignInError::Kind::refused, "Your organization doesn't allow this."), "OK",
-       "Sign-in didn't finish", "Your organization doesn't allow this.", {"OK"}, "untouched"},
-      {"canceled", ScriptedClient::error(SignInError::Kind::canceled), "", "", "", {}, "untouched"},
+       {"Copy Link", "Close"}, "untouched", false},
+      {"refused", ScriptedClient::error(SignInError::Kind::refused, "Your organization doesn't allow this."), "Close",
+       "Sign-in didn't finish", "Your organization doesn't allow this.", {"Close", "Try Again"}, "untouched", true},
+      {"canceled", ScriptedClient::error(SignInError::Kind::canceled), "", "", "", {}, "untouched", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     alerts_.clear();
     clients_[ProviderKind::gmail]->answer(c.answer);
-    answers_.push_back({c.button, nullptr});
+    if (!c.inTheSheet) answers_.push_back({c.button, nullptr});
     delegate_->startSignIn(ProviderKind::gmail, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitIdle());
-    if (c.title.isEmpty()) {
+    if (c.inTheSheet) {
+      EXPECT_TRUE(alerts_.empty());
+      ASSERT_TRUE(sheetFailure().has_value());
+      EXPECT_EQ(sheetFailure()->title, c.title);
+      EXPECT_EQ(sheetFailure()->text, c.informative);
+      EXPECT_EQ(sheetFailure()->buttons, c.buttons);
+      delegate_->signInSheet()->closeButton()->click();
+    } else if (c.title.isEmpty()) {
       EXPECT_TRUE(alerts_.empty());
       answers_.clear();
     } else {
@@ -599,6 +837,7 @@ TEST_F(AccountFlows, OtherOutcomesEndInTheirAlerts) {
       EXPECT_EQ(alerts_[0].informative, c.informative);
       EXPECT_EQ(alerts_[0].buttons, c.buttons);
     }
+    EXPECT_EQ(delegate_->signInSheet(), nullptr);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     EXPECT_EQ(accounts().size(), 1U);
   }
@@ -886,3 +1125,5 @@ TEST_F(AccountFlows, AccessIsRevokedOnlyWhenTheShownCheckboxIsTicked) {
 
 }  // namespace
 }  // namespace velmorant::window
+
+#include "account_flows_test.moc"

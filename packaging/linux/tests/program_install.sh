@@ -16,6 +16,8 @@ module=$(find "$prefix" -path '*/velmorant/velmorant-mail-web.so' -type f | head
 core=$(find "$prefix" -path '*/velmorant/libvelmorant.so' -type f | head -n1)
 [ -n "$module" ] || { echo "missing after install: <libdir>/velmorant/velmorant-mail-web.so"; exit 1; }
 [ -n "$core" ] || { echo "missing after install: <libdir>/velmorant/libvelmorant.so"; exit 1; }
+# The README the program's sheets link to, where the program looks for it.
+[ -f "$prefix/share/doc/velmorant/README.md" ] || { echo "missing after install: share/doc/velmorant/README.md"; exit 1; }
 # The program looks for the module at <prefix>/<libdir>/velmorant/ relative to itself.
 [ "$(dirname "$module")" = "$(dirname "$core")" ] || { echo "the module and the core library are apart"; exit 1; }
 

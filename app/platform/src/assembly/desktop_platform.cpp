@@ -214,8 +214,10 @@ Launched launch(const LaunchOptions& options) {
         microsoft, bindings::signInConfig(bindings::ProviderKind::graph),
         bindings::adminConsentUrl(bindings::ProviderKind::graph, std::nullopt)));
   clients.insert(clients.end(), oauth.clients.begin(), oauth.clients.end());
-  if (!clients.empty())
+  if (!clients.empty()) {
     launched.coordinator = std::make_shared<signin::SignInCoordinator>(*launched.core, std::move(clients), services->log);
+    launched.session = services->session;
+  }
   return launched;
 }
 

@@ -93,6 +93,7 @@ struct Launched {
   std::string failure;                 // why there is no core
   std::filesystem::path dataDirectory;
   std::shared_ptr<signin::SignInCoordinator> coordinator;  // none without a sign-in client
+  std::shared_ptr<signin::OAuthWebSession> session;        // the browser step the clients share
   SignInConfiguration signIn;  // the settings the core was given, and what could not be used
 };
 

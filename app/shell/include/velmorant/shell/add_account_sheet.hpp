@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,8 +35,10 @@ class AddAccountSheet final : public QDialog {
 
   // What the sheet says about sign-in on this computer: for each provider that cannot sign in,
   // why (the provider stays listed, but Continue stays off while it is chosen); and what the
-  // sign-in configuration could not use (file and line), shown under the providers.
-  void setSignInNotes(std::map<bindings::ProviderKind, std::string> notSetUp, const std::vector<std::string>& problems);
+  // sign-in configuration could not use (file and line), shown under the providers. With the
+  // README installed, the sections the notes name are links that open it there.
+  void setSignInNotes(std::map<bindings::ProviderKind, std::string> notSetUp, const std::vector<std::string>& problems,
+                      std::optional<std::filesystem::path> readme = std::nullopt);
 
   // Called once when the sheet ends: the choice, or none when cancelled.
   std::function<void(std::optional<Choice>)> onDone;
@@ -75,6 +78,7 @@ class AddAccountSheet final : public QDialog {
   QLabel* notSetUpNote_ = nullptr;
   QLabel* problemsNote_ = nullptr;
   std::map<bindings::ProviderKind, std::string> notSetUp_;
+  std::optional<std::filesystem::path> readme_;
 };
 
 }  // namespace velmorant::shell

@@ -37,6 +37,7 @@ class UserDefaults;
 
 namespace velmorant::shell {
 class AddAccountSheet;
+class SignInSheet;
 class AILifecycle;
 class CoreAiControl;
 class DockBadge;
@@ -71,6 +72,10 @@ class AppDelegate final : public QObject, public MailboxActions {
     // Builds the sign-in coordinator over the core in place of the desktop's sign-in clients (the
     // core then gets no token port). Tests give one over scripted clients.
     std::function<std::shared_ptr<signin::SignInCoordinator>(const bindings::Core&)> makeSignIn;
+    // The browser step of those clients, which the sign-in sheet cancels and opens again.
+    std::shared_ptr<signin::OAuthWebSession> signInSession;
+    // The README the sheets' texts link to; none: the one installed with the program, if any.
+    std::optional<std::filesystem::path> readme;
     // Runs an alert until it is answered and gives the button pressed (none when it was closed
     // otherwise); none: the alert runs application-modal. Tests answer without showing it.
     std::function<QAbstractButton*(QMessageBox&)> runAlert;
@@ -114,6 +119,11 @@ class AppDelegate final : public QObject, public MailboxActions {
                    std::optional<bindings::AccountColour> colour);
   // The alert that asks for an administrator's approval, with the link to copy.
   void showAdminApproval(const std::string& link);
+  // The providers the add-account sheet offers: the coordinator's, in the core's order, those set
+  // up on this computer first.
+  [[nodiscard]] std::vector<bindings::SignInProvider> offeredProviders() const;
+  // The names of the offered providers that are set up, in the sheet's order.
+  [[nodiscard]] std::vector<std::string> setUpProviderNames() const;
   // The first administrator-approval link among the coordinator's providers.
   [[nodiscard]] std::optional<std::string> adminConsentLink() const;
   // The account "sign in again" means now.
@@ -127,6 +137,8 @@ class AppDelegate final : public QObject, public MailboxActions {
 
   [[nodiscard]] bool signingIn() const { return signingIn_; }
   [[nodiscard]] shell::AddAccountSheet* addSheet() const;
+  // The sheet of the sign-in running or just ended without an account; none otherwise.
+  [[nodiscard]] shell::SignInSheet* signInSheet() const;
   [[nodiscard]] const std::shared_ptr<signin::SignInCoordinator>& signInCoordinator() const { return signIn_; }
 
   [[nodiscard]] MainWindowController* mainWindow() const { return mainWindow_.get(); }
@@ -148,6 +160,11 @@ class AppDelegate final : public QObject, public MailboxActions {
   void showAlert(const std::string& title, const std::string& text);
   void signInFinished(const signin::SignInOutcome& outcome, bindings::ProviderKind kind,
                       std::optional<std::int64_t> account, std::optional<bindings::AccountColour> colour);
+  // The sign-in sheet waiting for the browser, made on the window that asked when there is none.
+  void showSignInWait(bindings::ProviderKind kind, std::optional<std::int64_t> account,
+                      std::optional<bindings::AccountColour> colour);
+  void showSignInFailure(const std::string& title, const std::string& text);
+  void closeSignInSheet();
   // One confirmed removal: what it acts on, with the core of the moment it was confirmed.
   struct Removal {
     std::shared_ptr<signin::SignInCoordinator> coordinator;
@@ -167,6 +184,8 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::optional<bindings::Core> core_;
   std::optional<std::string> startError_;
   std::shared_ptr<signin::SignInCoordinator> signIn_;
+  std::shared_ptr<signin::OAuthWebSession> signInSession_;
+  std::optional<std::filesystem::path> readme_;
   platform::SignInConfiguration signInConfiguration_;  // what the core was given, and what could not be used
   std::unique_ptr<MainWindowController> mainWindow_;
   std::unique_ptr<platform::SyncLifecycle> syncLifecycle_;
@@ -178,6 +197,7 @@ class AppDelegate final : public QObject, public MailboxActions {
   std::optional<std::filesystem::path> modelsFolder_;
   bool signingIn_ = false;
   QPointer<shell::AddAccountSheet> addSheet_;
+  QPointer<shell::SignInSheet> signInSheet_;
 };
 
 }  // namespace velmorant::window

@@ -177,6 +177,10 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   [[nodiscard]] const std::optional<bindings::Core>& core() const { return core_; }
   [[nodiscard]] const shell::CommandRegistry& registry() const { return *registry_; }
   void setMailbox(MailboxActions* mailbox) { mailbox_ = mailbox; }
+  // What the status bar offers while there is no account: whether accounts can be added in this
+  // program (the bar then opens the add-account sheet), and the names of the providers whose
+  // sign-in is set up on this computer, in the sheet's order.
+  void setSignInOffer(bool offered, std::vector<std::string> setUpNames);
   bool hidesOnClose = false;
   std::function<void(std::optional<std::int64_t>)> onOpenThreadChanged;
   std::function<void()> onThreadShown;
@@ -461,6 +465,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::shared_ptr<const shell::CommandRegistry> registry_;
   Options options_;
   MailboxActions* mailbox_ = nullptr;
+  bool signInOffered_ = false;
+  std::vector<std::string> setUpSignIns_;
   shell::DockBadge* dockBadge_ = nullptr;
   std::shared_ptr<render::MailViewPool> pool_;
   std::optional<bindings::AiEngine> aiEngine_;

@@ -1,0 +1,125 @@
+#include "velmorant/shell/sign_in_sheet.hpp"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/readme_link.hpp"
+#include "velmorant/shell/theme.hpp"
+
+namespace velmorant::shell {
+
+namespace {
+
+ThemedLabel* label(double size, QFont::Weight weight, const ThemeColour& colour, QWidget* parent) {
+  auto* out = new ThemedLabel({}, colour, parent);
+  out->setFont(Theme::font(size, weight));
+  out->setWordWrap(true);
+  out->setFixedWidth(392);
+  return out;
+}
+
+// Runs a button's callback; the callback may end the sheet.
+void call(const std::function<void()>& callback) {
+  if (callback) callback();
+}
+
+}  // namespace
+
+SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Sign In"));
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(440);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(24, 20, 24, 20);
+  stack->setSpacing(10);
+  stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  stack->setSizeConstraint(QLayout::SetFixedSize);
+
+  title_ = label(15, QFont::Bold, Theme::textPrimary(), this);
+  title_->setAccessibleName(QStringLiteral("Sign-in state"));
+  stack->addWidget(title_);
+  text_ = label(13, QFont::Normal, Theme::textSecondary(), this);
+  text_->setTextFormat(Qt::RichText);  // escaped by withReadmeLinks; its links open the README
+  text_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  text_->setOpenExternalLinks(false);
+  connect(text_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  stack->addWidget(text_);
+  hint_ = label(11, QFont::Normal, Theme::textSecondary(), this);
+  hint_->setTextFormat(Qt::PlainText);
+  stack->addWidget(hint_);
+  stack->addSpacing(16 - stack->spacing());
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  openAgain_ = new QPushButton(QStringLiteral("Open Page Again"), this);
+  openAgain_->setAutoDefault(false);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setAutoDefault(false);
+  close_ = new QPushButton(QStringLiteral("Close"), this);
+  close_->setAutoDefault(false);
+  tryAgain_ = new QPushButton(QStringLiteral("Try Again"), this);
+  tryAgain_->setDefault(true);  // Return, once it shows
+  buttons->addWidget(openAgain_);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(close_);
+  buttons->addWidget(tryAgain_);
+  stack->addLayout(buttons);
+
+  connect(openAgain_, &QPushButton::clicked, this, [this] { call(onOpenAgain); });
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    // The wait ends on the sign-in's own thread; the owner closes the sheet when it has.
+    cancel_->setEnabled(false);
+    openAgain_->setEnabled(false);
+    call(onCancel);
+  });
+  connect(close_, &QPushButton::clicked, this, [this] { call(onClose); });
+  connect(tryAgain_, &QPushButton::clicked, this, [this] { call(onTryAgain); });
+  showWaiting({}, {});
+}
+
+void SignInSheet::showWaiting(const QString& provider, const QString& page) {
+  page_ = Page::waiting;
+  const QString name = provider.isEmpty() ? QStringLiteral("the provider") : provider;
+  title_->setText(QStringLiteral("Finish signing in to ") + name + QStringLiteral(" in your browser"));
+  const QString where = page.isEmpty() ? QString() : QStringLiteral(" (") + page + QStringLiteral(")");
+  text_->setText(withReadmeLinks(QStringLiteral("Velmorant opened ") + name + QStringLiteral("'s sign-in page") + where +
+                                     QStringLiteral(" in your browser. Sign in there and allow access; Velmorant "
+                                                    "goes on by itself once you're done."),
+                                 std::nullopt));
+  hint_->setText(QStringLiteral("Closed the tab, or no page came up? Open it again."));
+  hint_->show();
+  openAgain_->show();
+  openAgain_->setEnabled(true);
+  cancel_->show();
+  cancel_->setEnabled(true);
+  close_->hide();
+  tryAgain_->hide();
+  setAccessibleName(title_->text());
+}
+
+void SignInSheet::showFailure(const QString& title, const QString& text) {
+  page_ = Page::failed;
+  title_->setText(title);
+  text_->setText(withReadmeLinks(text, readme_));
+  hint_->hide();
+  openAgain_->hide();
+  cancel_->hide();
+  close_->show();
+  tryAgain_->show();
+  tryAgain_->setFocus();
+  setAccessibleName(title);
+}
+
+void SignInSheet::reject() {
+  if (page_ == Page::waiting) {
+    if (cancel_->isEnabled()) cancel_->click();
+    return;
+  }
+  close_->click();
+}
+
+}  // namespace velmorant::shell
