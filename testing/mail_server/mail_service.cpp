@@ -136,6 +136,7 @@ class GmailService final : public MailService {
     for (int i = 0; i < f.times; ++i) gmail_.script(f.needle, answer);
   }
 
+  bool lose(const Failure&) override { return false; }
   void heal() override { gmail_.clear_scripts(); }
   // Google's own quota paces the program against Gmail; this service answers at once.
   bool pace(const std::string&, int) override { return false; }
@@ -273,6 +274,25 @@ class GraphService final : public MailService {
     }
   }
 
+  // https://learn.microsoft.com/en-us/graph/api/message-send: Graph accepts a send (202) and
+  // carries it out afterwards, and an answer may be lost after the work is done
+  // (https://learn.microsoft.com/en-us/graph/errors: 504 Gateway Timeout, "the server, while
+  // acting as a proxy, didn't receive a timely response"): the request takes effect, its answer
+  // does not arrive.
+  bool lose(const Failure& f) override {
+    const std::string prefix = (f.anywhere ? "*" : "") + f.needle;
+    if (f.status == 0) {
+      net_.trouble(prefix, velmorant::graph::testing::Trouble{0, true});
+      return true;
+    }
+    velmorant::graph::HttpResponse answer;
+    answer.status = static_cast<std::uint16_t>(f.status);
+    answer.body = json{{"error", {{"code", "UnknownError"}, {"message", "Gateway timeout"}}}}.dump();
+    answer.headers = {{"content-type", "application/json"}};
+    net_.graph()->script_after(velmorant::graph::testing::RequestMatch{f.needle, method_of(f.method), f.anywhere}, answer);
+    return true;
+  }
+
   void heal() override { net_.graph()->clear_scripts(); }
   bool pace(const std::string& needle, int ms) override {
     net_.pace(needle, ms);
@@ -353,6 +373,25 @@ std::optional<std::string> MailService::answer(const std::string& line) {
     if (w.size() <= at + 3) f.seconds = f.status == 429 ? 1 : 0;
     fail(f);
     return "scripted";
+  }
+  if (command == "lose") {
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    static const std::set<std::string> kMethods{"GET", "POST", "PATCH", "PUT", "DELETE"};
+    Failure f;
+    std::size_t at = 0;
+    if (at < w.size() && kMethods.contains(w[at])) f.method = w[at++];
+    if (at < w.size()) {
+      f.anywhere = w[at].starts_with('*');
+      f.needle = w[at].substr(f.anywhere ? 1 : 0);
+    }
+    bool good = !f.needle.empty() && w.size() == at + 2;
+    if (good && w[at + 1] != "drop") {
+      std::istringstream in(w[at + 1]);
+      good = static_cast<bool>(in >> f.status) && in.eof() && f.status >= 500 && f.status <= 599;
+    }
+    if (!good) return "bad command: lose [METHOD] NEEDLE (5xx | drop)";
+    return lose(f) ? "scripted" : "unsupported";
   }
   if (command == "pace") {
     std::string needle;

@@ -36,6 +36,10 @@ class MailService {
     int seconds = 0;  // the Retry-After asked for; none when 0
   };
   virtual void fail(const Failure& failure) = 0;
+  // The next request `failure` matches is carried out and then answered with its status, or with
+  // the connection closed in the middle of the answer when the status is 0; false where the
+  // service cannot.
+  virtual bool lose(const Failure& failure) = 0;
   virtual void heal() = 0;
   // Requests whose path starts with `needle` are answered `ms` later (0: at once again); false
   // where the service cannot.

@@ -38,6 +38,12 @@
 //                      METHOD (GET, POST, PATCH, PUT or DELETE) only requests of that method, else
 //                      any; answers "scripted". "fail POST */send 503" fails Graph's sending and
 //                      none of the draft's uploads or reads.
+//   lose [METHOD] NEEDLE (STATUS | drop)
+//                      (Microsoft) the next API request that NEEDLE matches (as for fail) is
+//                      carried out, then answered STATUS (a 5xx) with an error body, or with its
+//                      connection closed in the middle of the answer ("drop"); answers "scripted"
+//                      (Gmail: "unsupported"). "lose POST */send 504" is a send that went out
+//                      and whose answer was lost.
 //   pace NEEDLE MS     (Microsoft) every request whose path starts with NEEDLE is answered MS
 //                      milliseconds late from now on (0: at once again); answers "paced" (Gmail:
 //                      "unsupported"; the program paces itself by Google's quota)
@@ -51,7 +57,8 @@
 // "exchanges": N, "refreshes": N, "revoked": [...]}. A Gmail message: {"id", "threadId", "labels",
 // "subject", "raw" (base64, drafts and sent messages)}, and "batched" lists the calls inside
 // batches. A Microsoft message: {"id", "folder", "subject", "flagged", "read", "categories", "to":
-// [addresses], "html", "draft", "attachments": [{"name", "contentType", "bytes" (base64)}]}.
+// [addresses], "html", "draft", "attachments": [{"name", "contentType", "bytes" (base64)}]}. A
+// Graph send leaves the draft's id behind: the copy in Sent Items has an id of its own.
 #include <fstream>
 #include <iostream>
 #include <memory>

@@ -711,11 +711,37 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
                                           "/" + std::to_string(message.size())}};
     call.body = RequestBody{"message/rfc822", http::Body(buffer, offset, length)};
     call.units = 0;
-    call.retry = true;
+    // The last chunk makes (or replaces) the draft, so no chunk is sent again blindly: after a
+    // lost answer or a 5xx the session is asked how far it got, as Google's resumable upload
+    // says (https://developers.google.com/gmail/api/guides/uploads#resumable: "Resume an
+    // interrupted upload", a PUT with an empty body and "Content-Range: bytes */TOTAL", answered
+    // 200 or 201 with the resource once the upload is complete, else 308 with the bytes held).
+    call.retry = false;
     call.accept_308 = true;
     call.method = HttpMethod::Put;
     call.cls = 1;
     auto answer = co_await client_->send_authorized(std::move(call));
+    if (!answer && answer.error().kind == ProviderError::Kind::Transient) {
+      AuthorizedCall ask;
+      ask.url = session;
+      ask.headers = {{"Content-Range", "bytes */" + std::to_string(message.size())}};
+      ask.body = RequestBody{"message/rfc822", http::Body(buffer, 0, 0)};
+      ask.units = 0;
+      ask.accept_308 = true;
+      ask.method = HttpMethod::Put;
+      ask.cls = 1;
+      auto status = co_await client_->send_authorized(std::move(ask));
+      if (!status) co_return std::unexpected(std::move(status.error()));
+      if (status->status == 308) {
+        // Held so far (nothing without a Range): the rest goes from there.
+        const std::uint64_t held = parse_range_header(status->header("range"));
+        if (held >= message.size()) co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
+        milestones.reached(held);
+        offset = held;
+        continue;
+      }
+      answer = std::move(status);
+    }
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->status == 308) {
       const std::uint64_t held = parse_range_header(answer->header("range"));

@@ -487,6 +487,52 @@ TEST_F(GmailProviderTest, LargeDraftsGoByTheResumableUpload) {
   }
 }
 
+// A chunk whose answer is lost is not sent again blindly: the session is asked how far it got. The
+// last chunk, carried out and answered 503, is the draft made; a middle chunk lost on the way is
+// sent again from where the session stands.
+TEST_F(GmailProviderTest, ALostChunkAnswerIsSettledByAskingTheSession) {
+  const std::string path = fake_.server().ca_file() + ".lost.bin";
+  {
+    std::string bytes(5'000'000, 'x');
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* name;
+    int chunk;   // which of the four chunks meets the trouble (1-based)
+    bool after;  // carried out before its answer was lost
+    bool cut;
+    std::size_t puts;  // chunks and status questions in all
+  };
+  for (const Case c : {Case{"the last chunk carried out, answered 503", 4, true, false, 5},
+                       Case{"the last chunk carried out, its answer cut off", 4, true, true, 5},
+                       Case{"a middle chunk carried out, answered 503", 2, true, false, 5},
+                       Case{"a middle chunk refused with 503", 2, false, false, 6}}) {
+    SCOPED_TRACE(c.name);
+    fake_.clear_scripts();
+    const std::size_t before = fake_.count("/upload/session/");
+    const std::size_t drafts_before = fake_.drafts.size();
+    Scripted trouble;
+    trouble.status = 503;
+    trouble.body = R"({"error":{"code":503,"message":"Backend Error","errors":[{"reason":"backendError"}]}})";
+    trouble.after = c.after;
+    trouble.cut_body = c.cut;
+    trouble.method = "PUT";
+    trouble.skip = c.chunk - 1;
+    fake_.script("/upload/session/", trouble);
+    OutgoingDraft d = plain_draft("Big", "see attached");
+    d.attachments.push_back({"big.bin", "", path, std::string("application/octet-stream"), 5'000'000, 42});
+    auto saved = run(provider_->save_draft(DraftSave{d, {}, {}, {}}, WritePermit::Change));
+    ASSERT_TRUE(saved) << saved.error().display_text();
+    EXPECT_EQ(fake_.drafts.size(), drafts_before + 1);
+    EXPECT_EQ(fake_.count("/upload/session/") - before, c.puts);
+    EXPECT_NE(fake_.last_raw.find("filename=\"big.bin\""), std::string::npos);
+    EXPECT_EQ(fake_.last_raw.size() > 6'000'000, true);
+  }
+  std::remove(path.c_str());
+}
+
 // Each attachment is reported once Gmail holds the message up to its end: the first one while
 // later chunks are still to go, the last with the final answer.
 TEST_F(GmailProviderTest, ResumableUploadProgressComesAtEachAttachmentsMilestone) {

@@ -264,6 +264,49 @@ TEST(MailServiceTest, APacedGraphAnswersLateUntilThePaceEnds) {
   EXPECT_EQ(service.call("GET", "/me/mailFolders/inbox/messages/delta").status, 200);
 }
 
+// A Graph send goes out whatever becomes of its answer (504, or the connection closed in the middle
+// of it): the draft leaves Drafts and its copy in Sent Items has an id of its own, keeping the
+// draft's recipients, body and marks.
+TEST(MailServiceTest, AGraphSendWhoseAnswerIsLostGoesOutOnceToANewId) {
+  for (const std::string ending : {"504", "drop"}) {
+    SCOPED_TRACE(ending);
+    Service service(Kind::microsoft);
+    ASSERT_TRUE(service.signedIn());
+    const auto made = service.call("POST", "/me/messages",
+                                   R"({"subject": "Going out", "toRecipients": [{"emailAddress": {"address": "ann@example.org"}}],
+                                       "body": {"contentType": "HTML", "content": "<p>Words</p>"},
+                                       "singleValueExtendedProperties": [{"id": "String {6b8e2f14-3c7a-4d95-a1e0-5f2c9d7b4a36} Name Mark", "value": "m-1"}]})");
+    ASSERT_EQ(made.status, 201);
+    const std::string id = json::parse(made.body).at("id").get<std::string>();
+    EXPECT_EQ(service.command("lose POST */send " + ending), "scripted");
+    const Answer sent = service.call("POST", "/me/messages/" + id + "/send");
+    EXPECT_EQ(sent.status, ending == "504" ? 504 : 0);
+    EXPECT_EQ(service.call("GET", "/me/messages/" + id).status, 404);
+    json copy;
+    const json state = service.state();
+    for (const auto& m : state.at("messages")) {
+      if (m.at("subject") == "Going out") copy = m;
+    }
+    ASSERT_FALSE(copy.is_null());
+    EXPECT_EQ(copy.at("folder"), "sentitems");
+    EXPECT_NE(copy.at("id"), id);
+    EXPECT_FALSE(copy.at("draft").get<bool>());
+    EXPECT_EQ(copy.at("to"), json::array({"ann@example.org"}));
+    EXPECT_EQ(copy.at("html"), "<p>Words</p>");
+    // Found in Sent Items by its mark, as the documented filter asks.
+    const Answer found = service.call(
+        "GET", "/me/mailFolders/sentitems/messages?$filter=" +
+                   percent_encode("singleValueExtendedProperties/Any(ep: ep/id eq 'String {6b8e2f14-3c7a-4d95-a1e0-5f2c9d7b4a36} "
+                                  "Name Mark' and ep/value eq 'M-1')") +
+                   "&$select=id");
+    ASSERT_EQ(found.status, 200);
+    EXPECT_EQ(json::parse(found.body).at("value").size(), 1U);
+    // The request went out once and is not lost again.
+    const Answer again = service.call("POST", "/me/messages/" + copy.at("id").get<std::string>() + "/send");
+    EXPECT_EQ(again.status, 400);
+  }
+}
+
 TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
   struct Case {
     Kind kind;
@@ -278,6 +321,9 @@ TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
       {Kind::microsoft, "fail /me/ 42", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
       {Kind::microsoft, "fail /me/ 503 0", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
       {Kind::gmail, "fail /me/ 503 1 1 1", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
+      {Kind::microsoft, "lose */send", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
+      {Kind::microsoft, "lose */send 404", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
+      {Kind::gmail, "lose /drafts/send 504", "unsupported"},
       {Kind::microsoft, "pace /me/", "bad command: pace NEEDLE MS"},
       {Kind::microsoft, "pace /me/ -5", "bad command: pace NEEDLE MS"},
       {Kind::gmail, "pace /gmail/ 100", "unsupported"},

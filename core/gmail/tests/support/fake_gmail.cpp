@@ -254,6 +254,7 @@ std::string FakeGmail::message_json(const FakeMessage& m, const std::string& for
 
 FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::string& target, const std::string& body,
                                       const std::vector<std::pair<std::string, std::string>>& headers, bool inner) {
+  std::optional<Scripted> after;
   {
     std::lock_guard lock(mutex_);
     if (inner) batch_items_.push_back(method + " " + target);
@@ -262,6 +263,15 @@ FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::stri
       if (!it->second.method.empty() && it->second.method != method) continue;
       // A batch exchange itself is only scripted by its own path.
       if (!inner && target.starts_with("/batch") && it->first.find("/batch") == std::string::npos) continue;
+      if (it->second.skip > 0) {
+        --it->second.skip;
+        break;
+      }
+      if (it->second.after) {
+        after = std::move(it->second);
+        scripts_.erase(it);
+        break;
+      }
       if (it->second.repeat) {
         const Scripted& s = it->second;
         return {s.status, s.body, s.headers, s.stall_ms, s.cut_body};
@@ -270,6 +280,14 @@ FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::stri
       scripts_.erase(it);
       return {s.status, s.body, s.headers, s.stall_ms, s.cut_body};
     }
+  }
+  if (after) {
+    Answer done = dispatch(method, target, body, headers, inner);
+    if (after->cut_body) {
+      done.cut_body = true;
+      return done;
+    }
+    return {after->status, after->body, after->headers, after->stall_ms, false};
   }
   const auto qm = target.find('?');
   const std::string path = target.substr(0, qm);
@@ -337,7 +355,13 @@ std::string FakeGmail::store_draft(const std::string& draft_id, const std::strin
   } while (messages_.contains(m.id));  // never over a message the mailbox was given
   m.thread_id = "t-" + m.id;
   m.labels = {"DRAFT"};
+  // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts and users.messages:
+  // a draft, and the message a send leaves in Sent, is the raw message as given, so its payload
+  // headers are the message's own (its recipients among them).
   m.headers = {{"Message-ID", header_of(raw, "Message-ID")}, {"Subject", header_of(raw, "Subject")}};
+  for (const char* name : {"From", "To", "Cc", "Date", "In-Reply-To", "References"}) {
+    if (std::string value = header_of(raw, name); !value.empty()) m.headers.emplace_back(name, std::move(value));
+  }
   m.raw = raw;
   if (auto old = drafts.find(draft_id); old != drafts.end()) {
     messages_.erase(old->second);
@@ -358,20 +382,31 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
   auto not_found = [] { return Answer{404, error_body(404, "notFound", "Requested entity was not found."), {}}; };
   auto param = [&](const std::string& k) { auto it = query.find(k); return it == query.end() ? std::string() : it->second; };
   if (path.starts_with("/upload/session/")) {
-    std::string& data = session_data_[path];
-    data += body;
-    std::string total_text;
+    // https://developers.google.com/gmail/api/guides/uploads#resumable: "Content-Range: bytes
+    // */TOTAL" with an empty body asks how far the upload got; a complete one is answered with
+    // its resource again, never stored twice.
+    std::string range;
     for (const auto& [n, v] : headers) {
-      if (n == "Content-Range" || n == "content-range") total_text = v.substr(v.find('/') + 1);
+      if (n == "Content-Range" || n == "content-range") range = v;
     }
+    const std::string total_text = range.substr(range.find('/') + 1);
+    const bool asking = range.starts_with("bytes */");
+    if (auto done = completed_.find(path); done != completed_.end()) return {200, done->second, {}};
+    std::string& data = session_data_[path];
+    if (!asking) data += body;
     if (data.size() < std::stoull(total_text)) {
+      if (data.empty()) return {308, "", {}};
       return {308, "", {{"Range", "bytes=0-" + std::to_string(data.size() - 1)}}};
     }
     const std::string draft_id = sessions_[path];
-    return {200, store_draft(draft_id, data), {}};
+    const std::string answer = store_draft(draft_id, data);
+    completed_[path] = answer;
+    return {200, answer, {}};
   }
   if (path.starts_with("/upload" + std::string(kApi) + "/drafts")) {
-    std::string draft_id = path.size() > 31 ? path.substr(path.rfind('/') + 1) : "d" + std::to_string(next_id_++);
+    // An update names its draft after "/drafts/"; a creation gets a new id.
+    const std::string update = "/upload" + std::string(kApi) + "/drafts/";
+    std::string draft_id = path.starts_with(update) ? path.substr(update.size()) : "d" + std::to_string(next_id_++);
     const std::string session = "/upload/session/" + std::to_string(next_id_++);
     sessions_[session] = draft_id;
     return {200, "", {{"Location", root() + session}}};

@@ -53,6 +53,11 @@ struct Scripted {
   bool repeat = false;
   // Only requests of this method ("POST"; empty: any).
   std::string method;
+  // The request is carried out first and then answered so: the work done, its answer lost (with
+  // `cut_body`, the service's own answer is cut off).
+  bool after = false;
+  // This many matching requests go through untouched first.
+  int skip = 0;
 };
 
 class FakeGmail {
@@ -123,6 +128,7 @@ class FakeGmail {
   std::vector<std::string> batch_items_;
   std::map<std::string, std::string> sessions_;  // upload session -> draft path and method
   std::map<std::string, std::string> session_data_;
+  std::map<std::string, std::string> completed_;  // a finished session's answer
   int next_id_ = 1;
 };
 
