@@ -54,20 +54,29 @@ Result<RemoteIdPairs> bodies_to_fetch(ReaderPool& pool, std::int64_t account_id,
   return query_id_remote_pairs(pool, kSql, account_id, cutoff, limit);
 }
 
-Result<std::uint64_t> count_headers_to_fetch(ReaderPool& pool, std::int64_t account_id) {
-  constexpr std::string_view kSql =
-      "SELECT count(*) FROM message\n"
-      " WHERE account_id = ?1 AND headers_state < 2 AND substr(remote_id, 1, 6) <> 'local:'";
-  return query_count(pool, kSql, account_id);
+// A body answer carries the message's headers too, so the messages a body step will fetch (recent
+// ones, drafts, the Inbox's) are left to it: fetching their headers apart spent a second call on
+// each, and a first sync of a few thousand Inbox messages then ran out of the account's call
+// budget for ten minutes just short of its end.
+#define VL_HEADERS_APART_WHERE                                                                    \
+  " WHERE m.account_id = ?1 AND m.headers_state < 2 AND substr(m.remote_id, 1, 6) <> 'local:'\n"  \
+  "   AND NOT (m.body_state < 2 AND (m.date >= ?2 OR m.is_draft = 1 OR EXISTS (\n"                 \
+  "     SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"           \
+  "      WHERE mc.message_id = m.id AND c.account_id = ?1 AND c.role = 'inbox')))"
+
+Result<std::uint64_t> count_headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::int64_t cutoff) {
+  constexpr std::string_view kSql = "SELECT count(*) FROM message m\n" VL_HEADERS_APART_WHERE;
+  return query_count(pool, kSql, account_id, cutoff);
 }
 
-Result<RemoteIdPairs> headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::uint32_t limit) {
+Result<RemoteIdPairs> headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::int64_t cutoff,
+                                       std::uint32_t limit) {
   constexpr std::string_view kSql =
-      "SELECT id, remote_id FROM message\n"
-      " WHERE account_id = ?1 AND headers_state < 2 AND substr(remote_id, 1, 6) <> 'local:'\n"
-      " ORDER BY date DESC, id DESC LIMIT ?2";
-  return query_id_remote_pairs(pool, kSql, account_id, limit);
+      "SELECT m.id, m.remote_id FROM message m\n" VL_HEADERS_APART_WHERE "\n ORDER BY m.date DESC, m.id DESC LIMIT ?3";
+  return query_id_remote_pairs(pool, kSql, account_id, cutoff, limit);
 }
+
+#undef VL_HEADERS_APART_WHERE
 
 // Inbox membership is tested per message, so a message is counted once whatever its folders.
 #define VL_OLD_INBOX_WHERE                                                                      \

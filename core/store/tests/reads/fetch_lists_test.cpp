@@ -21,6 +21,8 @@ class FetchLists : public MailFixture {
     local_ = add("local:abc", 4000, {"INBOX"}, 0, 0);
     draft_ = add("r5", 500, {"DRAFTS"}, 0, 0, /*draft=*/true);
     old_inbox_ = add("r6", 600, {"INBOX", "ARCHIVE"}, 1, 1);
+    old_archived_ = add("r7", 700, {"ARCHIVE"}, 0, 0);
+    inbox_with_body_ = add("r8", 800, {"INBOX"}, 2, 1);
     const auto other = db_.add_account("other@example.com", true);
     db_.add_container(other, "INBOX", "inbox");
     db_.exec("INSERT INTO thread(id, account_id, subject_key, last_msg_at) VALUES (900, " + id(other) +
@@ -47,6 +49,7 @@ class FetchLists : public MailFixture {
   }
 
   std::int64_t complete_inbox_ = 0, new_inbox_ = 0, archived_ = 0, local_ = 0, draft_ = 0, old_inbox_ = 0;
+  std::int64_t old_archived_ = 0, inbox_with_body_ = 0;
 };
 
 TEST_F(FetchLists, EachCountMatchesItsListAndListsAreNewestFirst) {
@@ -61,8 +64,12 @@ TEST_F(FetchLists, EachCountMatchesItsListAndListsAreNewestFirst) {
       // Drafts are fetched whatever their date; complete and local messages never.
       {"bodies", [&] { return read::count_bodies_to_fetch(pool(), a, 900); },
        [&](std::uint32_t n) { return read::bodies_to_fetch(pool(), a, 900, n); }, pairs({archived_, new_inbox_, draft_})},
-      {"headers", [&] { return read::count_headers_to_fetch(pool(), a); },
-       [&](std::uint32_t n) { return read::headers_to_fetch(pool(), a, n); }, pairs({new_inbox_, old_inbox_, draft_})},
+      // Headers apart only where no body step brings them: not the Inbox's, the recent or drafts
+      // without a body.
+      {"headers", [&] { return read::count_headers_to_fetch(pool(), a, 900); },
+       [&](std::uint32_t n) { return read::headers_to_fetch(pool(), a, 900, n); }, pairs({inbox_with_body_, old_archived_})},
+      {"headers, everything recent", [&] { return read::count_headers_to_fetch(pool(), a, 0); },
+       [&](std::uint32_t n) { return read::headers_to_fetch(pool(), a, 0, n); }, pairs({inbox_with_body_})},
       // Inbox only, before the bound, no drafts; a message in two folders is listed once.
       {"old inbox", [&] { return read::count_old_inbox_bodies_to_fetch(pool(), a, 1500); },
        [&](std::uint32_t n) { return read::old_inbox_bodies_to_fetch(pool(), a, 1500, n); },
@@ -84,7 +91,7 @@ TEST_F(FetchLists, EachCountMatchesItsListAndListsAreNewestFirst) {
   }
   auto messages = read::count_messages(pool(), account_);
   ASSERT_TRUE(messages);
-  EXPECT_EQ(*messages, 6u);
+  EXPECT_EQ(*messages, 8u);
 }
 
 TEST_F(FetchLists, AttachmentCountAgreesWithTheAttachmentList) {

@@ -179,13 +179,14 @@ Awaitable<EngineResult<bool>> index_merge_step(WorkerRef worker) {
   co_return true;
 }
 
-Awaitable<EngineResult<bool>> headers_step(WorkerRef worker) {
+// Headers of the messages no body step will fetch (a body answer brings the message's headers).
+Awaitable<EngineResult<bool>> headers_step(WorkerRef worker, std::int64_t recent_cutoff) {
   const std::int64_t account = worker->account_id;
-  auto rows_read = [&]() { return read::headers_to_fetch(*worker->store->readers, account, kHeaderBatch); };
+  auto rows_read = [&]() { return read::headers_to_fetch(*worker->store->readers, account, recent_cutoff, kHeaderBatch); };
   auto rows = co_await store_read(*worker, std::move(rows_read));
   if (!rows) co_return std::unexpected(store_error(std::move(rows.error())));
   if (rows->empty()) co_return false;
-  auto count_read = [&]() { return read::count_headers_to_fetch(*worker->store->readers, account); };
+  auto count_read = [&]() { return read::count_headers_to_fetch(*worker->store->readers, account, recent_cutoff); };
   auto left = co_await store_read(*worker, std::move(count_read));
   if (!left) co_return std::unexpected(store_error(std::move(left.error())));
   set_catch_up(*worker, CatchUp{CatchUp::Kind::olderHeaders, *left, std::nullopt});
@@ -356,7 +357,7 @@ Awaitable<EngineResult<bool>> header_backfill(WorkerRef worker) {
   }
 
   // 4. Headers.
-  auto headers = co_await headers_step(worker);
+  auto headers = co_await headers_step(worker, recent_cutoff);
   if (!headers || *headers) co_return headers;
 
   // 5. Bodies of older Inbox mail, once every full listing is done.

@@ -72,9 +72,13 @@ namespace read {
                                                           std::int64_t cutoff);
 [[nodiscard]] Result<RemoteIdPairs> bodies_to_fetch(ReaderPool& pool, std::int64_t account_id, std::int64_t cutoff,
                                                     std::uint32_t limit);
-// Messages whose recipient, threading and triage headers are not all stored.
-[[nodiscard]] Result<std::uint64_t> count_headers_to_fetch(ReaderPool& pool, std::int64_t account_id);
-[[nodiscard]] Result<RemoteIdPairs> headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::uint32_t limit);
+// Messages whose recipient, threading and triage headers are not all stored, leaving out those a
+// body step fetches with their headers: without a full body and dated `cutoff` or later, drafts,
+// or in the Inbox.
+[[nodiscard]] Result<std::uint64_t> count_headers_to_fetch(ReaderPool& pool, std::int64_t account_id,
+                                                           std::int64_t cutoff);
+[[nodiscard]] Result<RemoteIdPairs> headers_to_fetch(ReaderPool& pool, std::int64_t account_id, std::int64_t cutoff,
+                                                     std::uint32_t limit);
 // Inbox messages (not drafts) without a full body dated before `before`.
 [[nodiscard]] Result<std::uint64_t> count_old_inbox_bodies_to_fetch(ReaderPool& pool, std::int64_t account_id,
                                                                     std::int64_t before);

@@ -1,0 +1,217 @@
+// Sending and the first sync against the loopback Microsoft service as the real one behaves: a
+// send that went out although its answer was lost (504, or the connection closed in the middle of
+// the answer) reaches the recipient once, the status never says it could not be sent, and the
+// Sent row shows its body; a first sync of a few thousand messages, fifty to a feed page, ends
+// with every body stored and the status saying so.
+#include "end_to_end_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <set>
+
+namespace velmorant::window {
+namespace {
+
+// The Microsoft service only: these are Graph's behaviours.
+class SendEndToEnd : public EndToEnd {
+ protected:
+  // What the status bar says now, both its lines.
+  QString statusText() const {
+    return window_->status()->stateLabel()->text() + QStringLiteral(" | ") + window_->status()->detailLabel()->text();
+  }
+
+  // Records every status that says something could not be sent, from now until the watch ends.
+  void watchStatus() {
+    watch_ = std::make_unique<QTimer>();
+    QObject::connect(watch_.get(), &QTimer::timeout, [this] {
+      const QString text = statusText();
+      if (text.contains(QStringLiteral("couldn't be sent")) || text.contains(QStringLiteral("Check Sent"))) {
+        complaints_ << text;
+      }
+      if (const auto status = delegate_->core()->syncStatus(); status && status->outboxFailed > 0) {
+        complaints_ << QStringLiteral("%1 failed in the outbox").arg(status->outboxFailed);
+      }
+    });
+    watch_->start(20);
+  }
+
+  // The stored body of the first message of the thread on the list's row showing `subject`, once
+  // it is there.
+  std::optional<std::string> storedBody(const QString& subject) {
+    const auto& model = window_->list()->model();
+    for (std::int64_t i = 0; model && i < model->count(); ++i) {
+      const auto row = model->row(i);
+      if (!row || QString::fromStdString(row->subject) != subject) continue;
+      const auto thread = delegate_->core()->thread(row->threadId);
+      // Only a body in the store: asking for one that is not would fetch it for the reader.
+      if (!thread || thread->messages.empty() || thread->messages.front().bodyState != bindings::BodyState::cached) {
+        return std::nullopt;
+      }
+      const auto body = delegate_->core()->messageBody(thread->messages.front().id, false, false);
+      if (!body) return std::nullopt;
+      if (const auto* ready = std::get_if<bindings::BodyResult::Ready>(&body->value)) return ready->body.document;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  void TearDown() override {
+    watch_.reset();
+    EndToEnd::TearDown();
+  }
+
+  // The sent copies of "Meeting notes" on the server, and the last of them.
+  int sentCopies(const QJsonObject& state, QJsonObject* last = nullptr) const {
+    int copies = 0;
+    for (const auto& m : state.value(QLatin1String("messages")).toArray()) {
+      const QJsonObject message = m.toObject();
+      if (message.value(QLatin1String("subject")).toString() != QStringLiteral("Meeting notes")) continue;
+      if (!sent(message)) return -1;  // a draft left, or not yet sent
+      ++copies;
+      if (last) *last = message;
+    }
+    return copies;
+  }
+
+  std::unique_ptr<QTimer> watch_;
+  QStringList complaints_;
+};
+
+// Graph takes a send with 202 and carries it out afterwards; the answer may be lost on its way
+// (https://learn.microsoft.com/en-us/graph/api/message-send, and 504 Gateway Timeout in
+// https://learn.microsoft.com/en-us/graph/errors). Whatever the program hears, the message goes
+// out once and the sent message is the copy in Sent Items.
+TEST_P(SendEndToEnd, ASendAnsweredAfterItWentOutReachesTheRecipientOnce) {
+  int round = 0;
+  for (const QByteArray ending : {QByteArray("504"), QByteArray("drop")}) {
+    SCOPED_TRACE(ending.toStdString());
+    ++round;
+    if (ending == "drop") {
+      // A second message, in the same session: the first one's copy stays.
+      ASSERT_EQ(server_.command("lose POST */send drop"), "scripted");
+    } else {
+      launch();
+      ASSERT_FALSE(HasFatalFailure());
+      signInThroughTheBrowser();
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+      ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
+      watchStatus();
+    }
+    const qsizetype before = requests(server_.state()).size();
+    composeAndSend();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The recipient gets it: one copy in Sent Items, with its recipient, body and file.
+    QJsonObject message;
+    ASSERT_TRUE(waitForServer([&](const QJsonObject& s) { return sentCopies(s, &message) == round; })) << signInStory();
+    expectGraphMessage(message);
+    // Sent once: no later request sends it again, and nothing of it is left in Drafts.
+    QTest::qWait(1000);
+    const QJsonObject state = server_.state();
+    const QStringList sends =
+        requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^POST /me/messages/[^/?]+/send$")));
+    EXPECT_EQ(sends.size(), 1) << sends.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sentCopies(state), round) << signInStory();
+
+    // The Sent row is the copy, with its body.
+    // The sent message is the copy: one row for each, once the outbox has settled.
+    window_->perform(CommandId::goSent);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto status = delegate_->core()->syncStatus();
+          return status && status->outboxPending == 0 && listed().count(QStringLiteral("Meeting notes")) == round;
+        },
+        kLong))
+        << listed().join(", ").toStdString() << " | " << statusText().toStdString();
+    std::optional<std::string> body;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          body = storedBody(QStringLiteral("Meeting notes"));
+          return body.has_value();
+        },
+        kLong))
+        << statusText().toStdString();
+    EXPECT_NE(body->find("Here are the notes."), std::string::npos) << *body;
+    ASSERT_TRUE(cursorOn(QStringLiteral("Meeting notes")));
+    window_->perform(CommandId::openThread);
+    QTest::qWait(500);
+    look(std::string("sent-after-lost-answer-") + ending.toStdString());
+    window_->perform(CommandId::back);
+    window_->perform(CommandId::goInbox);
+  }
+  EXPECT_TRUE(complaints_.isEmpty()) << complaints_.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SendEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+// A new user's first sync of a mailbox of a few thousand messages, sent fifty to a feed page as
+// the service may: every body the program fetches by itself arrives, and the status ends saying
+// nothing is left to download.
+class FirstSyncEndToEnd : public SendEndToEnd {
+ protected:
+  static constexpr int kGenerated = 3020;
+  std::string generated() const override {
+    return R"(, "generate": {"count": )" + std::to_string(kGenerated) + R"(}, "page_size": 50)";
+  }
+
+  // The generated messages whose bodies the program has asked for.
+  std::set<QString> bodiesAsked() {
+    std::set<QString> out;
+    static const QRegularExpression body(QStringLiteral("^GET /me/messages/(g\\d+)\\?\\$select=body"));
+    for (const QString& r : requests(server_.state())) {
+      const auto match = body.match(r);
+      if (match.hasMatch()) out.insert(match.captured(1));
+    }
+    return out;
+  }
+
+  // Whether the account's catch-up is over (nothing left to download).
+  bool caughtUp() {
+    const auto status = delegate_->core()->syncStatus();
+    if (!status || status->accounts.empty()) return false;
+    return std::holds_alternative<bindings::SyncState::Idle>(status->accounts.front().state.value);
+  }
+};
+
+TEST_P(FirstSyncEndToEnd, EndsWithEveryBodyStoredAndTheStatusSayingSo) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  // Every Inbox body is asked for, and the catch-up ends; at worst a few minutes on a busy machine.
+  const int wait = 8 * kLong;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bodiesAsked().size() >= static_cast<std::size_t>(kGenerated); }, wait))
+      << bodiesAsked().size() << " bodies asked; status: " << statusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return caughtUp(); }, wait)) << statusText().toStdString();
+  // The status bar follows: nothing left to download.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !statusText().contains(QStringLiteral("left")); }, kLong))
+      << statusText().toStdString();
+  // The oldest messages, the last the catch-up reaches, show their bodies from the store.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() > 0; }, kLong));
+  const QString oldest = QStringLiteral("Generated message 1");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto& model = window_->list()->model();
+        return model && model->count() >= kGenerated + 4;
+      },
+      kLong))
+      << window_->list()->model()->count();
+  std::optional<std::string> body;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        body = storedBody(oldest);
+        return body.has_value();
+      },
+      kLong))
+      << "no stored body for " << oldest.toStdString();
+  EXPECT_NE(body->find("Body of generated message 1."), std::string::npos);
+  look("first-sync-done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, FirstSyncEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+}  // namespace
+}  // namespace velmorant::window
