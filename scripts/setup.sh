@@ -21,6 +21,9 @@ packages=(
   libenchant-2-dev hunspell-en-us
   nodejs python3 python3-bleach
 )
+# The search engine that bench/compare_search.sh measures the store's search beside, for that
+# benchmark only (VELMORANT_SETUP_PEERS=1).
+if [ "${VELMORANT_SETUP_PEERS:-0}" = 1 ]; then packages+=(notmuch python3-notmuch2); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -2,6 +2,7 @@
 // match terms. Values are appended as parameters; only fixed pieces of SQL and file extensions
 // from the built-in table are written into the text.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "velmorant/sanitize/utf8.hpp"
@@ -16,8 +17,14 @@ namespace {
 using parse::ContactRow;
 
 constexpr std::string_view kSenderClause =
-    "m.id IN (SELECT message_id FROM message_participant\n"
+    "{plus}m.id IN (SELECT message_id FROM message_participant\n"
     "                          WHERE role = 0 AND contact_id IN (SELECT value FROM json_each({p})))";
+// How many messages the senders wrote, counted only up to `?2`, and the highest message id (how
+// large the store is, read from the end of the table's tree).
+constexpr std::string_view kSenderCount =
+    "SELECT count(*) FROM (SELECT 1 FROM message_participant\n"
+    "                         WHERE role = 0 AND contact_id IN (SELECT value FROM json_each(?1)) LIMIT ?2)";
+constexpr std::string_view kHighestId = "SELECT coalesce(max(id), 0) FROM message";
 constexpr std::string_view kRecipientClause =
     "(m.id IN (SELECT message_id FROM message_participant\n"
     "                       WHERE role IN (1, 2, 3) AND contact_id IN (SELECT value FROM json_each({p}))){extra})";
@@ -57,6 +64,27 @@ constexpr std::string_view kIntersectionSql =
 
 
 
+// Whether the senders wrote so much of the store that the newest of their messages are found
+// sooner by walking all mail newest first than by reading each of theirs and sorting them. A walk
+// reads about 400 / share messages for the newest 400, the lookups one per message of theirs:
+// equal where they wrote 20 times the square root of the store's messages (6,300 of 100k, 20,000
+// of 1M). With `+m.id` their clause no longer leads the plan, and the date index's order does.
+Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& senders) {
+  auto highest = conn.prepare(kHighestId);
+  if (!highest) return std::unexpected(highest.error());
+  auto row = highest->step();
+  if (!row) return std::unexpected(row.error());
+  const double stored = *row ? static_cast<double>(highest->int64(0)) : 0.0;
+  const auto threshold = static_cast<std::int64_t>(20.0 * std::sqrt(stored));
+  if (threshold < 2000) return false;
+  auto count = conn.prepare(kSenderCount);
+  if (!count) return std::unexpected(count.error());
+  count->bind(1, json::ids_to_json(senders)).bind(2, threshold + 1);
+  auto counted = count->step();
+  if (!counted) return std::unexpected(counted.error());
+  return *counted && count->int64(0) > threshold;
+}
+
 Status add_person(db::Connection& conn, std::int64_t account, const std::string& text, PeopleField field,
                   SearchClauses& out, std::vector<PeopleNote>& people) {
   auto rows = resolve_person(conn, account, text);
@@ -68,7 +96,9 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
   if (!match.ids.empty()) {
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
-      out.clauses.push_back(fill(kSenderClause, {{"p", p}}));
+      auto many = writes_much(conn, match.ids);
+      if (!many) return std::unexpected(many.error());
+      out.clauses.push_back(fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}}));
       return {};
     }
     std::string extra;

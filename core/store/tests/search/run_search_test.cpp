@@ -98,6 +98,28 @@ class SearchRun : public ::testing::Test {
   }
   SearchResults run(const std::string& text) { return run(parsed(text)); }
 
+  // The query plan of the statement that a search with filters and no words runs, a line a step.
+  Result<std::vector<std::string>> filter_only_plan(const std::string& text) {
+    std::vector<PeopleNote> people;
+    return db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+      auto clauses = build_clauses(conn, 1, parsed(text), people);
+      if (!clauses) return std::unexpected(clauses.error());
+      EXPECT_TRUE(clauses->has_filters);
+      std::vector<SqlValue> params = clauses->params;
+      const std::string sql = filter_only_sql(*clauses, params);
+      auto st = prepare_bound(conn, "EXPLAIN QUERY PLAN " + sql, params);
+      if (!st) return std::unexpected(st.error());
+      std::vector<std::string> lines;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        lines.push_back(st->text(3));
+      }
+      return lines;
+    });
+  }
+
   MailStore db_;
 };
 
@@ -470,24 +492,7 @@ TEST_F(SearchRun, FilterOnlyPlansAreLedByTheSenderOrTheDates) {
            {"has:attachment", "USING INDEX message_date"},
        }) {
     SCOPED_TRACE(c.text);
-    std::vector<PeopleNote> people;
-    auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
-      auto clauses = build_clauses(conn, 1, parsed(c.text), people);
-      if (!clauses) return std::unexpected(clauses.error());
-      EXPECT_TRUE(clauses->has_filters);
-      std::vector<SqlValue> params = clauses->params;
-      const std::string sql = filter_only_sql(*clauses, params);
-      auto st = prepare_bound(conn, "EXPLAIN QUERY PLAN " + sql, params);
-      if (!st) return std::unexpected(st.error());
-      std::vector<std::string> lines;
-      for (;;) {
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        lines.push_back(st->text(3));
-      }
-      return lines;
-    });
+    auto plan = filter_only_plan(c.text);
     ASSERT_TRUE(plan) << plan.error().message;
     ASSERT_FALSE(plan->empty());
     std::string all;
@@ -499,6 +504,36 @@ TEST_F(SearchRun, FilterOnlyPlansAreLedByTheSenderOrTheDates) {
                                       "sqlite_autoindex_message", "message_provider_thread"})
       EXPECT_EQ(all.find(account_index), std::string::npos) << all;
   }
+}
+
+// Who wrote much of the store is found by walking the newest mail, not by reading every message of
+// theirs and sorting them (24 ms for a sender of 12% of 100k messages, 1-2 ms walking).
+TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
+  contact(1, "Often", "often@x.org", 5);
+  contact(2, "Seldom", "seldom@x.org", 5);
+  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+           "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, i * 1000 FROM n");
+  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+           "is_draft, body_state) SELECT i, 1, i, 'r' || i, (i * 7919) % 10007 * 1000, 'x', 's', 1, 0, 0, 2 FROM n");
+  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+           "INSERT INTO message_participant(message_id, contact_id, role) "
+           "SELECT i, CASE WHEN i % 200 = 0 THEN 2 ELSE 1 END, 0 FROM n WHERE i % 10 != 0 OR i % 200 = 0");
+  auto often = filter_only_plan("from:often@x.org");
+  ASSERT_TRUE(often) << often.error().message;
+  EXPECT_EQ(often->front(), "SCAN m USING INDEX message_date");
+  auto seldom = filter_only_plan("from:seldom@x.org");
+  ASSERT_TRUE(seldom) << seldom.error().message;
+  EXPECT_NE(seldom->front().find("USING INTEGER PRIMARY KEY"), std::string::npos) << seldom->front();
+
+  // Either way the answer is the newest 400 of theirs.
+  std::vector<std::int64_t> expected;
+  for (const std::string& row : db_.rows_of("SELECT m.thread_id FROM message m JOIN message_participant p "
+                                         "ON p.message_id = m.id AND p.role = 0 AND p.contact_id = 1 "
+                                         "ORDER BY m.date DESC, m.id DESC LIMIT 400"))
+    expected.push_back(std::stoll(row));
+  EXPECT_EQ(run("from:often@x.org").threads, expected);
+  EXPECT_EQ(run("from:seldom@x.org").threads.size(), 50u);
 }
 
 TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {

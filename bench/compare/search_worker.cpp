@@ -1,0 +1,419 @@
+// Our side of bench/compare_search.sh: one generated corpus searched by the store and by notmuch.
+//
+//   velmorant_search_worker generate DIR MESSAGES   the corpus: DIR/maildir (one file a message,
+//                                                   for `notmuch new`), DIR/queries.tsv (class,
+//                                                   our query, notmuch's query)
+//   velmorant_search_worker index DIR               the same messages as provider pages of 100,
+//                                                   newest first as a first sync pages them,
+//                                                   applied to a new store in DIR/store through the
+//                                                   first sync's page operation (threads, contacts,
+//                                                   full text); prints messages/s and the size
+//   velmorant_search_worker query DIR ROUNDS        every query once in each of ROUNDS fresh
+//                                                   processes (the store opened just before), then
+//                                                   ROUNDS warm passes in one process; prints one
+//                                                   line a call: pass, class, ms, threads
+//
+// The corpus is the same on every run (fixed seeds): English words from the hunspell dictionary
+// and syllable words in Arabic script, both drawn by a Zipf law (exponent 1); 3,000 senders, also
+// Zipf, so a few write most of the mail; four years of dates, denser towards the newest; a third
+// of the messages replies in a thread; a quarter unread, 8% with an attachment, 60% in the Inbox
+// and the rest archived. Dates are UTC (the script runs notmuch with TZ=UTC).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/bench_store.hpp"
+#include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/writer.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "velmorant/store/search/run.hpp"
+#include "velmorant/store/sync/folder_changes.hpp"
+
+namespace {
+
+using namespace velmorant;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kNow = 1'718'452'800'000;  // 2024-06-15 12:00 UTC
+constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kSpan = 4 * 365 * kDay;
+constexpr int kSenders = 3000;
+
+struct Mail {
+  std::int64_t n = 0;
+  std::int64_t thread = 0;
+  std::int64_t date = 0;
+  int sender = 0;
+  std::string subject;
+  std::string body;
+  bool unread = false;
+  bool attachment = false;
+  bool inbox = true;
+};
+
+class Words {
+ public:
+  Words() {
+    std::ifstream dic("/usr/share/hunspell/en_US.dic");
+    std::string line;
+    std::getline(dic, line);  // the count
+    while (std::getline(dic, line)) {
+      const std::string w = line.substr(0, line.find('/'));
+      if (w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        english_.push_back(w);
+    }
+    std::mt19937_64 shuffle(11);
+    std::shuffle(english_.begin(), english_.end(), shuffle);
+    if (english_.size() > 30'000) english_.resize(30'000);
+    static const char* syllables[] = {"كا", "رو", "مي", "تن", "سل", "با", "ور", "لي",
+                                      "دن", "فا", "قر", "زو", "نر", "عي", "هت", "شم"};
+    for (std::size_t r = 0; r < 8'000; ++r) {
+      std::string w;
+      for (std::size_t x = r + 16; x > 0; x /= 16) w += syllables[x % 16];
+      arabic_.push_back(w);
+    }
+    english_cdf_ = cdf(english_.size());
+    arabic_cdf_ = cdf(arabic_.size());
+  }
+  bool ok() const { return english_.size() > 1000; }
+  const std::string& english(std::size_t rank) const { return english_[rank]; }
+  const std::string& arabic(std::size_t rank) const { return arabic_[rank]; }
+  template <class Rng>
+  const std::string& pick(Rng& rng, bool arabic) const {
+    const auto& c = arabic ? arabic_cdf_ : english_cdf_;
+    std::uniform_real_distribution<double> u(0, c.back());
+    const std::size_t r = static_cast<std::size_t>(std::lower_bound(c.begin(), c.end(), u(rng)) - c.begin());
+    return arabic ? arabic_[r] : english_[r];
+  }
+
+ private:
+  static std::vector<double> cdf(std::size_t n) {
+    std::vector<double> out(n);
+    double total = 0;
+    for (std::size_t r = 0; r < n; ++r) out[r] = total += 1.0 / static_cast<double>(r + 1);
+    return out;
+  }
+  std::vector<std::string> english_, arabic_;
+  std::vector<double> english_cdf_, arabic_cdf_;
+};
+
+std::string sender_name(const Words& w, int s) {
+  std::string first = w.english(static_cast<std::size_t>(s) * 3 + 101);
+  std::string last = w.english(static_cast<std::size_t>(s) * 5 + 202);
+  first[0] = static_cast<char>(first[0] - 'a' + 'A');
+  last[0] = static_cast<char>(last[0] - 'a' + 'A');
+  return first + " " + last;
+}
+std::string sender_email(const Words& w, int s) {
+  return w.english(static_cast<std::size_t>(s) * 3 + 101) + "." + std::to_string(s) + "@org" +
+         std::to_string(s % 40) + ".example";
+}
+
+std::vector<Mail> corpus(const Words& w, std::int64_t count) {
+  std::mt19937_64 rng(42);
+  std::vector<double> senders(kSenders);
+  double total = 0;
+  for (int s = 0; s < kSenders; ++s) senders[static_cast<std::size_t>(s)] = total += 1.0 / (s + 1);
+  std::uniform_real_distribution<double> u01(0, 1);
+  std::vector<Mail> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t n = 0; n < count; ++n) {
+    Mail m;
+    m.n = n;
+    // Denser towards the newest: the age is the span times a square.
+    const double a = u01(rng);
+    m.date = kNow - static_cast<std::int64_t>(a * a * static_cast<double>(kSpan));
+    std::uniform_real_distribution<double> us(0, total);
+    m.sender = static_cast<int>(std::lower_bound(senders.begin(), senders.end(), us(rng)) - senders.begin());
+    const bool arabic = u01(rng) < 0.25;
+    if (n > 10 && u01(rng) < 0.33) {
+      const Mail& parent = out[static_cast<std::size_t>(std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng))];
+      m.thread = parent.thread;
+      m.subject = parent.subject.starts_with("Re: ") ? parent.subject : "Re: " + parent.subject;
+    } else {
+      m.thread = n;
+      for (int k = 0; k < 5; ++k) m.subject += (k ? " " : "") + w.pick(rng, arabic);
+    }
+    for (int k = 0; k < 60; ++k) m.body += (k ? (k % 12 == 0 ? ".\n" : " ") : "") + w.pick(rng, arabic);
+    m.unread = u01(rng) < 0.25;
+    m.attachment = u01(rng) < 0.08;
+    m.inbox = u01(rng) < 0.6;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::string rfc5322_date(std::int64_t ms) {
+  const std::time_t t = ms / 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+  return buf;
+}
+std::string day(std::int64_t ms, const char* format) {
+  const std::time_t t = ms / 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// The B-encoded form of a header text that is not ASCII.
+std::string header_text(const std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s;
+  static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  // One encoded word per space-separated word, so none passes the line limit.
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find(' ', start);
+    if (end == std::string::npos) end = s.size();
+    // The space goes inside the next encoded word: white space between two encoded words is
+    // dropped by a decoder.
+    const std::string word = (start ? " " : "") + s.substr(start, end - start);
+    std::string enc;
+    for (std::size_t i = 0; i < word.size(); i += 3) {
+      unsigned v = static_cast<unsigned char>(word[i]) << 16;
+      if (i + 1 < word.size()) v |= static_cast<unsigned char>(word[i + 1]) << 8;
+      if (i + 2 < word.size()) v |= static_cast<unsigned char>(word[i + 2]);
+      enc += b64[(v >> 18) & 63];
+      enc += b64[(v >> 12) & 63];
+      enc += i + 1 < word.size() ? b64[(v >> 6) & 63] : '=';
+      enc += i + 2 < word.size() ? b64[v & 63] : '=';
+    }
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + enc + "?=";
+    start = end + 1;
+  }
+  return out;
+}
+
+int generate(const fs::path& dir, std::int64_t count) {
+  const Words w;
+  if (!w.ok()) {
+    std::fprintf(stderr, "no dictionary at /usr/share/hunspell/en_US.dic\n");
+    return 1;
+  }
+  const std::vector<Mail> mails = corpus(w, count);
+  for (const char* folder : {"Inbox", "Archive"})
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir / "maildir" / folder / sub);
+  for (const Mail& m : mails) {
+    const fs::path file = dir / "maildir" / (m.inbox ? "Inbox" : "Archive") / "cur" /
+                          (std::to_string(m.n) + ".velmorant:2," + (m.unread ? "" : "S"));
+    std::ofstream out(file, std::ios::binary);
+    out << "From: " << sender_name(w, m.sender) << " <" << sender_email(w, m.sender) << ">\r\n"
+        << "To: Me <me@home.example>\r\nSubject: " << header_text(m.subject) << "\r\nDate: " << rfc5322_date(m.date)
+        << "\r\nMessage-ID: <m" << m.n << "@corpus.example>\r\n";
+    if (m.thread != m.n) out << "In-Reply-To: <m" << m.thread << "@corpus.example>\r\nReferences: <m" << m.thread << "@corpus.example>\r\n";
+    out << "MIME-Version: 1.0\r\n";
+    if (m.attachment) {
+      out << "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+          << "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+          << m.body << "\r\n--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+          << "filename=\"report" << m.n << ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+    } else {
+      out << "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" << m.body << "\r\n";
+    }
+  }
+
+  // The queries: words by how many messages hold them, pairs, phrases taken from bodies, senders
+  // by how much they write, date ranges, and each of those with a folder, the unread mark or an
+  // attachment.
+  std::ofstream q(dir / "queries.tsv");
+  const auto both = [&](const char* cls, const std::string& ours, const std::string& theirs) {
+    q << cls << '\t' << ours << '\t' << theirs << '\n';
+  };
+  for (std::size_t r : {3u, 40u, 300u, 2000u, 10000u}) both("word", w.english(r), w.english(r));
+  for (std::size_t r : {5u, 400u, 2000u}) both("word", w.arabic(r), w.arabic(r));
+  for (auto [a, b] : std::vector<std::pair<std::size_t, std::size_t>>{{2, 9}, {30, 70}, {150, 900}, {600, 1200}})
+    both("pair", w.english(a) + " " + w.english(b), w.english(a) + " " + w.english(b));
+  both("pair", w.arabic(3) + " " + w.arabic(50), w.arabic(3) + " " + w.arabic(50));
+  for (std::int64_t n : std::vector<std::int64_t>{7, count / 3 + 1, count / 2 + 3, count - 5}) {
+    const std::string& body = mails[static_cast<std::size_t>(n)].body;
+    const std::size_t first = body.find(' ', body.size() / 3);
+    const std::size_t second = body.find(' ', first + 1);
+    const std::size_t third = body.find_first_of(" .", second + 1);
+    const std::string phrase = body.substr(first + 1, third - first - 1);
+    both("phrase", "\"" + phrase + "\"", "\"" + phrase + "\"");
+  }
+  for (int s : {0, 4, 30, 200, 1000, 2500}) both("sender", "from:\"" + sender_email(w, s) + "\"", "from:" + sender_email(w, s));
+  const auto range = [&](std::int64_t from, std::int64_t days) {
+    const std::int64_t to = from + days * kDay;
+    return std::pair{"after:" + day(from, "%Y/%m/%d") + " before:" + day(to, "%Y/%m/%d"),
+                     "date:" + day(from, "%Y-%m-%d") + ".." + day(to - kDay, "%Y-%m-%d")};
+  };
+  for (auto [back, days] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {8, 7}, {45, 31}, {200, 92}, {500, 7}, {900, 31}, {1400, 92}}) {
+    auto [ours, theirs] = range(kNow - back * kDay, days);
+    both("dates", ours, theirs);
+  }
+  auto [month_ours, month_theirs] = range(kNow - 45 * kDay, 31);
+  auto [quarter_ours, quarter_theirs] = range(kNow - 600 * kDay, 92);
+  both("combined", w.english(40) + " in:inbox", w.english(40) + " folder:Inbox");
+  both("combined", w.arabic(400) + " in:inbox", w.arabic(400) + " folder:Inbox");
+  both("combined", w.english(300) + " is:unread", w.english(300) + " tag:unread");
+  both("combined", w.english(40) + " has:attachment", w.english(40) + " tag:attachment");
+  both("combined", "from:\"" + sender_email(w, 4) + "\" in:inbox", "from:" + sender_email(w, 4) + " folder:Inbox");
+  both("combined", "from:\"" + sender_email(w, 30) + "\" is:unread", "from:" + sender_email(w, 30) + " tag:unread");
+  both("combined", month_ours + " is:unread", month_theirs + " tag:unread");
+  both("combined", quarter_ours + " in:inbox", quarter_theirs + " folder:Inbox");
+  both("combined", month_ours + " has:attachment", month_theirs + " tag:attachment");
+  both("combined", w.english(300) + " " + month_ours, w.english(300) + " " + month_theirs);
+  both("combined", "from:\"" + sender_email(w, 0) + "\" " + quarter_ours, "from:" + sender_email(w, 0) + " " + quarter_theirs);
+  std::printf("generated %lld messages in %s\n", static_cast<long long>(count), dir.c_str());
+  return 0;
+}
+
+int index(const fs::path& dir) {
+  std::ifstream probe(dir / "queries.tsv");
+  if (!probe) {
+    std::fprintf(stderr, "no corpus in %s (generate it first)\n", dir.c_str());
+    return 1;
+  }
+  std::size_t count = 0;
+  for (const auto& folder : {"Inbox", "Archive"})
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "maildir" / folder / "cur")) ++count;
+  const Words w;
+  // Newest first, as a first sync pages them: the store's ids then run against the dates as in a
+  // synced mailbox.
+  std::vector<Mail> mails = corpus(w, static_cast<std::int64_t>(count));
+  std::stable_sort(mails.begin(), mails.end(), [](const Mail& a, const Mail& b) { return a.date > b.date; });
+  fs::remove_all(dir / "store");
+  auto opened = store::open(dir / "store", [] { return kNow; });
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().message.c_str());
+    return 1;
+  }
+  auto s = std::move(*opened);
+  if (auto made = bench_support::add_bench_account(*s, "{}"); !made) {
+    std::fprintf(stderr, "account: %s\n", made.error().message.c_str());
+    return 1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t done = 0; done < mails.size(); done += 100) {
+    FolderChanges page;
+    page.account = 1;
+    for (std::size_t i = done; i < std::min(mails.size(), done + 100); ++i) {
+      const Mail& m = mails[i];
+      RemoteMessage r;
+      r.remote_id = "m" + std::to_string(m.n);
+      r.message_id = "<m" + std::to_string(m.n) + "@corpus.example>";
+      if (m.thread != m.n) {
+        r.in_reply_to = "<m" + std::to_string(m.thread) + "@corpus.example>";
+        r.references = {*r.in_reply_to};
+      }
+      r.date = m.date;
+      r.subject = m.subject;
+      r.snippet = m.body.substr(0, 120);
+      r.text_body = m.body;
+      r.sender = MailAddress{sender_email(w, m.sender), sender_name(w, m.sender)};
+      r.recipients = {{"me@home.example", std::string("Me")}};
+      r.read = !m.unread;
+      r.has_attachments = m.attachment;
+      r.containers = {m.inbox ? "INBOX" : "ARCHIVE"};
+      page.messages.push_back(std::move(r));
+    }
+    auto applied = writer::call(s->writer, false, [&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
+    if (!applied) {
+      std::fprintf(stderr, "apply: %s\n", applied.error().message.c_str());
+      return 1;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  s.reset();  // closes: the log is checkpointed into the file
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "store"))
+    if (e.is_regular_file()) bytes += e.file_size();
+  std::printf("indexed %zu messages in %.2f s: %.0f messages/s; store %.1f MB\n", mails.size(), seconds,
+              static_cast<double>(mails.size()) / seconds, static_cast<double>(bytes) / 1e6);
+  return 0;
+}
+
+struct Query {
+  std::string cls, ours;
+};
+
+std::vector<Query> queries(const fs::path& dir) {
+  std::vector<Query> out;
+  std::ifstream in(dir / "queries.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto a = line.find('\t');
+    const auto b = line.find('\t', a + 1);
+    out.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1)});
+  }
+  return out;
+}
+
+// Runs each query once on `s`, printing a line a call.
+bool pass(Store& s, const std::vector<Query>& qs, const char* label) {
+  for (const Query& q : qs) {
+    const SearchQuery parsed = search::parse::parse_query(q.ours, kNow, 0, {}).query;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = read::search_messages(*s.readers, 1, parsed, std::nullopt, 0.73F, true, {});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!r) {
+      std::fprintf(stderr, "%s: %s\n", q.ours.c_str(), r.error().message.c_str());
+      return false;
+    }
+    std::printf("%s\t%s\t%.3f\t%zu\t%s\n", label, q.cls.c_str(), ms, r->threads.size(), q.ours.c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+int query(const fs::path& dir, int rounds) {
+  const std::vector<Query> qs = queries(dir);
+  if (qs.empty()) {
+    std::fprintf(stderr, "no queries in %s\n", dir.c_str());
+    return 1;
+  }
+  for (int r = 0; r < rounds; ++r) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      auto opened = store::open(dir / "store", [] { return kNow; });
+      if (!opened) _exit(1);
+      const bool passed = pass(**opened, qs, "first");
+      opened->reset();  // closed as a quitting program closes it, so the next opens clean
+      _exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  }
+  auto opened = store::open(dir / "store", [] { return kNow; });
+  if (!opened) return 1;
+  // One pass unmeasured, as the warm figures of notmuch's side are after its first.
+  if (!pass(**opened, qs, "settle")) return 1;
+  for (int r = 0; r < rounds; ++r)
+    if (!pass(**opened, qs, "warm")) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 2 ? argv[1] : "";
+  if (mode == "generate" && argc == 4) return generate(argv[2], std::atoll(argv[3]));
+  if (mode == "index" && argc == 3) return index(argv[2]);
+  if (mode == "query" && argc == 4) return query(argv[2], std::max(1, std::atoi(argv[3])));
+  std::fprintf(stderr,
+               "usage: velmorant_search_worker generate DIR MESSAGES | index DIR | query DIR ROUNDS\n");
+  return 2;
+}
