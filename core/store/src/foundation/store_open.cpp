@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/data_dir.hpp"
+#include "foundation/store_create.hpp"
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 #include "velmorant/store/foundation/file_check.hpp"
@@ -50,9 +51,11 @@ std::unexpected<CoreError> newer_version(std::uint32_t found) {
 // refused before anything in either file changes (switching the journal mode would already
 // rewrite the header).
 //
-// After an unclean shutdown (`unclean`, or a log with frames to replay) the file is checked
-// before the log is touched, through a connection that never checkpoints: a damaged file is
-// refused with the database and its log as they were.
+// A missing or empty database is built whole first (store_create.hpp). After an unclean shutdown
+// (`unclean`, or a log with frames to replay) the file is checked before the log is touched,
+// through a connection that never checkpoints: a damaged file is refused with the database and its
+// log as they were. A change an earlier build left half made in a rollback journal is rolled back
+// before the check, which could not read the file otherwise.
 Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path, bool unclean,
                                                                const OpenNotice& notice) {
   constexpr std::string_view kReadVersion = "PRAGMA user_version";
@@ -60,7 +63,24 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
   auto seen = wal_owner::inspect(db_path);
   if (!seen) return std::unexpected(seen.error());
   if (auto st = wal_owner::check(*seen, db_path); !st) return std::unexpected(st.error());
-  if (unclean || seen->log) {
+  auto rolled_back = store_create::settle_journal(db_path);
+  if (!rolled_back) return std::unexpected(rolled_back.error());
+  if (*rolled_back) {
+    notice(fmt::format("{}: rolled back a change the last run left unfinished in {}", db_path.string(),
+                       store_create::journal_path(db_path).filename().string()));
+    seen = wal_owner::inspect(db_path);
+    if (!seen) return std::unexpected(seen.error());
+  }
+  bool created = false;
+  if (!seen->database_present) {
+    if (auto st = store_create::create_database(db_path, blobs::blob_folder(db_path.parent_path())); !st) {
+      return std::unexpected(st.error());
+    }
+    created = true;
+    seen = wal_owner::inspect(db_path);
+    if (!seen) return std::unexpected(seen.error());
+  }
+  if (!created && (unclean || seen->log)) {
     const auto started = std::chrono::steady_clock::now();
     auto checked = file_check::check_before_open(db_path);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
