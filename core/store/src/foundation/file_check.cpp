@@ -162,6 +162,36 @@ Status check_before_open(const std::filesystem::path& db) {
   return {};
 }
 
+void check_after_open(FileHealth& health, const std::stop_token& stop) {
+  auto conn = open_untouched(health.db);
+  std::optional<CoreError> damaged;
+  if (!conn) {
+    if (!conn.error().is_corrupt()) return;
+    damaged = refusal(health.db, conn.error().message);
+  } else {
+    // Asked often enough that a closing store waits at most a few milliseconds for the check.
+    constexpr int kStopCheckEvery = 4096;  // virtual machine steps
+    std::stop_token token = stop;
+    sqlite3_progress_handler(
+        (*conn)->handle(), kStopCheckEvery,
+        [](void* asked) -> int { return static_cast<const std::stop_token*>(asked)->stop_requested() ? 1 : 0; },
+        &token);
+    auto found = problems(**conn);
+    sqlite3_progress_handler((*conn)->handle(), 0, nullptr, nullptr);
+    conn->reset();
+    if (!found) return;
+    if (!found->empty()) damaged = refusal(health.db, found->front());
+  }
+  std::lock_guard guard(health.lock);
+  if (health.damaged) return;
+  if (damaged) {
+    health.damaged = std::move(damaged);
+    health.checked.store(false);
+    return;
+  }
+  health.checked.store(true);
+}
+
 constexpr std::string_view kDamaged = ": the mail store is damaged (";
 
 bool is_refusal(const CoreError& error, const std::filesystem::path& db) {
@@ -219,6 +249,7 @@ Status before_write(db::Connection& conn) {
   health->corruption_reported.store(false);
   if (found->empty()) return {};
   health->damaged = refusal(health->db, found->front());
+  health->checked.store(false);
   return std::unexpected(*health->damaged);
 }
 

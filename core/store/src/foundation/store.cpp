@@ -13,11 +13,13 @@
 namespace velmorant {
 
 Store::~Store() {
-  // The work started at opening is asked to stop and joined first. Then the view channel goes,
+  // The work started at opening (and the file's check) is asked to stop and joined first. Then the view channel goes,
   // so the view thread drains and ends; then the writer runs what is queued, checkpoints and
   // closes. Changes the writer commits meanwhile reach no view.
   for (auto& t : warm_ups) t.request_stop();
+  checking.request_stop();
   store::finish_warm_up(*this);
+  store::finish_file_check(*this);
   store::keep_search_indexes(*this);
   if (views) views::close_hub(*views);
   thread::join_store_thread(writer);
@@ -35,6 +37,10 @@ void finish_warm_up(Store& store) {
   for (auto& t : store.warm_ups) {
     if (t.joinable()) t.join();
   }
+}
+
+void finish_file_check(Store& store) {
+  if (store.checking.joinable()) store.checking.join();
 }
 
 namespace {

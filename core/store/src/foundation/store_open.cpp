@@ -55,9 +55,12 @@ std::unexpected<CoreError> newer_version(std::uint32_t found) {
 // (`unclean`, or a log with frames to replay) the file is checked before the log is touched,
 // through a connection that never checkpoints: a damaged file is refused with the database and its
 // log as they were. A change an earlier build left half made in a rollback journal is rolled back
-// before the check, which could not read the file otherwise.
+// before the check, which could not read the file otherwise. A file checked or built here is marked
+// `checked` in `health`; any other is checked once the store is open (start_file_check), and until
+// then the watch of the log copies nothing into it.
 Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path, bool unclean,
-                                                               const OpenNotice& notice) {
+                                                               const OpenNotice& notice,
+                                                               const std::shared_ptr<file_check::FileHealth>& health) {
   constexpr std::string_view kReadVersion = "PRAGMA user_version";
   constexpr std::string_view kJournal = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
   auto seen = wal_owner::inspect(db_path);
@@ -77,6 +80,7 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
       return std::unexpected(st.error());
     }
     created = true;
+    health->checked.store(true);
     seen = wal_owner::inspect(db_path);
     if (!seen) return std::unexpected(seen.error());
   }
@@ -84,9 +88,14 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
     const auto started = std::chrono::steady_clock::now();
     auto checked = file_check::check_before_open(db_path);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    notice(fmt::format("{}: the last run did not close the store; the file check took {} ms and found it {}",
-                       db_path.string(), took.count(), checked ? "sound" : "damaged"));
+    // Without the marker, a log is one a close left because the file had not been checked yet (or a
+    // copy of a running store).
+    notice(fmt::format("{}: {}; the file check took {} ms and found it {}", db_path.string(),
+                       unclean ? "the last run did not close the store"
+                               : "its log holds changes not yet copied into it",
+                       took.count(), checked ? "sound" : "damaged"));
     if (!checked) return std::unexpected(checked.error());
+    health->checked.store(true);
   }
   // Without a log to replay, the file's own header holds the version.
   if (!seen->log && seen->user_version > migrations::kSchemaVersion) return newer_version(seen->user_version);
@@ -110,7 +119,9 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
   if (auto st = db::configure_connection(**conn); !st) return std::unexpected(st.error());
   if (auto st = (*conn)->exec(db::kWriterCache); !st) return std::unexpected(st.error());
   if (*generation) {
-    if (auto st = wal_owner::watch(**conn, db_path); !st) return std::unexpected(st.error());
+    if (auto st = wal_owner::watch(**conn, db_path, std::shared_ptr<const std::atomic<bool>>(health, &health->checked));
+        !st)
+      return std::unexpected(st.error());
   }
   return std::move(*conn);
 }
@@ -383,6 +394,22 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
   }
 }
 
+// The check of a file that was not checked before the open (the last run closed the store), on a
+// thread of its own while the store is in use, so that the open takes no longer for it: writes
+// meanwhile go to the log, which is not copied into the file until the check has passed
+// (file_check::check_after_open). Without a thread the file stays unchecked.
+void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth>& health) {
+  if (health->checked.load()) return;
+  try {
+    store.checking = std::jthread([health](std::stop_token stop) {
+      velmorant::detail::set_current_thread_name("velmorant-check");
+      file_check::check_after_open(*health, stop);
+    });
+  } catch (const std::system_error&) {
+    // Unchecked: its log stays beside it, and the next open checks it first.
+  }
+}
+
 Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Clock clock, const OpenNotice& notice) {
   // Whatever is started below is released by ~Store when an open fails half way.
   auto store = std::make_shared<Store>();
@@ -416,7 +443,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
       make_commit_notifier(store->sync_wake, store->ai_wake, store->views, coarse, dates));
 
   if (auto st = vec::ensure_registered(); !st) return std::unexpected(st.error());
-  auto conn = open_writer_connection(db_path, *unclean, notice);
+  auto conn = open_writer_connection(db_path, *unclean, notice, health);
   if (!conn) return std::unexpected(conn.error());
   file_check::share_health(**conn, health);
   if (auto st = migrations::migrate(**conn); !st) return std::unexpected(st.error());
@@ -460,8 +487,9 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   }
   if (auto st = run_startup_job(store->writer, jobs::open_recovery); !st) return std::unexpected(st.error());
   if (auto st = run_startup_job(store->writer, jobs::fail_stale_sends); !st) return std::unexpected(st.error());
-  data_dir::opened(store->dir_lock_fd, std::move(health));
+  data_dir::opened(store->dir_lock_fd, health);
   start_warm_up(*store, *held_token, std::move(kept_dates), std::move(kept_bits));
+  start_file_check(*store, health);
   return store;
 }
 

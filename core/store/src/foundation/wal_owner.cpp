@@ -360,14 +360,15 @@ class Checkpointer {
 
   // None when the connection or the thread can't be had; the writer then checkpoints itself.
   // `log_end` is the log's length after the writer's last commit; it must outlive the thread.
-  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& db, const std::atomic<std::uint32_t>& log_end) {
+  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& db, const std::atomic<std::uint32_t>& log_end,
+                                             std::shared_ptr<const std::atomic<bool>> may_copy) {
     auto conn = db::Connection::open(db.string(), db::OpenMode::ReadWriteCreate);
     if (!conn) return nullptr;
     // Only the writer checkpoints at the end (writer.hpp); closing this one never does.
     if (sqlite3_db_config((*conn)->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) return nullptr;
     // A first read opens the connection's log; until then a checkpoint there does nothing.
     if (!(*conn)->query_int64("PRAGMA schema_version")) return nullptr;
-    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), log_end));
+    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), log_end, std::move(may_copy)));
     try {
       c->thread_ = std::thread([raw = c.get()] { raw->run(); });
     } catch (const std::system_error&) {
@@ -416,8 +417,9 @@ class Checkpointer {
   }
 
  private:
-  Checkpointer(std::unique_ptr<db::Connection> conn, const std::atomic<std::uint32_t>& log_end)
-      : conn_(std::move(conn)), log_end_(log_end) {}
+  Checkpointer(std::unique_ptr<db::Connection> conn, const std::atomic<std::uint32_t>& log_end,
+               std::shared_ptr<const std::atomic<bool>> may_copy)
+      : conn_(std::move(conn)), log_end_(log_end), may_copy_(std::move(may_copy)) {}
 
   // Ends the catch-up under way (the lock held on entry and on return).
   void end_catch_up(std::unique_lock<std::mutex>& guard, Outcome outcome) {
@@ -441,6 +443,11 @@ class Checkpointer {
         return;
       }
       due_ = false;
+      if (may_copy_ && !may_copy_->load()) {
+        // Nothing goes into a file not found sound (yet).
+        if (resume_) end_catch_up(guard, Outcome::gave_up);
+        continue;
+      }
       guard.unlock();
       // Busy (the writer's own checkpoint at close) or failed: the next long commit asks again.
       int log = -1;
@@ -464,6 +471,7 @@ class Checkpointer {
 
   std::unique_ptr<db::Connection> conn_;
   const std::atomic<std::uint32_t>& log_end_;
+  std::shared_ptr<const std::atomic<bool>> may_copy_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool due_ = false;
@@ -493,6 +501,8 @@ struct Watch {
   int log_fd = -1;
   std::optional<Generation> last;  // what the record holds
   std::unique_ptr<Checkpointer> checkpointer;
+  // False while the log may not be copied into the database (none: always may).
+  std::shared_ptr<const std::atomic<bool>> may_copy;
   // The log's length after the last commit, the bound, and the length from which the writer next
   // waits for a catch-up (the bound, or further on after a catch-up that gave up).
   std::atomic<std::uint32_t> frames{0};
@@ -510,6 +520,8 @@ struct Watch {
   std::chrono::steady_clock::time_point asked_when{};
 
   sqlite3* handle = nullptr;
+
+  bool copying_allowed() const { return !may_copy || may_copy->load(); }
 
   ~Watch() {
     {
@@ -538,7 +550,9 @@ int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
     watch->note();
     watch->frames.store(static_cast<std::uint32_t>(std::max(frames, 0)));
   }
-  if (frames >= kAutoCheckpointFrames) {
+  if (frames >= kAutoCheckpointFrames && !watch->copying_allowed()) {
+    // Held: the log grows until the file has been found sound.
+  } else if (frames >= kAutoCheckpointFrames) {
     if (watch->checkpointer && std::strcmp(name, "main") == 0) {
       const auto length = static_cast<std::uint32_t>(frames);
       const auto now = std::chrono::steady_clock::now();
@@ -661,14 +675,15 @@ Result<std::optional<Generation>> prepare(const std::filesystem::path& db, const
   return std::optional<Generation>{next};
 }
 
-Status watch(db::Connection& conn, const std::filesystem::path& db) {
+Status watch(db::Connection& conn, const std::filesystem::path& db, std::shared_ptr<const std::atomic<bool>> may_copy) {
   auto record = RecordFile::open(db);
   if (!record) return std::unexpected(record.error());
   auto w = std::make_shared<Watch>();
   w->last = (*record)->current();
   w->record = std::move(*record);
   w->log = log_path(db);
-  w->checkpointer = Checkpointer::start(db, w->frames);
+  w->may_copy = may_copy;
+  w->checkpointer = Checkpointer::start(db, w->frames, std::move(may_copy));
   w->handle = conn.handle();
   {
     std::lock_guard guard(watches().lock);
@@ -704,7 +719,7 @@ bool past_bound(db::Connection& conn) {
 
 bool catch_up(db::Connection& conn, std::function<void()> resume) {
   Watch* watch = watch_of(conn);
-  if (watch == nullptr || !watch->checkpointer) return false;
+  if (watch == nullptr || !watch->checkpointer || !watch->copying_allowed()) return false;
   if (watch->checkpointer->catching_up()) return true;
   if (watch->frames.load() < watch->hold_from.load()) return false;
   // Ends on the checkpoint thread, while the writer still owns the watch: the checkpoint thread

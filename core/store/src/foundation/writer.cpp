@@ -150,11 +150,13 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
     hold_for_long_log(queue, *conn);
   }
   wal_owner::stop_checkpoints(*conn);
-  // A file found damaged is left as it is: its log is not copied into it. A corruption report
-  // not yet followed by a check (the last job's) is settled first.
+  // A file found damaged is left as it is: its log is not copied into it; nor is it into a file
+  // whose check has not ended (the log then stays beside it, and the next open checks the file
+  // before anything else). A corruption report not yet followed by a check (the last job's) is
+  // settled first.
   const auto health = file_check::health_of(*conn);
   if (health) (void)file_check::before_write(*conn);
-  if (health && file_check::found_damaged(*health)) {
+  if (health && (file_check::found_damaged(*health) || !health->checked.load())) {
     (void)sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   } else {
     (void)conn->exec(kCheckpoint);

@@ -258,8 +258,9 @@ TEST(DamagedStore, ASoundStoreAfterAnUncleanShutdownIsCheckedAndOpens) {
   EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
-// A store closed cleanly opens without a check; the first time SQLite reports the damage, the
-// file is checked and no write goes through from then on, nor does the close copy the log in.
+// Damage that comes after the file was checked (a disk failing while the store is open): the first
+// time SQLite reports it, the file is checked again and no write goes through from then on, nor
+// does the close copy the log in.
 TEST(DamagedStore, CorruptionSeenDuringUseStopsEveryWrite) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "data";
@@ -267,11 +268,13 @@ TEST(DamagedStore, CorruptionSeenDuringUseStopsEveryWrite) {
   make_store(dir);
   const auto pages = filler_pages(db);
   ASSERT_GT(pages.size(), 100u);
-  damage_page_in_file(db, pages[pages.size() / 2]);
-  const std::string db_before = file_bytes(db);
+  std::string db_before;
   {
     auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
     ASSERT_TRUE(s.has_value()) << s.error().message;
+    store::finish_file_check(**s);
+    damage_page_in_file(db, pages[pages.size() / 2]);
+    db_before = file_bytes(db);
     // A write elsewhere still goes through: nothing has been reported yet.
     write(**s, "CREATE TABLE other(x); INSERT INTO other VALUES (1)");
     auto read = read::with_reader(*(*s)->readers, [](db::Connection& c) {
@@ -294,6 +297,99 @@ TEST(DamagedStore, CorruptionSeenDuringUseStopsEveryWrite) {
   ASSERT_FALSE(reopened.has_value());
   EXPECT_TRUE(file_check::is_refusal(reopened.error(), db)) << reopened.error().message;
   EXPECT_TRUE(file_bytes(db) == db_before);
+}
+
+// The first freelist trunk page of a database file (the header's word at offset 32); 0 when the
+// file has no free pages.
+std::uint32_t first_free_page(const fs::path& db) {
+  const std::string bytes = file_bytes(db);
+  if (bytes.size() < 100) return 0;
+  return get32(reinterpret_cast<const unsigned char*>(bytes.data()) + 32);
+}
+
+// A store closed cleanly, then damaged on disk: the check that follows the open (in the background)
+// finds it before anything is copied into the file. Writes made before the check ends go to the
+// log only; from then on every write is refused, the close leaves the file as it was, and the next
+// open refuses the store.
+TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFile) {
+  enum class Where { free_page, middle_page, last_page, header_page };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  const Case cases[] = {
+      {"a page of the free list, which no read visits", Where::free_page},
+      {"a page in the middle of the file", Where::middle_page},
+      {"the filler's last page, near the end of the file", Where::last_page},
+      {"the header page", Where::header_page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "data";
+    const fs::path db = store::database_path(dir);
+    make_store(dir);
+    if (c.where == Where::free_page) {
+      auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+      ASSERT_TRUE(s.has_value()) << s.error().message;
+      write(**s, "DELETE FROM filler WHERE id > 200");
+    }
+    const auto pages = filler_pages(db);
+    ASSERT_GT(pages.size(), 10u);
+    switch (c.where) {
+      case Where::free_page: {
+        const std::uint32_t page = first_free_page(db);
+        ASSERT_GT(page, 1u) << "the deleted rows left no free page";
+        damage_page_in_file(db, page);
+        break;
+      }
+      case Where::middle_page: damage_page_in_file(db, pages[pages.size() / 2]); break;
+      case Where::last_page: damage_page_in_file(db, pages.back()); break;
+      case Where::header_page: damage_page_in_file(db, 1); break;
+    }
+    const std::string db_before = file_bytes(db);
+    {
+      auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+      if (s) {
+        // Whether or not the check has ended by now, this write never reaches the file.
+        (void)try_write(**s, "CREATE TABLE other(x); INSERT INTO other VALUES (1)");
+        store::finish_file_check(**s);
+        auto refused = try_write(**s, "CREATE TABLE later(x)");
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(file_check::is_refusal(refused.error(), db)) << refused.error().message;
+      } else {
+        // Damage SQLite meets while opening is refused at once.
+        EXPECT_TRUE(file_check::is_refusal(s.error(), db)) << s.error().message;
+      }
+    }
+    EXPECT_TRUE(file_bytes(db) == db_before) << "the database file changed";
+    auto again = store::open(dir, fixed_clock(), [](const std::string&) {});
+    ASSERT_FALSE(again.has_value());
+    EXPECT_TRUE(file_check::is_refusal(again.error(), db)) << again.error().message;
+    EXPECT_TRUE(file_bytes(db) == db_before) << "the database file changed";
+  }
+}
+
+// A sound store closed cleanly: the check after the open passes, and from then on the log is
+// copied into the file as before (the close leaves an empty log), without a line for the log.
+TEST(DamagedStore, AfterACleanCloseASoundFileIsCheckedAndItsLogCopiedIn) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  const fs::path db = store::database_path(dir);
+  make_store(dir);
+  std::vector<std::string> notices;
+  {
+    auto s = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
+    ASSERT_TRUE(s.has_value()) << s.error().message;
+    write(**s, "UPDATE filler SET body = 'w' WHERE id = 2");
+    store::finish_file_check(**s);
+    write(**s, "UPDATE filler SET body = 'v' WHERE id = 3");
+  }
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  EXPECT_EQ(fs::file_size(wal_owner::log_path(db)), 0u) << "the close did not copy the log in";
+  auto next = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
 // The refusal counts what the file still tells of the changes that had not reached the provider.

@@ -1,8 +1,10 @@
 // Whether a store's database file may be written to. SQLite writes on top of a damaged page as
 // readily as on a sound one, and every write after it can spread the damage. So the file is
-// checked with SQLite's quick check before the first write after an unclean shutdown (store_open)
-// and after SQLite reported corruption on any of the store's connections (the writer, before its
-// next write). A damaged file is refused from then on and left as it is.
+// checked with SQLite's quick check before the first write after an unclean shutdown (store_open),
+// after every other open too, in the background (check_after_open: writes meanwhile go to the log
+// only, and nothing of the log is copied into the file until the check has passed), and after
+// SQLite reported corruption on any of the store's connections (the writer, before its next
+// write). A damaged file is refused from then on and left as it is.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,14 @@ namespace velmorant::file_check {
 // What a store's connections share about its database file: whether SQLite found it corrupt on
 // any call (SQLITE_CORRUPT or SQLITE_NOTADB), after which the writer checks the file before its
 // next write, and the refusal once that check found it damaged.
+//
+// `checked` says whether the file has been found sound since the store opened (by the check
+// before an open after an unclean shutdown, by the one that follows any other open, or because the
+// open built it); until then, and once it is found damaged, no checkpoint copies the log into it.
 struct FileHealth {
   std::filesystem::path db;
   std::atomic<bool> corruption_reported{false};
+  std::atomic<bool> checked{false};
   std::mutex lock;  // guards `damaged`
   std::optional<CoreError> damaged;
 };
@@ -54,6 +62,13 @@ inline constexpr int kProblemLimit = 8;
 // when the check finds problems the result is the refusal (`refusal`). A missing or empty file
 // passes.
 [[nodiscard]] Status check_before_open(const std::filesystem::path& db);
+
+// Checks the file of an open store on a read-only connection of its own that never checkpoints,
+// while the store is in use: a sound file gets `checked`, a damaged one its refusal (every later
+// write is refused, and its log is never copied into it). A stop request ends the check early,
+// and so does a failure that is not the file's (busy, I/O, memory): the file then stays unchecked
+// for the rest of the store's life, so its log stays beside it and the next open checks it first.
+void check_after_open(FileHealth& health, const std::stop_token& stop);
 
 // The refusal of a damaged store: a Store error that names the file, says that nothing was
 // changed, what the user can do (the mail is on the provider), and what of the changes made here

@@ -48,6 +48,9 @@ struct Store {
   // vector table's pages walked on the first reader (search/warm_pages.hpp). Closing asks them to
   // stop and joins them first.
   std::vector<std::jthread> warm_ups;
+  // The check of the database file after an open that did not check it first (file_check.hpp);
+  // closing asks it to stop and joins it before the writer's last checkpoint.
+  std::jthread checking;
 
   Store() = default;
   Store(const Store&) = delete;
@@ -64,6 +67,10 @@ namespace store {
 // Blocks until the work started at opening (`Store::warm_ups`) is done. Call it only from the
 // thread that owns the store: for benchmarks and tests that measure or check what follows it.
 void finish_warm_up(Store& store);
+
+// Blocks until the check of the database file that follows a clean open has ended (at once when
+// none runs). Only from the thread that owns the store: for tests and benchmarks.
+void finish_file_check(Store& store);
 
 std::int64_t now(const Store& store);
 std::int64_t touch_clock(Store& store);

@@ -12,6 +12,7 @@
 // so that SQLite continues it and a crash right after its first commit is still accepted.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -83,7 +84,12 @@ struct Inspection {
 // the commit does not wait for the database file's sync (without that thread every commit that
 // leaves the log that long checkpoints itself, as SQLite would). The watch lives as long as the
 // connection.
-[[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db);
+//
+// While `may_copy` (when given) is false, nothing is checkpointed: the log only grows, and the
+// writer holds no background job for a catch-up (the database file has not been found sound yet,
+// file_check.hpp). Passes asked for meanwhile are dropped; the next long commit asks again.
+[[nodiscard]] Status watch(db::Connection& conn, const std::filesystem::path& db,
+                           std::shared_ptr<const std::atomic<bool>> may_copy = nullptr);
 
 // How long the log may grow before background writes wait for it to be started over: a writer
 // that never pauses leaves its passive checkpoints behind the log's end, so the log would never
