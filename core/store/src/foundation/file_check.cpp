@@ -162,22 +162,14 @@ Status check_before_open(const std::filesystem::path& db) {
   return {};
 }
 
-void check_after_open(FileHealth& health, const std::stop_token& stop) {
+void check_after_open(FileHealth& health) {
   auto conn = open_untouched(health.db);
   std::optional<CoreError> damaged;
   if (!conn) {
     if (!conn.error().is_corrupt()) return;
     damaged = refusal(health.db, conn.error().message);
   } else {
-    // Asked often enough that a closing store waits at most a few milliseconds for the check.
-    constexpr int kStopCheckEvery = 4096;  // virtual machine steps
-    std::stop_token token = stop;
-    sqlite3_progress_handler(
-        (*conn)->handle(), kStopCheckEvery,
-        [](void* asked) -> int { return static_cast<const std::stop_token*>(asked)->stop_requested() ? 1 : 0; },
-        &token);
     auto found = problems(**conn);
-    sqlite3_progress_handler((*conn)->handle(), 0, nullptr, nullptr);
     conn->reset();
     if (!found) return;
     if (!found->empty()) damaged = refusal(health.db, found->front());

@@ -13,15 +13,16 @@
 namespace velmorant {
 
 Store::~Store() {
-  // The work started at opening (and the file's check) is asked to stop and joined first. Then the view channel goes,
-  // so the view thread drains and ends; then the writer runs what is queued, checkpoints and
-  // closes. Changes the writer commits meanwhile reach no view.
+  // The work started at opening is asked to stop and joined first. Then the view channel goes,
+  // so the view thread drains and ends; then the check of the file that followed the open is
+  // waited for (the writer's last checkpoint copies the log into the file only once it passed);
+  // then the writer runs what is queued, checkpoints and closes. Changes the writer commits
+  // meanwhile reach no view.
   for (auto& t : warm_ups) t.request_stop();
-  checking.request_stop();
   store::finish_warm_up(*this);
-  store::finish_file_check(*this);
   store::keep_search_indexes(*this);
   if (views) views::close_hub(*views);
+  store::finish_file_check(*this);
   thread::join_store_thread(writer);
   // The directory stays locked until this store's own connections are closed.
   readers.reset();

@@ -397,13 +397,14 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
 // The check of a file that was not checked before the open (the last run closed the store), on a
 // thread of its own while the store is in use, so that the open takes no longer for it: writes
 // meanwhile go to the log, which is not copied into the file until the check has passed
-// (file_check::check_after_open). Without a thread the file stays unchecked.
+// (file_check::check_after_open). Closing waits for it, so that the close knows whether the log
+// may go into the file. Without a thread the file stays unchecked.
 void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth>& health) {
   if (health->checked.load()) return;
   try {
-    store.checking = std::jthread([health](std::stop_token stop) {
+    store.checking = std::jthread([health] {
       velmorant::detail::set_current_thread_name("velmorant-check");
-      file_check::check_after_open(*health, stop);
+      file_check::check_after_open(*health);
     });
   } catch (const std::system_error&) {
     // Unchecked: its log stays beside it, and the next open checks it first.

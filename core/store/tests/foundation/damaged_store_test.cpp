@@ -310,7 +310,7 @@ std::uint32_t first_free_page(const fs::path& db) {
 // A store closed cleanly, then damaged on disk: the check that follows the open (in the background)
 // finds it before anything is copied into the file. Writes made before the check ends go to the
 // log only; from then on every write is refused, the close leaves the file as it was, and the next
-// open refuses the store.
+// open refuses the store. A close that comes before the check has ended waits for it.
 TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFile) {
   enum class Where { free_page, middle_page, last_page, header_page };
   struct Case {
@@ -323,8 +323,10 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
       {"the filler's last page, near the end of the file", Where::last_page},
       {"the header page", Where::header_page},
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, wait] : std::vector<std::pair<Case, bool>>{
+           {cases[0], true}, {cases[1], true}, {cases[2], true}, {cases[3], true}, {cases[0], false}, {cases[1], false}}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(wait ? "writes after the check" : "closed at once");
     TempDir tmp;
     const fs::path dir = tmp.path() / "data";
     const fs::path db = store::database_path(dir);
@@ -350,14 +352,14 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
     const std::string db_before = file_bytes(db);
     {
       auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
-      if (s) {
+      if (s && wait) {
         // Whether or not the check has ended by now, this write never reaches the file.
         (void)try_write(**s, "CREATE TABLE other(x); INSERT INTO other VALUES (1)");
         store::finish_file_check(**s);
         auto refused = try_write(**s, "CREATE TABLE later(x)");
         ASSERT_FALSE(refused.has_value());
         EXPECT_TRUE(file_check::is_refusal(refused.error(), db)) << refused.error().message;
-      } else {
+      } else if (!s) {
         // Damage SQLite meets while opening is refused at once.
         EXPECT_TRUE(file_check::is_refusal(s.error(), db)) << s.error().message;
       }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -65,10 +64,10 @@ inline constexpr int kProblemLimit = 8;
 
 // Checks the file of an open store on a read-only connection of its own that never checkpoints,
 // while the store is in use: a sound file gets `checked`, a damaged one its refusal (every later
-// write is refused, and its log is never copied into it). A stop request ends the check early,
-// and so does a failure that is not the file's (busy, I/O, memory): the file then stays unchecked
-// for the rest of the store's life, so its log stays beside it and the next open checks it first.
-void check_after_open(FileHealth& health, const std::stop_token& stop);
+// write is refused, and its log is never copied into it). After a failure that is not the file's
+// (busy, I/O, memory) the file stays unchecked for the rest of the store's life: its log stays
+// beside it, and the next open checks it first.
+void check_after_open(FileHealth& health);
 
 // The refusal of a damaged store: a Store error that names the file, says that nothing was
 // changed, what the user can do (the mail is on the provider), and what of the changes made here

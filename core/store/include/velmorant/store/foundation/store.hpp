@@ -49,7 +49,7 @@ struct Store {
   // stop and joins them first.
   std::vector<std::jthread> warm_ups;
   // The check of the database file after an open that did not check it first (file_check.hpp);
-  // closing asks it to stop and joins it before the writer's last checkpoint.
+  // closing waits for it before the writer's last checkpoint.
   std::jthread checking;
 
   Store() = default;
