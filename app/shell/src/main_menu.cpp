@@ -43,18 +43,17 @@ void fill(QMenu* menu, const Entries& entries, const CommandRegistry& registry, 
   }
 }
 
-// Before a menu shows, its command items ask the handler whether they are enabled.
+// Before a menu shows, its items ask the handler whether they are enabled.
 void validateOnShow(QMenu* menu, const CommandRegistry& registry, MenuHandler& handler) {
   menu->setToolTipsVisible(true);
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &registry, &handler] {
-    for (auto* action : menu->actions()) {
-      const auto position = MainMenu::commandPosition(*action);
-      if (!position) continue;
-      const auto* command = registry.commandAt(*position);
-      action->setEnabled(command && handler.commandEnabled(*command));
-    }
+    for (auto* action : menu->actions()) MainMenu::validate(*action, registry, handler);
   });
 }
+
+// Edit's Undo and Redo are told apart from the other plain items by this property.
+constexpr const char* kHistoryItem = "velmorantHistory";
+enum class HistoryItem { undo = 1, redo = 2 };
 
 QAction* plainItem(QMenu* menu, const QString& title, std::optional<QKeySequence> keys, std::function<void()> run) {
   auto* action = menu->addAction(title);
@@ -107,6 +106,28 @@ std::optional<long long> MainMenu::commandPosition(const QAction& action) {
   return data.toLongLong();
 }
 
+void MainMenu::validate(QAction& item, const CommandRegistry& registry, MenuHandler& handler) {
+  if (const auto position = commandPosition(item)) {
+    const auto* command = registry.commandAt(*position);
+    item.setEnabled(command && handler.commandEnabled(*command, item));
+    return;
+  }
+  const int history = item.property(kHistoryItem).toInt();
+  if (history == static_cast<int>(HistoryItem::undo)) item.setEnabled(handler.canUndo());
+  if (history == static_cast<int>(HistoryItem::redo)) item.setEnabled(handler.canRedo());
+}
+
+void MainMenu::validateShortcut(QMenuBar& bar, const QKeyEvent& event, const CommandRegistry& registry,
+                                MenuHandler& handler) {
+  // By the key alone: the shortcut map also matches a shifted character without its Shift.
+  const int key = event.key();
+  if (key == 0 || key == Qt::Key_unknown) return;
+  for (auto* action : bar.findChildren<QAction*>()) {
+    const QKeySequence keys = action->shortcut();
+    if (!keys.isEmpty() && keys[0].key() == key) validate(*action, registry, handler);
+  }
+}
+
 QMenu* MainMenu::commandMenu(const QString& title, const Entries& entries, const CommandRegistry& registry,
                              MenuHandler& handler, QWidget* parent) {
   auto* menu = new QMenu(title, parent);
@@ -147,9 +168,11 @@ QMenuBar* MainMenu::build(const CommandRegistry& registry, MenuHandler& handler,
   plainItem(application, QStringLiteral("Quit ") + name, QKeySequence(Qt::CTRL | Qt::Key_Q), [&handler] { handler.quit(); });
   bar->addMenu(application);
 
-  auto* edit = new QMenu(QStringLiteral("Edit"), bar);
-  plainItem(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [&handler] { handler.undo(); });
-  plainItem(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&handler] { handler.redo(); });
+  auto* edit = commandMenu(QStringLiteral("Edit"), {}, registry, handler, bar);
+  plainItem(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [&handler] { handler.undo(); })
+      ->setProperty(kHistoryItem, static_cast<int>(HistoryItem::undo));
+  plainItem(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [&handler] { handler.redo(); })
+      ->setProperty(kHistoryItem, static_cast<int>(HistoryItem::redo));
   edit->addSeparator();
   // The rest go to the focused text field, as its own keys do.
   const struct {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 
 #include "support/qt_app.hpp"
 
@@ -45,9 +46,13 @@ struct Recorder final : MenuHandler {
   std::vector<CommandId> disabled;
   int quits = 0;
   void performCommand(const CommandInfo& command) override { performed.push_back(command.id); }
-  bool commandEnabled(const CommandInfo& command) override {
+  bool undoable = false;
+  bool redoable = false;
+  bool commandEnabled(const CommandInfo& command, QAction&) override {
     return std::ranges::find(disabled, command.id) == disabled.end();
   }
+  bool canUndo() override { return undoable; }
+  bool canRedo() override { return redoable; }
   void about() override {}
   void quit() override { ++quits; }
   void undo() override {}
@@ -142,6 +147,49 @@ TEST(MainMenu, BarFromTheCoreCatalogue) {
 
   auto* window = bar->actions()[7]->menu();
   EXPECT_EQ(find(window, QStringLiteral("Close"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+// Undo and Redo ask the handler as the Edit menu opens; a key press settles the items whose
+// shortcut is on that key, and only those.
+TEST(MainMenu, ItemsAreSettledAsTheirMenuOpensAndAsTheirKeyIsPressed) {
+  platform::testing::app();
+  const auto registry = CommandRegistry::fromCore();
+  Recorder handler;
+  std::unique_ptr<QMenuBar> bar(MainMenu::build(registry, handler));
+  const auto find = [&](const QString& menu, const QString& text) -> QAction* {
+    for (auto* top : bar->actions())
+      if (top->text() == menu)
+        for (auto* action : top->menu()->actions())
+          if (action->text() == text) return action;
+    return nullptr;
+  };
+  QAction* undo = find("Edit", "Undo");
+  QAction* redo = find("Edit", "Redo");
+  QAction* compose = find("Message", "New message");
+  QAction* archive = find("Message", "Archive");
+  ASSERT_TRUE(undo && redo && compose && archive);
+  QMenu* edit = bar->actions()[1]->menu();
+  emit edit->aboutToShow();
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  handler.undoable = true;
+  emit edit->aboutToShow();
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  handler.undoable = false;
+  handler.disabled = {CommandId::compose, CommandId::archive};
+  const QKeyEvent shiftCtrlZ(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  handler.redoable = true;
+  MainMenu::validateShortcut(*bar, shiftCtrlZ, registry, handler);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  EXPECT_TRUE(compose->isEnabled());  // not on this key: as its menu last left it
+  const QKeyEvent ctrlN(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier);
+  MainMenu::validateShortcut(*bar, ctrlN, registry, handler);
+  EXPECT_FALSE(compose->isEnabled());
+  EXPECT_TRUE(archive->isEnabled());
+  EXPECT_TRUE(handler.performed.empty());
 }
 
 TEST(MainMenu, FallbacksWhileTheWindowIsNotActive) {

@@ -19,6 +19,7 @@
 
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
+#include <velmorant/shell/main_menu.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -459,6 +460,24 @@ void MainWindowController::redo() {
   perform(CommandId::redo);
 }
 
+bool MainWindowController::canUndo() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly() && line->isUndoAvailable();
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly() && text->document()->isUndoAvailable();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+    return !plain->isReadOnly() && plain->document()->isUndoAvailable();
+  return core_ && !undoStack_.empty();
+}
+
+bool MainWindowController::canRedo() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly() && line->isRedoAvailable();
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly() && text->document()->isRedoAvailable();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+    return !plain->isReadOnly() && plain->document()->isRedoAvailable();
+  return !redoStack_.empty();
+}
+
 // --- Dragging threads onto the sidebar ------------------------------------------------------------
 
 void MainWindowController::prepareDrag() {
@@ -534,7 +553,7 @@ bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
       showPalette(QStringLiteral("add link"));
       return true;
     }
-    perform(command->id);
+    performKey(stroke, command->id);
     return true;
   }
   // In a text field the text-editing keys edit text (Ctrl+A selects the field's text, not threads).
@@ -549,7 +568,7 @@ bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
       showToast(QStringLiteral("Backspace doesn't delete a conversation while you're writing in it. Use #."), false);
       return true;
     }
-    perform(command->id);
+    performKey(stroke, command->id);
     return true;
   }
   if (const auto* prefix = std::get_if<shell::CommandRegistry::Match::Prefix>(&match.value)) {
@@ -561,6 +580,17 @@ bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
     return !stroke.command;
   }
   return false;
+}
+
+void MainWindowController::performKey(const shell::KeyStroke& stroke, CommandId command) {
+  if (stroke.command || stroke.control) {
+    const auto* info = registry_->info(command);
+    if (info && !validateCommand(*info)) {
+      QApplication::beep();
+      return;
+    }
+  }
+  perform(command);
 }
 
 void MainWindowController::setChordPrefix(const std::optional<std::string>& prefix) {
@@ -609,6 +639,9 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::ShortcutOverride) {
     pressDecision_ = used;
     if (used) event->accept();
+    // A key the window leaves may be a menu item's shortcut: the item is settled as its menu
+    // would settle it before the shortcut is looked up.
+    else if (auto* bar = menuBar()) shell::MainMenu::validateShortcut(*bar, *key, *registry_, *this);
   }
   return used;
 }
@@ -642,6 +675,9 @@ bool MainWindowController::validateCommand(const bindings::CommandInfo& command,
       item->setToolTip(reason ? QString::fromStdString(*reason) : QString());
     return !reason;
   }
+  // The window's own history; the Edit menu's items also answer for a focused text field's.
+  if (command.id == CommandId::undo) return core_ && !undoStack_.empty();
+  if (command.id == CommandId::redo) return !redoStack_.empty();
   if (command.id == CommandId::quickLookAttachment || command.id == CommandId::openAttachment ||
       command.id == CommandId::saveAttachments)
     return isThreadOpen_ && threadPane_ && !threadPane_->currentAttachments().empty();

@@ -95,19 +95,6 @@ MainWindowController::MainWindowController(std::optional<bindings::Core> core, s
   buildLayout();
   auto* menus = shell::MainMenu::build(*registry_, *this, this);
   setMenuBar(menus);
-  // After the menu's own enabling: the account items are hidden, retitled and checked here.
-  for (auto* menu : menus->findChildren<QMenu*>()) {
-    QPointer<MainWindowController> weak(this);
-    connect(menu, &QMenu::aboutToShow, this, [weak, menu] {
-      if (!weak) return;
-      for (auto* action : menu->actions()) {
-        auto position = shell::MainMenu::commandPosition(*action);
-        if (!position) continue;
-        if (const auto* command = weak->registry_->commandAt(*position))
-          action->setEnabled(weak->validateCommand(*command, action));
-      }
-    });
-  }
   restoreGeometryFromDefaults();
 
   if (error)
@@ -598,7 +585,9 @@ void MainWindowController::focusMain() {
 
 void MainWindowController::performCommand(const bindings::CommandInfo& command) { perform(command.id); }
 
-bool MainWindowController::commandEnabled(const bindings::CommandInfo& command) { return validateCommand(command); }
+bool MainWindowController::commandEnabled(const bindings::CommandInfo& command, QAction& item) {
+  return validateCommand(command, &item);
+}
 
 void MainWindowController::about() {
   if (onAbout) onAbout();

@@ -157,7 +157,7 @@ bool MainWindowController::handleSearchKey(const MainToolbar::SearchKey& key) {
       auto match = registry_->match(*key.stroke, std::nullopt, shell::FocusContext::list);
       const auto* command = std::get_if<shell::CommandRegistry::Match::Command>(&match.value);
       if (!command) return false;
-      perform(command->id);
+      performKey(*key.stroke, command->id);
       return true;
     }
   }

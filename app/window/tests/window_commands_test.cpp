@@ -19,6 +19,7 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/theme.hpp>
+#include <velmorant/window/main_toolbar.hpp>
 
 #include "demo_window.hpp"
 
@@ -78,6 +79,30 @@ class WindowCommands : public DemoWindow {
   }
 
   std::int64_t threadAt(int row) { return list_->model()->row(row)->threadId; }
+
+  // The item of the menu bar's `menu` titled `title`.
+  QAction* menuItem(const QString& menu, const QString& title) {
+    for (auto* top : window_->menuBar()->actions()) {
+      if (top->text() != menu || !top->menu()) continue;
+      for (auto* action : top->menu()->actions())
+        if (action->text() == title) return action;
+    }
+    return nullptr;
+  }
+  // The item as its menu shows it now (the menu is told it is about to show).
+  QAction* shownItem(const QString& menu, const QString& title) {
+    QAction* item = menuItem(menu, title);
+    if (!item) return nullptr;
+    for (auto* top : window_->menuBar()->actions())
+      if (top->text() == menu && top->menu()) emit top->menu()->aboutToShow();
+    return item;
+  }
+  // The text of the toast when one is up, else empty.
+  QString toastShown() {
+    auto* toast = window_->toast();
+    return toast->isVisible() ? toast->text() : QString();
+  }
+  void hideToast() { window_->toast()->hide(); }
 };
 
 TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
@@ -235,6 +260,75 @@ TEST_F(WindowCommands, AnUndoneArchiveOfAWholeSplitPutsTheCursorOnTheFirstRow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows; }));
   EXPECT_EQ(list_->cursor(), 0);
   EXPECT_EQ(threadAt(list_->cursor()), first);
+}
+
+// Edit's Undo and Redo are enabled exactly when there is something to undo or redo, in the window's
+// history or, with the keyboard in a text field, in the field's own; their keys do nothing while
+// the item would be disabled ("Nothing to undo" came up with nothing done).
+TEST_F(WindowCommands, UndoAndRedoAreEnabledOnlyWithSomethingToUndoOrRedo) {
+  ASSERT_NO_FATAL_FAILURE(reset());
+  ASSERT_TRUE(window_->undoStack().empty());
+  QAction* undo = shownItem("Edit", "Undo");
+  ASSERT_NE(undo, nullptr);
+  QAction* redo = menuItem("Edit", "Redo");
+  ASSERT_NE(redo, nullptr);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  hideToast();
+  key("z", Qt::ControlModifier);
+  key("z", Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toastShown(), QString());
+
+  const auto count = list_->model()->count();
+  key("e");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == count - 1; }));
+  EXPECT_TRUE(shownItem("Edit", "Undo")->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  shownItem("Edit", "Undo")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == count; }));
+  EXPECT_FALSE(shownItem("Edit", "Undo")->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+
+  key("z", Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == count - 1; }));
+  EXPECT_TRUE(shownItem("Edit", "Undo")->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  key("z", Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == count; }));
+
+  // In the search field the items follow the field's typing, whatever the window holds.
+  key("z", Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == count - 1; }));
+  auto* field = window_->mainToolbar()->searchField();
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+  EXPECT_FALSE(shownItem("Edit", "Undo")->isEnabled());
+  QTest::keyClicks(field, QStringLiteral("q"));
+  EXPECT_TRUE(shownItem("Edit", "Undo")->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  window_->endSearch(true);
+}
+
+// A menu item's shortcut is settled as its key is pressed: Send, enabled when its menu was last
+// opened while writing, no longer sends from an open thread once the message is gone ("Nothing is
+// being written" answered the key).
+TEST_F(WindowCommands, AShortcutRunsOnlyWhatItsMenuItemWouldRunNow) {
+  ASSERT_NO_FATAL_FAILURE(reset());
+  key("c");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+  EXPECT_TRUE(shownItem("Message", "Send")->isEnabled());
+  window_->composeFlow()->discardComposer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(reset());
+  ASSERT_TRUE(openThreadWhere([] { return true; }));
+  window_->threadPane()->setFocus();
+  hideToast();
+  key(Qt::Key_Return, Qt::ControlModifier);
+  key(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(toastShown(), QString());
+  EXPECT_FALSE(menuItem("Message", "Send")->isEnabled());
+  EXPECT_TRUE(window_->isThreadOpen());
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ class ComposerMenuHandler final : public MenuHandler {
   void performCommand(const bindings::CommandInfo& command) override {
     if (composer_) composer_->perform(command.id);
   }
-  bool commandEnabled(const bindings::CommandInfo&) override { return composer_ != nullptr; }
+  bool commandEnabled(const bindings::CommandInfo&, QAction&) override { return composer_ != nullptr; }
+  bool canUndo() override { return false; }
+  bool canRedo() override { return false; }
   void about() override {}
   void quit() override {}
   void undo() override {}

@@ -2,11 +2,13 @@
 // every command item shows the catalogue's title, carries the command's position in the registry
 // and, when the command has a Ctrl or Super chord that a shortcut can express, that shortcut. The
 // few items that are not commands (About, Quit, the Edit items, Minimize, Close) go to the
-// handler's own operations. What a command item does, and whether it is enabled when its menu
-// opens, is the handler's: the main window while it is active, the application's fallbacks below
-// otherwise.
+// handler's own operations. What a command item does, and whether it is enabled, is the handler's:
+// the main window while it is active, the application's fallbacks below otherwise. Items are
+// validated as their menu opens and again as a key that one of them carries is pressed
+// (`validateShortcut`), so a shortcut never runs what its item, shown now, would not.
 #pragma once
 
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,8 +27,11 @@ class MenuHandler {
   virtual ~MenuHandler() = default;
   // A command item chosen (its registry position); not called for positions outside it.
   virtual void performCommand(const bindings::CommandInfo& command) = 0;
-  // Whether a command item is enabled now (asked as its menu opens).
-  virtual bool commandEnabled(const bindings::CommandInfo& command) = 0;
+  // Whether a command item is enabled now; the handler may also hide, retitle or check `item`.
+  virtual bool commandEnabled(const bindings::CommandInfo& command, QAction& item) = 0;
+  // Whether Edit's Undo and Redo are enabled now: there is something to undo or redo.
+  virtual bool canUndo() = 0;
+  virtual bool canRedo() = 0;
   virtual void about() = 0;
   virtual void quit() = 0;
   virtual void undo() = 0;
@@ -53,6 +58,15 @@ class MainMenu {
   [[nodiscard]] static std::optional<QKeySequence> shortcut(const bindings::KeyChord& chord);
   // The registry position of a command item's action, from its data.
   [[nodiscard]] static std::optional<long long> commandPosition(const QAction& action);
+  // Settles whether `item` is enabled now: a command item by the handler's `commandEnabled`,
+  // Undo and Redo by `canUndo` and `canRedo`; any other item is left as it is.
+  static void validate(QAction& item, const CommandRegistry& registry, MenuHandler& handler);
+  // Settles the items of `bar` whose shortcut is on the key of `event`. Called with the key's
+  // shortcut override, before the shortcut is looked up: an item keeps the state of its menu's last
+  // opening, so without this its shortcut could run a command that is no longer valid (or be
+  // refused one that now is).
+  static void validateShortcut(QMenuBar& bar, const QKeyEvent& event, const CommandRegistry& registry,
+                               MenuHandler& handler);
 };
 
 // The application's answers while the main window is not the active window.

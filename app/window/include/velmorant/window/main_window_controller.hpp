@@ -235,15 +235,21 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   // The window's undo and redo of thread commands (the `undo` and `redo` commands).
   void undoLast();
   void redoLast();
-  // The Edit menu's Undo and Redo: a focused text field's own first, else the window's.
+  // The Edit menu's Undo and Redo: a focused text field's own first, else the window's; enabled
+  // exactly when the one they would run has something to undo or redo.
   void undo() override;
   void redo() override;
+  bool canUndo() override;
+  bool canRedo() override;
   // Where threads dropped on a sidebar row go; none for a row that takes no threads.
   [[nodiscard]] std::optional<bindings::Destination> dropDestination(
       const shell::sidebar::SidebarViewController::Row& row) const;
   void prepareDrag();
   // The window's handling of one key press; true when the window used it.
   bool handleKey(const shell::KeyStroke& stroke);
+  // Runs the command of a key. A shortcut (a Ctrl or Super chord, what menu items carry) runs only
+  // while its command is valid, as its menu item would be; the key is still taken.
+  void performKey(const shell::KeyStroke& stroke, bindings::CommandId command);
   void setChordPrefix(const std::optional<std::string>& prefix);
   [[nodiscard]] std::vector<std::int64_t> targetThreads();
   [[nodiscard]] std::optional<std::int64_t> currentFolder() const;
@@ -372,7 +378,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
 
   // --- shell::MenuHandler -------------------------------------------------------------------------------
   void performCommand(const bindings::CommandInfo& command) override;
-  bool commandEnabled(const bindings::CommandInfo& command) override;
+  bool commandEnabled(const bindings::CommandInfo& command, QAction& item) override;
   void about() override;
   void quit() override;
   void minimize() override;
