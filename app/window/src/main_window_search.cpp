@@ -54,7 +54,10 @@ void MainWindowController::searchTextChanged(const QString& text) {
   }
   if (search_ && search_->text() != typed) clearChecks();
   if (!search_ && !startSearch()) return;
+  if (search_->text() == typed) return;
   search_->setText(typed);
+  // One model serves every query of the search: the cursor would keep the thread it was on.
+  list_->startAtFirstRow();
 }
 
 bool MainWindowController::startSearch() {
@@ -74,7 +77,9 @@ bool MainWindowController::startSearch() {
   list_->setRelatedStart(std::nullopt);
   list_->setTopBar({shell::list::ListViewController::TopBar::Kind::search, {}});
   searchBar_->onDisable = [weak](std::uint32_t start) {
-    if (weak && weak->search_) weak->search_->disable(start);
+    if (!weak || !weak->search_) return;
+    weak->search_->disable(start);
+    weak->list_->startAtFirstRow();
   };
   searchBar_->onSearchServer = [weak] {
     if (weak) weak->perform(CommandId::searchServer);
@@ -145,7 +150,10 @@ bool MainWindowController::handleSearchKey(const MainToolbar::SearchKey& key) {
       return true;
     case Kind::commit:
       if (!search_) return false;
-      if (aiEngine_) search_->readWithModel(*aiEngine_);
+      if (aiEngine_) {
+        search_->readWithModel(*aiEngine_);
+        list_->startAtFirstRow();  // the model's reading is the query refined
+      }
       list_->focusList();
       return true;
     case Kind::down:

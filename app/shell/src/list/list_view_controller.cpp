@@ -117,6 +117,7 @@ void ListViewController::attach(std::shared_ptr<models::ListModel> model) {
     };
   }
   cursor_ = 0;
+  cursorAtFirstRow_ = false;
   setChecked({});
   items_->setSource(model_);
   cursorThread_ = threadAt(0);
@@ -210,13 +211,17 @@ void ListViewController::applyChange(const bindings::ViewChange& change) {
   items_->applyChange(change);
 
   std::int64_t index = models::remapIndex(change, old).value_or(0);
-  if (!cursorRemoved && cursorThread_) {
+  if (cursorAtFirstRow_) {
+    index = 0;
+  } else if (!cursorRemoved && cursorThread_) {
     if (const auto found = model_->indexOfThread(*cursorThread_, index)) index = *found;
   }
   const int count = rowCount();
   cursor_ = count == 0 ? 0 : static_cast<int>(std::clamp<std::int64_t>(index, 0, count - 1));
   cursorThread_ = threadAt(cursor_);
+  if (cursorAtFirstRow_ && old != cursor_ && old < count) items_->refreshRows(old, old);
   items_->refreshRows(cursor_, cursor_);
+  if (cursorAtFirstRow_ && count > 0) table_->scrollTo(items_->index(0), QAbstractItemView::EnsureVisible);
   if (model_->takeMissedRows()) redrawVisibleRows();
   selectCursorRow();
   updateEmptyState();
@@ -246,6 +251,7 @@ void ListViewController::updateEmptyState() {
 void ListViewController::moveCursor(int row) {
   requireMainThread("ListViewController::moveCursor");
   if (!model_) return;
+  cursorAtFirstRow_ = false;
   const int count = rowCount();
   const int old = cursor_;
   cursor_ = count == 0 ? 0 : std::clamp(row, 0, count - 1);
@@ -255,6 +261,13 @@ void ListViewController::moveCursor(int row) {
   if (count > 0) table_->scrollTo(items_->index(cursor_), QAbstractItemView::EnsureVisible);
   selectCursorRow();
   if (onListChanged) onListChanged();
+}
+
+void ListViewController::startAtFirstRow() {
+  requireMainThread("ListViewController::startAtFirstRow");
+  if (!model_) return;
+  moveCursor(0);
+  cursorAtFirstRow_ = true;
 }
 
 void ListViewController::selectCursorRow() {

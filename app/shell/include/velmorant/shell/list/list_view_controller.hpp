@@ -78,6 +78,9 @@ class ListViewController final : public QWidget {
 
   // --- Cursor and checks ----------------------------------------------------------------------------
   void moveCursor(int row);
+  // The cursor goes to the first row and stays on it through the model's changes until it is
+  // moved: a new or refined search starts on its first result, whatever thread it was on.
+  void startAtFirstRow();
   bool toggleCheck(int row);
   bool check(int row);
   bool checkVisible();
@@ -164,6 +167,7 @@ class ListViewController final : public QWidget {
   std::shared_ptr<models::ListModel> model_;
   int cursor_ = 0;
   std::optional<std::int64_t> cursorThread_;
+  bool cursorAtFirstRow_ = false;
   std::unordered_set<std::int64_t> checked_;
   bool showsChips_ = false;
   std::optional<int> relatedStart_;
