@@ -645,7 +645,10 @@ void MainWindowController::restoreGeometryFromDefaults() {
   });
   if (options_.defaults) {
     if (auto saved = options_.defaults->text(kGeometryKey)) {
-      if (restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)))) return;
+      if (restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)))) {
+        keepOnScreen();
+        return;
+      }
     }
   }
   resize(kWidth, kHeight);
@@ -654,6 +657,27 @@ void MainWindowController::restoreGeometryFromDefaults() {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+}
+
+QRect MainWindowController::placedOnScreen(QRect frame, const QRect& available, const QSize& minimum) {
+  frame.setWidth(std::max(minimum.width(), std::min(frame.width(), available.width())));
+  frame.setHeight(std::max(minimum.height(), std::min(frame.height(), available.height())));
+  if (frame.right() > available.right()) frame.moveRight(available.right());
+  if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+  if (frame.left() < available.left()) frame.moveLeft(available.left());
+  if (frame.top() < available.top()) frame.moveTop(available.top());
+  return frame;
+}
+
+void MainWindowController::keepOnScreen() {
+  if (isMaximized() || isFullScreen()) return;
+  const QRect kept = geometry();
+  QScreen* screen = QGuiApplication::screenAt(kept.center());
+  if (!screen) screen = this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect placed = placedOnScreen(kept, screen->availableGeometry(), minimumSize());
+  if (placed != kept) setGeometry(placed);
 }
 
 void MainWindowController::scheduleGeometrySave() {

@@ -113,6 +113,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   static constexpr std::chrono::milliseconds kChordExpiry{1500};
   static constexpr const char* kSidebarHiddenKey = "VelmorantSidebarHidden";
   static constexpr const char* kGeometryKey = "VelmorantMainWindowGeometry";
+  // `frame` made to fit `available` (no smaller than `minimum`) and moved into it.
+  [[nodiscard]] static QRect placedOnScreen(QRect frame, const QRect& available, const QSize& minimum);
 
   // What the list shows.
   struct Source {
@@ -398,6 +400,9 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void buildLayout();
   void wireViews();
   void restoreGeometryFromDefaults();
+  // A kept geometry of another screen or scale may be larger than the screen or lie off it: the
+  // window is brought onto the screen it opens on, whole (never below its minimum size).
+  void keepOnScreen();
   void scheduleGeometrySave();
   void showInContent(QWidget* view);
   void toolbarCommand(bindings::CommandId command);
