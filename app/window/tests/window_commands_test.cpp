@@ -331,5 +331,25 @@ TEST_F(WindowCommands, AShortcutRunsOnlyWhatItsMenuItemWouldRunNow) {
   EXPECT_TRUE(window_->isThreadOpen());
 }
 
+// Escape and Ctrl+W close the settings window, on each pane.
+TEST_F(WindowCommands, EscapeAndCtrlWCloseSettings) {
+  for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+    for (const auto pane : {shell::SettingsWindow::Pane::general, shell::SettingsWindow::Pane::labels}) {
+      ASSERT_NO_FATAL_FAILURE(reset());
+      key(",", Qt::ControlModifier);
+      auto* settings = delegate_->settings();
+      ASSERT_NE(settings, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+      settings->selectTab(pane);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      ASSERT_EQ(focus->window(), settings);
+      QTest::keyClick(focus, keys.key(), keys.keyboardModifiers());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmorant::window

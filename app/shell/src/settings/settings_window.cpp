@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,6 +66,14 @@ SettingsWindow::SettingsWindow(GeneralPane* general, AccountsPane* accounts, Lab
   layout->addWidget(stack_);
   tabs_->button(0)->setChecked(true);
   tabSelected(0);
+
+  // Escape and Ctrl+W close the window from wherever its keyboard is (a field that uses one of
+  // them itself, an open list or an edit in progress, takes it first).
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
 }
 
 QString SettingsWindow::tabSymbol(Pane pane) {
