@@ -642,6 +642,62 @@ TEST_F(ReaderWebTest, BodyTextStandsOutFromItsBackgroundInBothAppearances) {
   Theme::setAppearance(Appearance{}, false);
 }
 
+// A box of the body that scrolls on its own draws its scroll bars in the reader's appearance: dark
+// on the dark background (they stayed light, the engine's own scheme), light in the light one, and
+// light on the white card of mail that sets its own colours.
+TEST_F(ReaderWebTest, AScrollingBoxOfTheBodyHasScrollBarsOfTheAppearance) {
+  struct Case {
+    const char* name;
+    const char* colour;  // the text's own colour, if any
+    bool dark;
+    bool darkBars;
+  };
+  const Case cases[] = {{"light", "", false, false},
+                        {"dark", "", true, true},
+                        {"own colours, dark", "color:#333333;", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = std::string("<div style=\"overflow:scroll;height:120px;width:320px;") + c.colour +
+                             "\"><p>" + std::string(60, 'w') + " words in a box that scrolls</p></div>";
+    bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
+    Theme::setAppearance(Appearance{c.dark, false}, false);
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+    // The box's vertical scroll bar, in the view's pixels.
+    const auto edge = [&](const char* side) {
+      return runScript(reader_->current(), QStringLiteral("(function(){var b=document.body.querySelector('div');"
+                                                           "var r=b.getBoundingClientRect();return %1;})()")
+                                                .arg(QString::fromLatin1(side)))
+          .toDouble();
+    };
+    double luma = -1;
+    const bool drawn = waitFor([&] {
+      const double zoom = webOf(reader_->current())->page()->zoomFactor();
+      const double right = edge("r.right") * zoom;
+      const double bar = edge("b.offsetWidth-b.clientWidth") * zoom;
+      const double top = edge("r.top") * zoom;
+      const double bottom = edge("r.top+b.clientHeight") * zoom;
+      if (bar < 4) return false;
+      QWidget* web = webOf(reader_->current());
+      const QImage picture = reader_->screen()->grabWindow(reader_->winId()).toImage();
+      const double ratio = picture.devicePixelRatio();
+      const QPoint at = web->mapTo(reader_.get(), QPoint(0, 0));
+      const QRect strip(QPoint(static_cast<int>((at.x() + right - bar + 2) * ratio), static_cast<int>((at.y() + top + 20) * ratio)),
+                        QPoint(static_cast<int>((at.x() + right - 3) * ratio), static_cast<int>((at.y() + bottom - 20) * ratio)));
+      if (strip.width() < 2 || strip.height() < 10) return false;
+      std::map<QRgb, int> counts;
+      for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+      const QRgb track =
+          std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+      luma = luminance(track);
+      return c.darkBars ? luma < 0.2 : luma > 0.5;
+    }, std::chrono::seconds(10));
+    EXPECT_TRUE(drawn) << "the scroll bar's luminance " << luma;
+  }
+  Theme::setAppearance(Appearance{}, false);
+}
+
 // A body's text is as large as the interface's: the page's base size, zoomed, is the pixel size
 // of the interface's text at every text size.
 TEST_F(ReaderWebTest, BodyTextIsTheSizeOfTheInterfacesText) {
@@ -712,6 +768,16 @@ TEST_F(ReaderWebTest, Screenshots) {
       "<p style=\"color:#333333\">Text in the sender's own colour, with <a href=\"https://example.com\">a link</a>.</p>",
       false)}};
   screenshot(*reader_, "reader-own-colours", [&] { showAndWait(testing::plainThread(1)); });
+
+  // A box of the body that scrolls on its own, with its scroll bars.
+  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(
+      "<p>Before the box.</p><div style=\"overflow:scroll;height:120px;width:360px\"><pre>" + std::string(30, '-') +
+          " a line wider than its box " + std::string(30, '-') + "\n1\n2\n3\n4\n5\n6\n7\n8</pre></div>",
+      false)}};
+  screenshot(*reader_, "reader-scrolling-box", [&] {
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+  });
 }
 
 }  // namespace
