@@ -257,7 +257,11 @@ RowLayout MessageRowView::rowLayout(double width) const {
   }
   const double lineEnd = limit;
 
-  const double column = width < 640 ? 140 * s : 180 * s;
+  // At the narrowest widths the sender column gives way, down to 72, so that the subject keeps
+  // room for a few words (at the window's smallest width it had none left).
+  const double chipRoom = chipText_ ? std::max(chipText_->width + 12, 60 * s) + 8 : 0;
+  const double fullColumn = width < 640 ? 140 * s : 180 * s;
+  const double column = std::clamp(lineEnd - x0 - 12 - chipRoom - kSubjectRoom * s, 72 * s, fullColumn);
   double senderWidth = column;
   if (count_) senderWidth = column - (count_->width + 6);
   senderWidth = std::min(std::max(senderWidth, 0.0), sender_.width);

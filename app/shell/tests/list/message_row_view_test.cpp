@@ -146,6 +146,34 @@ TEST(MessageRowView, CheckboxShiftsTheRowAndColumnsFollowTheWidth) {
   EXPECT_LT(narrow.summary.width(), 48);
 }
 
+// At the list's width in the smallest window (about 490) the sender column gives way so that the subject
+// keeps room for a few words (the column of 140, the chip and the marks left it none); wider rows
+// keep the column whole.
+TEST(MessageRowView, TheSubjectKeepsRoomInANarrowRow) {
+  ThemeScope theme;
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two lines" : "one line");
+    setLines(theme, two);
+    bindings::RowSummary row = rowWith(RowFlags::attachments | RowFlags::flagged, 4);
+    row.triage = bindings::Triage::discard;
+    row.subject = "Contract redlines for the Q1 retainer and the payment terms";
+    MessageRowView view;
+    view.configure(row, RowState{.showsChip = true}, kNow);
+    for (const double width : {480.0, 500.0, 540.0}) {
+      const RowLayout layout = view.rowLayout(width);
+      EXPECT_GE(layout.subject.width(), two ? MessageRowView::kSubjectRoom : 0.6 * MessageRowView::kSubjectRoom) << width;
+      EXPECT_GT(layout.sender.width(), 40) << width;  // the count takes its share of the column
+      ASSERT_TRUE(layout.chip);
+      EXPECT_GE(layout.chip->x(), layout.sender.right());
+      EXPECT_GE(layout.subject.x(), layout.chip->right());
+      for (const QRectF& icon : layout.icons) EXPECT_GE(icon.x(), layout.subject.right()) << width;
+    }
+    MessageRowView plain;
+    plain.configure(rowWith(RowFlags::read), RowState{}, kNow);
+    EXPECT_EQ(plain.rowLayout(639).subject.x(), 72 + 140 + 12);
+  }
+}
+
 TEST(MessageRowView, CountChipAndSummaryTakeTheirPlaces) {
   ThemeScope theme;
   MessageRowView single;

@@ -66,6 +66,8 @@ struct RowLayout {
 
 class MessageRowView {
  public:
+  // The room the subject keeps, where the sender column can give it (the column is 72 at least).
+  static constexpr double kSubjectRoom = 96;
   static constexpr const char* identifier = "MessageRow";
   // The leading column in which a click toggles the check while the row shows a checkbox.
   static constexpr double kCheckColumn = 38;
