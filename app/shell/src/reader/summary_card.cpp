@@ -14,6 +14,8 @@
 namespace velmorant::shell::reader {
 namespace {
 
+constexpr int kMargin = 14;
+
 QPushButton* textButton(const QString& title, const QString& tip, QWidget* parent) {
   auto* button = new QPushButton(title, parent);
   button->setFlat(true);
@@ -56,7 +58,7 @@ SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
   });
 
   top_ = new QWidget;
-  auto* line = new QHBoxLayout(top_);
+  auto* line = titleLine_ = new QHBoxLayout(top_);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(6);
   line->addWidget(star_);
@@ -64,12 +66,17 @@ SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
   line->addStretch(1);
   line->addWidget(hide_);
   line->addWidget(report_);
+  buttonLine_ = new QHBoxLayout;
+  buttonLine_->setContentsMargins(0, 0, 0, 0);
+  buttonLine_->setSpacing(12);
+  buttonLine_->addStretch(1);
 
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(14, 12, 14, 12);
+  outer->setContentsMargins(kMargin, 12, kMargin, 12);
   outer->setSpacing(6);
   outer->addWidget(top_);
   outer->addWidget(text_);
+  outer->addLayout(buttonLine_);
   style();
   connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] {
     style();
@@ -87,6 +94,33 @@ void SummaryCard::style() {
     palette.setColor(QPalette::ButtonText, Theme::textSecondary().resolve());
     button->setPalette(palette);
   }
+  placeButtons();
+}
+
+void SummaryCard::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeButtons();
+}
+
+void SummaryCard::placeButtons() {
+  const int spacing = titleLine_->spacing();
+  const int titleLine = star_->width() + label_->sizeHint().width() + hide_->sizeHint().width() +
+                        report_->sizeHint().width() + 4 * spacing;
+  const bool below = width() - 2 * kMargin < titleLine;
+  if (below == buttonsBelow_) return;
+  buttonsBelow_ = below;
+  QHBoxLayout* from = below ? titleLine_ : buttonLine_;
+  for (QPushButton* button : {hide_, report_}) from->removeWidget(button);
+  if (below) {
+    buttonLine_->insertWidget(0, hide_);
+    buttonLine_->insertWidget(1, report_);
+  } else {
+    titleLine_->addWidget(hide_);
+    titleLine_->addWidget(report_);
+  }
+  hide_->show();
+  report_->show();
+  updateGeometry();
 }
 
 void SummaryCard::setSummary(const QString& summary, bool rtl) {
