@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 
 #include <cmath>
@@ -71,14 +72,21 @@ BlockedImagesBar::BlockedImagesBar(QWidget* parent) : QWidget(parent) {
   connect(threadButton_, &QPushButton::clicked, this, [this] { loadTapped(); });
   connect(senderButton_, &QPushButton::clicked, this, [this] { alwaysTapped(); });
 
-  auto* stack = new QHBoxLayout(this);
-  stack->setContentsMargins(12, 0, 0, 0);
-  stack->setSpacing(8);
-  stack->addWidget(label_);
-  stack->addWidget(threadButton_);
-  stack->addWidget(dot_);
-  stack->addWidget(senderButton_);
-  stack->addStretch(1);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(12, 0, 0, 0);
+  rows->setSpacing(2);
+  firstLine_ = new QHBoxLayout;
+  firstLine_->setSpacing(8);
+  firstLine_->addWidget(label_);
+  firstLine_->addWidget(threadButton_);
+  firstLine_->addWidget(dot_);
+  firstLine_->addWidget(senderButton_);
+  firstLine_->addStretch(1);
+  secondLine_ = new QHBoxLayout;
+  secondLine_->setSpacing(8);
+  secondLine_->addStretch(1);
+  rows->addLayout(firstLine_);
+  rows->addLayout(secondLine_);
   styleViews();
   updateTitles();
   setAccessibleName(QString());
@@ -133,9 +141,10 @@ void BlockedImagesBar::showOffer(const QString& sender) {
   updateTitles();
   label_->setText(QStringLiteral("Images are not displayed."));
   threadButton_->show();
-  dot_->show();
+  dot_->setVisible(!senderBelow_);
   senderButton_->show();
   show();
+  placeSender();
   setAccessibleName(label_->text());
 }
 
@@ -164,6 +173,27 @@ void BlockedImagesBar::alwaysTapped() {
 void BlockedImagesBar::resizeEvent(QResizeEvent* event) {
   requireMainThread("BlockedImagesBar::resizeEvent");
   QWidget::resizeEvent(event);
+  placeSender();
+}
+
+void BlockedImagesBar::placeSender() {
+  // Whole on one line when it holds the label and both links, else the sender's link on a line
+  // of its own (only there may it be cut, for a very long address).
+  const int spacing = firstLine_->spacing();
+  const int oneLine = contentsMargins().left() + label_->sizeHint().width() + threadButton_->sizeHint().width() +
+                      dot_->sizeHint().width() + senderButton_->sizeHint().width() + 3 * spacing;
+  const bool below = width() < oneLine;
+  if (below == senderBelow_) return;
+  senderBelow_ = below;
+  const bool offered = threadButton_->isVisibleTo(this);
+  (below ? firstLine_ : secondLine_)->removeWidget(senderButton_);
+  if (below)
+    secondLine_->insertWidget(0, senderButton_);
+  else
+    firstLine_->insertWidget(3, senderButton_);
+  senderButton_->setVisible(offered);
+  dot_->setVisible(offered && !below);
+  updateGeometry();
 }
 
 void BlockedImagesBar::changeEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,7 +43,8 @@ TEST(BlockedImagesBar, OfferAndNoteShowTheirParts) {
   platform::testing::app();
   QWidget window;
   auto* bar = new BlockedImagesBar(&window);
-  window.resize(600, 40);
+  window.resize(1000, 40);
+  bar->setGeometry(0, 0, 1000, 40);  // room for the whole offer on one line
   window.show();
   bar->hide();
   bar->showOffer("ann@example.com");
@@ -85,6 +87,40 @@ TEST(BlockedImagesBar, ButtonsCallTheirCallbacksOnlyWhenSet) {
   EXPECT_EQ(always, 2);
 }
 
+// Where one line cannot hold the label and both links whole, the sender's link goes on a second
+// line, without the dot between them; given the room again it comes back.
+TEST(BlockedImagesBar, TheSendersOfferTakesASecondLineWhenOneCannotHoldBoth) {
+  platform::testing::app();
+  QWidget window;
+  auto* bar = new BlockedImagesBar(&window);
+  bar->setThreadKey("I");
+  bar->setSenderKey("Alt+I");
+  bar->showOffer("news@localfirst.example");
+  window.resize(1400, 80);
+  window.show();
+  for (const auto& [width, below] : {std::pair{1400, false}, std::pair{640, true}, std::pair{1400, false}}) {
+    SCOPED_TRACE(width);
+    bar->setGeometry(0, 0, width, 30);
+    bar->resize(width, bar->sizeHint().height());
+    bar->layout()->activate();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->senderBelow(), below);
+    EXPECT_EQ(bar->dot()->isVisible(), !below);
+    EXPECT_TRUE(bar->senderButton()->isVisible());
+    const QRect thread = bar->threadButton()->geometry();
+    const QRect sender = bar->senderButton()->geometry();
+    if (below) {
+      EXPECT_GE(sender.top(), thread.bottom());
+      EXPECT_LE(sender.bottom(), bar->height());
+    } else {
+      EXPECT_EQ(sender.top(), thread.top());
+      EXPECT_GT(sender.left(), thread.right());
+    }
+    EXPECT_EQ(BlockedImagesBar::shownText(*bar->threadButton()), bar->threadTitle());
+    EXPECT_EQ(BlockedImagesBar::shownText(*bar->senderButton()), bar->senderTitle());
+  }
+}
+
 TEST(BlockedImagesBar, ALongSenderShrinksTheButtonNotTheLabel) {
   platform::testing::app();
   QWidget window;
@@ -117,6 +153,10 @@ TEST(BlockedImagesBar, LinksAreWholeWhenThereIsRoomAndCutOnlyWithout) {
       {"long sender, the bar's own width", "layla.haddad.accounts-payable@northwind-traders.example.com", 0, true},
       {"no sender, the bar's own width", "", 0, true},
       {"long sender, narrow bar", QString(120, 'a') + "@example.com", 600, false},
+      // The reader's column in a wide window: the sender's offer goes under the rest, whole where
+      // the line holds it.
+      {"long sender, the reader's column", "layla.haddad.accounts-payable@northwind-traders.example.com", 808, false},
+      {"short sender, the reader's column", "news@localfirst.example", 640, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +168,9 @@ TEST(BlockedImagesBar, LinksAreWholeWhenThereIsRoomAndCutOnlyWithout) {
     // Laid out at the bar's width (a window of its own could be no wider than the virtual screen).
     const int width = c.width > 0 ? c.width : bar->sizeHint().width();
     bar->setGeometry(0, 0, width, 30);
+    QResizeEvent resized(bar->size(), QSize());  // a hidden widget hears of its size when shown
+    QApplication::sendEvent(bar, &resized);
+    bar->resize(width, bar->sizeHint().height());  // as high as its lines, as the reader's column makes it
     bar->layout()->activate();
     QApplication::processEvents();
     ASSERT_EQ(bar->width(), width);

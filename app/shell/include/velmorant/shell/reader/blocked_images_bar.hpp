@@ -1,5 +1,6 @@
-// The one-line bar of the reader that says remote images of the message are not displayed and
-// offers to display them in this thread or always from this sender; the same bar serves as a
+// The bar of the reader that says remote images of the message are not displayed and offers to
+// display them in this thread or always from this sender (on one line where it holds them whole,
+// else with the sender's offer on a second line); the same bar serves as a
 // plain note about images (while they load, in Junk) with its buttons hidden. It runs nothing:
 // its buttons call `onLoad` and `onAlways`. Main thread only.
 #pragma once
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+
+class QHBoxLayout;
 
 namespace velmorant::shell::reader {
 
@@ -41,6 +44,8 @@ class BlockedImagesBar : public QWidget {
   [[nodiscard]] QPushButton* threadButton() const { return threadButton_; }
   [[nodiscard]] QLabel* dot() const { return dot_; }
   [[nodiscard]] QPushButton* senderButton() const { return senderButton_; }
+  // Whether the sender's offer is on a second line.
+  [[nodiscard]] bool senderBelow() const { return senderBelow_; }
   // The buttons' full titles (a button may show them cut in the middle).
   [[nodiscard]] const QString& threadTitle() const { return threadTitle_; }
   [[nodiscard]] const QString& senderTitle() const { return senderTitle_; }
@@ -53,6 +58,7 @@ class BlockedImagesBar : public QWidget {
 
  private:
   void styleViews();
+  void placeSender();
 
   QString threadKey_;
   QString senderKey_;
@@ -60,6 +66,9 @@ class BlockedImagesBar : public QWidget {
   QPushButton* threadButton_ = nullptr;
   QLabel* dot_ = nullptr;
   QPushButton* senderButton_ = nullptr;
+  QHBoxLayout* firstLine_ = nullptr;
+  QHBoxLayout* secondLine_ = nullptr;
+  bool senderBelow_ = false;
   QString sender_;
   QString threadTitle_;
   QString senderTitle_;
