@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -1026,7 +1027,9 @@ void ComposerViewController::reportDockHeight() {
   document->setTextWidth(editor_->viewport()->width());
   const int used = static_cast<int>(std::ceil(document->size().height()));
   const int wanted = used + height() - editor_->viewport()->height();
-  onDockHeight(std::max(wanted, 300));
+  // Never less than the rows need at their smallest: squeezed below it they were cut (the chips of
+  // a forward's files first).
+  onDockHeight(std::max({wanted, 300, minimumSizeHint().height()}));
 }
 
 // --- Attachments --------------------------------------------------------------------------------
@@ -1169,6 +1172,15 @@ void ComposerViewController::rebuildChips() {
   }
   chipsBox_->setVisible(!chipsRow_->items().empty());
   refreshFooter();
+  reportDockHeight();
+}
+
+void ComposerViewController::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (host_ != Host::dock) return;
+  QTimer::singleShot(0, this, [self = QPointer<ComposerViewController>(this)] {
+    if (self) self->reportDockHeight();
+  });
 }
 
 void ComposerViewController::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }

@@ -223,7 +223,10 @@ void ThreadViewController::layoutPane() {
   // Dock and reply area at the bottom.
   const int rowX = headerX + kInset;
   const int rowWidth = std::max(0, headerWidth - 2 * kInset);
-  const int dockHeight = docked_ ? std::min(dockHeight_, static_cast<int>(0.55 * h)) : 0;
+  // The dock takes at most 55% of the pane, more where the composer's rows need it (up to all but
+  // the bar and a little of the thread above).
+  const int dockLimit = std::max(static_cast<int>(0.55 * h), std::min(dockHost_->minimumSizeHint().height(), h - kBarHeight - 96));
+  const int dockHeight = docked_ ? std::min(dockHeight_, dockLimit) : 0;
   const int dockBottom = h - 12;
   dockHost_->setGeometry(rowX, dockBottom - dockHeight, rowWidth, dockHeight);
   const int replyHeight = docked_ ? 0 : kReplyBarHeight;

@@ -222,6 +222,9 @@ class ComposerViewController final : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Docked, the composer asks for its height once it is shown (its rows were filled before the
+  // dock was there to ask).
+  void showEvent(QShowEvent* event) override;
 
  private:
   void build();
