@@ -1,0 +1,153 @@
+// The window's parts hold their texts at the sizes a person gives it: the smallest window (the
+// list's rows, the summary card), a wide one (the blocked-images bar) and the docked composer of a
+// forward with files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QTest>
+
+#include <functional>
+
+#include <velmorant/shell/compose/compose_flow.hpp>
+#include <velmorant/shell/compose/composer.hpp>
+#include <velmorant/shell/compose/recipients.hpp>
+#include <velmorant/shell/list/list_table_view.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/list/message_row_view.hpp>
+#include <velmorant/shell/reader/blocked_images_bar.hpp>
+#include <velmorant/shell/reader/summary_card.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
+
+#include "demo_window.hpp"
+
+namespace velmorant::window {
+namespace {
+
+using bindings::CommandId;
+
+class WindowLayout : public DemoWindow {
+ protected:
+  WindowLayout() { withBodies_ = true; }
+
+  void resizeTo(const QSize& size) {
+    window_->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; }))
+        << window_->width() << "x" << window_->height();
+  }
+  // Opens the first thread of the list for which `wanted` holds.
+  bool openWhere(const std::function<bool()>& wanted) {
+    auto* pane = window_->threadPane();
+    for (int row = 0; row < list_->model()->count(); ++row) {
+      if (window_->isThreadOpen()) window_->closeThread();
+      list_->moveCursor(row);
+      window_->perform(CommandId::openThread);
+      if (!QTest::qWaitFor([&] { return window_->isThreadOpen() && pane->detail().has_value(); })) continue;
+      QCoreApplication::processEvents();
+      if (wanted()) return true;
+    }
+    return false;
+  }
+  // `widget`'s frame in `in`'s coordinates.
+  static QRect frameIn(const QWidget* widget, const QWidget* in) {
+    return QRect(widget->mapTo(in, QPoint(0, 0)), widget->size());
+  }
+};
+
+// In the smallest window the rows of the inbox still show their subjects (the sender column, the
+// chip and the marks left them none).
+TEST_F(WindowLayout, TheSmallestWindowsRowsShowTheirSubjects) {
+  ASSERT_NO_FATAL_FAILURE(resizeTo(window_->minimumSize()));
+  const int width = list_->table()->viewport()->width();
+  ASSERT_GT(width, 0);
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  int looked = 0;
+  for (int row = 0; row < std::min<int>(12, static_cast<int>(list_->model()->count())); ++row) {
+    const auto summary = list_->model()->row(row);
+    if (!summary || summary->subject.empty()) continue;
+    shell::list::MessageRowView view;
+    view.configure(*summary, shell::list::RowState{.showsChip = true}, now.count());
+    const auto layout = view.rowLayout(width);
+    const double whole = QFontMetricsF(view.subjectFont()).horizontalAdvance(view.subjectText());
+    const double wanted = std::min(whole, 0.6 * shell::list::MessageRowView::kSubjectRoom) - 1;
+    EXPECT_GE(layout.subject.width(), wanted) << "row " << row << " at " << width << ": " << summary->subject;
+    ++looked;
+  }
+  EXPECT_GT(looked, 4);
+}
+
+// In the smallest window the summary card's buttons go under the summary rather than over its
+// title and each other.
+TEST_F(WindowLayout, TheSummaryCardsButtonsStayApartInTheSmallestWindow) {
+  auto* pane = window_->threadPane();
+  for (const QSize size : {window_->minimumSize(), QSize(1000, 700)}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    ASSERT_TRUE(openWhere([&] { return pane->shownSummary().has_value() && pane->summaryCard()->isVisible(); }));
+    QCoreApplication::processEvents();
+    auto* card = pane->summaryCard();
+    const QRect hide = frameIn(card->hideButton(), card);
+    const QRect report = frameIn(card->reportButton(), card);
+    const QRect label = frameIn(card->label(), card);
+    const QRect text = frameIn(card->text(), card);
+    EXPECT_FALSE(hide.intersects(report));
+    EXPECT_FALSE(hide.intersects(label));
+    EXPECT_FALSE(report.intersects(label));
+    EXPECT_FALSE(hide.intersects(text));
+    EXPECT_TRUE(card->rect().contains(hide));
+    EXPECT_TRUE(card->rect().contains(report));
+    EXPECT_GE(card->hideButton()->width(), card->hideButton()->sizeHint().width());
+    EXPECT_GE(card->reportButton()->width(), card->reportButton()->sizeHint().width());
+    EXPECT_GE(card->label()->width(), card->label()->sizeHint().width());
+    EXPECT_EQ(card->buttonsBelow(), size.width() < 1000);
+    window_->closeThread();
+  }
+}
+
+// In a wide window the blocked-images bar shows both its links whole (both were cut in the middle,
+// "Displ…hread").
+TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
+  auto* pane = window_->threadPane();
+  for (const QSize size : {QSize(1600, 1000), QSize(1000, 700)}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    ASSERT_TRUE(openWhere([&] { return pane->imagesBar()->isVisible() && pane->imagesBar()->senderButton()->isVisible(); }));
+    QCoreApplication::processEvents();
+    auto* bar = pane->imagesBar();
+    EXPECT_EQ(shell::reader::BlockedImagesBar::shownText(*bar->threadButton()), bar->threadTitle());
+    EXPECT_EQ(shell::reader::BlockedImagesBar::shownText(*bar->senderButton()), bar->senderTitle());
+    EXPECT_TRUE(bar->rect().contains(frameIn(bar->senderButton(), bar)));
+    window_->closeThread();
+  }
+}
+
+// A forward of a thread with files, docked in the reader: its file chips are whole (they were cut
+// at the bottom) and the text keeps its room.
+TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
+  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(1000, 700)));
+  auto* pane = window_->threadPane();
+  ASSERT_TRUE(openWhere([&] { return !pane->currentAttachments().empty(); }));
+  window_->perform(CommandId::forward);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_EQ(composer->host(), shell::ComposerViewController::Host::dock);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QCoreApplication::processEvents();
+    return composer->chipsBox()->isVisible() && !composer->chipsRow()->items().empty();
+  }));
+  QTest::qWait(100);  // the dock takes its new height
+  int chips = 0;
+  for (const auto& item : composer->chipsRow()->items()) {
+    if (!item || !item->isVisible()) continue;
+    ++chips;
+    EXPECT_EQ(item->visibleRegion().boundingRect(), item->rect()) << item->objectName().toStdString();
+    EXPECT_TRUE(composer->rect().contains(frameIn(item, composer)));
+  }
+  EXPECT_GT(chips, 0);
+  EXPECT_GE(composer->editor()->height(), composer->editor()->minimumHeight());
+  window_->composeFlow()->discardComposer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace velmorant::window
