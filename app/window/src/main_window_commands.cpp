@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -76,6 +77,24 @@ bool isTextWidget(const QWidget* widget) {
   return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
          qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
          (qobject_cast<const QComboBox*>(widget) && static_cast<const QComboBox*>(widget)->isEditable());
+}
+
+// Whether the focused text field can undo (or redo) its typing; none when the keyboard is not in one.
+std::optional<bool> fieldHistory(bool redo) {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus))
+    return !line->isReadOnly() && (redo ? line->isRedoAvailable() : line->isUndoAvailable());
+  const QTextDocument* document = nullptr;
+  bool readOnly = false;
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+    document = text->document();
+    readOnly = text->isReadOnly();
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+    document = plain->document();
+    readOnly = plain->isReadOnly();
+  }
+  if (!document) return std::nullopt;
+  return !readOnly && (redo ? document->isRedoAvailable() : document->isUndoAvailable());
 }
 
 }  // namespace
@@ -461,20 +480,12 @@ void MainWindowController::redo() {
 }
 
 bool MainWindowController::canUndo() {
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly() && line->isUndoAvailable();
-  if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly() && text->document()->isUndoAvailable();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
-    return !plain->isReadOnly() && plain->document()->isUndoAvailable();
+  if (const auto field = fieldHistory(false)) return *field;
   return core_ && !undoStack_.empty();
 }
 
 bool MainWindowController::canRedo() {
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* line = qobject_cast<QLineEdit*>(focus)) return !line->isReadOnly() && line->isRedoAvailable();
-  if (auto* text = qobject_cast<QTextEdit*>(focus)) return !text->isReadOnly() && text->document()->isRedoAvailable();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
-    return !plain->isReadOnly() && plain->document()->isRedoAvailable();
+  if (const auto field = fieldHistory(true)) return *field;
   return !redoStack_.empty();
 }
 
