@@ -65,6 +65,7 @@ std::string ModelStateText::statusText(const bindings::WeightState& state, Devic
           [](const S::Verifying&) { return std::string("Checking the download"); },
           [&](const S::Compiling&) { return "Preparing for this " + deviceWord(device); },
           [](const S::Failed& f) { return "Couldn't download \u00B7 " + f.message; },
+          [](const S::Off&) { return std::string("Off"); },
       },
       state.value);
 }

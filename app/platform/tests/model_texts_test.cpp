@@ -50,6 +50,7 @@ TEST(ModelStateText, StatusTextForEveryStateAndDevice) {
       {{S::Compiling{}}, Device::phone, "Preparing for this phone"},
       {{S::Failed{"HTTP 404"}}, Device::desktop, "Couldn't download \u00B7 HTTP 404"},
       {{S::Failed{""}}, Device::phone, "Couldn't download \u00B7 "},
+      {{S::Off{}}, Device::desktop, "Off"},
   };
   for (const auto& c : cases) EXPECT_EQ(ModelStateText::statusText(c.state, c.device), c.text);
 }

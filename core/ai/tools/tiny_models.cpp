@@ -4,9 +4,11 @@
 //
 //   velmorant_tiny_models <folder>
 //
-// writes <folder>/tiny-gen.gguf (64 wide, two layers, a chat template: about 0.5 MB) and
-// <folder>/tiny-embed.gguf (768 wide, one layer, mean pooling: about 12 MB). The same build always
-// writes the same bytes.
+// writes <folder>/tiny-gen.gguf (64 wide, two layers, a chat template: about 0.5 MB),
+// <folder>/tiny-embed.gguf (768 wide, one layer, mean pooling: about 12 MB), and two language
+// models the model file check refuses: tiny-base.gguf (no chat template, as a base model) and
+// tiny-odd-chat.gguf (a chat template llama.cpp does not recognise). The same build always writes
+// the same bytes.
 #include <ggml.h>
 #include <gguf.h>
 
@@ -27,12 +29,9 @@ struct Shape {
   int64_t ffn;
   uint32_t context;
   uint64_t seed;
-  bool chat;       // carries a chat template (the generation model)
-  bool embedding;  // pooled output (the embedding model)
+  const char* chat;  // the chat template it carries (the generation model), or none
+  bool embedding;    // pooled output (the embedding model)
 };
-
-constexpr Shape kGeneration{"tiny-gen.gguf", 64, 2, 4, 192, 4096, 0x5eed0001u, true, false};
-constexpr Shape kEmbedding{"tiny-embed.gguf", 768, 1, 12, 256, 512, 0x5eed0002u, false, true};
 
 // A chat template in the im_start form, which the runtime's template reader recognises by its
 // markers.
@@ -40,6 +39,13 @@ constexpr const char* kChatTemplate =
     "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + "
     "'<|im_end|>' + '\\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' "
     "}}{% endif %}";
+// A template with none of the markers llama.cpp's template reader knows.
+constexpr const char* kOddTemplate = "{% for m in messages %}{{ m.content }}{% endfor %}";
+
+constexpr Shape kGeneration{"tiny-gen.gguf", 64, 2, 4, 192, 4096, 0x5eed0001u, kChatTemplate, false};
+constexpr Shape kEmbedding{"tiny-embed.gguf", 768, 1, 12, 256, 512, 0x5eed0002u, nullptr, true};
+constexpr Shape kBase{"tiny-base.gguf", 64, 2, 4, 192, 4096, 0x5eed0001u, nullptr, false};
+constexpr Shape kOddChat{"tiny-odd-chat.gguf", 64, 2, 4, 192, 4096, 0x5eed0001u, kOddTemplate, false};
 
 // splitmix64: small, fast and the same everywhere.
 struct Rng {
@@ -93,7 +99,7 @@ class Writer {
     gguf_set_val_f32(gguf_, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_u32(gguf_, "llama.vocab_size", kVocab);
     if (shape_.embedding) gguf_set_val_u32(gguf_, "llama.pooling_type", 1);  // mean
-    if (shape_.chat) gguf_set_val_str(gguf_, "tokenizer.chat_template", kChatTemplate);
+    if (shape_.chat != nullptr) gguf_set_val_str(gguf_, "tokenizer.chat_template", shape_.chat);
   }
 
   // <unk>, <s>, </s>, one token per byte (every text encodes, byte by byte), and the word
@@ -175,7 +181,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmorant_tiny_models: %s: %s\n", argv[1], ec.message().c_str());
     return 1;
   }
-  for (const Shape* s : {&kGeneration, &kEmbedding}) {
+  for (const Shape* s : {&kGeneration, &kEmbedding, &kBase, &kOddChat}) {
     Writer w(*s);
     if (!w.write(argv[1])) {
       std::fprintf(stderr, "velmorant_tiny_models: could not write %s\n", s->file);

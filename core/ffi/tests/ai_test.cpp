@@ -10,6 +10,7 @@
 #include "velmorant/ffi/ai/ai_engine.hpp"
 #include "velmorant/ai/null_runtime.hpp"
 #include "velmorant/ffi/core.hpp"
+#include "velmorant/build_paths.h"
 
 namespace velmorant {
 namespace {
@@ -110,21 +111,44 @@ TEST_F(AiEngineTest, AStoreThatCannotOpenIsReportedAndChangesNothing) {
   engine->shutdown();
 }
 
-TEST_F(AiEngineTest, ModelFactsAreFixedAndTheEmbeddingPackageNeedsAPort) {
+// The facts name the model in use: the release's model when its download is pinned, an offered
+// download by its file name, a chosen file by its name and size, and nothing without any.
+TEST_F(AiEngineTest, ModelFactsNameTheModelInUse) {
   auto without = make();
-  const AiModelFacts expected{{"Gemma 4 E2B", 3'106'738'272}, {"EmbeddingGemma 2", 584'745'430}, false};
-  EXPECT_EQ(without->model_facts(), expected);
+  EXPECT_EQ(without->model_facts(), (AiModelFacts{{"", 0}, {"", 0}, false}));
   EXPECT_FALSE(without->table().embedding_package);
   ASSERT_TRUE(without->table().embedding);
   EXPECT_EQ(without->table().generation->name, "gemma-4-E2B-it-Q4_K_M.gguf");
 
-  auto with = make(std::make_shared<AbsentEmbedding>());
-  EXPECT_EQ(with->model_facts(), expected);
-  ASSERT_TRUE(with->table().embedding_package);
-  const auto& p = *with->table().embedding_package;
+  api::ModelPins pins;
+  pins.generation = {"https://models.example/gemma.gguf", std::string(64, 'a')};
+  pins.package_revision = std::string(40, 'b');
+  for (api::PinnedFile* f : {&pins.manifest, &pins.description, &pins.weights, &pins.token_table, &pins.tokenizer}) {
+    *f = {"https://models.example/f", std::string(64, 'c')};
+  }
+  auto pinned = api::AiEngine::create((dir_.path() / "models").string(), std::nullopt, nullptr, nullptr,
+                                      std::make_shared<AbsentEmbedding>(), {}, api::model_table(pins));
+  EXPECT_EQ(pinned->model_facts(),
+            (AiModelFacts{{"Gemma 4 E2B", 3'106'738'272}, {"EmbeddingGemma 2", 584'745'430}, false}));
+  ASSERT_TRUE(pinned->table().embedding_package);
+  const auto& p = *pinned->table().embedding_package;
   EXPECT_EQ(p.manifest.size + p.description.size + p.weights.size + p.token_table.size + p.tokenizer.size,
             584'745'430u);
   EXPECT_EQ(p.token_table.name, "eg2-embeddings.bf16");
+
+  auto offered = make();
+  ASSERT_TRUE(offered->offer_downloads(ModelDownload{"small.gguf", "https://models.example/small.gguf", 1234,
+                                                     std::string(64, 'a')},
+                                       std::nullopt));
+  EXPECT_EQ(offered->model_facts().triage, (ModelFact{"small.gguf", 1234}));
+
+#ifdef VELMORANT_TINY_MODELS_DIR
+  const std::filesystem::path tiny = std::filesystem::path(VELMORANT_TINY_MODELS_DIR) / "tiny-gen.gguf";
+  if (std::filesystem::exists(tiny)) {  // a build with llama.cpp
+    ASSERT_TRUE(offered->use_model_file(0, tiny.string()));
+    EXPECT_EQ(offered->model_facts().triage, (ModelFact{"tiny-gen.gguf", std::filesystem::file_size(tiny)}));
+  }
+#endif
 }
 
 TEST_F(AiEngineTest, APlatformGenerationPortShowsInTheFacts) {

@@ -39,7 +39,8 @@ std::vector<fs::path> model_files_in(const fs::path& folder) {
   return found;
 }
 
-std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path, ModelRole role) {
+std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path, ModelRole role,
+                                                            std::string_view fallback_template) {
   const std::string name = quoted(path);
   auto fault = [&](std::string_view what) { return std::unexpected(fmt::format("{} {}", name, what)); };
   std::error_code ec;
@@ -72,6 +73,13 @@ std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path
     if (width >= 0 && gguf_get_kv_type(g, width) == GGUF_TYPE_UINT32) facts.width = gguf_get_val_u32(g, width);
     facts.pooled = gguf_find_key(g, (facts.architecture + ".pooling_type").c_str()) >= 0;
   }
+  std::string chat_template;
+  bool has_template = false;
+  if (const int64_t key = gguf_find_key(g, "tokenizer.chat_template");
+      key >= 0 && gguf_get_kv_type(g, key) == GGUF_TYPE_STRING) {
+    chat_template = gguf_get_val_str(g, key);
+    has_template = true;
+  }
   gguf_free(g);
   if (needed > facts.size) {
     return fault(fmt::format("is incomplete: it holds {} bytes of the {} its model needs.", facts.size, needed));
@@ -95,6 +103,20 @@ std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path
   }
   if (role == ModelRole::generation && facts.pooled) {
     return fault("is an embedding model; choose it as the embedding model instead.");
+  }
+  if (role == ModelRole::generation) {
+    // Every request is a chat turned into text by the model's template, as the runtime does it.
+    if (!has_template && fallback_template.empty()) {
+      return fault("has no chat template: it is a base model, which cannot follow instructions. Choose an instruct "
+                   "(chat) model.");
+    }
+    const std::string tmpl = has_template ? chat_template : std::string(fallback_template);
+    const llama_chat_message chat[] = {{"system", "Sort this message."}, {"user", "Hello"}};
+    std::string out(1024, '\0');
+    if (llama_chat_apply_template(tmpl.c_str(), chat, 2, true, out.data(), static_cast<int32_t>(out.size())) < 0) {
+      return fault("has a chat template that this build of llama.cpp cannot apply. Choose another instruct (chat) "
+                   "model.");
+    }
   }
 #endif
   return facts;

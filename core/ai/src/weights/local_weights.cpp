@@ -123,6 +123,23 @@ std::expected<fs::path, VerifyFailure> verify_and_install(const fs::path& dir, c
 
 std::shared_ptr<RetryClock> real_retry_clock() { return std::make_shared<RealRetryClock>(); }
 
+void remove_all_except(const fs::path& path, const std::vector<fs::path>& keep) {
+  const fs::path here = path.lexically_normal();
+  auto holds = [&](const fs::path& kept) {
+    auto [end, _] = std::mismatch(here.begin(), here.end(), kept.begin(), kept.end());
+    return end == here.end();  // `kept` is `here` or lies below it
+  };
+  std::error_code ec;
+  if (std::none_of(keep.begin(), keep.end(), holds)) {
+    fs::remove_all(here, ec);
+    return;
+  }
+  if (!fs::is_directory(fs::symlink_status(here, ec))) return;  // the kept file itself
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const fs::path& entry : entries) remove_all_except(entry, keep);
+}
+
 std::expected<void, std::string> clear_directory(const fs::path& dir) {
   if (dir.empty() || dir.is_relative()) {
     return std::unexpected(fmt::format("refusing to clear \"{}\": not an absolute folder", dir.string()));
@@ -176,7 +193,7 @@ SlotBuilder LocalModelWeights::slot_builder(std::shared_ptr<ModelRuntime> platfo
     AiSlots slots = null_slots();
     auto self = weak.lock();
     std::shared_ptr<ModelRuntime> local;
-    if (self) {
+    if (self && self->wanted()) {
       if (auto gen = self->installed(kGenerationModel)) {
         local = std::make_shared<llama::LocalModelRuntime>(
             llama::LocalModelOptions{gen->path, self->config_.table.generation_template});
@@ -266,7 +283,9 @@ std::optional<fs::path> LocalModelWeights::chosen_file(std::uint8_t model) {
 std::expected<void, std::string> LocalModelWeights::use_file(std::uint8_t model, const fs::path& path) {
   if (model > 1) return std::unexpected(fmt::format("there is no model {}", model));
   const auto role = model == kEmbeddingModel ? llama::ModelRole::embedding : llama::ModelRole::generation;
-  if (auto checked = llama::check_model_file(path, role); !checked) return std::unexpected(checked.error());
+  if (auto checked = llama::check_model_file(path, role, config_.table.generation_template); !checked) {
+    return std::unexpected(checked.error());
+  }
   {
     std::lock_guard lock(chosen_mutex_);
     chosen_[model] = path;
@@ -285,6 +304,15 @@ bool LocalModelWeights::is_supported(std::uint8_t model) const {
   if (model <= 1 && llama::available()) {
     std::lock_guard lock(chosen_mutex_);
     if (chosen_[model]) return true;
+  }
+  return downloadable(model);
+}
+
+bool LocalModelWeights::downloadable(std::uint8_t model) const {
+  if (model > 1) return false;
+  {
+    std::lock_guard lock(chosen_mutex_);
+    if (chosen_[model]) return false;  // the user's file stands in for the download
   }
   if (config_.weights_dir.empty() || !config_.weights_dir.is_absolute()) return false;
   if (model == kEmbeddingModel && uses_package()) {
@@ -339,9 +367,18 @@ void LocalModelWeights::set_failure(std::uint8_t model, std::string text) {
   if (model < 2) records_[model].failure = std::move(text);
 }
 
+bool LocalModelWeights::wanted() {
+  std::lock_guard lock(mutex_);
+  return !not_wanted_;
+}
+
 WeightState LocalModelWeights::weight_state(std::uint8_t model) {
   if (model > 1 || !is_supported(model)) return WeightState::not_supported();
+  if (!wanted()) return WeightState::off();
   if (is_installed(model)) return WeightState::ready();
+  if (auto chosen = chosen_file(model)) {
+    return WeightState::failed(fmt::format("\u201c{}\u201d is no longer there", chosen->filename().string()));
+  }
   const fs::path dir = model_dir(model);
   std::lock_guard lock(mutex_);
   const Record& r = records_[model];
@@ -358,15 +395,31 @@ WeightState LocalModelWeights::weight_state(std::uint8_t model) {
 }
 
 void LocalModelWeights::set_wanted_flag(bool wanted) {
-  std::lock_guard lock(mutex_);
-  not_wanted_ = !wanted;
-  if (wanted) removed_ = false;
+  EngineHooks hooks;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = not_wanted_ == wanted;
+    not_wanted_ = !wanted;
+    if (wanted) removed_ = false;
+    hooks = hooks_;
+  }
+  // Models off: the runtimes go at once (a step already running finishes on its snapshot); on
+  // again: they are built from what is there.
+  if (changed && hooks.reload_runtimes) hooks.reload_runtimes();
 }
 
 void LocalModelWeights::mark_removed() {
-  std::lock_guard lock(mutex_);
-  removed_ = true;
-  not_wanted_ = true;
+  EngineHooks hooks;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+    changed = !not_wanted_;
+    not_wanted_ = true;
+    hooks = hooks_;
+  }
+  if (changed && hooks.reload_runtimes) hooks.reload_runtimes();
 }
 
 bool LocalModelWeights::installer_running() {
@@ -386,7 +439,7 @@ void LocalModelWeights::start_installer() {
     if (installer_running_ || not_wanted_) return;
     bool needed = false;
     for (std::uint8_t m : {kGenerationModel, kEmbeddingModel}) {
-      if (!records_[m].failure && is_supported(m) && !is_installed(m)) needed = true;
+      if (!records_[m].failure && downloadable(m) && !is_installed(m)) needed = true;
     }
     if (!needed) return;
     installer_running_ = true;
@@ -409,8 +462,31 @@ void LocalModelWeights::wake_installer() {
   cv_.notify_all();
 }
 
+std::vector<fs::path> LocalModelWeights::downloaded_paths() const {
+  std::vector<fs::path> paths;
+  if (config_.weights_dir.empty() || !config_.weights_dir.is_absolute()) return paths;
+  if (const ModelFile* f = file_of(kGenerationModel)) {
+    paths.push_back(config_.weights_dir / f->name);
+    paths.push_back(part_path(config_.weights_dir, *f));
+  }
+  // The embedding model's folders (every revision, the compile staging) are the installer's own.
+  paths.push_back(config_.weights_dir / "embedding");
+  return paths;
+}
+
+void LocalModelWeights::remove_downloads() {
+  std::vector<fs::path> keep;
+  {
+    std::lock_guard lock(chosen_mutex_);
+    for (const auto& chosen : chosen_) {
+      if (chosen) keep.push_back(chosen->lexically_normal());
+    }
+  }
+  for (const fs::path& p : downloaded_paths()) remove_all_except(p, keep);
+}
+
 void LocalModelWeights::clear_models() {
-  (void)clear_directory(config_.weights_dir);  // errors ignored; a missing folder is no error
+  remove_downloads();  // errors ignored; a missing folder is no error
   std::lock_guard lock(mutex_);
   records_[0] = {};
   records_[1] = {};
@@ -440,7 +516,7 @@ void LocalModelWeights::install_loop() {
       if (not_wanted_ || !hooks_.conditions || !hooks_.conditions->may_download()) break;
       std::optional<std::uint8_t> chosen;
       for (std::uint8_t m : {kGenerationModel, kEmbeddingModel}) {
-        if (!records_[m].failure && is_supported(m) && !is_installed(m)) {
+        if (!records_[m].failure && downloadable(m) && !is_installed(m)) {
           chosen = m;
           break;
         }
@@ -525,7 +601,7 @@ void LocalModelWeights::compile_step() {
   }
   if (removed) {
     fs::remove_all(staging, ec);
-    (void)clear_directory(config_.weights_dir);
+    remove_downloads();
     return;
   }
   if (!compiled) {
@@ -601,7 +677,7 @@ void LocalModelWeights::download(std::uint8_t model, const ModelFile& file) {
     records_[model].verifying = false;
     if (removed_) {
       lock.unlock();
-      (void)clear_directory(config_.weights_dir);
+      remove_downloads();
     } else if (result) {
       lock.unlock();
       if (model == kEmbeddingModel && !uses_package()) {

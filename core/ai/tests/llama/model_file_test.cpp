@@ -91,6 +91,12 @@ TEST_F(ModelFileCheck, EachFaultIsNamedWithTheFile) {
        "\u201ctiny-gen.gguf\u201d has 64 dimensions; the embedding model needs 768."},
       {"embedding model as the language model", tiny("tiny-embed.gguf"), ModelRole::generation,
        "\u201ctiny-embed.gguf\u201d is an embedding model; choose it as the embedding model instead."},
+      {"a base model without a chat template", tiny("tiny-base.gguf"), ModelRole::generation,
+       "\u201ctiny-base.gguf\u201d has no chat template: it is a base model, which cannot follow instructions. "
+       "Choose an instruct (chat) model."},
+      {"a chat template llama.cpp cannot apply", tiny("tiny-odd-chat.gguf"), ModelRole::generation,
+       "\u201ctiny-odd-chat.gguf\u201d has a chat template that this build of llama.cpp cannot apply. Choose another "
+       "instruct (chat) model."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +104,14 @@ TEST_F(ModelFileCheck, EachFaultIsNamedWithTheFile) {
     ASSERT_FALSE(checked.has_value());
     EXPECT_TRUE(checked.error().ends_with(c.error)) << checked.error();
   }
+}
+
+// A base model passes when the runtime is given a template of its own for it; an embedding model
+// needs no template.
+TEST_F(ModelFileCheck, AFallbackTemplateStandsInForAMissingOne) {
+  EXPECT_TRUE(check_model_file(tiny("tiny-base.gguf"), ModelRole::generation, "chatml").has_value());
+  EXPECT_FALSE(check_model_file(tiny("tiny-base.gguf"), ModelRole::generation, "no-such-template").has_value());
+  EXPECT_TRUE(check_model_file(tiny("tiny-embed.gguf"), ModelRole::embedding).has_value());
 }
 
 TEST_F(ModelFileCheck, TheFolderListsItsGgufFilesByName) {

@@ -12,6 +12,7 @@
 
 #include "support/tiny_models.hpp"
 #include "velmorant/ai/conditions.hpp"
+#include "velmorant/ai/engine.hpp"
 #include "velmorant/ai/engine_state.hpp"
 #include "velmorant/ai/weights/local_weights.hpp"
 
@@ -21,6 +22,7 @@ namespace velmorant::ai::weights {
 namespace {
 
 namespace fs = std::filesystem;
+namespace engine = ::velmorant::engine;  // not the engine's work kinds in velmorant::ai
 using namespace std::chrono_literals;
 
 using ai_testing::sha256_of;
@@ -336,6 +338,149 @@ TEST_F(LocalWeights, AChosenFileIsCheckedThenUsedAtOnce) {
   // Nothing is downloaded for a model the user gave.
   install();
   EXPECT_TRUE(fetcher_->taken().empty());
+}
+
+// A language model whose prompts cannot be made (no chat template, or one llama.cpp cannot apply)
+// is refused when chosen, with the file named; the table's template for such files lets it in.
+TEST_F(LocalWeights, ALanguageModelWithoutAUsableChatTemplateIsRefused) {
+  start();
+  for (const char* name : {"tiny-base.gguf", "tiny-odd-chat.gguf"}) {
+    SCOPED_TRACE(name);
+    auto refused = weights_->use_file(0, tiny(name));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with(std::string("\u201c") + name + "\u201d has")) << refused.error();
+    EXPECT_NE(refused.error().find("chat template"), std::string::npos) << refused.error();
+    EXPECT_EQ(weights_->chosen_file(0), std::nullopt);
+  }
+  EXPECT_FALSE(engine::status(*engine_).triage);
+
+  table_.generation_template = "chatml";
+  start();
+  ASSERT_TRUE(weights_->use_file(0, tiny("tiny-base.gguf")).has_value());
+  EXPECT_TRUE(engine::status(*engine_).triage);
+}
+
+// Models off: a chosen file stops being used at once, wherever it lies, and shows as off; on
+// again: it is used again. Removing the models takes only what was downloaded: a file the user
+// chose or put in the folder stays, and nothing is fetched for a model the user gave.
+class ModelsOff : public LocalWeights {
+ protected:
+  void start_engine() {
+    weights_ = LocalModelWeights::create({dir_ / "weights", {}, table_, fetcher_, clock_});
+    ai_ = std::make_unique<AiEngine>(AiEngineConfig{weights_->slot_builder(), weights_->maker()}, false);
+    ai_->power_changed({true, false, false, Thermal::nominal});
+  }
+  void TearDown() override {
+    if (ai_) ai_->shutdown();
+    LocalWeights::TearDown();
+  }
+  void settle() {
+    for (int i = 0; i < 3000 && weights_->installer_running(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(weights_->installer_running());
+  }
+  bool triage_runs() {
+    AiSnapshot s = engine::snapshot(*ai_->state());
+    return s.triage && block_on(s.slot_a->choose({"Pick.", {}, "x"}, {"A", "B"})).has_value();
+  }
+  std::unique_ptr<AiEngine> ai_;
+};
+
+TEST_F(ModelsOff, AChosenFileOutsideTheFolderStopsAtOnceAndComesBack) {
+  table_.generation->sha256.clear();
+  table_.embedding->sha256.clear();
+  start_engine();
+  ASSERT_TRUE(weights_->use_file(0, tiny("tiny-gen.gguf")).has_value());
+  ASSERT_TRUE(weights_->use_file(1, tiny("tiny-embed.gguf")).has_value());
+  ASSERT_TRUE(triage_runs());
+
+  ai_->set_wanted(false);
+  EXPECT_EQ(ai_->status(), (AiStatus{false, false, false}));
+  EXPECT_FALSE(triage_runs());
+  EXPECT_EQ(ai_->triage_weights(), WeightState::off());
+  EXPECT_EQ(ai_->embedding_weights(), WeightState::off());
+  ai_->remove_models();
+  EXPECT_TRUE(fs::exists(tiny("tiny-gen.gguf")));
+  EXPECT_FALSE(triage_runs());
+
+  ai_->set_wanted(true);
+  EXPECT_EQ(ai_->status(), (AiStatus{true, true, true}));
+  EXPECT_TRUE(triage_runs());
+  EXPECT_EQ(ai_->triage_weights(), WeightState::ready());
+  settle();
+  EXPECT_TRUE(fetcher_->taken().empty());
+}
+
+TEST_F(ModelsOff, RemovalTakesOnlyTheDownloadsAndNeverRefetchesAChosenFile) {
+  struct Case {
+    const char* name;
+    bool pinned;  // the table's generation model is a download
+  } cases[] = {{"with a pinned download", true}, {"without any download", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fetcher_->calls.clear();
+    table_ = {};
+    table_.generation = entry("tiny-gen.gguf", "gen.gguf");
+    if (!c.pinned) table_.generation = ModelFile{"gen.gguf", "", "", 3'106'738'272};
+    start_engine();
+    settle();
+    const fs::path folder = dir_ / "weights";
+    EXPECT_EQ(fs::exists(folder / "gen.gguf"), c.pinned);
+    fs::create_directories(folder);
+    fs::copy_file(tiny("tiny-gen.gguf"), folder / "mine.gguf");
+    std::ofstream(folder / "notes.txt") << "the user's";
+    ASSERT_TRUE(weights_->use_file(0, folder / "mine.gguf").has_value());
+    const auto fetched = fetcher_->taken().size();
+
+    ai_->set_wanted(false);
+    ai_->remove_models();
+    EXPECT_FALSE(fs::exists(folder / "gen.gguf"));
+    EXPECT_TRUE(fs::exists(folder / "mine.gguf"));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_EQ(ai_->triage_weights(), WeightState::off());
+    EXPECT_FALSE(ai_->status().triage);
+
+    ai_->set_wanted(true);
+    settle();
+    EXPECT_EQ(ai_->triage_weights(), WeightState::ready());
+    EXPECT_TRUE(triage_runs());
+    EXPECT_EQ(fetcher_->taken().size(), fetched);  // the chosen file is not downloaded again
+    ai_->shutdown();
+    ai_.reset();
+    weights_->close();
+  }
+}
+
+// A chosen file that has gone says so; it is never downloaded from the table instead.
+TEST_F(ModelsOff, AChosenFileThatWentIsNamed) {
+  table_.generation = ModelFile{"gen.gguf", "", "", 3'106'738'272};
+  table_.embedding.reset();
+  start_engine();
+  fs::create_directories(dir_);
+  fs::copy_file(tiny("tiny-gen.gguf"), dir_ / "moved.gguf");
+  ASSERT_TRUE(weights_->use_file(0, dir_ / "moved.gguf").has_value());
+  fs::remove(dir_ / "moved.gguf");
+  EXPECT_EQ(ai_->triage_weights(), WeightState::failed("\u201cmoved.gguf\u201d is no longer there"));
+  ai_->set_wanted(true);
+  settle();
+  EXPECT_TRUE(fetcher_->taken().empty());
+}
+
+TEST(RemoveAllExcept, KeepsTheKeptPathsAndTheFoldersHoldingThem) {
+  fs::path d = fs::temp_directory_path() / ("velmorant-keep-" + std::to_string(::getpid()));
+  fs::create_directories(d / "a" / "b");
+  fs::create_directories(d / "c");
+  std::ofstream(d / "a" / "b" / "kept") << "x";
+  std::ofstream(d / "a" / "b" / "gone") << "x";
+  std::ofstream(d / "a" / "gone") << "x";
+  std::ofstream(d / "c" / "gone") << "x";
+  remove_all_except(d / "a", {d / "a" / "b" / "kept"});
+  remove_all_except(d / "c", {d / "a" / "b" / "kept"});
+  EXPECT_TRUE(fs::exists(d / "a" / "b" / "kept"));
+  EXPECT_FALSE(fs::exists(d / "a" / "b" / "gone"));
+  EXPECT_FALSE(fs::exists(d / "a" / "gone"));
+  EXPECT_FALSE(fs::exists(d / "c"));
+  fs::remove_all(d);
 }
 
 TEST_F(LocalWeights, UnpinnedEntriesAndUnsafeFoldersAreNotSupported) {

@@ -121,9 +121,32 @@ Status AiEngine::use_model_file(std::uint8_t model, const std::string& path) {
   return {};
 }
 
+namespace {
+
+// The model in use or to be downloaded: the file the user chose (its name and size), else the
+// download (the release's own model by its name, an offered file by its file name), else none.
+ModelFact fact_of(ai::weights::LocalModelWeights& weights, std::uint8_t model, const ai::weights::ModelTable& table) {
+  if (auto chosen = weights.chosen_file(model)) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*chosen, ec);
+    return {chosen->filename().string(), ec ? 0 : size};
+  }
+  if (!weights.downloadable(model)) return {};
+  if (model == kGenerationModel) {
+    const auto& file = *table.generation;
+    if (file.name == model_table().generation->name) return {std::string(kTriageModelName), file.size};
+    return {file.name, file.size};
+  }
+  if (table.embedding_package) return {std::string(kEmbeddingModelName), kEmbeddingPackageSize};
+  const auto& file = *table.embedding;
+  if (file.name == model_table().embedding->name) return {std::string(kEmbeddingModelName), file.size};
+  return {file.name, file.size};
+}
+
+}  // namespace
+
 AiModelFacts AiEngine::model_facts() const {
-  return {{std::string(kTriageModelName), kGenerationModelSize},
-          {std::string(kEmbeddingModelName), kEmbeddingPackageSize},
+  return {fact_of(*weights_, kGenerationModel, table_), fact_of(*weights_, kEmbeddingModel, table_),
           platform_generation_};
 }
 

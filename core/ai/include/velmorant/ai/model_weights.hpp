@@ -17,7 +17,8 @@ inline constexpr std::uint8_t kGenerationModel = 0;
 inline constexpr std::uint8_t kEmbeddingModel = 1;
 
 struct WeightState {
-  enum class Kind : std::uint8_t { NotSupported, Ready, Waiting, Downloading, Verifying, Compiling, Failed };
+  // Off: the user turned models off; the model's file is neither used nor downloaded.
+  enum class Kind : std::uint8_t { NotSupported, Ready, Waiting, Downloading, Verifying, Compiling, Failed, Off };
   Kind kind = Kind::NotSupported;
   std::uint64_t received = 0;  // Waiting, Downloading
   std::uint64_t total = 0;     // Waiting, Downloading
@@ -34,6 +35,7 @@ struct WeightState {
   static WeightState verifying() { return {Kind::Verifying, 0, 0, {}}; }
   static WeightState compiling() { return {Kind::Compiling, 0, 0, {}}; }
   static WeightState failed(std::string message) { return {Kind::Failed, 0, 0, std::move(message)}; }
+  static WeightState off() { return {Kind::Off, 0, 0, {}}; }
   friend bool operator==(const WeightState&, const WeightState&) = default;
 };
 
@@ -44,6 +46,7 @@ class ModelWeights {
   // The state of model 0 or 1 (anything else is not supported).
   virtual WeightState weight_state(std::uint8_t model) = 0;
   // Under the weights lock: not wanted = !wanted; wanting again also clears the removed flag.
+  // While not wanted no model is used: a change rebuilds the engine's slots.
   virtual void set_wanted_flag(bool wanted) = 0;
   virtual void mark_removed() = 0;
   [[nodiscard]] virtual bool installer_running() = 0;
@@ -54,8 +57,8 @@ class ModelWeights {
   virtual void start_installer() = 0;
   // Cuts short the installer's wait.
   virtual void wake_installer() = 0;
-  // Removes every model file under the weights directory (errors ignored) and resets both
-  // models' install records.
+  // Removes the model files the installer downloaded (errors ignored), never a file the user put
+  // in the weights directory or chose, and resets both models' install records.
   virtual void clear_models() = 0;
   // Ends the installer thread, if one runs, and waits for it; called once when the engine closes.
   virtual void close() {}

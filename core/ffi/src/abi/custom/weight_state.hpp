@@ -17,7 +17,7 @@ struct Converter<WeightState> {
     if (s.kind == Kind::Failed) Converter<std::string>::write(out, s.message);
   }
   static LiftResult<WeightState> try_read(WireReader& in) {
-    auto kind = custom_detail::read_kind<Kind>(in, 7, "WeightState");
+    auto kind = custom_detail::read_kind<Kind>(in, 8, "WeightState");
     if (!kind) return std::unexpected(std::move(kind.error()));
     WeightState s;
     s.kind = *kind;

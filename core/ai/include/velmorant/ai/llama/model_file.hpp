@@ -1,12 +1,14 @@
 // A model file the user gives (chosen in the settings or dropped into the models folder), checked
 // before anything uses it: a GGUF file, complete, of an architecture this build of llama.cpp
-// loads, and for the embedding model as wide as the store's vectors.
+// loads; a language model with a chat template llama.cpp can apply (every prompt is a chat); an
+// embedding model as wide as the store's vectors.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmorant::ai::llama {
@@ -21,9 +23,11 @@ struct ModelFileFacts {
 };
 
 // The file's facts, or what is wrong with it as one sentence naming the file ("“x.gguf” is not a
-// GGUF model file."). Reads the header and the vocabulary, never the weights.
+// GGUF model file."). Reads the header and the vocabulary, never the weights. `fallback_template`
+// is the chat template name the runtime uses for a language model whose file carries none.
 [[nodiscard]] std::expected<ModelFileFacts, std::string> check_model_file(const std::filesystem::path& path,
-                                                                          ModelRole role);
+                                                                          ModelRole role,
+                                                                          std::string_view fallback_template = {});
 
 // What stands for the file in an embedding model's key: its name and size (a chosen file has no
 // pinned digest).

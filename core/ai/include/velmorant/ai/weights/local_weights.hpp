@@ -138,7 +138,13 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
   void clear_models() override;
   void close() override;
 
+  // A chosen file or a download makes the model supported.
   [[nodiscard]] bool is_supported(std::uint8_t model) const;
+  // The installer may fetch the model: its table entry is pinned, the weights folder is sound, and
+  // no file was chosen for it.
+  [[nodiscard]] bool downloadable(std::uint8_t model) const;
+  // Models are wanted (not turned off).
+  [[nodiscard]] bool wanted();
   [[nodiscard]] bool is_installed(std::uint8_t model);
   [[nodiscard]] std::optional<InstalledModel> installed(std::uint8_t model);
   [[nodiscard]] std::filesystem::path model_dir(std::uint8_t model) const;
@@ -171,6 +177,10 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
   [[nodiscard]] std::optional<std::filesystem::path> compiled_model() const;
   [[nodiscard]] std::optional<embed::PlatformEmbeddingFiles> installed_package() const;
   void compile_step();
+  // What the installer writes under the weights directory, and their removal (a chosen file
+  // there stays).
+  [[nodiscard]] std::vector<std::filesystem::path> downloaded_paths() const;
+  void remove_downloads();
   void install_loop();
   void install_step(std::uint8_t model);
   void download(std::uint8_t model, const ModelFile& file);
@@ -199,6 +209,10 @@ class LocalModelWeights final : public ModelWeights, public std::enable_shared_f
   mutable std::mutex chosen_mutex_;
   std::optional<std::filesystem::path> chosen_[2];
 };
+
+// Removes `path` with everything below it, except the paths of `keep` (normalised) and the folders
+// that hold them; errors are ignored.
+void remove_all_except(const std::filesystem::path& path, const std::vector<std::filesystem::path>& keep);
 
 // Removes every entry of the directory (a sub-directory with all below it); one entry's failure
 // does not stop the others. Refuses an empty or relative path, which would name the working

@@ -52,7 +52,7 @@ inline constexpr std::uint64_t kGenerationModelSize = 3'106'738'272;
 // The five files of the embedding package.
 inline constexpr std::uint64_t kEmbeddingPackageSize = 617 + 7'323'423 + 276'815'424 + 268'435'456 + 32'170'510;
 
-// The facts the interface shows whatever was installed.
+// The names of the release's own models.
 inline constexpr std::string_view kTriageModelName = "Gemma 4 E2B";
 inline constexpr std::string_view kEmbeddingModelName = "EmbeddingGemma 2";
 
@@ -77,6 +77,8 @@ class AiEngine {
   // off and lets go of the models. For good: a later start does nothing.
   void shutdown();
 
+  // Each model's name and size: the file the user chose, else the download (the release's model
+  // by its name, an offered file by its file name), else an empty name and size 0 (no model).
   [[nodiscard]] AiModelFacts model_facts() const;
   // The downloads a deployment offers in place of the table's entries (none: the table's). Only
   // before the first start, while no other thread reads the table; each entry is checked (a
