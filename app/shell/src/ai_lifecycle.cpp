@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "velmorant/platform/ai_signpost_trace.hpp"
@@ -160,44 +161,100 @@ const char* modelFileKey(ModelSlot slot) {
 
 }  // namespace
 
-void AILifecycle::findModelFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> found;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().extension() == ".gguf") found.push_back(it->path());
-  }
-  std::ranges::sort(found);
-  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
-    if (const auto remembered = defaults_->text(modelFileKey(slot)); remembered && !remembered->empty()) {
-      if (auto used = engine_->useModelFile(slot, *remembered)) {
-        modelFiles_[static_cast<int>(slot)] = *remembered;
-        continue;
-      } else {
-        platform::log("AI", platform::LogLevel::error, "the chosen model file is not used: {}",
-                      {platform::privateArg(used.error())});
-      }
-    }
-    for (const auto& file : found) {
-      if (engine_->useModelFile(slot, file)) {
-        modelFiles_[static_cast<int>(slot)] = file;
-        break;
-      }
-    }
-  }
+namespace {
+
+// Off the main thread, one check at a time is enough: the engine serialises nothing else on it.
+template <class Work, class Finish>
+void offMainThread(AILifecycle& lifecycle, Work work, Finish finish) {
+  using Result = decltype(work());
+  auto* watcher = new QFutureWatcher<Result>(&lifecycle);
+  QObject::connect(watcher, &QFutureWatcher<Result>::finished, &lifecycle,
+                   [watcher, finish = std::move(finish)]() mutable {
+                     watcher->deleteLater();
+                     finish(watcher->result());
+                   });
+  watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
-std::expected<void, std::string> AILifecycle::chooseModelFile(ModelSlot slot, const std::filesystem::path& file) {
-  if (auto used = engine_->useModelFile(slot, file); !used) return used;
-  modelFiles_[static_cast<int>(slot)] = file;
-  if (auto stored = defaults_->setText(modelFileKey(slot), file.string()); !stored) {
-    // The file is used for this run all the same.
-    platform::log("AI", platform::LogLevel::error, "model file choice not saved: {}", {platform::publicArg(stored.error())});
+}  // namespace
+
+void AILifecycle::findModelFiles(const std::filesystem::path& folder) {
+  std::optional<std::filesystem::path> remembered[2];
+  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+    if (const auto text = defaults_->text(modelFileKey(slot)); text && !text->empty()) {
+      remembered[static_cast<int>(slot)] = *text;
+    }
   }
-  return {};
+  ++checks_;
+  enqueue([folder, remembered0 = remembered[0], remembered1 = remembered[1]](AILifecycle& lifecycle,
+                                                                            std::function<void()> done) {
+    using Found = std::array<std::optional<std::filesystem::path>, 2>;
+    auto work = [engine = lifecycle.engine_, folder, remembered0, remembered1]() -> Found {
+      std::vector<std::filesystem::path> found;
+      std::error_code error;
+      for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".gguf") found.push_back(it->path());
+      }
+      std::ranges::sort(found);
+      Found used;
+      const std::optional<std::filesystem::path> remembered[2] = {remembered0, remembered1};
+      for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+        const int i = static_cast<int>(slot);
+        if (remembered[i]) {
+          if (auto taken = engine->useModelFile(slot, *remembered[i])) {
+            used[i] = remembered[i];
+            continue;
+          } else {
+            platform::log("AI", platform::LogLevel::error, "the chosen model file is not used: {}",
+                          {platform::privateArg(taken.error())});
+          }
+        }
+        for (const auto& file : found) {
+          if (engine->useModelFile(slot, file)) {
+            used[i] = file;
+            break;
+          }
+        }
+      }
+      return used;
+    };
+    offMainThread(lifecycle, std::move(work), [&lifecycle, done = std::move(done)](const Found& used) {
+      for (int i = 0; i < 2; ++i) {
+        if (used[i]) lifecycle.modelFiles_[i] = used[i];
+      }
+      --lifecycle.checks_;
+      done();
+    });
+  });
+}
+
+void AILifecycle::chooseModelFile(ModelSlot slot, const std::filesystem::path& file, Chosen done) {
+  const int i = static_cast<int>(slot);
+  checking_[i] = file;
+  ++checks_;
+  offMainThread(
+      *this, [engine = engine_, slot, file] { return engine->useModelFile(slot, file); },
+      [this, i, slot, file, done = std::move(done)](const std::expected<void, std::string>& used) {
+        if (checking_[i] == file) checking_[i].reset();
+        --checks_;
+        if (used) {
+          modelFiles_[i] = file;
+          if (auto stored = defaults_->setText(modelFileKey(slot), file.string()); !stored) {
+            // The file is used for this run all the same.
+            platform::log("AI", platform::LogLevel::error, "model file choice not saved: {}",
+                          {platform::publicArg(stored.error())});
+          }
+        }
+        if (done) done(used);
+      });
 }
 
 std::optional<std::filesystem::path> AILifecycle::modelFile(ModelSlot slot) const {
   return modelFiles_[static_cast<int>(slot)];
+}
+
+std::optional<std::filesystem::path> AILifecycle::checking(ModelSlot slot) const {
+  return checking_[static_cast<int>(slot)];
 }
 
 void AILifecycle::stop() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -81,14 +82,14 @@ IntelligencePane::IntelligencePane(std::shared_ptr<platform::UserDefaults> defau
     row.detail = secondaryLabel(view, 440);
     row.detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(row.detail);
+    row.problem = secondaryLabel(view, 440);
+    row.problem->setAccessibleName(modelTitle(slot) + QStringLiteral(": file not used"));
+    row.problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.problem->hide();
+    stack->addWidget(row.problem);
     view->setFixedWidth(470);
     rows_->addWidget(view);
   }
-  modelProblem_ = secondaryLabel(this, 440);
-  modelProblem_->setAccessibleName(QStringLiteral("Model file not used"));
-  modelProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  modelProblem_->hide();
-  rows_->addWidget(modelProblem_);
   weightsDirectory = [] { return std::nullopt; };
   accountNote_->setText(QStringLiteral(
       "Local only: nothing from the account leaves this computer. Allow online models lets tasks that may use one "
@@ -131,9 +132,28 @@ std::uint64_t IntelligencePane::folderSize(const fs::path& folder) {
   return total;
 }
 
+namespace {
+
+// Whether some model is to be downloaded: one without a file of the user's whose state is more
+// than "not supported" (a download is offered for it).
+bool downloadsOffered(const AILifecycle& lifecycle) {
+  for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
+    if (lifecycle.modelFile(slot) || lifecycle.checking(slot)) continue;
+    const auto state = lifecycle.weightState(slot);
+    if (state && !std::holds_alternative<bindings::WeightState::NotSupported>(state->value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void IntelligencePane::refresh() {
   AILifecycle* current = lifecycle ? lifecycle() : nullptr;
   const bool wanted = defaults_ ? AILifecycle::modelsWanted(*defaults_) : true;
+  const bool downloads = current == nullptr || downloadsOffered(*current);
+  // With nothing set up to download, the choice is only whether the chosen files are used.
+  downloadModels_->setText(downloads ? QStringLiteral("Download and use models on this computer")
+                                     : QStringLiteral("Use models on this computer"));
   if (current) {
     downloadModels_->setChecked(wanted);
     downloadModels_->setEnabled(true);
@@ -147,11 +167,14 @@ void IntelligencePane::refresh() {
                         : QString());
   if (!current) {
     footer_->setText(QStringLiteral("Models download once an account is signed in."));
-  } else if (wanted) {
+  } else if (wanted && downloads) {
     footer_->setText(QStringLiteral("Downloads wait for mains power. Your mail never leaves this computer."));
+  } else if (wanted) {
+    footer_->setText(QStringLiteral("Nothing is downloaded: the models are the files you choose. Your mail never "
+                                    "leaves this computer."));
   } else {
-    footer_->setText(
-        QStringLiteral("Models are off and their files are removed. Sorting waits in Unsure and search uses keywords."));
+    footer_->setText(QStringLiteral("Models are off and the files they downloaded are removed; files you chose stay. "
+                                    "Sorting waits in Unsure and search uses keywords."));
   }
   refreshModels(current);
   refreshAccounts();
@@ -162,15 +185,22 @@ void IntelligencePane::refreshModels(AILifecycle* current) {
   const std::optional<fs::path> folder = weightsDirectory ? weightsDirectory() : std::nullopt;
   for (const ModelSlot slot : {ModelSlot::language, ModelSlot::embedding}) {
     const ModelRow& row = modelRows_[static_cast<int>(slot)];
-    row.choose->setEnabled(current != nullptr);
     const auto state = current ? current->weightState(slot) : std::nullopt;
     const auto file = current ? current->modelFile(slot) : std::nullopt;
+    const auto checking = current ? current->checking(slot) : std::nullopt;
     const bool none = !state || std::holds_alternative<bindings::WeightState::NotSupported>(state->value);
-    row.state->setText(state && !none ? QString::fromStdString(platform::ModelStateText::statusText(
-                                            *state, platform::ModelStateText::Device::desktop))
-                                      : QStringLiteral("No model"));
+    row.choose->setEnabled(current != nullptr && !checking);
+    if (checking) {
+      row.state->setText(QStringLiteral("Checking the file\u2026"));
+    } else {
+      row.state->setText(state && !none ? QString::fromStdString(platform::ModelStateText::statusText(
+                                              *state, platform::ModelStateText::Device::desktop))
+                                        : QStringLiteral("No model"));
+    }
     QString detail;
-    if (file) {
+    if (checking) {
+      detail = QStringLiteral("Checking ") + QString::fromStdString(checking->string());
+    } else if (file) {
       detail = QStringLiteral("From ") + QString::fromStdString(file->string());
     } else if (none) {
       const QString where = folder ? QString::fromStdString(folder->string()) : QStringLiteral("the models folder");
@@ -193,19 +223,26 @@ const IntelligencePane::ModelRow& IntelligencePane::modelRow(ModelSlot slot) con
 
 void IntelligencePane::chooseModelFile(ModelSlot slot) {
   AILifecycle* current = lifecycle ? lifecycle() : nullptr;
-  if (!current || !pickModelFile) return;
+  if (!current || !pickModelFile || current->checking(slot)) return;
   const auto file = pickModelFile(slot);
   if (!file) return;
-  if (auto used = current->chooseModelFile(slot, *file); !used) {
-    const QString text = QString::fromStdString(used.error());
-    modelProblem_->setText(text);
-    modelProblem_->show();
-    showSettingsAlert(*this, text);
-  } else {
-    modelProblem_->clear();
-    modelProblem_->hide();
-  }
-  refresh();
+  QPointer<IntelligencePane> self(this);
+  current->chooseModelFile(slot, *file, [self, slot](const std::expected<void, std::string>& used) {
+    if (!self) return;
+    const ModelRow& row = self->modelRows_[static_cast<int>(slot)];
+    if (!used) {
+      const QString text = QString::fromStdString(used.error());
+      row.problem->setText(text);
+      row.problem->show();
+      self->refresh();
+      showSettingsAlert(*self, text);
+      return;
+    }
+    row.problem->clear();
+    row.problem->hide();
+    self->refresh();
+  });
+  refresh();  // the row says that the file is being checked
 }
 
 void IntelligencePane::refreshAccounts() {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 
 #include <fstream>
 
@@ -13,6 +14,7 @@
 
 #include "velmorant/build_paths.h"
 
+#include "palette/screenshot.hpp"
 #include "palette/settings_core.hpp"
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/ai_lifecycle.hpp"
@@ -25,6 +27,11 @@ namespace fs = std::filesystem;
 // An engine that does nothing: the pane only reads and stores the user's choice.
 class IdleEngine final : public AiControl {
  public:
+  // The language model's state, when a download is set up for it.
+  std::optional<bindings::WeightState> language;
+  std::optional<bindings::WeightState> weightState(ModelSlot slot) const override {
+    return slot == ModelSlot::language ? language : std::nullopt;
+  }
   void setWanted(bool) override {}
   std::expected<void, std::string> start() override { return {}; }
   void inputSeen() override {}
@@ -33,13 +40,23 @@ class IdleEngine final : public AiControl {
   void shutdown() override {}
 };
 
+// Runs the event loop until the lifecycle's file checks have come back.
+void settle(const AILifecycle& lifecycle) {
+  for (int i = 0; i < 3000 && lifecycle.checkingFiles(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(lifecycle.checkingFiles());
+}
+
 class IntelligencePaneTest : public ::testing::Test {
  protected:
-  std::unique_ptr<AILifecycle> makeLifecycle() {
+  std::unique_ptr<AILifecycle> makeLifecycle(std::shared_ptr<IdleEngine> engine = std::make_shared<IdleEngine>()) {
     platform::PowerSources sources;
     sources.sysRoot = QString::fromStdString((theme_.folder() / "sys").string());
     sources.procRoot = QString::fromStdString((theme_.folder() / "proc").string());
-    return std::make_unique<AILifecycle>(std::make_shared<IdleEngine>(), theme_.defaults(), sources, [] { return 0.0; });
+    return std::make_unique<AILifecycle>(std::move(engine), theme_.defaults(), sources, [] { return 0.0; });
   }
 
   testing::ThemeScope theme_;
@@ -61,18 +78,36 @@ TEST_F(IntelligencePaneTest, WithoutALifecycleTheChoiceWaitsForAnAccount) {
 }
 
 TEST_F(IntelligencePaneTest, TurningModelsOffStoresTheChoiceAndSaysSoAtOnce) {
-  auto lifecycle = makeLifecycle();
+  auto engine = std::make_shared<IdleEngine>();
+  engine->language = bindings::WeightState{bindings::WeightState::Waiting{0, 1'000'000}};
+  auto lifecycle = makeLifecycle(engine);
   IntelligencePane pane(theme_.defaults(), nullptr, timers_);
   pane.lifecycle = [&] { return lifecycle.get(); };
   pane.refresh();
   EXPECT_TRUE(pane.downloadModels()->isEnabled());
   EXPECT_TRUE(pane.downloadModels()->isChecked());
+  EXPECT_EQ(pane.downloadModels()->text(), QStringLiteral("Download and use models on this computer"));
   EXPECT_EQ(pane.footer()->text(),
             QStringLiteral("Downloads wait for mains power. Your mail never leaves this computer."));
   pane.downloadModels()->click();
   EXPECT_EQ(theme_.defaults()->boolean(kModelsWantedKey), std::optional<bool>(false));
   EXPECT_FALSE(pane.downloadModels()->isChecked());
-  EXPECT_TRUE(pane.footer()->text().startsWith(QStringLiteral("Models are off")));
+  EXPECT_EQ(pane.footer()->text(), QStringLiteral("Models are off and the files they downloaded are removed; files "
+                                                  "you chose stay. Sorting waits in Unsure and search uses keywords."));
+  lifecycle->stop();
+}
+
+// Nothing set up to download: the checkbox does not offer downloads, and the footer says that the
+// models are the files the user chooses.
+TEST_F(IntelligencePaneTest, WithNothingToDownloadTheChoiceIsOnlyToUseModels) {
+  auto lifecycle = makeLifecycle();
+  IntelligencePane pane(theme_.defaults(), nullptr, timers_);
+  pane.lifecycle = [&] { return lifecycle.get(); };
+  pane.refresh();
+  EXPECT_EQ(pane.downloadModels()->text(), QStringLiteral("Use models on this computer"));
+  EXPECT_TRUE(pane.downloadModels()->isChecked());
+  EXPECT_EQ(pane.footer()->text(), QStringLiteral("Nothing is downloaded: the models are the files you choose. Your "
+                                                  "mail never leaves this computer."));
   lifecycle->stop();
 }
 
@@ -166,6 +201,8 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
   sources.procRoot = QString::fromStdString((theme_.folder() / "proc").string());
   auto lifecycle = std::make_unique<AILifecycle>(control, theme_.defaults(), sources, [] { return 0.0; });
   lifecycle->findModelFiles(models);
+  EXPECT_TRUE(lifecycle->checkingFiles());  // off the main thread: the call returns at once
+  settle(*lifecycle);
   EXPECT_EQ(lifecycle->modelFile(ModelSlot::embedding), models / "embed.gguf");
   EXPECT_EQ(lifecycle->modelFile(ModelSlot::language), std::nullopt);
 
@@ -195,24 +232,54 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
       {"not GGUF", ModelSlot::language, theme_.folder() / "sys", "\u201csys\u201d is not a file that can be read."},
       {"other dimensions", ModelSlot::embedding, tiny / "tiny-gen.gguf",
        "\u201ctiny-gen.gguf\u201d has 64 dimensions; the embedding model needs 768."},
+      {"a base model", ModelSlot::language, tiny / "tiny-base.gguf", "\u201ctiny-base.gguf\u201d has no chat template"},
   };
   fs::create_directories(theme_.folder() / "sys");
   for (const Case& c : wrong) {
     SCOPED_TRACE(c.name);
     pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(c.file); };
     pane.chooseModelFile(c.slot);
-    EXPECT_TRUE(pane.modelProblem()->text().startsWith(QString::fromStdString(c.error))) << pane.modelProblem()->text().toStdString();
-    EXPECT_FALSE(pane.modelProblem()->isHidden());
+    // The check runs off the main thread; meanwhile the row says so and its button waits.
+    const auto& row = pane.modelRow(c.slot);
+    EXPECT_EQ(row.state->text(), QStringLiteral("Checking the file\u2026"));
+    EXPECT_FALSE(row.choose->isEnabled());
+    settle(*lifecycle);
+    // The warning stands under the row of the model it was for, and only there.
+    const auto& other = pane.modelRow(c.slot == ModelSlot::language ? ModelSlot::embedding : ModelSlot::language);
+    EXPECT_TRUE(row.problem->text().startsWith(QString::fromStdString(c.error))) << row.problem->text().toStdString();
+    EXPECT_FALSE(row.problem->isHidden());
+    EXPECT_TRUE(other.problem->isHidden());
+    EXPECT_TRUE(row.choose->isEnabled());
+    row.problem->hide();
   }
   EXPECT_EQ(lifecycle->modelFile(ModelSlot::language), std::nullopt);
   EXPECT_EQ(lifecycle->modelFile(ModelSlot::embedding), models / "embed.gguf");
   EXPECT_EQ(language.state->text(), QStringLiteral("No model"));
   EXPECT_FALSE(theme_.defaults()->text(kLanguageModelFileKey).has_value());
+  EXPECT_EQ(pane.downloadModels()->text(), QStringLiteral("Use models on this computer"));
+
+  // On screen: the language model's warning lies in its own row, above the embedding model's.
+  pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(damaged); };
+  pane.chooseModelFile(ModelSlot::language);
+  settle(*lifecycle);
+  pane.show();
+  QCoreApplication::processEvents();
+  const int problemBottom = language.problem->mapTo(&pane, QPoint(0, language.problem->height())).y();
+  const int embeddingTop = embedding.title->mapTo(&pane, QPoint(0, 0)).y();
+  EXPECT_LT(problemBottom, embeddingTop);
+  EXPECT_GT(language.problem->mapTo(&pane, QPoint(0, 0)).y(), language.detail->mapTo(&pane, QPoint(0, 0)).y());
+  EXPECT_LE(language.problem->fontMetrics()
+                .boundingRect(QRect(0, 0, language.problem->width(), 10'000), Qt::TextWordWrap, language.problem->text())
+                .height(),
+            language.problem->height());
+  testing::screenshot(pane, "intelligence-pane-bad-file");
+  pane.hide();
 
   // A good file is used at once and remembered; cancelling the dialog changes nothing.
   pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(tiny / "tiny-gen.gguf"); };
   language.choose->click();
-  EXPECT_TRUE(pane.modelProblem()->isHidden());
+  settle(*lifecycle);
+  EXPECT_TRUE(language.problem->isHidden());
   EXPECT_EQ(language.state->text(), QStringLiteral("Ready"));
   EXPECT_EQ(theme_.defaults()->text(kLanguageModelFileKey), (tiny / "tiny-gen.gguf").string());
   pane.pickModelFile = [&](ModelSlot) { return std::optional<fs::path>(); };
@@ -227,6 +294,7 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
       store_.core());
   AILifecycle next(again, theme_.defaults(), sources, [] { return 0.0; });
   next.findModelFiles(models);
+  settle(next);
   EXPECT_EQ(next.modelFile(ModelSlot::language), tiny / "tiny-gen.gguf");
   EXPECT_EQ(again->weightState(ModelSlot::language), bindings::WeightState{bindings::WeightState::Ready{}});
   next.stop();

@@ -114,13 +114,21 @@ class AILifecycle final : public QObject {
 
   // Gives the engine the user's model files: for each model the remembered choice, else the
   // first GGUF file in `folder` (by name) that passes the engine's check. A remembered file that
-  // no longer passes is logged and left for the folder's. Call once, before the first `apply`.
+  // no longer passes is logged and left for the folder's. A step of the chain: the checks (each
+  // loads a vocabulary) run off the main thread, and the steps enqueued after it wait for them.
+  // Call once, before the first `apply`.
   void findModelFiles(const std::filesystem::path& folder);
-  // The file the user chose (checked by the engine, used at once, remembered); on failure
-  // nothing changes and the error names the file and what is wrong with it.
-  [[nodiscard]] std::expected<void, std::string> chooseModelFile(ModelSlot slot, const std::filesystem::path& file);
+  using Chosen = std::function<void(std::expected<void, std::string>)>;
+  // The file the user chose, checked by the engine off the main thread, then used at once and
+  // remembered; `done` runs on the main thread (not at all when the lifecycle is gone first). On
+  // failure nothing changes and the error names the file and what is wrong with it.
+  void chooseModelFile(ModelSlot slot, const std::filesystem::path& file, Chosen done = {});
   // The file in use for the model, if the user gave one.
   [[nodiscard]] std::optional<std::filesystem::path> modelFile(ModelSlot slot) const;
+  // The file being checked for the model now, if any.
+  [[nodiscard]] std::optional<std::filesystem::path> checking(ModelSlot slot) const;
+  // Whether a check of model files (a choice, or the search of `findModelFiles`) is running.
+  [[nodiscard]] bool checkingFiles() const { return checks_ > 0; }
   [[nodiscard]] std::optional<bindings::WeightState> weightState(ModelSlot slot) const { return engine_->weightState(slot); }
 
   // Removes both monitors and shuts the engine down; steps still queued are left as they are.
@@ -143,6 +151,8 @@ class AILifecycle final : public QObject {
   std::deque<Step> pending_;
   bool running_ = false;
   std::optional<std::filesystem::path> modelFiles_[2];  // by ModelSlot
+  std::optional<std::filesystem::path> checking_[2];    // by ModelSlot
+  int checks_ = 0;
 };
 
 }  // namespace velmorant::shell

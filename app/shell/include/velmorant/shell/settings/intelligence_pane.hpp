@@ -57,8 +57,9 @@ class IntelligencePane final : public QWidget {
   // The checkbox's and an account pop-up's actions.
   void toggle(bool on);
   void reachChanged(std::int64_t account, int index);
-  // "Choose model file…": asks for a file and hands it to the lifecycle; a file that cannot be
-  // used is named with what is wrong, in the pane and in an alert.
+  // "Choose model file…": asks for a file and hands it to the lifecycle, which checks it off the
+  // main thread while the row says so; a file that cannot be used is named with what is wrong,
+  // under its own model's row and in an alert.
   void chooseModelFile(ModelSlot slot);
 
   // The bytes the files below `folder` take on disk (0 when it cannot be read).
@@ -68,16 +69,16 @@ class IntelligencePane final : public QWidget {
   [[nodiscard]] QLabel* disk() const { return disk_; }
   [[nodiscard]] QLabel* footer() const { return footer_; }
   [[nodiscard]] QLabel* accountNote() const { return accountNote_; }
-  // One model's row: its state, the file in use (or what to do without one), its button.
+  // One model's row: its state, the file in use (or what to do without one), its button, and the
+  // last file chosen for it that could not be used, with why (hidden after a good choice).
   struct ModelRow {
     QLabel* title = nullptr;
     QLabel* state = nullptr;
     QLabel* detail = nullptr;
     QPushButton* choose = nullptr;
+    QLabel* problem = nullptr;
   };
   [[nodiscard]] const ModelRow& modelRow(ModelSlot slot) const;
-  // The last model file that could not be used, with why; empty after a good choice.
-  [[nodiscard]] QLabel* modelProblem() const { return modelProblem_; }
   [[nodiscard]] const std::vector<bindings::AccountInfo>& shownAccounts() const { return shownAccounts_; }
   // The account's pop-up, or none.
   [[nodiscard]] QComboBox* reachPopup(std::int64_t account) const;
@@ -97,7 +98,6 @@ class IntelligencePane final : public QWidget {
   QCheckBox* downloadModels_;
   QVBoxLayout* rows_;
   ModelRow modelRows_[2];  // by ModelSlot
-  QLabel* modelProblem_;
   QLabel* disk_;
   QLabel* footer_;
   QVBoxLayout* accountRows_;
