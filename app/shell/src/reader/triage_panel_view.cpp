@@ -143,17 +143,17 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   content_->setContentsMargins(24, 20, 24, 22);
   content_->setSpacing(12);
 
-  // 1. Title line.
+  // 1. Title, and under it the subline, which wraps rather than being cut in a narrow card.
   auto* header = new QWidget;
-  auto* headerLayout = new QHBoxLayout(header);
+  auto* headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(0, 0, 0, 0);
-  headerLayout->setSpacing(12);
+  headerLayout->setSpacing(2);
   auto* title = label(QStringLiteral("How triage is doing"), 17, QFont::DemiBold, Theme::textPrimary());
-  auto* subline = label(QStringLiteral("Sorting runs on this computer. Your corrections take effect at once."), 13,
-                        QFont::Normal, Theme::textSecondary(), true);
-  subline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  headerLayout->addWidget(title, 0, Qt::AlignBaseline);
-  headerLayout->addWidget(subline, 1, Qt::AlignBaseline);
+  subline_ = new WrappingLabel(QStringLiteral("Sorting runs on this computer. Your corrections take effect at once."),
+                               Theme::textSecondary());
+  subline_->setFont(Theme::font(13));
+  headerLayout->addWidget(title);
+  headerLayout->addWidget(subline_);
   content_->addWidget(header);
   // 2. Hairline, 3. statistics, 4. hairline.
   content_->addWidget(new Hairline);
@@ -328,11 +328,18 @@ void TriagePanelView::showModels() {
   afterStatus_->changeSize(0, hidden ? 0 : 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
   if (!hidden) {
     if (!models_->facts.platformGeneration && !ready(models_->triage)) {
-      const bool unsupported = std::holds_alternative<bindings::WeightState::NotSupported>(models_->triage.value);
-      statusLayout_->addWidget(new BannerView(
-          unsupported ? QStringLiteral("This computer can't run the triage model, so rows show a cleaned preview.")
-                      : QStringLiteral("Summaries will use the triage model once it has downloaded. Until then "
-                                       "rows show a cleaned preview.")));
+      const auto& triage = models_->triage.value;
+      QString text;
+      if (std::holds_alternative<bindings::WeightState::NotSupported>(triage)) {
+        text = QStringLiteral("No language model is set up, so rows show a cleaned preview. Settings, Intelligence "
+                              "takes a model file.");
+      } else if (std::holds_alternative<bindings::WeightState::Off>(triage)) {
+        text = QStringLiteral("Models are off, so rows show a cleaned preview.");
+      } else {
+        text = QStringLiteral("Summaries will use the triage model once it has downloaded. Until then rows show a "
+                              "cleaned preview.");
+      }
+      statusLayout_->addWidget(new BannerView(text));
     }
     for (const ModelStatusRow& row : PanelModels::statusRows(*models_)) statusLayout_->addWidget(statusRow(row));
   }

@@ -114,8 +114,9 @@ TEST(TriagePanelData, StatusRowsForEachState) {
   const std::vector<Case> cases = {
       {WeightState{WeightState::Waiting{120'000'000, 1'500'000'000}}, {false, false, false},
        "Waiting for power · 120 MB of 1.5 GB", "Waiting for the model", "Waiting for the model"},
-      {WeightState{WeightState::NotSupported{}}, {false, false, false}, "Not available on this computer",
-       "Not available on this computer", "Not available on this computer"},
+      {WeightState{WeightState::NotSupported{}}, {false, false, false}, "No model", "Needs a language model",
+       "Needs a language model"},
+      {WeightState{WeightState::Off{}}, {false, false, false}, "Off", "Off", "Off"},
       {WeightState{WeightState::Ready{}}, {true, true, false}, "Ready", "Ready", "Ready"},
       {WeightState{WeightState::Failed{"disk full"}}, {false, false, false}, "Couldn't download · disk full",
        "Waiting for the model", "Waiting for the model"},
@@ -136,13 +137,14 @@ TEST(TriagePanelData, OnThisComputerRowsAndIndexText) {
   EXPECT_EQ(onThisMacRows(std::nullopt, std::nullopt),
             (Rows{{"Triage model", "Starts after sign-in"},
                   {"System language model", "Starts after sign-in"},
-                  {"Mail indexed for search", "Counting…"},
+                  {"Search by meaning", "Starts after sign-in"},
                   {"Summaries", "Starts after sign-in"}}));
-  // An account with no engine behind it: no model runs here, and the rows say so.
-  EXPECT_EQ(onThisMacRows(std::nullopt, bindings::SearchIndexProgress{0, 0}, true),
+  // An account with no engine behind it: no model runs here, and the rows say so; words are
+  // still searched.
+  EXPECT_EQ(onThisMacRows(std::nullopt, bindings::SearchIndexProgress{0, 329}, true),
             (Rows{{"Triage model", "Not available on this computer"},
                   {"System language model", "Off"},
-                  {"Mail indexed for search", "Nothing yet"},
+                  {"Search by meaning", "Words only"},
                   {"Summaries", "Not available on this computer"}}));
   // Summaries running reads "Plugged in only" here but "Ready" in the status rows.
   const auto running = modelsWith(WeightState{WeightState::Ready{}}, WeightState{WeightState::Ready{}},
@@ -150,13 +152,29 @@ TEST(TriagePanelData, OnThisComputerRowsAndIndexText) {
   EXPECT_EQ(onThisMacRows(running, bindings::SearchIndexProgress{12480, 20000}),
             (Rows{{"Triage model", "Ready"},
                   {"System language model", "Available"},
-                  {"Mail indexed for search", "12,480 of 20,000"},
+                  {"Search by meaning", "12,480 of 20,000"},
                   {"Summaries", "Plugged in only"}}));
   EXPECT_EQ(PanelModels::statusRows(running)[2].value, "Ready");
-  const auto unsupported = modelsWith(WeightState{WeightState::NotSupported{}}, WeightState{WeightState::Ready{}},
-                                      {false, false, false});
-  EXPECT_EQ(onThisMacRows(unsupported, std::nullopt)[1].second, "Off");
-  EXPECT_EQ(onThisMacRows(unsupported, std::nullopt)[3].second, "Not available on this computer");
+  // No model chosen: none is named, summaries (made earlier or not) need one, and the index count
+  // of search by meaning is not shown as if words were not searched.
+  auto none = modelsWith(WeightState{WeightState::NotSupported{}}, WeightState{WeightState::NotSupported{}},
+                         {false, false, false});
+  none.facts = {{"", 0}, {"", 0}, false};
+  EXPECT_EQ(onThisMacRows(none, bindings::SearchIndexProgress{0, 329}),
+            (Rows{{"Triage model", "No model"},
+                  {"System language model", "Off"},
+                  {"Search by meaning", "Words only: no model"},
+                  {"Summaries", "Needs a language model"}}));
+  const auto noneRows = PanelModels::statusRows(none);
+  EXPECT_EQ(noneRows[0].detail, "None chosen: Settings, Intelligence takes a model file");
+  EXPECT_EQ(noneRows[3].detail, "None chosen: Settings, Intelligence takes a model file");
+  // Models off.
+  auto off = modelsWith(WeightState{WeightState::Off{}}, WeightState{WeightState::Off{}}, {false, false, false});
+  EXPECT_EQ(onThisMacRows(off, bindings::SearchIndexProgress{0, 329}),
+            (Rows{{"Triage model", "Off"},
+                  {"System language model", "Off"},
+                  {"Search by meaning", "Off \u00B7 words are searched"},
+                  {"Summaries", "Off"}}));
 
   EXPECT_EQ(indexProgressText(std::nullopt), "Counting…");
   EXPECT_EQ(indexProgressText(bindings::SearchIndexProgress{0, 0}), "Nothing yet");

@@ -174,7 +174,9 @@ TEST_F(TriagePanelViewTest, WithNothingSortedTheStatisticsSayWhatSortsMailAndThe
 }
 
 TEST_F(TriagePanelViewTest, StatusScreenAndBannerFollowTheModels) {
-  const QString cannotRun = "This computer can't run the triage model, so rows show a cleaned preview.";
+  const QString cannotRun =
+      "No language model is set up, so rows show a cleaned preview. Settings, Intelligence takes a model file.";
+  const QString off = "Models are off, so rows show a cleaned preview.";
   const QString waits =
       "Summaries will use the triage model once it has downloaded. Until then rows show a cleaned preview.";
   const WeightState ready{WeightState::Ready{}};
@@ -190,6 +192,7 @@ TEST_F(TriagePanelViewTest, StatusScreenAndBannerFollowTheModels) {
       {"embedding downloading", models(ready, downloading), true, std::nullopt},
       {"cannot run", models(WeightState{WeightState::NotSupported{}}, ready), true, cannotRun},
       {"triage downloading", models(downloading, ready), true, waits},
+      {"models off", models(WeightState{WeightState::Off{}}, WeightState{WeightState::Off{}}), true, off},
       {"system model available", models(downloading, ready, true), true, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -209,7 +212,7 @@ TEST_F(TriagePanelViewTest, StatusScreenAndBannerFollowTheModels) {
     EXPECT_EQ(statusRows, c.shown ? 5u : 0u);
     if (!c.models) {
       const auto texts = labelTexts(panel.onThisComputer());
-      EXPECT_EQ(std::count(texts.begin(), texts.end(), QString("Starts after sign-in")), 3);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), QString("Starts after sign-in")), 4);
     }
   }
 }
@@ -406,6 +409,27 @@ TEST_F(TriagePanelViewTest, BannersWrapAndStatusValuesTruncate) {
   EXPECT_EQ(row->accessibleName(), "Triage model: " + longValue + ". Qwen");
 }
 
+// The subline wraps under the title instead of being cut beside it.
+TEST_F(TriagePanelViewTest, TheSublineIsNeverCut) {
+  for (const int width : {1100, 892}) {
+    SCOPED_TRACE(width);
+    TriagePanelView panel(data(rules(2)), fullRegistry());
+    panel.resize(width, 900);
+    panel.show();
+    QApplication::processEvents();
+    QLabel* subline = panel.subline();
+    ASSERT_NE(subline, nullptr);
+    EXPECT_EQ(subline->text(), "Sorting runs on this computer. Your corrections take effect at once.");
+    const QFontMetrics metrics(subline->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, subline->width(), 10'000), Qt::TextWordWrap, subline->text());
+    EXPECT_LE(needed.height(), subline->height());
+    EXPECT_LE(needed.width(), subline->width());
+    // Inside the card.
+    const QRect inCard(subline->mapTo(panel.panel(), QPoint(0, 0)), subline->size());
+    EXPECT_TRUE(panel.panel()->rect().contains(inCard)) << inCard.x() << "," << inCard.width();
+  }
+}
+
 TEST_F(TriagePanelViewTest, Screenshot) {
   std::vector<PanelRule> shown = rules(3);
   shown.push_back(rule(9, "\u0646\u0634\u0631\u0629 \u0627\u0644\u0623\u062e\u0628\u0627\u0631",
@@ -423,6 +447,17 @@ TEST_F(TriagePanelViewTest, Screenshot) {
   panel.show();
   QApplication::processEvents();
   testing::screenshot(panel, "triage-panel");
+
+  // No model chosen, mail waiting to be indexed: what each line says is true.
+  PanelModels none = models(WeightState{WeightState::NotSupported{}}, WeightState{WeightState::NotSupported{}});
+  none.facts = {{"", 0}, {"", 0}, false};
+  TriagePanelView bare(data(rules(1), none), fullRegistry());
+  bare.setIndex(bindings::SearchIndexProgress{0, 329});
+  bare.showModels();
+  bare.resize(1000, 900);
+  bare.show();
+  QApplication::processEvents();
+  testing::screenshot(bare, "triage-panel-no-model");
 }
 
 }  // namespace

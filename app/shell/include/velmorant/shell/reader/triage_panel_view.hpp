@@ -79,6 +79,7 @@ class TriagePanelView : public QWidget {
   [[nodiscard]] QWidget* statusScreen() const { return statusScreen_; }
   [[nodiscard]] QWidget* statistics() const { return statistics_; }
   [[nodiscard]] QWidget* keyLegend() const { return keyLegend_; }
+  [[nodiscard]] QLabel* subline() const { return subline_; }
   [[nodiscard]] QLabel* problem() const { return problem_; }
 
   // The panel's building blocks.
@@ -117,6 +118,7 @@ class TriagePanelView : public QWidget {
   QVBoxLayout* statusLayout_ = nullptr;
   QWidget* keyLegend_ = nullptr;
   QLabel* problem_ = nullptr;
+  QLabel* subline_ = nullptr;
   std::unique_ptr<QTimer> refreshTimer_;
   std::function<std::optional<PanelModels>()> refreshAction_;
   std::optional<PanelModels> models_;
