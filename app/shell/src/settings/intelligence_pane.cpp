@@ -190,8 +190,11 @@ void IntelligencePane::refreshModels(AILifecycle* current) {
     const auto checking = current ? current->checking(slot) : std::nullopt;
     const bool none = !state || std::holds_alternative<bindings::WeightState::NotSupported>(state->value);
     row.choose->setEnabled(current != nullptr && !checking);
+    const bool gone = file && state && std::holds_alternative<bindings::WeightState::Failed>(state->value);
     if (checking) {
       row.state->setText(QStringLiteral("Checking the file\u2026"));
+    } else if (gone) {
+      row.state->setText(QStringLiteral("File missing"));  // a chosen file was never downloaded
     } else {
       row.state->setText(state && !none ? QString::fromStdString(platform::ModelStateText::statusText(
                                               *state, platform::ModelStateText::Device::desktop))
@@ -200,8 +203,15 @@ void IntelligencePane::refreshModels(AILifecycle* current) {
     QString detail;
     if (checking) {
       detail = QStringLiteral("Checking ") + QString::fromStdString(checking->string());
+    } else if (gone) {
+      detail = QString::fromStdString(std::get<bindings::WeightState::Failed>(state->value).message) +
+               QStringLiteral(": choose it again or another file.");
     } else if (file) {
+      // The file in use, with its size.
+      std::error_code error;
+      const auto size = fs::file_size(*file, error);
       detail = QStringLiteral("From ") + QString::fromStdString(file->string());
+      if (!error) detail += QStringLiteral(" \u00B7 ") + QString::fromStdString(platform::ModelStateText::sizeText(size));
     } else if (none) {
       const QString where = folder ? QString::fromStdString(folder->string()) : QStringLiteral("the models folder");
       detail = slot == ModelSlot::language

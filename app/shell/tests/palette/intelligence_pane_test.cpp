@@ -218,7 +218,10 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
   EXPECT_TRUE(language.detail->text().contains(QString::fromStdString(models.string())));
   EXPECT_TRUE(language.detail->text().contains(QStringLiteral("\u201cModels that work\u201d section")));
   EXPECT_EQ(embedding.state->text(), QStringLiteral("Ready"));
-  EXPECT_EQ(embedding.detail->text(), QStringLiteral("From ") + QString::fromStdString((models / "embed.gguf").string()));
+  EXPECT_EQ(embedding.detail->text(), QStringLiteral("From ") + QString::fromStdString((models / "embed.gguf").string()) +
+                                         QStringLiteral(" \u00B7 ") +
+                                         QString::fromStdString(platform::ModelStateText::sizeText(
+                                             fs::file_size(models / "embed.gguf"))));
 
   // Each wrong file is named with its fault; nothing changes.
   struct Case {
@@ -297,6 +300,15 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
   settle(next);
   EXPECT_EQ(next.modelFile(ModelSlot::language), tiny / "tiny-gen.gguf");
   EXPECT_EQ(again->weightState(ModelSlot::language), bindings::WeightState{bindings::WeightState::Ready{}});
+
+  // A chosen file that went is named as missing, never as a download that failed.
+  fs::remove(models / "embed.gguf");
+  IntelligencePane later(theme_.defaults(), nullptr, timers_);
+  later.lifecycle = [&] { return &next; };
+  later.refresh();
+  EXPECT_EQ(later.modelRow(ModelSlot::embedding).state->text(), QStringLiteral("File missing"));
+  EXPECT_EQ(later.modelRow(ModelSlot::embedding).detail->text(),
+            QStringLiteral("\u201c") + "embed.gguf" + QStringLiteral("\u201d is no longer there: choose it again or another file."));
   next.stop();
 }
 #endif
