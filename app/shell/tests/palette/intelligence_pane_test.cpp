@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QThread>
 
@@ -266,6 +267,9 @@ TEST_F(IntelligencePaneTest, ModelFilesAreFoundCheckedAndRemembered) {
   pane.chooseModelFile(ModelSlot::language);
   settle(*lifecycle);
   pane.show();
+  // Sized as the settings window sizes its pane: wrapped notes take their height at its width.
+  pane.layout()->activate();
+  pane.resize(pane.width(), std::max(pane.sizeHint().height(), pane.layout()->totalHeightForWidth(pane.width())));
   QCoreApplication::processEvents();
   const int problemBottom = language.problem->mapTo(&pane, QPoint(0, language.problem->height())).y();
   const int embeddingTop = embedding.title->mapTo(&pane, QPoint(0, 0)).y();
