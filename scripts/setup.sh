@@ -3,7 +3,8 @@
 # Usage: scripts/setup.sh [build-dir]
 # Debian packages come from apt; the sqlite-vec extension, llama.cpp's prebuilt libraries and
 # headers, and the interface's symbol artwork (lucide-static, ISC) come from the npm registry, pinned to one version and checked against their SHA-256
-# digests before anything uses them.
+# digests before anything uses them. The tests' second MIME parser (mailparser, MIT) comes from
+# the npm registry too: its tarball pinned by SHA-256, its dependencies by the lock file's digests.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -137,6 +138,28 @@ if [ ! -f "$lucide_dir/.complete" ]; then
   mkdir -p "$(dirname "$lucide_dir")"
   mv "$stmp/out/package" "$lucide_dir"
   touch "$lucide_dir/.complete"
+fi
+
+# mailparser: a MIME parser independent of Python's, which the compose tests read every message
+# they build with (subject, addresses, names, both bodies, file names), so that a message only
+# Python reads right is not taken for a good one. Test-only: never linked into the program.
+mailparser_version=3.7.1
+mailparser_sha256=6751b358b8de7f2c2d5b276938f8ac95087e6213861708f1b6fef170af1c7fc3
+mailparser_dir=$build_dir/deps/mailparser-$mailparser_version
+
+if [ ! -f "$mailparser_dir/.complete" ]; then
+  echo "setup: fetching mailparser@$mailparser_version"
+  mtmp=$(mktemp -d)
+  trap 'rm -rf "$mtmp" ${stmp:+"$stmp"} ${tmp:+"$tmp"} ${ltmp:+"$ltmp"}' EXIT
+  npm_fetch mailparser "$mailparser_version" "$mtmp" "$mailparser_sha256" >/dev/null
+  mkdir -p "$mtmp/out"
+  cp "$here/testing/mime_check/package.json" "$here/testing/mime_check/package-lock.json" "$mtmp/out/"
+  # npm ci installs exactly the lock file's versions and refuses any whose digest differs.
+  (cd "$mtmp/out" && npm ci --ignore-scripts --no-audit --no-fund --silent >/dev/null)
+  rm -rf "$mailparser_dir"
+  mkdir -p "$(dirname "$mailparser_dir")"
+  mv "$mtmp/out" "$mailparser_dir"
+  touch "$mailparser_dir/.complete"
 fi
 
 if [ "${VELMORANT_LLAMA:-ON}" != "OFF" ]; then

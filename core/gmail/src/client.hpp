@@ -121,6 +121,7 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
   [[nodiscard]] SharedBytes cached_content(const std::string& message_id, const std::string& part_id);
   void cache_content(const std::string& message_id, const std::string& part_id, SharedBytes bytes);
 
+  [[nodiscard]] const Account& account() const { return account_; }
   [[nodiscard]] std::optional<std::string> own_address();
   void set_own_address(std::string address);
 

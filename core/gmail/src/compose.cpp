@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "model.hpp"
 #include "velmorant/sanitize/base64.hpp"
@@ -67,43 +68,10 @@ void write_file_part(std::string& out, const MimePart& part, std::string_view di
   }
   std::string name = header_text(part.name);
   if (model::trim(name).empty()) name = "file";
-  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0x20 && b <= 0x7E && c != '"' && c != '\\';
-  });
-  std::string type_param, disp_param;
-  if (plain) {
-    type_param = "name=\"" + name + "\"";
-    disp_param = "filename=\"" + name + "\"";
-  } else {
-    std::string words = encode_words(name);
-    std::string joined;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words.compare(i, 3, "\r\n ") == 0) {
-        joined.push_back(' ');
-        i += 2;
-      } else {
-        joined.push_back(words[i]);
-      }
-    }
-    type_param = "name=\"" + joined + "\"";
-    disp_param = "filename*=UTF-8''";
-    for (char ch : name) {
-      const auto c = static_cast<unsigned char>(ch);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          std::string_view("!#$&+-.^_|~`").find(ch) != std::string_view::npos) {
-        disp_param.push_back(ch);
-      } else {
-        disp_param.push_back('%');
-        disp_param.push_back(kHexUpper[c >> 4]);
-        disp_param.push_back(kHexUpper[c & 15]);
-      }
-    }
-  }
-  out += "Content-Type: " + mime + "; " + type_param + "\r\n";
+  out += "Content-Type: " + mime + parameter("name", name) + "\r\n";
   out += "Content-Disposition: ";
   out += disposition;
-  out += "; " + disp_param + "\r\n";
+  out += parameter("filename", name) + "\r\n";
   if (part.content_id) {
     if (auto id = clean_id(*part.content_id)) out += "Content-ID: <" + *id + ">\r\n";
   }
@@ -147,15 +115,118 @@ std::optional<std::string> clean_id(std::string_view text) {
   return std::string(t);
 }
 
-std::string encode_words(std::string_view text) {
+std::string encode_words(std::string_view text, std::size_t used) {
+  // 45 bytes make 60 base64 characters: with "=?UTF-8?B?" and "?=", 72 of the 75 allowed. The
+  // first word holds less when the header's name leaves less of its 78-character line.
+  constexpr std::size_t kBytes = 45;
+  const std::size_t room = used + 12 + 4 < 78 ? (78 - used - 12) / 4 * 3 : 3;
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t end = std::min(i + 45, text.size());
-    while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    if (end == i) end = std::min(i + 45, text.size());
+    const std::size_t bytes = out.empty() ? std::min(kBytes, room) : kBytes;
+    std::size_t end = std::min(i + bytes, text.size());
+    if (end < text.size()) {
+      // After the last space that fits: the space stays inside the word before the cut, where
+      // every decoder keeps it (the white space between two encoded-words is not text).
+      const std::size_t space = text.substr(i, end - i).rfind(' ');
+      if (space != std::string_view::npos && space > 0) {
+        end = i + space + 1;
+      } else {
+        while (end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        if (end == i) end = std::min(i + bytes, text.size());
+      }
+    }
     if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + base64::encode(text.substr(i, end - i)) + "?=";
+    i = end;
+  }
+  return out;
+}
+
+std::string parameter(std::string_view name, std::string_view value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b <= 0x7E && c != '"' && c != '\\';
+  });
+  // "Content-Disposition: attachment; filename=\"…\"" stays within 78 characters.
+  if (plain && value.size() <= 40) return "; " + std::string(name) + "=\"" + std::string(value) + "\"";
+  // RFC 2231: percent-encoded UTF-8 in pieces of whole characters, each line at most 78 long.
+  constexpr std::size_t kLine = 78;
+  std::string out;
+  std::string piece = "UTF-8''";
+  std::size_t number = 0;
+  auto flush = [&] {
+    out += ";\r\n " + std::string(name) + "*" + std::to_string(number) + "*=" + piece;
+    piece.clear();
+    ++number;
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    const auto d = utf8::decode(value, i);
+    std::string encoded;
+    for (std::size_t k = i; k < i + d.len; ++k) {
+      const char ch = value[k];
+      const auto c = static_cast<unsigned char>(ch);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          std::string_view("!#$&+-.^_|~`").find(ch) != std::string_view::npos) {
+        encoded.push_back(ch);
+      } else {
+        encoded.push_back('%');
+        encoded.push_back(kHexUpper[c >> 4]);
+        encoded.push_back(kHexUpper[c & 15]);
+      }
+    }
+    // " name*NN*=" and the closing ";" share the line with the piece.
+    const std::size_t head = 1 + name.size() + 2 + std::to_string(number).size() + 2;
+    if (!piece.empty() && head + piece.size() + encoded.size() + 1 > kLine) flush();
+    piece += encoded;
+    i += d.len;
+  }
+  if (!piece.empty() || number == 0) flush();
+  return out;
+}
+
+std::string rfc5322_date(std::int64_t ms) {
+  static constexpr std::array<const char*, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const std::int64_t rest = seconds - days * 86400;
+  const auto weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04lld %02d:%02d:%02d +0000", kDays[weekday],
+                static_cast<int>(day), kMonths[static_cast<std::size_t>(month - 1)], static_cast<long long>(year),
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return buffer;
+}
+
+std::string fold_text(std::string_view text, std::size_t used) {
+  constexpr std::size_t kLine = 78;
+  std::string out;
+  std::size_t line = used;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The next word with the spaces before it.
+    std::size_t end = i;
+    while (end < text.size() && text[end] == ' ') ++end;
+    while (end < text.size() && text[end] != ' ') ++end;
+    const std::size_t length = end - i;
+    if (i > 0 && text[i] == ' ' && line + length > kLine) {
+      out += "\r\n";
+      line = 0;
+    }
+    out.append(text.substr(i, length));
+    line += length;
     i = end;
   }
   return out;
@@ -169,7 +240,7 @@ void write_base64_lines(std::string_view bytes, std::string& out) {
   }
 }
 
-std::optional<std::string> format_address(const MailAddress& recipient) {
+std::optional<std::string> format_address(const MailAddress& recipient, std::size_t used) {
   const std::string_view address = model::trim(recipient.email);
   if (address.empty() || address.find('@') == std::string_view::npos) return std::nullopt;
   for (std::size_t i = 0; i < address.size();) {
@@ -188,16 +259,20 @@ std::optional<std::string> format_address(const MailAddress& recipient) {
   });
   std::string phrase;
   if (special) {
-    phrase = encode_words(name);
+    phrase = encode_words(name, used);
   } else if (std::all_of(name.begin(), name.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                       std::string_view("!#$%&'*+-/=?^_{|}~`").find(c) != std::string_view::npos;
              })) {
-    phrase = std::string(name);
+    phrase = fold_text(name, used);
   } else {
-    phrase = "\"" + std::string(name) + "\"";
+    // Folding white space may stand inside a quoted string (RFC 5322 3.2.4).
+    phrase = fold_text("\"" + std::string(name) + "\"", used);
   }
-  return phrase + " " + bracketed;
+  // The address goes on a line of its own when it does not fit after the name.
+  const std::size_t last_break = phrase.rfind("\r\n");
+  const std::size_t last_line = last_break == std::string::npos ? used + phrase.size() : phrase.size() - last_break - 2;
+  return phrase + (last_line + 1 + bracketed.size() + 1 > 78 ? "\r\n " : " ") + bracketed;
 }
 
 std::string new_message_id(std::string_view address, const RandomBytes& random) {
@@ -224,6 +299,12 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
   }
   out.reserve(estimate);
 
+  if (m.from) {
+    auto from = format_address(*m.from, 6);
+    if (!from) return std::unexpected("a sender address that cannot be written");
+    header(out, "From", *from);
+  }
+  header(out, "Date", rfc5322_date(m.date_ms));
   header(out, "MIME-Version", "1.0");
   const auto id = clean_id(m.message_id);
   if (!id) return std::unexpected("a Message-ID that cannot be written");
@@ -232,7 +313,7 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
     if (list->empty()) continue;
     std::string value;
     for (const auto& r : *list) {
-      auto formatted = format_address(r);
+      auto formatted = format_address(r, value.empty() ? std::string_view(name).size() + 2 : 1);
       if (!formatted) return std::unexpected("a recipient address that cannot be written");
       if (!value.empty()) value += ",\r\n ";
       value += *formatted;
@@ -244,7 +325,7 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
                              std::all_of(subject.begin(), subject.end(), [](char c) {
                                return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
                              });
-  header(out, "Subject", plain_subject ? subject : encode_words(subject));
+  header(out, "Subject", plain_subject ? fold_text(subject, 9) : encode_words(subject, 9));
   if (m.in_reply_to) {
     if (auto r = clean_id(*m.in_reply_to)) header(out, "In-Reply-To", "<" + *r + ">");
   }
@@ -274,7 +355,7 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
       return;
     }
     const std::string b = new_boundary(random);
-    out += "Content-Type: multipart/related; type=\"multipart/alternative\"; boundary=\"" + b + "\"\r\n\r\n";
+    out += "Content-Type: multipart/related; type=\"multipart/alternative\";\r\n boundary=\"" + b + "\"\r\n\r\n";
     out += "--" + b + "\r\n";
     write_alternative();
     for (const auto& p : m.inline_parts) {

@@ -24,6 +24,9 @@ struct MimePart {
 };
 
 struct OutgoingMessage {
+  // The account's name and address, and when the message was written (ms since the epoch, UTC).
+  std::optional<MailAddress> from;
+  std::int64_t date_ms = 0;
   std::string message_id;
   std::vector<std::string> references;
   std::optional<std::string> in_reply_to;
@@ -47,10 +50,24 @@ using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
                                                                      const RandomBytes& random);
 [[nodiscard]] std::string new_message_id(std::string_view address, const RandomBytes& random);
 
-[[nodiscard]] std::optional<std::string> format_address(const MailAddress& recipient);
+// "Name <address>" (the name quoted or encoded as it needs), folded so that its lines stay within
+// 78 characters when `used` characters of the first line are already taken.
+[[nodiscard]] std::optional<std::string> format_address(const MailAddress& recipient, std::size_t used = 4);
 [[nodiscard]] std::string header_text(std::string_view text);
 [[nodiscard]] std::optional<std::string> clean_id(std::string_view text);
-[[nodiscard]] std::string encode_words(std::string_view text);
+// RFC 2047 encoded-words of at most 75 characters, one per folded line. A word is cut only where
+// it does not fit one encoded-word alone; otherwise each ends after a space, so no decoder shows
+// a space inside a word, and never inside a character.
+[[nodiscard]] std::string encode_words(std::string_view text, std::size_t used = 1);
+// A parameter's value by RFC 2231: `name="value"` when short and plain, otherwise continuations
+// (`name*0*=UTF-8''…;` then `name*1*=…`), each on its own folded line of at most 78 characters.
+// Starts with the separator ("; " or ";\r\n ").
+[[nodiscard]] std::string parameter(std::string_view name, std::string_view value);
+// The RFC 5322 date of `ms` since the epoch in UTC ("Mon, 28 Dec 2026 17:48:15 +0000").
+[[nodiscard]] std::string rfc5322_date(std::int64_t ms);
+// An unstructured header value folded before spaces so that lines stay within 78 characters where
+// the words allow (`used` characters of the first line are taken by the name).
+[[nodiscard]] std::string fold_text(std::string_view text, std::size_t used);
 void write_base64_lines(std::string_view bytes, std::string& out);
 
 inline constexpr std::string_view kFallbackDomain = "velmorant.invalid";

@@ -769,7 +769,8 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   if (total > kAttachmentTotal) co_return std::unexpected(too_large());
 
   KeptState state = KeptState::parse(save.state);
-  if (state.message_id.empty()) {
+  std::string sender = client_->account().email;
+  if (state.message_id.empty() || sender.empty()) {
     auto address = client_->own_address();
     if (!address) {
       auto profile_request = ApiRequest::get("/profile", RequestKind::Profile);
@@ -779,7 +780,11 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
       address = email != nullptr ? *email : std::string();
       client_->set_own_address(*address);
     }
-    state.message_id = compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+    if (sender.empty()) sender = *address;
+    if (state.message_id.empty()) {
+      state.message_id =
+          compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+    }
   }
   std::optional<std::string> original = state.original;
   bool forward = state.forward;
@@ -845,6 +850,9 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     held.push_back(*bytes);
     message.attachments.push_back({a.attachment_id, a.filename, **bytes, a.mime, std::nullopt});
   }
+  // RFC 5322 3.6: every message has its author and its date; a draft is read by other clients.
+  if (!sender.empty()) message.from = MailAddress{sender, client_->account().display_name};
+  message.date_ms = client_->now_ms();
   message.message_id = state.message_id;
   message.references = state.references;
   message.in_reply_to = state.in_reply_to;

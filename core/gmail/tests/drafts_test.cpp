@@ -189,16 +189,16 @@ TEST(GmailCompose, BuildsTheDocumentedStructure) {
   auto built = compose::build_message(sample_message(bytes), counting_random);
   ASSERT_TRUE(built);
   const std::string& raw = built->raw;
-  EXPECT_TRUE(raw.starts_with("MIME-Version: 1.0\r\nMessage-ID: <abc@example.org>\r\nTo: Ann Lee <plain@example.org>,\r\n"
-                              " \"Lee, Ann\" <q@example.org>,\r\n =?UTF-8?B?"));
+  EXPECT_TRUE(raw.starts_with("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\nMIME-Version: 1.0\r\nMessage-ID: <abc@example.org>\r\n"
+                              "To: Ann Lee <plain@example.org>,\r\n \"Lee, Ann\" <q@example.org>,\r\n =?UTF-8?B?"));
   EXPECT_NE(raw.find("Bcc: <hidden@example.org>\r\n"), std::string::npos);
   EXPECT_NE(raw.find("Subject: =?UTF-8?B?"), std::string::npos);
   EXPECT_EQ(raw.find("References: <r4@x>"), std::string::npos);
   EXPECT_NE(raw.find("References: <r5@x>\r\n <r6@x>"), std::string::npos);
   EXPECT_NE(raw.find("Content-Type: multipart/mixed"), std::string::npos);
-  EXPECT_NE(raw.find("Content-Type: multipart/related; type=\"multipart/alternative\""), std::string::npos);
-  EXPECT_NE(raw.find("filename*=UTF-8''r%C3%A9sum%C3%A9.pdf"), std::string::npos);
-  EXPECT_NE(raw.find("Content-Type: application/pdf; name=\"=?UTF-8?B?"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: multipart/related; type=\"multipart/alternative\";\r\n boundary="), std::string::npos);
+  EXPECT_NE(raw.find("attachment;\r\n filename*0*=UTF-8''r%C3%A9sum%C3%A9.pdf\r\n"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: application/pdf;\r\n name*0*=UTF-8''r%C3%A9sum%C3%A9.pdf\r\n"), std::string::npos);
   EXPECT_NE(raw.find("Content-Type: application/octet-stream; name=\"file\""), std::string::npos);
   EXPECT_NE(raw.find("\r\n" + std::string(76, 'e').replace(0, 76, base64::encode(bytes)) + "\r\n"), std::string::npos);
   ASSERT_EQ(built->attachment_ends.size(), 2u);

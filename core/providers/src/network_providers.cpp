@@ -19,7 +19,8 @@ lib::ProviderFactory gmail_factory(gmail::Settings settings) {
   return [settings = std::move(settings)](const AccountRecord& account,
                                           const EnginePorts& ports) -> Result<std::shared_ptr<Provider>> {
     return as_result(gmail::make_provider(ports.token_provider,
-                                          gmail::Account{provider_account(account), account.granted_scopes, account.id},
+                                          gmail::Account{provider_account(account), account.granted_scopes, account.id,
+                                                         account.email, account.display_name},
                                           ports.clock, settings));
   };
 }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Account {
   std::string provider_account;
   std::vector<std::string> granted_scopes;
   std::int64_t account_id = 0;
+  // The sender of every message composed: the account's address (empty: the profile's) and name.
+  std::string email;
+  std::optional<std::string> display_name;
 };
 
 // Builds the provider; a transport that cannot be built gives `Transient` with its text.
