@@ -350,22 +350,25 @@ std::optional<std::string> MailService::answer(const std::string& line) {
     words >> path;
     return path.empty() || !write_state(path, state()) ? "failed" : "dumped";
   }
-  if (command == "fail") {
-    std::vector<std::string> w;
+  // "fail" and "lose" name their requests alike: [METHOD] NEEDLE, then their own words.
+  std::vector<std::string> w;
+  Failure f;
+  std::size_t at = 0;
+  const auto number = [&](std::size_t i, int& out) {
+    if (i >= w.size()) return false;
+    std::istringstream in(w[i]);
+    return static_cast<bool>(in >> out) && in.eof();
+  };
+  if (command == "fail" || command == "lose") {
     for (std::string word; words >> word;) w.push_back(word);
     static const std::set<std::string> kMethods{"GET", "POST", "PATCH", "PUT", "DELETE"};
-    Failure f;
-    std::size_t at = 0;
     if (at < w.size() && kMethods.contains(w[at])) f.method = w[at++];
-    const auto number = [&](std::size_t i, int& out) {
-      if (i >= w.size()) return false;
-      std::istringstream in(w[i]);
-      return static_cast<bool>(in >> out) && in.eof();
-    };
     if (at < w.size()) {
       f.anywhere = w[at].starts_with('*');
       f.needle = w[at].substr(f.anywhere ? 1 : 0);
     }
+  }
+  if (command == "fail") {
     const bool good = !f.needle.empty() && number(at + 1, f.status) && f.status >= 100 && f.status <= 599 &&
                       w.size() <= at + 4 && (w.size() <= at + 2 || (number(at + 2, f.times) && f.times > 0)) &&
                       (w.size() <= at + 3 || (number(at + 3, f.seconds) && f.seconds >= 0));
@@ -375,21 +378,8 @@ std::optional<std::string> MailService::answer(const std::string& line) {
     return "scripted";
   }
   if (command == "lose") {
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    static const std::set<std::string> kMethods{"GET", "POST", "PATCH", "PUT", "DELETE"};
-    Failure f;
-    std::size_t at = 0;
-    if (at < w.size() && kMethods.contains(w[at])) f.method = w[at++];
-    if (at < w.size()) {
-      f.anywhere = w[at].starts_with('*');
-      f.needle = w[at].substr(f.anywhere ? 1 : 0);
-    }
     bool good = !f.needle.empty() && w.size() == at + 2;
-    if (good && w[at + 1] != "drop") {
-      std::istringstream in(w[at + 1]);
-      good = static_cast<bool>(in >> f.status) && in.eof() && f.status >= 500 && f.status <= 599;
-    }
+    if (good && w[at + 1] != "drop") good = number(at + 1, f.status) && f.status >= 500 && f.status <= 599;
     if (!good) return "bad command: lose [METHOD] NEEDLE (5xx | drop)";
     return lose(f) ? "scripted" : "unsupported";
   }
