@@ -58,8 +58,10 @@ class HiddenElement final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
-  if (object == nullptr || !object->isWidgetType()) return nullptr;
-  auto* widget = static_cast<QWidget*>(object);
+  // Asked also of an object being built or destroyed, whose widget part is not (or no longer)
+  // there although it says it is a widget: the checked cast finds out, a static one would not.
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
   if (widget->property(kHidden).toBool()) return new HiddenElement(widget);
   if (widget->property(kWholeRole).isValid()) return new WholeElement(widget);
   if (widget->property(kGroupRole).isValid()) return new RoleElement(widget);
