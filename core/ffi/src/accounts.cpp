@@ -34,6 +34,8 @@ Result<std::int64_t> Core::add_account(ProviderKind kind, const SignedInAccount&
   record.display_name = account.display_name;
   // An empty provider account is no identifier: the stored one is kept.
   if (!account.provider_account.empty()) record.provider_account = account.provider_account;
+  // A Microsoft account is its directory identity; an OAuth account its address.
+  record.identified_by_provider_account = !lib::has_oauth_sign_in(kind) && kind != ProviderKind::fake;
   record.capabilities = lib::default_capabilities(kind);
   record.colour = colour;
   return lib::add_account(**engine, record);
@@ -81,15 +83,21 @@ Result<bool> Core::sign_in_matches(std::int64_t account_id, ProviderKind kind, c
   auto opened = store();
   if (!opened) return std::unexpected(std::move(opened.error()));
   Store& s = **opened;
-  auto found = read::account_by_address(*s.readers, lib::kind_word(kind), account.username);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found || **found != account_id) return false;
   // The OAuth sign-in names the account by its address alone.
-  if (lib::has_oauth_sign_in(kind)) return true;
+  if (lib::has_oauth_sign_in(kind)) {
+    auto found = read::account_by_address(*s.readers, lib::kind_word(kind), account.username);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found && **found == account_id;
+  }
+  // A Microsoft account by its stable identity (the directory's object and tenant ids), whatever
+  // its address or login name now is; an account stored without one, by its address.
   auto row = read::account_by_id(*s.readers, account_id);
   if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row || !(*row)->provider_account) return false;
-  return *(*row)->provider_account == account.provider_account;
+  if (!*row || (*row)->provider != lib::kind_word(kind)) return false;
+  if ((*row)->provider_account) return *(*row)->provider_account == account.provider_account;
+  auto found = read::account_by_address(*s.readers, lib::kind_word(kind), account.username);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found && **found == account_id;
 }
 
 Status Core::start_sync() {

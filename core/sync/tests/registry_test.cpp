@@ -98,15 +98,52 @@ TEST(Registry, SignInConfigurations) {
   EXPECT_FALSE(has_oauth_sign_in(ProviderKind::graph));
   EXPECT_FALSE(has_oauth_sign_in(ProviderKind::fake));
 
+  // What Entra's admin-consent endpoint takes: a directory (or "organizations"), the client id,
+  // the .default scope of the resource, and a redirect address as registered, with no "{port}"
+  // placeholder (an absolute address: Entra refuses anything else with AADSTS90102).
   EXPECT_EQ(admin_consent_url(ProviderKind::graph, std::nullopt),
             "https://login.microsoftonline.com/organizations/v2.0/adminconsent?client_id=ms-client&scope=https%3A%2F%2F"
-            "graph.microsoft.com%2F.default&redirect_uri=http%3A%2F%2F127.0.0.1%3A%7Bport%7D%2Foauth2redirect");
+            "graph.microsoft.com%2F.default&redirect_uri=http%3A%2F%2F127.0.0.1%2Foauth2redirect");
   // A tenant cannot change the address's path or query.
   const auto odd = admin_consent_url(ProviderKind::graph, "a/b?c");
   ASSERT_TRUE(odd.has_value());
   EXPECT_TRUE(odd->starts_with("https://login.microsoftonline.com/a%2Fb%3Fc/v2.0/adminconsent?"));
   EXPECT_EQ(admin_consent_url(ProviderKind::gmail, std::nullopt), std::nullopt);
   EXPECT_EQ(admin_consent_url(ProviderKind::fake, "t"), std::nullopt);
+  configure_sign_in(SignInSettings{});
+}
+
+// The configured tenant is the directory of the authorize and token addresses; the consent link
+// names it when it is one directory, and "organizations" for the kinds of account.
+TEST(Registry, TheTenantShapesTheSignInAndConsentAddresses) {
+  struct Case {
+    const char* tenant;
+    const char* authority;
+    const char* consent_directory;
+  };
+  const Case cases[] = {
+      {"common", "https://login.microsoftonline.com/common", "organizations"},
+      {"organizations", "https://login.microsoftonline.com/organizations", "organizations"},
+      {"consumers", "https://login.microsoftonline.com/consumers", "organizations"},
+      {"contoso.onmicrosoft.com", "https://login.microsoftonline.com/contoso.onmicrosoft.com", "contoso.onmicrosoft.com"},
+      {"9188040d-6c67-4c5b-b112-36a304b66dad", "https://login.microsoftonline.com/9188040d-6c67-4c5b-b112-36a304b66dad",
+       "9188040d-6c67-4c5b-b112-36a304b66dad"},
+  };
+  for (const auto& c : cases) {
+    SignInSettings s;
+    s.microsoft_client_id = "ms-client";
+    s.microsoft_tenant = c.tenant;
+    ASSERT_TRUE(check_sign_in_settings(s).has_value()) << c.tenant;
+    configure_sign_in(s);
+    const auto graph = sign_in_config(ProviderKind::graph);
+    ASSERT_TRUE(graph.has_value());
+    EXPECT_EQ(std::get<MicrosoftSignIn>(*graph).authority, c.authority) << c.tenant;
+    EXPECT_EQ(admin_consent_url(ProviderKind::graph, std::nullopt),
+              std::string("https://login.microsoftonline.com/") + c.consent_directory +
+                  "/v2.0/adminconsent?client_id=ms-client&scope=https%3A%2F%2Fgraph.microsoft.com%2F.default"
+                  "&redirect_uri=http%3A%2F%2F127.0.0.1%2Foauth2redirect")
+        << c.tenant;
+  }
   configure_sign_in(SignInSettings{});
 }
 
@@ -139,6 +176,14 @@ TEST(Registry, SignInSettingsChecks) {
        "google_scope_prefix"},
       {"override authority file", [](SignInSettings& s) { s.override_ca_file = "/tmp/run/ca.pem"; }, nullptr},
       {"relative authority file", [](SignInSettings& s) { s.override_ca_file = "ca.pem"; }, "override_ca_file"},
+      {"tenant by domain", [](SignInSettings& s) { s.microsoft_tenant = "contoso.onmicrosoft.com"; }, nullptr},
+      {"tenant by id", [](SignInSettings& s) { s.microsoft_tenant = "9188040D-6C67-4C5B-B112-36A304B66DAD"; }, nullptr},
+      {"tenant with a slash", [](SignInSettings& s) { s.microsoft_tenant = "common/../x"; }, "microsoft_tenant"},
+      {"tenant with a query", [](SignInSettings& s) { s.microsoft_tenant = "contoso.com?x=1"; }, "microsoft_tenant"},
+      {"tenant of one label", [](SignInSettings& s) { s.microsoft_tenant = "contoso"; }, "microsoft_tenant"},
+      {"tenant of dots", [](SignInSettings& s) { s.microsoft_tenant = ".."; }, "microsoft_tenant"},
+      {"empty tenant", [](SignInSettings& s) { s.microsoft_tenant.clear(); }, "microsoft_tenant"},
+      {"tenant with an encoded slash", [](SignInSettings& s) { s.microsoft_tenant = "a%2Fb.com"; }, "microsoft_tenant"},
   };
   for (const auto& c : cases) {
     SignInSettings s;

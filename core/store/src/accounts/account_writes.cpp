@@ -48,6 +48,15 @@ Result<std::vector<std::int64_t>> ids_of(db::Connection& conn, std::string_view 
 Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   constexpr std::string_view kFind =
       "SELECT id FROM account WHERE provider = ?1 AND email = ?2 COLLATE NOCASE ORDER BY id LIMIT 1";
+  // The provider's own identifier names the account before its address does: a Microsoft
+  // account keeps its identity when its address or login name changes.
+  constexpr std::string_view kFindIdentity =
+      "SELECT id FROM account WHERE provider = ?1 AND provider_account = ?2 ORDER BY id LIMIT 1";
+  // The address the provider now gives, unless another account of the provider has it.
+  constexpr std::string_view kReaddress =
+      "UPDATE account SET email = ?2 WHERE id = ?1 AND lower(email) <> lower(?2)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM account other WHERE other.provider = account.provider\n"
+      "                   AND other.email = ?2 COLLATE NOCASE AND other.id <> ?1)";
   constexpr std::string_view kRefresh =
       "UPDATE account SET membership = ?2, capabilities = ?3, provider_account = coalesce(?4, provider_account),\n"
       "       granted_scopes = CASE WHEN ?5 = '' THEN granted_scopes ELSE ?5 END,\n"
@@ -66,11 +75,21 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   std::optional<std::string> display_name = account.display_name;
   if (display_name && !utf8::valid(*display_name)) display_name = utf8::repair(*display_name);
 
-  auto found = conn.query_int64(kFind, account.provider, account.email);
+  std::optional<std::int64_t> by_identity;
+  if (account.identified_by_provider_account && account.provider_account && !account.provider_account->empty()) {
+    auto same = conn.query_int64(kFindIdentity, account.provider, *account.provider_account);
+    if (!same) return std::unexpected(same.error());
+    by_identity = *same;
+  }
+  auto found = by_identity ? Result<std::optional<std::int64_t>>(by_identity)
+                           : conn.query_int64(kFind, account.provider, account.email);
   if (!found) return std::unexpected(found.error());
   std::int64_t id = 0;
   if (*found) {
     id = **found;
+    if (by_identity) {
+      if (auto ran = conn.execute(kReaddress, id, account.email); !ran) return std::unexpected(ran.error());
+    }
     if (auto ran = conn.execute(kRefresh, id, membership, caps, account.provider_account, scopes,
                                 display_name);
         !ran) {

@@ -82,6 +82,37 @@ TEST_F(AccountWrites, SigningInAgainUpdatesTheSameAccount) {
   EXPECT_NE(ensure(other), id);
 }
 
+// A Microsoft account is its directory identity: signed in again under a new address (the
+// mailbox's own address, read from Graph, in place of the login name an earlier build stored,
+// or a renamed mailbox) it is the same account, now with that address.
+TEST_F(AccountWrites, SigningInAgainByTheSameIdentityKeepsTheAccountAndTakesItsAddress) {
+  NewAccount before = mailbox("m.example@contoso.onmicrosoft.com");
+  before.provider = "graph";
+  before.provider_account = "00000000-0000-0000-66f3-3332eca7ea81.9188040d-6c67-4c5b-b112-36a304b66dad";
+  before.identified_by_provider_account = true;
+  const auto id = ensure(before);
+
+  NewAccount after = before;
+  after.email = "Morgan@Contoso.com";
+  EXPECT_EQ(ensure(after), id);
+  EXPECT_EQ(db_.text_of("SELECT email FROM account WHERE id = " + std::to_string(id)), "Morgan@Contoso.com");
+  // Only the case differs: the stored spelling stays.
+  after.email = "morgan@contoso.com";
+  EXPECT_EQ(ensure(after), id);
+  EXPECT_EQ(db_.text_of("SELECT email FROM account WHERE id = " + std::to_string(id)), "Morgan@Contoso.com");
+
+  // Another identity is another account, even at an address an account already has elsewhere.
+  NewAccount other = before;
+  other.email = "shared@contoso.com";
+  other.provider_account = "another-oid.9188040d-6c67-4c5b-b112-36a304b66dad";
+  const auto second = ensure(other);
+  EXPECT_NE(second, id);
+  // An address another account of the provider holds is not taken over.
+  after.email = "shared@contoso.com";
+  EXPECT_EQ(ensure(after), id);
+  EXPECT_EQ(db_.text_of("SELECT email FROM account WHERE id = " + std::to_string(id)), "Morgan@Contoso.com");
+}
+
 TEST_F(AccountWrites, NewAccountsGoLastWithTheLeastUsedColour) {
   const auto a = ensure(mailbox("a@x"));
   const auto b = ensure(mailbox("b@x", AccountColour::teal));

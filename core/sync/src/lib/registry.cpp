@@ -40,7 +40,7 @@ std::string percent_encode(std::string_view text) {
 
 MicrosoftSignIn microsoft_config(const SignInSettings& s) {
   return {s.microsoft_client_id,
-          fmt::format("https://{}/common", s.microsoft_authority_host),
+          fmt::format("https://{}/{}", s.microsoft_authority_host, s.microsoft_tenant),
           {"Mail.ReadWrite", "Mail.Send", "MailboxSettings.ReadWrite", "User.Read", "User.ReadBasic.All",
            "offline_access", "openid", "profile"},
           {"Mail.ReadWrite", "Mail.Send", "MailboxSettings.ReadWrite", "User.Read", "User.ReadBasic.All"},
@@ -113,7 +113,48 @@ bool valid_host(std::string_view host) {
   return ok && (!has_port || valid_port(port));
 }
 
+// A directory id: a GUID in its 8-4-4-4-12 hexadecimal form.
+bool directory_id(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A domain name of two labels or more: letters, digits and inner hyphens, 63 characters a label.
+bool domain_name(std::string_view text) {
+  if (text.empty() || text.size() > 253 || text.find('.') == std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto dot = text.find('.', start);
+    const auto label = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    const bool ok = std::all_of(label.begin(), label.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+    if (!ok) return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
+// Whether the tenant names one directory rather than a kind of account.
+bool one_directory(std::string_view tenant) {
+  return tenant != "common" && tenant != "organizations" && tenant != "consumers";
+}
+
 }  // namespace
+
+bool valid_microsoft_tenant(std::string_view tenant) {
+  return !one_directory(tenant) || directory_id(tenant) || domain_name(tenant);
+}
 
 Status check_sign_in_settings(const SignInSettings& s) {
   const auto refuse = [](std::string_view what) {
@@ -121,6 +162,8 @@ Status check_sign_in_settings(const SignInSettings& s) {
   };
   if (!valid_client_id(s.google_client_id)) return refuse("google_client_id");
   if (!valid_client_id(s.microsoft_client_id)) return refuse("microsoft_client_id");
+  // It becomes a segment of the sign-in's addresses: nothing else may change their path.
+  if (!valid_microsoft_tenant(s.microsoft_tenant)) return refuse("microsoft_tenant");
   for (const auto& [name, host] : {std::pair{"microsoft_authority_host", &s.microsoft_authority_host},
                                    std::pair{"google_authorize_host", &s.google_authorize_host},
                                    std::pair{"google_token_host", &s.google_token_host},
@@ -246,10 +289,16 @@ std::optional<std::string> access_denied_text(ProviderKind kind) {
 std::optional<std::string> admin_consent_url(ProviderKind kind, std::optional<std::string_view> tenant) {
   if (kind != ProviderKind::graph) return std::nullopt;
   const SignInSettings s = sign_in_settings();
+  // https://learn.microsoft.com/en-us/entra/identity-platform/v2-admin-consent: the tenant is a
+  // directory's id or domain, or "organizations"; the redirect one of the application's
+  // registered redirect addresses, compared without the port for a loopback address.
+  std::string directory = tenant ? std::string(*tenant)
+                                 : (one_directory(s.microsoft_tenant) ? s.microsoft_tenant : std::string("organizations"));
+  std::string redirect = s.microsoft_redirect_uri;
+  if (const auto at = redirect.find(":{port}"); at != std::string::npos) redirect.erase(at, 7);
   return fmt::format("https://{}/{}/v2.0/adminconsent?client_id={}&scope={}&redirect_uri={}",
-                     s.microsoft_authority_host, percent_encode(tenant.value_or("organizations")),
-                     percent_encode(s.microsoft_client_id), percent_encode(s.graph_resource + "/.default"),
-                     percent_encode(s.microsoft_redirect_uri));
+                     s.microsoft_authority_host, percent_encode(directory), percent_encode(s.microsoft_client_id),
+                     percent_encode(s.graph_resource + "/.default"), percent_encode(redirect));
 }
 
 std::vector<std::string> required_scopes(ProviderKind kind) {

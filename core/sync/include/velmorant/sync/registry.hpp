@@ -69,6 +69,10 @@ struct SignInProvider {
 struct SignInSettings {
   std::string microsoft_client_id;
   std::string microsoft_authority_host = "login.microsoftonline.com";
+  // The directory the Microsoft sign-in goes through: "common" (work, school and personal
+  // accounts), "organizations", "consumers", or one directory's id or domain name for an
+  // application registered for that directory only.
+  std::string microsoft_tenant = "common";
   // Where the Microsoft sign-in and the admin-consent page send the browser back.
   std::string microsoft_redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
   std::string graph_resource = "https://graph.microsoft.com";
@@ -97,8 +101,11 @@ void configure_sign_in(SignInSettings settings);
 // InvalidArgument naming the first setting that cannot be used: a client id holds characters
 // other than letters, digits and "-._~"; a host is not "host" or "host:port" (a name, an IPv4
 // address or a bracketed IPv6 address, a port from 1 to 65535); the Graph resource is not
-// "https://" and such a host. The sign-in's own addresses are made only from these.
+// "https://" and such a host; the Microsoft tenant is not "common", "organizations", "consumers",
+// a directory id (a GUID) or a domain name. The sign-in's own addresses are made only from these.
 [[nodiscard]] Status check_sign_in_settings(const SignInSettings& settings);
+// "common", "organizations", "consumers", a directory id (GUID) or a domain name.
+[[nodiscard]] bool valid_microsoft_tenant(std::string_view tenant);
 [[nodiscard]] SignInSettings sign_in_settings();
 
 // "graph", "gmail", "fake".
@@ -115,7 +122,9 @@ void configure_sign_in(SignInSettings settings);
 [[nodiscard]] std::optional<std::string> data_use_text(ProviderKind kind);
 [[nodiscard]] std::optional<AccessRemovalNote> access_removal_note(ProviderKind kind);
 [[nodiscard]] std::optional<std::string> access_denied_text(ProviderKind kind);
-// Where an organisation administrator approves the application ("organizations" without a tenant).
+// Where an organisation administrator approves the application: the tenant given, else the
+// configured one when it names a directory, else "organizations"; the redirect is the registered
+// one, without a port (the identity platform ignores a loopback redirect's port).
 [[nodiscard]] std::optional<std::string> admin_consent_url(ProviderKind kind, std::optional<std::string_view> tenant);
 // The required scopes of an OAuth sign-in; empty otherwise.
 [[nodiscard]] std::vector<std::string> required_scopes(ProviderKind kind);

@@ -24,10 +24,15 @@ struct NewAccount {
   std::optional<std::string> provider_account;
   AccountCapabilities capabilities;
   std::optional<AccountColour> colour;  // none: the least used colour
+  // The provider account is the account's stable identity (a Microsoft directory's object and
+  // tenant ids): an account of the provider that has it is this one, whatever its address.
+  bool identified_by_provider_account = false;
 };
 
 // Creates the account, or brings the one with the same provider and address (compared without
-// letter case) up to date and signs it in again; gives its id and records it as changed.
+// letter case) up to date and signs it in again; gives its id and records it as changed. With
+// `identified_by_provider_account`, the one with the same provider account comes first and takes
+// the new address (unless another account of the provider has it).
 [[nodiscard]] Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account);
 
 namespace apply {
