@@ -56,7 +56,79 @@ std::string resource_scopes(const std::string& asked) {
 
 std::string base64url(const std::string& text) { return base64::encode(text, base64::Alphabet::url_safe, false); }
 
+// Entra's error answer: the code, "AADSTS<number>: <text>" with its trace lines, and the list of
+// numbers (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes).
+json entra_error(const std::string& error, int number, const std::string& text) {
+  return json{{"error", error},
+              {"error_description", "AADSTS" + std::to_string(number) + ": " + text +
+                                        "\r\nTrace ID: 0f8fad5b-d9cb-469f-a165-70867728950e\r\nCorrelation ID: "
+                                        "7c9e6679-7425-40de-944b-e07fc1f90ae7\r\nTimestamp: 2026-12-28 12:00:00Z"},
+              {"error_codes", {number}},
+              {"timestamp", "2026-12-28 12:00:00Z"},
+              {"trace_id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+              {"correlation_id", "7c9e6679-7425-40de-944b-e07fc1f90ae7"},
+              {"error_uri", "https://login.microsoftonline.com/error?code=" + std::to_string(number)}};
+}
+
+// The tenant segment of a Microsoft request's path ("/{tenant}/oauth2/v2.0/...").
+std::string tenant_of(const std::string& path) {
+  const auto end = path.find('/', 1);
+  return end == std::string::npos ? std::string() : path.substr(1, end - 1);
+}
+
+// A redirect address without its port, as Entra compares loopback redirects
+// (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url#localhost-exceptions).
+std::string without_port(const std::string& redirect) {
+  static const std::string kLoopback = "http://127.0.0.1";
+  if (!redirect.starts_with(kLoopback + ":")) return redirect;
+  const auto path = redirect.find('/', kLoopback.size());
+  return kLoopback + (path == std::string::npos ? std::string() : redirect.substr(path));
+}
+
 }  // namespace
+
+IdentityOptions identity_options(const json& box) {
+  IdentityOptions out;
+  const auto it = box.find("identity");
+  if (it == box.end() || !it->is_object()) return out;
+  out.client_secret = it->value("client_secret", out.client_secret);
+  out.single_tenant = it->value("single_tenant", false);
+  out.admin_consent = it->value("admin_consent", false);
+  out.login_name = it->value("login_name", std::string());
+  out.gmail_api = it->value("gmail_api", std::string());
+  return out;
+}
+
+// https://developers.google.com/gmail/api/guides/handle-errors and the answers Google gives:
+// a project that has not enabled the Gmail API gets 403 "accessNotConfigured" with the
+// SERVICE_DISABLED detail; an account without Gmail gets 400 "failedPrecondition".
+std::pair<int, std::string> gmail_profile_refusal(const std::string& what) {
+  if (what == "no_gmail") {
+    return {400, json{{"error",
+                       {{"code", 400},
+                        {"message", "Mail service not enabled"},
+                        {"errors", {{{"message", "Mail service not enabled"}, {"domain", "global"},
+                                     {"reason", "failedPrecondition"}}}},
+                        {"status", "FAILED_PRECONDITION"}}}}
+                     .dump()};
+  }
+  const std::string message =
+      "Gmail API has not been used in project 123456789012 before or it is disabled. Enable it by visiting "
+      "https://console.developers.google.com/apis/api/gmail.googleapis.com/overview?project=123456789012 then "
+      "retry.";
+  return {403, json{{"error",
+                     {{"code", 403},
+                      {"message", message},
+                      {"errors", {{{"message", message}, {"domain", "usageLimits"}, {"reason", "accessNotConfigured"},
+                                   {"extendedHelp", "https://console.developers.google.com"}}}},
+                      {"status", "PERMISSION_DENIED"},
+                      {"details",
+                       {{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                         {"reason", "SERVICE_DISABLED"},
+                         {"domain", "googleapis.com"},
+                         {"metadata", {{"service", "gmail.googleapis.com"}, {"consumer", "projects/123456789012"}}}}}}}}}
+                   .dump()};
+}
 
 std::string percent_encode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
@@ -75,8 +147,13 @@ std::string percent_encode(const std::string& text) {
   return out;
 }
 
-IdentityService::IdentityService(Flavour flavour, std::string client_id, std::string scope)
-    : flavour_(flavour), client_id_(std::move(client_id)), scope_(std::move(scope)) {
+IdentityService::IdentityService(Flavour flavour, std::string client_id, std::string scope, IdentityOptions options,
+                                 std::string address)
+    : flavour_(flavour),
+      client_id_(std::move(client_id)),
+      scope_(std::move(scope)),
+      options_(std::move(options)),
+      address_(std::move(address)) {
   auto& r = server_.routes();
   r.set_tcp_nodelay(true);
   const auto on_authorize = [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); };
@@ -96,13 +173,50 @@ IdentityService::IdentityService(Flavour flavour, std::string client_id, std::st
     // Any tenant segment: common, organizations, consumers or a tenant id.
     r.Get(R"(/[A-Za-z0-9.-]+/oauth2/v2\.0/authorize)", on_authorize);
     r.Post(R"(/[A-Za-z0-9.-]+/oauth2/v2\.0/token)", on_token);
+    r.Get(R"(/[A-Za-z0-9.-]+/v2\.0/adminconsent)",
+          [this](const httplib::Request& req, httplib::Response& res) { admin_consent(req, res); });
   }
   server_.start();
 }
 
+std::optional<std::pair<std::string, std::string>> IdentityService::tenant_refusal(const std::string& tenant) const {
+  if (flavour_ != Flavour::microsoft) return std::nullopt;
+  const bool ours = tenant == kTestTenantId || tenant == kTestTenantDomain;
+  if (options_.single_tenant && (tenant == "common" || tenant == "organizations" || tenant == "consumers")) {
+    return std::pair{std::string("invalid_request"),
+                     entra_error("invalid_request", 50194,
+                                 "Application '" + client_id_ +
+                                     "'(Velmorant test) is not configured as a multi-tenant application. Usage of "
+                                     "the /common endpoint is not supported for such applications created after "
+                                     "'10/15/2018'. Use a tenant-specific endpoint or configure the application to "
+                                     "be multi-tenant.")
+                         .dump()};
+  }
+  if (!ours && tenant != "common" && tenant != "organizations" && tenant != "consumers") {
+    return std::pair{std::string("unauthorized_client"),
+                     entra_error("unauthorized_client", 700016,
+                                 "Application with identifier '" + client_id_ + "' was not found in the directory '" +
+                                     tenant +
+                                     "'. This can happen if the application has not been installed by the "
+                                     "administrator of the tenant or consented to by any user in the tenant.")
+                         .dump()};
+  }
+  return std::nullopt;
+}
+
 void IdentityService::authorize(const httplib::Request& req, httplib::Response& res) {
   const auto get = [&](const char* name) { return req.get_param_value(name); };
-  if (get("client_id") != client_id_) return refuse(res, 400, "invalid_client", "The client was not found.");
+  // https://developers.google.com/identity/protocols/oauth2/native-app ("Error 401: invalid_client")
+  // and https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes
+  // (AADSTS700016): an unknown client is refused on the sign-in page; nothing is redirected, since
+  // no redirect address of that client can be trusted.
+  if (get("client_id") != client_id_) {
+    if (flavour_ == Flavour::microsoft)
+      return answer(res, 400, entra_error("unauthorized_client", 700016,
+                                          "Application with identifier '" + get("client_id") +
+                                              "' was not found in the directory."));
+    return refuse(res, 401, "invalid_client", "The OAuth client was not found.");
+  }
   const std::string redirect = get("redirect_uri");
   // An installed application's redirect goes to the loopback address over plain http.
   if (!redirect.starts_with("http://127.0.0.1:") || redirect.find('#') != std::string::npos)
@@ -112,6 +226,26 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
     return refuse(res, 400, "invalid_request", "A code challenge with S256 is required.");
   if (get("scope").find(scope_) == std::string::npos)
     return refuse(res, 400, "invalid_scope", "The scope asked for is not the mail scope.");
+  // https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow ("Error
+  // response"): once the client and its redirect are known, a refusal goes back to the redirect with
+  // error and error_description.
+  if (flavour_ == Flavour::microsoft) {
+    const auto back = [&](const std::string& error, const std::string& description) {
+      res.set_redirect(redirect + "?error=" + percent_encode(error) + "&error_description=" +
+                       percent_encode(description) + "&state=" + percent_encode(get("state")));
+    };
+    if (const auto refused = tenant_refusal(tenant_of(req.path))) {
+      const json body = json::parse(refused->second);
+      return back(refused->first, body.at("error_description").get<std::string>());
+    }
+    // https://learn.microsoft.com/en-us/entra/identity-platform/v2-admin-consent: where users may
+    // not consent, the sign-in stops until an administrator approved the application.
+    if (options_.admin_consent && !admin_consented_.load())
+      return back("consent_required",
+                  "AADSTS65001: The user or administrator has not consented to use the application with ID '" +
+                      client_id_ + "' named 'Velmorant test'. Send an interactive authorization request for this "
+                      "user and resource.");
+  }
   std::lock_guard lock(mutex_);
   const std::string code = (flavour_ == Flavour::google ? "4/code-" : "M.code-") + std::to_string(++serial_);
   codes_[code] = Grant{get("code_challenge"), redirect, get("scope")};
@@ -122,8 +256,31 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
 
 void IdentityService::token(const httplib::Request& req, httplib::Response& res) {
   const auto get = [&](const char* name) { return req.get_param_value(name); };
-  if (get("client_id") != client_id_) return refuse(res, 400, "invalid_client", "The client was not found.");
-  if (!get("client_secret").empty()) return refuse(res, 401, "invalid_client", "This client has no secret.");
+  if (flavour_ == Flavour::google) {
+    // https://developers.google.com/identity/protocols/oauth2/native-app: the token request of a
+    // Desktop client carries client_id and client_secret, PKCE or not. Google answers a missing
+    // secret with 400 invalid_request "client_secret is missing." and a wrong one with 401
+    // invalid_client "Unauthorized"; an unknown client with 401 invalid_client.
+    if (get("client_id") != client_id_) return refuse(res, 401, "invalid_client", "The OAuth client was not found.");
+    if (!options_.client_secret.empty()) {
+      if (!req.has_param("client_secret")) return refuse(res, 400, "invalid_request", "client_secret is missing.");
+      if (get("client_secret") != options_.client_secret) return refuse(res, 401, "invalid_client", "Unauthorized");
+    }
+  } else {
+    // A public client: Entra refuses a secret it never issued
+    // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes, AADSTS7000215).
+    if (get("client_id") != client_id_)
+      return answer(res, 400, entra_error("unauthorized_client", 700016,
+                                          "Application with identifier '" + get("client_id") +
+                                              "' was not found in the directory."));
+    if (!get("client_secret").empty())
+      return answer(res, 401, entra_error("invalid_client", 7000215, "Invalid client secret provided."));
+    if (const auto refused = tenant_refusal(tenant_of(req.path))) {
+      res.status = 400;
+      res.set_header("Cache-Control", "no-store");
+      return res.set_content(refused->second, "application/json");
+    }
+  }
   std::lock_guard lock(mutex_);
   const bool microsoft = flavour_ == Flavour::microsoft;
   const auto tokens = [&](bool with_refresh, const std::string& asked) {
@@ -140,7 +297,7 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
                         {"iss", base() + "/9188040d-6c67-4c5b-b112-36a304b66dad/v2.0"},
                         {"oid", "00000000-0000-0000-66f3-3332eca7ea81"},
                         {"tid", "9188040d-6c67-4c5b-b112-36a304b66dad"},
-                        {"preferred_username", "me@example.org"},
+                        {"preferred_username", options_.login_name.empty() ? address_ : options_.login_name},
                         {"name", "Morgan Example"}};
       out["id_token"] = base64url(R"({"alg":"none","typ":"JWT"})") + "." + base64url(claims.dump()) + ".";
     }
@@ -174,6 +331,38 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
     return tokens(microsoft, get("scope"));
   }
   refuse(res, 400, "unsupported_grant_type", "Invalid grant_type.");
+}
+
+// https://learn.microsoft.com/en-us/entra/identity-platform/v2-admin-consent: the administrator
+// approves the application for the directory; the answer goes to a redirect address the
+// application registered (a loopback one matches whatever its port), with admin_consent=True and
+// the tenant. An address that is not absolute (a "{port}" placeholder) is refused with AADSTS90102.
+void IdentityService::admin_consent(const httplib::Request& req, httplib::Response& res) {
+  const auto get = [&](const char* name) { return req.get_param_value(name); };
+  const std::string tenant = tenant_of(req.path);
+  if (tenant == "common" || tenant == "consumers")
+    return answer(res, 400, entra_error("invalid_request", 90099,
+                                        "The application must be approved in a directory: use organizations or the "
+                                        "directory's id."));
+  if (get("client_id") != client_id_)
+    return answer(res, 400, entra_error("unauthorized_client", 700016,
+                                        "Application with identifier '" + get("client_id") +
+                                            "' was not found in the directory."));
+  const std::string redirect = get("redirect_uri");
+  if (redirect.find('{') != std::string::npos || redirect.find('}') != std::string::npos ||
+      !redirect.starts_with("http"))
+    return answer(res, 400, entra_error("invalid_request", 90102, "'redirect_uri' value must be a valid absolute URI."));
+  if (without_port(redirect) != kRegisteredRedirect)
+    return answer(res, 400, entra_error("invalid_request", 50011,
+                                        "The redirect URI '" + redirect +
+                                            "' specified in the request does not match the redirect URIs configured "
+                                            "for the application '" + client_id_ + "'."));
+  if (!get("scope").ends_with("/.default"))
+    return answer(res, 400, entra_error("invalid_scope", 70011, "The provided value for the input parameter 'scope' is not valid."));
+  admin_consented_ = true;
+  res.set_redirect(redirect + "?admin_consent=True&tenant=" + percent_encode(kTestTenantId) +
+                   "&scope=" + percent_encode(get("scope")) +
+                   (req.has_param("state") ? "&state=" + percent_encode(get("state")) : std::string()));
 }
 
 IdentityService::~IdentityService() { server_.stop(); }

@@ -10,13 +10,42 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "velmorant/testing/https_server.hpp"
 
 namespace velmorant::testing {
+
+// How the registered client and the user behave, from the mailbox file's "identity" object:
+//   {"client_secret": "...",            Google: the Desktop client's secret (the default is one)
+//    "single_tenant": true,             Microsoft: registered for its own directory only
+//    "admin_consent": true,             Microsoft: users may not consent; an administrator must
+//    "login_name": "m.e@contoso.example",  Microsoft: the user principal name (ID token)
+//    "gmail_api": "disabled" | "no_gmail"}  Gmail: the project without the API, an account without Gmail
+struct IdentityOptions {
+  std::string client_secret = "GOCSPX-velmorant-test-secret";
+  bool single_tenant = false;
+  bool admin_consent = false;
+  std::string login_name;  // empty: the mailbox's address
+  std::string gmail_api;   // empty: enabled
+};
+[[nodiscard]] IdentityOptions identity_options(const nlohmann::json& box);
+
+// The directory the Microsoft service's accounts and its single-tenant application belong to.
+inline constexpr const char* kTestTenantId = "9188040d-6c67-4c5b-b112-36a304b66dad";
+inline constexpr const char* kTestTenantDomain = "contoso.example";
+// The redirect address the Microsoft application is registered with (any port matches it).
+inline constexpr const char* kRegisteredRedirect = "http://127.0.0.1/oauth2redirect";
+
+// Google's answer to a Gmail profile request in a project without the Gmail API or for an account
+// without Gmail (`what`: "disabled", "no_gmail"): the status and the error body.
+[[nodiscard]] std::pair<int, std::string> gmail_profile_refusal(const std::string& what);
 
 // `text` percent-encoded for a query or a form: every byte but letters, digits and "-._~".
 [[nodiscard]] std::string percent_encode(const std::string& text);
@@ -25,7 +54,8 @@ class IdentityService {
  public:
   enum class Flavour { google, microsoft };
   // `scope`: a scope the authorize request must ask for.
-  IdentityService(Flavour flavour, std::string client_id, std::string scope);
+  IdentityService(Flavour flavour, std::string client_id, std::string scope, IdentityOptions options = {},
+                  std::string address = "me@example.org");
   ~IdentityService();
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
@@ -41,6 +71,9 @@ class IdentityService {
   // the application's access in their account).
   void revoke_everything();
 
+  [[nodiscard]] const IdentityOptions& options() const { return options_; }
+  // Whether an administrator approved the application (the admin-consent endpoint).
+  [[nodiscard]] bool admin_consented() const { return admin_consented_.load(); }
   [[nodiscard]] int exchanges() const { return exchanges_.load(); }
   [[nodiscard]] int refreshes() const { return refreshes_.load(); }
   [[nodiscard]] std::vector<std::string> revoked() const;
@@ -53,11 +86,17 @@ class IdentityService {
   };
   void authorize(const httplib::Request& req, httplib::Response& res);
   void token(const httplib::Request& req, httplib::Response& res);
+  void admin_consent(const httplib::Request& req, httplib::Response& res);
+  // The refusal of a request through `tenant` by the application's registration, if any.
+  [[nodiscard]] std::optional<std::pair<std::string, std::string>> tenant_refusal(const std::string& tenant) const;
   std::string issue(const std::string& prefix);
 
   const Flavour flavour_;
   const std::string client_id_;
   const std::string scope_;
+  const IdentityOptions options_;
+  const std::string address_;
+  std::atomic<bool> admin_consented_{false};
   HttpsServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, Grant> codes_;

@@ -79,8 +79,19 @@ class GmailService final : public MailService {
   static constexpr std::size_t kRequestsPerConnection = 100000;
 
   explicit GmailService(const json& box)
-      : google_(IdentityService::Flavour::google, kClientId, kScope), gmail_(kRequestsPerConnection) {
+      : google_(IdentityService::Flavour::google, kClientId, kScope, identity_options(box),
+                box.value("address", std::string("me@example.org"))),
+        gmail_(kRequestsPerConnection) {
     gmail_.address = box.value("address", std::string("me@example.org"));
+    // A project without the Gmail API, or an account without Gmail: the profile is refused.
+    if (const auto& api = google_.options().gmail_api; !api.empty()) {
+      const auto [status, body] = gmail_profile_refusal(api);
+      velmorant::gmail::testing::Scripted refused;
+      refused.status = status;
+      refused.body = body;
+      refused.repeat = true;
+      gmail_.script("/profile", refused);
+    }
     for (const auto& l : box.value("labels", json::array()))
       gmail_.add_label(l.at("id").get<std::string>(), l.at("name").get<std::string>());
     for (const auto& m : messages_of(box)) gmail_.add_message(message_of(m));
@@ -92,6 +103,7 @@ class GmailService final : public MailService {
                 {"token_address", google_.base()},
                 {"api_address", gmail_.root()},
                 {"client_id", kClientId},
+                {"client_secret", google_.options().client_secret},
                 {"ca_file", google_.ca_file()}};
   }
 
@@ -181,7 +193,9 @@ class GraphService final : public MailService {
   static constexpr const char* kClientId = "5c0a1f2e-7d3b-4c8e-9a61-e2e0e2e0e2e0";
   static constexpr const char* kScope = "Mail.ReadWrite";
 
-  explicit GraphService(const json& box) : microsoft_(IdentityService::Flavour::microsoft, kClientId, kScope) {
+  explicit GraphService(const json& box)
+      : microsoft_(IdentityService::Flavour::microsoft, kClientId, kScope, identity_options(box),
+                   box.value("address", std::string("me@example.org"))) {
     using velmorant::ContainerRole;
     velmorant::contract::SmallMailbox mailbox;
     mailbox.now_ms = 1700000000000;
@@ -214,6 +228,9 @@ class GraphService final : public MailService {
     // The newest last, as the service's feeds deliver them.
     net_.graph()->load(mailbox);
     if (box.contains("page_size")) net_.graph()->set_page_limit(box.at("page_size").get<int>());
+    // Graph's /me: the mailbox's address and the login name the ID token carries.
+    const auto& login = microsoft_.options().login_name;
+    net_.graph()->set_user(me.email, login.empty() ? me.email : login);
     net_.accepts_token = [this](const std::string& token) { return microsoft_.accepts(token); };
   }
 
@@ -221,6 +238,8 @@ class GraphService final : public MailService {
     return json{{"login_address", microsoft_.base()},
                 {"graph_address", const_cast<velmorant::graph::testing::LoopbackGraph&>(net_).server().base_url()},
                 {"client_id", kClientId},
+                {"tenant", kTestTenantId},
+                {"tenant_domain", kTestTenantDomain},
                 {"ca_file", microsoft_.ca_file()}};
   }
 

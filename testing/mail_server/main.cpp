@@ -17,15 +17,17 @@
 //    "messages": [{"id": "m1", "threadId": "t1", "labels": ["INBOX", "UNREAD"], "date": 1700000000000,
 //                  "from": "Ann <ann@example.org>", "to": "me@example.org", "subject": "Hello",
 //                  "html": "<p>Hi</p>", "snippet": "Hi"}],
-//    "generate": {"count": 2000, "date": 1700000000000}}
-// "generate" adds that many small inbox messages, one thread each, a minute apart. "page_size"
+//    "generate": {"count": 2000, "date": 1700000000000},
+//    "identity": {"client_secret": "...", "single_tenant": true, "admin_consent": true,
+//                 "login_name": "m.e@contoso.example", "gmail_api": "disabled"}}
+// "identity" shapes the registered client and the user (identity_service.hpp says how). "generate" adds that many small inbox messages, one thread each, a minute apart. "page_size"
 // (Microsoft) caps the messages of one feed page, whatever the program asks for. For Microsoft
 // a label is a category (by name), a message is in the Inbox when its labels hold "INBOX" and in
 // the Archive otherwise, unread with "UNREAD", flagged with "STARRED".
 //
 // On start it prints one line, "ready " and a JSON object: the addresses to configure
-// (Gmail: "authorize_address", "token_address", "api_address"; Microsoft: "login_address",
-// "graph_address"), "client_id" and "ca_file". Then it reads commands, one a line, from its
+// (Gmail: "authorize_address", "token_address", "api_address", "client_secret"; Microsoft:
+// "login_address", "graph_address", "tenant", "tenant_domain"), "client_id" and "ca_file". Then it reads commands, one a line, from its
 // standard input and answers each with one line:
 //   state              "state " and the state as JSON on one line
 //   dump FILE          writes the state to FILE, answers "dumped"

@@ -89,6 +89,70 @@ TEST_F(SignInConfigurationTest, EachClientIdComesFromTheFirstSourceThatGivesOne)
   }
 }
 
+// The Google client secret and the Microsoft tenant come from the same sources in the same order
+// as the client ids; the secret stays out of the core's settings.
+TEST_F(SignInConfigurationTest, TheSecretAndTheTenantComeFromTheFirstSourceThatGivesOne) {
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string file;
+    BuiltInClientIds builtIn;
+    std::string secret;
+    std::string tenant;
+  };
+  const std::string both = "[google]\nclient_secret = GOCSPX-file\n[microsoft]\ntenant = file.example\n";
+  const BuiltInClientIds built{"", "", "GOCSPX-build", "build.example"};
+  const Case cases[] = {
+      {"nothing", {}, "", {}, "", ""},
+      {"build only", {}, "", built, "GOCSPX-build", "build.example"},
+      {"file over build", {}, both, built, "GOCSPX-file", "file.example"},
+      {"environment over file",
+       {{"VELMORANT_GOOGLE_CLIENT_SECRET", "GOCSPX-env"}, {"VELMORANT_MICROSOFT_TENANT", "organizations"}}, both, built,
+       "GOCSPX-env", "organizations"},
+      {"a directory id", {{"VELMORANT_MICROSOFT_TENANT", "9188040d-6c67-4c5b-b112-36a304b66dad"}}, "", {}, "",
+       "9188040d-6c67-4c5b-b112-36a304b66dad"},
+  };
+  for (const auto& c : cases) {
+    const auto read = this->read(c.environment, c.file, c.builtIn);
+    EXPECT_EQ(read.googleClientSecret, c.secret) << c.name;
+    EXPECT_EQ(read.settings.microsoftTenant, c.tenant) << c.name;
+    EXPECT_TRUE(read.problems.empty()) << c.name << ": " << (read.problems.empty() ? "" : read.problems.front());
+  }
+}
+
+// A tenant goes into the sign-in's addresses as one path segment: anything that could change the
+// path is refused, naming the line, never the value; nor is a secret that cannot be used repeated.
+TEST_F(SignInConfigurationTest, ATenantOrSecretThatCannotBeUsedIsNamedByItsLineOnly) {
+  for (const std::string tenant : {"common/../x", "fabrikam", "a%2Fb.example", "x.example?y", "-a.example", "a..b"}) {
+    const auto read = this->read({}, "[microsoft]\ntenant = " + tenant + "\n");
+    EXPECT_EQ(read.settings.microsoftTenant, "") << tenant;
+    ASSERT_EQ(read.problems.size(), 1u) << tenant;
+    EXPECT_TRUE(read.problems[0].starts_with(at(2) + ": tenant is not used: a tenant is common, organizations, "))
+        << read.problems[0];
+    EXPECT_EQ(read.problems[0].find(tenant), std::string::npos) << read.problems[0];
+  }
+  const auto read = this->read({{"VELMORANT_GOOGLE_CLIENT_SECRET", "GOCSPX-with space"}},
+                               "[google]\nclient_secret = GOCSPX-ok\n");
+  EXPECT_EQ(read.googleClientSecret, "GOCSPX-ok");
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_EQ(read.problems[0], "VELMORANT_GOOGLE_CLIENT_SECRET is not used: a client secret holds only letters, "
+                              "digits and the characters - . _ ~.");
+}
+
+// The file holds the Desktop client's secret: when others can read it, the log says so.
+TEST_F(SignInConfigurationTest, AFileOthersCanReadIsNoted) {
+  std::ofstream(file_) << "[google]\nclient_secret = GOCSPX-file\n";
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  auto read = SignInConfiguration::read(coreDefaults(), {}, file_, {});
+  EXPECT_TRUE(read.warnings.empty());
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  read = SignInConfiguration::read(coreDefaults(), {}, file_, {});
+  ASSERT_EQ(read.warnings.size(), 1u);
+  EXPECT_NE(read.warnings[0].find("can be read by other users"), std::string::npos);
+  EXPECT_EQ(read.warnings[0].find("GOCSPX"), std::string::npos);
+  EXPECT_TRUE(read.problems.empty());
+}
+
 TEST_F(SignInConfigurationTest, AClientIdThatCannotBeUsedGivesWayToTheNextSource) {
   const auto read = this->read({{"VELMORANT_GOOGLE_CLIENT_ID", "two words"}},
                                "[google]\nclient_id = a&b\n", {"build-g", ""});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmorant/signin/refusals.hpp"
+
 namespace velmorant::signin {
 
 namespace {
@@ -107,7 +109,11 @@ SignInOutcome SignInCoordinator::signIn(ProviderKind kind, std::optional<std::in
         logError(log_.get(), kCategory, "sign-in not kept: {}", {privateArg(e.description())});
         return {Kind::keyringUnavailable, 0, keyringText(locked)};
       }
-      default: return genericFailure(e.description());
+      // Only a request without an answer is a matter of the connection.
+      case SignInError::Kind::transport: return genericFailure(e.description());
+      default:
+        logError(log_.get(), kCategory, "sign-in failed: {}", {privateArg(e.description())});
+        return {Kind::failed, 0, unfinishedText(kind)};
     }
   }
   SignInOutcome outcome = store(kind, *client, account, colour, *signedIn);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "velmorant/signin/pkce.hpp"
+#include "velmorant/signin/refusals.hpp"
 
 namespace velmorant::signin {
 
@@ -118,6 +119,7 @@ class LoopbackWait final : public AuthorizationWait {
         limit_(limit) {}
 
   const std::string& redirectUri() const override { return redirect_; }
+  void setAnswer(Answer answer) override { answer_ = std::move(answer); }
 
   std::expected<std::string, SignInError> authorize(const std::string& url) override {
     if (listeners_.empty()) return std::unexpected(SignInError::of(Kind::badResponse));
@@ -191,7 +193,11 @@ class LoopbackWait final : public AuthorizationWait {
       answer(fd, "405 Method Not Allowed", "");
       return std::nullopt;
     }
-    answer(fd, "200 OK", kLoopbackAnswerPage);
+    if (answer_) {
+      answer(fd, "200 OK", loopbackPage(answer_("http://" + authority_ + target)));
+    } else {
+      answer(fd, "200 OK", kLoopbackAnswerPage);
+    }
     return target;
   }
 
@@ -202,6 +208,7 @@ class LoopbackWait final : public AuthorizationWait {
   std::shared_ptr<LoopbackSignal> signal_;
   LoopbackWebSession::OpenBrowser openBrowser_;
   std::chrono::milliseconds limit_;
+  Answer answer_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "text.hpp"
 #include "token_cache.hpp"
 #include "velmorant/signin/pkce.hpp"
+#include "velmorant/signin/refusals.hpp"
 
 namespace velmorant::signin {
 
@@ -24,31 +25,35 @@ std::string lowerText(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? asciiLower(it->get<std::string>()) : std::string{};
 }
 
-// The error of a refused token request (or of the callback's error parameters).
-MicrosoftClientError mapError(const std::string& error, const std::string& suberror,
-                              const std::vector<std::string>& codes, long status) {
-  const bool consentCode = std::any_of(codes.begin(), codes.end(), [](const std::string& c) {
-    return c.find("65001") != std::string::npos || c.find("90094") != std::string::npos;
-  });
-  if (error == "consent_required" || suberror == "consent_required" || consentCode)
-    return MicrosoftClientError::of(MK::consentRequired);
-  if (error == "access_denied" || error == "cancel" || suberror == "cancel") return MicrosoftClientError::of(MK::userCanceled);
-  if (error == "interaction_required" || error == "invalid_grant") return MicrosoftClientError::of(MK::interactionRequired);
-  return MicrosoftClientError::other("Microsoft identity platform refused the request: " + std::to_string(status) +
-                                     " " + (error.empty() ? std::string("-") : error));
+// The error of a refused token request (or of the callback's error parameters). A refusal the
+// user cannot mend by signing in again says what is wrong: while signing in, every one of them;
+// at a refresh, all but those that ask for the sign-in again.
+MicrosoftClientError mapError(const ProviderRefusal& r, const std::string& suberror, bool signingIn) {
+  if (needsAdminConsent(r) || suberror == "consent_required") return MicrosoftClientError::of(MK::consentRequired);
+  if (r.code == "access_denied" || suberror == "cancel") {
+    // The user's own "No" or "Cancel"; AADSTS65004: the user declined to consent.
+    if (!r.aadsts || *r.aadsts == 65004) return MicrosoftClientError::of(MK::userCanceled);
+  }
+  const bool again = r.code == "interaction_required" || r.code == "invalid_grant" || r.code == "login_required";
+  if (again && !signingIn) return MicrosoftClientError::of(MK::interactionRequired);
+  return MicrosoftClientError::refused(microsoftRefusalText(r));
 }
 
-MicrosoftClientError mapRefusal(const net::Response& answer) {
-  std::string error, suberror;
-  std::vector<std::string> codes;
-  if (const auto j = parseJson(answer.body); j && j->is_object()) {
-    error = lowerText(*j, "error");
-    suberror = lowerText(*j, "suberror");
-    if (const auto it = j->find("error_codes"); it != j->end() && it->is_array()) {
-      for (const auto& c : *it) codes.push_back(c.is_string() ? c.get<std::string>() : c.dump());
-    }
+std::string suberrorOf(const std::string& body) {
+  if (const auto j = parseJson(body); j && j->is_object()) return lowerText(*j, "suberror");
+  return {};
+}
+
+// What the browser page says about an error the redirect carried, in the program's words.
+std::string pageText(const MicrosoftClientError& e) {
+  switch (e.kind) {
+    case MK::refused: return e.message;
+    case MK::consentRequired:
+      return "An administrator of your organization has to approve Velmorant first; Velmorant shows the link to "
+             "send them.";
+    case MK::userCanceled: return "The sign-in was cancelled.";
+    default: return unfinishedText(ProviderKind::graph);
   }
-  return mapError(error, suberror, codes, answer.status);
 }
 
 std::string cacheKeyOf(const std::string& homeAccountId, std::vector<std::string> scopes) {
@@ -173,6 +178,42 @@ std::string MicrosoftIdentityClient::endpoint(const char* name) const {
   return config_.authority + "/oauth2/v2.0/" + name;
 }
 
+MicrosoftClientError MicrosoftIdentityClient::refusalOf(const net::Response& answer, bool signingIn) const {
+  const auto r = readTokenRefusal(answer.body);
+  logError(ports_.log.get(), kTokensCategory, "token request refused: {} {} AADSTS{} {}",
+           {publicArg(std::to_string(answer.status)), publicArg(r ? r->code : "-"),
+            publicArg(r && r->aadsts ? std::to_string(*r->aadsts) : "-"), privateArg(r ? r->description : "")});
+  if (!r) {
+    if (signingIn) return MicrosoftClientError::other("unreadable answer " + std::to_string(answer.status));
+    return MicrosoftClientError::other("Microsoft identity platform refused the request: " +
+                                       std::to_string(answer.status) + " -");
+  }
+  return mapError(*r, suberrorOf(answer.body), signingIn);
+}
+
+// https://learn.microsoft.com/en-us/graph/api/resources/user: `mail` is the user's SMTP address
+// and may be empty (an account without a mailbox of its own, or not yet set); `userPrincipalName`
+// is the login name, often but not always the same as the address.
+std::expected<std::string, MicrosoftClientError> MicrosoftIdentityClient::mailboxAddress(
+    const std::string& accessToken, const std::string& loginName) const {
+  if (config_.profileUrl.empty()) return loginName;
+  const auto answer = ports_.http->getAuthorized(config_.profileUrl, accessToken);
+  if (!answer) return std::unexpected(MicrosoftClientError{MK::transport, std::nullopt, answer.error().message});
+  if (answer->status != 200) {
+    logError(ports_.log.get(), kTokensCategory, "profile not read: {}", {publicArg(std::to_string(answer->status))});
+    return std::unexpected(MicrosoftClientError::other("profile not read"));
+  }
+  const auto j = parseJson(answer->body);
+  if (!j || !j->is_object()) return std::unexpected(MicrosoftClientError::other("unreadable profile"));
+  for (const char* field : {"mail", "userPrincipalName"}) {
+    const auto it = j->find(field);
+    if (it == j->end() || !it->is_string()) continue;
+    std::string value = trimHorizontalSpace(it->get<std::string>());
+    if (value.find('@') != std::string::npos) return value;
+  }
+  return loginName;
+}
+
 std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::signIn(
     const std::vector<std::string>& scopes, const std::optional<std::string>& claims) {
   if (config_.clientId.empty()) return std::unexpected(MicrosoftClientError::other("no client id"));
@@ -190,23 +231,35 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
                                                          {"state", pkce.state},
                                                          {"prompt", "select_account"}};
   if (merged) query.emplace_back("claims", *merged);
+  const auto callbackError = [&pkce](const std::string& callback) -> std::optional<MicrosoftClientError> {
+    const auto items = queryItems(callback);
+    const auto state = items.find("state");
+    if (state == items.end() || state->second != pkce.state) return MicrosoftClientError::other("state mismatch");
+    if (const auto r = readCallbackRefusal(callback)) {
+      const auto sub = items.find("error_subcode");
+      return mapError(*r, sub == items.end() ? std::string() : asciiLower(sub->second), true);
+    }
+    const auto code = items.find("code");
+    if (code == items.end() || code->second.empty()) return MicrosoftClientError::other("no authorization code");
+    return std::nullopt;
+  };
+  (*wait)->setAnswer([&callbackError](const std::string& callback) -> std::optional<std::string> {
+    if (const auto e = callbackError(callback)) return pageText(*e);
+    return std::nullopt;
+  });
   auto callback = (*wait)->authorize(withQuery(endpoint("authorize"), query));
   if (!callback) {
     if (callback.error().kind == SignInError::Kind::canceled) return std::unexpected(MicrosoftClientError::of(MK::userCanceled));
     return std::unexpected(MicrosoftClientError::other("no window to present sign-in"));
   }
   wait->reset();
-  const auto items = queryItems(*callback);
-  const auto item = [&](const char* name) -> std::optional<std::string> {
-    const auto it = items.find(name);
-    return it == items.end() ? std::nullopt : std::optional(it->second);
-  };
-  if (item("state") != pkce.state) return std::unexpected(MicrosoftClientError::other("state mismatch"));
-  if (const auto error = item("error")) {
-    return std::unexpected(mapError(asciiLower(*error), asciiLower(item("error_subcode").value_or("")), {}, 0));
+  if (auto e = callbackError(*callback)) {
+    if (const auto r = readCallbackRefusal(*callback); r && e->message != "state mismatch")
+      logError(ports_.log.get(), kTokensCategory, "sign-in refused at the provider: {} AADSTS{} {}",
+               {publicArg(r->code), publicArg(r->aadsts ? std::to_string(*r->aadsts) : "-"), privateArg(r->description)});
+    return std::unexpected(std::move(*e));
   }
-  const auto code = item("code");
-  if (!code || code->empty()) return std::unexpected(MicrosoftClientError::other("no authorization code"));
+  const auto code = std::optional(queryItems(*callback).at("code"));
 
   net::FormFields form{{"client_id", config_.clientId},
                        {"grant_type", "authorization_code"},
@@ -216,10 +269,10 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
                        {"scope", joinSpaces(scopes)}};
   if (merged) form.emplace("claims", *merged);
   const auto answer = ports_.http->postForm(endpoint("token"), form, nullptr);
-  if (!answer) return std::unexpected(MicrosoftClientError::other("token request failed: " + answer.error().message));
+  if (!answer) return std::unexpected(MicrosoftClientError{MK::transport, std::nullopt, answer.error().message});
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
-  if (!tokens) return std::unexpected(mapRefusal(*answer));
+  if (!tokens) return std::unexpected(refusalOf(*answer, true));
   if (!tokens->idToken) return std::unexpected(MicrosoftClientError::other("sign-in returned an unidentified account"));
   auto account = accountOf(*tokens->idToken, config_.clientId);
   if (!account) return std::unexpected(account.error());
@@ -238,6 +291,9 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
   });
   if (!allGranted && !mail) return std::unexpected(MicrosoftClientError::of(MK::consentRequired));
   account->grantedScopes = std::move(granted);
+  auto address = mailboxAddress(tokens->accessToken, account->username);
+  if (!address) return std::unexpected(address.error());
+  account->address = std::move(*address);
 
   if (auto written = ports_.store->write(storeKey(ProviderKind::graph, account->homeAccountId), *tokens->refreshToken);
       !written) {
@@ -281,7 +337,7 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::ref
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
   if (!tokens) {
     shared_->cache.erase(cacheKey);
-    return std::unexpected(mapRefusal(*answer));
+    return std::unexpected(refusalOf(*answer, false));
   }
   saveRotated(*ports_.store, storeKeyText, sent, tokens->refreshToken, ports_.log.get(), kWrapperCategory);
   const WallTime expires = expiryAfter(now_(), tokens->expiresIn);
@@ -317,12 +373,17 @@ std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const 
                                                e.adminConsentUrl.value_or(adminConsentUrl_.value_or(""))));
       case MK::userCanceled: return std::unexpected(SignInError::of(SignInError::Kind::canceled));
       case MK::other: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, e.message));
+      case MK::refused: return std::unexpected(SignInError::of(SignInError::Kind::refused, e.message));
+      case MK::transport: return std::unexpected(SignInError::of(SignInError::Kind::transport, e.message));
       case MK::interactionRequired:
         return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "interaction required"));
       case MK::accountNotFound: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "account not found"));
     }
   }
-  return SignedInAccount{signedIn->homeAccountId, signedIn->username, signedIn->displayName, signedIn->grantedScopes};
+  // The account is its stable identity (oid.tid) with the mailbox's address; the login name
+  // stays the sign-in's own.
+  const std::string& address = signedIn->address.empty() ? signedIn->username : signedIn->address;
+  return SignedInAccount{signedIn->homeAccountId, address, signedIn->displayName, signedIn->grantedScopes};
 }
 
 std::expected<void, SignInError> MicrosoftSignInClient::forget(const std::string& providerAccount) {
@@ -343,6 +404,8 @@ TokenResult MicrosoftTokenProvider::accessToken(TokenRequest request, std::stop_
   switch (e.kind) {
     case MK::consentRequired: return std::unexpected(authFailure(AuthError::ConsentRequired{e.adminConsentUrl}));
     case MK::other:
+    case MK::refused:
+    case MK::transport:
       logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
       return std::unexpected(authFailed("sign-in service error"));
     case MK::interactionRequired:

@@ -103,7 +103,8 @@ std::string knownOAuthErrorCode(std::string_view code) {
       "access_denied",         "account_selection_required", "admin_policy_enforced",  "consent_required",
       "insufficient_scope",    "interaction_required",       "invalid_client",         "invalid_grant",
       "invalid_request",       "invalid_scope",              "invalid_token",          "login_required",
-      "org_internal",          "server_error",               "temporarily_unavailable", "unauthorized_client",
+      "org_internal",          "redirect_uri_mismatch",      "server_error",           "temporarily_unavailable",
+      "unauthorized_client",
       "unsupported_grant_type", "unsupported_response_type", "unsupported_token_type",
   };
   if (std::find(std::begin(kKnown), std::end(kKnown), code) != std::end(kKnown)) return std::string(code);
@@ -133,6 +134,11 @@ std::string authorizeAddress(const OAuthConfig& config, const std::string& redir
                                          {"access_type", "offline"}});
 }
 
+net::FormFields withClientSecret(net::FormFields fields, const OAuthConfig& config) {
+  if (!config.clientSecret.empty()) fields.emplace("client_secret", config.clientSecret);
+  return fields;
+}
+
 SignInError mapOAuthErrorCode(const std::string& code) {
   if (code == "access_denied") return SignInError::of(Kind::canceled);
   if (code == "admin_policy_enforced" || code == "org_internal")
@@ -157,41 +163,68 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signIn(const std:
   return signInWith(makePkce());
 }
 
+SignInError OAuthSignInClient::refusal(const ProviderRefusal& r) const {
+  if (r.code == "access_denied") return SignInError::of(Kind::canceled);
+  if (provider_ == ProviderKind::gmail) return SignInError::of(Kind::refused, googleRefusalText(r));
+  return mapOAuthErrorCode(r.code);
+}
+
+std::expected<std::string, SignInError> OAuthSignInClient::callbackCode(const std::string& callback,
+                                                                        const Pkce& pkce) const {
+  const auto items = queryItems(callback);
+  const auto state = items.find("state");
+  if (state == items.end() || state->second != pkce.state) return std::unexpected(SignInError::of(Kind::stateMismatch));
+  if (const auto r = readCallbackRefusal(callback)) return std::unexpected(refusal(*r));
+  const auto code = items.find("code");
+  if (code == items.end() || code->second.empty()) return std::unexpected(SignInError::of(Kind::noCode));
+  return code->second;
+}
+
 std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const Pkce& pkce) {
   LogPort* log = ports_.log.get();
   // Without a client id the provider can only refuse: no browser opens and nothing is sent.
   if (config_.clientId.empty()) return std::unexpected(SignInError::of(Kind::notSetUp));
+  // Nor without the secret a Desktop client's token requests need.
+  if (config_.secretRequired && config_.clientSecret.empty())
+    return std::unexpected(SignInError::of(Kind::refused, kGoogleSecretMissingText));
   // The listener first: its address goes into the authorize address and the exchange unchanged.
   auto wait = ports_.session->open(config_.redirectUri);
   if (!wait) return std::unexpected(wait.error());
   const std::string redirect = (*wait)->redirectUri();
+  // The browser's page says what the program will say.
+  (*wait)->setAnswer([this, &pkce](const std::string& callback) -> std::optional<std::string> {
+    const auto code = callbackCode(callback, pkce);
+    if (code) return std::nullopt;
+    return code.error().kind == Kind::refused ? code.error().text : unfinishedText(provider_);
+  });
   auto callback = (*wait)->authorize(authorizeAddress(config_, redirect, pkce));
   if (!callback) return std::unexpected(callback.error());
   wait->reset();
 
-  const auto items = queryItems(*callback);
-  const auto state = items.find("state");
-  if (state == items.end() || state->second != pkce.state) return std::unexpected(SignInError::of(Kind::stateMismatch));
-  if (const auto error = items.find("error"); error != items.end())
-    return std::unexpected(mapOAuthErrorCode(error->second));
-  const auto code = items.find("code");
-  if (code == items.end() || code->second.empty()) return std::unexpected(SignInError::of(Kind::noCode));
+  const auto code = callbackCode(*callback, pkce);
+  if (!code) {
+    if (const auto r = readCallbackRefusal(*callback); r && code.error().kind != Kind::stateMismatch)
+      logError(log, kCategory, "sign-in refused at the provider: {} {}", {publicArg(r->code), privateArg(r->description)});
+    return std::unexpected(code.error());
+  }
 
-  const net::FormFields exchange{{"grant_type", "authorization_code"},
-                                 {"code", code->second},
-                                 {"client_id", config_.clientId},
-                                 {"redirect_uri", redirect},
-                                 {"code_verifier", pkce.verifier}};
+  const net::FormFields exchange = withClientSecret({{"grant_type", "authorization_code"},
+                                                     {"code", *code},
+                                                     {"client_id", config_.clientId},
+                                                     {"redirect_uri", redirect},
+                                                     {"code_verifier", pkce.verifier}},
+                                                    config_);
   auto answer = ports_.http->postForm(config_.tokenUrl, exchange, nullptr);
   if (!answer) return std::unexpected(fromTransport(answer.error()));
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
   if (!tokens) {
-    const auto errorCode = decodeErrorCode(answer->body);
-    logError(log, kCategory, "code exchange failed: {} {}",
-             {publicArg(std::to_string(answer->status)), publicArg(errorCode ? knownOAuthErrorCode(*errorCode) : "-")});
-    if (!errorCode) return std::unexpected(SignInError::of(Kind::badResponse));
-    return std::unexpected(mapOAuthErrorCode(*errorCode));
+    const auto r = readTokenRefusal(answer->body);
+    logError(log, kCategory, "code exchange failed: {} {} {}",
+             {publicArg(std::to_string(answer->status)), publicArg(r ? r->code : "-"),
+              privateArg(r ? r->description : "")});
+    if (!r) return std::unexpected(SignInError::of(Kind::badResponse));
+    return std::unexpected(refusal(*r));
   }
 
   const auto granted = grantedScopeList(tokens->scope, config_.scopes, config_.requiredScopes);
@@ -213,13 +246,30 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
         if (trimmed.find('@') != std::string::npos) address = std::move(trimmed);
       }
     }
-  } else if (profile->status == 403) {
+  } else {
     std::vector<std::string> reasons;
-    if (const auto j = parseJson(profile->body)) collectReasons(*j, reasons);
-    for (const auto& wanted : config_.missingScopeReasons) {
-      if (std::find(reasons.begin(), reasons.end(), wanted) != reasons.end()) {
-        logError(log, kCategory, "profile refused for a missing scope");
-        return std::unexpected(missingAccess());
+    std::string status;
+    if (const auto j = parseJson(profile->body)) {
+      collectReasons(*j, reasons);
+      if (j->is_object()) {
+        if (const auto e = j->find("error"); e != j->end() && e->is_object()) {
+          if (const auto st = e->find("status"); st != e->end() && st->is_string()) status = st->get<std::string>();
+        }
+      }
+    }
+    if (profile->status == 403) {
+      for (const auto& wanted : config_.missingScopeReasons) {
+        if (std::find(reasons.begin(), reasons.end(), wanted) != reasons.end()) {
+          logError(log, kCategory, "profile refused for a missing scope");
+          return std::unexpected(missingAccess());
+        }
+      }
+    }
+    if (provider_ == ProviderKind::gmail) {
+      if (auto text = gmailProfileRefusalText(profile->status, reasons, status)) {
+        logError(log, kCategory, "profile refused: {} {}",
+                 {publicArg(std::to_string(profile->status)), publicArg(reasons.empty() ? "-" : reasons.front())});
+        return std::unexpected(SignInError::of(Kind::refused, std::move(*text)));
       }
     }
   }

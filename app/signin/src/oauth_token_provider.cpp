@@ -55,7 +55,8 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
     return std::unexpected(authFailed("sign-in is not set up"));
   }
 
-  const net::FormFields fields{{"grant_type", "refresh_token"}, {"refresh_token", sent}, {"client_id", config_.clientId}};
+  const net::FormFields fields = withClientSecret(
+      {{"grant_type", "refresh_token"}, {"refresh_token", sent}, {"client_id", config_.clientId}}, config_);
   const auto answer = http_->postForm(config_.tokenUrl, fields, nullptr);
   if (!answer) {
     logError(log_.get(), kCategory, "token refresh failed: {}", {privateArg(answer.error().message)});

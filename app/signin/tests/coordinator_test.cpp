@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.hpp"
+#include "velmorant/signin/refusals.hpp"
 #include "velmorant/testing/temp_folder.hpp"
 
 namespace velmorant::signin {
@@ -198,8 +199,11 @@ TEST_F(CoordinatorTest, ClientErrorsBecomeOutcomes) {
       {SignInError::of(EK::accessMissing, "Allow mail."), {OK::accessMissing, 0, "Allow mail."}, false},
       {SignInError::of(EK::canceled), {OK::canceled, 0, {}}, false},
       {SignInError::of(EK::transport, "timed out"), {OK::failed, 0, kSignInFailedText}, true},
-      {SignInError::of(EK::stateMismatch), {OK::failed, 0, kSignInFailedText}, true},
-      {SignInError::of(EK::microsoft, "unexpected error"), {OK::failed, 0, kSignInFailedText}, true},
+      // Only a request without an answer is the connection's sentence.
+      {SignInError::of(EK::stateMismatch), {OK::failed, 0, unfinishedText(ProviderKind::gmail)}, true},
+      {SignInError::of(EK::microsoft, "unexpected error"), {OK::failed, 0, unfinishedText(ProviderKind::gmail)}, true},
+      {SignInError::of(EK::badResponse), {OK::failed, 0, unfinishedText(ProviderKind::gmail)}, true},
+      {SignInError::of(EK::noRefreshToken), {OK::failed, 0, unfinishedText(ProviderKind::gmail)}, true},
       // The provider let the user in, but no keyring took the sign-in: never the network's sentence.
       {fromStore({7, "The name org.freedesktop.secrets was not provided", StoreError::Kind::unavailable}),
        {OK::keyringUnavailable, 0, keyringText(false)}, true},

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fakes.hpp"
+#include "velmorant/signin/refusals.hpp"
 #include "velmorant/signin/coordinator.hpp"
 #include "velmorant/signin/loopback_web_session.hpp"
 #include "velmorant/signin/pkce.hpp"
@@ -129,7 +130,46 @@ TEST_F(MicrosoftTest, TheCoordinatorShowsTheCoresConsentAddress) {
   EXPECT_EQ(coordinator.signIn(ProviderKind::graph).kind, SignInOutcome::Kind::canceled);
   fake_.behaviour = {};
   fake_.behaviour.audience = "another-client";
-  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).text, kSignInFailedText);
+  // An answer that cannot be used is not the connection's fault.
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).text, unfinishedText(ProviderKind::graph));
+  EXPECT_TRUE(store_->items().empty());
+}
+
+// Entra's refusals end as the sentence of their AADSTS number, in the program and on the browser's
+// page after the redirect; the log keeps the code and the number, the description privately.
+TEST_F(MicrosoftTest, RefusalsSayWhatIsWrongInTheProgramAndInTheBrowser) {
+  class NoAccounts final : public bindings::AccountsProtocol {
+   public:
+    std::expected<std::vector<AccountInfo>, CoreFailure> accounts() override { return std::vector<AccountInfo>{}; }
+    std::expected<std::int64_t, CoreFailure> addAccount(ProviderKind, const SignedInAccount&, AccountColour) override { return 1; }
+    std::expected<AccountColour, CoreFailure> nextAccountColour() override { return AccountColour::teal; }
+    std::expected<std::optional<std::string>, CoreFailure> signInClaims(std::int64_t) override { return std::nullopt; }
+    std::expected<bool, CoreFailure> signInMatches(std::int64_t, ProviderKind, const SignedInAccount&) override { return true; }
+    std::expected<void, CoreFailure> signOut(std::int64_t) override { return {}; }
+    std::expected<void, CoreFailure> removeAccount(std::int64_t, bool) override { return {}; }
+  };
+  SignInCoordinator coordinator(std::make_shared<NoAccounts>(),
+                                {std::make_shared<MicrosoftSignInClient>(identity_, fake_.config(), kConsentUrl)}, {});
+  const std::string singleTenant = microsoftRefusalText({"invalid_request", 50194, ""});
+  fake_.behaviour = {};
+  fake_.behaviour.tokenAnswer = std::pair<int, std::string>{
+      400, R"({"error":"invalid_request","error_description":"AADSTS50194: Application 'x' is not configured as a )"
+           R"(multi-tenant application.","error_codes":[50194]})"};
+  const auto outcome = coordinator.signIn(ProviderKind::graph);
+  EXPECT_EQ(outcome, (SignInOutcome{SignInOutcome::Kind::failed, 0, singleTenant}));
+  // The code and the number in the line, the description a private argument.
+  EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: token request refused: 400 invalid_request AADSTS50194 <private>"});
+
+  // The same refusal on the redirect: the browser's page says it too.
+  fake_.behaviour = {};
+  fake_.behaviour.callbackError = "invalid_request";
+  fake_.behaviour.callbackDescription = "AADSTS50194: Application 'x' is not configured as a multi-tenant application.";
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).text, singleTenant);
+  browser_.settle();
+  const auto visits = browser_.visits();
+  ASSERT_FALSE(visits.empty());
+  EXPECT_EQ(visits.back().callbackBody, loopbackPage(singleTenant));
+  EXPECT_EQ(visits.back().callbackBody.find("has your sign-in"), std::string::npos);
   EXPECT_TRUE(store_->items().empty());
 }
 
@@ -209,7 +249,11 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error(), c.error);
   }
-  EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: <private>"});
+  EXPECT_EQ(log_->texts(), (std::vector<std::string>{"tokens: token request refused: 400 invalid_grant AADSTS70000 <private>",
+                                                      "tokens: token request refused: 400 interaction_required AADSTS- <private>",
+                                                      "tokens: token request refused: 400 invalid_grant AADSTS65001 <private>",
+                                                      "tokens: token request refused: 400 temporarily_unavailable AADSTS- <private>",
+                                                      "tokens: <private>"}));
   EXPECT_EQ(log_->everything().find("mrt-"), std::string::npos);
 }
 

@@ -5,6 +5,8 @@
 #include "support/fakes.hpp"
 #include "velmorant/signin/coordinator.hpp"
 #include "velmorant/signin/loopback_web_session.hpp"
+#include "velmorant/signin/oauth_token_provider.hpp"
+#include "velmorant/signin/refusals.hpp"
 
 namespace velmorant::signin {
 namespace {
@@ -22,9 +24,10 @@ class OAuthClientTest : public ::testing::Test {
         log_(std::make_shared<fakes::RecordingLog>()) {}
 
   OAuthSignInClient client(std::optional<std::string> missingText = std::nullopt,
-                           std::chrono::milliseconds revokeTimeout = 10s) {
+                           std::chrono::milliseconds revokeTimeout = 10s, std::string secret = {}) {
     auto config = OAuthConfig::make(google_.config());
     EXPECT_TRUE(config.has_value());
+    config->clientSecret = std::move(secret);
     return OAuthSignInClient(ProviderKind::gmail, *config, {session_, http_, store_, log_}, std::move(missingText),
                              revokeTimeout);
   }
@@ -87,29 +90,56 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
     std::optional<std::string> log;
   };
   const auto body = [](int status, const char* text) { return std::optional(std::pair<int, std::string>{status, text}); };
+  // Google's own refusal, in the sentence that says what to do.
+  const auto refusedBy = [](const char* code, const char* description = "") {
+    return SignInError::of(Kind::refused, googleRefusalText({code, std::nullopt, description}));
+  };
+  const auto refusedAt = [](const char* code) {
+    return std::optional<std::string>(std::string("sign-in: sign-in refused at the provider: ") + code + " <private>");
+  };
   const Case cases[] = {
-      {"callback access_denied", [](B& b) { b.callbackError = "access_denied"; }, SignInError::of(Kind::canceled), {}},
+      {"callback access_denied", [](B& b) { b.callbackError = "access_denied"; }, SignInError::of(Kind::canceled),
+       refusedAt("access_denied")},
       {"callback admin_policy_enforced", [](B& b) { b.callbackError = "admin_policy_enforced"; },
-       SignInError::of(Kind::refused, kOrganizationRefusedText), {}},
+       SignInError::of(Kind::refused, kOrganizationRefusedText), refusedAt("admin_policy_enforced")},
       {"callback org_internal", [](B& b) { b.callbackError = "org_internal"; },
-       SignInError::of(Kind::refused, kOrganizationRefusedText), {}},
-      {"callback other error", [](B& b) { b.callbackError = "server_error"; },
-       SignInError::of(Kind::provider, "server_error"), {}},
-      {"callback error nobody knows", [](B& b) { b.callbackError = "some_new_refusal"; },
-       SignInError::of(Kind::provider, "other"), {}},
+       SignInError::of(Kind::refused, kOrganizationRefusedText), refusedAt("org_internal")},
+      {"callback other error", [](B& b) { b.callbackError = "server_error"; }, refusedBy("server_error"),
+       refusedAt("server_error")},
+      {"callback error nobody knows", [](B& b) { b.callbackError = "some_new_refusal"; }, refusedBy("other"),
+       refusedAt("other")},
       {"state checked before error", [](B& b) { b.callbackError = "access_denied", b.wrongState = true; },
        SignInError::of(Kind::stateMismatch), {}},
       {"state missing", [](B& b) { b.omitState = true; }, SignInError::of(Kind::stateMismatch), {}},
       {"no code", [](B& b) { b.omitCode = true; }, SignInError::of(Kind::noCode), {}},
       {"exchange refused", [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"invalid_grant"})"); },
-       SignInError::of(Kind::provider, "invalid_grant"), "sign-in: code exchange failed: 400 invalid_grant"},
+       refusedBy("invalid_grant"), "sign-in: code exchange failed: 400 invalid_grant <private>"},
       {"exchange refused by policy", [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"org_internal"})"); },
-       SignInError::of(Kind::refused, kOrganizationRefusedText), "sign-in: code exchange failed: 400 org_internal"},
+       SignInError::of(Kind::refused, kOrganizationRefusedText), "sign-in: code exchange failed: 400 org_internal <private>"},
       {"exchange refused with a code nobody knows",
-       [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"code=4/secret&code_verifier=v"})"); },
-       SignInError::of(Kind::provider, "other"), "sign-in: code exchange failed: 400 other"},
+       [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"code=4/secret&code_verifier=v"})"); }, refusedBy("other"),
+       "sign-in: code exchange failed: 400 other <private>"},
       {"exchange answer not a token", [&](B& b) { b.exchangeAnswer = body(200, R"({"token":"x"})"); },
-       SignInError::of(Kind::badResponse), "sign-in: code exchange failed: 200 -"},
+       SignInError::of(Kind::badResponse), "sign-in: code exchange failed: 200 - <private>"},
+      // A Desktop client without its secret, and with a wrong one, as Google answers them.
+      {"exchange without the secret", [](B& b) { b.clientSecret = "GOCSPX-right"; },
+       SignInError::of(Kind::refused, kGoogleSecretMissingText), "sign-in: code exchange failed: 400 invalid_request <private>"},
+      {"exchange with a wrong secret", [](B& b) { b.clientSecret = "GOCSPX-other"; },
+       refusedBy("invalid_client", "Unauthorized"), "sign-in: code exchange failed: 401 invalid_client <private>"},
+      {"profile: the Gmail API not enabled",
+       [&](B& b) {
+         b.profileAnswer = body(403, R"({"error":{"code":403,"errors":[{"domain":"usageLimits","reason":"accessNotConfigured"}],)"
+                                     R"("status":"PERMISSION_DENIED","details":[{"reason":"SERVICE_DISABLED"}]}})");
+       },
+       SignInError::of(Kind::refused, *gmailProfileRefusalText(403, {"accessNotConfigured"}, "")),
+       "sign-in: profile refused: 403 SERVICE_DISABLED"},
+      {"profile: an account without Gmail",
+       [&](B& b) {
+         b.profileAnswer = body(400, R"({"error":{"code":400,"message":"Mail service not enabled",)"
+                                     R"("errors":[{"reason":"failedPrecondition"}],"status":"FAILED_PRECONDITION"}})");
+       },
+       SignInError::of(Kind::refused, *gmailProfileRefusalText(400, {"failedPrecondition"}, "")),
+       "sign-in: profile refused: 400 failedPrecondition"},
       {"required scope not granted", [](B& b) { b.grantedScope = "openid email"; },
        SignInError::of(Kind::accessMissing, kDefaultMissingAccessText), "sign-in: sign-in granted too little: openid email"},
       {"no refresh token", [](B& b) { b.issueRefreshToken = false; }, SignInError::of(Kind::noRefreshToken), {}},
@@ -133,7 +163,9 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
     google_.behaviour = {};
     c.set(google_.behaviour);
     log_ = std::make_shared<fakes::RecordingLog>();
-    const auto result = client().signIn(std::nullopt);
+    // The wrong secret case sends one; every other case sends none.
+    const bool wrongSecret = google_.behaviour.clientSecret == "GOCSPX-other";
+    const auto result = client(std::nullopt, 10s, wrongSecret ? "GOCSPX-wrong" : "").signIn(std::nullopt);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
     const auto texts = log_->texts();
@@ -272,6 +304,57 @@ TEST_F(OAuthClientTest, ForgetDeletesTheStoredToken) {
 
 // A provider without a client id: no browser opens, no request reaches the provider, and the
 // coordinator says what is missing and where to read how to give it.
+// A Google Desktop client: its secret goes in the code exchange and in every refresh as a form
+// field, never in the authorize address or a log line.
+TEST_F(OAuthClientTest, TheDesktopClientsSecretGoesInEveryTokenRequestAndNowhereElse) {
+  const std::string secret = "GOCSPX-s3cr3t-value";
+  google_.behaviour.clientSecret = secret;
+  const auto account = client(std::nullopt, 10s, secret).signIn(std::nullopt);
+  ASSERT_TRUE(account.has_value()) << account.error().description();
+  const auto targets = google_.authorizeTargets();
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].find(secret), std::string::npos);
+  EXPECT_EQ(targets[0].find("client_secret"), std::string::npos);
+
+  auto config = OAuthConfig::make(google_.config());
+  ASSERT_TRUE(config.has_value());
+  config->clientSecret = secret;
+  OAuthTokenProvider tokens(ProviderKind::gmail, *config, http_, store_, [] { return std::chrono::system_clock::now(); },
+                            log_);
+  TokenRequest request;
+  request.provider = ProviderKind::gmail;
+  request.account = 1;
+  request.providerAccount = "person@example.com";
+  request.scopes = {fakes::FakeGoogle::kScope};
+  const auto token = tokens.accessToken(request);
+  ASSERT_TRUE(token.has_value());
+  const auto forms = google_.tokenForms();
+  ASSERT_EQ(forms.size(), 2u);
+  for (const auto& form : forms) EXPECT_EQ(form.at("client_secret"), secret) << form.at("grant_type");
+  EXPECT_EQ(forms[1].at("grant_type"), "refresh_token");
+  EXPECT_EQ(log_->everything().find(secret), std::string::npos);
+}
+
+// Without the secret a Desktop client needs, "Add Account" says where it goes and opens nothing.
+TEST_F(OAuthClientTest, WithoutTheSecretNoBrowserOpensAndTheSentenceSaysWhereItGoes) {
+  auto config = OAuthConfig::make(google_.config());
+  ASSERT_TRUE(config.has_value());
+  config->secretRequired = true;
+  auto c = std::make_shared<OAuthSignInClient>(ProviderKind::gmail, *config,
+                                               SignInPorts{session_, http_, store_, log_}, std::nullopt, 10s);
+  SignInCoordinator coordinator(std::make_shared<fakes::NoAccounts>(), {c},
+                                {SignInProvider{ProviderKind::gmail, "Gmail", "data use"}}, log_);
+  const auto outcome = coordinator.signIn(ProviderKind::gmail);
+  EXPECT_EQ(outcome.kind, SignInOutcome::Kind::failed);
+  EXPECT_EQ(outcome.text, kGoogleSecretMissingText);
+  for (const char* part : {"client_secret", "[google]", "sign-in.conf", "\u201cConnecting a Gmail account\u201d"})
+    EXPECT_NE(outcome.text.find(part), std::string::npos) << part;
+  browser_.settle();
+  EXPECT_TRUE(browser_.visits().empty());
+  EXPECT_TRUE(google_.authorizeTargets().empty());
+  EXPECT_EQ(google_.exchangeRequests(), 0);
+}
+
 TEST_F(OAuthClientTest, WithoutAClientIdNoBrowserOpensAndNothingIsSent) {
   auto config = OAuthConfig::make(google_.config());
   ASSERT_TRUE(config.has_value());

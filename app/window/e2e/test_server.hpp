@@ -49,6 +49,7 @@ class TestServer {
     std::map<std::string, std::string> out{{"VELMORANT_TEST_CA_FILE", ready("ca_file")}};
     if (gmail) {
       out["VELMORANT_GOOGLE_CLIENT_ID"] = ready("client_id");
+      out["VELMORANT_GOOGLE_CLIENT_SECRET"] = ready("client_secret");
       out["VELMORANT_GOOGLE_AUTHORIZE_ADDRESS"] = ready("authorize_address");
       out["VELMORANT_GOOGLE_TOKEN_ADDRESS"] = ready("token_address");
       out["VELMORANT_GOOGLE_API_ADDRESS"] = ready("api_address");

@@ -93,12 +93,14 @@ class Service {
     const auto at = location.find("code=");
     if (at == std::string::npos) return;
     const std::string code = decoded(location.substr(at + 5, location.find('&', at) - at - 5));
-    const auto token = identity->Post(gmail ? "/token" : "/common/oauth2/v2.0/token",
-                                      httplib::Params{{"grant_type", "authorization_code"},
-                                                      {"code", code},
-                                                      {"redirect_uri", kRedirect},
-                                                      {"client_id", client_id},
-                                                      {"code_verifier", kVerifier}});
+    httplib::Params exchange{{"grant_type", "authorization_code"},
+                             {"code", code},
+                             {"redirect_uri", kRedirect},
+                             {"client_id", client_id},
+                             {"code_verifier", kVerifier}};
+    // A Google Desktop client sends its secret too.
+    if (gmail) exchange.emplace("client_secret", ready.at("client_secret").get<std::string>());
+    const auto token = identity->Post(gmail ? "/token" : "/common/oauth2/v2.0/token", exchange);
     if (!token || token->status != 200) return;
     api_->set_bearer_token_auth(json::parse(token->body).at("access_token").get<std::string>());
     signed_in_ = true;

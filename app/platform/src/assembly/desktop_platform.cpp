@@ -117,10 +117,14 @@ SignInServices SignInServices::desktop() {
   return services;
 }
 
-std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const SignInServices& services) {
+std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const SignInServices& services,
+                                                           const SignInConfiguration& configuration) {
   if (!signIn) return nullptr;
   auto config = signin::MicrosoftAppConfig::make(bindings::signInConfig(bindings::ProviderKind::graph));
   if (!config) return nullptr;
+  // The mailbox's address comes from Graph: the login name is not always it.
+  if (!configuration.settings.graphResource.empty())
+    config->profileUrl = configuration.settings.graphResource + "/v1.0/me?$select=mail,userPrincipalName";
   signin::SignInPorts ports{services.session, services.http(), services.store(), services.log};
   auto client = signin::MicrosoftIdentityClient::make(std::move(*config), std::move(ports), services.now);
   if (!client) {
@@ -131,13 +135,18 @@ std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const Si
   return *client;
 }
 
-OAuthProviders oauthProviders(bool signIn, const SignInServices& services) {
+OAuthProviders oauthProviders(bool signIn, const SignInServices& services, const SignInConfiguration& configuration) {
   OAuthProviders out;
   if (!signIn) return out;
   for (const auto& offered : bindings::signInProviders()) {
     const auto kind = offered.kind;
     auto config = signin::OAuthConfig::make(bindings::signInConfig(kind));
     if (!config) continue;
+    if (kind == bindings::ProviderKind::gmail) {
+      // Google's Desktop client sends its secret in every token request.
+      config->clientSecret = configuration.googleClientSecret;
+      config->secretRequired = true;
+    }
     signin::SignInPorts ports{services.session, services.http(), services.store(), services.log};
     out.clients.push_back(std::make_shared<signin::OAuthSignInClient>(
         kind, *config, std::move(ports), bindings::missingAccessText(offered.kind),
@@ -184,6 +193,8 @@ SignInConfiguration configureSignIn(const LaunchOptions& options) {
   }
   for (const auto& problem : configuration.problems)
     log("sign-in", LogLevel::error, "sign-in configuration: {}", {publicArg(problem)});
+  for (const auto& warning : configuration.warnings)
+    log("sign-in", LogLevel::notice, "sign-in configuration: {}", {publicArg(warning)});
   return configuration;
 }
 
@@ -193,11 +204,15 @@ Launched launch(const LaunchOptions& options) {
   const bool signIn = options.signIn && !options.perfMode;
   std::optional<SignInServices> services;
   if (signIn) services = options.services();
-  const auto microsoft = services ? microsoftClient(true, trustingOverride(*services, launched.signIn.settings,
-                                                                          bindings::ProviderKind::graph))
+  const auto microsoft = services ? microsoftClient(true,
+                                                   trustingOverride(*services, launched.signIn.settings,
+                                                                    bindings::ProviderKind::graph),
+                                                   launched.signIn)
                                   : nullptr;
-  const auto oauth = services ? oauthProviders(true, trustingOverride(*services, launched.signIn.settings,
-                                                                      bindings::ProviderKind::gmail))
+  const auto oauth = services ? oauthProviders(true,
+                                               trustingOverride(*services, launched.signIn.settings,
+                                                                bindings::ProviderKind::gmail),
+                                               launched.signIn)
                               : OAuthProviders{};
 
   auto data = dataDirectory(options.identity, options.environment);

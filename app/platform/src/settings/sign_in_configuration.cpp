@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -26,6 +27,12 @@
 #ifndef VELMORANT_BUILT_MICROSOFT_CLIENT_ID
 #define VELMORANT_BUILT_MICROSOFT_CLIENT_ID ""
 #endif
+#ifndef VELMORANT_BUILT_GOOGLE_CLIENT_SECRET
+#define VELMORANT_BUILT_GOOGLE_CLIENT_SECRET ""
+#endif
+#ifndef VELMORANT_BUILT_MICROSOFT_TENANT
+#define VELMORANT_BUILT_MICROSOFT_TENANT ""
+#endif
 
 namespace velmorant::platform {
 namespace {
@@ -37,25 +44,39 @@ constexpr const char* kTestCaVariable = "VELMORANT_TEST_CA_FILE";
 // The Gmail requests' pacing, for a service that is not Google's (see the header).
 constexpr const char* kQuotaKey = "quota_units_per_minute";
 
-enum class Shape { clientId, host, origin };
+enum class Shape { clientId, secret, tenant, host, origin };
 
-// One setting: where it is read from and what it becomes.
+// One setting: where it is read from and what it becomes; `builtIn`: the build's value, for the
+// settings a packager may give (`builtInName` names it in a problem).
 struct Entry {
   const char* group;
   const char* key;
   const char* variable;
   Shape shape;
-  std::string bindings::SignInSettings::*member;
+  std::string bindings::SignInSettings::*member = nullptr;
+  std::string SignInConfiguration::*own = nullptr;  // a setting the core never sees
+  std::string BuiltInClientIds::*builtIn = nullptr;
+  const char* builtInName = nullptr;
+
+  std::string& in(SignInConfiguration& out) const { return own ? out.*own : out.settings.*member; }
 };
 
 const std::vector<Entry>& entries() {
   using S = bindings::SignInSettings;
+  using C = SignInConfiguration;
+  using B = BuiltInClientIds;
   static const std::vector<Entry> all{
-      {"google", "client_id", "VELMORANT_GOOGLE_CLIENT_ID", Shape::clientId, &S::googleClientId},
+      {"google", "client_id", "VELMORANT_GOOGLE_CLIENT_ID", Shape::clientId, &S::googleClientId, nullptr, &B::google,
+       "The Google client id this build was made with"},
+      {"google", "client_secret", "VELMORANT_GOOGLE_CLIENT_SECRET", Shape::secret, nullptr, &C::googleClientSecret,
+       &B::googleSecret, "The Google client secret this build was made with"},
       {"google", "authorize_address", "VELMORANT_GOOGLE_AUTHORIZE_ADDRESS", Shape::host, &S::googleAuthorizeHost},
       {"google", "token_address", "VELMORANT_GOOGLE_TOKEN_ADDRESS", Shape::host, &S::googleTokenHost},
       {"google", "api_address", "VELMORANT_GOOGLE_API_ADDRESS", Shape::host, &S::gmailApiHost},
-      {"microsoft", "client_id", "VELMORANT_MICROSOFT_CLIENT_ID", Shape::clientId, &S::microsoftClientId},
+      {"microsoft", "client_id", "VELMORANT_MICROSOFT_CLIENT_ID", Shape::clientId, &S::microsoftClientId, nullptr,
+       &B::microsoft, "The Microsoft client id this build was made with"},
+      {"microsoft", "tenant", "VELMORANT_MICROSOFT_TENANT", Shape::tenant, &S::microsoftTenant, nullptr,
+       &B::microsoftTenant, "The Microsoft tenant this build was made with"},
       {"microsoft", "login_address", "VELMORANT_MICROSOFT_LOGIN_ADDRESS", Shape::host, &S::microsoftAuthorityHost},
       {"microsoft", "graph_address", "VELMORANT_MICROSOFT_GRAPH_ADDRESS", Shape::origin, &S::graphResource},
   };
@@ -81,13 +102,45 @@ bool clientIdChar(char c) {
          c == '_' || c == '~';
 }
 
-// The value the setting takes, or why it cannot be used.
+// A domain name of two labels or more (letters, digits, inner hyphens): a tenant the sign-in's
+// addresses can carry as one path segment.
+bool domainName(const std::string& text) {
+  if (text.size() > 253 || text.find('.') == std::string::npos) return false;
+  const QStringList labels = QString::fromStdString(text).split(QLatin1Char('.'));
+  return std::all_of(labels.begin(), labels.end(), [](const QString& label) {
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+      return false;
+    return std::all_of(label.begin(), label.end(), [](QChar c) {
+      return c.unicode() < 128 && (std::isalnum(static_cast<unsigned char>(c.unicode())) || c == QLatin1Char('-'));
+    });
+  });
+}
+
+// The value the setting takes, or why it cannot be used; the reason never repeats the value.
 std::expected<std::string, std::string> convert(const Entry& entry, const std::string& text) {
   switch (entry.shape) {
     case Shape::clientId:
       if (text.size() > 256 || !std::all_of(text.begin(), text.end(), clientIdChar))
         return std::unexpected("a client id holds only letters, digits and the characters - . _ ~");
       return text;
+    case Shape::secret:
+      if (text.size() > 256 || !std::all_of(text.begin(), text.end(), clientIdChar))
+        return std::unexpected("a client secret holds only letters, digits and the characters - . _ ~");
+      return text;
+    case Shape::tenant: {
+      const bool kind = text == "common" || text == "organizations" || text == "consumers";
+      const bool directory = domainName(text);
+      bool guid = text.size() == 36;
+      for (std::size_t i = 0; guid && i < text.size(); ++i) {
+        const char c = text[i];
+        guid = (i == 8 || i == 13 || i == 18 || i == 23) ? c == '-' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+      }
+      if (!kind && !directory && !guid)
+        return std::unexpected(
+            "a tenant is common, organizations, consumers, a directory id (such as "
+            "00000000-0000-0000-0000-000000000000) or a domain name (such as contoso.onmicrosoft.com)");
+      return text;
+    }
     case Shape::host:
     case Shape::origin: {
       const auto host = httpsHost(text);
@@ -225,7 +278,8 @@ void readQuota(QSettings& ini, const Scan& found, const fs::path& file, SignInCo
 }  // namespace
 
 BuiltInClientIds BuiltInClientIds::ofThisBuild() {
-  return {VELMORANT_BUILT_GOOGLE_CLIENT_ID, VELMORANT_BUILT_MICROSOFT_CLIENT_ID};
+  return {VELMORANT_BUILT_GOOGLE_CLIENT_ID, VELMORANT_BUILT_MICROSOFT_CLIENT_ID, VELMORANT_BUILT_GOOGLE_CLIENT_SECRET,
+          VELMORANT_BUILT_MICROSOFT_TENANT};
 }
 
 std::optional<std::string> httpsHost(const std::string& address) {
@@ -284,6 +338,12 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
     } else {
       found = scan(file, in);
       out.problems = found.problems;
+      // The Desktop client's secret is not confidential for an installed program, yet the file
+      // is the user's own: say so when others may read it.
+      const auto permissions = fs::status(file, error).permissions();
+      if (!error && (permissions & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+        out.warnings.push_back(fmt::format("{} can be read by other users of this computer; \"chmod 600 {}\" keeps "
+                                           "it to you.", file.string(), file.string()));
       ini.emplace(QString::fromStdString(file.string()), QSettings::IniFormat);
       if (ini->status() == QSettings::AccessError) {
         out.problems.push_back(fmt::format("{} could not be read.", file.string()));
@@ -316,19 +376,15 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
         candidates.push_back({read.toString().trimmed().toStdString(), where});
       }
     }
-    if (entry.shape == Shape::clientId) {
-      const bool google = entry.member == &bindings::SignInSettings::googleClientId;
-      const std::string& built = google ? builtIn.google : builtIn.microsoft;
-      if (!built.empty())
-        candidates.push_back({built, fmt::format("The {} client id this build was made with", google ? "Google" : "Microsoft")});
-    }
+    if (entry.builtIn && !(builtIn.*entry.builtIn).empty())
+      candidates.push_back({builtIn.*entry.builtIn, entry.builtInName});
     for (const auto& candidate : candidates) {
       auto converted = convert(entry, candidate.value);
       if (!converted) {
         out.problems.push_back(fmt::format("{} is not used: {}.", candidate.where, converted.error()));
         continue;
       }
-      out.settings.*entry.member = std::move(*converted);
+      entry.in(out) = std::move(*converted);
       break;
     }
   }

@@ -237,7 +237,16 @@ FakeGoogle::FakeGoogle() {
     const auto get = [&](const char* n) { return form.contains(n) ? form.at(n) : std::string{}; };
     std::unique_lock lock(mutex_);
     tokenForms_.push_back(form);
-    if (get("client_id") != kClientId) return answerJson(res, 401, R"({"error":"invalid_client"})");
+    if (get("client_id") != kClientId)
+      return answerJson(res, 401, R"({"error":"invalid_client","error_description":"The OAuth client was not found."})");
+    // https://developers.google.com/identity/protocols/oauth2/native-app: a Desktop client's token
+    // requests carry its secret; Google refuses them without it and with a wrong one.
+    if (behaviour.clientSecret) {
+      if (!form.contains("client_secret"))
+        return answerJson(res, 400, R"({"error":"invalid_request","error_description":"client_secret is missing."})");
+      if (form.at("client_secret") != *behaviour.clientSecret)
+        return answerJson(res, 401, R"({"error":"invalid_client","error_description":"Unauthorized"})");
+    }
     const auto tokenAnswer = [&](bool withRefresh) {
       json j;
       const std::string access = "at-" + std::to_string(++serial_);
@@ -372,6 +381,9 @@ FakeMicrosoft::FakeMicrosoft() {
     std::string location = redirect + "?";
     if (behaviour.callbackError) {
       location += "error=" + *behaviour.callbackError;
+      // https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow: the
+      // error response carries error_description, which starts with the AADSTS number.
+      if (behaviour.callbackDescription) location += "&error_description=" + queryEncode(*behaviour.callbackDescription);
     } else {
       const std::string code = "mcode-" + std::to_string(++serial_);
       codes_[code] = Grant{get("code_challenge"), redirect, get("scope")};

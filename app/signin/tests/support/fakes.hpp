@@ -163,6 +163,8 @@ class FakeGoogle {
     std::chrono::milliseconds revokeDelay{0};
     std::chrono::milliseconds refreshDelay{0};
     std::optional<double> expiresIn = 3600;
+    // A Desktop client: its token requests must carry this secret.
+    std::optional<std::string> clientSecret;
   };
   Behaviour behaviour;
 
@@ -206,6 +208,7 @@ class FakeMicrosoft {
 
   struct Behaviour {
     std::optional<std::string> callbackError;
+    std::optional<std::string> callbackDescription;  // with callbackError
     std::optional<std::string> grantedScope;  // absent: the resource scopes asked for
     std::optional<std::pair<int, std::string>> tokenAnswer;  // replaces every token answer
     std::string oid = "0000-oid";

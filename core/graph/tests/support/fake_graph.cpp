@@ -201,6 +201,12 @@ void FakeGraph::set_page_limit(int limit) {
   page_limit_ = limit;
 }
 
+void FakeGraph::set_user(std::string mail, std::string principal_name) {
+  std::lock_guard lock(mutex_);
+  user_mail_ = std::move(mail);
+  user_principal_name_ = std::move(principal_name);
+}
+
 void FakeGraph::add_category(std::string name, std::string color) {
   std::lock_guard lock(mutex_);
   categories_.push_back(Category{"cat-" + std::to_string(ids_++), std::move(name), std::move(color)});
@@ -473,6 +479,11 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     }
     return answer(200, Json{{"value", value}});
   }
+  // https://learn.microsoft.com/en-us/graph/api/user-get: the signed-in user; `mail` is null for a
+  // user without a mailbox address of its own.
+  if (s.size() == 1 && s[0] == "me" && method == HttpMethod::Get)
+    return answer(200, Json{{"mail", user_mail_.empty() ? Json(nullptr) : Json(user_mail_)},
+                            {"userPrincipalName", user_principal_name_}});
   if (s.size() < 2 || s[0] != "me") return not_found();
 
   // Categories.

@@ -80,6 +80,9 @@ class FakeGraph {
   // The most messages one page of a message feed holds, whatever the client asks for (0: as
   // asked), as the service may send fewer than asked.
   void set_page_limit(int limit);
+  // What GET /me answers: the mailbox's address (`mail`, empty for none) and the login name
+  // (`userPrincipalName`).
+  void set_user(std::string mail, std::string principal_name);
 
   // Answers one request (any address; those outside the root and the upload base get 404).
   HttpResponse handle(const HttpRequest& request);
@@ -167,6 +170,8 @@ class FakeGraph {
   std::vector<Removal> removals_;
   std::vector<Category> categories_;
   std::vector<std::pair<std::string, std::string>> people_;
+  std::string user_mail_ = "me@example.org";
+  std::string user_principal_name_ = "me@example.org";
   std::map<std::string, Upload> uploads_;
   std::deque<Scripted> scripted_;
   std::deque<Scripted> after_;

@@ -65,9 +65,13 @@ struct OAuthProviders {
 
 // The Microsoft identity client for `graph`, when sign-in is on and the core configures `graph`
 // for it; a client the library refuses is logged and left out.
-[[nodiscard]] std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const SignInServices& services);
+// `configuration`: where Graph's /me is read for the mailbox's address.
+[[nodiscard]] std::shared_ptr<signin::MicrosoftIdentity> microsoftClient(bool signIn, const SignInServices& services,
+                                                                       const SignInConfiguration& configuration = {});
 // An OAuth client and token provider for each provider the core offers with an OAuth configuration.
-[[nodiscard]] OAuthProviders oauthProviders(bool signIn, const SignInServices& services);
+// `configuration`: the Google Desktop client's secret.
+[[nodiscard]] OAuthProviders oauthProviders(bool signIn, const SignInServices& services,
+                                            const SignInConfiguration& configuration = {});
 // The token providers by kind: the OAuth ones, with the Microsoft one serving `graph` when there
 // is a Microsoft client.
 [[nodiscard]] std::map<signin::ProviderKind, std::shared_ptr<signin::TokenProvider>> tokenRoutes(

@@ -1,14 +1,20 @@
 // The client ids the sign-in uses, and the providers' addresses tests point at loopback servers.
 // Each value comes from the first of these that gives it: an environment variable, the user's
 // file "$XDG_CONFIG_HOME/<folder>/sign-in.conf", the value the build was configured with (client
-// ids only), the core's own default. A client id is public; there is no client secret anywhere.
+// ids, the Google client secret and the Microsoft tenant only), the core's own default. A client
+// id is public. Google's Desktop client also has a client secret, which Google does not treat as
+// confidential for an installed program; it is still never logged or shown, and goes only into
+// the token requests of the Gmail sign-in (it never reaches the core). The Microsoft tenant is
+// "common" (the default), "organizations", "consumers", a directory id or a domain name.
 //
 // The file is INI, read with Qt's settings reader:
 //
 //   [google]
 //   client_id = 1234-abc.apps.googleusercontent.com
+//   client_secret = GOCSPX-...
 //   [microsoft]
 //   client_id = 00000000-0000-0000-0000-000000000000
+//   tenant = contoso.onmicrosoft.com
 //
 // A deployment may offer the models for download in the same file, each entry whole or not at
 // all (the address is https, the size in bytes, the digest SHA-256 in hexadecimal):
@@ -45,10 +51,13 @@
 
 namespace velmorant::platform {
 
-// The client ids the build was configured with (-DVELMORANT_GOOGLE_CLIENT_ID=...).
+// The client ids the build was configured with (-DVELMORANT_GOOGLE_CLIENT_ID=...,
+// -DVELMORANT_GOOGLE_CLIENT_SECRET=..., -DVELMORANT_MICROSOFT_TENANT=...).
 struct BuiltInClientIds {
   std::string google;
   std::string microsoft;
+  std::string googleSecret;
+  std::string microsoftTenant;
   [[nodiscard]] static BuiltInClientIds ofThisBuild();
 };
 
@@ -60,9 +69,13 @@ struct ModelDownloads {
 
 struct SignInConfiguration {
   bindings::SignInSettings settings;
+  // The Google Desktop client's secret; empty when none is given.
+  std::string googleClientSecret;
   ModelDownloads models;
-  // One sentence each, naming the file and line (or the environment variable).
+  // One sentence each, naming the file and line (or the environment variable), never a value.
   std::vector<std::string> problems;
+  // For the log only: the file can be read by other users.
+  std::vector<std::string> warnings;
 
   // The sign-in.conf beside the user's settings file.
   [[nodiscard]] static std::filesystem::path standardPath(const AppIdentity& identity, const Environment& environment);

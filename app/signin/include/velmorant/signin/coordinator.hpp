@@ -42,7 +42,9 @@ using AccountError = std::variant<CoreFailure, SignInError>;
 inline constexpr const char* kSignInUnavailableText = "Signing in isn't available in this build.";
 inline constexpr const char* kRemovedMeanwhileText =
     "That account was removed while you were signing in. Use Add account\u2026 to add it again.";
+// A sign-in whose request got no answer at all; every answer of the provider has its own text.
 inline constexpr const char* kSignInFailedText = "Signing in didn't finish. Check your connection and try again.";
+
 
 // Why a provider without a client id cannot sign in, and the README section that says how to
 // give it one; empty for a kind without sign-in.

@@ -40,9 +40,10 @@ class LoopbackWebSession final : public OAuthWebSession {
   std::vector<std::weak_ptr<LoopbackSignal>> waits_;
 };
 
-// The fixed page the browser shows after the redirect; it echoes nothing of the request.
+// The page the browser shows after the redirect when the sign-in gave no answer of its own
+// (`AuthorizationWait::setAnswer`, `loopbackPage`); it echoes nothing of the request.
 inline constexpr const char* kLoopbackAnswerPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant</title></head>"
-    "<body><p>Velmorant has your sign-in. You can close this tab.</p></body></html>";
+    "<body><p>Velmorant is finishing your sign-in. You can close this tab and go back to Velmorant.</p></body></html>";
 
 }  // namespace velmorant::signin

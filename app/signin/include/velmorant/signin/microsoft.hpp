@@ -26,6 +26,9 @@ struct MicrosoftAppConfig {
   std::vector<std::string> tokenScopes;         // asked at every refresh, with "offline_access"
   std::vector<std::string> clientCapabilities;  // sent in every claims parameter ("CP1")
   std::string redirectUri = "http://127.0.0.1:{port}/oauth2redirect";
+  // Graph's /me, read after the sign-in for the mailbox's address; empty: the login name is the
+  // address.
+  std::string profileUrl;
 
   // From the core's Microsoft sign-in configuration; none for the other case or none at all.
   [[nodiscard]] static std::optional<MicrosoftAppConfig> make(const std::optional<SignInConfig>& config);
@@ -38,7 +41,8 @@ struct MicrosoftToken {
 
 struct MicrosoftSignIn {
   std::string homeAccountId;  // oid "." tid
-  std::string username;
+  std::string username;       // the login name (user principal name): the sign-in hint
+  std::string address;        // the mailbox's address: Graph's mail, else userPrincipalName
   std::optional<std::string> displayName;
   std::optional<std::string> tenantId;
   std::vector<std::string> grantedScopes;
@@ -46,14 +50,15 @@ struct MicrosoftSignIn {
 };
 
 struct MicrosoftClientError {
-  enum class Kind { consentRequired, other, interactionRequired, accountNotFound, userCanceled };
+  enum class Kind { consentRequired, other, interactionRequired, accountNotFound, userCanceled, refused, transport };
   Kind kind = Kind::other;
   std::optional<std::string> adminConsentUrl;  // consentRequired
-  std::string message;                         // other
+  std::string message;                         // other, transport: for logs; refused: the sentence shown
   std::optional<StoreError> store;             // other: the keyring did not take the sign-in
   friend bool operator==(const MicrosoftClientError&, const MicrosoftClientError&) = default;
   static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}}; }
   static MicrosoftClientError other(std::string message) { return {Kind::other, std::nullopt, std::move(message)}; }
+  static MicrosoftClientError refused(std::string text) { return {Kind::refused, std::nullopt, std::move(text)}; }
 };
 
 class MicrosoftIdentity {
@@ -100,6 +105,10 @@ class MicrosoftIdentityClient final : public MicrosoftIdentity {
                                                               const std::string& cacheKey,
                                                               const std::optional<std::string>& claims);
   [[nodiscard]] std::string endpoint(const char* name) const;
+  // The refused token answer as an error, logged with its code, AADSTS number and description.
+  [[nodiscard]] MicrosoftClientError refusalOf(const net::Response& answer, bool signingIn) const;
+  [[nodiscard]] std::expected<std::string, MicrosoftClientError> mailboxAddress(const std::string& accessToken,
+                                                                                const std::string& loginName) const;
 
   MicrosoftAppConfig config_;
   Ports ports_;

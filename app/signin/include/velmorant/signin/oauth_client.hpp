@@ -13,6 +13,7 @@
 #include "velmorant/signin/log.hpp"
 #include "velmorant/signin/pkce.hpp"
 #include "velmorant/signin/ports.hpp"
+#include "velmorant/signin/refusals.hpp"
 #include "velmorant/signin/core_types.hpp"
 
 namespace velmorant::signin {
@@ -49,6 +50,11 @@ struct OAuthConfig {
   std::string profileAddressField;
   std::vector<std::string> missingScopeReasons;
   std::optional<std::string> revokeUrl;
+  // Sent as a form field in the code exchange and in every refresh, never in an address or a log
+  // line. Google's Desktop client has one and needs it (it is not confidential for an installed
+  // program); `secretRequired`: a sign-in without it opens nothing and says where it goes.
+  std::string clientSecret;
+  bool secretRequired = false;
   friend bool operator==(const OAuthConfig&, const OAuthConfig&) = default;
 
   // None without an OAuth configuration, when the authorize, token or profile address is not an
@@ -106,6 +112,9 @@ class OAuthSignInClient final : public SignInClient {
  private:
   std::expected<SignedInAccount, SignInError> signInWith(const Pkce& pkce);
   [[nodiscard]] SignInError missingAccess() const;
+  // What the redirect says: the code, or the error the sign-in ends with.
+  [[nodiscard]] std::expected<std::string, SignInError> callbackCode(const std::string& callback, const Pkce& pkce) const;
+  [[nodiscard]] SignInError refusal(const ProviderRefusal& refusal) const;
 
   ProviderKind provider_;
   OAuthConfig config_;
@@ -116,5 +125,8 @@ class OAuthSignInClient final : public SignInClient {
 
 // The error an OAuth error code maps to (callback `error`, refused code exchange).
 [[nodiscard]] SignInError mapOAuthErrorCode(const std::string& code);
+
+// The token request's form fields with the client's secret, when it has one.
+[[nodiscard]] net::FormFields withClientSecret(net::FormFields fields, const OAuthConfig& config);
 
 }  // namespace velmorant::signin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ class AuthorizationWait {
   [[nodiscard]] virtual const std::string& redirectUri() const = 0;
   // Opens `url` in the browser and waits for the redirect; gives the full address it came to.
   [[nodiscard]] virtual std::expected<std::string, SignInError> authorize(const std::string& url) = 0;
+  // What the browser's page says after the redirect: given the address it came to, the sentence
+  // of what went wrong, or none when the sign-in goes on. Called on the thread of `authorize`.
+  using Answer = std::function<std::optional<std::string>(const std::string& callbackAddress)>;
+  virtual void setAnswer(Answer answer) { (void)answer; }
 };
 
 class OAuthWebSession {

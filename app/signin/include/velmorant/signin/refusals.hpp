@@ -1,0 +1,63 @@
+// What a provider's refusal of a sign-in means, in a sentence that says what is wrong and what to
+// do about it: the token endpoint's OAuth error codes (Google's and Microsoft's), the Gmail
+// profile's answers, and the Microsoft identity platform's AADSTS numbers. Only a request that got
+// no answer at all is a matter of the connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmorant/signin/core_types.hpp"
+
+namespace velmorant::signin {
+
+// A refusal as the provider wrote it: the OAuth error code (only a known one, see
+// `knownOAuthErrorCode`), the AADSTS number (Microsoft), and the description, which may hold
+// anything the answer carried and goes to private log arguments only.
+struct ProviderRefusal {
+  std::string code;
+  std::optional<long> aadsts;
+  std::string description;
+  friend bool operator==(const ProviderRefusal&, const ProviderRefusal&) = default;
+};
+
+// The refusal in a token endpoint's JSON answer (`error`, `error_description`, Microsoft's
+// `error_codes`; the AADSTS number read from the description when there is no list). None when the
+// body is no such answer.
+[[nodiscard]] std::optional<ProviderRefusal> readTokenRefusal(const std::string& body);
+// The refusal in a redirect's query (`error`, `error_description`); none without `error`.
+[[nodiscard]] std::optional<ProviderRefusal> readCallbackRefusal(const std::string& callbackAddress);
+// The number after "AADSTS" in a text, when there is one.
+[[nodiscard]] std::optional<long> aadstsNumber(std::string_view text);
+
+// The sentence for a refusal of Google's authorize or token endpoint (the Gmail sign-in).
+[[nodiscard]] std::string googleRefusalText(const ProviderRefusal& refusal);
+// The sentence for a refusal of the Microsoft identity platform, other than consent that an
+// administrator must give (`needsAdminConsent`) and the user's own cancel.
+[[nodiscard]] std::string microsoftRefusalText(const ProviderRefusal& refusal);
+// Whether the refusal asks for consent only an administrator can give (AADSTS65001, 90094,
+// consent_required).
+[[nodiscard]] bool needsAdminConsent(const ProviderRefusal& refusal);
+// The sentence for a Gmail profile answer other than 200 and other than a missing scope; none
+// for one that says nothing more than that the answer could not be used. `reasons`: the
+// `reason` members of Google's error body, `status` its `error.status`.
+[[nodiscard]] std::optional<std::string> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
+                                                                 const std::string& status);
+
+// The Google Desktop client's secret is missing: where it goes.
+inline constexpr const char* kGoogleSecretMissingText =
+    "Velmorant has no client secret for its Google client. A Google client of type Desktop app needs both "
+    "its client id and its client secret: copy the secret shown next to the client id in the Google Cloud "
+    "console into client_secret under [google] in sign-in.conf (\u201cConnecting a Gmail account\u201d in "
+    "Velmorant's README), then restart Velmorant.";
+
+// A sign-in that failed for a reason that is neither the connection nor the provider's refusal.
+[[nodiscard]] std::string unfinishedText(ProviderKind kind);
+
+// The page the browser shows after the redirect: that the sign-in goes on, or what went wrong
+// (`sentence`, the same words the program shows).
+[[nodiscard]] std::string loopbackPage(const std::optional<std::string>& sentence);
+
+}  // namespace velmorant::signin

@@ -1,0 +1,102 @@
+#include "velmorant/signin/refusals.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velmorant/signin/coordinator.hpp"
+
+namespace velmorant::signin {
+namespace {
+
+// Entra's error answer as the token endpoint gives it
+// (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes).
+std::string entra(const char* error, long number, const char* text) {
+  return std::string(R"({"error":")") + error + R"(","error_description":"AADSTS)" + std::to_string(number) + ": " +
+         text + R"(\r\nTrace ID: 1\r\nCorrelation ID: 2","error_codes":[)" + std::to_string(number) +
+         R"(],"timestamp":"2026-12-28 12:00:00Z"})";
+}
+
+TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
+  const auto listed = readTokenRefusal(entra("invalid_request", 50194, "Application 'x' is not configured as a multi-tenant application."));
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->code, "invalid_request");
+  EXPECT_EQ(listed->aadsts, 50194);
+  const auto described = readTokenRefusal(R"({"error":"invalid_client","error_description":"AADSTS700016: not found"})");
+  ASSERT_TRUE(described.has_value());
+  EXPECT_EQ(described->aadsts, 700016);
+  const auto google = readTokenRefusal(R"({"error":"invalid_request","error_description":"client_secret is missing."})");
+  ASSERT_TRUE(google.has_value());
+  EXPECT_EQ(google->aadsts, std::nullopt);
+  EXPECT_EQ(readTokenRefusal("<html>"), std::nullopt);
+  // A code nobody knows is "other": what an answer says goes to logs and texts only so.
+  EXPECT_EQ(readTokenRefusal(R"({"error":"rt-secret-token"})")->code, "other");
+
+  const auto back = readCallbackRefusal(
+      "http://127.0.0.1:5000/oauth2redirect?error=consent_required&error_description=AADSTS65001%3A%20The%20user&state=s");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->code, "consent_required");
+  EXPECT_EQ(back->aadsts, 65001);
+  EXPECT_TRUE(needsAdminConsent(*back));
+  EXPECT_EQ(readCallbackRefusal("http://127.0.0.1:5000/oauth2redirect?code=c&state=s"), std::nullopt);
+  EXPECT_EQ(aadstsNumber("AADSTS"), std::nullopt);
+  EXPECT_EQ(aadstsNumber("x AADSTS90094: y"), 90094);
+}
+
+// Every refusal says what is wrong and what to do, and none of them is the connection's sentence.
+TEST(Refusals, EachRefusalHasItsOwnSentence) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<const char*> says;
+  };
+  const Case cases[] = {
+      {"Google: no secret", googleRefusalText({"invalid_request", std::nullopt, "client_secret is missing."}),
+       {"client_secret", "[google]", "sign-in.conf"}},
+      {"Google: wrong secret", googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}),
+       {"client secret", "client_secret under [google]"}},
+      {"Google: unknown client id", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was not found."}),
+       {"client id", "client_id under [google]"}},
+      {"Google: unauthorized client", googleRefusalText({"unauthorized_client", std::nullopt, ""}), {"Desktop app"}},
+      {"Google: scope", googleRefusalText({"invalid_scope", std::nullopt, ""}), {"gmail.modify", "Data Access"}},
+      {"Google: unavailable", googleRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
+      {"Google: other", googleRefusalText({"unsupported_grant_type", std::nullopt, ""}), {"unsupported_grant_type"}},
+      {"Gmail API off", *gmailProfileRefusalText(403, {"accessNotConfigured"}, "PERMISSION_DENIED"),
+       {"Gmail API", "API Library", "step 2"}},
+      {"Gmail API off (detail)", *gmailProfileRefusalText(403, {"SERVICE_DISABLED"}, ""), {"Gmail API"}},
+      {"no Gmail", *gmailProfileRefusalText(400, {"failedPrecondition"}, "FAILED_PRECONDITION"), {"has no Gmail"}},
+      {"Entra: single-tenant app on common", microsoftRefusalText({"invalid_request", 50194, ""}),
+       {"tenant under [microsoft]", "single organization"}},
+      {"Entra: app not in directory", microsoftRefusalText({"unauthorized_client", 700016, ""}),
+       {"client_id under [microsoft]", "Application (client) id"}},
+      {"Entra: redirect", microsoftRefusalText({"invalid_request", 50011, ""}), {"http://127.0.0.1/oauth2redirect"}},
+      {"Entra: other tenant's user", microsoftRefusalText({"invalid_request", 50020, ""}), {"organization"}},
+      {"Entra: personal account on a work app", microsoftRefusalText({"invalid_request", 500200, ""}),
+       {"Personal Microsoft accounts", "work or school"}},
+      {"Entra: not a public client", microsoftRefusalText({"invalid_client", 7000218, ""}), {"public client"}},
+      {"Entra: unknown number", microsoftRefusalText({"invalid_request", 12345, ""}), {"AADSTS12345"}},
+      {"Entra: unavailable", microsoftRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(c.text, kSignInFailedText);
+    EXPECT_EQ(c.text.find("connection"), std::string::npos) << c.text;
+    for (const char* part : c.says) EXPECT_NE(c.text.find(part), std::string::npos) << part << " in " << c.text;
+  }
+  EXPECT_TRUE(needsAdminConsent({"invalid_grant", 65001, ""}));
+  EXPECT_TRUE(needsAdminConsent({"access_denied", 90094, ""}));
+  EXPECT_FALSE(needsAdminConsent({"invalid_request", 50194, ""}));
+  EXPECT_EQ(gmailProfileRefusalText(403, {"rateLimitExceeded"}, ""), std::nullopt);
+}
+
+// The page after the redirect says the sign-in goes on, or what went wrong in the program's words;
+// it carries the sentence as text, never as markup.
+TEST(Refusals, TheBrowserPageSaysWhatHappened) {
+  const std::string on = loopbackPage(std::nullopt);
+  EXPECT_NE(on.find("finishing your sign-in"), std::string::npos);
+  const std::string wrong = loopbackPage(std::string("Google refused <b>it</b> & more."));
+  EXPECT_NE(wrong.find("couldn't sign you in. Google refused &lt;b&gt;it&lt;/b&gt; &amp; more."), std::string::npos);
+  EXPECT_EQ(wrong.find("has your sign-in"), std::string::npos);
+  EXPECT_EQ(wrong.find("finishing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmorant::signin
