@@ -90,14 +90,11 @@ Result<bool> Core::sign_in_matches(std::int64_t account_id, ProviderKind kind, c
     return *found && **found == account_id;
   }
   // A Microsoft account by its stable identity (the directory's object and tenant ids), whatever
-  // its address or login name now is; an account stored without one, by its address.
+  // its address or login name now is; one stored without it cannot be told apart, so never.
   auto row = read::account_by_id(*s.readers, account_id);
   if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row || (*row)->provider != lib::kind_word(kind)) return false;
-  if ((*row)->provider_account) return *(*row)->provider_account == account.provider_account;
-  auto found = read::account_by_address(*s.readers, lib::kind_word(kind), account.username);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return *found && **found == account_id;
+  if (!*row || (*row)->provider != lib::kind_word(kind) || !(*row)->provider_account) return false;
+  return *(*row)->provider_account == account.provider_account;
 }
 
 Status Core::start_sync() {

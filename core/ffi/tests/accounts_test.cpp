@@ -221,7 +221,11 @@ TEST_F(AccountsTest, ASignInMatchesItsOwnAccountOnly) {
       {"graph, same provider account", *graph, ProviderKind::graph, {"ms-7", "BOB@example.com", {}, {}}, true},
       {"graph, other provider account", *graph, ProviderKind::graph, {"ms-8", "bob@example.com", {}, {}}, false},
       {"graph, none stored", *bare, ProviderKind::graph, {"", "cy@example.com", {}, {}}, false},
-      {"unknown address", *graph, ProviderKind::graph, {"ms-7", "dee@example.com", {}, {}}, false},
+      // The same directory identity under another address (a renamed login, or the mailbox's
+      // address where an earlier build stored the login name) is the same account.
+      {"graph, same identity, new address", *graph, ProviderKind::graph, {"ms-7", "dee@example.com", {}, {}}, true},
+      {"graph account asked about with gmail's address", *graph, ProviderKind::graph,
+       {"ms-9", "ann@example.com", {}, {}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +233,29 @@ TEST_F(AccountsTest, ASignInMatchesItsOwnAccountOnly) {
     ASSERT_TRUE(matches) << matches.error().message;
     EXPECT_EQ(*matches, c.matches);
   }
+}
+
+// A Microsoft account an earlier build stored under its login name (the ID token's
+// preferred_username) is the same account when it signs in again with its mailbox's address: it
+// keeps its id and takes the address, so its own mail is recognised as its own.
+TEST_F(AccountsTest, AnEarlierBuildsMicrosoftAccountTakesItsMailboxAddress) {
+  auto before = core_->add_account(ProviderKind::graph, {"oid-1.tid-1", "m.example@contoso.onmicrosoft.example",
+                                                         std::nullopt, {}},
+                                   AccountColour::plum);
+  ASSERT_TRUE(before);
+  auto matches = core_->sign_in_matches(*before, ProviderKind::graph,
+                                        {"oid-1.tid-1", "morgan@contoso.example", std::nullopt, {}});
+  ASSERT_TRUE(matches);
+  EXPECT_TRUE(*matches);
+  auto after = core_->add_account(ProviderKind::graph, {"oid-1.tid-1", "morgan@contoso.example", std::nullopt, {}},
+                                  AccountColour::teal);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+  EXPECT_EQ(count("SELECT count(*) FROM account"), 1);
+  auto accounts = core_->accounts();
+  ASSERT_TRUE(accounts);
+  ASSERT_EQ(accounts->size(), 1U);
+  EXPECT_EQ(accounts->front().email, "morgan@contoso.example");
 }
 
 TEST_F(AccountsTest, AnInstalledObserverHearsTheStatusAndAClearedOneHearsNothingMore) {
