@@ -138,17 +138,7 @@ TEST_F(MicrosoftTest, TheCoordinatorShowsTheCoresConsentAddress) {
 // Entra's refusals end as the sentence of their AADSTS number, in the program and on the browser's
 // page after the redirect; the log keeps the code and the number, the description privately.
 TEST_F(MicrosoftTest, RefusalsSayWhatIsWrongInTheProgramAndInTheBrowser) {
-  class NoAccounts final : public bindings::AccountsProtocol {
-   public:
-    std::expected<std::vector<AccountInfo>, CoreFailure> accounts() override { return std::vector<AccountInfo>{}; }
-    std::expected<std::int64_t, CoreFailure> addAccount(ProviderKind, const SignedInAccount&, AccountColour) override { return 1; }
-    std::expected<AccountColour, CoreFailure> nextAccountColour() override { return AccountColour::teal; }
-    std::expected<std::optional<std::string>, CoreFailure> signInClaims(std::int64_t) override { return std::nullopt; }
-    std::expected<bool, CoreFailure> signInMatches(std::int64_t, ProviderKind, const SignedInAccount&) override { return true; }
-    std::expected<void, CoreFailure> signOut(std::int64_t) override { return {}; }
-    std::expected<void, CoreFailure> removeAccount(std::int64_t, bool) override { return {}; }
-  };
-  SignInCoordinator coordinator(std::make_shared<NoAccounts>(),
+  SignInCoordinator coordinator(std::make_shared<fakes::NoAccounts>(),
                                 {std::make_shared<MicrosoftSignInClient>(identity_, fake_.config(), kConsentUrl)}, {});
   const std::string singleTenant = microsoftRefusalText({"invalid_request", 50194, ""});
   fake_.behaviour = {};
