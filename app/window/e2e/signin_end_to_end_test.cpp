@@ -1,0 +1,398 @@
+// Signing in end to end as the real services answer (velmorant-test-server's identity side):
+// the program as it is built, its sign-in configured through sign-in.conf and the environment to
+// the server, the test's browser for the authorize pages. Each case is one registration or one
+// account as a user may meet it: the Google Desktop client's secret present, missing or wrong; a
+// project without the Gmail API; a single-tenant Microsoft application with and without its
+// tenant; a work account whose login name is not its address; consent only an administrator can
+// give, and the approval link. Every alert is looked at in light and dark, and none of these
+// refusals may read as the connection's sentence.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QTest>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/compose/compose_flow.hpp>
+#include <velmorant/shell/compose/composer.hpp>
+#include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/sign_in_sheet.hpp>
+#include <velmorant/signin/coordinator.hpp>
+#include <velmorant/signin/refusals.hpp>
+#include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/main_window_controller.hpp>
+
+#include "browser_opener.hpp"
+#include "demo_options.hpp"
+#include "screen_check.hpp"
+#include "test_server.hpp"
+
+namespace velmorant::window {
+namespace {
+
+using bindings::CommandId;
+
+// What the test server is told about the registration and the account (its "identity").
+struct Registration {
+  bool gmail = true;
+  std::string identity = "{}";
+  std::string address = "me@example.org";
+};
+
+class SignInEndToEnd : public ::testing::Test {
+ protected:
+  void start(const Registration& registration) {
+    setup_ = registration;
+    ASSERT_TRUE(folder_.isValid());
+    root_ = folder_.path().toStdString();
+    const std::string mailbox = root_ + "/mailbox.json";
+    std::ofstream(mailbox) << R"({"address": ")" << registration.address << R"(", "identity": )" << registration.identity
+                           << R"(, "messages": [{"id": "m1", "threadId": "t1", "labels": ["INBOX"],
+                               "date": 1700000000000, "subject": "Team lunch", "from": "Ann Archer <ann@example.org>"}]})";
+    ASSERT_TRUE(server_.start(registration.gmail ? QStringLiteral("--gmail") : QStringLiteral("--microsoft"),
+                              QString::fromStdString(mailbox)));
+    opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
+  }
+
+  void TearDown() override {
+    delegate_.reset();
+    QCoreApplication::processEvents();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    if (opener_) opener_->settle();
+  }
+
+  // Writes sign-in.conf, readable by its owner alone.
+  void signInConf(const std::string& text) {
+    std::filesystem::create_directories(root_ + "/config/velmorant");
+    const std::string file = root_ + "/config/velmorant/sign-in.conf";
+    std::ofstream(file) << text;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+
+  // The program as it starts for this user: `environment` over the server's addresses.
+  void launch(const std::map<std::string, std::string>& environment) {
+    AppDelegate::Options options;
+    options.identity = platform::AppIdentity::standard();
+    options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
+                           {"XDG_CONFIG_HOME", root_ + "/config"},
+                           {"XDG_CACHE_HOME", root_ + "/cache"},
+                           {"HOME", root_},
+                           {"VELMORANT_DEMO_MAILBOX", "0"}};
+    for (const auto& [name, value] : environment) options.environment[name] = value;
+    options.makePool = false;
+    options.makeEngine = offlineEngine;
+    options.powerSources = quietPowerSources(root_);
+    options.runAlert = [this](QMessageBox& alert) -> QAbstractButton* { return answer(alert); };
+    delegate_ = std::make_unique<AppDelegate>(options);
+    launchWithoutModels(*delegate_);
+    if (HasFatalFailure()) return;
+    window_ = delegate_->mainWindow();
+    ASSERT_TRUE(delegate_->core().has_value());
+  }
+
+  // The server's environment less the names in `without`.
+  std::map<std::string, std::string> environment(const std::vector<std::string>& without = {}) const {
+    auto out = server_.signInEnvironment(setup_.gmail);
+    for (const auto& name : without) out.erase(name);
+    return out;
+  }
+
+  // Each alert is shown, looked at in light and dark, recorded, and answered with `copyLink`'s
+  // button when it has one ("Copy Link"), else closed.
+  QAbstractButton* answer(QMessageBox& alert) {
+    alert.show();
+    QCoreApplication::processEvents();
+    record(alert, alert.text().toStdString() + " " + alert.informativeText().toStdString());
+    QAbstractButton* chosen = nullptr;
+    for (auto* button : alert.buttons())
+      if (button->text() == QStringLiteral("Copy Link")) chosen = button;
+    alert.hide();
+    return chosen;
+  }
+
+  // The first sync has shown the server's one message: no request of it is still on its way when
+  // the test ends (the program is then closed mid-sync no more than a person closes it).
+  void waitForInbox() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->list()->model() && window_->list()->model()->count() == 1; }, kLong))
+        << story();
+  }
+
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  std::vector<bindings::AccountInfo> accounts() const {
+    auto read = delegate_->core()->accounts();
+    return read ? *read : std::vector<bindings::AccountInfo>{};
+  }
+
+  // Add Account, the provider, Continue; waits until the sign-in has ended.
+  void addAccount() {
+    const QString provider = setup_.gmail ? QStringLiteral("Gmail") : QStringLiteral("Microsoft");
+    delegate_->perform(CommandId::addAccount);
+    auto* sheet = delegate_->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* choice = nullptr;
+    for (auto* button : sheet->providerButtons())
+      if (button->text().contains(provider)) choice = button;
+    ASSERT_NE(choice, nullptr);
+    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(choice->height() / 2, choice->height() / 2));
+    ASSERT_TRUE(sheet->continueButton()->text().contains(provider));
+    QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, kLong)) << story();
+    opener_->settle();
+    QCoreApplication::processEvents();
+    // A failure is shown on the sign-in sheet: looked at like an alert, then closed.
+    if (auto* shown = delegate_->signInSheet();
+        shown && shown->isVisible() && shown->page() == shell::SignInSheet::Page::failed)
+      record(*shown, shown->title()->text().toStdString() + " " +
+                         (shown->text()->textFormat() == Qt::PlainText
+                              ? shown->text()->text()
+                              : QTextDocumentFragment::fromHtml(shown->text()->text()).toPlainText())
+                             .toStdString());
+  }
+
+  // What a sheet or an alert said, looked at in light and dark; never the connection's sentence.
+  void record(QWidget& shown, const std::string& said) {
+    alerts_.push_back(said);
+    EXPECT_EQ(said.find(signin::kSignInFailedText), std::string::npos) << said;
+    for (const bool dark : {false, true}) {
+      screen::showAppearance(dark);
+      QCoreApplication::processEvents();
+      const QString picture = QStringLiteral("e2e-signin-%1-%2.png")
+                                  .arg(QString::fromStdString(name()), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      EXPECT_TRUE(shown.grab().toImage().save(picture, "PNG")) << picture.toStdString();
+      for (const auto& problem : screen::checkShown(name() + (dark ? "/dark" : "/light"))) ADD_FAILURE() << problem.describe();
+    }
+    screen::showAppearance(false);
+  }
+
+  std::string story() {
+    std::string out;
+    for (const auto& alert : alerts_) out += "alert: " + alert + "\n";
+    for (const auto& visit : opener_->visits())
+      out += "visit: " + visit.authorizeUrl + " -> " + std::to_string(visit.authorizeStatus) + " " + visit.location +
+             " -> " + std::to_string(visit.callbackStatus) + " " + visit.callbackBody + "\n";
+    return out;
+  }
+
+  // The one alert the sign-in ended with holds `sentence`, and the browser's page said the same.
+  void expectRefusal(const std::string& sentence, bool onThePage) {
+    ASSERT_EQ(alerts_.size(), 1U) << story();
+    EXPECT_NE(alerts_[0].find(sentence), std::string::npos) << alerts_[0];
+    EXPECT_TRUE(accounts().empty());
+    const auto visits = opener_->visits();
+    ASSERT_EQ(visits.size(), 1U) << story();
+    EXPECT_EQ(visits[0].callbackStatus, 200);
+    if (onThePage) {
+      EXPECT_EQ(visits[0].callbackBody, signin::loopbackPage(sentence));
+    } else {
+      // The redirect carried a code: the page says the sign-in goes on.
+      EXPECT_EQ(visits[0].callbackBody, signin::loopbackPage(std::nullopt));
+    }
+    EXPECT_EQ(visits[0].callbackBody.find("has your sign-in"), std::string::npos);
+  }
+
+  Registration setup_;
+  QTemporaryDir folder_;
+  std::string root_;
+  TestServer server_;
+  std::unique_ptr<BrowserOpener> opener_;
+  std::unique_ptr<AppDelegate> delegate_;
+  MainWindowController* window_ = nullptr;
+  std::vector<std::string> alerts_;
+};
+
+// The Desktop client's id and secret in sign-in.conf: Gmail signs in.
+TEST_F(SignInEndToEnd, GmailWithTheSecretFromSignInConf) {
+  start({});
+  ASSERT_FALSE(HasFatalFailure());
+  signInConf("[google]\nclient_secret = " + server_.ready("client_secret") + "\n");
+  launch(environment({"VELMORANT_GOOGLE_CLIENT_SECRET"}));
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(alerts_.empty()) << story();
+  ASSERT_EQ(accounts().size(), 1U) << story();
+  EXPECT_EQ(accounts().front().email, "me@example.org");
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1);
+  EXPECT_EQ(opener_->visits().front().callbackBody, signin::loopbackPage(std::nullopt));
+  // The secret is nowhere in the address the browser opened.
+  EXPECT_EQ(opener_->visits().front().authorizeUrl.find(server_.ready("client_secret")), std::string::npos);
+  waitForInbox();
+}
+
+// Without the secret: the sentence says where it goes, and no browser opens.
+TEST_F(SignInEndToEnd, GmailWithoutTheSecretSaysWhereItGoesAndOpensNothing) {
+  start({});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment({"VELMORANT_GOOGLE_CLIENT_SECRET"}));
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(alerts_.size(), 1U) << story();
+  EXPECT_NE(alerts_[0].find(signin::kGoogleSecretMissingText), std::string::npos) << alerts_[0];
+  EXPECT_TRUE(opener_->visits().empty());
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 0);
+  EXPECT_TRUE(accounts().empty());
+}
+
+// A secret of another client: Google's 401 invalid_client "Unauthorized", as its sentence.
+TEST_F(SignInEndToEnd, GmailWithAWrongSecret) {
+  start({});
+  ASSERT_FALSE(HasFatalFailure());
+  auto env = environment();
+  env["VELMORANT_GOOGLE_CLIENT_SECRET"] = "GOCSPX-not-this-clients";
+  launch(env);
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  expectRefusal(signin::googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}), false);
+}
+
+// A client id Google does not know: its sign-in page refuses it (Error 401: invalid_client) and
+// never redirects, so the listener is never reached and no account is stored.
+TEST_F(SignInEndToEnd, GmailWithAWrongClientIdStopsAtGooglesPage) {
+  start({});
+  ASSERT_FALSE(HasFatalFailure());
+  auto env = environment();
+  env["VELMORANT_GOOGLE_CLIENT_ID"] = "mistyped-client.apps.example";
+  launch(env);
+  ASSERT_FALSE(HasFatalFailure());
+  const QString provider = QStringLiteral("Gmail");
+  delegate_->perform(CommandId::addAccount);
+  auto* sheet = delegate_->addSheet();
+  ASSERT_NE(sheet, nullptr);
+  for (auto* button : sheet->providerButtons())
+    if (button->text().contains(provider)) QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->height() / 2, button->height() / 2));
+  QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opener_->visits().empty(); }, kLong));
+  opener_->settle();
+  const auto visit = opener_->visits().front();
+  EXPECT_EQ(visit.authorizeStatus, 401);
+  EXPECT_EQ(visit.callbackStatus, 0) << "nothing was redirected to the listener";
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 0);
+  EXPECT_TRUE(alerts_.empty()) << story();
+  EXPECT_TRUE(accounts().empty());
+}
+
+// A Google Cloud project without the Gmail API: the profile's 403 accessNotConfigured names the
+// console step.
+TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
+  start({true, R"({"gmail_api": "disabled"})"});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  expectRefusal(*signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, ""), false);
+}
+
+// A single-tenant Microsoft application on the default tenant: AADSTS50194 on the redirect, as
+// its sentence in the program and on the page.
+TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
+  start({false, R"({"single_tenant": true})"});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}), true);
+  EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
+}
+
+// The same application with its directory in sign-in.conf signs in through the directory.
+TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithItsTenant) {
+  start({false, R"({"single_tenant": true})"});
+  ASSERT_FALSE(HasFatalFailure());
+  signInConf("[microsoft]\ntenant = " + server_.ready("tenant") + "\n");
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(alerts_.empty()) << story();
+  ASSERT_EQ(accounts().size(), 1U) << story();
+  EXPECT_NE(opener_->visits().front().authorizeUrl.find("/" + server_.ready("tenant") + "/oauth2/v2.0/authorize"),
+            std::string::npos);
+  waitForInbox();
+}
+
+// A work account whose login name is not its mailbox's address: the account is the address
+// Graph gives, and a reply to all leaves its user out.
+TEST_F(SignInEndToEnd, MicrosoftWorkAccountWhoseLoginNameIsNotItsAddress) {
+  start({false, R"({"login_name": "m.example@contoso.onmicrosoft.example"})", "morgan@contoso.example"});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(alerts_.empty()) << story();
+  ASSERT_EQ(accounts().size(), 1U) << story();
+  EXPECT_EQ(accounts().front().email, "morgan@contoso.example");
+
+  waitForInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  window_->list()->moveCursor(0);
+  window_->perform(CommandId::replyAll);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !composer->detail().edit.to.empty(); }, kLong));
+  const auto& edit = composer->detail().edit;
+  std::vector<std::string> everyone;
+  for (const auto* list : {&edit.to, &edit.cc, &edit.bcc})
+    for (const auto& a : *list) everyone.push_back(a.email);
+  EXPECT_EQ(everyone, std::vector<std::string>{"ann@example.org"});
+}
+
+// An organisation where users may not consent: the admin-approval link, opened by the browser,
+// reaches the service's consent endpoint and is taken; then the sign-in goes through.
+TEST_F(SignInEndToEnd, MicrosoftConsentOnlyAnAdministratorCanGive) {
+  start({false, R"({"admin_consent": true})"});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  QGuiApplication::clipboard()->clear();
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(alerts_.size(), 1U) << story();
+  EXPECT_TRUE(accounts().empty());
+  const QString link = QGuiApplication::clipboard()->text();
+  ASSERT_TRUE(link.startsWith(QString::fromStdString(server_.ready("login_address")))) << link.toStdString();
+  EXPECT_TRUE(link.contains(QStringLiteral("/organizations/v2.0/adminconsent?"))) << link.toStdString();
+  EXPECT_FALSE(link.contains(QStringLiteral("%7Bport%7D"))) << link.toStdString();
+
+  // The administrator opens it.
+  QDesktopServices::openUrl(QUrl(link));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2; }, kLong)) << story();
+  opener_->settle();
+  const auto approval = opener_->visits().back();
+  EXPECT_EQ(approval.authorizeStatus, 302) << story();
+  EXPECT_TRUE(approval.location.starts_with("http://127.0.0.1/oauth2redirect?admin_consent=True")) << approval.location;
+
+  alerts_.clear();
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(alerts_.empty()) << story();
+  EXPECT_EQ(accounts().size(), 1U) << story();
+  waitForInbox();
+}
+
+}  // namespace
+}  // namespace velmorant::window
