@@ -112,10 +112,14 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
   return static_cast<std::int64_t>(ids.size());
 }
 
-Result<std::int64_t> refresh_threads_of_discarded_drafts(WriteTx& tx) {
+Result<std::int64_t> refresh_threads_of_drafts(WriteTx& tx) {
+  // Drafts written here have a draft row; the provider's own drafts sit in a Drafts folder.
   constexpr std::string_view kThreads =
-      "SELECT DISTINCT m.thread_id FROM draft d JOIN message m ON m.id = d.message_id\n"
-      " WHERE d.state = 'discarded' ORDER BY m.thread_id";
+      "SELECT m.thread_id FROM draft d JOIN message m ON m.id = d.message_id\n"
+      "UNION\n"
+      "SELECT m.thread_id FROM container c JOIN message_container mc ON mc.container_id = c.id\n"
+      "  JOIN message m ON m.id = mc.message_id WHERE c.role = 'drafts' AND m.is_draft != 0\n"
+      " ORDER BY 1";
   std::vector<std::int64_t> threads;
   {
     auto st = tx.conn.prepare(kThreads);

@@ -9,7 +9,7 @@ namespace velmorant::jobs {
 Status open_recovery(WriteTx& tx) {
   if (auto n = outbox::recover_inflight(tx); !n) return std::unexpected(n.error());
   if (auto n = drafts::remove_untouched_drafts(tx); !n) return std::unexpected(n.error());
-  if (auto n = drafts::refresh_threads_of_discarded_drafts(tx); !n) return std::unexpected(n.error());
+  if (auto n = drafts::refresh_threads_of_drafts(tx); !n) return std::unexpected(n.error());
   return {};
 }
 

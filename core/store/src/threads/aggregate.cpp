@@ -102,12 +102,20 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 #define VL_SHOWN(a)                                                                              \
   "(" a ".is_draft = 0 OR NOT EXISTS (SELECT 1 FROM draft dd WHERE dd.message_id = " a ".id"     \
   " AND dd.state = 'discarded'))"
+// A message the user is still writing: a draft not yet moved to Sent (one held or being sent is
+// there already). `a` is the message's alias.
+#define VL_WRITING(a)                                                                            \
+  "(" a ".is_draft != 0 AND NOT EXISTS (SELECT 1 FROM message_container wc JOIN container wk"     \
+  " ON wk.id = wc.container_id WHERE wc.message_id = " a ".id AND wk.role = 'sent'))"
 // What a thread's row is made of, in one statement: the message counts and the newest message
 // (greatest date, then greatest id) among the messages `shown` lets in, the triage label of the
 // message triage decides on (as threads::triage_message picks it; else the newest) and the draft
-// mark. No row when no message is let in.
+// mark. The subject, snippet and sender are the newest such message's that is not being written:
+// a reply or forward being written shows as the draft mark and leaves the row as the thread's
+// mail has it; a thread holding nothing but drafts (a new message) shows its newest draft's.
+// No row when no message is let in.
 #define VL_THREAD_FACTS(shown)                                                                   \
-  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, m.subject, m.snippet, m.sender,\n" \
+  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, f.subject, f.snippet, f.sender,\n" \
   "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"                         \
   "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"                                           \
   "          (" VL_LATEST_RECEIVED("r") "),\n"                                                    \
@@ -121,13 +129,17 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
   "               max(has_attachments) AS attachments, max(date) AS newest\n"                    \
   "          FROM message s WHERE s.thread_id = ?1 AND " shown " HAVING count(*) > 0) c\n"       \
   "  JOIN message m ON m.id = (SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n"   \
-  "                             ORDER BY s.date DESC, s.id DESC LIMIT 1)"
+  "                             ORDER BY s.date DESC, s.id DESC LIMIT 1)\n"                    \
+  "  JOIN message f ON f.id = coalesce((SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n" \
+  "                                       AND NOT " VL_WRITING("s") " ORDER BY s.date DESC, s.id DESC LIMIT 1),\n" \
+  "                                    m.id)"
 // The row as the thread's messages less its discarded drafts make it; a thread left with nothing
 // else (a new message discarded, until it is deleted) is made of every message it has, so that it
 // stays for the discard's undo and the provider's delete.
 constexpr std::string_view kThreadFacts = VL_THREAD_FACTS(VL_SHOWN("s"));
 constexpr std::string_view kThreadFactsOfEveryMessage = VL_THREAD_FACTS("1");
 #undef VL_THREAD_FACTS
+#undef VL_WRITING
 #undef VL_SHOWN
 // The row's aggregate columns and label chips, written only where they differ.
 constexpr std::string_view kWriteThread =

@@ -205,6 +205,66 @@ TEST_F(DraftSend, ADiscardedDraftLeavesTheThreadsRowAsItWasBefore) {
   expect_index_consistent();
 }
 
+// A reply or forward being written is counted and marked in its thread's row, but the row keeps
+// the subject, text and sender of the thread's mail (and so does the reader's title, which is the
+// row's subject). Once sent (held in Sent) it is the thread's newest message like any other; a
+// thread holding nothing but a draft shows the draft's own.
+TEST_F(DraftSend, ADraftBeingWrittenLeavesTheRowsSubjectTextAndSender) {
+  const auto face = [&](std::int64_t thread) {
+    return db_.rows_of("SELECT subject || '|' || snippet || '|' || sender || '|' || rtl FROM thread WHERE id = " +
+                       std::to_string(thread));
+  };
+  const auto marks = [&](std::int64_t thread) {
+    return db_.rows_of("SELECT msg_count || '|' || has_draft FROM thread WHERE id = " + std::to_string(thread));
+  };
+  const std::int64_t thread = message_int(reply_, "thread_id");
+  const auto before = face(thread);
+  ASSERT_EQ(before.size(), 1u);
+  struct Case {
+    const char* name;
+    ComposeSpec spec;
+  };
+  for (const Case& c : {Case{"reply", ComposeSpec::reply(reply_, false)}, Case{"forward", ComposeSpec::forward(reply_)}}) {
+    SCOPED_TRACE(c.name);
+    db_.set_now(db_.now() + 60'000);
+    const std::int64_t id = open(c.spec);
+    ComposeEdit edit = edit_to("ann@x", "written, not sent");
+    edit.subject = "Fwd: something else";
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit); }));
+    EXPECT_EQ(face(thread), before);
+    EXPECT_EQ(marks(thread), std::vector<std::string>{"3|1"});
+
+    // A row an earlier build made of the draft is mended when the store next opens.
+    db_.exec("UPDATE thread SET subject = 'Fwd: something else', snippet = 'written, not sent', sender = 'Me'"
+             " WHERE id = " + std::to_string(thread));
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return jobs::open_recovery(tx); }));
+    EXPECT_EQ(face(thread), before);
+
+    // Sent and held: the newest message of the thread.
+    auto token = send(id, edit);
+    ASSERT_TRUE(token) << token.error().message;
+    ASSERT_EQ(face(thread).size(), 1u);
+    EXPECT_TRUE(face(thread).front().starts_with("Fwd: something else|")) << face(thread).front();
+    EXPECT_EQ(marks(thread), std::vector<std::string>{"3|2"});
+    ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
+    EXPECT_EQ(face(thread), before);
+    // (The index check counts every message, discarded drafts too: before the first discard.)
+    if (std::string_view(c.name) == "reply") expect_index_consistent();
+
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::discard_draft(tx, id); }));
+    EXPECT_EQ(face(thread), before);
+    EXPECT_EQ(marks(thread), std::vector<std::string>{"2|0"});
+  }
+
+  const std::int64_t lone = open_new();
+  ComposeEdit edit = edit_to("ann@x", "a new message");
+  edit.subject = "Lunch";
+  ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, lone, edit); }));
+  const auto lone_face = face(load(lone).thread_id);
+  ASSERT_EQ(lone_face.size(), 1u);
+  EXPECT_TRUE(lone_face.front().starts_with("Lunch|a new message|")) << lone_face.front();
+}
+
 TEST_F(DraftSend, TheDraftTaskSavesThenSendsAfterTheHold) {
   FakeDraftProvider provider;
   DraftDriver driver(db_, provider);

@@ -38,9 +38,10 @@ namespace drafts {
 
 // Removes every draft opened and never edited, with its message; gives how many.
 [[nodiscard]] Result<std::int64_t> remove_untouched_drafts(WriteTx& tx);
-// Recomputes the row of every thread holding a discarded draft (a build before this one counted
-// such drafts in their threads' rows); gives how many threads.
-[[nodiscard]] Result<std::int64_t> refresh_threads_of_discarded_drafts(WriteTx& tx);
+// Recomputes the row of every thread holding a draft, so that rows written by earlier builds come
+// out as this one makes them (those counted discarded drafts, and showed the subject, text and
+// sender of a draft being written); gives how many threads.
+[[nodiscard]] Result<std::int64_t> refresh_threads_of_drafts(WriteTx& tx);
 
 }  // namespace drafts
 
