@@ -236,9 +236,11 @@ Result<std::vector<AttachmentRecord>> attachment_rows(db::Connection& conn, std:
 
 Result<std::optional<AttachmentFile>> attachment_file_row(db::Connection& conn, std::int64_t attachment_id) {
   constexpr std::string_view kSql = "SELECT filename, mime, sha256 FROM attachment WHERE id = ?1";
-  auto st = conn.prepare(kSql);
+  constexpr std::string_view kDraftFileSql = "SELECT filename, mime, sha256 FROM draft_attachment WHERE id = ?1";
+  const bool draft_file = is_draft_file_id(attachment_id);
+  auto st = conn.prepare(draft_file ? kDraftFileSql : kSql);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, attachment_id);
+  st->bind(1, draft_file ? draft_file_id(attachment_id) : attachment_id);
   return rows::next_row<AttachmentFile>(*st, [](const db::Statement& s) -> Result<AttachmentFile> {
     auto name = s.get_opt_text(0);
     if (!name) return std::unexpected(name.error());

@@ -35,9 +35,24 @@ constexpr std::string_view kThreadMessages =
     " WHERE xc.message_id = m.id AND xk.role = 'trash')))"
     " ORDER BY m.date, m.id";
 
+// A message with a draft row (being written, held or being sent) has the draft's files: its own
+// and, for a forward, the files of the forwarded message it carries (less those taken off). The
+// attachment table holds them only once the provider's copy of the message has come back.
 constexpr std::string_view kAttachments =
-    "SELECT id, remote_id, filename, mime, size, is_inline, content_id, sha256 FROM attachment"
-    " WHERE message_id = ?1 ORDER BY id";
+    "SELECT id, remote_id, filename, mime, size, is_inline, content_id, sha256 FROM ("
+    "SELECT a.id, a.remote_id, a.filename, a.mime, a.size, a.is_inline, a.content_id, a.sha256, 0 AS source,"
+    " a.id AS position FROM attachment a WHERE a.message_id = ?1"
+    " AND NOT EXISTS (SELECT 1 FROM draft d WHERE d.message_id = ?1 AND d.state != 'discarded')"
+    " UNION ALL "
+    "SELECT c.id, c.remote_id, c.filename, c.mime, c.size, c.is_inline, c.content_id, c.sha256, 1, c.id"
+    " FROM draft d JOIN attachment c ON c.message_id = d.source_message_id"
+    " WHERE d.message_id = ?1 AND d.state != 'discarded' AND d.kind = 'forward' AND coalesce(c.is_inline, 0) = 0"
+    " AND NOT EXISTS (SELECT 1 FROM json_each(d.dropped_json) x"
+    " WHERE json_extract(x.value, '$.source_id') = coalesce(c.remote_id, ''))"
+    " UNION ALL "
+    "SELECT -f.id, NULL, f.filename, f.mime, f.size, 0, NULL, f.sha256, 2, f.id FROM draft d"
+    " JOIN draft_attachment f ON f.draft_id = d.id WHERE d.message_id = ?1 AND d.state != 'discarded'"
+    ") ORDER BY source, position";
 
 // A message row before its address texts are parsed.
 struct RawMessage {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "drafts/draft_fixture.hpp"
+#include "velmorant/store/ai/content_reads.hpp"
+#include "velmorant/store/reads/thread_detail.hpp"
 
 namespace velmorant {
 namespace {
@@ -107,6 +109,49 @@ TEST_F(DraftFiles, TakingACarriedFileOff) {
   db_.exec("UPDATE message SET body_state = 1 WHERE id = " + std::to_string(root_));
   ASSERT_TRUE(drop(forward, third));
   EXPECT_EQ(paperclip(forward), 1);
+}
+
+// A message sent and not yet taken by the provider (held, or queued while offline) has its
+// paperclip in the list and its files in the reader: the draft's own and the forwarded ones it
+// carries, each one the reader can open. The attachment table has no row for them yet.
+TEST_F(DraftFiles, AHeldSendShowsTheDraftsFilesInItsThreadAndOpensThem) {
+  const std::int64_t carried = source_file("r1", "a.txt");
+  const std::int64_t taken_off = source_file("r2", "b.txt");
+  const std::int64_t forward = open(ComposeSpec::forward(root_));
+  ASSERT_TRUE(drop(forward, taken_off));
+  ASSERT_TRUE(attach(forward));
+  const std::int64_t message = load(forward).message_id;
+  const auto files = [&] {
+    auto got = read::thread_detail(*db_.store().readers, load(forward).thread_id);
+    EXPECT_TRUE(got && *got);
+    std::vector<AttachmentRecord> out;
+    if (!got || !*got) return out;
+    for (const auto& m : (**got).messages)
+      if (m.id == message) out = m.attachments;
+    return out;
+  };
+  for (const char* state : {"editing", "held", "sending"}) {
+    SCOPED_TRACE(state);
+    if (std::string_view(state) == "held") ASSERT_TRUE(send(forward, edit_to("ann@x")));
+    if (std::string_view(state) == "sending") db_.exec("UPDATE draft SET state = 'sending' WHERE id = " + std::to_string(forward));
+    EXPECT_EQ(message_int(message, "has_attachments"), 1);
+    const auto shown = files();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, carried);
+    EXPECT_EQ(shown[0].filename, "a.txt");
+    EXPECT_EQ(shown[1].filename, "report.pdf");
+    EXPECT_EQ(shown[1].mime, "application/pdf");
+    EXPECT_EQ(shown[1].size, 2097152u);
+    EXPECT_EQ(shown[1].sha256, std::optional<std::string>("s1"));
+    EXPECT_TRUE(is_draft_file_id(shown[1].id));
+    auto file = db_.read([&](db::Connection& c) { return queries::attachment_file_row(c, shown[1].id); });
+    ASSERT_TRUE(file && *file);
+    EXPECT_EQ((**file).filename, "report.pdf");
+    EXPECT_EQ((**file).sha256, std::optional<std::string>("s1"));
+  }
+  // A discarded draft's files are no longer its message's.
+  db_.exec("UPDATE draft SET state = 'discarded' WHERE id = " + std::to_string(forward));
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(DraftFiles, Signatures) {

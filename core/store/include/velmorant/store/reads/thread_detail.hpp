@@ -18,6 +18,9 @@ namespace velmorant {
 
 // One attachment row.
 struct AttachmentRecord {
+  // The attachment row's id; a file of a draft being written, held or sent and not yet taken by
+  // the provider (which has no attachment row until the provider's copy arrives) has the
+  // negative of its draft_attachment id (`draft_file_id`).
   std::int64_t id = 0;
   std::string remote_id;  // empty when NULL
   std::string filename;   // empty when NULL
@@ -28,6 +31,10 @@ struct AttachmentRecord {
   std::optional<std::string> sha256;  // the blob's name once the file is stored
   friend bool operator==(const AttachmentRecord&, const AttachmentRecord&) = default;
 };
+
+// The attachment id a draft's file is known by (see AttachmentRecord::id), and back.
+[[nodiscard]] constexpr std::int64_t draft_file_id(std::int64_t draft_attachment_id) { return -draft_attachment_id; }
+[[nodiscard]] constexpr bool is_draft_file_id(std::int64_t attachment_id) { return attachment_id < 0; }
 
 // One message of the thread reader.
 struct ThreadMessageRecord {
