@@ -67,6 +67,20 @@ class ComposedAgainWatch final : public QObject {
   bool armed_ = false;
 };
 
+// Qt marks a window that ever held a texture widget for good: the mark (on the window and on
+// every widget down to the texture widget) sends its frames to be composed, and it makes the
+// window answer the window system's request to show an uncovered part again with an empty flush,
+// taking the picture for a composed one that shows everything. On the raster path that flush
+// shows nothing, so a menu, a dialog or a window that closed over this one stayed painted until
+// something there was drawn again. Called once no texture widget is left in the window; one that
+// comes in marks its way up to the window again.
+void forgetTextureChildren(QWidget* top) {
+  privateOf(top)->textureChildSeen = 0;
+  for (QWidget* child : top->findChildren<QWidget*>()) {
+    if (child->window() == top) privateOf(child)->textureChildSeen = 0;
+  }
+}
+
 #endif
 
 // Watches a top-level window's native window. Qt takes the widget's activation away before it
@@ -151,6 +165,7 @@ bool returnToRaster(QWidget* widget) {
   // The window keeps its native surface and its graphics resources for when a texture widget
   // comes back; only how its frames are flushed changes.
   state->usesRhiFlush = false;
+  forgetTextureChildren(top);
   watchOn<ComposedAgainWatch>(top)->arm();
   return true;
 #else

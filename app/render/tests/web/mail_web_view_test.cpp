@@ -444,6 +444,57 @@ TEST_F(MailWebViewTest, AWindowGoesBackToRasterFramesOnceItsWebViewLeaves) {
   EXPECT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
 }
 
+// A window back on raster frames after its web view left gets its picture back where a popup
+// (a menu, a dialog, another window) covered it: the window system asks for the uncovered part
+// again, and that part of the backing store reaches the screen. Qt took the window for one still
+// holding a texture widget and flushed nothing, so the popup stayed painted until something
+// there was drawn again. Read from the screen (the X server's picture), not from the window.
+TEST_F(MailWebViewTest, AWindowBackOnRasterFramesShowsWhatAClosedPopupCovered) {
+  if (!rasterReturnAvailable()) GTEST_SKIP() << "needs Qt's private widget headers and X11";
+  QWidget window;
+  window.setAutoFillBackground(true);
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, Qt::red);
+  window.setPalette(palette);
+  window.setGeometry(40, 40, 400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto onScreen = [&](QPoint global, QColor colour) {
+    return waitFor([&] {
+      const QColor seen = window.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+      return std::abs(seen.red() - colour.red()) < 8 && std::abs(seen.green() - colour.green()) < 8 &&
+             std::abs(seen.blue() - colour.blue()) < 8;
+    });
+  };
+  MailWebViewPool& lender = pool();
+  MailWebView* view = lender.take();
+  view->webView()->setParent(&window);
+  view->webView()->setGeometry(0, 0, 200, 300);
+  view->webView()->show();
+  ASSERT_TRUE(renderNow(*view, QStringLiteral("<!doctype html><body style=\"background:#00ff00\"></body>")).has_value());
+  ASSERT_TRUE(composesThroughTextures(&window));
+  lender.recycle(view);
+  ASSERT_TRUE(waitFor([&] { return !composesThroughTextures(&window); }));
+  const QPoint covered = window.mapToGlobal(QPoint(300, 150));
+  ASSERT_TRUE(onScreen(covered, Qt::red));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QWidget popup(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup.setAutoFillBackground(true);
+    QPalette yellow = popup.palette();
+    yellow.setColor(QPalette::Window, Qt::yellow);
+    popup.setPalette(yellow);
+    popup.setGeometry(QRect(covered - QPoint(50, 50), QSize(100, 100)));
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    ASSERT_TRUE(onScreen(covered, Qt::yellow));
+    popup.hide();
+    ASSERT_TRUE(onScreen(covered, Qt::red)) << "the closed popup is still painted over the window";
+  }
+  EXPECT_FALSE(composesThroughTextures(&window));
+}
+
 // The first web view in a window drawn by raster has Qt replace the window's native window; the
 // window system's focus went with the old one, so the window asks for it again: it stays the
 // active window, with the keyboard in the field that had it.
