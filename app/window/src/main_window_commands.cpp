@@ -698,7 +698,7 @@ bool MainWindowController::validateCommand(const bindings::CommandInfo& command,
   }
   if (command.id == CommandId::discardDraft) {
     if (compose_ && compose_->composer()) return true;
-    return isThreadOpen_ && threadPane_ && threadPane_->currentDraft().has_value();
+    return currentDraftMessage().has_value();
   }
   // Send and Send and archive belong with the composer's own commands: nothing to run while
   // nothing is being written.

@@ -536,7 +536,7 @@ std::optional<std::int64_t> MainWindowController::replyTargetMessage() {
 
 std::optional<std::int64_t> MainWindowController::currentDraftMessage() const {
   if (!isThreadOpen_ || !threadPane_) return std::nullopt;
-  auto draft = threadPane_->currentDraft();
+  auto draft = threadPane_->draftToDiscard();
   if (!draft) return std::nullopt;
   return draft->id;
 }

@@ -229,16 +229,39 @@ void MainWindowController::refreshOpenThread() {
   if (!row || row->threadId != *openThreadId_) return;
   auto* pane = threadPane();
   pane->meta()->flag()->setVisible(hasFlag(*row, models::RowFlags::flagged));
-  auto summary = core_->threadSummary(row->id);
-  std::optional<bindings::ThreadSummary> now;
-  if (summary && *summary) now = **summary;
-  const std::optional<QString> text = now ? std::optional<QString>(QString::fromStdString(now->text)) : std::nullopt;
-  if (text == pane->shownSummary()) return;
-  details_.erase(*openThreadId_);
-  if (auto read = core_->thread(*openThreadId_)) {
-    details_[*openThreadId_] = *read;
-    pane->refresh(*read);
+  if (openSubject_ != row->subject) {
+    openSubject_ = row->subject;
+    refreshTitle();
   }
+  // The reader follows the thread while it is open: a reply sent, a draft saved or discarded, a
+  // message that came in, a summary made or hidden.
+  details_.erase(*openThreadId_);
+  auto read = core_->thread(*openThreadId_);
+  if (!read) return;
+  details_[*openThreadId_] = *read;
+  if (pane->detail() && *pane->detail() == *read) return;
+  showOpenThreadAgain(*read);
+}
+
+void MainWindowController::showOpenThreadAgain(const bindings::ThreadDetail& detail) {
+  if (detail.messages.empty()) {
+    closeThread();
+    return;
+  }
+  auto* pane = threadPane();
+  const auto& shown = pane->detail();
+  const bool sameMessages =
+      shown && std::equal(shown->messages.begin(), shown->messages.end(), detail.messages.begin(),
+                          detail.messages.end(), [](const auto& a, const auto& b) { return a.id == b.id; });
+  if (sameMessages) {
+    pane->refresh(detail);
+    return;
+  }
+  std::optional<std::int64_t> current;
+  if (shown && pane->currentIndex() >= 0 && pane->currentIndex() < static_cast<long long>(shown->messages.size()))
+    current = shown->messages[static_cast<std::size_t>(pane->currentIndex())].id;
+  pane->show(detail, current);
+  setOpenThreadLabels(detail.labels, detail.account);
 }
 
 void MainWindowController::refreshThreadBar() {
@@ -293,17 +316,7 @@ void MainWindowController::reloadOpenThread() {
   auto detail = core_->thread(*openThreadId_);
   if (!detail) return;
   details_[*openThreadId_] = *detail;
-  if (detail->messages.empty()) {
-    closeThread();
-    return;
-  }
-  auto* pane = threadPane();
-  std::optional<std::int64_t> current;
-  if (pane->detail() && pane->currentIndex() >= 0 &&
-      pane->currentIndex() < static_cast<long long>(pane->detail()->messages.size()))
-    current = pane->detail()->messages[static_cast<std::size_t>(pane->currentIndex())].id;
-  pane->show(*detail, current);
-  setOpenThreadLabels(detail->labels, detail->account);
+  showOpenThreadAgain(*detail);
 }
 
 void MainWindowController::messageBodyChanged(std::int64_t message) {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -33,6 +34,7 @@
 
 #include "velmorant/build_paths.h"
 #include "demo_window.hpp"
+#include "screen_check.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -88,6 +90,40 @@ class ComposeWindow : public DemoWindow {
       }
     }
     return std::nullopt;
+  }
+
+  // The open thread's message `id`, when the reader shows it.
+  const bindings::MessageHeader* shownMessage(std::int64_t id) const {
+    const auto& detail = window_->threadPane()->detail();
+    if (!detail) return nullptr;
+    for (const auto& message : detail->messages)
+      if (message.id == id) return &message;
+    return nullptr;
+  }
+  bool showsADraft() const {
+    const auto& detail = window_->threadPane()->detail();
+    return detail && std::any_of(detail->messages.begin(), detail->messages.end(), [](const auto& m) { return m.isDraft; });
+  }
+
+  // The list's row of `thread`, when it is in the list.
+  std::optional<bindings::RowSummary> rowOf(std::int64_t thread) const {
+    for (long long index = 0; index < list_->model()->count(); ++index)
+      if (auto row = list_->model()->row(index); row && row->threadId == thread) return row;
+    return std::nullopt;
+  }
+
+  // Closes the composer with Escape (which saves its draft) and opens its thread again.
+  void closeAndReopen() {
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+    const auto thread = window_->openThread();
+    ASSERT_TRUE(thread.has_value());
+    window_->closeThread();
+    for (long long index = 0; index < list_->model()->count(); ++index)
+      if (auto row = list_->model()->row(index); row && row->threadId == *thread) list_->moveCursor(static_cast<int>(index));
+    ASSERT_EQ(list_->cursorThread(), thread);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && window_->threadPane()->detail().has_value(); }));
   }
 };
 
@@ -265,6 +301,96 @@ TEST_F(ComposeWindow, AttachingThroughQtsOwnFileDialogAddsAChip) {
   ASSERT_EQ(sheet->detail().attachments.size(), 1u);
   EXPECT_EQ(sheet->detail().attachments.front().filename, "notes.txt");
   qunsetenv("VELMORANT_PLAIN_DIALOGS");
+}
+
+// Ctrl+Shift+Delete in a thread that holds a reply being written throws the reply away, wherever
+// the reader is in the thread (it answered that nothing was being written unless the draft
+// itself was the current message).
+TEST_F(ComposeWindow, DiscardDraftInAThreadThrowsAwayItsDraft) {
+  ASSERT_NE(reply(), nullptr);
+  type(QStringLiteral("On second thoughts"));
+  closeAndReopen();
+  auto* pane = window_->threadPane();
+  ASSERT_TRUE(showsADraft());
+  ASSERT_FALSE(pane->currentDraft().has_value()) << "the reader opens on the thread's mail";
+  EXPECT_EQ(enabledInMenu(CommandId::discardDraft), true);
+  pane->setFocus();
+  key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(window_->toast()->text(), QStringLiteral("Draft discarded"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !showsADraft(); }));
+  EXPECT_EQ(enabledInMenu(CommandId::discardDraft), false);
+}
+
+// A forward (or reply) being written leaves its thread's row and the reader's title as the
+// thread's mail has them: the row showed "You" and the forward's subject, and the title followed.
+TEST_F(ComposeWindow, AnUnsentForwardLeavesTheThreadsRowAndTitle) {
+  const auto before = list_->cursorRow();
+  ASSERT_TRUE(before.has_value());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && window_->threadPane()->detail().has_value(); }));
+  const QString title = window_->shownTitleText();
+  const std::string subject = window_->threadPane()->detail()->subject;
+  key('f');
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer() != nullptr; }));
+  composer()->editor()->setFocus();
+  type(QStringLiteral("Have a look at this"));
+  closeAndReopen();
+  EXPECT_TRUE(showsADraft());
+  EXPECT_EQ(window_->shownTitleText(), title);
+  EXPECT_EQ(window_->threadPane()->detail()->subject, subject);
+  const auto after = rowOf(before->threadId);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->sender, before->sender);
+  EXPECT_EQ(after->subject, before->subject);
+  EXPECT_EQ(after->snippet, before->snippet);
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    window_->closeThread();
+    QTest::qWait(300);  // the toast's fade and the layout settle
+    save(QStringLiteral("list-with-forward-draft-") + (dark ? "dark" : "light"));
+    for (const auto& problem : screen::check(window_, dark ? "list-draft/dark" : "list-draft/light"))
+      ADD_FAILURE() << problem.describe();
+  }
+  screen::showAppearance(false);
+}
+
+// Sending a reply shows it in the open thread at once (it showed only once the thread was opened
+// again), and a reply held for sending shows its file in the reader as its row shows the paperclip.
+TEST_F(ComposeWindow, ASentReplyShowsInTheOpenThreadWithItsFile) {
+  const QString path = folder_->filePath(QStringLiteral("minutes.txt"));
+  std::ofstream(path.toStdString()) << "minutes";
+  ComposerViewController* docked = reply();
+  ASSERT_NE(docked, nullptr);
+  type(QStringLiteral("Here are the minutes"));
+  docked->attach({QUrl::fromLocalFile(path)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return docked->addingFiles() == 0 && docked->detail().attachments.size() == 1; }, 10000));
+  const std::int64_t sent = docked->detail().message;
+  const auto thread = window_->openThread();
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+  ASSERT_EQ(window_->openThread(), thread);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownMessage(sent) != nullptr && !shownMessage(sent)->isDraft; }))
+      << "the open thread does not show the reply";
+  // The row and the reader agree on the title.
+  const auto row = rowOf(*thread);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(window_->threadPane()->detail()->subject, row->subject);
+
+  auto* pane = window_->threadPane();
+  const auto& messages = pane->detail()->messages;
+  const auto at = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.id == sent; });
+  pane->renderCurrent(at - messages.begin());
+  const auto files = pane->currentAttachments();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.front().name, "minutes.txt");
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    QTest::qWait(300);  // the toast's fade and the layout settle
+    save(QStringLiteral("thread-held-reply-file-") + (dark ? "dark" : "light"));
+    for (const auto& problem : screen::check(window_, dark ? "held-reply/dark" : "held-reply/light"))
+      ADD_FAILURE() << problem.describe();
+  }
+  screen::showAppearance(false);
 }
 
 }  // namespace

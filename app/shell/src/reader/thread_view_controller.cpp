@@ -294,22 +294,25 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
     if (it != messages.end()) currentIndex_ = it - messages.begin();
   }
 
-  const bool lastRtl = !detail.messages.empty() && detail.messages.back().rtl;
-  subjectRtl_ = lastRtl;
-  subject_->setText(text(detail.subject));
-  subject_->setFont(Theme::font(lastRtl ? 22 : 21, QFont::Bold));
-  subject_->setAlignment(lastRtl ? (Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop)
-                                 : (Qt::AlignLeading | Qt::AlignTop));
-  subject_->setLayoutDirection(lastRtl ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
-
+  showSubject();
   updateMeta();
   const bool flagged = std::any_of(detail.messages.begin(), detail.messages.end(),
                                    [](const bindings::MessageHeader& m) { return m.flagged; });
   meta_->flag()->setVisible(flagged);
   showSummary();
-  setAccessibleName(QStringLiteral("Thread: ") + text(detail.subject));
   layoutPane();
   renderCurrent(currentIndex_);
+}
+
+void ThreadViewController::showSubject() {
+  const bool lastRtl = !detail_->messages.empty() && detail_->messages.back().rtl;
+  subjectRtl_ = lastRtl;
+  subject_->setText(text(detail_->subject));
+  subject_->setFont(Theme::font(lastRtl ? 22 : 21, QFont::Bold));
+  subject_->setAlignment(lastRtl ? (Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop)
+                                 : (Qt::AlignLeading | Qt::AlignTop));
+  subject_->setLayoutDirection(lastRtl ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
+  setAccessibleName(QStringLiteral("Thread: ") + text(detail_->subject));
 }
 
 void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
@@ -325,7 +328,9 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
       !std::equal(shown.begin(), shown.end(), detail.messages.begin(),
                   [](const auto& a, const auto& b) { return a.isDraft == b.isDraft; });
   const bool summaryChanged = detail_->summary != detail.summary || detail_->summaryRtl != detail.summaryRtl;
+  const bool subjectChanged = detail_->subject != detail.subject;
   detail_ = detail;
+  if (subjectChanged) showSubject();
   if (draftsChanged) {
     rebuildRows();
     replyBar_->setRecipient(replyRecipient());
@@ -519,6 +524,16 @@ std::optional<bindings::MessageHeader> ThreadViewController::currentDraft() cons
   const bindings::MessageHeader* message = currentMessage();
   if (message == nullptr || !message->isDraft) return std::nullopt;
   return *message;
+}
+
+std::optional<bindings::MessageHeader> ThreadViewController::draftToDiscard() const {
+  if (auto current = currentDraft()) return current;
+  if (!detail_) return std::nullopt;
+  const auto& messages = detail_->messages;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->isDraft) return *it;
+  }
+  return std::nullopt;
 }
 
 std::optional<bindings::MessageHeader> ThreadViewController::replyTarget() const {

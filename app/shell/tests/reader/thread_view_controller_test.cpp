@@ -225,6 +225,23 @@ TEST_F(ReaderTest, RepliesGoToTheRightMessageAndPerson) {
   EXPECT_FALSE(reader_->currentDraft());
 }
 
+// Discarding from the thread throws away the current message when it is a draft, else the
+// thread's latest draft: the reader opens on the thread's mail, with the reply being written
+// below it.
+TEST_F(ReaderTest, TheDraftToDiscardIsTheCurrentOneElseTheLatest) {
+  const Message draft{.draft = true};
+  reader_->show(thread({{}, draft, draft, {}}), 900101);
+  EXPECT_FALSE(reader_->currentDraft());
+  ASSERT_TRUE(reader_->draftToDiscard());
+  EXPECT_EQ(reader_->draftToDiscard()->id, 900103);
+  reader_->show(thread({{}, draft, draft, {}}), 900102);
+  EXPECT_EQ(reader_->draftToDiscard()->id, 900102);
+  reader_->show(thread({{}, {}}));
+  EXPECT_FALSE(reader_->draftToDiscard());
+  reader_->clear();
+  EXPECT_FALSE(reader_->draftToDiscard());
+}
+
 TEST_F(ReaderTest, CurrentAttachmentsLeaveOutInlineOnes) {
   auto detail = testing::plainThread(1);
   bindings::AttachmentInfo file;

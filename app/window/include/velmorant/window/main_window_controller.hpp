@@ -437,6 +437,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void schedulePrefetch();
   void prefetch();
   void refreshOpenThread();
+  // Shows the open thread as `detail` has it now, the reader staying on the message it was on.
+  void showOpenThreadAgain(const bindings::ThreadDetail& detail);
   void refreshThreadBar();
   std::optional<long long> openThreadPosition();
   void homeCursorOnOpenThread();

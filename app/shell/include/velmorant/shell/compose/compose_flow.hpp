@@ -77,7 +77,8 @@ class ComposeWindow {
   // The message a reply or forward goes to (opening the list cursor's thread when none is open).
   [[nodiscard]] virtual std::optional<std::int64_t> replyTargetMessage() = 0;
   [[nodiscard]] virtual std::optional<std::int64_t> openThread() const = 0;
-  // The open thread's current message when it is a draft.
+  // The open thread's draft a discard throws away: its current message when that is a draft,
+  // else its latest draft.
   [[nodiscard]] virtual std::optional<std::int64_t> currentDraftMessage() const = 0;
   // Whether the keyboard focus is inside the composer's view.
   [[nodiscard]] virtual bool focusInComposer() const = 0;

@@ -105,6 +105,10 @@ class ThreadViewController : public SurfaceView {
   // --- Answers ----------------------------------------------------------------------------------
   [[nodiscard]] std::vector<bindings::AttachmentInfo> currentAttachments() const;
   [[nodiscard]] std::optional<bindings::MessageHeader> currentDraft() const;
+  // The draft that discarding from the thread throws away: the current message when it is a
+  // draft, else the thread's latest draft (a thread shows its reply being written below the
+  // message the reader is on).
+  [[nodiscard]] std::optional<bindings::MessageHeader> draftToDiscard() const;
   [[nodiscard]] std::optional<bindings::MessageHeader> replyTarget() const;
   // The name a reply goes to (empty without a reply target).
   [[nodiscard]] QString replyRecipient() const;
@@ -171,6 +175,7 @@ class ThreadViewController : public SurfaceView {
   void showNoMessage();
   // The summary card as the thread's detail has it.
   void showSummary();
+  void showSubject();
   void updateAttachments();
 
   // The body half.
