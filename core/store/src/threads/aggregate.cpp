@@ -110,7 +110,8 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 // What a thread's row is made of, in one statement: the message counts and the newest message
 // (greatest date, then greatest id) among the messages `shown` lets in, the triage label of the
 // message triage decides on (as threads::triage_message picks it; else the newest) and the draft
-// mark. The subject, snippet and sender are the newest such message's that is not being written:
+// mark. The subject, snippet and sender are the newest such message's that is not being written
+// (looked for only when the newest is a draft):
 // a reply or forward being written shows as the draft mark and leaves the row as the thread's
 // mail has it; a thread holding nothing but drafts (a new message) shows its newest draft's.
 // No row when no message is let in.
@@ -130,9 +131,10 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
   "          FROM message s WHERE s.thread_id = ?1 AND " shown " HAVING count(*) > 0) c\n"       \
   "  JOIN message m ON m.id = (SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n"   \
   "                             ORDER BY s.date DESC, s.id DESC LIMIT 1)\n"                    \
-  "  JOIN message f ON f.id = coalesce((SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n" \
-  "                                       AND NOT " VL_WRITING("s") " ORDER BY s.date DESC, s.id DESC LIMIT 1),\n" \
-  "                                    m.id)"
+  "  JOIN message f ON f.id = CASE WHEN m.is_draft = 0 THEN m.id\n"                             \
+  "                            ELSE coalesce((SELECT id FROM message s WHERE s.thread_id = ?1 AND " shown "\n" \
+  "                                             AND NOT " VL_WRITING("s") " ORDER BY s.date DESC, s.id DESC LIMIT 1),\n" \
+  "                                          m.id) END"
 // The row as the thread's messages less its discarded drafts make it; a thread left with nothing
 // else (a new message discarded, until it is deleted) is made of every message it has, so that it
 // stays for the discard's undo and the provider's delete.
