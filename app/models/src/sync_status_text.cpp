@@ -59,6 +59,7 @@ std::string SyncStatusText::stateLine(const bindings::SyncState& state, std::uin
           [&](const S::AuthRequired& s) { return s.reason.value_or("Sign in again to keep syncing") + waiting; },
           [&](const S::AdminConsentPending&) { return std::string("Waiting for your IT admin to approve Velmorant"); },
           [&](const S::Failed&) { return "Sync problem · retrying automatically" + waiting; },
+          [&](const S::Unavailable& s) { return s.reason + waiting; },
           [&](const S::NotConfigured&) { return std::string("Sync isn't available in this build"); },
           [&](const S::NoAccount&) { return providerName ? "Sign in with " + *providerName : std::string("Sign in"); },
           [&](const S::Idle&) {

@@ -324,6 +324,8 @@ void MainWindowController::refreshAccountHeader() {
         entry.attention = "Waiting for admin approval";
       else if (std::holds_alternative<bindings::SyncState::SignedOut>(value))
         entry.attention = "Signed out";
+      else if (std::holds_alternative<bindings::SyncState::Unavailable>(value))
+        entry.attention = "Not syncing";
     }
     if (i < goTo.size()) entry.key = registry_->menuChord(goTo[i]);
     if (account_ && account.id == *account_) {

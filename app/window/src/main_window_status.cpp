@@ -133,6 +133,10 @@ void MainWindowController::updateStatusBar() {
       return {text, detail, shell::Theme::snooze()};
     }
     if (std::holds_alternative<SyncState::Failed>(state)) return {text, retry, shell::Theme::error()};
+    if (std::holds_alternative<SyncState::Unavailable>(state)) {
+      if (accountName) return {*accountName + ": " + text, retry, shell::Theme::error()};
+      return {text, retry, shell::Theme::error()};
+    }
     if (std::holds_alternative<SyncState::NotConfigured>(state))
       return {text, "everything is local", shell::Theme::textTertiary()};
     if (std::holds_alternative<SyncState::NoAccount>(state)) {

@@ -36,6 +36,7 @@ std::string state_name(SyncState::Kind kind) {
     case SyncState::Kind::signedOut: return "signed out";
     case SyncState::Kind::adminConsentPending: return "waiting for an administrator";
     case SyncState::Kind::failed: return "failed";
+    case SyncState::Kind::unavailable: return "unavailable";
   }
   return "?";
 }

@@ -151,7 +151,8 @@ Awaitable<ProviderResult<http::HttpResponse>> GmailClient::send_authorized(Autho
       permit.release();
 
       if (!answer) {
-        if (answer.error().kind == http::TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
+        if (answer.error().kind == http::TransportError::Kind::Unreachable)
+          co_return std::unexpected(ProviderError::unreachable(answer.error().failed_check()));
         transient = ProviderError::transient(answer.error().text());
         // A sink that refused the bytes (a bad answer, a full disk) refuses them again.
         if (answer.error().detail == http::kSinkError) co_return std::unexpected(std::move(*transient));

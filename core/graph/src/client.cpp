@@ -87,10 +87,10 @@ Awaitable<void> GraphClient::sleep(std::chrono::nanoseconds delay) {
 }
 
 Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, std::uint8_t cls) {
-  // An absolute address outside the service root (a damaged or planted cursor) never gets a
-  // token or a byte: the walk it belongs to starts again.
+  // An absolute address outside the service root (a damaged or planted cursor, or a link the
+  // service answered with) never gets a token or a byte: the caller gives the cursor up.
   const auto url = resolve_address(settings_.service_root, request.path);
-  if (!url) co_return std::unexpected(ProviderError::cursor_expired());
+  if (!url) co_return std::unexpected(ProviderError::refused_address());
 
   std::uint32_t attempts = 0;
   std::uint32_t throttles = 0;
@@ -126,7 +126,8 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     permit.release();
 
     if (!result) {
-      if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
+      if (result.error().kind == TransportError::Kind::Unreachable)
+        co_return std::unexpected(ProviderError::unreachable(result.error().failed_check()));
       // A sink that refused the bytes (a full disk) refuses them again; a creation whose answer
       // was lost may have been carried out.
       if (!request.once && result.error().detail != http::kSinkError && co_await back_off(attempts)) continue;
@@ -191,7 +192,7 @@ Awaitable<ProviderResult<std::vector<Outcome>>> GraphClient::batch(std::vector<G
     if (path_under_root(settings_.service_root, requests[i].path)) {
       sendable.push_back(i);
     } else {
-      outcomes[i] = GraphError::cursor_expired();
+      outcomes[i] = GraphError::refused_address();
     }
   }
   for (std::size_t first = 0; first < sendable.size(); first += chunk_size) {
@@ -269,7 +270,8 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
     TransportResult result = co_await transport_->send(std::move(http));
     permit.release();
     if (!result) {
-      if (result.error().kind == TransportError::Kind::Unreachable) co_return std::unexpected(ProviderError::offline());
+      if (result.error().kind == TransportError::Kind::Unreachable)
+        co_return std::unexpected(ProviderError::unreachable(result.error().failed_check()));
       if (!completes && co_await back_off(attempts)) continue;
       co_return std::unexpected(failed());
     }

@@ -33,7 +33,7 @@ std::string GraphError::diagnostic_text() const {
     case Kind::Throttled: return "Throttled(" + short_duration(delay) + ")";
     case Kind::Unauthorized:
       return "Unauthorized { claims: " + (claims ? "Some(" + debug_quoted(*claims) + ")" : std::string("None")) + " }";
-    case Kind::CursorExpired: return "CursorExpired";
+    case Kind::CursorExpired: return code.empty() ? "CursorExpired" : "CursorExpired(" + debug_quoted(code) + ")";
     case Kind::NotFound: return "NotFound";
     case Kind::Transient: return "Transient(" + debug_quoted(text) + ")";
     case Kind::Permanent: return "Permanent { code: " + debug_quoted(code) + ", message: " + debug_quoted(text) + " }";
@@ -45,7 +45,9 @@ ProviderError to_provider_error(const GraphError& error) {
   switch (error.kind) {
     case GraphError::Kind::Throttled: return ProviderError::throttled(error.delay);
     case GraphError::Kind::Unauthorized: return ProviderError::unauthorized();
-    case GraphError::Kind::CursorExpired: return ProviderError::cursor_expired();
+    case GraphError::Kind::CursorExpired:
+      return error.code == ProviderError::kRefusedAddress ? ProviderError::refused_address()
+                                                          : ProviderError::cursor_expired();
     case GraphError::Kind::NotFound: return ProviderError::not_found();
     case GraphError::Kind::Transient: return ProviderError::transient(error.text);
     case GraphError::Kind::Permanent: return ProviderError::permanent(error.code, error.text);
@@ -107,6 +109,12 @@ GraphError from_response(std::uint16_t status, std::string_view body, std::optio
     if (lower.find("syncstatenotfound") != std::string::npos || lower.find("syncstateinvalid") != std::string::npos ||
         lower.find("resyncrequired") != std::string::npos) {
       return GraphError::cursor_expired();
+    }
+    // The mailbox is not where Graph can read it (an on-premises or hybrid mailbox, an account
+    // without an Exchange Online licence, a guest): no call of the account can pass.
+    // https://learn.microsoft.com/en-us/graph/api/resources/mail-api-overview (MailboxNotEnabledForRESTAPI)
+    if (status == 404 && lower == "mailboxnotenabledforrestapi") {
+      return GraphError::permanent(std::string(ProviderError::kMailboxUnreachable), message);
     }
     if (status == 404) return GraphError::not_found();
     return permanent();

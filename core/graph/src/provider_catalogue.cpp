@@ -14,6 +14,10 @@ constexpr std::pair<std::string_view, ContainerRole> kWellKnown[] = {
 
 }  // namespace
 
+ProviderError mailbox_unreachable() {
+  return ProviderError::mailbox_unreachable("the mailbox is not one Microsoft Graph can read");
+}
+
 AccountCapabilities capabilities_for(const std::vector<std::string>& granted, std::string_view resource) {
   AccountCapabilities c;
   c.membership = Membership::Exclusive;
@@ -88,6 +92,12 @@ Awaitable<ProviderResult<WellKnownRoles>> GraphProvider::well_known_folder_roles
   for (std::size_t i = 0; i < std::size(kWellKnown); ++i) {
     const Outcome& o = (*outcomes)[i];
     if (const auto* error = std::get_if<GraphError>(&o)) {
+      // Every mailbox Graph can read has an Inbox: without one (404 ResourceNotFound, the other
+      // answer Graph gives for a mailbox it cannot reach) nothing of the account can be read, and
+      // nothing is kept, so a mailbox set up later is found on a later call.
+      if (error->kind == GraphError::Kind::NotFound && kWellKnown[i].second == ContainerRole::inbox) {
+        co_return std::unexpected(mailbox_unreachable());
+      }
       if (error->kind == GraphError::Kind::NotFound) continue;
       co_return std::unexpected(item_error(*error));
     }
@@ -110,6 +120,7 @@ ProviderTask<FolderPage> GraphProvider::folders(std::optional<std::string> curso
   std::string address = "/me/mailFolders/delta?$select=id,displayName,parentFolderId";
   if (cursor) address = *cursor;
   auto answer = co_await client_.send_json(GraphRequest::get(std::move(address)), cls);
+  if (!answer && answer.error().kind == ProviderError::Kind::NotFound) co_return std::unexpected(mailbox_unreachable());
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto next = read_next_link(*answer);
   if (!next) co_return std::unexpected(ProviderError::transient("folder delta without a next or delta link"));

@@ -84,5 +84,8 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
 
 // The whole-call error of a batch item's failure.
 inline ProviderError item_error(const GraphError& e) { return to_provider_error(e); }
+// The error of a mailbox Graph cannot reach, however Graph said so (MailboxNotEnabledForRESTAPI, or
+// ResourceNotFound for the mailbox's own folders).
+[[nodiscard]] ProviderError mailbox_unreachable();
 
 }  // namespace velmorant::graph

@@ -71,7 +71,7 @@ TEST(GraphClient, AddressesOutsideTheRootAreRefusedBeforeAnything) {
        {"https://localhost:4443/v1.0/me/mailFolders/delta", "https://root@127.0.0.1:4443/v1.0/me/messages",
         "https://127.0.0.1.other:4443/v1.0/me", "http://127.0.0.1:4443/v1.0/me/messages", "https://127.0.0.1:4443/other/x",
         "https://127.0.0.1:4443/v1.0/../x"}) {
-    EXPECT_EQ(h.get(cursor).error(), ProviderError::cursor_expired()) << cursor;
+    EXPECT_EQ(h.get(cursor).error(), ProviderError::refused_address()) << cursor;
   }
   EXPECT_TRUE(h.graph->log().empty());
   EXPECT_TRUE(h.tokens->requests().empty());
@@ -79,7 +79,7 @@ TEST(GraphClient, AddressesOutsideTheRootAreRefusedBeforeAnything) {
                                                 GraphRequest::get("/me/messages/msg-100?$select=id")},
                                                2));
   ASSERT_TRUE(outcomes.has_value());
-  EXPECT_EQ(std::get<GraphError>((*outcomes)[0]), GraphError::cursor_expired());
+  EXPECT_EQ(std::get<GraphError>((*outcomes)[0]), GraphError::refused_address());
   EXPECT_TRUE(std::holds_alternative<gjson::Json>((*outcomes)[1]));
   for (const auto& r : h.graph->log()) EXPECT_EQ(r.url.find("evil"), std::string::npos);
 }

@@ -185,7 +185,7 @@ TEST(GraphLoopback, CursorsNamingAnotherListenerSendNothing) {
         "https://127.0.0.1:" + other_port + "/v1.0/me/messages",
         "https://127.0.0.1:" + port + "@127.0.0.1:" + other_port + "/v1.0/me/messages",
         "https://127.0.0.1.other:" + port + "/v1.0/me", "http://127.0.0.1:" + port + "/v1.0/me/messages"}) {
-    EXPECT_EQ(h.get(cursor).error(), ProviderError::cursor_expired()) << cursor;
+    EXPECT_EQ(h.get(cursor).error(), ProviderError::refused_address()) << cursor;
   }
   EXPECT_EQ(other.request_count(), 0U);
   EXPECT_EQ(h.net.server().request_count(), 0U);
@@ -198,7 +198,7 @@ TEST(GraphLoopback, CursorsNamingAnotherListenerSendNothing) {
   ASSERT_TRUE(results.has_value()) << results.error().display_text();
   ASSERT_EQ(results->size(), 2U);
   EXPECT_TRUE((*results)[0].has_value());
-  EXPECT_EQ((*results)[1].error(), ProviderError::cursor_expired());
+  EXPECT_EQ((*results)[1].error(), ProviderError::refused_address());
   EXPECT_EQ(other.request_count(), 0U);
 }
 

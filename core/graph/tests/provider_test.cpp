@@ -48,6 +48,40 @@ TEST(GraphProvider, CapabilitiesAndTokenScopesFollowTheGrants) {
   EXPECT_EQ(h.provider->claims_challenge(), std::nullopt);
 }
 
+// A mailbox Graph cannot reach answers 404 with MailboxNotEnabledForRESTAPI, or ResourceNotFound
+// for its own folders: either way the catalogue says the mailbox is unreachable, and nothing of
+// that answer is kept, so the mailbox is found once it can be read.
+TEST(GraphProvider, AMailboxGraphCannotReachIsSaidSoAndNothingOfItIsKept) {
+  const std::string not_enabled =
+      R"({"error":{"code":"MailboxNotEnabledForRESTAPI","message":"The mailbox is either inactive, soft-deleted, or is hosted on-premise."}})";
+  const std::string not_found = R"({"error":{"code":"ResourceNotFound","message":"Resource could not be discovered."}})";
+  for (const std::string& body : {not_enabled, not_found}) {
+    SCOPED_TRACE(body);
+    Harness h;
+    for (const char* name : {"inbox", "archive", "sentitems", "drafts", "deleteditems", "junkemail"}) {
+      h.graph->script_batch_item(std::string("/me/mailFolders/") + name, 404, body);
+    }
+    auto refused = run(h.provider->folders(std::nullopt, 3));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ProviderError::Kind::Permanent);
+    EXPECT_EQ(refused.error().code, "MailboxNotEnabledForRESTAPI");
+    EXPECT_EQ(h.graph->count("/me/mailFolders/delta"), 0U);
+    // Once the mailbox can be read, its folders come with their roles.
+    auto found = run(h.provider->folders(std::nullopt, 3));
+    ASSERT_TRUE(found.has_value()) << found.error().display_text();
+    int roles = 0;
+    for (const auto& f : found->folders) roles += f.role ? 1 : 0;
+    EXPECT_GE(roles, 5);
+  }
+  // The folder delta itself answered so.
+  Harness delta;
+  delta.graph->script("/me/mailFolders/delta", json_answer(404, not_enabled));
+  EXPECT_EQ(run(delta.provider->folders(std::nullopt, 3)).error().code, "MailboxNotEnabledForRESTAPI");
+  Harness delta_missing;
+  delta_missing.graph->script("/me/mailFolders/delta", json_answer(404, not_found));
+  EXPECT_EQ(run(delta_missing.provider->folders(std::nullopt, 3)).error().code, "MailboxNotEnabledForRESTAPI");
+}
+
 TEST(GraphProvider, FolderWalkResolvesRolesOnceAndReadsCategoriesOnlyWhenDone) {
   Harness h;
   h.graph->set_has_archive(false);
@@ -132,7 +166,7 @@ TEST(GraphProvider, PollAnswersEachFeedAndOneFailureStaysInItsSlot) {
   ASSERT_TRUE((*results)[0].has_value());
   EXPECT_EQ((*results)[0]->container, "drafts");
   EXPECT_EQ((*results)[1].error(), ProviderError::cursor_expired());
-  EXPECT_EQ((*results)[2].error(), ProviderError::cursor_expired());
+  EXPECT_EQ((*results)[2].error(), ProviderError::refused_address());
   for (const auto& r : h.graph->log()) EXPECT_EQ(r.url.find("bccRecipients"), std::string::npos) << r.url;
 }
 

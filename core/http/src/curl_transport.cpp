@@ -230,6 +230,7 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
       set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.low_speed_window.count()));
     }
     set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, x.error_text);
     set(CURLOPT_PRIVATE, static_cast<void*>(&x));
     set(CURLOPT_HEADERFUNCTION, &on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&x));

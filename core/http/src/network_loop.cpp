@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 
 namespace velmorant::http::detail {
@@ -17,6 +18,40 @@ using Clock = std::chrono::steady_clock;
 
 std::mutex g_loop_mutex;
 std::weak_ptr<NetworkLoop> g_loop;
+
+// The failures of the server certificate's verification.
+bool certificate_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Which check failed: libcurl's code and name, the TLS library's verify result and libcurl's text
+// of it ("SSL certificate problem: self-signed certificate").
+std::string certificate_check(Exchange& x, CURLcode code) {
+  long verify = 0;
+  curl_easy_getinfo(x.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+  const char* name = code == CURLE_PEER_FAILED_VERIFICATION ? "CURLE_PEER_FAILED_VERIFICATION"
+                     : code == CURLE_SSL_ISSUER_ERROR       ? "CURLE_SSL_ISSUER_ERROR"
+                     : code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ? "CURLE_SSL_PINNEDPUBKEYNOTMATCH"
+                                                             : "CURLE_SSL_INVALIDCERTSTATUS";
+  std::string text(x.error_text, strnlen(x.error_text, sizeof x.error_text));
+  if (text.empty()) text = curl_easy_strerror(code);
+  // libcurl quotes the host it checked the name against: a failure never names the address.
+  for (std::size_t open = text.find('\''); open != std::string::npos; open = text.find('\'', open + 1)) {
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    text.replace(open, close - open + 1, "(the host)");
+  }
+  return std::string(name) + " (" + std::to_string(static_cast<int>(code)) + "), verify result " +
+         std::to_string(verify) + ": " + text;
+}
 
 bool connect_phase_failure(CURLcode code) {
   switch (code) {
@@ -89,6 +124,8 @@ TransportResult result_of(Exchange& x, CURLcode code) {
     // Only a followed redirect can name such an address: ours were checked before sending.
     return std::unexpected(TransportError::failed(std::string(redirects > 0 ? kRedirectError : kBuilderError)));
   }
+  if (!x.head_complete && certificate_failure(code))
+    return std::unexpected(TransportError::untrusted(certificate_check(x, code)));
   if (!x.head_complete && connect_phase_failure(code))
     return std::unexpected(TransportError::unreachable(std::string(kSendError)));
   if (x.head_complete) return std::unexpected(TransportError::failed(std::string(kBodyError)));

@@ -47,6 +47,8 @@ struct Exchange {
   std::string body;
   std::uint64_t max_body = 0;
   std::chrono::steady_clock::time_point last_activity;
+  // libcurl's own words on a failure (CURLOPT_ERRORBUFFER).
+  char error_text[CURL_ERROR_SIZE] = {};
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
 

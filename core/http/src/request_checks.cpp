@@ -88,6 +88,17 @@ std::string TransportError::text() const {
 }
 
 TransportError TransportError::unreachable(std::string detail) { return {Kind::Unreachable, std::move(detail)}; }
+TransportError TransportError::untrusted(std::string_view check) {
+  return {Kind::Unreachable, std::string(kCertificateError) + ": " + std::string(check)};
+}
+bool TransportError::untrusted_certificate() const {
+  return kind == Kind::Unreachable && detail.starts_with(kCertificateError);
+}
+std::string_view TransportError::failed_check() const {
+  if (!untrusted_certificate()) return {};
+  std::string_view rest = std::string_view(detail).substr(kCertificateError.size());
+  return rest.starts_with(": ") ? rest.substr(2) : rest;
+}
 TransportError TransportError::timed_out() { return {Kind::TimedOut, {}}; }
 TransportError TransportError::failed(std::string detail) { return {Kind::Failed, std::move(detail)}; }
 

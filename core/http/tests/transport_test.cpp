@@ -303,8 +303,6 @@ TEST_F(TransportTest, FailuresAreClassifiedAndNeverNameTheAddress) {
     TransportError expected;
   };
   const Case cases[] = {
-      {"untrusted certificate", untrusting.get(), base_url() + "/hello?secret=1",
-       TransportError::unreachable("error sending request")},
       {"refused", transport_.get(), "https://127.0.0.1:" + std::to_string(closed_port) + "/x?secret=1",
        TransportError::unreachable("error sending request")},
       {"unknown host", transport_.get(), "https://no-such-host.invalid/x?secret=1",
@@ -325,6 +323,18 @@ TEST_F(TransportTest, FailuresAreClassifiedAndNeverNameTheAddress) {
     EXPECT_EQ(r.error().text().find("secret"), std::string::npos);
     EXPECT_EQ(r.error().text().find("127.0.0.1"), std::string::npos);
   }
+  // An untrusted certificate is told apart from an unreachable server, with the check that failed.
+  auto untrusted = run_send(*untrusting, get("/hello?secret=1"));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().kind, TransportError::Kind::Unreachable);
+  EXPECT_TRUE(untrusted.error().untrusted_certificate()) << untrusted.error().text();
+  const std::string check(untrusted.error().failed_check());
+  EXPECT_TRUE(check.starts_with("CURLE_PEER_FAILED_VERIFICATION (60), verify result ")) << check;
+  EXPECT_NE(check.find("certificate"), std::string::npos) << check;
+  EXPECT_EQ(untrusted.error().text().find("secret"), std::string::npos);
+  EXPECT_EQ(untrusted.error().text().find("127.0.0.1"), std::string::npos);
+  EXPECT_FALSE(TransportError::unreachable("error sending request").untrusted_certificate());
+  EXPECT_EQ(TransportError::unreachable("error sending request").failed_check(), "");
   // Ten redirects in a row are followed.
   auto ten = run_send(*transport_, follow("/redirect?left=9"));
   ASSERT_TRUE(ten);

@@ -33,9 +33,11 @@ std::string short_duration(std::chrono::nanoseconds delay) {
 
 std::string ProviderError::display_text() const {
   switch (kind) {
-    case Kind::Offline: return "offline";
+    case Kind::Offline:
+      if (code == kUntrustedCertificate) return "the server's certificate could not be verified: " + text;
+      return "offline";
     case Kind::Throttled: return "throttled for " + short_duration(retry_after);
-    case Kind::CursorExpired: return "cursor expired";
+    case Kind::CursorExpired: return code == kRefusedAddress ? "address refused" : "cursor expired";
     case Kind::Unauthorized: return "sign-in required";
     case Kind::AccessMissing: return "access missing";
     case Kind::AdminConsentRequired: return "admin consent required";
@@ -61,14 +63,14 @@ std::string error_code(const EngineError& error) {
   if (p == nullptr) return "store";
   using K = ProviderError::Kind;
   switch (p->kind) {
-    case K::Offline: return "offline";
+    case K::Offline: return p->code == ProviderError::kUntrustedCertificate ? "offline:certificate" : "offline";
     case K::Throttled: return "throttled";
     case K::CursorExpired: return "cursor_expired";
     case K::Unauthorized: return "needs_sign_in";
     case K::AccessMissing: return "access_missing";
     case K::AdminConsentRequired: return "consent_required";
     case K::NotFound: return "not_found";
-    case K::Transient: return "transient";
+    case K::Transient: return p->code == ProviderError::kRefusedAddress ? "transient:refused_address" : "transient";
     case K::Permanent: return "permanent:" + p->code;
     case K::Blocked: return "not_permitted";
   }
@@ -99,7 +101,9 @@ std::string search_failure_reason(const EngineError& error) {
   if (p == nullptr) return "what the server found couldn't be stored";
   using K = ProviderError::Kind;
   switch (p->kind) {
-    case K::Offline: return "this computer is offline";
+    case K::Offline:
+      if (p->code == ProviderError::kUntrustedCertificate) return "the server's certificate couldn't be verified";
+      return "this computer is offline";
     case K::Throttled: return "the server is busy; try again shortly";
     case K::Unauthorized:
     case K::AccessMissing: return "sign in again to search the server";

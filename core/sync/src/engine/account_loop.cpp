@@ -41,14 +41,20 @@ EngineError provider_error(ProviderError e) { return EngineError::provider(std::
 
 // The catalogue: every page from the stored cursor (or none), restarting without a cursor once
 // when the stored one expired. No label change is asked or settled meanwhile (see
-// `CatalogueHold`).
+// `CatalogueHold`). A link this listing was given and refused ends it as a failure: listing
+// again would be given the same link.
 Awaitable<EngineStatus> refresh_catalog(WorkerRef worker, std::optional<std::string> cursor) {
   auto hold = co_await hold_catalogue(worker);
   if (!hold) co_return EngineStatus{};
+  bool from_stored = cursor.has_value();
   for (;;) {
     auto page = co_await worker->provider->folders(cursor, kLoopClass);
     if (!page) {
+      const bool refused = page.error().kind == ProviderError::Kind::CursorExpired &&
+                           page.error().has_code(ProviderError::kRefusedAddress);
+      if (refused && cursor && !from_stored) co_return std::unexpected(provider_error(ProviderError::refused_again()));
       if (page.error().kind == ProviderError::Kind::CursorExpired && cursor) {
+        from_stored = false;
         cursor.reset();
         continue;
       }
@@ -63,6 +69,7 @@ Awaitable<EngineStatus> refresh_catalog(WorkerRef worker, std::optional<std::str
       co_return EngineStatus{};
     }
     cursor = next.text;
+    from_stored = false;
   }
 }
 

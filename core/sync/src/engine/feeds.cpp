@@ -15,6 +15,7 @@ constexpr std::string_view kAccountResync = "account:resync";
 constexpr std::string_view kAccountWalk = "account:resync-walk";
 
 bool expired(const ProviderError& e) { return e.kind == ProviderError::Kind::CursorExpired; }
+bool refused(const ProviderError& e) { return expired(e) && e.has_code(ProviderError::kRefusedAddress); }
 
 Awaitable<EngineStatus> clear_marks(WorkerRef worker, std::string scope) {
   auto job = [account = worker->account_id, scope](WriteTx& tx) { return apply::clear_resync_marks(tx, account, scope); };
@@ -41,6 +42,7 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
                                            WorkerRef worker, std::string container, std::uint32_t page_budget,
                                            bool full, bool insert_only, RequestClass cls) {
   const std::string scope = folder_cursor_key(container, full);
+  const bool stored_token = token.has_value();
   // A page is stored while the next one is fetched; every way out settles what is still running.
   PagePipeline pipeline;
   for (std::uint32_t pages = 0;; ++pages) {
@@ -52,6 +54,11 @@ Awaitable<EngineResult<bool>> folder_delta(std::optional<std::string> token, std
     if (!page) {
       auto before = co_await pipeline.settle(worker);
       if (!before) co_return std::unexpected(std::move(before.error()));
+      // A link this walk was just given and refused: walking again would be given it again, so
+      // the walk fails and backs off like any failure. Only a stored cursor starts it again.
+      if (refused(page.error()) && (pages > 0 || !stored_token)) {
+        co_return std::unexpected(EngineError::provider(ProviderError::refused_again()));
+      }
       if (expired(page.error()) && token) {
         auto resynced = co_await resync_container(worker, container);
         if (!resynced || !*resynced) co_return resynced;

@@ -146,7 +146,7 @@ void note_success(AccountWorker& worker) {
     worker.status.failures = 0;
     const auto& issue = worker.status.issue;
     clear = issue && (issue->kind == WorkerIssue::Kind::offline || issue->kind == WorkerIssue::Kind::throttled ||
-                      issue->kind == WorkerIssue::Kind::failed);
+                      issue->kind == WorkerIssue::Kind::failed || issue->kind == WorkerIssue::Kind::unavailable);
   }
   if (clear) set_status(worker, std::nullopt);
 }
@@ -169,7 +169,9 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
   switch (provider->kind) {
     case K::Offline:
       out.change = FailureOutcome::IssueChange::set;
-      out.issue = WorkerIssue::of(WorkerIssue::Kind::offline);
+      out.issue = provider->has_code(ProviderError::kUntrustedCertificate)
+                      ? WorkerIssue::unavailable(std::string(kUntrustedCertificateText))
+                      : WorkerIssue::of(WorkerIssue::Kind::offline);
       out.delay = growing_delay(failures);
       out.failures = failures + 1;
       break;
@@ -192,6 +194,10 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
     case K::Transient:
       out.delay = growing_delay(failures);
       out.failures = failures + 1;
+      if (provider->has_code(ProviderError::kRefusedAddress) && out.failures >= kRefusedAddressFailures) {
+        out.change = FailureOutcome::IssueChange::set;
+        out.issue = WorkerIssue::unavailable(std::string(kRefusedAddressText));
+      }
       break;
     case K::Unauthorized:
       out.change = FailureOutcome::IssueChange::set;
@@ -209,6 +215,13 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
       out.delay = Millis(60'000);
       break;
     case K::Permanent:
+      if (provider->has_code(ProviderError::kMailboxUnreachable)) {
+        out.change = FailureOutcome::IssueChange::set;
+        out.issue = WorkerIssue::unavailable(std::string(kMailboxUnreachableText));
+        out.delay = kUnreachableWait;
+        break;
+      }
+      [[fallthrough]];
     case K::Blocked:
       out.change = FailureOutcome::IssueChange::set;
       out.issue = WorkerIssue::failed(provider->display_text());

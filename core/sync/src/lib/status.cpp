@@ -15,7 +15,8 @@ int rank(Kind kind) {
   switch (kind) {
     case Kind::authRequired: return 8;
     case Kind::adminConsentPending: return 7;
-    case Kind::failed: return 6;
+    case Kind::failed:
+    case Kind::unavailable: return 6;
     case Kind::throttled: return 5;
     case Kind::offline: return 4;
     case Kind::syncing: return 3;
@@ -63,6 +64,11 @@ SyncState worker_state(engine::AccountWorker& worker, const AccountRecord& accou
         return s;
       }
       case IK::failed: return failed_state(issue.text.value_or(""));
+      case IK::unavailable: {
+        SyncState s = SyncState::of(Kind::unavailable);
+        s.text = issue.text.value_or("");
+        return s;
+      }
     }
   }
   if (!status.first_sync_done) {

@@ -175,6 +175,29 @@ TEST_F(FeedTest, AnExpiredFolderCursorResyncsTheFolderRemovingWhatTheWalkMissed)
   EXPECT_TRUE(aggregate_problems().empty());
 }
 
+// A stored cursor refused (planted, or from an older service address) starts the walk again once;
+// the fresh walk's own link refused again ends it as a failure that backs off, instead of walking
+// again at once for ever.
+TEST_F(FeedTest, ALinkTheFreshWalkIsGivenAndRefusedFailsInsteadOfWalkingAgain) {
+  auto demo = start_demo(11, 60);
+  wait_first_sync(demo.account);
+  auto w = worker(demo.account);
+  const auto kept = cursor_of("folder:inbox:fast");
+  const auto fast = parse_cursor_text(*kept);
+  ASSERT_TRUE(fast && fast->is_done());
+  const auto before = demo.mailbox->operation_log().size();
+  for (int i = 0; i < 5; ++i) demo.mailbox->script_error("delta", ProviderError::refused_address());
+  auto done = run_on<EngineResult<bool>>(*engine_->runtime, [&] {
+    return folder_delta(fast->text, std::nullopt, w, "inbox", kNoPageLimit, false, false, 3);
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), EngineError::provider(ProviderError::refused_again()));
+  const auto log = demo.mailbox->operation_log();
+  EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(), "delta"), 2);
+  // The stored cursor is kept for the next pass.
+  EXPECT_EQ(cursor_of("folder:inbox:fast"), kept);
+}
+
 TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehindIt) {
   auto demo = start_demo(12, 40);
   wait_first_sync(demo.account);

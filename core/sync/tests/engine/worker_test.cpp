@@ -44,6 +44,15 @@ TEST(WorkerBackoff, TableOfErrors) {
        WorkerIssue::failed(ProviderError::permanent("bad", "no").display_text()), 300s, 2},
       {"blocked", EngineError::provider(ProviderError::blocked("sending mail")), 0,
        WorkerIssue::failed(ProviderError::blocked("sending mail").display_text()), 300s, 0},
+      // Said as what they are; retried as before (the unreachable mailbox at the Inbox's poll
+      // interval, the refused address after a few walks).
+      {"mailbox unreachable", EngineError::provider(ProviderError::mailbox_unreachable("no")), 0,
+       WorkerIssue::unavailable(std::string(kMailboxUnreachableText)), 20s, 0},
+      {"refused address first", EngineError::provider(ProviderError::refused_again()), 0, std::nullopt, 5s, 1},
+      {"refused address third", EngineError::provider(ProviderError::refused_again()), 2,
+       WorkerIssue::unavailable(std::string(kRefusedAddressText)), 20s, 3},
+      {"untrusted certificate", EngineError::provider(ProviderError::untrusted_certificate("CURLE_PEER_FAILED_VERIFICATION")), 1,
+       WorkerIssue::unavailable(std::string(kUntrustedCertificateText)), 10s, 2},
       {"store", EngineError::store(CoreError::store("disk full")), 2,
        WorkerIssue::failed(EngineError::store(CoreError::store("disk full")).display_text()), 30s, 2},
   };

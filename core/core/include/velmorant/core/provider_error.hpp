@@ -49,6 +49,36 @@ struct ProviderError {
   }
   static ProviderError blocked(std::string text) { return {Kind::Blocked, {}, {}, {}, std::move(text)}; }
 
+  // Three failures with a code of their own, each shown to the user as what it is rather than as
+  // a plain outage or a passing failure.
+  // The service cannot reach the account's mailbox at all (not hosted where the service can
+  // read it, or not licensed): permanent with `kMailboxUnreachable`.
+  static ProviderError mailbox_unreachable(std::string message) {
+    return permanent(std::string(kMailboxUnreachable), std::move(message));
+  }
+  // An address the service answered with (a next or delta link) that is not followed because it
+  // leaves the service: a cursor to give up, with `kRefusedAddress`.
+  static ProviderError refused_address() { return {Kind::CursorExpired, {}, {}, std::string(kRefusedAddress), {}}; }
+  // The same refusal of a link a walk just got from the service, so starting again would only
+  // get it again: a transient failure with `kRefusedAddress`.
+  static ProviderError refused_again() {
+    return {Kind::Transient, {}, {}, std::string(kRefusedAddress), "the service answered with an address outside it"};
+  }
+  // The connection failed because the server's certificate was not trusted: offline with
+  // `kUntrustedCertificate`, `check` saying which check failed.
+  static ProviderError untrusted_certificate(std::string check) {
+    return {Kind::Offline, {}, {}, std::string(kUntrustedCertificate), std::move(check)};
+  }
+  // A server that could not be reached: offline, or `untrusted_certificate` when a certificate
+  // check failed (`failed_check` not empty).
+  static ProviderError unreachable(std::string_view failed_check) {
+    return failed_check.empty() ? offline() : untrusted_certificate(std::string(failed_check));
+  }
+  static constexpr std::string_view kMailboxUnreachable = "MailboxNotEnabledForRESTAPI";
+  static constexpr std::string_view kRefusedAddress = "refusedAddress";
+  static constexpr std::string_view kUntrustedCertificate = "untrustedCertificate";
+  [[nodiscard]] bool has_code(std::string_view c) const { return code == c; }
+
   // "offline", "throttled for 1.5s", "permanent failure (code): message", ...
   [[nodiscard]] std::string display_text() const;
 

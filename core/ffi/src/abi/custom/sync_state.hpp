@@ -16,12 +16,13 @@ struct Converter<SyncState> {
       case Kind::throttled: out.write<std::int64_t>(s.retry_at_ms); break;
       case Kind::authRequired:
       case Kind::adminConsentPending: Converter<std::optional<std::string>>::write(out, s.text); break;
-      case Kind::failed: Converter<std::string>::write(out, s.text.value_or(std::string())); break;
+      case Kind::failed:
+      case Kind::unavailable: Converter<std::string>::write(out, s.text.value_or(std::string())); break;
       default: break;
     }
   }
   static LiftResult<SyncState> try_read(WireReader& in) {
-    auto kind = custom_detail::read_kind<Kind>(in, 11, "SyncState", 1);
+    auto kind = custom_detail::read_kind<Kind>(in, 12, "SyncState", 1);
     if (!kind) return std::unexpected(std::move(kind.error()));
     SyncState s = SyncState::of(*kind);
     switch (s.kind) {
@@ -30,7 +31,8 @@ struct Converter<SyncState> {
       case Kind::throttled: VELMORANT_ABI_READ(std::int64_t, s.retry_at_ms) break;
       case Kind::authRequired:
       case Kind::adminConsentPending: VELMORANT_ABI_READ(std::optional<std::string>, s.text) break;
-      case Kind::failed: VELMORANT_ABI_READ(std::string, s.text) break;
+      case Kind::failed:
+      case Kind::unavailable: VELMORANT_ABI_READ(std::string, s.text) break;
       default: break;
     }
     return s;

@@ -23,12 +23,16 @@ struct GraphError {
   Kind kind = Kind::Transient;
   std::chrono::nanoseconds delay{0};   // Throttled
   std::optional<std::string> claims;   // Unauthorized: the claims challenge, when one came
-  std::string code;                    // Permanent
+  std::string code;                    // Permanent; CursorExpired: the refusal's code, when refused
   std::string text;                    // Transient: the text; Permanent: the message
 
   static GraphError throttled(std::chrono::nanoseconds d) { return {Kind::Throttled, d, {}, {}, {}}; }
   static GraphError unauthorized(std::optional<std::string> c) { return {Kind::Unauthorized, {}, std::move(c), {}, {}}; }
   static GraphError cursor_expired() { return {Kind::CursorExpired, {}, {}, {}, {}}; }
+  // An address outside the service root, never sent (`ProviderError::refused_address`).
+  static GraphError refused_address() {
+    return {Kind::CursorExpired, {}, {}, std::string(ProviderError::kRefusedAddress), {}};
+  }
   static GraphError not_found() { return {Kind::NotFound, {}, {}, {}, {}}; }
   static GraphError transient(std::string t) { return {Kind::Transient, {}, {}, {}, std::move(t)}; }
   static GraphError permanent(std::string c, std::string m) { return {Kind::Permanent, {}, {}, std::move(c), std::move(m)}; }

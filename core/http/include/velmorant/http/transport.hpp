@@ -101,13 +101,20 @@ struct HttpResponse {
 struct TransportError {
   enum class Kind : std::uint8_t { Unreachable, TimedOut, Failed };
   Kind kind = Kind::Failed;
-  // One of the fixed descriptions below; never the request's address.
+  // One of the fixed descriptions below; never the request's address. `kCertificateError` is
+  // followed by which check failed, as libcurl and the TLS library say it.
   std::string detail;
 
   // "unreachable: …", "timed out" or "transport failed: …".
   [[nodiscard]] std::string text() const;
 
   [[nodiscard]] static TransportError unreachable(std::string detail);
+  // The server's certificate could not be verified: unreachable with `kCertificateError`, ": "
+  // and `check` (the libcurl code, the verify result and its text).
+  [[nodiscard]] static TransportError untrusted(std::string_view check);
+  [[nodiscard]] bool untrusted_certificate() const;
+  // After `untrusted`: the check that failed.
+  [[nodiscard]] std::string_view failed_check() const;
   [[nodiscard]] static TransportError timed_out();
   [[nodiscard]] static TransportError failed(std::string detail);
   friend bool operator==(const TransportError&, const TransportError&) = default;
@@ -121,6 +128,7 @@ inline constexpr std::string_view kBodyError = "error decoding response body";
 inline constexpr std::string_view kRedirectRefusedError = "redirect not followed";
 inline constexpr std::string_view kTooLargeError = "response body too large";
 inline constexpr std::string_view kSinkError = "error writing response body";
+inline constexpr std::string_view kCertificateError = "server certificate not verified";
 
 using TransportResult = std::expected<HttpResponse, TransportError>;
 

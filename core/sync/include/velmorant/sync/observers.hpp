@@ -40,12 +40,14 @@ struct SyncState {
     signedOut,
     adminConsentPending,
     failed,
+    unavailable,
   };
   Kind kind = Kind::idle;
   std::optional<SyncProgress> progress;  // syncing
   std::optional<CatchUp> catch_up;       // catchingUp
   std::int64_t retry_at_ms = 0;          // throttled
-  std::optional<std::string> text;       // authRequired reason, adminConsentPending address, failed message
+  std::optional<std::string> text;       // authRequired reason, adminConsentPending address, failed message,
+                                         // unavailable reason
 
   static SyncState of(Kind kind) { return SyncState{kind, {}, {}, 0, {}}; }
   friend bool operator==(const SyncState&, const SyncState&) = default;

@@ -54,16 +54,19 @@ using SteadyClock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 // What is wrong with an account's sync; none is healthy. The first three after `throttled` are
-// the blocking issues: they need the user.
+// the blocking issues: they need the user. `unavailable` is a failure retried as usual whose cause
+// is said to the user in a sentence (the mailbox the service cannot reach, an address it answered
+// with that is not followed, a certificate not verified).
 struct WorkerIssue {
-  enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed };
+  enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed, unavailable };
   Kind kind = Kind::offline;
   std::int64_t retry_at_ms = 0;      // throttled
-  std::optional<std::string> text;   // admin_consent: the link; failed: the message
+  std::optional<std::string> text;   // admin_consent: the link; failed: the message; unavailable: the sentence
 
   static WorkerIssue of(Kind kind) { return {kind, 0, {}}; }
   static WorkerIssue throttled(std::int64_t retry_at) { return {Kind::throttled, retry_at, {}}; }
   static WorkerIssue failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+  static WorkerIssue unavailable(std::string sentence) { return {Kind::unavailable, 0, std::move(sentence)}; }
   static WorkerIssue admin_consent(std::optional<std::string> link) { return {Kind::admin_consent, 0, std::move(link)}; }
   [[nodiscard]] bool blocking() const {
     return kind == Kind::sign_in_required || kind == Kind::access_missing || kind == Kind::admin_consent;
@@ -230,6 +233,17 @@ struct FailureOutcome {
   Millis delay{0};
   std::uint32_t failures = 0;
 };
+// The sentences of the `unavailable` issues.
+inline constexpr std::string_view kMailboxUnreachableText =
+    "This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
+    "Exchange Online licence";
+inline constexpr std::string_view kRefusedAddressText =
+    "The server answered with an address outside it, which Velmorant won't follow";
+inline constexpr std::string_view kUntrustedCertificateText = "The server's certificate couldn't be verified";
+// How many walks in a row end on a refused address before the account says so.
+inline constexpr std::uint32_t kRefusedAddressFailures = 3;
+// The wait after the mailbox could not be reached: the Inbox's poll interval.
+inline constexpr Millis kUnreachableWait{20'000};
 [[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
 // 5 s × 2^f for f < 4, else 60 s.
 [[nodiscard]] Millis growing_delay(std::uint32_t failures);
