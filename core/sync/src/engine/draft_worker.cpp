@@ -421,8 +421,10 @@ Awaitable<void> draft_worker(WorkerRef worker) {
   TaskFrame frame;
   frame.notifier = &worker->wake_drafts;
   frame.area = ErrorArea::draft;
+  // Nothing is changed or sent while the account is unreachable, its server untrusted or the
+  // mailbox out of the service's reach: the account loop tries again and clears the issue.
   frame.parks_on = {WorkerIssue::Kind::offline, WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
-                    WorkerIssue::Kind::admin_consent};
+                    WorkerIssue::Kind::admin_consent, WorkerIssue::Kind::unavailable};
   frame.parked_wait = Millis(30'000);
   std::function<Awaitable<PassResult>(WorkerRef)> pass = [permit, stranded](WorkerRef w) -> Awaitable<PassResult> {
     auto waited = co_await draft_pass(std::move(w), permit, stranded);

@@ -433,8 +433,10 @@ Awaitable<void> replay_task(WorkerRef worker) {
   TaskFrame frame;
   frame.notifier = &worker->wake_replay;
   frame.area = ErrorArea::outbox;
+  // Nothing is changed or sent while the account is unreachable, its server untrusted or the
+  // mailbox out of the service's reach: the account loop tries again and clears the issue.
   frame.parks_on = {WorkerIssue::Kind::offline, WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
-                    WorkerIssue::Kind::admin_consent};
+                    WorkerIssue::Kind::admin_consent, WorkerIssue::Kind::unavailable};
   frame.parked_wait = Millis(30'000);
   std::function<Awaitable<PassResult>(WorkerRef)> pass = [permit](WorkerRef w) -> Awaitable<PassResult> {
     auto waited = co_await replay_changes(std::move(w), permit);
