@@ -1,5 +1,7 @@
 #include "batch.hpp"
 
+#include <algorithm>
+
 #include "text_util.hpp"
 #include "velmorant/graph/address.hpp"
 #include "velmorant/sanitize/json_escape.hpp"
@@ -42,6 +44,7 @@ GraphRequest batch_request(std::span<const GraphRequest> requests, std::string_v
   body += "]}";
   GraphRequest batch = GraphRequest::post("/$batch", std::move(body));
   batch.weight = requests.empty() ? 1 : requests.size();
+  batch.large_answer = std::any_of(requests.begin(), requests.end(), [](const GraphRequest& r) { return r.large_answer; });
   return batch;
 }
 

@@ -120,7 +120,7 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     if (request.eventual) http.headers.emplace_back("ConsistencyLevel", "eventual");
     if (body) http.headers.emplace_back("Content-Type", "application/json");
     http.body = body;
-    http.download = request.download;
+    http.download = request.download || request.large_answer;
     http.sink = request.sink;
     TransportResult result = co_await transport_->send(std::move(http));
     permit.release();
@@ -128,9 +128,10 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable)
         co_return std::unexpected(ProviderError::unreachable(result.error().failed_check()));
-      // A sink that refused the bytes (a full disk) refuses them again; a creation whose answer
-      // was lost may have been carried out.
-      if (!request.once && result.error().detail != http::kSinkError && co_await back_off(attempts)) continue;
+      // A sink that refused the bytes (a full disk) refuses them again, and an answer too large
+      // is as large again; a creation whose answer was lost may have been carried out.
+      const bool again = result.error().detail != http::kSinkError && result.error().detail != http::kTooLargeError;
+      if (!request.once && again && co_await back_off(attempts)) continue;
       co_return std::unexpected(ProviderError::transient(result.error().text()));
     }
     HttpResponse& response = *result;

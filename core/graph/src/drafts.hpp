@@ -14,8 +14,12 @@
 
 namespace velmorant::graph::drafts {
 
-// Files up to this size travel inside one JSON request; larger ones through an upload session.
-inline constexpr std::uint64_t kInlineUploadLimit = 3'145'727;
+// A file travels inside one JSON request while that whole request (the Base64 text, grown by a
+// third, and the JSON around it) stays under Graph's 4 MB request limit; larger ones go through
+// an upload session. Files past `kInlineUploadLimit` never fit (their Base64 alone is 4,000,000).
+// https://learn.microsoft.com/en-us/graph/outlook-large-attachments (under 3 MB: one POST)
+inline constexpr std::uint64_t kInlineRequestLimit = 4'000'000;
+inline constexpr std::uint64_t kInlineUploadLimit = 2'999'999;
 inline constexpr std::uint64_t kChunkSize = 3'932'160;
 // A listed attachment may be this much larger than the file it was uploaded from.
 inline constexpr std::uint64_t kSizeSlack = 4096;

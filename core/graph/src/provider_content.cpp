@@ -5,6 +5,9 @@
 namespace velmorant::graph {
 namespace {
 
+// The code of a body left out because its answer alone passes the download cap.
+constexpr std::string_view kBodyTooLarge = "bodyTooLarge";
+
 // Hands a raw download's bytes to the caller's sink as they arrive, counting them.
 class ForwardSink final : public http::BodySink {
  public:
@@ -31,6 +34,28 @@ std::string attachment_value_path(const std::string& message_id, const std::stri
 
 }  // namespace
 
+Awaitable<ProviderResult<std::vector<Outcome>>> GraphProvider::body_outcomes(std::vector<GraphRequest> requests,
+                                                                            std::uint8_t cls) {
+  const std::size_t n = requests.size();
+  std::vector<GraphRequest> copy = requests;
+  auto outcomes = co_await client_.batch(std::move(copy), cls);
+  // Bodies whose answers together pass the download cap come in halves, down to one each, so a
+  // few large bodies never keep the others from arriving; one body too large alone fails alone.
+  const bool too_large = !outcomes && outcomes.error().kind == ProviderError::Kind::Transient &&
+                         outcomes.error().text.find(http::kTooLargeError) != std::string::npos;
+  if (!too_large) co_return outcomes;
+  if (n == 1) co_return std::vector<Outcome>{GraphError::permanent(std::string(kBodyTooLarge), "the message is too large to download")};
+  std::vector<GraphRequest> second(std::make_move_iterator(requests.begin() + static_cast<std::ptrdiff_t>(n / 2)),
+                                   std::make_move_iterator(requests.end()));
+  requests.resize(n / 2);
+  auto first = co_await body_outcomes(std::move(requests), cls);
+  if (!first) co_return first;
+  auto rest = co_await body_outcomes(std::move(second), cls);
+  if (!rest) co_return rest;
+  for (auto& o : *rest) first->push_back(std::move(o));
+  co_return first;
+}
+
 ProviderTask<std::vector<MessageBody>> GraphProvider::bodies(std::vector<std::string> ids, RequestClass cls) {
   auto self = shared_from_this();
   std::vector<MessageBody> out;
@@ -42,14 +67,16 @@ ProviderTask<std::vector<MessageBody>> GraphProvider::bodies(std::vector<std::st
         "?$select=body,toRecipients,ccRecipients,replyTo,internetMessageHeaders"
         "&$expand=attachments($select=id,name,contentType,size,isInline,microsoft.graph.fileAttachment/contentId)");
     r.prefer.push_back("outlook.body-content-type=\"html\"");
+    r.large_answer = true;
     requests.push_back(std::move(r));
   }
-  auto outcomes = co_await client_.batch(std::move(requests), cls);
+  auto outcomes = co_await body_outcomes(std::move(requests), cls);
   if (!outcomes) co_return std::unexpected(std::move(outcomes.error()));
   for (std::size_t i = 0; i < ids.size(); ++i) {
     Outcome& o = (*outcomes)[i];
     if (const auto* error = std::get_if<GraphError>(&o)) {
-      if (error->kind == GraphError::Kind::NotFound) continue;
+      // A body too large to download alone is left out like one that is gone: the others arrive.
+      if (error->kind == GraphError::Kind::NotFound || error->code == kBodyTooLarge) continue;
       co_return std::unexpected(item_error(*error));
     }
     out.push_back(read_body(ids[i], std::get<gjson::Json>(o)));

@@ -53,12 +53,14 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::upload_file(std::string
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   const std::uint64_t n = (*bytes)->size();
   if (n <= drafts::kInlineUploadLimit) {
-    // A lost answer is settled by the next save, which finds the file on the draft by its name,
-    // size and bytes before it uploads anything.
-    auto done = co_await client_.send_json(
-        GraphRequest::create(attachments_path, drafts::file_attachment_json(file.filename, file.mime, **bytes)), 2);
-    if (!done) co_return std::unexpected(std::move(done.error()));
-    co_return std::monostate{};
+    std::string document = drafts::file_attachment_json(file.filename, file.mime, **bytes);
+    if (document.size() < drafts::kInlineRequestLimit) {
+      // A lost answer is settled by the next save, which finds the file on the draft by its name,
+      // size and bytes before it uploads anything.
+      auto done = co_await client_.send_json(GraphRequest::create(attachments_path, std::move(document)), 2);
+      if (!done) co_return std::unexpected(std::move(done.error()));
+      co_return std::monostate{};
+    }
   }
   auto session_request = GraphRequest::create(attachments_path + "/createUploadSession",
                                             drafts::upload_session_json(file.filename, file.mime, n));

@@ -28,6 +28,8 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
   ProviderTask<std::vector<MessageUpdate>> locate(std::vector<std::string> ids, RequestClass cls) override;
   ProviderTask<std::optional<std::uint64_t>> size(std::vector<std::string> folders, RequestClass cls) override;
   ProviderTask<std::vector<MessageBody>> bodies(std::vector<std::string> ids, RequestClass cls) override;
+  // The batch outcomes of body requests, in halves when their answers together are too large.
+  Awaitable<ProviderResult<std::vector<Outcome>>> body_outcomes(std::vector<GraphRequest> requests, std::uint8_t cls);
   ProviderTask<std::vector<HeadersOf>> headers(std::vector<std::string> ids, RequestClass cls) override;
   ProviderTask<std::vector<std::uint8_t>> attachment(std::string message_id, std::string attachment_id,
                                                      RequestClass cls) override;

@@ -27,6 +27,9 @@ struct GraphRequest {
   // Where a successful answer's body goes as it arrives (a file's content), instead of the text
   // `send` gives (then empty).
   std::shared_ptr<http::BodySink> sink = {};
+  // The answer is JSON that may be as large as a message with its images inline (a body): it
+  // takes the download cap, and so does a batch holding it.
+  bool large_answer = false;
 
   static GraphRequest get(std::string path) { return {std::move(path), {}, std::nullopt, 1, false, HttpMethod::Get}; }
   // A Get of raw content: its answer may be as large as an attachment.

@@ -173,6 +173,41 @@ TEST_F(DraftFiles, AttachmentsAreUploadedOnceRecognisedAndRemoved) {
   EXPECT_EQ(read_kept_state(*third->state)->files.size(), 1U);
 }
 
+// A file goes inline only while its whole JSON request stays under Graph's 4 MB request limit
+// (https://learn.microsoft.com/en-us/graph/outlook-large-attachments); a file of 3,100,000 bytes
+// (4,133,336 characters of Base64) and one just under the Base64 limit go by an upload session.
+TEST_F(DraftFiles, AFileGoesInlineOnlyWhileItsWholeRequestStaysUnderFourMillionBytes) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool inline_post;
+  };
+  const Case cases[] = {{"2,900,000 bytes", 2'900'000, true},
+                        {"2,999,900 bytes: Base64 and JSON just past the limit", 2'999'900, false},
+                        {"3,100,000 bytes", 3'100'000, false}};
+  std::uint64_t order = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutgoingDraft d = text_draft(c.name);
+    const std::string bytes(c.size, 'q');
+    d.attachments = {file("file.bin", bytes, static_cast<std::int64_t>(++order))};
+    h.graph->clear_log();
+    auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_FALSE(saved->error.has_value()) << saved->error->display_text();
+    const auto on_draft = h.graph->attachments_of(saved->handle.draft_id);
+    ASSERT_EQ(on_draft.size(), 1U);
+    EXPECT_EQ(on_draft[0].bytes, bytes);
+    std::size_t largest = 0;
+    for (const auto& r : h.graph->log()) {
+      if (r.method == HttpMethod::Post) largest = std::max(largest, r.body.size());
+    }
+    EXPECT_LT(largest, 4'000'000U);
+    EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/attachments/createUploadSession", HttpMethod::Post),
+              c.inline_post ? 0U : 1U);
+  }
+}
+
 TEST_F(DraftFiles, AnUploadWhoseAnswerWasLostIsFoundByItsContent) {
   OutgoingDraft d = text_draft("Lost");
   auto first = run(h.provider->save_draft(save(d), WritePermit::Change));

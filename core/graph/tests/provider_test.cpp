@@ -360,3 +360,31 @@ TEST(GraphProvider, PeopleAndServerSearch) {
 
 }  // namespace
 }  // namespace velmorant::graph::testing
+
+namespace velmorant::graph::testing {
+
+// Bodies ride in JSON batches that take the download cap (a body can hold its images inline), and
+// a batch whose answer passes even that cap comes again in halves, so a few large bodies never
+// keep the rest from arriving; a body too large alone is left out alone.
+TEST(GraphProvider, LargeBodiesTakeTheDownloadCapAndABatchTooLargeComesInHalves) {
+  auto box = contract::standard_mailbox();
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < 20 && i < box.messages.size(); ++i) {
+    box.messages[i].html = "<p>" + std::string(i == 7 ? 40'000 : 4'000, static_cast<char>('a' + i % 26)) + "</p>";
+    ids.push_back(box.messages[i].header.remote_id);
+  }
+  Harness h(all_grants(), false);
+  h.graph->load(box);
+  // Small answers stop at 1,000 bytes; downloads at 20,000: one body fits, twenty do not, and the
+  // eighth never does.
+  h.transport->set_answer_caps(1'000, 20'000);
+  auto got = run(h.provider->bodies(ids, 2));
+  ASSERT_TRUE(got.has_value()) << got.error().display_text();
+  ASSERT_EQ(got->size(), ids.size() - 1);
+  for (const auto& body : *got) {
+    EXPECT_NE(body.remote_id, ids[7]);
+    EXPECT_NE(body.content.find(std::string(4'000, body.content[body.content.find("<p>") + 3])), std::string::npos);
+  }
+}
+
+}  // namespace velmorant::graph::testing

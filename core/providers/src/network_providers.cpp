@@ -51,6 +51,16 @@ NetworkSettings network_settings(const SignInSettings& settings) {
     if (settings.gmail_api_host != standard.gmail_api_host) network.gmail.transport.ca_file = settings.override_ca_file;
     if (settings.graph_resource != standard.graph_resource) network.graph.ca_file = settings.override_ca_file;
   }
+  // A Graph service on this computer (a test service) takes its upload sessions on its own
+  // address and on the other name of the loopback interface, as Graph places them on another of
+  // its hosts; no other host gets a byte. A service elsewhere keeps Microsoft's upload hosts.
+  constexpr std::string_view kLoopback = "https://127.0.0.1:";
+  if (settings.graph_resource.starts_with(kLoopback)) {
+    const std::string port = settings.graph_resource.substr(kLoopback.size());
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) {
+      network.graph.upload_hosts = {"127.0.0.1:" + port, "localhost:" + port};
+    }
+  }
   return network;
 }
 

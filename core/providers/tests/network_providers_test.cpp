@@ -148,6 +148,26 @@ TEST(NetworkProviders, SettingsFollowTheSignInAndTrustATestAuthorityOnlyWhereMov
   EXPECT_EQ(network_settings(graph_moved).graph.ca_file.value_or(""), "");
 }
 
+// Upload sessions: Microsoft's hosts for the real service; a Graph service on this computer takes
+// them on its own address and on the loopback's other name, and a service elsewhere on no host
+// of its own.
+TEST(NetworkProviders, UploadSessionHostsAreMicrosoftsOrTheLoopbackServicesOwn) {
+  SignInSettings standard;
+  EXPECT_EQ(network_settings(standard).graph.upload_hosts,
+            (std::vector<std::string>{"outlook.office.com", "outlook.office365.com"}));
+  SignInSettings loopback;
+  loopback.graph_resource = "https://127.0.0.1:8444";
+  EXPECT_EQ(network_settings(loopback).graph.upload_hosts,
+            (std::vector<std::string>{"127.0.0.1:8444", "localhost:8444"}));
+  for (const char* elsewhere : {"https://graph.example.org", "https://127.0.0.1:8444@evil.test", "https://127.0.0.1:"}) {
+    SignInSettings moved;
+    moved.graph_resource = elsewhere;
+    EXPECT_EQ(network_settings(moved).graph.upload_hosts,
+              (std::vector<std::string>{"outlook.office.com", "outlook.office365.com"}))
+        << elsewhere;
+  }
+}
+
 // A quota of the deployment's paces the Gmail requests only where the Gmail service was moved.
 TEST(NetworkProviders, AQuotaOfTheDeploymentsIsTakenOnlyForAMovedGmailService) {
   SignInSettings settings;

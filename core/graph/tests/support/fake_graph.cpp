@@ -380,6 +380,12 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
   }
   if (!url.starts_with(root_)) return not_found();
   url.remove_prefix(root_.size());
+  // Graph takes requests of at most 4 MB and answers a larger one 413 before reading it; the
+  // client's bound is the strictest reading of "4 MB", 4,000,000 bytes, and so is this one.
+  // https://learn.microsoft.com/en-us/graph/api/message-post-attachments ("under 4 MB")
+  if (body.size() > kRequestLimit) {
+    return error(413, "RequestEntityTooLarge", "The maximum request length supported is 4MB.");
+  }
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
     if (it->match.matches(request.method, url)) {
       HttpResponse r = std::move(it->response);
@@ -465,6 +471,12 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
   };
 
   if (path == "/$batch" && method == HttpMethod::Post) return batch(body);
+  // A mailbox Graph cannot reach (on-premises, hybrid, no Exchange Online licence): every call on
+  // it, alone or inside a batch, answers 404 MailboxNotEnabledForRESTAPI.
+  // https://learn.microsoft.com/en-us/graph/api/resources/mail-api-overview
+  if (unreachable_ && path.starts_with("/me/")) {
+    return error(404, "MailboxNotEnabledForRESTAPI", "The mailbox is either inactive, soft-deleted, or is hosted on-premise.");
+  }
 
   // People search.
   if (s.size() == 1 && s[0] == "users" && method == HttpMethod::Get) {
@@ -816,6 +828,12 @@ Awaitable<TransportResult> InProcessTransport::send(HttpRequest request) {
     }
   }
   HttpResponse answer = graph_->handle(request);
+  std::uint64_t cap = UINT64_MAX;
+  {
+    std::lock_guard lock(mutex_);
+    cap = request.download ? max_download_ : max_body_;
+  }
+  if (answer.body.size() > cap) co_return std::unexpected(TransportError::failed(std::string(http::kTooLargeError)));
   // A successful answer's body goes to the request's sink, as the network transport hands it on.
   if (request.sink && answer.status >= 200 && answer.status <= 299) {
     if (!request.sink->begin() || !request.sink->write(answer.body))
@@ -823,6 +841,12 @@ Awaitable<TransportResult> InProcessTransport::send(HttpRequest request) {
     answer.body.clear();
   }
   co_return answer;
+}
+
+void InProcessTransport::set_answer_caps(std::uint64_t max_body, std::uint64_t max_download) {
+  std::lock_guard lock(mutex_);
+  max_body_ = max_body;
+  max_download_ = max_download;
 }
 
 void InProcessTransport::fail_next(TransportError error) {

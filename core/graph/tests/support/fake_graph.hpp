@@ -77,6 +77,18 @@ class FakeGraph {
   void add_category(std::string name, std::string color);
   void add_person(std::string name, std::string mail);
   void set_has_archive(bool has) { has_archive_ = has; }
+  // While set, every call on the mailbox answers 404 MailboxNotEnabledForRESTAPI.
+  void set_unreachable(bool unreachable) {
+    std::lock_guard lock(mutex_);
+    unreachable_ = unreachable;
+  }
+  // Where upload sessions are placed from now on ("https://HOST:PORT/upload").
+  void set_upload_base(std::string base) {
+    std::lock_guard lock(mutex_);
+    upload_base_ = std::move(base);
+  }
+  // The largest request body taken; a larger one is answered 413.
+  static constexpr std::size_t kRequestLimit = 4'000'000;
   // The most messages one page of a message feed holds, whatever the client asks for (0: as
   // asked), as the service may send fewer than asked.
   void set_page_limit(int limit);
@@ -183,6 +195,7 @@ class FakeGraph {
   std::uint64_t ids_ = 1;
   std::int64_t now_ms_ = 0;
   bool has_archive_ = true;
+  bool unreachable_ = false;
   int page_limit_ = 0;
 };
 
@@ -193,11 +206,16 @@ class InProcessTransport final : public Transport {
   Awaitable<TransportResult> send(HttpRequest request) override;
   // Transport failures for the next requests, in order.
   void fail_next(TransportError error);
+  // Answers past these sizes fail as the network transport's do ("response body too large"):
+  // `max_download` for a request marked as a download, `max_body` for the others.
+  void set_answer_caps(std::uint64_t max_body, std::uint64_t max_download);
 
  private:
   std::shared_ptr<FakeGraph> graph_;
   std::mutex mutex_;
   std::deque<TransportError> failures_;
+  std::uint64_t max_body_ = UINT64_MAX;
+  std::uint64_t max_download_ = UINT64_MAX;
 };
 
 }  // namespace velmorant::graph::testing
