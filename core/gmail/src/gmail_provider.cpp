@@ -695,14 +695,19 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
   // The chunks are views of this one buffer.
   const auto buffer = std::make_shared<const std::string>(std::move(raw));
   const std::string& message = *buffer;
-  const std::string root = client_->settings().api_root + "/upload/";
+  // The session (which gets the token) only on the API's own origin or one Google documents for
+  // sessions, over https, below "/upload/".
+  bool placed = session.starts_with(client_->settings().api_root + "/upload/");
+  for (const std::string& origin : client_->settings().upload_origins) {
+    placed = placed || (origin.starts_with("https://") && session.starts_with(origin + "/upload/"));
+  }
   std::uint64_t offset = 0;
   while (true) {
     const bool clean = std::none_of(session.begin(), session.end(), [](char c) {
       const auto b = static_cast<unsigned char>(c);
       return b <= 0x20 || b == 0x7F;
     });
-    if (!session.starts_with(root) || !clean)
+    if (!placed || !clean)
       co_return std::unexpected(ProviderError::permanent("badUploadSession", "an upload session outside Gmail's upload host"));
     const std::size_t length = std::min<std::size_t>(kChunk, message.size() - offset);
     AuthorizedCall call;

@@ -533,6 +533,36 @@ TEST_F(GmailProviderTest, ALostChunkAnswerIsSettledByAskingTheSession) {
   std::remove(path.c_str());
 }
 
+// A resumable session Google places on another of its documented hosts is followed (the test
+// server's second name stands for it); one on a host not listed never gets a byte or the token.
+TEST_F(GmailProviderTest, AResumableSessionOnAnotherDocumentedHostIsFollowedAndOnNoOtherHost) {
+  const std::string path = fake_.server().ca_file() + ".origin.bin";
+  {
+    const std::string bytes(5'000'000, 'o');
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  OutgoingDraft d = plain_draft("Elsewhere", "see attached");
+  d.attachments.push_back({"big.bin", "", path, std::string("application/octet-stream"), 5'000'000, 42});
+  fake_.session_origin = "https://localhost:" + std::to_string(fake_.server().port());
+
+  Settings listed = fake_.settings();
+  listed.upload_origins = {fake_.session_origin};
+  auto made = make_provider(tokens_, Account{"acct", {"scope"}, 7}, std::make_shared<FixedClock>(kNow), listed);
+  ASSERT_TRUE(made);
+  auto saved = run((*made)->save_draft(DraftSave{d, {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  EXPECT_EQ(fake_.count("/upload/session/"), 4u);
+
+  const auto before = fake_.count("/upload/session/");
+  auto refused = run(provider_->save_draft(DraftSave{d, {}, {}, {}}, WritePermit::Change));
+  std::remove(path.c_str());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ProviderError::permanent("badUploadSession", "an upload session outside Gmail's upload host"));
+  EXPECT_EQ(fake_.count("/upload/session/"), before);
+}
+
 // Each attachment is reported once Gmail holds the message up to its end: the first one while
 // later chunks are still to go, the last with the final answer.
 TEST_F(GmailProviderTest, ResumableUploadProgressComesAtEachAttachmentsMilestone) {

@@ -409,7 +409,7 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     std::string draft_id = path.starts_with(update) ? path.substr(update.size()) : "d" + std::to_string(next_id_++);
     const std::string session = "/upload/session/" + std::to_string(next_id_++);
     sessions_[session] = draft_id;
-    return {200, "", {{"Location", root() + session}}};
+    return {200, "", {{"Location", (session_origin.empty() ? root() : session_origin) + session}}};
   }
   if (!path.starts_with(kApi)) return not_found();
   const std::string rest = path.substr(kApi.size());

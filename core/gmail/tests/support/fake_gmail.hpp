@@ -89,6 +89,10 @@ class FakeGmail {
   [[nodiscard]] std::size_t count(std::string_view path_part) const;
   std::map<std::string, std::string> drafts;  // draft id -> message id (guarded by the server's lock)
   std::string last_raw;                        // the last draft message, decoded
+  // Where resumable sessions are placed (scheme, host, port); empty: the server's own root.
+  // Google documents session addresses on another of its hosts than the API's
+  // (https://developers.google.com/gmail/api/guides/uploads#resumable).
+  std::string session_origin;
   // Every message, newest first, and every label (id, name), as they stand now.
   [[nodiscard]] std::vector<FakeMessage> messages() const;
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> labels() const;

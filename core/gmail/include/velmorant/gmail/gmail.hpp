@@ -22,6 +22,11 @@ class MonotonicClock;
 struct Settings {
   // Scheme and host (and port) of the API; the API, upload and batch paths go below it.
   std::string api_root = "https://gmail.googleapis.com";
+  // The other origins a resumable upload session may be placed on, besides the API root's: Google
+  // documents session addresses on www.googleapis.com
+  // (https://developers.google.com/gmail/api/guides/uploads#resumable). Https only; the path is
+  // always below "/upload/".
+  std::vector<std::string> upload_origins = {"https://www.googleapis.com"};
   std::string scope = "https://www.googleapis.com/auth/gmail.modify";
   http::TransportSettings transport;
   // Fresh random 64-bit values (retry jitter); default: OpenSSL's RAND_bytes.
