@@ -12,6 +12,9 @@
 // keep Google's per-user quota, and a first sync runs at a few messages a second; --paced M adds
 // one first sync of M messages a round at that pacing, for comparison).
 //
+// --microsoft signs in to the server's Microsoft service instead, with Outlook's limit of four
+// concurrent requests per mailbox on (a fifth is answered 429), as Graph has it.
+//
 // Each of --rounds rounds (5) runs on fresh folders and a fresh server; the medians and the
 // 95th percentiles over the rounds are printed. Run it in a session with a keyring and a
 // display, as the end-to-end test runs: app/signin/tests/keychain/run_with_keyring.sh xvfb-run -a
@@ -61,17 +64,21 @@ struct Round {
 
 // One sign-in and first sync of `count` generated messages; `untilAll`: wait for every row.
 // `quota`: the units a minute sign-in.conf gives the Gmail requests (0: none, Google's).
+bool g_microsoft = false;
+
 Round runRound(int count, bool untilAll, int quota) {
   Round out;
   QTemporaryDir folder;
   const std::string root = folder.path().toStdString();
-  std::ofstream(root + "/mailbox.json") << "{\"generate\": {\"count\": " << count << "}}";
+  std::ofstream(root + "/mailbox.json") << "{\"generate\": {\"count\": " << count << "}"
+                                        << (g_microsoft ? ", \"mailbox_concurrency\": 4" : "") << "}";
   if (quota > 0) {
     std::filesystem::create_directories(root + "/config/velmorant");
     std::ofstream(root + "/config/velmorant/sign-in.conf") << "[google]\nquota_units_per_minute = " << quota << "\n";
   }
   window::TestServer server;
-  if (!server.start(QStringLiteral("--gmail"), QString::fromStdString(root + "/mailbox.json"))) {
+  if (!server.start(g_microsoft ? QStringLiteral("--microsoft") : QStringLiteral("--gmail"),
+                    QString::fromStdString(root + "/mailbox.json"))) {
     std::fprintf(stderr, "the test server did not start\n");
     return out;
   }
@@ -85,7 +92,7 @@ Round runRound(int count, bool untilAll, int quota) {
                          {"XDG_CACHE_HOME", root + "/cache"},
                          {"HOME", root},
                          {"VELMORANT_DEMO_MAILBOX", "0"}};
-  options.environment.merge(server.signInEnvironment(true));
+  options.environment.merge(server.signInEnvironment(!g_microsoft));
   options.makePool = false;
   options.makeEngine = window::offlineEngine;
   options.powerSources = window::quietPowerSources(root);
@@ -99,7 +106,7 @@ Round runRound(int count, bool untilAll, int quota) {
     delegate.perform(bindings::CommandId::addAccount);
     auto* sheet = delegate.addSheet();
     for (auto* button : sheet->providerButtons())
-      if (button->text().contains(QStringLiteral("Gmail")))
+      if (button->text().contains(g_microsoft ? QStringLiteral("Microsoft") : QStringLiteral("Gmail")))
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->height() / 2, button->height() / 2));
     const auto rows = [&] {
       const auto& model = window->list()->model();
@@ -186,6 +193,7 @@ int main(int argc, char** argv) {
   const int small = argument(argc, argv, "--small", 1000);
   const int quota = argument(argc, argv, "--quota", 0);
   const int paced = argument(argc, argv, "--paced", 0);
+  for (int i = 1; i < argc; ++i) g_microsoft = g_microsoft || std::string(argv[i]) == "--microsoft";
   const std::vector<int> counts = sizes(argc, argv);
 
   std::vector<double> firstRows;
@@ -216,7 +224,9 @@ int main(int argc, char** argv) {
               *std::max_element(loads.begin(), loads.end()));
   std::printf("sign-in to first rows (%d messages): median %.0f ms, p95 %.0f ms over %d rounds\n", small,
               percentile(firstRows, 0.5), percentile(firstRows, 0.95), rounds);
-  const std::string pacing = quota > 0 ? " (quota " + std::to_string(quota) + " units a minute)" : " (Google's quota)";
+  const std::string pacing = g_microsoft ? " (Microsoft, four concurrent requests per mailbox)"
+                             : quota > 0  ? " (quota " + std::to_string(quota) + " units a minute)"
+                                          : " (Google's quota)";
   for (const auto& [count, sync] : syncs) sync.print(pacing.c_str(), count);
   if (paced > 0) pacedSync.print(" (Google's quota)", paced);
   return 0;

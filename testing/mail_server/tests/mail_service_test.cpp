@@ -6,8 +6,11 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,7 +82,8 @@ class Service {
     ca_file_ = ready.at("ca_file").get<std::string>();
     const bool gmail = kind == Kind::gmail;
     const std::string login = ready.at(gmail ? "authorize_address" : "login_address").get<std::string>();
-    api_ = client(ready.at(gmail ? "api_address" : "graph_address").get<std::string>(), ca_file_);
+    api_base_ = ready.at(gmail ? "api_address" : "graph_address").get<std::string>();
+    api_ = client(api_base_, ca_file_);
     auto identity = client(login, ca_file_);
     const std::string client_id = ready.at("client_id").get<std::string>();
     const std::string scope = gmail ? "https://www.googleapis.com/auth/gmail.modify" : "offline_access Mail.ReadWrite";
@@ -102,7 +106,8 @@ class Service {
     if (gmail) exchange.emplace("client_secret", ready.at("client_secret").get<std::string>());
     const auto token = identity->Post(gmail ? "/token" : "/common/oauth2/v2.0/token", exchange);
     if (!token || token->status != 200) return;
-    api_->set_bearer_token_auth(json::parse(token->body).at("access_token").get<std::string>());
+    token_ = json::parse(token->body).at("access_token").get<std::string>();
+    api_->set_bearer_token_auth(token_);
     signed_in_ = true;
   }
 
@@ -119,6 +124,13 @@ class Service {
                                             : api_->Delete(target);
     if (!r) return {};
     return {r->status, r->body.find("Scripted failure") != std::string::npos, r->body};
+  }
+  // A Graph GET on a connection of its own (for calls made at once from several threads).
+  int get_alone(const std::string& path) {
+    auto own = client(api_base_, ca_file_);
+    own->set_bearer_token_auth(token_);
+    const auto r = own->Get("/v1.0" + path);
+    return r ? r->status : 0;
   }
   // The answers to the calls inside one Graph "$batch".
   std::vector<Answer> batch(const json& requests) {
@@ -143,6 +155,8 @@ class Service {
   std::unique_ptr<MailService> service_;
   std::string ca_file_;
   std::unique_ptr<httplib::Client> api_;
+  std::string api_base_;
+  std::string token_;
   bool signed_in_ = false;
 };
 
@@ -253,6 +267,72 @@ TEST(MailServiceTest, AGraphFeedPageHoldsNoMoreThanTheMailboxAllows) {
     EXPECT_EQ(listed.at("value").size(), c.listed);
     EXPECT_EQ(listed.contains("@odata.nextLink"), c.listed < 2);
   }
+}
+
+// The Graph service as the real one is at its edges: a mailbox it cannot reach, a request over
+// 4 MB, more than four requests on one mailbox at once, upload sessions on another host, and
+// incoming files from the mailbox file.
+TEST(MailServiceTest, TheGraphServiceRefusesWhatGraphRefusesAndCarriesTheFilesOfTheMailboxFile) {
+  {
+    Service unreachable(Kind::microsoft, R"(, "unreachable": true)");
+    ASSERT_TRUE(unreachable.signedIn());
+    const Answer inbox = unreachable.call("GET", "/me/mailFolders/inbox?$select=id");
+    EXPECT_EQ(inbox.status, 404);
+    EXPECT_NE(inbox.body.find("MailboxNotEnabledForRESTAPI"), std::string::npos);
+    const auto inner = unreachable.batch(json::array({json{{"id", "1"}, {"method", "GET"}, {"url", "/me/mailFolders/inbox"}}}));
+    ASSERT_EQ(inner.size(), 1U);
+    EXPECT_EQ(inner[0].status, 404);
+    EXPECT_NE(inner[0].body.find("MailboxNotEnabledForRESTAPI"), std::string::npos);
+  }
+  Service service(Kind::microsoft, R"(, "upload_host": "localhost", "messages": [
+      {"id": "f1", "labels": ["INBOX"], "date": 1700000000000, "subject": "Files",
+       "html": "<p><img src=\"cid:logo@x\"></p>",
+       "attachments": [{"name": "report.pdf", "contentType": "application/pdf", "size": 5000},
+                       {"name": "logo.png", "contentType": "image/png", "bytes": "iVBORw0K", "inline": true,
+                        "contentId": "logo@x"}]}])");
+  ASSERT_TRUE(service.signedIn());
+  const json state = service.state();
+  bool found = false;
+  for (const auto& m : state.at("messages")) {
+    if (m.at("subject") != "Files") continue;
+    found = true;
+    ASSERT_EQ(m.at("attachments").size(), 2U);
+    EXPECT_EQ(m.at("attachments")[0].at("name"), "report.pdf");
+    EXPECT_EQ(base64::decode(m.at("attachments")[0].at("bytes").get<std::string>())->size(), 5000U);
+    EXPECT_EQ(m.at("attachments")[1].at("name"), "logo.png");
+  }
+  EXPECT_TRUE(found);
+  // A JSON request over 4,000,000 bytes is refused 413 before it is read.
+  const std::string id = service.draft();
+  ASSERT_FALSE(id.empty());
+  const std::string big = R"({"@odata.type":"#microsoft.graph.fileAttachment","name":"big.bin","contentBytes":")" +
+                          std::string(4'000'000, 'A') + R"("})";
+  const Answer refused = service.call("POST", "/me/messages/" + id + "/attachments", big);
+  EXPECT_EQ(refused.status, 413);
+  // An upload session is placed on the other name of the server.
+  const Answer session = service.call("POST", "/me/messages/" + id + "/attachments/createUploadSession",
+                                      R"({"AttachmentItem":{"attachmentType":"file","name":"big.bin","size":10}})");
+  ASSERT_EQ(session.status, 201) << session.body;
+  EXPECT_TRUE(json::parse(session.body).at("uploadUrl").get<std::string>().starts_with("https://localhost:"));
+}
+
+TEST(MailServiceTest, AFifthConcurrentGraphRequestOnTheMailboxIsThrottled) {
+  Service service(Kind::microsoft, R"(, "mailbox_concurrency": 4)");
+  ASSERT_TRUE(service.signedIn());
+  ASSERT_EQ(service.command("pace /me/mailFolders/ 800"), "paced");
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::vector<int> statuses;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      const int status = service.get_alone("/me/mailFolders/inbox/messages/delta");
+      std::lock_guard lock(mutex);
+      statuses.push_back(status);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 4) << ::testing::PrintToString(statuses);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 2) << ::testing::PrintToString(statuses);
 }
 
 TEST(MailServiceTest, APacedGraphAnswersLateUntilThePaceEnds) {

@@ -19,6 +19,22 @@ HttpMethod method_of(const std::string& name) {
 
 LoopbackGraph::LoopbackGraph() {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    // Outlook serves at most four requests of one application on one mailbox at once and answers
+    // the fifth 429 ApplicationThrottled (MailboxConcurrency).
+    // https://learn.microsoft.com/en-us/graph/throttling-limits#outlook-service-limits
+    struct InFlight {
+      std::atomic<int>& n;
+      explicit InFlight(std::atomic<int>& count) : n(count) { ++n; }
+      ~InFlight() { --n; }
+    } in_flight(in_flight_);
+    const int limit = concurrency_.load();
+    if (limit > 0 && in_flight_.load() > limit && req.path.starts_with("/v1.0/")) {
+      res.status = 429;
+      res.set_header("Retry-After", "1");
+      res.set_content(R"({"error":{"code":"ApplicationThrottled","message":"Application is over its MailboxConcurrency limit."}})",
+                      "application/json");
+      return;
+    }
     if (accepts_token && req.path.starts_with("/v1.0/")) {
       const std::string authorization = req.get_header_value("Authorization");
       if (!authorization.starts_with("Bearer ") || !accepts_token(authorization.substr(7))) {
@@ -31,7 +47,12 @@ LoopbackGraph::LoopbackGraph() {
     }
     HttpRequest request;
     request.method = method_of(req.method);
-    request.url = server_.base_url() + req.target;
+    std::string origin;
+    {
+      std::lock_guard lock(mutex_);
+      origin = req.path.starts_with("/upload/") && !upload_origin_.empty() ? upload_origin_ : server_.base_url();
+    }
+    request.url = origin + req.target;
     for (const auto& [n, v] : req.headers) {
       if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
       request.headers.emplace_back(n, v);
@@ -97,6 +118,15 @@ Settings LoopbackGraph::settings(std::shared_ptr<TestClock> clock, int read_time
   s.ca_file = server_.ca_file();
   s.read_timeout = std::chrono::milliseconds(read_timeout_ms);
   return s;
+}
+
+void LoopbackGraph::set_upload_host(const std::string& host) {
+  const std::string origin = "https://" + host + ":" + std::to_string(server_.port());
+  {
+    std::lock_guard lock(mutex_);
+    upload_origin_ = origin;
+  }
+  graph_->set_upload_base(origin + "/upload");
 }
 
 void LoopbackGraph::pace(std::string prefix, int ms) {

@@ -5,6 +5,7 @@
 // Connection trouble can be scripted: a stalled answer, a body cut off.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,8 +48,17 @@ class LoopbackGraph {
   // to the service root without an accepted token gets 401 as the service answers it; upload
   // sessions are addresses that carry their own authority, as the service's are.
   std::function<bool(const std::string& token)> accepts_token;
+  // At most `limit` requests on the mailbox at once (0: no limit); one more is answered 429 as
+  // Outlook answers an application over its MailboxConcurrency limit.
+  void set_mailbox_concurrency(int limit) { concurrency_.store(limit); }
+  // Upload sessions go to `host` (another name of this server, "localhost"), as the service
+  // places them on another of its hosts.
+  void set_upload_host(const std::string& host);
 
  private:
+  std::atomic<int> concurrency_{0};
+  std::atomic<int> in_flight_{0};
+  std::string upload_origin_;
   velmorant::testing::HttpsServer server_;
   std::shared_ptr<FakeGraph> graph_;
   std::mutex mutex_;
