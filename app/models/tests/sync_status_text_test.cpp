@@ -36,6 +36,8 @@ TEST(SyncStatusText, StateLines) {
       {"auth", S{S::AuthRequired{}}, 0, {}, {}, "Sign in again to keep syncing"},
       {"consent", S{S::AdminConsentPending{}}, 3, {}, {}, "Waiting for your IT admin to approve Velmorant"},
       {"failed", S{S::Failed{"secret detail"}}, 0, {}, {}, "Sync problem · retrying automatically"},
+      {"unavailable", S{S::Unavailable{"The server's certificate couldn't be verified"}}, 2, {}, {},
+       "The server's certificate couldn't be verified · 2 changes waiting"},
       {"not configured", S{S::NotConfigured{}}, 3, {}, {}, "Sync isn't available in this build"},
       {"no account", S{S::NoAccount{}}, 3, "Gmail", {}, "Sign in with Gmail"},
       {"no account, no provider", S{S::NoAccount{}}, 0, {}, {}, "Sign in"},

@@ -183,7 +183,7 @@ TEST_F(DraftFiles, AFileGoesInlineOnlyWhileItsWholeRequestStaysUnderFourMillionB
     bool inline_post;
   };
   const Case cases[] = {{"2,900,000 bytes", 2'900'000, true},
-                        {"2,999,900 bytes: Base64 and JSON just past the limit", 2'999'900, false},
+                        {"2,999,990 bytes: Base64 and JSON just past the limit", 2'999'990, false},
                         {"3,100,000 bytes", 3'100'000, false}};
   std::uint64_t order = 10;
   for (const Case& c : cases) {

@@ -395,6 +395,25 @@ TEST_F(FeedTest, SignInErrorsParkTheLoopUntilAReset) {
   EXPECT_EQ(log_->reports().size(), 1u);
 }
 
+// A mailbox the service cannot reach says so in the account's state, and Retry (a refresh) tries
+// again at once: once the mailbox can be read, the state clears and the first sync runs.
+TEST_F(FeedTest, AnUnreachableMailboxSaysSoAndARetryFindsItOnceItCanBeRead) {
+  auto mailbox = fake::seeded_mailbox(16, 50, clock_);
+  mailbox->script_error("folders", ProviderError::mailbox_unreachable("not on Exchange Online"));
+  auto demo = start_mailbox(mailbox, "onprem@x.invalid");
+  auto w = worker(demo.account);
+  ASSERT_TRUE(eventually([&] { return current_issue(*w).has_value(); }));
+  EXPECT_EQ(current_issue(*w), WorkerIssue::unavailable(std::string(kMailboxUnreachableText)));
+  const auto status = lib::sync_status(*engine_);
+  EXPECT_EQ(status.state.kind, SyncState::Kind::unavailable);
+  EXPECT_EQ(status.state.text, std::string(kMailboxUnreachableText));
+  EXPECT_EQ(log_->reports().at(0).code, "permanent:MailboxNotEnabledForRESTAPI");
+  lib::sync_now(*engine_, AppEvent::userRefresh);
+  wait_first_sync(demo.account);
+  EXPECT_EQ(current_issue(*w), std::nullopt);
+  EXPECT_NE(lib::sync_status(*engine_).state.kind, SyncState::Kind::unavailable);
+}
+
 TEST_F(FeedTest, AThrottledAccountSendsNoRequestUntilTheDelayPassedEvenAfterAReset) {
   auto mailbox = fake::seeded_mailbox(15, 50, clock_);
   mailbox->script_error("folders", ProviderError::throttled(40s));
