@@ -1,0 +1,100 @@
+// The loopback Microsoft service at the edges the real one has: a mailbox Graph cannot reach shows
+// its state in the window, and attachments on both sides of Graph's 4 MB request limit (3,100,000
+// bytes and 30 MB) reach the recipient whole, with four requests at most on the mailbox at once.
+#include "end_to_end_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmorant::window {
+namespace {
+
+class LimitsEndToEnd : public EndToEnd {
+ protected:
+  QString statusText() const {
+    return window_->status()->stateLabel()->text() + QStringLiteral(" | ") + window_->status()->detailLabel()->text();
+  }
+};
+
+// On-premises and unlicensed mailboxes answer 404 MailboxNotEnabledForRESTAPI
+// (https://learn.microsoft.com/en-us/graph/api/resources/mail-api-overview).
+class UnreachableEndToEnd : public LimitsEndToEnd {
+ protected:
+  std::string generated() const override { return R"(, "unreachable": true)"; }
+};
+
+TEST_P(UnreachableEndToEnd, AMailboxGraphCannotReachShowsItsStateWithARetry) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return statusText().contains(QStringLiteral("This mailbox can't be reached through Microsoft Graph")); },
+      kLong))
+      << statusText().toStdString();
+  EXPECT_TRUE(statusText().contains(QStringLiteral("to try again"))) << statusText().toStdString();
+  look("unreachable-mailbox");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UnreachableEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+class AttachmentsEndToEnd : public LimitsEndToEnd {
+ protected:
+  std::string generated() const override { return R"(, "mailbox_concurrency": 4, "upload_host": "localhost")"; }
+};
+
+// A file of 3,100,000 bytes goes past Graph's 4 MB request limit once in Base64, so it goes by an
+// upload session as the 30 MB one does (https://learn.microsoft.com/en-us/graph/outlook-large-attachments);
+// both arrive whole, the sessions on the service's other host.
+TEST_P(AttachmentsEndToEnd, FilesOnBothSidesOfTheRequestLimitArriveWhole) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  std::map<QString, std::string> files;
+  for (const auto& [name, size] : {std::pair{QStringLiteral("three.bin"), std::size_t{3'100'000}},
+                                   std::pair{QStringLiteral("thirty.bin"), std::size_t{30'000'000}}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + size) % 251);
+    std::ofstream(folder_.filePath(name).toStdString(), std::ios::binary) << bytes;
+    files[name] = std::move(bytes);
+  }
+  window_->perform(CommandId::compose);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
+  QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
+  QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
+  composer->subjectField()->setFocus();
+  QTest::keyClicks(composer->subjectField(), QStringLiteral("Large files"));
+  composer->editor()->setFocus();
+  QTest::keyClicks(composer->editor(), QStringLiteral("Both files."));
+  composer->attach({QUrl::fromLocalFile(folder_.filePath(QStringLiteral("three.bin"))),
+                    QUrl::fromLocalFile(folder_.filePath(QStringLiteral("thirty.bin")))});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 2; }, kLong));
+  QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+
+  QJsonObject message;
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    message = messageWithSubject(s, QStringLiteral("Large files"));
+    return !message.isEmpty() && sent(message);
+  })) << signInStory();
+  const QJsonArray attachments = message.value(QLatin1String("attachments")).toArray();
+  ASSERT_EQ(attachments.size(), 2);
+  for (const auto& a : attachments) {
+    const QJsonObject file = a.toObject();
+    const QString name = file.value(QLatin1String("name")).toString();
+    ASSERT_TRUE(files.contains(name)) << name.toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(file.value(QLatin1String("bytes")).toString().toLatin1()).toStdString() == files[name],
+              true)
+        << name.toStdString();
+  }
+  // Neither went inline: every request body the service took stayed under 4 MB, and the upload
+  // sessions were used.
+  EXPECT_GE(requests(server_.state()).filter(QStringLiteral("/createUploadSession")).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, AttachmentsEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+}  // namespace
+}  // namespace velmorant::window
