@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "velmorant/sanitize/base64.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -177,7 +178,6 @@ std::string day(std::int64_t ms, const char* format) {
 // The B-encoded form of a header text that is not ASCII.
 std::string header_text(const std::string& s) {
   if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s;
-  static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   // One encoded word per space-separated word, so none passes the line limit.
   std::size_t start = 0;
@@ -187,18 +187,8 @@ std::string header_text(const std::string& s) {
     // The space goes inside the next encoded word: white space between two encoded words is
     // dropped by a decoder.
     const std::string word = (start ? " " : "") + s.substr(start, end - start);
-    std::string enc;
-    for (std::size_t i = 0; i < word.size(); i += 3) {
-      unsigned v = static_cast<unsigned char>(word[i]) << 16;
-      if (i + 1 < word.size()) v |= static_cast<unsigned char>(word[i + 1]) << 8;
-      if (i + 2 < word.size()) v |= static_cast<unsigned char>(word[i + 2]);
-      enc += b64[(v >> 18) & 63];
-      enc += b64[(v >> 12) & 63];
-      enc += i + 1 < word.size() ? b64[(v >> 6) & 63] : '=';
-      enc += i + 2 < word.size() ? b64[v & 63] : '=';
-    }
     if (!out.empty()) out += "\r\n ";
-    out += "=?UTF-8?B?" + enc + "?=";
+    out += "=?UTF-8?B?" + base64::encode(word) + "?=";
     start = end + 1;
   }
   return out;
