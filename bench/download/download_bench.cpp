@@ -1,8 +1,9 @@
-// Attachment downloads end to end: a 64 MB attachment from the test HTTPS server on 127.0.0.1
+// Attachment downloads end to end: a 150 MB attachment from the test HTTPS server on 127.0.0.1
 // (made as it is sent, so the server holds none of it) through the provider's streamed download
-// into a blob file (hashed as written, flushed, renamed under its digest). Throughput, and the
-// process's peak heap during the download set against the attachment's size. A program of its
-// own: it counts every allocation.
+// into a blob file (hashed as written, flushed, renamed under its digest). Throughput, the
+// process's peak resident memory above what it held just before the download (the kernel's own
+// high-water mark, started again before each download), and its peak heap. A program of its own:
+// it counts every allocation.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,12 +19,13 @@
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/https_server.hpp"
 #include "velmorant/testing/run_task.hpp"
+#include "support/processes.hpp"
 
 namespace velmorant {
 namespace {
 
 constexpr std::size_t kRaw = 48 * 1024;              // bytes a piece: a multiple of 3
-constexpr std::size_t kPieces = (64u << 20) / kRaw;  // 64 MB in all
+constexpr std::size_t kPieces = (150u << 20) / kRaw;  // 150 MB in all
 constexpr std::size_t kSize = kPieces * kRaw;
 
 std::string piece_of(std::size_t piece) {
@@ -122,23 +124,35 @@ std::shared_ptr<Provider> graph_provider() {
                                s);
 }
 
+double status_mb(const char* field) { return bench::procField("/proc/self/status", field) / 1024; }
+
+// Each download's figures are its own: the resident peak and the heap peak start again just
+// before it. The counters are the worst download of the repetition.
 void download(benchmark::State& state, const std::shared_ptr<Provider>& provider) {
   const auto folder = std::filesystem::temp_directory_path() / ("velmorant-download-bench-" + std::to_string(::getpid()));
   double peak_ratio = 0;
+  double worst_heap = 0;
+  double worst_resident = 0;
   for (auto _ : state) {
     auto sink = std::make_shared<BlobSink>(*blobs::BlobWriter::open(folder));
+    bench::reset_peak_resident();
+    const double resident_before = status_mb("VmRSS");
     testing::reset_heap_peak();
     const std::uint64_t before = testing::heap_in_use();
     auto size = testing::run(provider->attachment_to("m", "a", sink, 2));
     auto digest = sink->writer().commit();
     const std::uint64_t peak = testing::heap_peak() - before;
+    const double resident_above = status_mb("VmHWM") - resident_before;
     if (!size || *size != kSize || !digest) {
       state.SkipWithError("the download failed");
       break;
     }
     peak_ratio = std::max(peak_ratio, static_cast<double>(peak) / static_cast<double>(kSize));
-    state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+    worst_heap = std::max(worst_heap, static_cast<double>(peak) / (1 << 20));
+    worst_resident = std::max(worst_resident, resident_above);
   }
+  state.counters["peak_heap_MB"] = worst_heap;
+  state.counters["peak_rss_above_MB"] = worst_resident;
   state.counters["peak_over_size"] = peak_ratio;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
   std::filesystem::remove_all(folder);

@@ -28,6 +28,9 @@ inline double procField(const std::string& path, const std::string& field) {
   return 0;
 }
 
+// Starts a new peak of this process's resident set ("VmHWM" then counts from what is resident now).
+inline void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Every process below this one, children of children included.
 inline std::vector<pid_t> descendants() {
   std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
