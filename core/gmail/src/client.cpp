@@ -62,6 +62,14 @@ std::optional<std::string_view> first_header(const http::HeaderList& headers, st
 
 const KindInfo& kind_info(RequestKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
+ProviderError answer_too_large() {
+  return ProviderError::permanent(std::string(kAnswerTooLarge), "the message is too large to download");
+}
+
+bool is_answer_too_large(const ProviderError& error) {
+  return error.kind == ProviderError::Kind::Permanent && error.code == kAnswerTooLarge;
+}
+
 ProviderResult<ApiRequest> ApiRequest::mutation(HttpMethod method, std::string path, RequestKind kind,
                                                 std::optional<RequestBody> body, WritePermit permit) {
   const KindInfo& info = kind_info(kind);
@@ -154,8 +162,10 @@ Awaitable<ProviderResult<http::HttpResponse>> GmailClient::send_authorized(Autho
         if (answer.error().kind == http::TransportError::Kind::Unreachable)
           co_return std::unexpected(ProviderError::unreachable(answer.error().failed_check()));
         transient = ProviderError::transient(answer.error().text());
-        // A sink that refused the bytes (a bad answer, a full disk) refuses them again.
+        // A sink that refused the bytes (a bad answer, a full disk) refuses them again, and an
+        // answer past the size cap is as large again.
         if (answer.error().detail == http::kSinkError) co_return std::unexpected(std::move(*transient));
+        if (answer.error().detail == http::kTooLargeError) co_return std::unexpected(answer_too_large());
       } else if ((answer->status >= 200 && answer->status <= 299) || (answer->status == 308 && call.accept_308)) {
         co_return std::move(*answer);
       } else {
@@ -279,6 +289,23 @@ Awaitable<ProviderResult<std::vector<ItemResult>>> GmailClient::send_batch(std::
       call.method = HttpMethod::Post;
       call.cls = cls;
       auto answer = co_await send_authorized(std::move(call));
+      if (!answer && is_answer_too_large(answer.error()) && pending.size() > 1) {
+        // The items' answers together pass the cap: each half comes on its own, so a few large
+        // messages never keep the others from arriving.
+        const std::size_t half = pending.size() / 2;
+        for (const auto& [from, to] : {std::pair{std::size_t{0}, half}, std::pair{half, pending.size()}}) {
+          std::vector<ApiRequest> part;
+          for (std::size_t k = from; k < to; ++k) part.push_back(items[pending[k]]);
+          auto answered = co_await send_batch(std::move(part), cls);
+          if (!answered) co_return std::unexpected(std::move(answered.error()));
+          for (std::size_t k = from; k < to; ++k) results[pending[k]] = std::move((*answered)[k - from]);
+        }
+        break;
+      }
+      if (!answer && is_answer_too_large(answer.error())) {
+        results[pending.front()] = std::unexpected(std::move(answer.error()));
+        break;
+      }
       if (!answer) co_return std::unexpected(std::move(answer.error()));
       auto parts = batch::parse_response(first_header(answer->headers, "content-type"), answer->body);
 

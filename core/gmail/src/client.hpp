@@ -89,6 +89,12 @@ struct AuthorizedCall {
 // One item's answer inside a batch: its JSON or its failure.
 using ItemResult = std::expected<JsonPtr, ProviderError>;
 
+// The failure of an item whose answer alone passes the download cap: asking again would bring as
+// much again, so it is never asked again.
+inline constexpr std::string_view kAnswerTooLarge = "answerTooLarge";
+[[nodiscard]] ProviderError answer_too_large();
+[[nodiscard]] bool is_answer_too_large(const ProviderError& error);
+
 // The content cache's value: a part's bytes, shared.
 using SharedBytes = std::shared_ptr<const std::string>;
 
@@ -100,7 +106,9 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
   Awaitable<ProviderResult<http::HttpResponse>> send(ApiRequest request, RequestClass cls, ErrorContext context);
   Awaitable<ProviderResult<JsonPtr>> get_json(ApiRequest request, RequestClass cls, ErrorContext context);
   Awaitable<ProviderResult<http::HttpResponse>> send_authorized(AuthorizedCall call);
-  // One result per item, in input order; an exchange that fails as a whole fails the call.
+  // One result per item, in input order; an exchange that fails as a whole fails the call, but
+  // for an answer past the download cap: its items come again in halves, down to one each, and
+  // one too large alone fails alone (`answer_too_large`).
   Awaitable<ProviderResult<std::vector<ItemResult>>> send_batch(std::vector<ApiRequest> items, RequestClass cls);
 
   [[nodiscard]] std::string api_base() const { return settings_.api_root + "/gmail/v1/users/me"; }

@@ -232,9 +232,10 @@ Awaitable<ProviderResult<std::vector<std::pair<std::string, JsonPtr>>>> GmailPro
   if (!results) co_return std::unexpected(std::move(results.error()));
   std::vector<std::pair<std::string, JsonPtr>> out;
   for (auto& [id, item] : *results) {
+    // A message too large to download is left out like one that is gone: the others arrive.
     if (item) {
       out.emplace_back(std::move(id), std::move(*item));
-    } else if (item.error().kind != ProviderError::Kind::NotFound) {
+    } else if (item.error().kind != ProviderError::Kind::NotFound && !is_answer_too_large(item.error())) {
       co_return std::unexpected(std::move(item.error()));
     }
   }
@@ -304,7 +305,7 @@ ProviderTask<std::vector<MessageBody>> GmailProvider::bodies(std::vector<std::st
     for (std::size_t i = 0; i < pending.size(); ++i) {
       auto& item = (*results)[i];
       if (!item) {
-        if (item.error().kind == ProviderError::Kind::NotFound) {
+        if (item.error().kind == ProviderError::Kind::NotFound || is_answer_too_large(item.error())) {
           removed[pending[i].position] = true;
           continue;
         }

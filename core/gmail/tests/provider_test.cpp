@@ -2,6 +2,7 @@
 // search, each through the requests Gmail documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -301,6 +302,47 @@ TEST_F(GmailProviderTest, BodiesKeepTheirOrderAndLeaveOutWhatIsGone) {
   auto missing = run(provider_->attachment("g1", "9", 1));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ProviderError::Kind::NotFound);
+}
+
+// Full messages whose answers together pass the download cap come in halves, so the large ones
+// arrive with the others; a message too large alone, in the batch of full messages or as a body
+// kept apart, is left out like one that is gone and never asked again.
+TEST_F(GmailProviderTest, LargeFullMessagesArriveInHalvesAndOneTooLargeAloneIsLeftOut) {
+  constexpr std::size_t kCap = std::size_t{1} << 20;
+  const auto body_of = [](std::size_t bytes, char fill) { return "<p>" + std::string(bytes, fill) + "</p>"; };
+  std::vector<std::string> ids;
+  for (int n = 1; n <= 6; ++n) {
+    FakeMessage m = message(n);
+    if (n == 2 || n == 4) m.body = body_of(kCap * 6 / 10, static_cast<char>('a' + n));  // 0.8 MB as base64url
+    if (n == 5 || n == 6) m.body = body_of(kCap * 12 / 10, 'z');                          // 1.6 MB as base64url
+    m.body_apart = n == 5;
+    fake_.add_message(m);
+    ids.push_back(m.id);
+  }
+  Settings settings = fake_.settings();
+  settings.transport.max_download_bytes = kCap;
+  auto made = make_provider(tokens_, Account{"acct", {"scope"}, 7}, std::make_shared<FixedClock>(kNow), settings);
+  ASSERT_TRUE(made) << made.error().display_text();
+  auto provider = std::dynamic_pointer_cast<GmailProvider>(*made);
+
+  auto bodies = run(provider->bodies(ids, 2));
+  ASSERT_TRUE(bodies) << bodies.error().display_text();
+  std::vector<std::string> arrived;
+  for (const auto& b : *bodies) arrived.push_back(b.remote_id);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"g1", "g2", "g3", "g4"}));
+  ASSERT_EQ(bodies->size(), 4u);
+  EXPECT_EQ((*bodies)[1].content, body_of(kCap * 6 / 10, 'c'));
+  EXPECT_EQ((*bodies)[3].content, body_of(kCap * 6 / 10, 'e'));
+  EXPECT_EQ((*bodies)[2].content, "<p>Body 3</p>");
+
+  const auto asked = [&](std::string_view path) {
+    const auto items = fake_.batch_items();
+    return std::count_if(items.begin(), items.end(), [&](const std::string& p) { return p.find(path) != std::string::npos; });
+  };
+  // g6 rode in the whole batch, its half, its quarter and alone: once each, never again.
+  EXPECT_EQ(asked("/messages/g6?"), 4);
+  EXPECT_EQ(asked("/messages/g1?"), 2);
+  EXPECT_EQ(asked("/attachments/body-g5"), 1);
 }
 
 TEST_F(GmailProviderTest, MessagesHeadersLocateAndSize) {
