@@ -9,16 +9,46 @@
 #include <string>
 #include <string_view>
 
+#include "../src/attachment_stream.hpp"
 #include "../src/batch.hpp"
 #include "../src/drafts.hpp"
 #include "../src/errors.hpp"
 #include "../src/model.hpp"
+#include "../src/part_stream.hpp"
 #include "../src/readers.hpp"
 
 namespace velmorant::gmail::fuzz {
 
 inline void check(bool ok) {
   if (!ok) std::abort();
+}
+
+// What the streamed readers make of a text given in two pieces, cut at `cut`: the bytes handed on
+// and the verdict, as one text.
+inline std::string streamed(std::string_view text, std::size_t cut, bool part) {
+  auto kept = std::make_shared<HeldBytes>();
+  std::string verdict;
+  if (part) {
+    PartStream stream("1", kept);
+    check(stream.begin());
+    if (stream.write(text.substr(0, cut))) (void)stream.write(text.substr(cut));
+    auto found = stream.finish();
+    if (!found) {
+      verdict = "error " + found.error();
+    } else if (!*found) {
+      verdict = "none";
+    } else {
+      verdict = (*found)->attachment_id.value_or("within") + " " + std::to_string((*found)->size) + " " +
+                std::to_string((*found)->read_again_at);
+    }
+  } else {
+    AttachmentStream stream(kept);
+    check(stream.begin());
+    if (stream.write(text.substr(0, cut))) (void)stream.write(text.substr(cut));
+    auto size = stream.finish();
+    verdict = size ? std::to_string(*size) : "error " + size.error();
+  }
+  return verdict + ":" + std::string(kept->bytes.begin(), kept->bytes.end());
 }
 
 inline void one_input(std::string_view text) {
@@ -57,6 +87,8 @@ inline void one_input(std::string_view text) {
   (void)model::parse_address_list(text);
   (void)model::parse_references(text);
   (void)model::decode_data(text);
+  // A streamed answer reads the same wherever it is cut.
+  for (const bool part : {false, true}) check(streamed(text, text.size(), part) == streamed(text, text.size() / 2, part));
   if (auto cursor = read_cursor(text)) {
     const std::string cursor_text = write_cursor(*cursor);
     check(read_cursor(cursor_text) == cursor);

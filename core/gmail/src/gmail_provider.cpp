@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "attachment_stream.hpp"
+#include "part_stream.hpp"
 #include "compose.hpp"
 #include "drafts.hpp"
 #include "label_ids.hpp"
@@ -367,25 +368,29 @@ ProviderTask<std::uint64_t> GmailProvider::attachment_to(std::string message_id,
       co_return std::unexpected(std::move(size.error()));
     client_->forget_attachment_id(message_id, part_id);
   }
-  auto full_request =
-      ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull);
-  auto full = co_await client_->get_json(std::move(full_request), cls, ErrorContext::Plain);
-  if (!full) co_return std::unexpected(std::move(full.error()));
-  const Value& payload = payload_of((*full)->root());
-  const model::PartWalk walk = model::walk_parts(payload);
-  client_->remember_attachment_ids(message_id, walk.attachment_ids);
-  const Value* part = model::find_part(payload, part_id);
-  if (part == nullptr) co_return std::unexpected(ProviderError::not_found());
-  model::PartData data = model::part_data(*part);
-  if (auto* remote = std::get_if<model::Remote>(&data)) {
-    co_return co_await stream_attachment_data(message_id, remote->attachment_id, std::move(sink), cls);
+  // The full message names the part's attachment id, or holds the part's bytes itself: they go to
+  // the sink as the message arrives, so neither is ever held whole. A part whose bytes came before
+  // its id is read again by its position.
+  std::uint64_t position = 0;
+  while (true) {
+    auto full_request =
+        ApiRequest::get("/messages/" + model::encode_segment(message_id) + "?format=full", RequestKind::GetFull);
+    auto stream = std::make_shared<PartStream>(part_id, sink, position);
+    full_request.sink = stream;
+    auto full = co_await client_->send(std::move(full_request), cls, ErrorContext::Plain);
+    // The stream's own verdict explains an answer it refused.
+    if (!full && stream->error()) co_return std::unexpected(ProviderError::transient(*stream->error()));
+    if (!full) co_return std::unexpected(std::move(full.error()));
+    auto found = stream->finish();
+    if (!found) co_return std::unexpected(ProviderError::transient(std::move(found.error())));
+    client_->remember_attachment_ids(message_id, stream->attachment_ids());
+    if (!*found) co_return std::unexpected(ProviderError::not_found());
+    if ((*found)->attachment_id) {
+      co_return co_await stream_attachment_data(message_id, *(*found)->attachment_id, std::move(sink), cls);
+    }
+    if ((*found)->read_again_at == 0) co_return (*found)->size;
+    position = (*found)->read_again_at;  // a read by position never asks for another
   }
-  // A small part comes within the message itself.
-  const auto* bytes = std::get_if<std::string>(&data);
-  const std::string_view within = bytes != nullptr ? std::string_view(*bytes) : std::string_view();
-  if (!sink->restart() || !sink->write({reinterpret_cast<const std::uint8_t*>(within.data()), within.size()}))
-    co_return std::unexpected(ProviderError::transient("the attachment's bytes could not be kept"));
-  co_return within.size();
 }
 
 ProviderTask<std::vector<std::uint8_t>> GmailProvider::attachment(std::string message_id, std::string part_id,

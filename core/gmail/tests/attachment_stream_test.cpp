@@ -1,15 +1,23 @@
 // Attachment answers read as they arrive: the scan for the data string and its piecewise decode,
-// split at every offset, and a download through the provider that is never held whole.
+// the scan of a full message for one part, each split at every offset, and downloads through the
+// provider that are never held whole.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "attachment_stream.hpp"
 #include "gmail_provider.hpp"
+#include "part_stream.hpp"
 #include "support/fake_gmail.hpp"
 #include "velmorant/sanitize/base64.hpp"
+#include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/pattern_sink.hpp"
 #include "velmorant/testing/https_server.hpp"
@@ -105,6 +113,117 @@ TEST(AttachmentStream, AFreshAttemptForgetsTheLastOne) {
   EXPECT_EQ(stream.finish(), 2u);
   EXPECT_EQ(text_of(*kept), "hi");
   EXPECT_EQ(kept->restarts, 2);
+}
+
+// One part of a full message in the given pieces: "bytes:…", "apart:<attachment id>" or "none",
+// after "again " when it took a second read by the part's position; or why the answer is not a
+// message's.
+std::expected<std::string, std::string> read_part(const std::string& part_id,
+                                                  const std::vector<std::string_view>& pieces,
+                                                  std::uint64_t position = 0) {
+  auto kept = std::make_shared<HeldBytes>();
+  PartStream stream(part_id, kept, position);
+  EXPECT_TRUE(stream.begin());
+  for (std::string_view piece : pieces) {
+    if (!stream.write(piece)) break;
+  }
+  auto found = stream.finish();
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::string("none");
+  if ((*found)->read_again_at != 0) {
+    EXPECT_EQ(position, 0u) << "a read by position asked for another";
+    auto again = read_part(part_id, pieces, (*found)->read_again_at);
+    return again ? "again " + *again : again;
+  }
+  if ((*found)->attachment_id) return "apart:" + *(*found)->attachment_id;
+  EXPECT_EQ((*found)->size, kept->bytes.size());
+  return "bytes:" + text_of(*kept);
+}
+
+TEST(PartStream, APartReadsTheSameWhereverTheMessageIsCut) {
+  const std::string not_base64 = "an attachment whose data is not base64url";
+  // The service's own order: each part's id first, its body, then its parts.
+  const std::string message =
+      R"({"id":"m","payload":{"partId":"","mimeType":"multipart/mixed","filename":"",)"
+      R"("headers":[{"name":"Subject","value":"a \"data\" {x} [y] \\"}],"body":{"size":0},"parts":[)"
+      R"({"partId":"0","mimeType":"multipart/alternative","body":{"size":0},"parts":[)"
+      R"({"partId":"0.0","mimeType":"text/plain","body":{"size":5,"data":"aGVsbG8"}},)"
+      R"({"partId":"0.1","mimeType":"text/html","body":{"size":2,"data":"aGk="}}]},)"
+      R"({"partId":"1","mimeType":"image/png","filename":"a.png","body":{"attachmentId":"ANGj-dJ8","size":3}},)"
+      R"({"partId":"2","mimeType":"application/octet-stream","filename":"b.bin","body":{"size":3,"data":"-__-"}}]},)"
+      R"("sizeEstimate":120,"labelIds":["INBOX"]})";
+  // Bodies before ids: the part asked for is read again by its position.
+  const std::string body_first =
+      R"({"payload":{"body":{"data":"b3V0ZXI"},"parts":[{"body":{"data":"aGVsbG8"},"partId":"0"},)"
+      R"({"body":{"data":"aGk"},"partId":"1"}],"partId":""}})";
+  struct Case {
+    const char* name;
+    const std::string& answer_or_text;
+    std::string part;
+    std::expected<std::string, std::string> read;
+  };
+  const std::string bad_target = R"({"payload":{"partId":"","parts":[{"partId":"1","body":{"data":"aG*k"}}]}})";
+  const std::string bad_chance = R"({"payload":{"parts":[{"body":{"data":"aG*k"},"partId":"1"}],"partId":""}})";
+  const std::string bad_other = R"({"payload":{"partId":"","parts":[{"body":{"data":"aG*k"},"partId":"0"},)"
+                                R"({"partId":"1","body":{"data":"aGk"}}]}})";
+  const std::string escaped = R"({"payload":{"parts":[{"partId":"\u0031","body":{"data":"aGk"}}]}})";
+  const std::string twice = R"({"payload":{"parts":[{"partId":"1","body":{"data":"aGk","data":"aGk"}}]}})";
+  const std::string not_object = R"(["payload"])";
+  const std::string unfinished = R"({"payload":{"parts":[{"partId":"1","body":{"data":"aGk"}})";
+  const std::string after = R"({"payload":{}} x)";
+  const std::string no_colon = R"({"payload" {}})";
+  const std::string trailing = R"({"payload":{"parts":[{"partId":"1"},]}})";
+  const std::vector<Case> cases{
+      {"nested text", message, "0.1", "bytes:hi"},
+      {"first leaf", message, "0.0", "bytes:hello"},
+      {"URL-safe bytes", message, "2", "bytes:\xfb\xff\xfe"},
+      {"kept apart", message, "1", "apart:ANGj-dJ8"},
+      {"a container", message, "0", "bytes:"},
+      {"the payload", message, "", "bytes:"},
+      {"no such part", message, "9", "none"},
+      {"body first, last part", body_first, "1", "again bytes:hi"},
+      {"body first, first part", body_first, "0", "again bytes:hello"},
+      {"body first, the payload", body_first, "", "again bytes:outer"},
+      {"body first, no such part", body_first, "9", "none"},
+      {"bad data in the part", bad_target, "1", std::unexpected(not_base64)},
+      {"bad data before the id", bad_chance, "1", std::unexpected(not_base64)},
+      {"bad data in another part", bad_other, "1", "bytes:hi"},
+      {"an escaped id is no id", escaped, "1", "none"},
+      {"data twice", twice, "1", std::unexpected("bad JSON from Gmail: a part's data given twice")},
+      {"not an object", not_object, "1", std::unexpected("bad JSON from Gmail: a message answer is not an object")},
+      {"unfinished", unfinished, "1", std::unexpected("bad JSON from Gmail: an unfinished answer")},
+      {"text after", after, "1", std::unexpected("bad JSON from Gmail: text after the answer")},
+      {"no colon", no_colon, "1", std::unexpected("bad JSON from Gmail: a colon expected")},
+      {"trailing comma", trailing, "1", std::unexpected("bad JSON from Gmail: a value expected")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text = c.answer_or_text;
+    EXPECT_EQ(read_part(c.part, {text}), c.read);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(read_part(c.part, {text.substr(0, cut), text.substr(cut)}), c.read) << "cut at " << cut;
+    }
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+    EXPECT_EQ(read_part(c.part, bytes), c.read) << "byte by byte";
+  }
+}
+
+TEST(PartStream, TheMessagesAttachmentIdsAreKeptAndAFreshAttemptForgetsTheLastOne) {
+  auto kept = std::make_shared<HeldBytes>();
+  PartStream stream("2", kept);
+  ASSERT_TRUE(stream.begin());
+  EXPECT_FALSE(stream.write(R"({"payload":{"parts":[{"partId":"2","body":{"data":"aG*)"));
+  EXPECT_EQ(stream.finish(), std::unexpected(std::string("an attachment whose data is not base64url")));
+  ASSERT_TRUE(stream.begin());
+  ASSERT_TRUE(stream.write(R"({"payload":{"partId":"","parts":[{"partId":"1","body":{"attachmentId":"A1"}},)"
+                           R"({"partId":"2","body":{"data":"aGk"}},{"partId":"3","body":{"attachmentId":"A3"}}]}})"));
+  auto found = stream.finish();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->size, 2u);
+  EXPECT_EQ(text_of(*kept), "hi");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(stream.attachment_ids(), (Pairs{{"1", "A1"}, {"3", "A3"}}));
 }
 
 class AttachmentDownloadTest : public ::testing::Test {
@@ -217,6 +336,128 @@ TEST_F(AttachmentDownloadTest, ALargeAttachmentIsNeverHeldWhole) {
   EXPECT_EQ(check->size, kPieces * kRaw);
   EXPECT_TRUE(check->in_pattern);
   EXPECT_LT(peak, kPieces * kRaw / 8) << "peak heap " << peak;
+}
+
+// A part that comes within its full message, in the answers the service may give: its bytes as
+// they arrive; read again by its position when its body came before its id; a clear error when
+// its data is not base64url (never an empty file), asked once.
+TEST_F(AttachmentDownloadTest, APartWithinItsMessageComesFromTheFullMessageAsItArrives) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::expected<std::string, ProviderError> read;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases{
+      {"id first",
+       R"({"id":"g9","payload":{"partId":"","parts":[{"partId":"0","body":{"data":"eA"}},)"
+       R"({"partId":"1","filename":"x.bin","body":{"size":2,"data":"aGk"}}]}})",
+       "hi", 1},
+      {"body first", R"({"id":"g9","payload":{"parts":[{"body":{"size":2,"data":"aGk"},"partId":"1"}],"partId":""}})",
+       "hi", 2},
+      {"not base64url", R"({"id":"g9","payload":{"partId":"","parts":[{"partId":"1","body":{"data":"aG*k"}}]}})",
+       std::unexpected(ProviderError::transient("an attachment whose data is not base64url")), 1},
+      {"no such part", R"({"id":"g9","payload":{"partId":"","parts":[{"partId":"2","body":{"data":"aGk"}}]}})",
+       std::unexpected(ProviderError::not_found()), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted answer{200, c.answer, {}};
+    answer.repeat = true;
+    fake_.script("/messages/g9", answer);
+    const std::size_t before = fake_.count("/messages/g9");
+    auto kept = std::make_shared<HeldBytes>();
+    auto done = run(provider_->attachment_to("g9", "1", kept, 1));
+    EXPECT_EQ(fake_.count("/messages/g9") - before, c.requests);
+    if (!c.read) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), c.read.error());
+      EXPECT_TRUE(kept->bytes.empty());
+      continue;
+    }
+    ASSERT_TRUE(done) << done.error().display_text();
+    EXPECT_EQ(*done, c.read->size());
+    EXPECT_EQ(text_of(*kept), *c.read);
+  }
+}
+
+// Writes what arrives into a blob file, as the engine stores a download.
+struct BlobFileSink final : ByteSink {
+  explicit BlobFileSink(blobs::BlobWriter w) : writer(std::move(w)) {}
+  bool restart() override { return writer.restart().has_value(); }
+  bool write(std::span<const std::uint8_t> bytes) override { return writer.write(bytes).has_value(); }
+  blobs::BlobWriter writer;
+};
+
+// A 40 MB part within a message whose full answer the server makes as it sends it: one request,
+// the heap never grows by more than a small part of it, and the blob file takes the part's
+// SHA-256 as its name.
+TEST_F(AttachmentDownloadTest, ALargePartWithinItsMessageIsNeverHeldWholeAndArrivesWithItsDigest) {
+  constexpr std::size_t kRaw = 48 * 1024;  // raw bytes a piece: a multiple of 3, so no padding inside
+  constexpr std::size_t kPieces = 40 * 1024 * 1024 / kRaw + 1;
+  auto pattern = [](std::size_t piece) {
+    std::string raw(kRaw, '\0');
+    for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) % 251);
+    return raw;
+  };
+  velmorant::testing::HttpsServer server;
+  server.routes().Get(R"(.*/messages/big)", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&, piece = std::size_t{0}](std::size_t,
+                                                                                       httplib::DataSink& sink) mutable {
+      std::string text = piece == 0 ? R"({"id":"big","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
+                                      R"({"partId":"0","mimeType":"text/plain","body":{"size":2,"data":"aGk"}},)"
+                                      R"({"partId":"1","mimeType":"application/octet-stream","filename":"big.bin",)"
+                                      R"("body":{"size":)" + std::to_string(kPieces * kRaw) + R"(,"data":")"
+                                    : "";
+      if (piece == kPieces) {
+        text = R"("}}]},"sizeEstimate":1})";
+        sink.write(text.data(), text.size());
+        sink.done();
+        return true;
+      }
+      text += base64::encode(pattern(piece++), base64::Alphabet::url_safe, false);
+      return sink.write(text.data(), text.size());
+    });
+  });
+  server.start();
+  Settings settings = fake_.settings();
+  settings.api_root = server.base_url();
+  settings.transport.ca_file = server.ca_file();
+  settings.transport.read_timeout = std::chrono::seconds(60);
+  auto provider = make(settings);
+
+  const auto folder = std::filesystem::temp_directory_path() / ("velmorant-part-" + std::to_string(::getpid()));
+  auto writer = blobs::BlobWriter::open(folder);
+  ASSERT_TRUE(writer) << writer.error().message;
+  auto sink = std::make_shared<BlobFileSink>(std::move(*writer));
+  velmorant::testing::reset_heap_peak();
+  const std::uint64_t before = velmorant::testing::heap_in_use();
+  auto done = run(provider->attachment_to("big", "1", sink, 1));
+  const std::uint64_t peak = velmorant::testing::heap_peak() - before;
+  ASSERT_TRUE(done) << done.error().display_text();
+  EXPECT_EQ(*done, kPieces * kRaw);
+  EXPECT_LT(peak, kPieces * kRaw / 8) << "peak heap " << peak;
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // The digest of the pattern, made apart from the writer's.
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_EQ(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr), 1);
+  for (std::size_t piece = 0; piece < kPieces; ++piece) {
+    const std::string raw = pattern(piece);
+    EVP_DigestUpdate(ctx, raw.data(), raw.size());
+  }
+  unsigned char md[32];
+  unsigned int md_size = 0;
+  EVP_DigestFinal_ex(ctx, md, &md_size);
+  EVP_MD_CTX_free(ctx);
+  std::string expected;
+  for (unsigned int i = 0; i < md_size; ++i) expected += fmt::format("{:02x}", md[i]);
+
+  auto digest = sink->writer.commit();
+  ASSERT_TRUE(digest) << digest.error().message;
+  EXPECT_EQ(*digest, expected);
+  EXPECT_EQ(std::filesystem::file_size(blobs::blob_path(folder, *digest)), kPieces * kRaw);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
