@@ -1,5 +1,6 @@
 // Attachment downloads end to end: a 150 MB attachment from the test HTTPS server on 127.0.0.1
-// (made as it is sent, so the server holds none of it) through the provider's streamed download
+// (made as it is sent, so the server holds none of it) as Graph's raw bytes, as Gmail's attachment
+// answer and as a part within Gmail's full message, through the provider's streamed download
 // into a blob file (hashed as written, flushed, renamed under its digest). Throughput, the
 // process's peak resident memory above what it held just before the download (the kernel's own
 // high-water mark, started again before each download), and its peak heap. A program of its own:
@@ -34,7 +35,24 @@ std::string piece_of(std::size_t piece) {
   return raw;
 }
 
-// The attachment both ways a service sends it: raw (Graph's "$value") and as Gmail's JSON answer.
+// A JSON answer made as it is sent: `head`, the attachment as base64url, `tail`.
+void streamed_json(httplib::Response& res, std::string head, std::string tail) {
+  res.set_chunked_content_provider("application/json", [piece = std::size_t{0}, head = std::move(head),
+                                                        tail = std::move(tail)](std::size_t,
+                                                                                httplib::DataSink& sink) mutable {
+    std::string text = piece == 0 ? head : std::string();
+    if (piece == kPieces) {
+      sink.write(tail.data(), tail.size());
+      sink.done();
+      return true;
+    }
+    text += base64::encode(piece_of(piece++), base64::Alphabet::url_safe, false);
+    return sink.write(text.data(), text.size());
+  });
+}
+
+// The attachment the ways a service sends it: raw (Graph's "$value"), as Gmail's JSON answer, and
+// within Gmail's full message.
 class Service {
  public:
   Service() {
@@ -59,20 +77,16 @@ class Service {
     });
     server_.routes().Get(R"(/gmail/v1/users/me/messages/m/attachments/a)", [](const httplib::Request&,
                                                                              httplib::Response& res) {
-      res.set_chunked_content_provider("application/json",
-                                       [piece = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                                         std::string text = piece == 0 ? "{\"size\":" + std::to_string(kSize) +
-                                                                             ",\"data\":\""
-                                                                       : std::string();
-                                         if (piece == kPieces) {
-                                           text = "\"}";
-                                           sink.write(text.data(), text.size());
-                                           sink.done();
-                                           return true;
-                                         }
-                                         text += base64::encode(piece_of(piece++), base64::Alphabet::url_safe, false);
-                                         return sink.write(text.data(), text.size());
-                                       });
+      streamed_json(res, "{\"size\":" + std::to_string(kSize) + ",\"data\":\"", "\"}");
+    });
+    // A part within its message (no attachment id): the full message carries the part's data.
+    server_.routes().Get(R"(/gmail/v1/users/me/messages/w)", [](const httplib::Request&, httplib::Response& res) {
+      streamed_json(res,
+                    R"({"id":"w","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
+                    R"({"partId":"0","mimeType":"text/plain","body":{"size":2,"data":"aGk"}},)"
+                    R"({"partId":"1","mimeType":"application/octet-stream","filename":"big.bin","headers":[],)"
+                    R"("body":{"size":)" + std::to_string(kSize) + R"(,"data":")",
+                    R"("}}]},"sizeEstimate":1})");
     });
     server_.start();
   }
@@ -128,7 +142,8 @@ double status_mb(const char* field) { return bench::procField("/proc/self/status
 
 // Each download's figures are its own: the resident peak and the heap peak start again just
 // before it. The counters are the worst download of the repetition.
-void download(benchmark::State& state, const std::shared_ptr<Provider>& provider) {
+void download(benchmark::State& state, const std::shared_ptr<Provider>& provider, const std::string& message = "m",
+              const std::string& part = "a") {
   const auto folder = std::filesystem::temp_directory_path() / ("velmorant-download-bench-" + std::to_string(::getpid()));
   double peak_ratio = 0;
   double worst_heap = 0;
@@ -139,7 +154,7 @@ void download(benchmark::State& state, const std::shared_ptr<Provider>& provider
     const double resident_before = status_mb("VmRSS");
     testing::reset_heap_peak();
     const std::uint64_t before = testing::heap_in_use();
-    auto size = testing::run(provider->attachment_to("m", "a", sink, 2));
+    auto size = testing::run(provider->attachment_to(message, part, sink, 2));
     auto digest = sink->writer().commit();
     const std::uint64_t peak = testing::heap_peak() - before;
     const double resident_above = status_mb("VmHWM") - resident_before;
@@ -160,9 +175,11 @@ void download(benchmark::State& state, const std::shared_ptr<Provider>& provider
 
 void BM_GraphAttachmentToBlob(benchmark::State& state) { download(state, graph_provider()); }
 void BM_GmailAttachmentToBlob(benchmark::State& state) { download(state, gmail_provider()); }
+void BM_GmailPartWithinMessageToBlob(benchmark::State& state) { download(state, gmail_provider(), "w", "1"); }
 
 BENCHMARK(BM_GraphAttachmentToBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GmailAttachmentToBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GmailPartWithinMessageToBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace velmorant
