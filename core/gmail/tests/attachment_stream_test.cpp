@@ -2,10 +2,6 @@
 // the scan of a full message for one part, each split at every offset, and downloads through the
 // provider that are never held whole.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <filesystem>
 #include <string>
@@ -19,9 +15,11 @@
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/testing/heap_count.hpp"
+#include "velmorant/testing/pattern_digest.hpp"
 #include "velmorant/testing/pattern_sink.hpp"
 #include "velmorant/testing/https_server.hpp"
 #include "velmorant/testing/run_task.hpp"
+#include "velmorant/testing/temp_folder.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -426,8 +424,8 @@ TEST_F(AttachmentDownloadTest, ALargePartWithinItsMessageIsNeverHeldWholeAndArri
   settings.transport.read_timeout = std::chrono::seconds(60);
   auto provider = make(settings);
 
-  const auto folder = std::filesystem::temp_directory_path() / ("velmorant-part-" + std::to_string(::getpid()));
-  auto writer = blobs::BlobWriter::open(folder);
+  velmorant::testing::TempFolder folder("velmorant-part");
+  auto writer = blobs::BlobWriter::open(folder.path());
   ASSERT_TRUE(writer) << writer.error().message;
   auto sink = std::make_shared<BlobFileSink>(std::move(*writer));
   velmorant::testing::reset_heap_peak();
@@ -439,25 +437,10 @@ TEST_F(AttachmentDownloadTest, ALargePartWithinItsMessageIsNeverHeldWholeAndArri
   EXPECT_LT(peak, kPieces * kRaw / 8) << "peak heap " << peak;
   EXPECT_EQ(server.requests().size(), 1u);
 
-  // The digest of the pattern, made apart from the writer's.
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ASSERT_EQ(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr), 1);
-  for (std::size_t piece = 0; piece < kPieces; ++piece) {
-    const std::string raw = pattern(piece);
-    EVP_DigestUpdate(ctx, raw.data(), raw.size());
-  }
-  unsigned char md[32];
-  unsigned int md_size = 0;
-  EVP_DigestFinal_ex(ctx, md, &md_size);
-  EVP_MD_CTX_free(ctx);
-  std::string expected;
-  for (unsigned int i = 0; i < md_size; ++i) expected += fmt::format("{:02x}", md[i]);
-
   auto digest = sink->writer.commit();
   ASSERT_TRUE(digest) << digest.error().message;
-  EXPECT_EQ(*digest, expected);
-  EXPECT_EQ(std::filesystem::file_size(blobs::blob_path(folder, *digest)), kPieces * kRaw);
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(*digest, velmorant::testing::pattern_sha256(kPieces * kRaw));
+  EXPECT_EQ(std::filesystem::file_size(blobs::blob_path(folder.path(), *digest)), kPieces * kRaw);
 }
 
 }  // namespace

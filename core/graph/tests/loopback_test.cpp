@@ -5,13 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "client.hpp"
 #include "support/loopback_graph.hpp"
 #include "velmorant/testing/heap_count.hpp"
+#include "velmorant/testing/pattern_digest.hpp"
 #include "velmorant/testing/pattern_sink.hpp"
+#include "velmorant/testing/temp_folder.hpp"
+#include "velmorant/store/content/blob_files.hpp"
 
 namespace velmorant::graph::testing {
 namespace {
@@ -406,6 +410,60 @@ TEST(GraphLoopback, ALargeAttachmentIsNeverHeldWhole) {
   EXPECT_EQ(check->size, kSize);
   EXPECT_TRUE(check->in_pattern);
   EXPECT_LT(peak, kSize / 8) << "peak heap " << peak;
+}
+
+// Writes what arrives into a blob file, as the engine stores a download.
+struct BlobFileSink final : ByteSink {
+  explicit BlobFileSink(blobs::BlobWriter w) : writer(std::move(w)) {}
+  bool restart() override { return writer.restart().has_value(); }
+  bool write(std::span<const std::uint8_t> bytes) override { return writer.write(bytes).has_value(); }
+  blobs::BlobWriter writer;
+};
+
+// A 40 MB attachment whose first answer is cut off half-way: the download starts again, the blob
+// file holds the whole attachment under its SHA-256, and no part file of the cut attempt stays.
+TEST(GraphLoopback, ALargeAttachmentCutHalfWayIsAskedAgainAndArrivesWholeWithItsDigest) {
+  constexpr std::size_t kSize = std::size_t{40} << 20;
+  velmorant::testing::HttpsServer server;
+  std::atomic<int> answers{0};
+  server.routes().Get(R"(/v1\.0/me/messages/big/attachments/a/\$value)",
+                      [&](const httplib::Request&, httplib::Response& res) {
+                        const bool cut = answers.fetch_add(1) == 0;
+                        res.set_content_provider(kSize, "application/octet-stream",
+                                                 [cut, half = kSize / 2](std::size_t offset, std::size_t length,
+                                                                          httplib::DataSink& sink) {
+                                                   if (cut && offset >= half) return false;  // the connection drops
+                                                   std::string piece(std::min<std::size_t>(length, 64 * 1024), '\0');
+                                                   for (std::size_t i = 0; i < piece.size(); ++i)
+                                                     piece[i] = static_cast<char>((offset + i) % 251);
+                                                   return sink.write(piece.data(), piece.size());
+                                                 });
+                      });
+  server.start();
+  Settings s = test_settings(std::make_shared<TestClock>());
+  s.service_root = server.base_url() + "/v1.0";
+  s.ca_file = server.ca_file();
+  s.read_timeout = 60s;
+  auto provider = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
+                                std::make_shared<FixedWallClock>(0), s);
+  ASSERT_TRUE(provider.has_value());
+
+  velmorant::testing::TempFolder folder("velmorant-graph-blob");
+  auto writer = blobs::BlobWriter::open(folder.path());
+  ASSERT_TRUE(writer.has_value()) << writer.error().message;
+  auto sink = std::make_shared<BlobFileSink>(std::move(*writer));
+  auto done = contract::run((*provider)->attachment_to("big", "a", sink, 2));
+  ASSERT_TRUE(done.has_value()) << done.error().display_text();
+  EXPECT_EQ(*done, kSize);
+  EXPECT_EQ(answers.load(), 2);
+  auto digest = sink->writer.commit();
+  ASSERT_TRUE(digest.has_value()) << digest.error().message;
+  EXPECT_EQ(*digest, velmorant::testing::pattern_sha256(kSize));
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
+    if (e.is_regular_file()) files.push_back(e.path());
+  EXPECT_EQ(files, std::vector<std::filesystem::path>{blobs::blob_path(folder.path(), *digest)});
+  EXPECT_EQ(std::filesystem::file_size(files.at(0)), kSize);
 }
 
 TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {
