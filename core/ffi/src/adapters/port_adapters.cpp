@@ -1,9 +1,9 @@
 #include "adapters/port_adapters.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
@@ -56,63 +56,52 @@ AiResult<T> ai_result(std::expected<T, AiPortError> result) {
 
 // ---- an operation awaited on the sync runtime
 
-// Polls the operation on the awaiting coroutine's executor: first at once, then each time the
-// operation's waker fires (from whatever thread answered), until the result is there; the handler
-// then resumes the coroutine with it. While it waits it counts as outstanding work of the
-// executor, so the runtime does not run out of work under it.
-template <class R, class Handler, class Executor>
-class Poller : public std::enable_shared_from_this<Poller<R, Handler, Executor>> {
- public:
-  Poller(Operation<R> operation, Handler handler, Executor executor)
-      : operation_(std::move(operation)),
-        handler_(std::move(handler)),
-        executor_(std::move(executor)),
-        work_(boost::asio::prefer(executor_, boost::asio::execution::outstanding_work.tracked)) {}
+// Where an operation's waker reaches the task that awaits it. The waker can outlive the task: the
+// application may answer after the core shut down and destroyed its suspended tasks, so the task
+// detaches the target as it goes, and a detached target wakes nobody. It holds nothing of the
+// runtime once detached.
+struct WakeTarget {
+  std::mutex mutex;
+  std::optional<boost::asio::any_io_executor> executor;  // the awaiting task's, while it waits
+  boost::asio::steady_timer* timer = nullptr;             // the one it sleeps on, in its frame
 
-  void poll() {
-    std::optional<R> result;
-    std::optional<Handler> handler;
-    {
-      std::lock_guard lock(mutex_);
-      if (done_) return;
-      // The waker keeps the poller (and the waiting coroutine's handler) alive until the answer
-      // comes; an application that drops the call unanswered completes it with its fallback.
-      std::shared_ptr<Poller> self = this->shared_from_this();
-      Executor executor = executor_;
-      const Waker waker([self, executor] { boost::asio::post(executor, [self] { self->poll(); }); });
-      result = operation_.poll(waker);
-      if (!result) return;
-      done_ = true;
-      handler.emplace(std::move(*handler_));
-      handler_.reset();
-    }
-    std::move (*handler)(std::move(*result));
-    std::lock_guard lock(mutex_);
-    work_.reset();
+  void wake(const std::shared_ptr<WakeTarget>& self) {
+    std::lock_guard lock(mutex);
+    if (!executor) return;
+    // The timer is touched only on the task's strand, after the task has gone to sleep on it.
+    boost::asio::post(*executor, [self] {
+      std::lock_guard lock(self->mutex);
+      if (self->timer != nullptr) self->timer->cancel();
+    });
   }
-
- private:
-  using Work = std::decay_t<decltype(boost::asio::prefer(std::declval<Executor>(),
-                                                         boost::asio::execution::outstanding_work.tracked))>;
-  std::mutex mutex_;
-  Operation<R> operation_;
-  std::optional<Handler> handler_;
-  Executor executor_;
-  std::optional<Work> work_;
-  bool done_ = false;
 };
 
+// Polls the operation on the awaiting task: first at once, then each time its waker fires (from
+// whatever thread answered), until the result is there. Between polls the task sleeps on a timer
+// of its own executor, so it counts as outstanding work while it waits, and a runtime shutting
+// down destroys it as it destroys every other suspended task. Must run on a task's strand.
 template <class R>
 Awaitable<R> await_operation(Operation<R> operation) {
   auto executor = co_await boost::asio::this_coro::executor;
-  auto initiation = [operation = std::move(operation), executor](auto handler) mutable {
-    auto poller = std::make_shared<Poller<R, decltype(handler), decltype(executor)>>(std::move(operation),
-                                                                                    std::move(handler), executor);
-    poller->poll();
-  };
-  auto token = boost::asio::use_awaitable;
-  R result = co_await boost::asio::async_initiate<decltype(token), void(R)>(std::move(initiation), token);
-  co_return result;
+  boost::asio::steady_timer timer(executor, boost::asio::steady_timer::time_point::max());
+  auto target = std::make_shared<WakeTarget>();
+  target->executor = executor;
+  target->timer = &timer;
+  struct Detach {
+    std::shared_ptr<WakeTarget> target;
+    ~Detach() {
+      std::lock_guard lock(target->mutex);
+      target->executor.reset();
+      target->timer = nullptr;
+    }
+  } detach{target};
+  const Waker waker([target] { target->wake(target); });
+  while (true) {
+    if (std::optional<R> result = operation.poll(waker)) co_return std::move(*result);
+    boost::system::error_code ignored;
+    co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    timer.expires_at(boost::asio::steady_timer::time_point::max());
+  }
 }
 
 class TokenProviderAdapter final : public velmorant::TokenProvider {

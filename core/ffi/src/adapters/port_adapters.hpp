@@ -36,7 +36,8 @@ namespace velmorant::abi::ports {
 [[nodiscard]] std::shared_ptr<ai::weights::PlatformWeightFetcher> fetcher_port(
     std::shared_ptr<abi::PlatformWeightFetcher> fetcher);
 // The sync runtime's token and push ports: each awaits the application's asynchronous answer on the
-// awaiting task's executor, holding no thread while it waits.
+// awaiting task's executor, holding no thread while it waits. A task the runtime destroys while it
+// waits (shutdown) tells the application that nobody waits any more, and a later answer is dropped.
 [[nodiscard]] std::shared_ptr<velmorant::TokenProvider> token_provider_port(std::shared_ptr<abi::TokenProvider> tokens);
 [[nodiscard]] std::shared_ptr<velmorant::PushRegistrar> push_registrar_port(std::shared_ptr<abi::PushRegistrar> push);
 // The lane passed on is the engine's lane index plus 1 (255 wraps to 0).

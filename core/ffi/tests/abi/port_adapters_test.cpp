@@ -2,15 +2,22 @@
 // and notifications whose failure stays inside the notification.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "abi/callbacks.hpp"
+#include "abi/foreign_call.hpp"
 #include "adapters/port_adapters.hpp"
+#include "support/runtime_support.hpp"
+#include "velmorant/ffi/core.hpp"
+#include "velmorant/providers/network_providers.hpp"
+#include "velmorant/sync/engine/runtime.hpp"
 
 namespace velmorant::abi::ports {
 namespace {
@@ -185,6 +192,157 @@ TEST(PortAdapters, ATokenAnsweredFromAnotherThreadReachesTheWaitingTaskCaseForCa
   EXPECT_EQ(consent.error().kind, AuthError::Kind::ConsentRequired);
   EXPECT_EQ(consent.error().consent_link, "https://login.example/consent");
   EXPECT_EQ(token_provider_port(nullptr), nullptr);
+}
+
+using TokenResult = std::expected<AccessToken, AuthError>;
+
+// Holds every token request open until the test answers it: through a completer, or through the
+// exported interface's result cell as the application's own token provider answers.
+class HeldTokens final : public abi::TokenProvider {
+ public:
+  enum class Kind { completer, foreign_call };
+  explicit HeldTokens(Kind kind) : kind_(kind) {}
+
+  Operation<TokenResult> access_token(TokenRequest) override {
+    if (kind_ == Kind::completer) {
+      auto [operation, completer] =
+          Operation<TokenResult>::pending(std::unexpected(AuthError{AuthError::Kind::Failed, std::nullopt, "dropped"}));
+      std::lock_guard lock(mutex_);
+      completer_.emplace(std::move(completer));
+      asked_ = true;
+      return std::move(operation);
+    }
+    ForeignStart start = [this](const void*, std::uint64_t data, VelmorantForeignFutureDroppedCallback* dropped) {
+      dropped->callback_data = reinterpret_cast<std::uint64_t>(this);
+      dropped->callback = [](std::uint64_t self) { ++reinterpret_cast<HeldTokens*>(self)->dropped_; };
+      std::lock_guard lock(mutex_);
+      cell_ = data;
+      asked_ = true;
+    };
+    std::function<TokenResult(ForeignAnswer)> finish = [](ForeignAnswer) -> TokenResult {
+      return AccessToken{"answered", 1};
+    };
+    return foreign_call<TokenResult>(CallbackInterface::TokenProvider, std::move(start), std::move(finish));
+  }
+
+  bool asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  int dropped() const { return dropped_.load(); }
+  // The application's answer, from a thread of its own.
+  void answer() {
+    std::jthread([this] {
+      std::lock_guard lock(mutex_);
+      if (completer_) completer_->complete(AccessToken{"late", 1});
+      if (cell_) complete_buffer(*cell_, {kZeroBuffer, {2, copy_buffer(std::string_view("late"))}});
+      completer_.reset();
+      cell_.reset();
+    });
+  }
+
+ private:
+  Kind kind_;
+  std::mutex mutex_;
+  bool asked_ = false;
+  std::optional<Completer<TokenResult>> completer_;
+  std::optional<std::uint64_t> cell_;
+  std::atomic<int> dropped_{0};
+};
+
+template <class Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The program quits while a token request is in flight: the task waiting for it goes with the
+// runtime as every suspended task does, the application hears that nobody waits any more, and
+// its answer coming after that is dropped without reaching anything the runtime owned.
+TEST(PortAdapters, ATokenRequestStillOpenWhenTheRuntimeShutsDownEndsWithItsTask) {
+  struct Table {
+    TableHead head;
+  };
+  static const Table kTable{{[](std::uint64_t) {}, [](std::uint64_t h) { return h; }}};
+  const void* earlier = registered_table(CallbackInterface::TokenProvider);
+  register_table(CallbackInterface::TokenProvider, &kTable);
+  for (const auto kind : {HeldTokens::Kind::completer, HeldTokens::Kind::foreign_call}) {
+    SCOPED_TRACE(kind == HeldTokens::Kind::completer ? "completer" : "foreign call");
+    auto runtime = engine::Runtime::start();
+    ASSERT_TRUE(runtime.has_value());
+
+    // First an answer while the runtime runs: it reaches the task on the runtime's own threads.
+    auto late = token_provider_port(std::make_shared<LateTokens>());
+    TokenRequest request;
+    request.provider_account = "me@example.org";
+    auto answered = engine::block_on<TokenResult>(**runtime, [&] { return late->access_token(request); });
+    ASSERT_TRUE(answered.has_value());
+    ASSERT_TRUE(answered->has_value());
+    EXPECT_EQ((*answered)->token, "tok-me@example.org");
+
+    auto tokens = std::make_shared<HeldTokens>(kind);
+    auto port = token_provider_port(tokens);
+    struct Flags {
+      std::atomic<bool> task_gone{false};
+      std::atomic<bool> resumed{false};
+    };
+    auto flags = std::make_shared<Flags>();
+    (*runtime)->spawn([port, flags]() -> Awaitable<void> {
+      struct Gone {
+        std::shared_ptr<Flags> flags;
+        ~Gone() { flags->task_gone = true; }
+      } gone{flags};
+      // The request and the awaited call are named: g++ 12 mishandles temporaries in a co_await.
+      TokenRequest held;
+      auto awaited = port->access_token(held);
+      auto token = co_await std::move(awaited);
+      flags->resumed = true;
+    });
+    ASSERT_TRUE(eventually([&] { return tokens->asked(); }));
+    (*runtime)->shutdown();
+    EXPECT_TRUE(flags->task_gone.load()) << "the waiting task outlived the runtime";
+    if (kind == HeldTokens::Kind::foreign_call) EXPECT_EQ(tokens->dropped(), 1);
+    runtime->reset();
+
+    tokens->answer();
+    EXPECT_FALSE(flags->resumed.load());
+    if (kind == HeldTokens::Kind::foreign_call) EXPECT_EQ(tokens->dropped(), 1);
+  }
+  register_table(CallbackInterface::TokenProvider, earlier);
+}
+
+// The same through the whole core: a Microsoft account's sync waits for its first token, the
+// application lets the core go (the program quits), and answers afterwards.
+TEST(PortAdapters, ACoreReleasedWhileItsAccountWaitsForATokenShutsDownAndDropsTheLateAnswer) {
+  struct Table {
+    TableHead head;
+  };
+  static const Table kTable{{[](std::uint64_t) {}, [](std::uint64_t h) { return h; }}};
+  const void* earlier = registered_table(CallbackInterface::TokenProvider);
+  register_table(CallbackInterface::TokenProvider, &kTable);
+  // The provider's service on this computer: nothing reaches it, as no token ever comes.
+  graph::Settings service;
+  service.service_root = "https://127.0.0.1:9/v1.0";
+  lib::set_provider_factory(ProviderKind::graph, providers::graph_factory(service));
+  runtime_testing::TempDir dir;
+  auto tokens = std::make_shared<HeldTokens>(HeldTokens::Kind::foreign_call);
+  {
+    auto core = Core::create({(dir.path() / "data").string()}, nullptr, nullptr, token_provider_port(tokens));
+    ASSERT_NE(core, nullptr);
+    auto added = core->add_account(ProviderKind::graph, {"ms-1", "ann@example.com", "Ann", {}}, AccountColour::blue);
+    ASSERT_TRUE(added) << added.error().message;
+    ASSERT_TRUE(core->start_sync());
+    ASSERT_TRUE(eventually([&] { return tokens->asked(); }));
+  }
+  EXPECT_EQ(tokens->dropped(), 1);
+  tokens->answer();
+  EXPECT_EQ(tokens->dropped(), 1);
+  lib::set_provider_factory(ProviderKind::graph, nullptr);
+  register_table(CallbackInterface::TokenProvider, earlier);
 }
 
 TEST(PortAdapters, PushAnswersPassThrough) {
