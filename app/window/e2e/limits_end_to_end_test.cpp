@@ -28,11 +28,49 @@ TEST_P(UnreachableEndToEnd, AMailboxGraphCannotReachShowsItsStateWithARetry) {
   signInThroughTheBrowser();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return statusText().contains(QStringLiteral("This mailbox can't be reached through Microsoft Graph")); },
+      [&] { return statusText().contains(QStringLiteral("This mailbox can't be reached")); },
       kLong))
       << statusText().toStdString();
   EXPECT_TRUE(statusText().contains(QStringLiteral("to try again"))) << statusText().toStdString();
+  // At the window's own size the line's words are whole and its retry shows whole beside them
+  // (the count of threads gives way first); at the smallest the bar is still the retry. The whole
+  // sentence is on the bar's tooltip.
+  auto* bar = window_->status();
+  const QString whole = QStringLiteral(
+      "This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
+      "Exchange Online licence");
+  for (const int width : {MainWindowController::kWidth, window_->minimumWidth()}) {
+    SCOPED_TRACE(width);
+    window_->resize(width, MainWindowController::kHeight);
+    QCoreApplication::processEvents();
+    (void)bar->grab();
+    EXPECT_EQ(bar->stateLabel()->text(), QStringLiteral("This mailbox can't be reached"));
+    EXPECT_EQ(bar->toolTip(), whole);
+    EXPECT_TRUE(bar->activatable());
+    if (width < MainWindowController::kWidth) continue;
+    EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width())
+        << statusText().toStdString() << " in a bar " << bar->width() << " wide";
+    ASSERT_TRUE(bar->detailLabel()->isVisible()) << statusText().toStdString();
+    const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
+    EXPECT_TRUE(retry.endsWith(QStringLiteral(" to try again"))) << retry.toStdString();
+    EXPECT_GE(bar->detailLabel()->width(), QFontMetrics(bar->detailLabel()->font()).horizontalAdvance(retry))
+        << "the retry is cut: " << statusText().toStdString();
+  }
+  window_->resize(MainWindowController::kWidth, MainWindowController::kHeight);
+  QCoreApplication::processEvents();
+
+  // The list says that the mailbox can't be reached, with its reason and a Try Again that asks
+  // the service again.
+  auto* empty = window_->list()->emptyView();
+  ASSERT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->title()->text(), QStringLiteral("This mailbox can't be reached"));
+  EXPECT_TRUE(empty->body()->text().startsWith(whole)) << empty->body()->text().toStdString();
+  ASSERT_TRUE(empty->retry()->isVisible());
   look("unreachable-mailbox");
+  const auto asked = requests(server_.state()).size();
+  QTest::mouseClick(empty->retry(), Qt::LeftButton);
+  EXPECT_TRUE(waitForServer([&](const QJsonObject& s) { return requests(s).size() > asked; }));
+  EXPECT_TRUE(statusText().contains(QStringLiteral("This mailbox can't be reached"))) << statusText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, UnreachableEndToEnd, ::testing::Values(Kind::microsoft), kindName);

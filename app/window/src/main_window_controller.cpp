@@ -230,6 +230,9 @@ void MainWindowController::wireViews() {
   list_->emptyView()->onAddAccount = [weak] {
     if (weak) weak->perform(CommandId::addAccount);
   };
+  list_->emptyView()->onRetry = [weak] {
+    if (weak) weak->perform(CommandId::refresh);
+  };
 
   toolbar_->onCommand = [weak](CommandId command) {
     if (weak) weak->toolbarCommand(command);

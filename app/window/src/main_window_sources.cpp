@@ -231,7 +231,7 @@ void MainWindowController::applyAccount(const bindings::AccountInfo& info, std::
     showSource(Source::inbox(), true);
     return;
   }
-  list_->setEmptyContent(EmptyStateView::FirstSync{});
+  showWaitingContent();
   list_->setTopBar({ListViewController::TopBar::Kind::none, {}});
   list_->clearModel();
   refreshSidebar();

@@ -5,6 +5,7 @@
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/models/sync_status_text.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
+#include <velmorant/shell/list/empty_state_view.hpp>
 #include <velmorant/shell/list/folder_bar.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
@@ -82,12 +83,31 @@ std::optional<std::string> MainWindowController::statusAccountName() const {
   return std::nullopt;
 }
 
+const bindings::SyncState* MainWindowController::shownAccountState() const {
+  if (!syncStatus_ || !account_) return nullptr;
+  for (const auto& own : syncStatus_->accounts)
+    if (own.account == *account_) return &own.state;
+  if (!syncStatus_->account || *syncStatus_->account == *account_) return &syncStatus_->state;
+  return nullptr;
+}
+
+void MainWindowController::showWaitingContent() {
+  const auto* state = shownAccountState();
+  const auto* unavailable = state ? std::get_if<SyncState::Unavailable>(&state->value) : nullptr;
+  if (unavailable) {
+    list_->setEmptyContent(shell::list::EmptyStateView::Unreachable{QString::fromStdString(unavailable->reason)});
+  } else {
+    list_->setEmptyContent(shell::list::EmptyStateView::FirstSync{});
+  }
+}
+
 void MainWindowController::updateStatusBar() {
   struct Line {
     std::string text;
     std::optional<std::string> detail;
     shell::ThemeColour colour;
   };
+  std::optional<std::string> wholeLine;  // the whole text, when the line shows a shorter one
   const std::int64_t now = core_ ? core_->nowMs() : 0;
   const auto refreshKey = registry_->key(CommandId::refresh);
   const std::optional<std::string> retry = refreshKey ? std::optional<std::string>(*refreshKey + " to try again") : std::nullopt;
@@ -133,9 +153,14 @@ void MainWindowController::updateStatusBar() {
       return {text, detail, shell::Theme::snooze()};
     }
     if (std::holds_alternative<SyncState::Failed>(state)) return {text, retry, shell::Theme::error()};
-    if (std::holds_alternative<SyncState::Unavailable>(state)) {
-      if (accountName) return {*accountName + ": " + text, retry, shell::Theme::error()};
-      return {text, retry, shell::Theme::error()};
+    if (const auto* unavailable = std::get_if<SyncState::Unavailable>(&state)) {
+      // The line says what happened in a few words, so that it and its retry fit the window; the
+      // reason is on the bar's tooltip and in the list.
+      const std::string& reason = unavailable->reason;
+      const std::string waiting = text.starts_with(reason) ? text.substr(reason.size()) : std::string();
+      const std::string prefix = accountName ? *accountName + ": " : std::string();
+      wholeLine = prefix + text;
+      return {prefix + "This mailbox can't be reached" + waiting, retry, shell::Theme::error()};
     }
     if (std::holds_alternative<SyncState::NotConfigured>(state))
       return {text, "everything is local", shell::Theme::textTertiary()};
@@ -160,6 +185,9 @@ void MainWindowController::updateStatusBar() {
   }();
 
   std::vector<std::string> pieces;
+  // What the user can do about a failure comes first, so a narrow bar cuts the count instead.
+  const bool retryFirst = line.detail && line.detail == retry;
+  if (retryFirst) pieces.push_back(*line.detail);
   if (account_) {
     const auto& model = list_->model();
     const std::int64_t count = model ? model->count() : 0;
@@ -169,15 +197,19 @@ void MainWindowController::updateStatusBar() {
     const auto failed = syncStatus_->outboxFailed;
     pieces.push_back(std::to_string(failed) + " change" + (failed == 1 ? "" : "s") + " couldn't be sent");
   }
-  if (line.detail) pieces.push_back(*line.detail);
+  if (line.detail && !retryFirst) pieces.push_back(*line.detail);
   std::string detail;
   for (const auto& piece : pieces) detail += (detail.empty() ? "" : " · ") + piece;
   status_->setSyncState(line.text, detail, line.colour);
   const bool failedState = syncStatus_ && std::holds_alternative<SyncState::Failed>(syncStatus_->state.value);
   const bool startFailed = syncLifecycle_ && syncLifecycle_->startFailure();
-  status_->setToolTip(!startFailed && failedState
-                          ? QString::fromStdString(std::get<SyncState::Failed>(syncStatus_->state.value).message)
-                          : QString());
+  if (wholeLine) {
+    status_->setToolTip(QString::fromStdString(*wholeLine));
+  } else {
+    status_->setToolTip(!startFailed && failedState
+                            ? QString::fromStdString(std::get<SyncState::Failed>(syncStatus_->state.value).message)
+                            : QString());
+  }
   updateBanner();
 }
 
@@ -214,6 +246,13 @@ void MainWindowController::updateBanner() {
     QPointer<MainWindowController> weak(this);
     status_->setOnActivate([weak] {
       if (weak) weak->perform(CommandId::signIn);
+    });
+  } else if (const auto* shown = shownAccountState();
+             shown && std::holds_alternative<SyncState::Unavailable>(shown->value)) {
+    // The line is the retry it names: a click asks the engine to try the mailbox again now.
+    QPointer<MainWindowController> weak(this);
+    status_->setOnActivate([weak] {
+      if (weak) weak->perform(CommandId::refresh);
     });
   } else if (noAccount && signInOffered_) {
     QPointer<MainWindowController> weak(this);

@@ -15,11 +15,13 @@
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/list/message_row_view.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/reader/blocked_images_bar.hpp>
 #include <velmorant/shell/reader/summary_card.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 
 #include "demo_window.hpp"
+#include "screen_check.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -119,6 +121,59 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
     EXPECT_TRUE(bar->rect().contains(frameIn(bar->senderButton(), bar)));
     window_->closeThread();
   }
+}
+
+// A mailbox the service cannot reach, light and dark: at the window's own size the status
+// line's words are whole and its retry shows whole beside them (the count of threads gives way
+// first; the whole sentence was cut and the retry dropped). At the smallest the bar is still the
+// retry, and the whole sentence is on its tooltip at every size.
+TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
+  const std::string reason =
+      "This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
+      "Exchange Online licence";
+  const auto account = *window_->account();
+  const auto report = [&] {
+    bindings::SyncStatus status;
+    status.state = bindings::SyncState{bindings::SyncState::Unavailable{reason}};
+    status.account = account;
+    bindings::AccountSyncStatus own;
+    own.account = account;
+    own.providerName = "Microsoft";
+    own.state = status.state;
+    status.accounts.push_back(own);
+    window_->syncStatusChanged(status);
+  };
+  auto* bar = window_->status();
+  for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), window_->minimumSize()}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      // The demo account's own sync reports too: the state is given again until it is the one shown
+      // once the window has settled.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        report();
+        QCoreApplication::processEvents();
+        return bar->toolTip() == QString::fromStdString(reason);
+      }));
+      EXPECT_EQ(bar->stateLabel()->text(), QStringLiteral("This mailbox can't be reached"));
+      EXPECT_EQ(bar->toolTip(), QString::fromStdString(reason));
+      EXPECT_TRUE(bar->activatable());
+      for (const auto& problem : screen::check(window_, "unreachable")) ADD_FAILURE() << problem.describe();
+      window_->grab().save(QStringLiteral("window-unreachable-%1-%2-x%3.png")
+                               .arg(size.width())
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(window_->devicePixelRatio()));
+      if (size.width() < MainWindowController::kWidth) continue;
+      EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width());
+      ASSERT_TRUE(bar->detailLabel()->isVisible());
+      const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
+      EXPECT_TRUE(retry.endsWith(QStringLiteral(" to try again"))) << retry.toStdString();
+      EXPECT_GE(bar->detailLabel()->width(), QFontMetrics(bar->detailLabel()->font()).horizontalAdvance(retry))
+          << bar->detailLabel()->text().toStdString();
+    }
+  }
+  screen::showAppearance(false);
 }
 
 // A forward of a thread with files, docked in the reader: its file chips are whole (they were cut

@@ -81,6 +81,12 @@ Shown shownFor(const EmptyStateView::Content& content) {
             return Shown{QStringLiteral("exclamationmark.triangle"), QStringLiteral("Mail could not be opened"),
                          c.reason};
           },
+          [](const EmptyStateView::Unreachable& c) {
+            QString body = c.reason;
+            if (!body.endsWith(QLatin1Char('.'))) body += QLatin1Char('.');
+            return Shown{QStringLiteral("exclamationmark.triangle"), QStringLiteral("This mailbox can't be reached"),
+                         body + QStringLiteral(" Velmorant keeps trying in the background.")};
+          },
           [](const EmptyStateView::FirstSync&) {
             return Shown{QStringLiteral("arrow.down.circle"), QStringLiteral("Bringing in your mail"),
                          QStringLiteral("Your folders and newest mail are on their way. Older mail follows in the "
@@ -117,10 +123,17 @@ EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
     if (onAddAccount) onAddAccount();
   });
 
+  retry_ = new QPushButton(QStringLiteral("Try Again"), this);
+  retry_->hide();
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    if (onRetry) onRetry();
+  });
+
   auto* stack = new QVBoxLayout;
   stack->setSpacing(12);
   for (QWidget* item : {static_cast<QWidget*>(art_), static_cast<QWidget*>(title_), static_cast<QWidget*>(body_),
-                        static_cast<QWidget*>(action_), static_cast<QWidget*>(addAccount_)}) {
+                        static_cast<QWidget*>(action_), static_cast<QWidget*>(addAccount_),
+                        static_cast<QWidget*>(retry_)}) {
     stack->addWidget(item, 0, Qt::AlignHCenter);
   }
   auto* outer = new QVBoxLayout(this);
@@ -134,6 +147,7 @@ void EmptyStateView::show(const Content& content) {
   requireMainThread("EmptyStateView::show");
   action_->hide();
   addAccount_->hide();
+  retry_->hide();
   const bool split = std::holds_alternative<SplitClear>(content);
   title_->setFont(split ? Theme::font(19, QFont::Bold) : Theme::font(22, QFont::DemiBold));
   body_->setFont(Theme::font(split ? 13.5 : 14));
@@ -147,6 +161,7 @@ void EmptyStateView::show(const Content& content) {
   if (const auto* account = std::get_if<NoAccount>(&content); account != nullptr && account->signIn) {
     addAccount_->show();
   }
+  if (std::holds_alternative<Unreachable>(content)) retry_->setVisible(static_cast<bool>(onRetry));
   if (std::holds_alternative<SearchEmpty>(content)) {
     action_->setText(actionTitle.value_or(QStringLiteral("Search the server")));
     action_->setVisible(static_cast<bool>(onAction));

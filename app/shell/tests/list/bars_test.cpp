@@ -143,6 +143,9 @@ TEST(EmptyStateView, ContentsSayWhyTheListIsEmpty) {
        "Search didn\u2019t work", "The index is busy. Change the text to try again."},
       {EmptyStateView::FirstSync{}, "arrow.down.circle", "Bringing in your mail",
        "Your folders and newest mail are on their way. Older mail follows in the background."},
+      {EmptyStateView::Unreachable{"The server's certificate couldn't be verified"}, "exclamationmark.triangle",
+       "This mailbox can't be reached",
+       "The server's certificate couldn't be verified. Velmorant keeps trying in the background."},
   };
   for (const Case& c : cases) {
     view.show(c.content);
@@ -163,6 +166,21 @@ TEST(EmptyStateView, ButtonsAndSizes) {
   EXPECT_TRUE(view.body()->text().startsWith("Sign in with your provider. Your mail is stored on this computer"));
   view.show(EmptyStateView::FirstSync{});
   EXPECT_TRUE(view.addAccount()->isHidden());
+
+  // A mailbox that can't be reached offers Try Again while the window gives it something to run.
+  const EmptyStateView::Unreachable unreachable{"The server's certificate couldn't be verified"};
+  view.show(unreachable);
+  EXPECT_TRUE(view.retry()->isHidden());
+  int retried = 0;
+  view.onRetry = [&] { ++retried; };
+  view.show(unreachable);
+  EXPECT_FALSE(view.retry()->isHidden());
+  EXPECT_EQ(view.retry()->text(), "Try Again");
+  view.retry()->click();
+  EXPECT_EQ(retried, 1);
+  EXPECT_TRUE(view.action()->isHidden());
+  view.show(EmptyStateView::FirstSync{});
+  EXPECT_TRUE(view.retry()->isHidden());
 
   view.actionTitle = QString("Search everywhere");
   view.show(EmptyStateView::SearchEmpty{"x"});
@@ -198,6 +216,8 @@ TEST(EmptyStateView, TitleAndBodyFitTheirRectanglesWithoutOverlapping) {
       EmptyStateView::SplitClear{"Act", QString("Read"), 3},
       EmptyStateView::NoAccount{QString("Sign in with your provider")},
       EmptyStateView::SearchFailed{"The index is busy"},
+      EmptyStateView::Unreachable{"This mailbox can't be reached through Microsoft Graph: it may be on an on-premises "
+                                  "Exchange server or have no Exchange Online licence"},
   };
   for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
     theme.setTextSize(size);
@@ -208,6 +228,7 @@ TEST(EmptyStateView, TitleAndBodyFitTheirRectanglesWithoutOverlapping) {
                      std::to_string(area.height()) + " size " + std::to_string(static_cast<int>(size)));
         EmptyStateView view;
         view.onAction = [] {};
+        view.onRetry = [] {};
         view.resize(area);
         view.show(content);
         view.QWidget::show();
@@ -216,7 +237,8 @@ TEST(EmptyStateView, TitleAndBodyFitTheirRectanglesWithoutOverlapping) {
           EXPECT_EQ(testing::labelOverflow(*label), "");
           EXPECT_TRUE(view.rect().contains(label->geometry())) << testing::describe(label->geometry());
         }
-        EXPECT_EQ(testing::overlap({view.art(), view.title(), view.body(), view.action(), view.addAccount()}), "");
+        EXPECT_EQ(testing::overlap({view.art(), view.title(), view.body(), view.action(), view.addAccount(), view.retry()}),
+                  "");
         // The title is one line where the view has the room for it.
         const QFontMetrics title(view.title()->font());
         if (title.horizontalAdvance(view.title()->text()) + 2 <= std::min(area.width(), 460)) {

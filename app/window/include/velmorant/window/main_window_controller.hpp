@@ -471,6 +471,12 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
 
   // Status.
   [[nodiscard]] std::optional<std::string> statusAccountName() const;
+  // The shown account's sync state, from the latest status: its own entry, else the status's
+  // state when the status is about that account (or names none).
+  [[nodiscard]] const bindings::SyncState* shownAccountState() const;
+  // What the list says while the shown account has no folders yet: its mail is on its way, or
+  // its mailbox can't be reached.
+  void showWaitingContent();
   void updateBanner();
 
   // --- State -----------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // What the thread list shows instead of its table when it has no rows, and why: inbox zero, a
 // clear split, an empty folder, no account, an empty or failed search, the first sync, a mailbox
-// that could not be opened. A symbol,
+// that could not be opened, a mailbox the service cannot reach. A symbol,
 // a headline, an explanation and at most one button; the main window chooses the content and
 // wires the buttons.
 //
@@ -58,8 +58,14 @@ class EmptyStateView final : public QWidget {
     QString reason;
     friend bool operator==(const MailboxFailed&, const MailboxFailed&) = default;
   };
-  using Content =
-      std::variant<InboxZero, SplitClear, FolderEmpty, NoAccount, SearchEmpty, SearchFailed, FirstSync, MailboxFailed>;
+  // The account's mailbox can't be reached at its service (the engine's sentence), so no mail is
+  // coming; the engine tries again by itself, and Try Again asks it now.
+  struct Unreachable {
+    QString reason;
+    friend bool operator==(const Unreachable&, const Unreachable&) = default;
+  };
+  using Content = std::variant<InboxZero, SplitClear, FolderEmpty, NoAccount, SearchEmpty, SearchFailed, FirstSync,
+                               MailboxFailed, Unreachable>;
 
   explicit EmptyStateView(QWidget* parent = nullptr);
 
@@ -69,12 +75,14 @@ class EmptyStateView final : public QWidget {
   std::function<void()> onAction;      // the search action's button
   std::optional<QString> actionTitle;  // its title; "Search the server" when absent
   std::function<void()> onAddAccount;  // "Add Account…"
+  std::function<void()> onRetry;       // "Try Again", for a mailbox that can't be reached
 
   [[nodiscard]] QLabel* title() const { return title_; }
   [[nodiscard]] QLabel* body() const { return body_; }
   [[nodiscard]] QLabel* art() const { return art_; }
   [[nodiscard]] QPushButton* action() const { return action_; }
   [[nodiscard]] QPushButton* addAccount() const { return addAccount_; }
+  [[nodiscard]] QPushButton* retry() const { return retry_; }
   // The symbol name the art shows.
   [[nodiscard]] const QString& artName() const { return artName_; }
 
@@ -87,6 +95,7 @@ class EmptyStateView final : public QWidget {
   QLabel* art_;
   QPushButton* action_;
   QPushButton* addAccount_;
+  QPushButton* retry_;
   QString artName_;
 };
 
