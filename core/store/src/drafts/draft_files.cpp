@@ -113,9 +113,11 @@ Result<std::int64_t> remove_untouched_drafts(WriteTx& tx) {
 }
 
 Result<std::int64_t> refresh_threads_of_drafts(WriteTx& tx) {
-  // Drafts written here have a draft row; the provider's own drafts sit in a Drafts folder.
+  // Drafts written here have a draft row; the provider's own drafts sit in a Drafts folder. This
+  // runs at every opening: the drafts lead (CROSS JOIN keeps them first), as without statistics
+  // SQLite would walk every message's thread index for the few that have a draft row.
   constexpr std::string_view kThreads =
-      "SELECT m.thread_id FROM draft d JOIN message m ON m.id = d.message_id\n"
+      "SELECT m.thread_id FROM draft d CROSS JOIN message m ON m.id = d.message_id\n"
       "UNION\n"
       "SELECT m.thread_id FROM container c JOIN message_container mc ON mc.container_id = c.id\n"
       "  JOIN message m ON m.id = mc.message_id WHERE c.role = 'drafts' AND m.is_draft != 0\n"
