@@ -173,6 +173,27 @@ std::vector<std::pair<double, std::string>> mappedFiles() {
   return sorted;
 }
 
+// Each map of the store's database file: its length and what of it is resident, in kB. SQLite
+// maps the file once for every connection with a memory map, so a page read through two of them
+// counts twice in the resident set.
+std::vector<std::pair<double, double>> storeFileMaps() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<std::pair<double, double>> maps;
+  std::string line;
+  bool inStore = false;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      inStore = line.ends_with(".sqlite");
+    } else if (inStore && line.rfind("Size:", 0) == 0) {
+      maps.emplace_back(std::stod(line.substr(5)), 0);
+    } else if (inStore && line.rfind("Rss:", 0) == 0 && !maps.empty()) {
+      maps.back().second = std::stod(line.substr(4));
+    }
+  }
+  return maps;
+}
+
 // --- The suite ------------------------------------------------------------------------------
 
 class Suite {
@@ -653,6 +674,8 @@ class Suite {
     const auto files = mappedFiles();
     for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 8); ++i)
       std::fprintf(stderr, "  %8.0f  %s\n", files[i].first, files[i].second.c_str());
+    for (const auto& [size, resident] : storeFileMaps())
+      std::fprintf(stderr, "  store file map of %.0f kB: %.0f kB resident\n", size, resident);
   }
 
   // The first Return on a thread, to its body shown: the mail engine is loaded and its pool made
