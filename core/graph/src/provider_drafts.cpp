@@ -30,6 +30,31 @@ void report(const DraftSave& save, std::uint64_t done, std::uint64_t total) {
   if (save.progress) save.progress(done, total);
 }
 
+// Compares a download with bytes already at hand as it arrives, holding none of it; refuses the
+// rest of the answer at the first byte that differs.
+class SameBytesSink final : public http::BodySink {
+ public:
+  explicit SameBytesSink(std::shared_ptr<const std::string> expected) : expected_(std::move(expected)) {}
+  bool begin() override {
+    at_ = 0;
+    differs_ = false;
+    return true;
+  }
+  bool write(std::string_view bytes) override {
+    differs_ = differs_ || bytes.size() > expected_->size() - at_ ||
+               std::string_view(*expected_).substr(at_, bytes.size()) != bytes;
+    at_ += bytes.size();
+    return !differs_;
+  }
+  [[nodiscard]] bool differs() const { return differs_; }
+  [[nodiscard]] bool same() const { return !differs_ && at_ == expected_->size(); }
+
+ private:
+  std::shared_ptr<const std::string> expected_;
+  std::size_t at_ = 0;
+  bool differs_ = false;
+};
+
 // 128 random bits in hex.
 std::string new_mark() {
   std::random_device device;
@@ -101,6 +126,16 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
   const auto download = [&](std::string address) -> Awaitable<ProviderResult<std::string>> {
     co_return co_await client_.send(GraphRequest::content(std::move(address)), 2);
   };
+  // Whether the content at the address is these bytes, read as it arrives and never held.
+  const auto same_content = [&](std::string address,
+                                std::shared_ptr<const std::string> bytes) -> Awaitable<ProviderResult<bool>> {
+    auto compare = std::make_shared<SameBytesSink>(std::move(bytes));
+    GraphRequest request = GraphRequest::content(std::move(address));
+    request.sink = compare;
+    auto done = co_await client_.send(std::move(request), 2);
+    if (!done && !compare->differs()) co_return std::unexpected(std::move(done.error()));
+    co_return compare->same();
+  };
   const auto remove = [&](const std::string& id) -> Awaitable<ProviderResult<std::monostate>> {
     auto done_request = GraphRequest::with(HttpMethod::Delete, path + "/" + encode_path_segment(id));
     auto done = co_await client_.send(std::move(done_request), 2);
@@ -138,9 +173,9 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
     for (std::size_t p : positions) {
       std::string content_address = path + "/" + encode_path_segment(lists.unmatched[p].id) + "/$value";
-      auto content = co_await download(std::move(content_address));
-      if (!content) co_return std::unexpected(std::move(content.error()));
-      if (*content == **bytes) {
+      auto same = co_await same_content(std::move(content_address), *bytes);
+      if (!same) co_return std::unexpected(std::move(same.error()));
+      if (*same) {
         ListedAttachment found = lists.unmatched[p];
         lists.unmatched.erase(lists.unmatched.begin() + static_cast<std::ptrdiff_t>(p));
         co_return Found(std::move(found));
@@ -244,12 +279,13 @@ Awaitable<ProviderResult<std::monostate>> GraphProvider::sync_attachments(const 
             if (source.error().kind == ProviderError::Kind::NotFound) co_return std::unexpected(ambiguous());
             co_return std::unexpected(std::move(source.error()));
           }
+          const auto source_bytes = std::make_shared<const std::string>(std::move(*source));
           for (const std::string& c : cands) {
             if (std::find(chosen.begin(), chosen.end(), c) != chosen.end()) continue;
             std::string content_address = path + "/" + encode_path_segment(c) + "/$value";
-            auto content = co_await download(std::move(content_address));
-            if (!content) co_return std::unexpected(std::move(content.error()));
-            if (*content == *source) {
+            auto same = co_await same_content(std::move(content_address), source_bytes);
+            if (!same) co_return std::unexpected(std::move(same.error()));
+            if (*same) {
               chosen.push_back(c);
               break;
             }

@@ -259,6 +259,26 @@ TEST_F(DraftFiles, AForwardDropsTheSourceFilesTheUserRemoved) {
   EXPECT_EQ(read_kept_state(*saved->state)->dropped, std::vector<std::string>{"att-1"});
 }
 
+// Two source files of one name, one of them removed by the user: the draft's copy whose bytes are
+// the removed file's goes, the other stays, told apart by their content.
+TEST_F(DraftFiles, AForwardTellsSameNamedSourceFilesApartByTheirBytes) {
+  h.graph->add_attachment("msg-100", FakeAttachment{"att-second", "plan.pdf", "application/pdf", "%PDF-second", {}, false,
+                                                    std::nullopt});
+  OutgoingDraft d = text_draft("Fw");
+  d.reference = DraftReference{DraftReference::Kind::forward, "msg-100"};
+  d.dropped_files = {OriginalFile{"att-second", "plan.pdf", 11}};
+  d.carried_files = {OutgoingCarriedFile{"att-1", "plan.pdf", 4}};
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_FALSE(saved->error.has_value()) << saved->error->display_text();
+  std::vector<std::string> left;
+  for (const auto& a : h.graph->attachments_of(saved->handle.draft_id)) {
+    if (!a.is_inline) left.push_back(a.bytes);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"%PDF"});
+  EXPECT_EQ(read_kept_state(*saved->state)->dropped, std::vector<std::string>{"att-second"});
+}
+
 std::vector<FakeMessage> in_folder(const FakeGraph& graph, std::string_view folder) {
   std::vector<FakeMessage> out;
   for (auto& m : graph.messages()) {
