@@ -18,18 +18,36 @@ void AccountDates::put(std::int64_t id, std::int64_t date) {
     // Ids are handed out upwards: a lower one is rare, so the table simply moves up.
     dates_.insert_front(static_cast<std::size_t>(first_ - id), kAbsent);
     first_ = id;
+    bound_blocks();
   }
   const auto at = static_cast<std::size_t>(id - first_);
   if (at >= dates_.size()) dates_.resize(at + 1, kAbsent);
   if (dates_[at] == kAbsent) ++count_;
   dates_[at] = date;
+  const std::size_t block = at / kBlock;
+  if (block >= blocks_.size()) blocks_.resize(block + 1, kAbsent);
+  blocks_[block] = std::max(blocks_[block], date);
+}
+
+void AccountDates::bound_blocks() {
+  blocks_.assign((dates_.size() + kBlock - 1) / kBlock, kAbsent);
+  for (std::size_t i = 0; i < dates_.size(); ++i) blocks_[i / kBlock] = std::max(blocks_[i / kBlock], dates_[i]);
 }
 
 AccountDates AccountDates::of(std::int64_t first, HeldArray<std::int64_t> table) {
   AccountDates out;
   out.first_ = first;
   out.dates_ = std::move(table);
-  out.count_ = static_cast<std::size_t>(std::count_if(out.dates_.begin(), out.dates_.end(), [](std::int64_t d) { return d != kAbsent; }));
+  // One pass over the table: the count and the block bounds.
+  out.blocks_.assign((out.dates_.size() + kBlock - 1) / kBlock, kAbsent);
+  std::size_t i = 0;
+  for (const std::int64_t d : out.dates_) {
+    if (d != kAbsent) {
+      ++out.count_;
+      out.blocks_[i / kBlock] = std::max(out.blocks_[i / kBlock], d);
+    }
+    ++i;
+  }
   return out;
 }
 

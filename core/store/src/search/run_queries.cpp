@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <queue>
+#include <type_traits>
 #include <unordered_map>
 
 #include "search/run_internal.hpp"
@@ -68,7 +69,8 @@ struct Newest {
 
 // Steps through the rows of `st`, calling `on_row` for each. Gives false when the full-text index
 // refused the match expression while stepping and `fts_errors_find_nothing` says that finds
-// nothing; any other failure is an error.
+// nothing; any other failure is an error. An `on_row` that gives a bool ends the rows early with
+// false.
 template <class OnRow>
 Result<bool> each_row(db::Statement& st, bool fts_errors_find_nothing, OnRow&& on_row) {
   for (;;) {
@@ -78,7 +80,11 @@ Result<bool> each_row(db::Statement& st, bool fts_errors_find_nothing, OnRow&& o
       return std::unexpected(row.error());
     }
     if (!*row) return true;
-    on_row();
+    if constexpr (std::is_same_v<decltype(on_row()), bool>) {
+      if (!on_row()) return true;
+    } else {
+      on_row();
+    }
   }
 }
 
@@ -167,95 +173,100 @@ Result<bool> add_scores(db::Connection& conn, const std::string& expression, std
   return true;
 }
 
-// The state of one read of the matches with the dates in memory, seen by vl_newest_cut on the
-// reading thread: every match of the account in the date window, and the newest seen so far.
-struct HeldCut {
-  const AccountDates& held;
-  std::optional<std::int64_t> date_start;
-  std::optional<std::int64_t> date_end;
-  std::vector<Newest> matches;
-  std::priority_queue<Newest> newest{};  // top: the oldest of them
-  std::size_t scored = 0;
-};
-
 // Rows scored while reading: the first batch's worth, and more while newer rows come, up to a
 // bound (stored order that runs against the dates would otherwise score every match).
 constexpr std::size_t kFirstBatch = kTextHitLimit + kTextHitLimit / 4;
 constexpr std::size_t kScoredWhileReading = 4 * kFirstBatch;
 
-thread_local HeldCut* reading_cut = nullptr;
+// Newest first: by date, then id.
+bool newer(const Newest& a, const Newest& b) { return a < b; }
 
-// vl_newest_cut(rowid): records the match and gives 1 when it is to be scored now.
+// The state of one read of the matches with the dates in memory, seen by vl_newest_cut on the
+// reading thread: the matches of the account in the date window, the newest `keep` of them, and,
+// when the read may stop early, the newest date each block of ids still ahead can hold.
+struct HeldCut {
+  const AccountDates& held;
+  std::optional<std::int64_t> date_start;
+  std::optional<std::int64_t> date_end;
+  std::size_t keep = kFirstBatch;
+  bool ascending = true;
+  bool may_stop = true;
+  std::vector<std::int64_t> ahead{};  // by block: the newest bound of it and of the blocks after it
+  std::vector<Newest> matches{};
+  std::vector<Newest> newest{};  // a heap whose top is the oldest of them
+  std::size_t scored = 0;
+  std::size_t rows = 0;
+  bool stopped = false;
+
+  // The newest date a message read after `id` can have.
+  std::int64_t newest_after(std::int64_t id) const {
+    if (ahead.empty()) return AccountDates::kAbsent;
+    if (id < held.first()) return ascending ? ahead.front() : AccountDates::kAbsent;
+    const auto block = static_cast<std::size_t>(id - held.first()) / AccountDates::kBlock;
+    if (block >= ahead.size()) return ascending ? AccountDates::kAbsent : ahead.back();
+    return ahead[block];
+  }
+  // Whether `row` is among the newest `keep` so far; keeps it if so.
+  bool keeps(const Newest& row) {
+    if (newest.size() < keep) {
+      newest.push_back(row);
+      std::push_heap(newest.begin(), newest.end(), newer);
+      return true;
+    }
+    if (!(row < newest.front())) return false;
+    std::pop_heap(newest.begin(), newest.end(), newer);
+    newest.back() = row;
+    std::push_heap(newest.begin(), newest.end(), newer);
+    return true;
+  }
+};
+
+thread_local HeldCut* reading_cut = nullptr;
+thread_local HeldReadCounts held_counts;
+
+// vl_newest_cut(rowid): records the match and gives 1 when it is to be scored now; ends the read
+// once the newest `keep` matches are certain.
 void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
   HeldCut* cut = reading_cut;
   int score = 0;
   if (cut != nullptr) {
     const std::int64_t id = sqlite3_value_int64(argv[0]);
+    ++cut->rows;
     const auto date = cut->held.date(id);
     if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end)) {
       const Newest row{*date, id, 0};
       cut->matches.push_back(row);
-      if (cut->scored < kScoredWhileReading) {
-        if (cut->newest.size() < kFirstBatch) {
-          cut->newest.push(row);
-          score = 1;
-        } else if (row < cut->newest.top()) {
-          cut->newest.pop();
-          cut->newest.push(row);
-          score = 1;
-        }
-        cut->scored += static_cast<std::size_t>(score);
+      if (cut->keeps(row) && cut->scored < kScoredWhileReading) {
+        score = 1;
+        ++cut->scored;
       }
     }
+    // Strictly older: a later match of the same date could still displace the oldest kept.
+    if (cut->may_stop && cut->newest.size() >= cut->keep && cut->newest_after(id) < cut->newest.front().date)
+      cut->stopped = true;
   }
   sqlite3_result_int(context, score);
 }
 
-// The matches of `expression` of the account held in `dates` (and in the query's date window),
-// newest first, cut to the 400 newest that pass the filters, with their scores; nothing when FTS5
-// refused the expression. Matches are ordered in memory and read from `message` in batches from
-// the newest, each twice the last, until 400 pass: with the usual filters the first batch is
-// enough, and its rows were scored while the match was read. Nothing while another thread reads
-// the account's dates.
-Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
-                                                    const std::string& expression, DateIndex& dates) {
-  std::vector<Newest> matches;
-  std::unordered_map<std::int64_t, double> scores;
-  auto whole = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
-    HeldCut cut{held, clauses.date_start, clauses.date_end, {}};
-    auto st = conn.prepare(
-        fill(kMatches, {{"score", kScore}, {"direction", held.newer_ids_newer() ? "DESC" : "ASC"}}));
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, expression);
-    HeldCut* const outer = std::exchange(reading_cut, &cut);
-    auto read = each_row(*st, true, [&] {
-      if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
-    });
-    reading_cut = outer;
-    st->reset();
-    matches = std::move(cut.matches);
-    return read;
-  });
-  if (!whole) return std::unexpected(whole.error());
-  if (!*whole) return std::optional<std::vector<SearchHit>>{};
-  if (!**whole) return std::unexpected((**whole).error());
-  if (!***whole) return std::optional<std::vector<SearchHit>>{std::vector<SearchHit>{}};
-
-  // Newest first: by date, then id.
-  const auto newer = [](const Newest& a, const Newest& b) { return a < b; };
+// Takes the newest of `matches` that pass the filters into `hits` until there are 400: the first
+// `*looked` newest were looked at before; ordered in memory and read from `message` in batches
+// from the newest, each twice the last (with the usual filters the first batch is enough). False
+// when FTS5 refused a match among the filters.
+Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std::vector<Newest>& matches,
+                         std::size_t& looked, std::vector<SearchHit>& hits) {
   const std::string where = where_text(clauses);
   const std::string sql = fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where}});
-  std::vector<SearchHit> hits;
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
-  std::size_t done = 0;
-  for (std::size_t batch = kFirstBatch; hits.size() < kTextHitLimit && done < matches.size(); batch *= 2) {
-    const std::size_t end = std::min(matches.size(), done + batch);
-    const auto first = matches.begin() + static_cast<std::ptrdiff_t>(done);
+  if (looked > 0 && looked < matches.size())
+    std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(looked), matches.end(), newer);
+  for (std::size_t batch = kFirstBatch; hits.size() < kTextHitLimit && looked < matches.size(); batch *= 2) {
+    const std::size_t end = std::min(matches.size(), looked + batch);
+    const auto first = matches.begin() + static_cast<std::ptrdiff_t>(looked);
     const auto last = matches.begin() + static_cast<std::ptrdiff_t>(end);
     if (last != matches.end()) std::nth_element(first, last, matches.end(), newer);
     std::sort(first, last, newer);
     std::vector<std::int64_t> ids;
-    ids.reserve(end - done);
+    ids.reserve(end - looked);
     for (auto it = first; it != last; ++it) ids.push_back(it->id);
     std::vector<SqlValue> params = clauses.params;
     params.emplace_back(json::ids_to_json(ids));
@@ -263,13 +274,83 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
     if (!st) return std::unexpected(st.error());
     passing.clear();
     auto read = each_row(*st, true, [&] { passing.emplace(st->int64(0), std::pair{st->int64(1), st->int64(2)}); });
-    if (!read) return std::unexpected(read.error());
-    if (!*read) return std::vector<SearchHit>{};
+    if (!read || !*read) return read;
     for (auto it = first; it != last && hits.size() < kTextHitLimit; ++it)
       if (const auto found = passing.find(it->id); found != passing.end())
         hits.push_back(SearchHit{it->id, found->second.first, found->second.second, 0.0});
-    done = end;
+    looked = end;
   }
+  return true;
+}
+
+// The matches of `expression` of the account held in `dates` (and in the query's date window),
+// newest first, cut to the 400 newest that pass the filters, with their scores; nothing when FTS5
+// refused the expression. The matches are read in id order from the end where the account's
+// newer mail is stored, keeping the newest 500, and the read pauses as soon as no message still
+// ahead can be newer than those: a word in most of the mail reads a few hundred of its rows, not
+// all of them, and with the usual filters 400 of those pass. When fewer pass, the read goes on
+// keeping as many more as the share that passed asks for (every match when none did), and only
+// the matches not looked at yet go through the filters. Nothing while another thread reads the
+// account's dates.
+Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
+                                                    const std::string& expression, DateIndex& dates) {
+  std::unordered_map<std::int64_t, double> scores;
+  std::vector<SearchHit> hits;
+  held_counts = {};
+  auto done = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
+    HeldCut cut{held, clauses.date_start, clauses.date_end};
+    cut.ascending = !held.newer_ids_newer();
+    const std::vector<std::int64_t>& bounds = held.block_bounds();
+    cut.ahead.resize(bounds.size());
+    std::int64_t newest = AccountDates::kAbsent;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      const std::size_t at = cut.ascending ? bounds.size() - 1 - i : i;
+      newest = std::max(newest, bounds[at]);
+      cut.ahead[at] = newest;
+    }
+    auto st = conn.prepare(fill(kMatches, {{"score", kScore}, {"direction", cut.ascending ? "ASC" : "DESC"}}));
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, expression);
+    std::size_t looked = 0;
+    for (;;) {
+      cut.stopped = false;
+      HeldCut* const outer = std::exchange(reading_cut, &cut);
+      auto read = each_row(*st, true, [&] {
+        if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
+        return !cut.stopped;
+      });
+      reading_cut = outer;
+      ++held_counts.reads;
+      if (!read || !*read) {
+        held_counts.rows = cut.rows;
+        return read;
+      }
+      // Every match, or the newest `keep` of them, which a longer read would keep too.
+      std::vector<Newest> certain;
+      if (cut.stopped) {
+        certain = cut.newest;
+      } else {
+        certain = std::move(cut.matches);
+      }
+      auto passed = pass_newest(conn, clauses, certain, looked, hits);
+      if (!passed || !*passed || !cut.stopped || hits.size() >= kTextHitLimit) {
+        held_counts.rows = cut.rows;
+        return passed;
+      }
+      // As many as 400 need at the share that passed, twice over, from every match read so far.
+      if (hits.empty()) {
+        cut.may_stop = false;
+      } else {
+        cut.keep = std::max(4 * cut.keep, looked * kTextHitLimit * 2 / hits.size());
+      }
+      cut.newest.clear();
+      for (const Newest& row : cut.matches) (void)cut.keeps(row);
+    }
+  });
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::optional<std::vector<SearchHit>>{};
+  if (!**done) return std::unexpected((**done).error());
+  if (!***done) return std::optional<std::vector<SearchHit>>{std::vector<SearchHit>{}};
 
   // Scores not taken while reading (rows of later batches): one more pass over their range.
   std::vector<SearchHit> unscored;
@@ -336,6 +417,8 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
   if (!st) return std::unexpected(st.error());
   return read_hits(*st, true);
 }
+
+HeldReadCounts last_held_read() { return held_counts; }
 
 Status register_newest_cut(db::Connection& conn) {
   const int rc = sqlite3_create_function_v2(conn.handle(), "vl_newest_cut", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,

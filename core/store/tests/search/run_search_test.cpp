@@ -120,6 +120,56 @@ class SearchRun : public ::testing::Test {
     });
   }
 
+  // The text hits of `query` (strict, or relaxed), cut with the dates held in `dates` or, without
+  // them, by a join to `message` per match; with what the held read read.
+  std::pair<std::vector<SearchHit>, HeldReadCounts> text_hits_of(const SearchQuery& query, bool relaxed,
+                                                                 DateIndex* dates) {
+    std::vector<PeopleNote> people;
+    HeldReadCounts counts;
+    auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+      auto clauses = build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto req = match_terms(conn, 1, query, *clauses, people);
+      if (!req) return std::unexpected(req.error());
+      auto found = text_hits(conn, *clauses, MatchTerms{*req, clauses->excluded}, relaxed, dates);
+      counts = last_held_read();
+      return found;
+    });
+    EXPECT_TRUE(hits) << hits.error().message;
+    return {hits.value_or(std::vector<SearchHit>{}), counts};
+  }
+
+  // The plain statement's rows: every match that passes the filters, ordered by date.
+  std::vector<SearchHit> plain_hits(const SearchQuery& query, bool relaxed) {
+    std::vector<PeopleNote> people;
+    auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+      auto clauses = build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto req = match_terms(conn, 1, query, *clauses, people);
+      if (!req) return std::unexpected(req.error());
+      auto expression = match_expression(MatchTerms{*req, clauses->excluded}, relaxed);
+      std::vector<SqlValue> params = clauses->params;
+      params.emplace_back(*expression);
+      auto st = prepare_bound(conn,
+                              "SELECT m.id, m.thread_id, m.date FROM message_fts JOIN message m ON m.id = "
+                              "message_fts.rowid WHERE message_fts MATCH ?" + n(static_cast<std::int64_t>(params.size())) +
+                                  " AND " + where_text(*clauses) + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
+                              params);
+      if (!st) return std::unexpected(st.error());
+      std::vector<SearchHit> out;
+      while (*st->step()) out.push_back(SearchHit{st->int64(0), st->int64(1), st->int64(2), 0.0});
+      return out;
+    });
+    EXPECT_TRUE(hits) << hits.error().message;
+    return hits.value_or(std::vector<SearchHit>{});
+  }
+
+  // Text hits with their scores set to 0.
+  static std::vector<SearchHit> unscored(std::vector<SearchHit> hits) {
+    for (SearchHit& h : hits) h.score = 0.0;
+    return hits;
+  }
+
   MailStore db_;
 };
 
@@ -277,52 +327,14 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
                                    {"budget in:trash", false},
                                    {"budget", false, DateRange{5'999'000, 10'999'000}},
                                    {"-plan budget", false}};
-  // The plain statement: every match ordered by date.
-  const auto plain = [&](const Case& c) -> std::vector<SearchHit> {
-    std::vector<PeopleNote> people;
-    return *db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
-      const SearchQuery query = c.query();
-      auto clauses = build_clauses(conn, 1, query, people);
-      if (!clauses) return std::unexpected(clauses.error());
-      auto req = match_terms(conn, 1, query, *clauses, people);
-      if (!req) return std::unexpected(req.error());
-      auto expression = match_expression(MatchTerms{*req, clauses->excluded}, c.relaxed);
-      std::vector<SqlValue> params = clauses->params;
-      params.emplace_back(*expression);
-      auto st = prepare_bound(conn,
-                              "SELECT m.id, m.thread_id, m.date FROM message_fts JOIN message m ON m.id = "
-                              "message_fts.rowid WHERE message_fts MATCH ?" + n(static_cast<std::int64_t>(params.size())) +
-                                  " AND " + where_text(*clauses) + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
-                              params);
-      if (!st) return std::unexpected(st.error());
-      std::vector<SearchHit> out;
-      while (*st->step()) out.push_back(SearchHit{st->int64(0), st->int64(1), st->int64(2), 0.0});
-      return out;
-    });
-  };
   const auto check = [&](const std::string& when) {
     for (const Case& c : cases) {
-      std::vector<SearchHit> scored;  // by the join per match, with scores
-      for (DateIndex* held : {static_cast<DateIndex*>(nullptr), &dates}) {
-        std::vector<PeopleNote> people;
-        auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
-          const SearchQuery query = c.query();
-          auto clauses = build_clauses(conn, 1, query, people);
-          if (!clauses) return std::unexpected(clauses.error());
-          auto req = match_terms(conn, 1, query, *clauses, people);
-          if (!req) return std::unexpected(req.error());
-          return text_hits(conn, *clauses, MatchTerms{*req, clauses->excluded}, c.relaxed, held);
-        });
-        ASSERT_TRUE(hits) << hits.error().message;
-        // The same rows with the same scores either way.
-        if (held) {
-          EXPECT_EQ(*hits, scored) << when << ": " << c.text;
-        }
-        scored = *hits;
-        std::vector<SearchHit> got = *hits;
-        for (SearchHit& h : got) h.score = 0.0;
-        EXPECT_EQ(got, plain(c)) << when << ": " << c.text << (held ? " (held dates)" : "");
-      }
+      const std::vector<SearchHit> plain = plain_hits(c.query(), c.relaxed);
+      // By the join per match, with scores; then the same rows with the same scores from the
+      // held dates.
+      const auto joined = text_hits_of(c.query(), c.relaxed, nullptr).first;
+      EXPECT_EQ(unscored(joined), plain) << when << ": " << c.text;
+      EXPECT_EQ(text_hits_of(c.query(), c.relaxed, &dates).first, joined) << when << ": " << c.text << " (held dates)";
     }
   };
   check("first search");
@@ -347,6 +359,89 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
   // More messages than a commit names at once read every account again.
   dates.note_all_changed();
   check("after a bulk change");
+}
+
+// A word in most of the mail is cut to its newest matches without reading every one: the read in
+// id order stops once no message still ahead can be newer than the newest 500 it keeps, and reads
+// again, keeping more, when too few of those pass the filters. Either way the rows are the plain
+// statement's and the scores those of the cut by a join per match.
+TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
+  // 6,000 messages: a recent window of 1,000 stored first, then the history newest first; pairs of
+  // messages share a date. Every fourth says "plan", every third is unread, every 50th in Trash.
+  const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) ";
+  db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
+  db_.exec(rows +
+           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+           "is_draft, body_state) SELECT i, 1, i, 'r' || i, "
+           "CASE WHEN i <= 1000 THEN 90000000 ELSE 50000000 END - (i / 2) * 1000, 'x', 's', "
+           "CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, 0, 0, 2 FROM n");
+  db_.exec(rows + "INSERT INTO message_text(id, subject, from_, to_, body) "
+                  "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
+  db_.exec(rows + "INSERT INTO message_container(message_id, container_id) "
+                  "SELECT i, CASE WHEN i % 50 = 0 THEN 11 ELSE 10 END FROM n");
+  DateIndex& dates = *db_.store().readers->dates;
+  struct Case {
+    std::string text;
+    bool relaxed;
+    std::size_t reads;     // reads of the matches with the dates held
+    std::size_t at_most;   // rows they read at most
+    std::optional<DateRange> window = std::nullopt;
+  };
+  const auto check = [&](const std::vector<Case>& cases, const std::string& when) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(when + ": " + c.text);
+      SearchQuery query = parsed(c.text);
+      if (c.window) query.dates = c.window;
+      const auto joined = text_hits_of(query, c.relaxed, nullptr).first;
+      ASSERT_FALSE(joined.empty());
+      EXPECT_EQ(unscored(joined), plain_hits(query, c.relaxed));
+      const auto [held, counts] = text_hits_of(query, c.relaxed, &dates);
+      EXPECT_EQ(held, joined);
+      EXPECT_EQ(counts.reads, c.reads);
+      EXPECT_LE(counts.rows, c.at_most);
+    }
+  };
+  check({{"budget", false, 1, 1000},
+         {"plan", false, 1, 2400},
+         {"budget plan", false, 1, 2400},
+         {"-plan budget", false, 1, 1400},
+         {"budget nothing", true, 1, 1000},
+         // A third pass: a second read keeps enough.
+         {"budget is:unread", false, 2, 1000 + 6000},
+         // Next to none pass: the second read takes every match.
+         {"budget in:trash", false, 2, 1000 + 6000},
+         // The window's newest matches lie deep in the history: what is stored before them is read.
+         {"budget", false, 1, 4000, DateRange{47'500'000, 48'500'000}}},
+        "stored newest first");
+
+  // 800 newer messages stored last, as mail that came after the first sync: read from the end.
+  const std::string later = "WITH RECURSIVE n(i) AS (SELECT 6001 UNION ALL SELECT i + 1 FROM n WHERE i < 6800) ";
+  db_.exec(later + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
+  db_.exec(later +
+           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+           "is_draft, body_state) SELECT i, 1, i, 'r' || i, 95000000 + i * 1000, 'x', 's', 1, 0, 0, 2 FROM n");
+  db_.exec(later + "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', 'budget' FROM n");
+  db_.exec(later + "INSERT INTO message_container(message_id, container_id) SELECT i, 10 FROM n");
+  check({{"budget", false, 1, 1100}, {"budget plan", false, 1, 6800}}, "newer mail stored last");
+
+  // Every block's bound holds its messages' dates, through a removal and a message stored below
+  // the lowest id.
+  db_.exec("DELETE FROM message_container WHERE message_id = 6800; DELETE FROM message_text WHERE id = 6800;"
+           "DELETE FROM message WHERE id = 6800");
+  db_.exec(sql_of({-5, -5, 99'000'000, "budget early", "", "", "budget"}));
+  check({{"budget", false, 1, 1100}}, "after writes");
+  auto bounds_hold = db_.read([&](db::Connection& conn) {
+    return dates.with_account(conn, 1, [](const AccountDates& held) {
+      const std::vector<std::int64_t>& bounds = held.block_bounds();
+      bool ok = bounds.size() == (held.table().size() + AccountDates::kBlock - 1) / AccountDates::kBlock;
+      for (std::int64_t id = held.first(); id < held.first() + static_cast<std::int64_t>(held.table().size()); ++id)
+        if (const auto d = held.date(id)) ok = ok && *d <= bounds[static_cast<std::size_t>(id - held.first()) / AccountDates::kBlock];
+      return ok;
+    });
+  });
+  ASSERT_TRUE(bounds_hold);
+  ASSERT_TRUE(*bounds_hold);
+  EXPECT_TRUE(**bounds_hold);
 }
 
 // The dates read ahead of an account's first search (as the store does right after opening) are
@@ -534,6 +629,7 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     expected.push_back(std::stoll(row));
   EXPECT_EQ(run("from:often@x.org").threads, expected);
   EXPECT_EQ(run("from:seldom@x.org").threads.size(), 50u);
+
 }
 
 TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {

@@ -56,6 +56,13 @@ class AccountDates {
   // Whether the highest id held is newer than the lowest: the newer mail is stored last.
   bool newer_ids_newer() const;
 
+  // The ids from `first()` in blocks of kBlock, and for each block a date no message of it is
+  // newer than (kAbsent for a block with none): a search reading its matches in id order stops
+  // once no block still ahead can hold a match newer than those it keeps. A bound may be older
+  // mail's after a removal lowered it: it only ever rises, which keeps it a bound.
+  static constexpr std::size_t kBlock = 256;
+  const std::vector<std::int64_t>& block_bounds() const { return blocks_; }
+
   void put(std::int64_t id, std::int64_t date);
   // Room for ids `lowest` to `highest` in an empty table.
   void reserve(std::int64_t lowest, std::int64_t highest);
@@ -68,9 +75,13 @@ class AccountDates {
   static AccountDates of(std::int64_t first, HeldArray<std::int64_t> table);
 
  private:
+  // The block bounds of the whole table, from the dates.
+  void bound_blocks();
+
   std::int64_t first_ = 0;
   HeldArray<std::int64_t> dates_;
   std::size_t count_ = 0;
+  std::vector<std::int64_t> blocks_;
 };
 
 class DateIndex {
