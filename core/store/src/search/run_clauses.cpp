@@ -85,8 +85,28 @@ Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& 
   return *counted && count->int64(0) > threshold;
 }
 
+// Whether the word or phrase `t` gives the full-text index a term to match (one letter is matched
+// in the sender and subject columns instead, and an exclusion only takes matches away).
+bool is_match_term(const SearchTerm& t) {
+  if (t.kind == SearchTerm::Kind::Exclude) return false;
+  if (t.kind == SearchTerm::Kind::Word && parse::code_point_count(t.text) == 1) return false;
+  return parse::fts_term(t).has_value();
+}
+
+// Whether the search has text to match: then its matches lead every statement it runs, and the
+// filters' own plan (where a frequent sender is walked by date) never comes into it.
+bool matches_text(const SearchQuery& query) {
+  const auto subject_term = [](const SearchTerm& t) {
+    return t.kind != SearchTerm::Kind::Exclude && parse::fts_term(t).has_value();
+  };
+  return std::any_of(query.words.begin(), query.words.end(), is_match_term) ||
+         std::any_of(query.subject.begin(), query.subject.end(), subject_term);
+}
+
+// `walk_frequent`: whether a sender who wrote much of the store is walked by date (writes_much),
+// which only a search without text to match can use.
 Status add_person(db::Connection& conn, std::int64_t account, const std::string& text, PeopleField field,
-                  SearchClauses& out, std::vector<PeopleNote>& people) {
+                  bool walk_frequent, SearchClauses& out, std::vector<PeopleNote>& people) {
   auto rows = resolve_person(conn, account, text);
   if (!rows) return std::unexpected(rows.error());
   const parse::PeopleMatch match = parse::summarise_people(*rows, std::nullopt);
@@ -96,9 +116,13 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
   if (!match.ids.empty()) {
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
-      auto many = writes_much(conn, match.ids);
-      if (!many) return std::unexpected(many.error());
-      out.clauses.push_back(fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}}));
+      bool many = false;
+      if (walk_frequent) {
+        auto counted = writes_much(conn, match.ids);
+        if (!counted) return std::unexpected(counted.error());
+        many = *counted;
+      }
+      out.clauses.push_back(fill(kSenderClause, {{"p", p}, {"plus", many ? "+" : ""}}));
       return {};
     }
     std::string extra;
@@ -174,11 +198,12 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
   // by id, where it makes no difference.
   out.clauses.push_back("+m.account_id = " + out.account_param);
 
+  const bool walk_frequent = !matches_text(query);
   for (const std::string& text : query.from)
-    if (auto st = add_person(conn, account, text, PeopleField::from, out, people); !st)
+    if (auto st = add_person(conn, account, text, PeopleField::from, walk_frequent, out, people); !st)
       return std::unexpected(st.error());
   for (const std::string& text : query.to)
-    if (auto st = add_person(conn, account, text, PeopleField::to, out, people); !st)
+    if (auto st = add_person(conn, account, text, PeopleField::to, walk_frequent, out, people); !st)
       return std::unexpected(st.error());
 
   if (!query.folder) {
@@ -248,10 +273,8 @@ Result<std::vector<std::string>> match_terms(db::Connection& conn, std::int64_t 
     clauses.has_filters = true;
   }
   for (const SearchTerm& t : query.words) {
-    if (t.kind == SearchTerm::Kind::Exclude) continue;
-    if (t.kind == SearchTerm::Kind::Word && parse::code_point_count(t.text) == 1) continue;
+    if (!is_match_term(t)) continue;
     auto term = parse::fts_term(t);
-    if (!term) continue;
     if (t.kind == SearchTerm::Kind::Phrase) {
       required.push_back(std::move(*term));
       continue;

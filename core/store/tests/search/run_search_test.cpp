@@ -630,6 +630,24 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
   EXPECT_EQ(run("from:often@x.org").threads, expected);
   EXPECT_EQ(run("from:seldom@x.org").threads.size(), 50u);
 
+  // With text to match, the matches lead every statement: the sender is not counted and their
+  // clause is the plain membership test, whichever words come with it.
+  for (const auto& [text, walked] : std::vector<std::pair<std::string, bool>>{
+           {"from:often@x.org", true},
+           {"from:often@x.org -budget", true},
+           {"from:often@x.org b", true},
+           {"from:often@x.org budget", false},
+           {"from:often@x.org \"budget plan\"", false},
+           {"from:often@x.org subject:b", false}}) {
+    std::vector<PeopleNote> people;
+    auto clauses = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, parsed(text), people); });
+    ASSERT_TRUE(clauses) << clauses.error().message;
+    const auto sender = std::find_if(clauses->clauses.begin(), clauses->clauses.end(), [](const std::string& c) {
+      return c.find("message_participant") != std::string::npos;
+    });
+    ASSERT_NE(sender, clauses->clauses.end()) << text;
+    EXPECT_EQ(sender->starts_with("+m.id IN"), walked) << text << ": " << *sender;
+  }
 }
 
 TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
