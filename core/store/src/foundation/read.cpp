@@ -19,6 +19,7 @@ Result<std::unique_ptr<db::Connection>> open_reader(const std::string& db_path) 
   if (auto st = fts::register_norm_tokenizer(**conn); !st) return std::unexpected(st.error());
   if (auto st = db::register_name_keys(**conn); !st) return std::unexpected(st.error());
   if (auto st = search::run::register_newest_cut(**conn); !st) return std::unexpected(st.error());
+  if (auto st = search::run::register_relevance(**conn); !st) return std::unexpected(st.error());
   return std::move(*conn);
 }
 

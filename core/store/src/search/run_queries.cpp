@@ -14,7 +14,8 @@
 namespace velmorant::search::run {
 namespace {
 
-constexpr std::string_view kScore = "bm25(message_fts, 10.0, 5.0, 3.0, 1.0)";
+// BM25 with these column weights (subject, from_, to_, body), as vl_relevance gives it.
+constexpr std::string_view kScore = "vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)";
 
 // Every message that matches and passes the filters, by id, date and thread only: the newest 400
 // of them are chosen in memory, so no statement sorts or scores every match. CROSS JOIN keeps the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -813,6 +814,74 @@ TEST_F(SearchRun, MeaningRanksAndRelatedThreads) {
   const SearchResults f = run(parsed("invoice is:read"), query);
   EXPECT_TRUE(f.has_meaning);
   EXPECT_EQ(f.related_start, 2u);
+}
+
+// The text queries' relevance orders matches as FTS5's bm25() with the same weights: the same
+// scores wherever the match has several phrases, and for one phrase (whose weight in the rows'
+// scores is one factor shared by all of them, which the relevance leaves out) the same order, but
+// for rows whose scores bm25 rounds to the same value.
+TEST_F(SearchRun, RelevanceOrdersMatchesAsBm25Does) {
+  const std::vector<std::string> words = {"budget", "plan", "review", "budgets", "meeting", "notes", "alpha"};
+  std::mt19937 rng(7);
+  std::string sql;
+  for (int i = 1; i <= 300; ++i) {
+    const auto text = [&](int n) {
+      std::string out;
+      for (int k = 0; k < n; ++k) out += (out.empty() ? "" : " ") + words[rng() % words.size()];
+      return out;
+    };
+    Msg m{i, i, 1'000'000 + i, text(1 + static_cast<int>(rng() % 4)), "", "", text(2 + static_cast<int>(rng() % 30))};
+    m.from = text(1) + " person";
+    sql += sql_of(m);
+  }
+  db_.exec(sql);
+  struct Case {
+    std::string match;
+    bool same_scores;
+  };
+  for (const Case& c : std::vector<Case>{{"\"budget\"*", false},
+                                         {"\"plan\"", false},
+                                         {"\"budget plan\"", false},
+                                         {"{subject} : \"review\"*", false},
+                                         {"\"budget\"* AND \"plan\"*", true},
+                                         {"\"budget\"* OR {from_ to_} : (\"alpha\" OR \"notes\")", true},
+                                         {"\"budget\"* OR \"review\"", true},
+                                         {"(\"budget\"*) NOT (\"plan\"*)", true}}) {
+    SCOPED_TRACE(c.match);
+    const auto ranked = [&](const std::string& score) {
+      auto rows = db_.read([&](db::Connection& conn) -> Result<std::vector<std::pair<std::int64_t, double>>> {
+        auto st = prepare_bound(conn,
+                                "SELECT rowid, " + score + " AS s FROM message_fts WHERE message_fts MATCH ?1 "
+                                "ORDER BY s, rowid",
+                                {SqlValue(c.match)});
+        if (!st) return std::unexpected(st.error());
+        std::vector<std::pair<std::int64_t, double>> out;
+        while (*st->step()) out.emplace_back(st->int64(0), st->real(1));
+        return out;
+      });
+      EXPECT_TRUE(rows) << rows.error().message;
+      return rows.value_or(std::vector<std::pair<std::int64_t, double>>{});
+    };
+    const auto ours = ranked("vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)");
+    const auto theirs = ranked("bm25(message_fts, 10.0, 5.0, 3.0, 1.0)");
+    ASSERT_GT(ours.size(), 10u);
+    if (c.same_scores) {
+      EXPECT_EQ(ours, theirs);
+      continue;
+    }
+    // bm25's scores never fall along our order (where bm25's own rounding makes two rows' scores
+    // equal, ours may still tell them apart).
+    ASSERT_EQ(ours.size(), theirs.size());
+    std::map<std::int64_t, double> bm25;
+    for (const auto& [row, score] : theirs) bm25[row] = score;
+    std::set<double> distinct;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (i > 0) EXPECT_LE(bm25[ours[i - 1].first], bm25[ours[i].first]) << "row " << i;
+      EXPECT_LT(ours[i].second, 0.0);
+      distinct.insert(ours[i].second);
+    }
+    EXPECT_GT(distinct.size(), 5u);  // the order is not the rowids' alone
+  }
 }
 
 TEST_F(SearchRun, FusionPlacesThreadsByBestMessage) {

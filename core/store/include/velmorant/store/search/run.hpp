@@ -55,7 +55,7 @@ struct SearchHit {
   std::int64_t id = 0;
   std::int64_t thread_id = 0;
   std::int64_t date = 0;
-  double score = 0.0;  // bm25: lower is better; 0.0 from the filter-only query
+  double score = 0.0;  // relevance (BM25, vl_relevance): lower is better; 0.0 from the filter-only query
   friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
@@ -121,6 +121,9 @@ inline constexpr std::size_t kMaxRelated = 5;
 // Registers vl_newest_cut, which the text query with the dates in memory reads through, on a
 // reader connection.
 [[nodiscard]] Status register_newest_cut(db::Connection& conn);
+// Registers the full-text index's function vl_relevance, the relevance the text queries score
+// matches by (relevance.cpp), on a reader connection.
+[[nodiscard]] Status register_relevance(db::Connection& conn);
 
 // Text hits ordered by fused rank (relevance, date and, when given, meaning).
 [[nodiscard]] std::vector<SearchHit> fuse_ranks(const std::vector<SearchHit>& hits,
