@@ -195,6 +195,10 @@ struct HeldCut {
   std::vector<std::int64_t> ahead{};  // by block: the newest bound of it and of the blocks after it
   std::vector<Newest> matches{};
   std::vector<Newest> newest{};  // a heap whose top is the oldest of them
+  // While `keep` is more than kFirstBatch: the newest kFirstBatch (a heap as `newest`), the only
+  // rows scored while reading, as in the first read (with more, each read would score rows that
+  // the filters' batches rarely reach).
+  std::vector<Newest> first_batch{};
   std::size_t scored = 0;
   std::size_t rows = 0;
   bool stopped = false;
@@ -207,17 +211,23 @@ struct HeldCut {
     if (block >= ahead.size()) return ascending ? AccountDates::kAbsent : ahead.back();
     return ahead[block];
   }
-  // Whether `row` is among the newest `keep` so far; keeps it if so.
+  // Whether `row` is among the newest `keep` so far; keeps it if so. Gives whether it is to be
+  // scored.
   bool keeps(const Newest& row) {
-    if (newest.size() < keep) {
-      newest.push_back(row);
-      std::push_heap(newest.begin(), newest.end(), newer);
+    const bool kept = keep_newest(newest, keep, row);
+    return keep == kFirstBatch ? kept : keep_newest(first_batch, kFirstBatch, row);
+  }
+  // Whether `row` is among the newest `size` of the heap `heap`; puts it there if so.
+  static bool keep_newest(std::vector<Newest>& heap, std::size_t size, const Newest& row) {
+    if (heap.size() < size) {
+      heap.push_back(row);
+      std::push_heap(heap.begin(), heap.end(), newer);
       return true;
     }
-    if (!(row < newest.front())) return false;
-    std::pop_heap(newest.begin(), newest.end(), newer);
-    newest.back() = row;
-    std::push_heap(newest.begin(), newest.end(), newer);
+    if (!(row < heap.front())) return false;
+    std::pop_heap(heap.begin(), heap.end(), newer);
+    heap.back() = row;
+    std::push_heap(heap.begin(), heap.end(), newer);
     return true;
   }
 };
@@ -342,10 +352,11 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
       if (hits.empty()) {
         cut.may_stop = false;
       } else {
+        if (cut.keep == kFirstBatch) cut.first_batch = cut.newest;
         cut.keep = std::max(4 * cut.keep, looked * kTextHitLimit * 2 / hits.size());
       }
       cut.newest.clear();
-      for (const Newest& row : cut.matches) (void)cut.keeps(row);
+      for (const Newest& row : cut.matches) (void)HeldCut::keep_newest(cut.newest, cut.keep, row);
     }
   });
   if (!done) return std::unexpected(done.error());
