@@ -37,18 +37,10 @@ std::string piece_of(std::size_t piece) {
 
 // A JSON answer made as it is sent: `head`, the attachment as base64url, `tail`.
 void streamed_json(httplib::Response& res, std::string head, std::string tail) {
-  res.set_chunked_content_provider("application/json", [piece = std::size_t{0}, head = std::move(head),
-                                                        tail = std::move(tail)](std::size_t,
-                                                                                httplib::DataSink& sink) mutable {
-    std::string text = piece == 0 ? head : std::string();
-    if (piece == kPieces) {
-      sink.write(tail.data(), tail.size());
-      sink.done();
-      return true;
-    }
-    text += base64::encode(piece_of(piece++), base64::Alphabet::url_safe, false);
-    return sink.write(text.data(), text.size());
-  });
+  testing::answer_in_pieces(
+      res, "application/json", std::move(head), kPieces,
+      [](std::size_t piece) { return base64::encode(piece_of(piece), base64::Alphabet::url_safe, false); },
+      std::move(tail));
 }
 
 // The attachment the ways a service sends it: raw (Graph's "$value"), as Gmail's JSON answer, and
@@ -58,15 +50,7 @@ class Service {
   Service() {
     server_.routes().Get(R"(/v1\.0/me/messages/m/attachments/a/\$value)", [](const httplib::Request&,
                                                                              httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [piece = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                                         if (piece == kPieces) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         const std::string raw = piece_of(piece++);
-                                         return sink.write(raw.data(), raw.size());
-                                       });
+      testing::answer_in_pieces(res, "application/octet-stream", "", kPieces, piece_of, "");
     });
     // The message first (the part's attachment id is not yet known), then the part.
     server_.routes().Get(R"(/gmail/v1/users/me/messages/m)", [](const httplib::Request&, httplib::Response& res) {

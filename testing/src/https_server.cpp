@@ -102,4 +102,21 @@ void answer_cut_short(httplib::Response& res, std::string body, const std::strin
                            });
 }
 
+void answer_in_pieces(httplib::Response& res, const std::string& content_type, std::string head, std::size_t pieces,
+                      std::function<std::string(std::size_t)> piece, std::string tail) {
+  res.set_chunked_content_provider(content_type, [next = std::size_t{0}, pieces, head = std::move(head),
+                                                  piece = std::move(piece), tail = std::move(tail)](
+                                                     std::size_t, httplib::DataSink& sink) mutable {
+    std::string text = next == 0 ? head : std::string();
+    if (next == pieces) {
+      text += tail;
+      if (!text.empty() && !sink.write(text.data(), text.size())) return false;
+      sink.done();
+      return true;
+    }
+    text += piece(next++);
+    return sink.write(text.data(), text.size());
+  });
+}
+
 }  // namespace velmorant::testing

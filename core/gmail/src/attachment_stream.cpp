@@ -7,16 +7,14 @@ namespace {
 
 constexpr std::size_t kKeyBytes = 8;  // enough to tell "data" from any other name
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 bool AttachmentStream::begin() {
   // A fresh attempt: everything read before is forgotten, and so are the bytes handed on.
   state_ = State::BeforeObject;
-  need_key_ = key_escaped_ = escape_ = nested_string_ = has_data_ = false;
+  need_key_ = key_escaped_ = escape_ = has_data_ = false;
   key_.clear();
-  depth_ = 0;
+  skipped_ = SkippedValue{};
   decoder_ = base64::Decoder(kDataRules);
   decoded_.clear();
   size_ = 0;
@@ -46,7 +44,7 @@ bool AttachmentStream::write(std::string_view text) {
       case State::BeforeObject:
         if (c == '{') {
           state_ = State::BeforeKey;
-        } else if (!space(c)) {
+        } else if (!json_space(c)) {
           return fail("bad JSON from Gmail: an attachment answer is not an object");
         }
         ++i;
@@ -60,7 +58,7 @@ bool AttachmentStream::write(std::string_view text) {
           state_ = State::InKey;
         } else if (c == '}' && !need_key_) {
           state_ = State::Done;
-        } else if (!space(c)) {
+        } else if (!json_space(c)) {
           return fail("bad JSON from Gmail: a member name expected");
         }
         ++i;
@@ -80,14 +78,14 @@ bool AttachmentStream::write(std::string_view text) {
       case State::AfterKey:
         if (c == ':') {
           state_ = State::BeforeValue;
-        } else if (!space(c)) {
+        } else if (!json_space(c)) {
           return fail("bad JSON from Gmail: a colon expected");
         }
         ++i;
         break;
       case State::BeforeValue: {
         ++i;
-        if (space(c)) break;
+        if (json_space(c)) break;
         const bool data = !key_escaped_ && key_ == "data";
         if (data) {
           if (c != '"') return fail("bad JSON from Gmail: an attachment's data is not a string");
@@ -98,8 +96,7 @@ bool AttachmentStream::write(std::string_view text) {
           escape_ = false;
           state_ = State::InString;
         } else if (c == '{' || c == '[') {
-          depth_ = 1;
-          nested_string_ = escape_ = false;
+          skipped_ = SkippedValue{};
           state_ = State::InNested;
         } else if (c == ',' || c == '}' || c == ']' || c == ':') {
           return fail("bad JSON from Gmail: a value expected");
@@ -133,26 +130,12 @@ bool AttachmentStream::write(std::string_view text) {
         ++i;
         break;
       case State::InNested:
-        if (nested_string_) {
-          if (escape_) {
-            escape_ = false;
-          } else if (c == '\\') {
-            escape_ = true;
-          } else if (c == '"') {
-            nested_string_ = false;
-          }
-        } else if (c == '"') {
-          nested_string_ = true;
-        } else if (c == '{' || c == '[') {
-          ++depth_;
-        } else if ((c == '}' || c == ']') && --depth_ == 0) {
-          state_ = State::AfterValue;
-        }
+        if (skipped_.take(c)) state_ = State::AfterValue;
         ++i;
         break;
       case State::InScalar:
         // A number or a literal runs to the next separator, which is read as after a value.
-        if (space(c) || c == ',' || c == '}') {
+        if (json_space(c) || c == ',' || c == '}') {
           state_ = State::AfterValue;
         } else {
           ++i;
@@ -164,13 +147,13 @@ bool AttachmentStream::write(std::string_view text) {
           state_ = State::BeforeKey;
         } else if (c == '}') {
           state_ = State::Done;
-        } else if (!space(c)) {
+        } else if (!json_space(c)) {
           return fail("bad JSON from Gmail: a comma or the object's end expected");
         }
         ++i;
         break;
       case State::Done:
-        if (!space(c)) return fail("bad JSON from Gmail: text after the answer");
+        if (!json_space(c)) return fail("bad JSON from Gmail: text after the answer");
         ++i;
         break;
     }

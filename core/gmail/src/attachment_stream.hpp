@@ -21,6 +21,36 @@ namespace velmorant::gmail {
 // Gmail's data: URL-safe, padding optional.
 inline constexpr base64::DecodeRules kDataRules{base64::Alphabet::url_safe, base64::Padding::optional, true};
 
+// JSON white space.
+[[nodiscard]] inline bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An object or array passed over a character at a time, from the one after its opening bracket:
+// brackets are counted and strings, with their escapes, passed over.
+struct SkippedValue {
+  std::uint32_t depth = 1;
+  bool in_string = false;
+  bool escape = false;
+  // Takes the next character; true when it closes the value.
+  bool take(char c) {
+    if (in_string) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      return --depth == 0;
+    }
+    return false;
+  }
+};
+
 class AttachmentStream final : public http::BodySink {
  public:
   explicit AttachmentStream(std::shared_ptr<ByteSink> to) : to_(std::move(to)) {}
@@ -48,8 +78,7 @@ class AttachmentStream final : public http::BodySink {
   std::string key_;            // the member name being read (only its first bytes)
   bool key_escaped_ = false;   // the name held an escape: never "data"
   bool escape_ = false;        // the previous character of a skipped string was a backslash
-  bool nested_string_ = false;  // inside a string within a skipped object or array
-  std::uint32_t depth_ = 0;    // of a skipped object or array
+  SkippedValue skipped_;       // a skipped object or array
   bool has_data_ = false;
   base64::Decoder decoder_{kDataRules};
   std::string decoded_;        // one piece's bytes, handed on at once

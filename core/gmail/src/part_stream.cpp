@@ -1,7 +1,5 @@
 #include "part_stream.hpp"
 
-#include "attachment_stream.hpp"
-
 namespace velmorant::gmail {
 namespace {
 
@@ -10,8 +8,6 @@ constexpr std::size_t kIdBytes = 4096;         // a part id or an attachment id 
 constexpr std::size_t kMaxFrames = 256;        // parts nested deeper fail the answer
 constexpr std::size_t kMaxRemembered = 1024;
 constexpr std::string_view kNotBase64 = "an attachment whose data is not base64url";
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -24,8 +20,8 @@ bool PartStream::begin() {
   frames_.clear();
   string_ = Want::None;
   collected_.clear();
-  collect_bad_ = escape_ = skip_string_ = data_live_ = false;
-  skip_depth_ = 0;
+  collect_bad_ = escape_ = data_live_ = false;
+  skipped_ = SkippedValue{};
   target_ = 0;
   captured_ = false;
   found_.reset();
@@ -105,8 +101,7 @@ bool PartStream::start_value(char c) {
     return true;
   }
   if (c == '{' || c == '[') {
-    skip_depth_ = 1;
-    skip_string_ = escape_ = false;
+    skipped_ = SkippedValue{};
     state_ = State::InSkipped;
     return true;
   }
@@ -190,7 +185,7 @@ bool PartStream::write(std::string_view text) {
       case State::Value:
       case State::ArrayStart:
         ++i;
-        if (space(c)) break;
+        if (json_space(c)) break;
         if (state_ == State::ArrayStart && c == ']') {
           if (!close_frame()) return false;
           break;
@@ -200,7 +195,7 @@ bool PartStream::write(std::string_view text) {
       case State::ObjectStart:
       case State::NeedKey:
         ++i;
-        if (space(c)) break;
+        if (json_space(c)) break;
         if (c == '"') {
           frames_.back().key.clear();
           frames_.back().key_escaped = false;
@@ -230,7 +225,7 @@ bool PartStream::write(std::string_view text) {
       }
       case State::Colon:
         ++i;
-        if (space(c)) break;
+        if (json_space(c)) break;
         if (c != ':') return fail("bad JSON from Gmail: a colon expected");
         state_ = State::Value;
         break;
@@ -290,33 +285,19 @@ bool PartStream::write(std::string_view text) {
       }
       case State::InScalar:
         // A number or a literal runs to the next separator, which is read as after a value.
-        if (space(c) || c == ',' || c == '}' || c == ']') {
+        if (json_space(c) || c == ',' || c == '}' || c == ']') {
           if (!end_value()) return false;
         } else {
           ++i;
         }
         break;
       case State::InSkipped:
-        if (skip_string_) {
-          if (escape_) {
-            escape_ = false;
-          } else if (c == '\\') {
-            escape_ = true;
-          } else if (c == '"') {
-            skip_string_ = false;
-          }
-        } else if (c == '"') {
-          skip_string_ = true;
-        } else if (c == '{' || c == '[') {
-          ++skip_depth_;
-        } else if ((c == '}' || c == ']') && --skip_depth_ == 0) {
-          if (!end_value()) return false;
-        }
         ++i;
+        if (skipped_.take(c) && !end_value()) return false;
         break;
       case State::AfterValue: {
         ++i;
-        if (space(c)) break;
+        if (json_space(c)) break;
         const bool object = frames_.back().role != Role::Parts;
         if (c == ',') {
           state_ = object ? State::NeedKey : State::Value;
@@ -328,7 +309,7 @@ bool PartStream::write(std::string_view text) {
         break;
       }
       case State::Done:
-        if (!space(c)) return fail("bad JSON from Gmail: text after the answer");
+        if (!json_space(c)) return fail("bad JSON from Gmail: text after the answer");
         ++i;
         break;
     }

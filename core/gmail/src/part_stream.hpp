@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "attachment_stream.hpp"
 #include "velmorant/core/provider.hpp"
 #include "velmorant/http/transport.hpp"
 #include "velmorant/sanitize/base64.hpp"
@@ -93,9 +94,7 @@ class PartStream final : public http::BodySink {
   std::string collected_;
   bool collect_bad_ = false;
   bool escape_ = false;
-  // A skipped object or array.
-  std::uint32_t skip_depth_ = 0;
-  bool skip_string_ = false;
+  SkippedValue skipped_;  // a skipped object or array
   // The part asked for once known (by its id or its position), whether its bytes went to the sink,
   // and what was found once it has ended.
   std::uint64_t target_ = 0;

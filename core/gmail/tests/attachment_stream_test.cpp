@@ -224,6 +224,26 @@ TEST(PartStream, TheMessagesAttachmentIdsAreKeptAndAFreshAttemptForgetsTheLastOn
   EXPECT_EQ(stream.attachment_ids(), (Pairs{{"1", "A1"}, {"3", "A3"}}));
 }
 
+// The large answers below: 40 MB of the loopback pattern (byte i is i % 251) in pieces of raw
+// bytes, a multiple of 3 so that no padding comes inside.
+constexpr std::size_t kRaw = 48 * 1024;
+constexpr std::size_t kPieces = 40 * 1024 * 1024 / kRaw + 1;
+
+std::string pattern_piece(std::size_t piece) {
+  std::string raw(kRaw, '\0');
+  for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) % 251);
+  return raw;
+}
+
+// Answers `head`, the pattern as base64url and `tail`, made as it is sent, so the server holds
+// none of it.
+void serve_streamed(httplib::Response& res, std::string head, std::string tail) {
+  velmorant::testing::answer_in_pieces(
+      res, "application/json", std::move(head), kPieces,
+      [](std::size_t piece) { return base64::encode(pattern_piece(piece), base64::Alphabet::url_safe, false); },
+      std::move(tail));
+}
+
 class AttachmentDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,6 +257,14 @@ class AttachmentDownloadTest : public ::testing::Test {
     fake_.add_message(m);
     tokens_ = std::make_shared<FakeTokens>();
     provider_ = make(fake_.settings());
+  }
+  // A provider of the service at `server`, which it trusts, with a minute's read time-out.
+  std::shared_ptr<GmailProvider> make_on(velmorant::testing::HttpsServer& server) {
+    Settings settings = fake_.settings();
+    settings.api_root = server.base_url();
+    settings.transport.ca_file = server.ca_file();
+    settings.transport.read_timeout = std::chrono::seconds(60);
+    return make(settings);
   }
   std::shared_ptr<GmailProvider> make(Settings settings) {
     auto made = make_provider(tokens_, Account{"acct", {"scope"}, 7}, std::make_shared<FixedClock>(kNow),
@@ -289,14 +317,7 @@ TEST_F(AttachmentDownloadTest, ACutOrMalformedAnswerIsAClearErrorAndAMalformedOn
 // A 40 MB attachment from a server that makes its answer as it sends it: the process's heap never
 // grows by more than a small part of the attachment.
 TEST_F(AttachmentDownloadTest, ALargeAttachmentIsNeverHeldWhole) {
-  constexpr std::size_t kRaw = 48 * 1024;  // raw bytes a piece: a multiple of 3, so no padding inside
-  constexpr std::size_t kPieces = 40 * 1024 * 1024 / kRaw + 1;
   velmorant::testing::HttpsServer server;
-  auto pattern = [](std::size_t piece) {
-    std::string raw(kRaw, '\0');
-    for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) % 251);
-    return raw;
-  };
   server.routes().Get(R"(.*/messages/big)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"id":"big","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
                     R"({"partId":"1","mimeType":"application/octet-stream","filename":"big.bin","headers":[],)"
@@ -304,25 +325,10 @@ TEST_F(AttachmentDownloadTest, ALargeAttachmentIsNeverHeldWhole) {
                     "application/json");
   });
   server.routes().Get(R"(.*/messages/big/attachments/blob-1)", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [&, piece = std::size_t{0}](std::size_t,
-                                                                                       httplib::DataSink& sink) mutable {
-      std::string text = piece == 0 ? R"({"size":)" + std::to_string(kPieces * kRaw) + R"(,"data":")" : "";
-      if (piece == kPieces) {
-        text = "\"}";
-        sink.write(text.data(), text.size());
-        sink.done();
-        return true;
-      }
-      text += base64::encode(pattern(piece++), base64::Alphabet::url_safe, false);
-      return sink.write(text.data(), text.size());
-    });
+    serve_streamed(res, R"({"size":)" + std::to_string(kPieces * kRaw) + R"(,"data":")", "\"}");
   });
   server.start();
-  Settings settings = fake_.settings();
-  settings.api_root = server.base_url();
-  settings.transport.ca_file = server.ca_file();
-  settings.transport.read_timeout = std::chrono::seconds(60);
-  auto provider = make(settings);
+  auto provider = make_on(server);
 
   auto check = std::make_shared<velmorant::testing::PatternCheckSink>();
   velmorant::testing::reset_heap_peak();
@@ -391,38 +397,17 @@ struct BlobFileSink final : ByteSink {
 // the heap never grows by more than a small part of it, and the blob file takes the part's
 // SHA-256 as its name.
 TEST_F(AttachmentDownloadTest, ALargePartWithinItsMessageIsNeverHeldWholeAndArrivesWithItsDigest) {
-  constexpr std::size_t kRaw = 48 * 1024;  // raw bytes a piece: a multiple of 3, so no padding inside
-  constexpr std::size_t kPieces = 40 * 1024 * 1024 / kRaw + 1;
-  auto pattern = [](std::size_t piece) {
-    std::string raw(kRaw, '\0');
-    for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) % 251);
-    return raw;
-  };
   velmorant::testing::HttpsServer server;
   server.routes().Get(R"(.*/messages/big)", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [&, piece = std::size_t{0}](std::size_t,
-                                                                                       httplib::DataSink& sink) mutable {
-      std::string text = piece == 0 ? R"({"id":"big","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
-                                      R"({"partId":"0","mimeType":"text/plain","body":{"size":2,"data":"aGk"}},)"
-                                      R"({"partId":"1","mimeType":"application/octet-stream","filename":"big.bin",)"
-                                      R"("body":{"size":)" + std::to_string(kPieces * kRaw) + R"(,"data":")"
-                                    : "";
-      if (piece == kPieces) {
-        text = R"("}}]},"sizeEstimate":1})";
-        sink.write(text.data(), text.size());
-        sink.done();
-        return true;
-      }
-      text += base64::encode(pattern(piece++), base64::Alphabet::url_safe, false);
-      return sink.write(text.data(), text.size());
-    });
+    serve_streamed(res,
+                   R"({"id":"big","payload":{"partId":"","mimeType":"multipart/mixed","parts":[)"
+                   R"({"partId":"0","mimeType":"text/plain","body":{"size":2,"data":"aGk"}},)"
+                   R"({"partId":"1","mimeType":"application/octet-stream","filename":"big.bin",)"
+                   R"("body":{"size":)" + std::to_string(kPieces * kRaw) + R"(,"data":")",
+                   R"("}}]},"sizeEstimate":1})");
   });
   server.start();
-  Settings settings = fake_.settings();
-  settings.api_root = server.base_url();
-  settings.transport.ca_file = server.ca_file();
-  settings.transport.read_timeout = std::chrono::seconds(60);
-  auto provider = make(settings);
+  auto provider = make_on(server);
 
   velmorant::testing::TempFolder folder("velmorant-part");
   auto writer = blobs::BlobWriter::open(folder.path());

@@ -376,28 +376,37 @@ TEST(GraphLoopback, AnAttachmentCutInTransitStartsAgainAndFailsAsANetworkError) 
   EXPECT_EQ(cut.error(), ProviderError::transient("transport failed: error decoding response body"));
 }
 
+// A provider of the service at `server`, which it trusts, with a minute's read time-out.
+auto provider_on(velmorant::testing::HttpsServer& server) {
+  Settings s = test_settings(std::make_shared<TestClock>());
+  s.service_root = server.base_url() + "/v1.0";
+  s.ca_file = server.ca_file();
+  s.read_timeout = 60s;
+  return make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
+                       std::make_shared<FixedWallClock>(0), s);
+}
+
+// Answers `size` bytes of the loopback pattern (byte i is i % 251), made as they are sent; the
+// connection drops once `cut_at` of them have gone.
+void serve_pattern(httplib::Response& res, std::size_t size, std::size_t cut_at = SIZE_MAX) {
+  res.set_content_provider(size, "application/octet-stream",
+                           [cut_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset >= cut_at) return false;
+                             std::string piece(std::min<std::size_t>(length, 64 * 1024), '\0');
+                             for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((offset + i) % 251);
+                             return sink.write(piece.data(), piece.size());
+                           });
+}
+
 // A 40 MB attachment from a server that makes it as it sends it: the process's heap never grows
 // by more than a small part of it.
 TEST(GraphLoopback, ALargeAttachmentIsNeverHeldWhole) {
   constexpr std::size_t kSize = std::size_t{40} << 20;
   velmorant::testing::HttpsServer server;
   server.routes().Get(R"(/v1\.0/me/messages/big/attachments/a/\$value)",
-                      [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content_provider(kSize, "application/octet-stream",
-                                                 [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                                   std::string piece(std::min<std::size_t>(length, 64 * 1024), '\0');
-                                                   for (std::size_t i = 0; i < piece.size(); ++i)
-                                                     piece[i] = static_cast<char>((offset + i) % 251);
-                                                   return sink.write(piece.data(), piece.size());
-                                                 });
-                      });
+                      [](const httplib::Request&, httplib::Response& res) { serve_pattern(res, kSize); });
   server.start();
-  Settings s = test_settings(std::make_shared<TestClock>());
-  s.service_root = server.base_url() + "/v1.0";
-  s.ca_file = server.ca_file();
-  s.read_timeout = 60s;
-  auto provider = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
-                                std::make_shared<FixedWallClock>(0), s);
+  auto provider = provider_on(server);
   ASSERT_TRUE(provider.has_value());
 
   auto check = std::make_shared<velmorant::testing::PatternCheckSink>();
@@ -428,24 +437,10 @@ TEST(GraphLoopback, ALargeAttachmentCutHalfWayIsAskedAgainAndArrivesWholeWithIts
   std::atomic<int> answers{0};
   server.routes().Get(R"(/v1\.0/me/messages/big/attachments/a/\$value)",
                       [&](const httplib::Request&, httplib::Response& res) {
-                        const bool cut = answers.fetch_add(1) == 0;
-                        res.set_content_provider(kSize, "application/octet-stream",
-                                                 [cut, half = kSize / 2](std::size_t offset, std::size_t length,
-                                                                          httplib::DataSink& sink) {
-                                                   if (cut && offset >= half) return false;  // the connection drops
-                                                   std::string piece(std::min<std::size_t>(length, 64 * 1024), '\0');
-                                                   for (std::size_t i = 0; i < piece.size(); ++i)
-                                                     piece[i] = static_cast<char>((offset + i) % 251);
-                                                   return sink.write(piece.data(), piece.size());
-                                                 });
+                        serve_pattern(res, kSize, answers.fetch_add(1) == 0 ? kSize / 2 : kSize);
                       });
   server.start();
-  Settings s = test_settings(std::make_shared<TestClock>());
-  s.service_root = server.base_url() + "/v1.0";
-  s.ca_file = server.ca_file();
-  s.read_timeout = 60s;
-  auto provider = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
-                                std::make_shared<FixedWallClock>(0), s);
+  auto provider = provider_on(server);
   ASSERT_TRUE(provider.has_value());
 
   velmorant::testing::TempFolder folder("velmorant-graph-blob");

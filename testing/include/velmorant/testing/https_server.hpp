@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,5 +66,10 @@ class HttpsServer {
 // Answers `body` cut short: the head announces 100 bytes more than are sent, then the connection
 // closes (a body cut off in transit).
 void answer_cut_short(httplib::Response& res, std::string body, const std::string& content_type);
+
+// Answers `head`, the texts `piece(0)` to `piece(pieces - 1)` and `tail`, each piece made as the
+// answer is sent (chunked), so that the server never holds a large answer whole.
+void answer_in_pieces(httplib::Response& res, const std::string& content_type, std::string head, std::size_t pieces,
+                      std::function<std::string(std::size_t)> piece, std::string tail);
 
 }  // namespace velmorant::testing
