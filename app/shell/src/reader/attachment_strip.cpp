@@ -24,7 +24,8 @@ namespace {
 
 using State = models::AttachmentChipModel::State;
 
-constexpr int kChipHeight = 44;
+constexpr int kLeastChipHeight = 44;
+constexpr int kChipPadding = 3;  // above the name and below the note, at least
 constexpr int kGap = 8;
 constexpr int kHintHeight = 18;
 constexpr int kTrailing = 24;
@@ -33,6 +34,13 @@ constexpr int kMaxText = 200;
 int ceilWidth(const QFont& font, const QString& text) {
   return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
+
+// The chip's two fonts, at the text size in effect.
+QFont chipNameFont() { return Theme::font(12.5, QFont::Medium); }
+QFont chipNoteFont() { return Theme::font(11.5); }
+
+// A whole line of `font`: its ascent and descent, so nothing below the baseline is cut.
+int lineHeight(const QFont& font) { return static_cast<int>(std::ceil(QFontMetricsF(font).height())); }
 
 // Halves away from zero, as hand-drawn views round.
 int roundOff(double value) { return static_cast<int>(std::lround(value)); }
@@ -126,7 +134,7 @@ struct Placement {
 
 Placement place(const std::vector<int>& widths, int width, bool expanded) {
   Placement placed;
-  const AttachmentStrip::Flow all = AttachmentStrip::flowFrames(widths, kChipHeight, width);
+  const AttachmentStrip::Flow all = AttachmentStrip::flowFrames(widths, MessageAttachmentChip::chipHeight(), width);
   const int n = static_cast<int>(widths.size());
   if (expanded || all.rows < 3) {
     placed.frames = all.frames;
@@ -136,7 +144,7 @@ Placement place(const std::vector<int>& widths, int width, bool expanded) {
   for (int k = n - 1; k >= 1; --k) {
     std::vector<int> some(widths.begin(), widths.begin() + k);
     some.push_back(AttachmentStrip::moreChipWidth(n - k));
-    const AttachmentStrip::Flow flow = AttachmentStrip::flowFrames(some, kChipHeight, width);
+    const AttachmentStrip::Flow flow = AttachmentStrip::flowFrames(some, MessageAttachmentChip::chipHeight(), width);
     if (flow.rows <= 2 || k == 1) {
       placed.frames.assign(flow.frames.begin(), flow.frames.begin() + k);
       placed.more = flow.frames[static_cast<std::size_t>(k)];
@@ -286,8 +294,8 @@ int MessageAttachmentChip::textWidth() const {
 int MessageAttachmentChip::chipWidth() const { return 42 + std::min(textWidth(), kMaxText) + 10 + trailing(); }
 
 void MessageAttachmentChip::configure() {
-  nameFont_ = Theme::font(12.5, QFont::Medium);
-  noteFont_ = Theme::font(11.5);
+  nameFont_ = chipNameFont();
+  noteFont_ = chipNoteFont();
   if (model_.state.kind == State::Kind::downloading) {
     if (!spinner_) {
       spinner_ = new AttachmentSpinner(this);
@@ -318,6 +326,22 @@ QRect MessageAttachmentChip::iconRect() const {
 QRect MessageAttachmentChip::markRect() const {
   const int x = layoutDirection() == Qt::RightToLeft ? 10 : width() - 10 - 16;
   return {x, (height() - 16) / 2, 16, 16};
+}
+
+int MessageAttachmentChip::chipHeight() {
+  return std::max(kLeastChipHeight, kChipPadding + lineHeight(chipNameFont()) + lineHeight(chipNoteFont()) + kChipPadding);
+}
+
+QRect MessageAttachmentChip::nameRect() const {
+  const int tw = std::max(width() - 42 - trailing() - 10, 0);
+  const int x = layoutDirection() == Qt::RightToLeft ? width() - 42 - tw : 42;
+  const int lines = lineHeight(nameFont_) + lineHeight(noteFont_);
+  return {x, std::max(0, (height() - lines) / 2), tw, lineHeight(nameFont_)};
+}
+
+QRect MessageAttachmentChip::noteRect() const {
+  const QRect name = nameRect();
+  return {name.x(), name.bottom() + 1, name.width(), lineHeight(noteFont_)};
 }
 
 QString MessageAttachmentChip::shownName() const {
@@ -353,15 +377,13 @@ void MessageAttachmentChip::paintEvent(QPaintEvent*) {
 
   AttachmentStrip::fileIcon(model_).paint(&painter, iconRect());
 
-  const int tw = std::max(width() - 42 - trailing() - 10, 0);
-  const int x = rtl ? width() - 42 - tw : 42;
   const auto align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine;
   painter.setFont(nameFont_);
   painter.setPen(Theme::textPrimary().resolve());
-  painter.drawText(QRect(x, 6, tw, 17), static_cast<int>(align), shownName());
+  painter.drawText(nameRect(), static_cast<int>(align), shownName());
   painter.setFont(noteFont_);
   painter.setPen((failed(model_.state) ? Theme::error() : Theme::textTertiary()).resolve());
-  painter.drawText(QRect(x, 23, tw, 15), static_cast<int>(align), shownNote());
+  painter.drawText(noteRect(), static_cast<int>(align), shownNote());
 
   if (model_.state.kind == State::Kind::remote) drawDownloadMark(painter, markRect(), Theme::textTertiary().resolve());
   if (failed(model_.state)) drawWarningMark(painter, markRect(), Theme::error().resolve());

@@ -118,6 +118,52 @@ TEST_F(AttachmentStripTest, ChipWidthsFollowTextAndStateWithinTheirCaps) {
   EXPECT_EQ(strip_.chips()[1]->y(), 44 + 8);
 }
 
+// A chip's note ("7 bytes") had a line 15 pixels high for a font that needs more: the descenders
+// were cut ("7 bvtes"). Each line now has its font's whole height, at every text size and in both
+// appearances, and the chips are as tall as their two lines need.
+TEST_F(AttachmentStripTest, EachChipHoldsBothItsLinesWhole) {
+  for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(size)) + (dark ? " dark" : " light"));
+      theme_.setTextSize(size);
+      Theme::setAppearance(Appearance{dark, false}, false);
+      setAttachments({});  // chips built afresh in the new size
+      setAttachments({chip(1, "Quarterly report.pdf", State::local(), {}, 7), chip(2, "photo.jpg", State::remote())});
+      MessageAttachmentChip* first = strip_.chips()[0];
+      const QFont noteFont = Theme::font(11.5);
+      const QFontMetricsF name(Theme::font(12.5, QFont::Medium));
+      const QFontMetricsF note(noteFont);
+      ASSERT_EQ(first->model().note(), "7 bytes");
+      EXPECT_GE(first->nameRect().height(), name.height());
+      EXPECT_GE(first->noteRect().height(), note.height());
+      EXPECT_LT(first->nameRect().bottom(), first->noteRect().top());
+      EXPECT_TRUE(first->rect().contains(first->nameRect()));
+      EXPECT_TRUE(first->rect().contains(first->noteRect()));
+      EXPECT_EQ(first->height(), MessageAttachmentChip::chipHeight());
+      EXPECT_EQ(strip_.chips()[1]->height(), first->height());
+
+      // The note's lowest ink reaches as far below its baseline as the text's glyphs go (read in
+      // the picture's own pixels, at whatever scale the screen has).
+      const QImage picture = first->grab().toImage();
+      const double scale = picture.devicePixelRatio();
+      const QRect area = first->noteRect();
+      const QRect pixels(QPoint(static_cast<int>(area.left() * scale), static_cast<int>(area.top() * scale)),
+                         QPoint(static_cast<int>((area.right() + 1) * scale) - 1, picture.height() - 1));
+      const QColor background = picture.pixelColor(pixels.right(), static_cast<int>(area.bottom() * scale));
+      int lowest = -1;
+      for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right() && x < picture.width(); ++x) {
+          if (std::abs(picture.pixelColor(x, y).lightness() - background.lightness()) > 40) lowest = std::max(lowest, y);
+        }
+      const double baseline = area.top() + note.ascent();
+      const double glyphsEnd = baseline + note.tightBoundingRect(first->shownNote()).bottom();
+      EXPECT_GE(lowest + 1, static_cast<int>((glyphsEnd - 1) * scale))
+          << "baseline " << baseline << ", glyphs to " << glyphsEnd << ", scale " << scale;
+      EXPECT_LT(lowest, static_cast<int>((first->height() - 2) * scale));
+    }
+  }
+}
+
 TEST_F(AttachmentStripTest, FlowWrapsAndCountsRows) {
   const struct {
     const char* name;

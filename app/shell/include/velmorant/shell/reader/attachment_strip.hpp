@@ -100,6 +100,12 @@ class MessageAttachmentChip final : public QWidget {
   [[nodiscard]] QString shownNote() const;
   [[nodiscard]] QRect iconRect() const;
   [[nodiscard]] QRect markRect() const;
+  // The rectangles the name and the note are drawn in: each a whole line of its font, the two
+  // centred together in the chip.
+  [[nodiscard]] QRect nameRect() const;
+  [[nodiscard]] QRect noteRect() const;
+  // The height of every chip at the text size in effect: 44, or more where the two lines need it.
+  [[nodiscard]] static int chipHeight();
   // The menu the chip offers (built on each request).
   [[nodiscard]] QMenu* makeMenu(QWidget* parent);
 
