@@ -205,6 +205,10 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   content_->addStretch(1);
 
   scroll_->setWidget(document_);
+  // The card's height follows the content's own layout requests too (its texts polished and
+  // measured once shown): the card was left at the height worked out before, shorter than what
+  // it holds.
+  document_->installEventFilter(this);
   document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
 }
 
@@ -502,6 +506,11 @@ void TriagePanelView::resizeEvent(QResizeEvent* event) {
 bool TriagePanelView::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) layoutPanel();
   return QWidget::event(event);
+}
+
+bool TriagePanelView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == document_ && event->type() == QEvent::LayoutRequest) layoutPanel();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TriagePanelView::paintEvent(QPaintEvent*) {

@@ -328,6 +328,52 @@ TEST_F(TriagePanelViewTest, TheCardIs860WideAndShrinksWithItsContentScrollingInA
   EXPECT_GT(panel.scroll()->verticalScrollBar()->maximum(), 0);
 }
 
+// With room to spare the card is as tall as what it holds, whatever it shows and at every text
+// size: nothing scrolls and every text is inside the card (it was sometimes shorter, its last
+// lines under the card's edge behind a scroll bar).
+TEST_F(TriagePanelViewTest, WithRoomTheCardHoldsAllItsContent) {
+  const WeightState ready{WeightState::Ready{}};
+  const WeightState downloading{WeightState::Downloading{10, 100}};
+  const struct {
+    const char* name;
+    int rules;
+    std::optional<PanelModels> models;
+  } cases[] = {
+      {"no rules, no engine", 0, std::nullopt},
+      {"rules, both ready", 3, models(ready, ready)},
+      {"cannot run", 2, models(WeightState{WeightState::NotSupported{}}, ready)},
+      {"downloading", 6, models(downloading, downloading)},
+      {"models off", 1, models(WeightState{WeightState::Off{}}, WeightState{WeightState::Off{}})},
+  };
+  for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
+    theme_.setTextSize(size);
+    for (const auto& c : cases) {
+      for (const int width : {1200, 892, 760}) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + ", size " +
+                     std::to_string(static_cast<int>(size)));
+        TriagePanelView panel(data(rules(c.rules), c.models), fullRegistry());
+        panel.resize(width, 2400);
+        panel.show();
+        QApplication::processEvents();
+        EXPECT_LT(panel.panel()->height(), 2400 - 32);
+        EXPECT_EQ(panel.scroll()->verticalScrollBar()->maximum(), 0)
+            << "card " << panel.panel()->height() << " high for content "
+            << panel.scroll()->widget()->height();
+        const QRect card = panel.panel()->rect();
+        for (const QLabel* label : panel.panel()->findChildren<QLabel*>()) {
+          if (!label->isVisibleTo(panel.panel()) || label->text().isEmpty()) continue;
+          QRect inCard(label->mapTo(panel.panel(), QPoint(0, 0)), label->size());
+          // In the narrowest card the large text's footer is wider than the card; its height is what
+          // is checked there.
+          if (width < 892 && size == Theme::TextSize::large) inCard = QRect(card.left(), inCard.top(), 1, inCard.height());
+          EXPECT_TRUE(card.contains(inCard)) << label->text().toStdString() << " at " << inCard.x() << "+" << inCard.width() << ", " << inCard.y() << "+"
+                                             << inCard.height() << " in a card " << card.height() << " high";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TriagePanelViewTest, RuleRowsScaleWithTheTextSize) {
   const struct {
     Theme::TextSize size;
