@@ -475,8 +475,12 @@ QWidget* TriagePanelView::statusRow(const ModelStatusRow& row) {
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
   left->addWidget(label(q(row.title), 13, QFont::DemiBold, Theme::textPrimary()));
-  auto* detail = label(q(row.detail), 12, QFont::Normal, Theme::textSecondary(), true);
-  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The detail wraps under the title rather than being cut beside a long value.
+  auto* detail = new WrappingLabel(q(row.detail), Theme::textSecondary());
+  detail->setFont(Theme::font(12));
+  QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wraps.setHeightForWidth(true);
+  detail->setSizePolicy(wraps);
   left->addWidget(detail);
   line->addLayout(left, 1);
   line->addWidget(value, 0, Qt::AlignVCenter);
@@ -492,7 +496,10 @@ QWidget* TriagePanelView::statusRow(const ModelStatusRow& row) {
 void TriagePanelView::layoutPanel() {
   if (panel_ == nullptr) return;
   const int width = std::max(0, std::min(kPanelWidth, this->width() - 2 * kMargin));
-  const int wanted = heightFor(*document_->layout(), width);
+  // Also the height at the width left beside a scroll bar: a card cut by a line would show the
+  // bar, the narrower text would wrap once more and the card would stay short of its content.
+  const int besideBar = std::max(0, width - scroll_->verticalScrollBar()->sizeHint().width());
+  const int wanted = std::max(heightFor(*document_->layout(), width), heightFor(*document_->layout(), besideBar));
   const int height = std::max(0, std::min(wanted, this->height() - 2 * kMargin));
   panel_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
   scroll_->setGeometry(0, 0, width, height);

@@ -456,6 +456,39 @@ TEST_F(TriagePanelViewTest, BannersWrapAndStatusValuesTruncate) {
 }
 
 // The subline wraps under the title instead of being cut beside it.
+// A status row's detail longer than the room beside its value wraps onto more lines, whole,
+// inside the card (it was cut with an ellipsis though the card had room below it).
+TEST_F(TriagePanelViewTest, StatusDetailsWrapRatherThanBeingCut) {
+  PanelModels none = models(WeightState{WeightState::NotSupported{}}, WeightState{WeightState::NotSupported{}});
+  for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
+    theme_.setTextSize(size);
+    for (const int width : {1100, 900}) {
+      SCOPED_TRACE(std::to_string(width) + ", size " + std::to_string(static_cast<int>(size)));
+      TriagePanelView panel(data(rules(1), none), fullRegistry());
+      panel.resize(width, 1400);
+      panel.show();
+      QApplication::processEvents();
+      int looked = 0;
+      for (const QWidget* row : panel.statusScreen()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (const QLabel* label : row->findChildren<QLabel*>()) {
+          if (label->font().pointSize() != Theme::font(12).pointSize() || label->text().isEmpty()) continue;
+          if (!row->accessibleName().endsWith(". " + label->text())) continue;  // the detail
+          ++looked;
+          const QFontMetrics metrics(label->font());
+          const QRect needed =
+              metrics.boundingRect(QRect(0, 0, label->width(), 10'000), Qt::TextWordWrap, label->text());
+          EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+          EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+          const QRect inCard(label->mapTo(panel.panel(), QPoint(0, 0)), label->size());
+          EXPECT_TRUE(panel.panel()->rect().contains(inCard)) << label->text().toStdString();
+        }
+      }
+      EXPECT_EQ(looked, 5);
+      EXPECT_EQ(panel.scroll()->verticalScrollBar()->maximum(), 0);
+    }
+  }
+}
+
 TEST_F(TriagePanelViewTest, TheSublineIsNeverCut) {
   for (const int width : {1100, 892}) {
     SCOPED_TRACE(width);
