@@ -7,6 +7,7 @@
 // it counts every allocation.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,6 +125,15 @@ std::shared_ptr<Provider> graph_provider() {
 
 double status_mb(const char* field) { return bench::procField("/proc/self/status", field) / 1024; }
 
+// CPU seconds of the whole process so far (every thread: the network thread, the test server's TLS
+// and encoding, the blob writer).
+double process_cpu_s() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Each download's figures are its own: the resident peak and the heap peak start again just
 // before it. The counters are the worst download of the repetition.
 void download(benchmark::State& state, const std::shared_ptr<Provider>& provider, const std::string& message = "m",
@@ -132,6 +142,7 @@ void download(benchmark::State& state, const std::shared_ptr<Provider>& provider
   double peak_ratio = 0;
   double worst_heap = 0;
   double worst_resident = 0;
+  const double cpu_at_start = process_cpu_s();
   for (auto _ : state) {
     auto sink = std::make_shared<BlobSink>(*blobs::BlobWriter::open(folder));
     bench::reset_peak_resident();
@@ -153,6 +164,7 @@ void download(benchmark::State& state, const std::shared_ptr<Provider>& provider
   state.counters["peak_heap_MB"] = worst_heap;
   state.counters["peak_rss_above_MB"] = worst_resident;
   state.counters["peak_over_size"] = peak_ratio;
+  state.counters["process_cpu_s"] = (process_cpu_s() - cpu_at_start) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
   std::filesystem::remove_all(folder);
 }
