@@ -34,7 +34,7 @@ library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp 
          "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
          "$here"/core/graph/src/{graph_json,readers,batch,errors,time,text_util,kept_state,address,settings}.cpp
          "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp"
-         "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch}.cpp "$here/core/ffi/src/abi/wire.cpp")
+         "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch,attachment_stream,part_stream}.cpp "$here/core/ffi/src/abi/wire.cpp")
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
   "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" \

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,23 @@ inline void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The bytes a streamed reader hands on.
+struct KeptBytes final : ByteSink {
+  std::string bytes;
+  bool restart() override {
+    bytes.clear();
+    return true;
+  }
+  bool write(std::span<const std::uint8_t> more) override {
+    bytes.append(reinterpret_cast<const char*>(more.data()), more.size());
+    return true;
+  }
+};
+
 // What the streamed readers make of a text given in two pieces, cut at `cut`: the bytes handed on
 // and the verdict, as one text.
 inline std::string streamed(std::string_view text, std::size_t cut, bool part) {
-  auto kept = std::make_shared<HeldBytes>();
+  auto kept = std::make_shared<KeptBytes>();
   std::string verdict;
   if (part) {
     PartStream stream("1", kept);
@@ -48,7 +63,7 @@ inline std::string streamed(std::string_view text, std::size_t cut, bool part) {
     auto size = stream.finish();
     verdict = size ? std::to_string(*size) : "error " + size.error();
   }
-  return verdict + ":" + std::string(kept->bytes.begin(), kept->bytes.end());
+  return verdict + ":" + kept->bytes;
 }
 
 inline void one_input(std::string_view text) {
