@@ -257,6 +257,11 @@ void BM_EngineFirstSync(benchmark::State& state) {
     const pid_t writer_tid = bench.writer_tid();
     std::optional<bench_support::StatementProfile> profile;
     if (profile_statements()) profile.emplace(*bench.store);
+    // With VELMORANT_BENCH_JOBS=<file>, every writer statement goes to <file>: where the writer
+    // waited between jobs, and how large each job was.
+    const char* jobs_file = std::getenv("VELMORANT_BENCH_JOBS");
+    std::optional<bench_support::StatementLog> log;
+    if (jobs_file != nullptr) log.emplace(*bench.store);
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     const CpuShares cpu(writer_tid);
@@ -268,6 +273,7 @@ void BM_EngineFirstSync(benchmark::State& state) {
     state.PauseTiming();
     cpu.report(state, count);
     if (profile) print_statements("first sync", profile->take(), count);
+    if (log) log->write_tsv(jobs_file);
     stored = bench.stored_messages();
     if (stored != count) state.SkipWithError("stored count differs from the provider's");
     const auto messages = listing_order(*mailbox);

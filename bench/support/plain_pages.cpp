@@ -283,7 +283,7 @@ StatementProfile::StatementProfile(Store& store) : store_(store) {
   (void)writer::call(store.writer, false, [&](WriteTx& tx) -> Status {
     sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_PROFILE, profile_statement, &totals_);
     return {};
-  });
+  }, nullptr, writer::Interactive::own_work);
 }
 
 std::map<std::string, StatementProfile::Total> StatementProfile::take() {
@@ -292,7 +292,7 @@ std::map<std::string, StatementProfile::Total> StatementProfile::take() {
     sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
     out.swap(totals_);
     return {};
-  });
+  }, nullptr, writer::Interactive::own_work);
   return out;
 }
 
@@ -322,14 +322,14 @@ StatementLog::StatementLog(Store& store) : store_(store) {
     tx.conn.keep_until_closed(std::shared_ptr<void>(context, [](void* p) { delete static_cast<LogContext*>(p); }));
     sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_PROFILE, log_statement, context);
     return {};
-  });
+  }, nullptr, writer::Interactive::own_work);
 }
 
 void StatementLog::write_tsv(const std::string& path) {
   (void)writer::call(store_.writer, false, [&](WriteTx& tx) -> Status {
     sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
     return {};
-  });
+  }, nullptr, writer::Interactive::own_work);
   std::vector<std::string> texts(text_ids_.size());
   for (const auto& [text, id] : text_ids_) texts[static_cast<std::size_t>(id)] = text;
   std::FILE* out = std::fopen(path.c_str(), "w");
@@ -345,7 +345,7 @@ StatementCounter::StatementCounter(Store& store) {
   (void)writer::call(store.writer, false, [&](WriteTx& tx) -> Status {
     sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, count_statement, &count_);
     return {};
-  });
+  }, nullptr, writer::Interactive::own_work);
   count_ = 0;
 }
 

@@ -37,6 +37,10 @@ class PlainPages {
   bool ok_ = false;
 };
 
+// The three tracers below are installed and removed by jobs that run as the store's own work
+// (writer::Interactive::own_work): as a user's write, each would make the sync it traces start
+// with the short jobs of a user at work.
+//
 // Counts the statements the store's writer connection starts (the statements inside triggers are
 // not counted). Installed on the writer thread by a job; stays for the store's life.
 class StatementCounter {
