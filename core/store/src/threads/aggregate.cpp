@@ -158,6 +158,19 @@ constexpr std::string_view kNewListRows =
     "  JOIN container c ON c.id = mc.container_id\n"
     " WHERE m.thread_id = ?1 AND (c.role IS NOT 'drafts' OR " VL_LIVE_DRAFT ")\n"
     " GROUP BY mc.container_id ORDER BY mc.container_id";
+// A thread of exactly one message that is no draft is that message: every message the thread
+// facts count, pick as the newest or look to for the triage label is this one, and every one of its
+// containers lists the thread (a draft's Drafts container is the only one a message may be in and
+// not list its thread). The message, its facts and whether the thread holds a second message, in
+// one statement; the second row, when there is one, sends the refresh to the statements above.
+constexpr std::string_view kOnlyMessageFacts =
+    "SELECT m.id, m.is_draft, m.date, m.is_read = 0, m.flag_state = 1, m.has_attachments, m.subject, m.snippet,\n"
+    "       m.sender, (SELECT t.label FROM triage t WHERE t.message_id = m.id),\n"
+    "       2 * coalesce((SELECT max(d.state IN ('held', 'sending')) FROM draft d WHERE d.message_id = m.id), 0)\n"
+    "  FROM message m WHERE m.thread_id = ?1 LIMIT 2";
+constexpr std::string_view kOnlyMessageContainers =
+    "SELECT mc.container_id FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
+    " WHERE mc.message_id = ?1 ORDER BY mc.container_id";
 constexpr std::string_view kInsertListRow =
     "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)"
     " VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -300,13 +313,83 @@ Result<ListMap> list_map(const std::vector<std::string>& rows) {
   return out;
 }
 
+// The row and list rows of a thread that holds exactly one message, and that message no draft
+// (kOnlyMessageFacts), or false for any other thread: the same values the thread facts and the list
+// rows' statements give such a thread, in two short statements instead of their many probes.
+Result<bool> only_message_facts(db::Connection& conn, std::int64_t thread_id, ThreadSnapshot& s, ListMap& list) {
+  std::int64_t message_id = 0;
+  {
+    auto st = conn.prepare(kOnlyMessageFacts);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, thread_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return false;
+    auto id = st->get_int64(0);
+    auto draft = st->get_int64(1);
+    if (!id) return std::unexpected(id.error());
+    if (!draft) return std::unexpected(draft.error());
+    if (*draft != 0) return false;
+    auto date = st->get_int64(2);
+    auto unread = st->get_int64(3);
+    auto flagged = st->get_int64(4);
+    auto attachments = st->get_int64(5);
+    auto subject = st->get_opt_text(6);
+    auto snippet = st->get_opt_text(7);
+    auto sender = st->get_opt_text(8);
+    auto label = st->get_opt_text(9);
+    auto has_draft = st->get_int64(10);
+    if (!date) return std::unexpected(date.error());
+    if (!unread) return std::unexpected(unread.error());
+    if (!flagged) return std::unexpected(flagged.error());
+    if (!attachments) return std::unexpected(attachments.error());
+    if (!subject) return std::unexpected(subject.error());
+    if (!snippet) return std::unexpected(snippet.error());
+    if (!sender) return std::unexpected(sender.error());
+    if (!label) return std::unexpected(label.error());
+    if (!has_draft) return std::unexpected(has_draft.error());
+    message_id = *id;
+    s.msg_count = 1;
+    s.unread_count = *unread;
+    s.flagged = *flagged != 0 ? 1 : 0;
+    s.has_attachments = *attachments != 0 ? 1 : 0;
+    s.last_msg_at = *date;
+    s.last_msg_id = *id;
+    s.subject = std::move(*subject);
+    s.snippet = std::move(*snippet);
+    s.sender = std::move(*sender);
+    s.split = std::string(triage_name(aggregate::split_from_label(*label)));
+    s.has_draft = *has_draft;
+    auto second = st->step();
+    if (!second) return std::unexpected(second.error());
+    if (*second) return false;
+  }
+  auto st = conn.prepare(kOnlyMessageContainers);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, message_id);
+  auto containers = db::collect_ids(*st);
+  if (!containers) return std::unexpected(containers.error());
+  list.clear();
+  for (std::int64_t container : *containers) list[container] = s.unread_count != 0 ? 1 : 0;
+  return true;
+}
+
 // Steps that recompute a thread that still has messages: the row, its list rows and label rows.
 // Everything is read first and written after, the row in one statement with its chips.
-Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool& emptied) {
+Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool one_message,
+                        bool& emptied) {
   db::Connection& conn = tx.conn;
   Rebuilt out;
   ThreadSnapshot& s = out.snapshot;
-  {
+  ListMap fresh;
+  bool only = false;
+  if (one_message) {
+    auto found = only_message_facts(conn, thread_id, s, fresh);
+    if (!found) return std::unexpected(found.error());
+    only = *found;
+  }
+  if (!only) {
+    s = ThreadSnapshot{};
     auto st = conn.prepare(kThreadFacts);
     if (!st) return std::unexpected(st.error());
     st->bind(1, thread_id);
@@ -356,11 +439,11 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     s.sender = std::move(*sender);
     s.split = std::string(triage_name(aggregate::split_from_label(*label)));
     s.has_draft = has_draft->value_or(0);
+    auto listed = read_list_map(conn, kNewListRows, thread_id);
+    if (!listed) return std::unexpected(listed.error());
+    fresh = std::move(*listed);
   }
   s.rtl = aggregate::thread_rtl(s.subject, s.sender);
-
-  auto fresh = read_list_map(conn, kNewListRows, thread_id);
-  if (!fresh) return std::unexpected(fresh.error());
 
   // The label rows the thread should have (label|last_msg_at|unread, in label order) and its chips.
   std::vector<std::string> wanted_labels;
@@ -410,7 +493,7 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
   }
   {
     std::vector<std::string> wanted;
-    for (const auto& [container, unread] : *fresh) {
+    for (const auto& [container, unread] : fresh) {
       wanted.push_back(std::to_string(container) + '|' + std::to_string(s.last_msg_at) + '|' +
                        std::to_string(unread) + '|' + s.split);
     }
@@ -418,7 +501,7 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
       if (!stored_rows.list.empty()) {
         if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
       }
-      for (const auto& [container, unread] : *fresh) {
+      for (const auto& [container, unread] : fresh) {
         if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
           return std::unexpected(ran.error());
         }
@@ -434,7 +517,7 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
     }
   }
   out.labels = std::move(wanted_labels);
-  out.list = std::move(*fresh);
+  out.list = std::move(fresh);
   out.chips = std::move(chips);
   out.chip_count = chip_count;
   return out;
@@ -459,7 +542,8 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   auto before = read_state(conn, thread_id);
   if (!before) return std::unexpected(before.error());
   StoredRows stored;
-  if (tx.unlisted_threads.erase(thread_id) == 0) {
+  const bool unlisted = tx.unlisted_threads.erase(thread_id) != 0;
+  if (!unlisted) {
     auto list = row_texts(conn, kStoredListRows, thread_id);
     if (!list) return std::unexpected(list.error());
     auto labels = row_texts(conn, kStoredLabelRows, thread_id);
@@ -473,8 +557,11 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   if (!old_rows) return std::unexpected(old_rows.error());
 
   // Recompute; the index rows are rewritten only where they differ.
+  // Most threads a sync makes, and many it touches again, hold one message: the row as stored says
+  // which to try the short way first (it may be stale; the short way checks for itself).
+  const bool one_message = unlisted || (*before && (*before)->snapshot.msg_count <= 1);
   bool emptied = false;
-  auto rebuilt = rebuild(tx, thread_id, stored, emptied);
+  auto rebuilt = rebuild(tx, thread_id, stored, one_message, emptied);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   const ListMap* new_rows = &rebuilt->list;
   if (emptied) {

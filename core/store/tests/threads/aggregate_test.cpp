@@ -1,8 +1,11 @@
 #include "velmorant/store/threads/aggregate.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/mail_fixture.hpp"
 #include "velmorant/store/triage/split.hpp"
@@ -218,6 +221,165 @@ TEST_F(Aggregate, EqualDatesBreakTiesByTheGreaterId) {
   const auto ib = insert(b);
   EXPECT_EQ(db_.rows_of("SELECT last_msg_id, subject FROM thread WHERE id = " + s(thread_of(ia.message_id))),
             std::vector<std::string>{s(ib.message_id) + "|second"});
+}
+
+// Statements the writer starts while it refreshes `thread` in a job of its own (their first line).
+std::vector<std::string> refresh_statements(mail_testing::MailStore& db, std::int64_t thread) {
+  std::vector<std::string> seen;
+  auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    std::string text(sql != nullptr ? sql : "?");
+    static_cast<std::vector<std::string>*>(context)->push_back(text.substr(0, text.find('\n')));
+    return 0;
+  };
+  auto done = db.write([&](WriteTx& tx) -> Status {
+    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
+    auto ok = aggregate::refresh_thread(tx, thread);
+    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
+    return ok;
+  });
+  if (!done) ADD_FAILURE() << done.error().message;
+  return seen;
+}
+
+bool ran_thread_facts(const std::vector<std::string>& statements) {
+  for (const std::string& sql : statements) {
+    if (sql.starts_with("SELECT c.n, c.unread")) return true;
+  }
+  return false;
+}
+
+// A thread of one message that is no draft takes the short way; every other thread the full
+// statements. Both must write the same rows: each case's thread is refreshed, then refreshed again
+// with its stored count made wrong (a count over one sends the refresh the full way), and every row
+// the refresh writes must be the same after both.
+TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
+  const std::int64_t work = db_.add_label(account_, "local", std::nullopt, "Work", 2);
+  const std::int64_t home = db_.add_label(account_, "local", std::nullopt, "Home", 1);
+  const std::int64_t important = db_.add_label(account_, "system", "IMPORTANT", "Important");
+  const std::int64_t old = db_.add_label(account_, "local", std::nullopt, "Old", 3);
+  int n = 0;
+  // Inserts one message (its first refresh takes the short way when it may) and gives its thread.
+  auto one = [&](RemoteMessage m) {
+    m.remote_id = m.remote_id.starts_with("local:") ? m.remote_id : "m" + std::to_string(++n);
+    return thread_of(insert(m).message_id);
+  };
+  auto labelled = [&](std::int64_t thread, std::vector<std::int64_t> labels) {
+    const std::string mid = s(count("SELECT id FROM message WHERE thread_id = " + s(thread)));
+    std::string sql;
+    for (std::int64_t l : labels) sql += "INSERT INTO message_label VALUES (" + mid + ", " + s(l) + ");";
+    change(sql, {thread});
+  };
+  auto with = [&](std::int64_t thread, const std::string& sql_of_mid) {
+    const std::string mid = s(count("SELECT max(id) FROM message WHERE thread_id = " + s(thread)));
+    std::string sql = sql_of_mid;
+    for (std::size_t at; (at = sql.find("$m")) != std::string::npos;) sql.replace(at, 2, mid);
+    change(sql, {thread});
+  };
+  struct Case {
+    const char* name;
+    bool short_way;
+    std::function<std::int64_t()> make;
+  };
+  const Case cases[] = {
+      {"unread in the Inbox", true, [&] { return one(message("", kT0 + 1, "hello", {"INBOX"})); }},
+      {"read, flagged, with attachments, in two folders", true,
+       [&] {
+         RemoteMessage m = message("", kT0 + 2, "report", {"INBOX", "ARCHIVE"});
+         m.read = true;
+         m.flag_state = kFlagFlagged;
+         m.has_attachments = true;
+         return one(m);
+       }},
+      {"sent, with a triage label", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 3, "my answer", {"SENT"}));
+         with(t, "INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at)"
+                 " VALUES ($m, 'act', 1, 'model', 'v', 1)");
+         return t;
+       }},
+      {"a local message with an unknown label", true,
+       [&] {
+         const std::int64_t t = one(message("local:out-1", kT0 + 4, "queued", {"INBOX"}));
+         with(t, "INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at)"
+                 " VALUES ($m, 'Read', 1, 'model', 'v', 1)");
+         return t;
+       }},
+      {"a held send that is no draft", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 5, "sending", {"SENT"}));
+         with(t, "INSERT INTO draft(client_uuid, account_id, message_id, kind, state) VALUES ('u5', " + s(account_) +
+                     ", $m, 'new', 'held')");
+         return t;
+       }},
+      {"a discarded draft row on a message that is no draft", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 6, "gone", {"INBOX"}));
+         with(t, "INSERT INTO draft(client_uuid, account_id, message_id, kind, state) VALUES ('u6', " + s(account_) +
+                     ", $m, 'new', 'discarded')");
+         return t;
+       }},
+      {"labels shown and not, in the Inbox", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 7, "مرحبا", {"INBOX"}));
+         labelled(t, {work, home, important});
+         return t;
+       }},
+      {"labels in Trash", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 8, "old", {"TRASH"}));
+         labelled(t, {work});
+         return t;
+       }},
+      {"labels in Junk, one being deleted", true,
+       [&] {
+         const std::int64_t t = one(message("", kT0 + 9, "spam", {"JUNK", "INBOX"}));
+         labelled(t, {work, old});
+         change("UPDATE label SET pending = 'delete' WHERE id = " + s(old), {t});
+         return t;
+       }},
+      {"a draft in Drafts", false,
+       [&] {
+         RemoteMessage d = message("local:draft-1", kT0 + 10, "draft", {"DRAFTS"});
+         d.draft = true;
+         return one(d);
+       }},
+      {"two messages", false,
+       [&] {
+         RemoteMessage a = message("", kT0 + 11, "plan", {"INBOX"});
+         a.message_id = "plan@x";
+         const std::int64_t t = one(a);
+         RemoteMessage b = message("", kT0 + 12, "Re: plan", {"ARCHIVE"});
+         b.in_reply_to = "plan@x";
+         EXPECT_EQ(one(b), t);
+         return t;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t thread = c.make();
+    const std::string t = s(thread);
+    // The refresh of a thread whose stored row is right, as a sync's next page makes it.
+    EXPECT_EQ(ran_thread_facts(refresh_statements(db_, thread)), !c.short_way);
+    auto written = [&] {
+      std::vector<std::string> rows = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
+      for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
+        rows.push_back("list " + r);
+      for (const auto& r : db_.rows_of("SELECT * FROM thread_label WHERE thread_id = " + t + " ORDER BY 1, 2"))
+        rows.push_back("label " + r);
+      for (const auto& r : db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"))
+        rows.push_back("counts " + r);
+      for (const auto& r : db_.rows_of("SELECT * FROM thread_container_size ORDER BY 1, 2"))
+        rows.push_back("size " + r);
+      return rows;
+    };
+    const auto short_rows = written();
+    ASSERT_FALSE(short_rows.empty());
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status { return tx.conn.exec("UPDATE thread SET msg_count = 99 WHERE id = " + t); }));
+    EXPECT_TRUE(ran_thread_facts(refresh_statements(db_, thread)));
+    EXPECT_EQ(written(), short_rows);
+  }
+  expect_index_consistent();
 }
 
 TEST(SplitFromLabel, OnlyTheFourDecidedNamesMap) {
