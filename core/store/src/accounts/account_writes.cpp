@@ -1,4 +1,5 @@
 #include "velmorant/store/content/text_index.hpp"
+#include "velmorant/store/content/contacts.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 
 #include <array>
@@ -192,6 +193,8 @@ Result<std::vector<std::string>> remove_account(WriteTx& tx, std::int64_t accoun
   }
   // The text rows' delete trigger takes out what the index holds: it must hold them as they are.
   if (auto ok = text_index::flush(tx); !ok) return std::unexpected(ok.error());
+  // Scores waiting for contacts deleted here would land on contacts made later in the job.
+  if (auto ok = contacts::write_sender_counts(tx); !ok) return std::unexpected(ok.error());
   for (std::string_view sql : kSteps) {
     if (auto ran = conn.execute(sql, account_id); !ran) return std::unexpected(ran.error());
   }

@@ -99,6 +99,8 @@ Status record_directory_people(WriteTx& tx, std::int64_t account_id, const std::
       "DELETE FROM contact WHERE account_id = ?1 AND source = 'directory'\n"
       "   AND (directory_used_at < ?2 OR id IN (SELECT id FROM contact WHERE account_id = ?1 AND source = 'directory'\n"
       "                                         ORDER BY directory_used_at DESC, id DESC LIMIT -1 OFFSET ?3))";
+  // Scores waiting for contacts the pruning deletes would land on contacts made later in the job.
+  if (auto ok = write_sender_counts(tx); !ok) return ok;
   for (const DirectoryPerson& person : people) {
     std::optional<std::string> name;
     if (person.name) {

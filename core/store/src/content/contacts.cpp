@@ -54,15 +54,15 @@ Status raise_sent_score(db::Connection& conn, std::int64_t contact_id, double t,
 }
 
 // The sender's participant row; the first time for the message, the contact's score rises by one
-// and its last-contacted time moves to the message date when later (`counted` tells).
-Status count_sender(db::Connection& conn, std::int64_t message_id, std::int64_t contact_id, std::int64_t date,
-                    bool& counted) {
-  constexpr std::string_view kScore =
-      "UPDATE contact SET score = coalesce(score, 0) + 1,\n"
-      "               last_contacted_at = max(coalesce(last_contacted_at, 0), ?2) WHERE id = ?1";
-  if (auto ok = insert_participant(conn, message_id, contact_id, ParticipantRole::sender, &counted); !ok) return ok;
+// and its last-contacted time moves to the message date when later (`counted` tells), both at the
+// end of the job.
+Status count_sender(WriteTx& tx, std::int64_t message_id, std::int64_t contact_id, std::int64_t date, bool& counted) {
+  if (auto ok = insert_participant(tx.conn, message_id, contact_id, ParticipantRole::sender, &counted); !ok) return ok;
   if (!counted) return {};
-  return conn.execute(kScore, contact_id, date);
+  auto [at, fresh] = tx.sender_counts.try_emplace(contact_id, 0, date);
+  at->second.first += 1;
+  at->second.second = std::max(at->second.second, date);
+  return {};
 }
 
 }  // namespace
@@ -116,14 +116,28 @@ Status record_sender(WriteTx& tx, std::int64_t message_id, const MailAddress& se
   auto contact = ensure_contact(tx.conn, *account, sender);
   if (!contact) return std::unexpected(contact.error());
   bool counted = false;
-  if (auto ok = count_sender(tx.conn, message_id, *contact, date, counted); !ok) return ok;
+  if (auto ok = count_sender(tx, message_id, *contact, date, counted); !ok) return ok;
   if (!counted) return {};
   return tx.conn.execute(kPoint, message_id, *contact);
 }
 
 Status record_new_sender(WriteTx& tx, std::int64_t message_id, std::int64_t contact_id, std::int64_t date) {
   bool counted = false;
-  return count_sender(tx.conn, message_id, contact_id, date, counted);
+  return count_sender(tx, message_id, contact_id, date, counted);
+}
+
+Status write_sender_counts(WriteTx& tx) {
+  // n messages counted at once: coalesce(score, 0) + 1 n times is coalesce(score, 0) + n, and the
+  // latest of max(coalesce(last_contacted_at, 0), date) over their dates is taken with the latest
+  // date.
+  constexpr std::string_view kScore =
+      "UPDATE contact SET score = coalesce(score, 0) + ?2,\n"
+      "               last_contacted_at = max(coalesce(last_contacted_at, 0), ?3) WHERE id = ?1";
+  for (const auto& [contact_id, counted] : tx.sender_counts) {
+    if (auto ran = tx.conn.execute(kScore, contact_id, counted.first, counted.second); !ran) return ran;
+  }
+  tx.sender_counts.clear();
+  return {};
 }
 
 double raised_sent_score(double old, double t) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "velmorant/store/threads/aggregate.hpp"
+#include "velmorant/store/content/contacts.hpp"
 #include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/content/text_index.hpp"
 #include "velmorant/store/foundation/message_writes.hpp"
@@ -25,6 +26,7 @@ void WriteTx::container_changed(std::int64_t container_id) {
 Status WriteTx::finish() {
   if (auto ok = aggregate::flush_refreshes(*this); !ok) return ok;
   if (auto ok = threading::remember_message_ids(*this); !ok) return ok;
+  if (auto ok = contacts::write_sender_counts(*this); !ok) return ok;
   if (auto ok = text_index::flush(*this); !ok) return ok;
   if (auto ok = message_writes::take(*this); !ok) return ok;
   if (index_merge_budget > std::chrono::nanoseconds::zero()) {

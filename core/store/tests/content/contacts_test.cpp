@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "support/mail_fixture.hpp"
 #include "velmorant/store/content/contacts.hpp"
+#include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
 namespace {
@@ -45,6 +47,53 @@ class Contacts : public MailFixture {
     return text ? std::stod(*text) : -1;
   }
 };
+
+// A page of mail counts the same senders many times in one job: each contact's score and
+// last-contacted time are written once, at the end of the job, with what one write per message
+// gives (dates in any order; a message counted again adds nothing).
+TEST_F(Contacts, ASendersScoreIsWrittenOncePerJobWithEveryMessageCounted) {
+  db_.exec("INSERT INTO contact(account_id, email, score, last_contacted_at) VALUES (" + std::to_string(account_) +
+           ", 'bob@example.com', 2.5, " + std::to_string(kT0 + 50 * 1000) + ")");
+  struct Sent {
+    const char* remote_id;
+    const char* email;
+    std::int64_t date;
+  };
+  const Sent page[] = {{"p1", "ann@example.com", kT0 + 3000}, {"p2", "bob@example.com", kT0 + 1000},
+                       {"p3", "ann@example.com", kT0 + 9000}, {"p4", "Ann@Example.com", kT0 + 2000},
+                       {"p5", "bob@example.com", kT0 + 4000}};
+  std::vector<std::string> statements;
+  auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    static_cast<std::vector<std::string>*>(context)->push_back(sql != nullptr ? sql : "?");
+    return 0;
+  };
+  auto done = db_.write([&](WriteTx& tx) -> Status {
+    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &statements);
+    std::set<std::int64_t> touched;
+    std::int64_t first = 0;
+    for (const Sent& m : page) {
+      RemoteMessage r = message(m.remote_id, m.date, "Hello", {"INBOX"});
+      r.sender = addr(m.email);
+      auto in = threading::insert_message(tx, account_, multi_, hint_, r, touched);
+      if (!in) return std::unexpected(in.error());
+      if (first == 0) first = in->message_id;
+    }
+    // The backfill records the first message's sender again: counted once all the same.
+    if (auto ok = contacts::record_sender(tx, first, addr("ann@example.com"), kT0 + 3000); !ok) return ok;
+    // The job's end, as the writer runs it before the commit, traced too.
+    auto finished = tx.finish();
+    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
+    return finished;
+  });
+  ASSERT_TRUE(done) << done.error().message;
+  std::size_t score_writes = 0;
+  for (const std::string& sql : statements) score_writes += sql.starts_with("UPDATE contact SET score") ? 1 : 0;
+  EXPECT_EQ(score_writes, 2u);
+  EXPECT_EQ(db_.rows_of("SELECT lower(email), score, last_contacted_at FROM contact ORDER BY 1"),
+            (std::vector<std::string>{"ann@example.com|3.0|" + std::to_string(kT0 + 9000),
+                                      "bob@example.com|4.5|" + std::to_string(kT0 + 50 * 1000)}));
+}
 
 TEST_F(Contacts, SenderIsCountedOncePerMessageAndMatchedWithoutCase) {
   const auto m1 = stored("r1", kT0);

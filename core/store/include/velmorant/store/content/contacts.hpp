@@ -44,7 +44,7 @@ namespace contacts {
 
 // Records the message's sender. The first time for this message, the contact's score rises by
 // one, its last-contacted time moves to the message date when later, and the message points at
-// the contact.
+// the contact. The score and the time are written at the end of the job (write_sender_counts).
 [[nodiscard]] Status record_sender(WriteTx& tx, std::int64_t message_id, const MailAddress& sender,
                                    std::int64_t date);
 
@@ -52,6 +52,11 @@ namespace contacts {
 // contact, from ensure_contact).
 [[nodiscard]] Status record_new_sender(WriteTx& tx, std::int64_t message_id, std::int64_t contact_id,
                                        std::int64_t date);
+
+// Writes the scores and last-contacted times the job's counted senders have left waiting: once per
+// contact, in contact order, the same values one write per message gives. WriteTx::finish runs it;
+// a step that deletes contacts runs it first.
+[[nodiscard]] Status write_sender_counts(WriteTx& tx);
 
 // Records the message's recipients in message order. A Cc recipient loses a To row of the same
 // message. For a message in Sent, each contact that was not a recipient of it yet gets its sent

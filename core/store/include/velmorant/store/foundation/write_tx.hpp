@@ -69,6 +69,11 @@ struct WriteTx {
   // Threads created in this job that no refresh has given list or label rows yet: their first
   // refresh has none to read back (threading::insert_message notes them),
   std::set<std::int64_t> unlisted_threads{};
+  // senders counted in this job whose contacts' scores are not written yet: per contact, the
+  // messages counted and the latest of their dates (contacts::write_sender_counts; a sync's page
+  // counts the same few senders many times, and each score written moves the contact's entry in
+  // the ranking index),
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sender_counts{};
   // text rows the full-text index has not taken yet, each with the values the index holds for it
   // (nothing for a row new in this job; text_index.hpp),
   std::map<std::int64_t, std::optional<MessageTextRow>> unindexed_text{};
@@ -88,8 +93,8 @@ struct WriteTx {
   void container_changed(std::int64_t container_id);
 
   // Does the work left to the end of the job: the waiting thread refreshes, the highest message id
-  // handed out, the full-text index, and within its budget the index's merging. The writer runs it
-  // before every commit.
+  // handed out, the senders' scores, the full-text index, and within its budget the index's
+  // merging. The writer runs it before every commit.
   [[nodiscard]] Status finish();
 };
 
