@@ -2,8 +2,10 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
+#include "velmorant/sanitize/json_escape.hpp"
 #include "velmorant/store/sync/local_change.hpp"
 #include "velmorant/store/content/mail_text.hpp"
 #include "velmorant/store/threads/aggregate.hpp"
@@ -52,6 +54,43 @@ struct Page {
     return found == held.end() ? messages::HeldState{} : found->second;
   }
 };
+
+using StoredIds = std::map<std::string, std::int64_t, std::less<>>;
+
+// The stored messages among a page's, by remote id, read in one statement (the ids as a JSON array)
+// instead of one lookup a message: nothing when the page holds one message, or an id that is not
+// plain printable ASCII (those are looked up one by one, compared byte for byte).
+Result<std::optional<StoredIds>> stored_ids(db::Connection& conn, std::int64_t account,
+                                            const std::vector<RemoteMessage>& messages) {
+  constexpr std::string_view kStored =
+      "SELECT m.remote_id, m.id FROM json_each(?2) AS j CROSS JOIN message AS m\n"
+      " WHERE m.account_id = ?1 AND m.remote_id = j.value";
+  if (messages.size() < 2) return std::optional<StoredIds>{};
+  std::string array = "[";
+  for (const RemoteMessage& m : messages) {
+    for (const char c : m.remote_id) {
+      if (c < 0x20 || c > 0x7e) return std::optional<StoredIds>{};
+    }
+    if (array.size() > 1) array += ',';
+    json::write_escaped_str(m.remote_id, array);
+  }
+  array += ']';
+  auto st = conn.prepare(kStored);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account).bind(2, array);
+  StoredIds out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto remote = st->get_text(0);
+    if (!remote) return std::unexpected(remote.error());
+    auto id = st->get_int64(1);
+    if (!id) return std::unexpected(id.error());
+    out.emplace(std::move(*remote), *id);
+  }
+  return std::optional<StoredIds>(std::move(out));
+}
 
 Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   constexpr std::string_view kRead = "SELECT thread_id, body_state > 0 FROM message WHERE id = ?1";
@@ -238,18 +277,29 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
     page.hint = *hint;
   }
 
+  // Nothing in the loop below deletes a message or changes a remote id, so what is stored stays
+  // known once the messages it inserts are added.
+  auto known = stored_ids(conn, changes.account, changes.messages);
+  if (!known) return std::unexpected(known.error());
   for (const RemoteMessage& m : changes.messages) {
-    auto found = messages::find_by_remote_id(conn, changes.account, m.remote_id);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) {
+    std::optional<std::int64_t> found;
+    if (*known) {
+      if (auto at = (*known)->find(m.remote_id); at != (*known)->end()) found = at->second;
+    } else {
+      auto one = messages::find_by_remote_id(conn, changes.account, m.remote_id);
+      if (!one) return std::unexpected(one.error());
+      found = *one;
+    }
+    if (!found) {
       auto inserted = threading::insert_message(tx, changes.account, page.multi, page.hint, m, page.refresh);
       if (!inserted) return std::unexpected(inserted.error());
+      if (*known) (*known)->emplace(m.remote_id, inserted->message_id);
       // The insert has recorded the sender and applied the headers.
       page.touched[inserted->message_id] = std::move(inserted->flags);
       continue;
     }
     if (changes.insert_only) continue;
-    if (auto ok = update_known(page, **found, m); !ok) return ok;
+    if (auto ok = update_known(page, *found, m); !ok) return ok;
   }
 
   if (!changes.insert_only) {
