@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <string>
@@ -62,14 +61,7 @@ TEST_F(Contacts, ASendersScoreIsWrittenOncePerJobWithEveryMessageCounted) {
   const Sent page[] = {{"p1", "ann@example.com", kT0 + 3000}, {"p2", "bob@example.com", kT0 + 1000},
                        {"p3", "ann@example.com", kT0 + 9000}, {"p4", "Ann@Example.com", kT0 + 2000},
                        {"p5", "bob@example.com", kT0 + 4000}};
-  std::vector<std::string> statements;
-  auto trace = [](unsigned, void* context, void* statement, void*) -> int {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    static_cast<std::vector<std::string>*>(context)->push_back(sql != nullptr ? sql : "?");
-    return 0;
-  };
-  auto done = db_.write([&](WriteTx& tx) -> Status {
-    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &statements);
+  const auto statements = statements_of([&](WriteTx& tx) -> Status {
     std::set<std::int64_t> touched;
     std::int64_t first = 0;
     for (const Sent& m : page) {
@@ -82,14 +74,9 @@ TEST_F(Contacts, ASendersScoreIsWrittenOncePerJobWithEveryMessageCounted) {
     // The backfill records the first message's sender again: counted once all the same.
     if (auto ok = contacts::record_sender(tx, first, addr("ann@example.com"), kT0 + 3000); !ok) return ok;
     // The job's end, as the writer runs it before the commit, traced too.
-    auto finished = tx.finish();
-    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
-    return finished;
+    return tx.finish();
   });
-  ASSERT_TRUE(done) << done.error().message;
-  std::size_t score_writes = 0;
-  for (const std::string& sql : statements) score_writes += sql.starts_with("UPDATE contact SET score") ? 1 : 0;
-  EXPECT_EQ(score_writes, 2u);
+  EXPECT_EQ(runs_of(statements, "UPDATE contact SET score"), 2u);
   EXPECT_EQ(db_.rows_of("SELECT lower(email), score, last_contacted_at FROM contact ORDER BY 1"),
             (std::vector<std::string>{"ann@example.com|3.0|" + std::to_string(kT0 + 9000),
                                       "bob@example.com|4.5|" + std::to_string(kT0 + 50 * 1000)}));

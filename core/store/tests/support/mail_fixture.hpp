@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/mail_store.hpp"
 #include "velmorant/store/threads/aggregate.hpp"
@@ -69,6 +71,32 @@ class MailFixture : public ::testing::Test {
     });
     EXPECT_TRUE(done) << (done ? "" : done.error().message);
     return changed;
+  }
+
+  // Runs `body(WriteTx&)` (returning a Status) as one job and gives the text of every statement the
+  // writer started while it ran (not those inside triggers); a test failure when the job failed.
+  template <class Body>
+  std::vector<std::string> statements_of(Body body) {
+    std::vector<std::string> seen;
+    auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+      static_cast<std::vector<std::string>*>(context)->push_back(sql != nullptr ? sql : "?");
+      return 0;
+    };
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
+      Status ok = body(tx);
+      sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
+      return ok;
+    });
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
+    return seen;
+  }
+  // How many of `statements` start with `start`.
+  static std::size_t runs_of(const std::vector<std::string>& statements, std::string_view start) {
+    std::size_t n = 0;
+    for (const std::string& sql : statements) n += sql.starts_with(start) ? 1 : 0;
+    return n;
   }
 
   std::int64_t thread_of(std::int64_t message_id) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -97,24 +96,6 @@ TEST_F(FolderChangesTest, ReapplyingAnIdenticalPageWritesNothing) {
 // inserted once and brought up to date by its second copy, as one lookup a message did; a page
 // with an id that is not plain ASCII looks each message up on its own, to the same rows.
 TEST_F(FolderChangesTest, APageFindsItsStoredMessagesInOneStatementAndItsOwnRepeats) {
-  auto traced = [&](const FolderChanges& page, std::vector<std::string>& statements) {
-    auto trace = [](unsigned, void* context, void* statement, void*) -> int {
-      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-      static_cast<std::vector<std::string>*>(context)->push_back(sql != nullptr ? sql : "?");
-      return 0;
-    };
-    return db_.write([&](WriteTx& tx) -> Status {
-      sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &statements);
-      auto ok = apply::apply_folder_changes(tx, page);
-      sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
-      return ok;
-    });
-  };
-  auto runs = [](const std::vector<std::string>& statements, std::string_view start) {
-    std::size_t n = 0;
-    for (const std::string& sql : statements) n += sql.starts_with(start) ? 1 : 0;
-    return n;
-  };
   constexpr std::string_view kOne = "SELECT id FROM message WHERE account_id = ?1 AND remote_id = ?2";
   constexpr std::string_view kAll = "SELECT m.remote_id, m.id FROM json_each(?2)";
   struct Case {
@@ -134,10 +115,9 @@ TEST_F(FolderChangesTest, APageFindsItsStoredMessagesInOneStatementAndItsOwnRepe
     page.account = account_;
     page.messages = {message(c.prefix + "a", kT0 + 1, "First copy"), message(c.prefix + "known", kT0, "New subject"),
                      message(c.prefix + "a", kT0 + 1, "Second copy"), message(c.prefix + "b", kT0 + 2, "Other")};
-    std::vector<std::string> statements;
-    ASSERT_TRUE(traced(page, statements));
-    EXPECT_EQ(runs(statements, kAll), c.one_statement ? 1u : 0u);
-    EXPECT_EQ(runs(statements, kOne), c.one_statement ? 0u : 4u);
+    const auto statements = statements_of([&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
+    EXPECT_EQ(runs_of(statements, kAll), c.one_statement ? 1u : 0u);
+    EXPECT_EQ(runs_of(statements, kOne), c.one_statement ? 0u : 4u);
     EXPECT_EQ(db_.rows_of("SELECT remote_id, subject FROM message WHERE remote_id LIKE '" + c.prefix +
                           "%' ORDER BY remote_id"),
               (std::vector<std::string>{c.prefix + "a|Second copy", c.prefix + "b|Other", c.prefix + "known|New subject"}));

@@ -1,7 +1,6 @@
 #include "velmorant/store/threads/aggregate.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -223,32 +222,6 @@ TEST_F(Aggregate, EqualDatesBreakTiesByTheGreaterId) {
             std::vector<std::string>{s(ib.message_id) + "|second"});
 }
 
-// Statements the writer starts while it refreshes `thread` in a job of its own (their first line).
-std::vector<std::string> refresh_statements(mail_testing::MailStore& db, std::int64_t thread) {
-  std::vector<std::string> seen;
-  auto trace = [](unsigned, void* context, void* statement, void*) -> int {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    std::string text(sql != nullptr ? sql : "?");
-    static_cast<std::vector<std::string>*>(context)->push_back(text.substr(0, text.find('\n')));
-    return 0;
-  };
-  auto done = db.write([&](WriteTx& tx) -> Status {
-    sqlite3_trace_v2(tx.conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
-    auto ok = aggregate::refresh_thread(tx, thread);
-    sqlite3_trace_v2(tx.conn.handle(), 0, nullptr, nullptr);
-    return ok;
-  });
-  if (!done) ADD_FAILURE() << done.error().message;
-  return seen;
-}
-
-bool ran_thread_facts(const std::vector<std::string>& statements) {
-  for (const std::string& sql : statements) {
-    if (sql.starts_with("SELECT c.n, c.unread")) return true;
-  }
-  return false;
-}
-
 // A thread of one message that is no draft takes the short way; every other thread the full
 // statements. Both must write the same rows: each case's thread is refreshed, then refreshed again
 // with its stored count made wrong (a count over one sends the refresh the full way), and every row
@@ -355,12 +328,16 @@ TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
          return t;
        }},
   };
+  constexpr std::string_view kThreadFacts = "SELECT c.n, c.unread";
+  auto refreshed = [&](std::int64_t thread) {
+    return statements_of([&](WriteTx& tx) { return aggregate::refresh_thread(tx, thread); });
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t thread = c.make();
     const std::string t = s(thread);
     // The refresh of a thread whose stored row is right, as a sync's next page makes it.
-    EXPECT_EQ(ran_thread_facts(refresh_statements(db_, thread)), !c.short_way);
+    EXPECT_EQ(runs_of(refreshed(thread), kThreadFacts), c.short_way ? 0u : 1u);
     auto written = [&] {
       std::vector<std::string> rows = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
       for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
@@ -376,7 +353,7 @@ TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
     const auto short_rows = written();
     ASSERT_FALSE(short_rows.empty());
     ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status { return tx.conn.exec("UPDATE thread SET msg_count = 99 WHERE id = " + t); }));
-    EXPECT_TRUE(ran_thread_facts(refresh_statements(db_, thread)));
+    EXPECT_EQ(runs_of(refreshed(thread), kThreadFacts), 1u);
     EXPECT_EQ(written(), short_rows);
   }
   expect_index_consistent();
