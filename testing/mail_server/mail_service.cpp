@@ -38,6 +38,15 @@ std::string b64(const std::string& bytes) {
   return velmorant::base64::encode(bytes, velmorant::base64::Alphabet::standard, true);
 }
 
+// The bytes of the generated picture of message `n`: a PNG signature, then bytes that differ from
+// one message to the next.
+std::string generated_image(std::size_t size, int n) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  bytes.resize(std::max(size, bytes.size()));
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(n) * 17 + 7) % 251);
+  return bytes;
+}
+
 // One message of the file, "generate" expanded, oldest first.
 std::vector<json> messages_of(const json& box) {
   std::vector<json> all;
@@ -46,15 +55,25 @@ std::vector<json> messages_of(const json& box) {
     const auto& g = box.at("generate");
     const int count = g.value("count", 0);
     const std::int64_t first = g.value("date", std::int64_t{1700000000000});
+    // "image_bytes": each body shows an image of that many bytes in a data: address, as mail
+    // written with pictures pasted in carries them in its HTML.
+    const auto image_bytes = g.value("image_bytes", std::size_t{0});
+    // "thread": every generated message in that one thread; "labels" in place of ["INBOX"].
+    const std::string thread = g.value("thread", std::string());
+    const json labels = g.value("labels", json::array({"INBOX"}));
     for (int i = 0; i < count; ++i) {
       const std::string n = std::to_string(i + 1);
+      std::string html = "<p>Body of generated message " + n + ".</p>";
+      if (image_bytes > 0) html += "<p><img alt=\"Picture " + n + "\" src=\"data:image/png;base64," +
+                                   b64(generated_image(image_bytes, i)) + "\"></p><p>End of generated message " + n +
+                                   ".</p>";
       all.push_back(json{{"id", "g" + n},
-                         {"threadId", "gt" + n},
-                         {"labels", {"INBOX"}},
+                         {"threadId", thread.empty() ? "gt" + n : thread},
+                         {"labels", labels},
                          {"date", first + std::int64_t{60000} * i},
                          {"from", "Sender " + n + " <sender" + n + "@example.org>"},
                          {"subject", "Generated message " + n},
-                         {"html", "<p>Body of generated message " + n + ".</p>"}});
+                         {"html", std::move(html)}});
     }
   }
   std::stable_sort(all.begin(), all.end(), [](const json& a, const json& b) {
@@ -250,6 +269,8 @@ class GraphService final : public MailService {
       out.header.remote_id = m.at("id").get<std::string>();
       out.header.containers = {has(labels, "INBOX") ? "inbox" : "archive"};
       out.header.message_id = "<" + out.header.remote_id + "@mail.example.org>";
+      // Graph's conversationId: the file's thread.
+      if (m.contains("threadId")) out.header.provider_thread_id = m.at("threadId").get<std::string>();
       out.header.sender = address_of(m.value("from", std::string("Sender <sender@example.org>")));
       out.header.recipients = {me};
       out.header.subject = m.value("subject", std::string());

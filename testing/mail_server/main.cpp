@@ -20,7 +20,11 @@
 //    "generate": {"count": 2000, "date": 1700000000000},
 //    "identity": {"client_secret": "...", "single_tenant": true, "admin_consent": true,
 //                 "login_name": "m.e@contoso.example", "gmail_api": "disabled"}}
-// "identity" shapes the registered client and the user (identity_service.hpp says how). "generate" adds that many small inbox messages, one thread each, a minute apart. "page_size"
+// "identity" shapes the registered client and the user (identity_service.hpp says how).
+// "generate" adds that many small inbox messages, one thread each, a minute apart; with
+// "image_bytes": N each body also shows a picture of N bytes in a data: address (mail with
+// pictures pasted in), ended by "End of generated message K."; "thread": "ID" puts them all in
+// that one thread, "labels": [...] gives them those labels instead of ["INBOX"]. "page_size"
 // (Microsoft) caps the messages of one feed page, whatever the program asks for. For Microsoft
 // a label is a category (by name), a message is in the Inbox when its labels hold "INBOX" and in
 // the Archive otherwise, unread with "UNREAD", flagged with "STARRED".

@@ -277,6 +277,38 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     return read ? *read : std::vector<bindings::AccountInfo>{};
   }
 
+  // What the status bar says now, both its lines.
+  QString statusText() const {
+    return window_->status()->stateLabel()->text() + QStringLiteral(" | ") + window_->status()->detailLabel()->text();
+  }
+
+  // Whether the account's catch-up is over (nothing left to download).
+  bool caughtUp() {
+    const auto status = delegate_->core()->syncStatus();
+    if (!status || status->accounts.empty()) return false;
+    return std::holds_alternative<bindings::SyncState::Idle>(status->accounts.front().state.value);
+  }
+
+  // The stored body of the first message of the thread on the list's row showing `subject`, once
+  // it is there.
+  std::optional<std::string> storedBody(const QString& subject) {
+    const auto& model = window_->list()->model();
+    for (std::int64_t i = 0; model && i < model->count(); ++i) {
+      const auto row = model->row(i);
+      if (!row || QString::fromStdString(row->subject) != subject) continue;
+      const auto thread = delegate_->core()->thread(row->threadId);
+      // Only a body in the store: asking for one that is not would fetch it for the reader.
+      if (!thread || thread->messages.empty() || thread->messages.front().bodyState != bindings::BodyState::cached) {
+        return std::nullopt;
+      }
+      const auto body = delegate_->core()->messageBody(thread->messages.front().id, false, false);
+      if (!body) return std::nullopt;
+      if (const auto* ready = std::get_if<bindings::BodyResult::Ready>(&body->value)) return ready->body.document;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // The subjects the list shows now (none until every row has been read).
   QStringList listed() const {
     QStringList out;

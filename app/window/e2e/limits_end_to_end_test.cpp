@@ -1,19 +1,18 @@
 // The loopback Microsoft service at the edges the real one has: a mailbox Graph cannot reach shows
-// its state in the window, and attachments on both sides of Graph's 4 MB request limit (3,100,000
-// bytes and 30 MB) reach the recipient whole, with four requests at most on the mailbox at once.
+// its state in the window; attachments on both sides of Graph's 4 MB request limit (3,100,000
+// bytes and 30 MB) reach the recipient whole, with four requests at most on the mailbox at once;
+// and a first sync whose batches of bodies answer more than 64 MiB stores every body whole.
 #include "end_to_end_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+
 namespace velmorant::window {
 namespace {
 
-class LimitsEndToEnd : public EndToEnd {
- protected:
-  QString statusText() const {
-    return window_->status()->stateLabel()->text() + QStringLiteral(" | ") + window_->status()->detailLabel()->text();
-  }
-};
+using LimitsEndToEnd = EndToEnd;
 
 // On-premises and unlicensed mailboxes answer 404 MailboxNotEnabledForRESTAPI
 // (https://learn.microsoft.com/en-us/graph/api/resources/mail-api-overview).
@@ -133,6 +132,96 @@ TEST_P(AttachmentsEndToEnd, FilesOnBothSidesOfTheRequestLimitArriveWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, AttachmentsEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+// Mail with pictures pasted in carries them in its HTML: a conversation of 20 messages with a
+// picture of 2,600,000 bytes each (3,466,668 in Base64), kept in the Archive, where the first sync
+// fetches no old message's body by itself. Shown in the list, its bodies are fetched 20 to one of
+// Graph's JSON batches (https://learn.microsoft.com/en-us/graph/json-batching: 20 requests at
+// most), whose answer is over 69 MB, past the 64 MiB an answer may hold unless it is a download.
+class LargeBodiesEndToEnd : public LimitsEndToEnd {
+ protected:
+  static constexpr int kGenerated = 20;
+  static constexpr std::size_t kImageBytes = 2'600'000;
+  std::string generated() const override {
+    return R"(, "generate": {"count": )" + std::to_string(kGenerated) + R"(, "date": 1700002000000, "image_bytes": )" +
+           std::to_string(kImageBytes) + R"(, "thread": "photos", "labels": []}, "mailbox_concurrency": 4)";
+  }
+
+  // The length of the Base64 picture a stored body shows (0: none).
+  static std::size_t pictureLength(const std::string& document) {
+    static const std::string kStart = "data:image/png;base64,";
+    const auto at = document.find(kStart);
+    if (at == std::string::npos) return 0;
+    const auto from = at + kStart.size();
+    const auto end = document.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", from);
+    return (end == std::string::npos ? document.size() : end) - from;
+  }
+};
+
+TEST_P(LargeBodiesEndToEnd, ABatchOfLargeBodiesArrivesWhole) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  // The Archive shows the conversation; its row is on the cursor, so its bodies are fetched.
+  window_->perform(CommandId::goArchive);
+  std::int64_t thread = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto& model = window_->list()->model();
+        for (std::int64_t i = 0; model && i < model->count(); ++i) {
+          const auto row = model->row(i);
+          if (row && QString::fromStdString(row->subject).startsWith(QStringLiteral("Generated message"))) {
+            thread = row->threadId;
+            return cursorOn(QString::fromStdString(row->subject));
+          }
+        }
+        return false;
+      },
+      kLong))
+      << listed().join(", ").toStdString();
+  // Every body is stored, each with its whole picture and the text after it.
+  const std::size_t whole = (kImageBytes + 2) / 3 * 4;
+  std::set<std::int64_t> stored;       // messages read back whole
+  std::set<int> ends;                  // the messages whose closing text was seen
+  std::map<std::int64_t, std::size_t> partial;  // message -> the picture's length stored
+  const auto check = [&] {
+    const auto detail = delegate_->core()->thread(thread);
+    if (!detail) return false;
+    for (const auto& message : detail->messages) {
+      if (stored.contains(message.id) || message.bodyState != bindings::BodyState::cached) continue;
+      const auto body = delegate_->core()->messageBody(message.id, false, false);
+      const auto* ready = body ? std::get_if<bindings::BodyResult::Ready>(&body->value) : nullptr;
+      if (!ready) continue;
+      const std::string& document = ready->body.document;
+      const auto end = document.find("End of generated message ");
+      if (pictureLength(document) != whole || end == std::string::npos) {
+        partial[message.id] = pictureLength(document);
+        continue;
+      }
+      partial.erase(message.id);
+      stored.insert(message.id);
+      ends.insert(std::atoi(document.c_str() + end + 25));
+    }
+    return detail->messages.size() == static_cast<std::size_t>(kGenerated) && stored.size() == detail->messages.size();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(check, 3 * kLong)) << [&] {
+    std::string out = std::to_string(stored.size()) + " bodies stored whole; cut short (message: picture stored):";
+    for (const auto& [id, length] : partial) out += " " + std::to_string(id) + ": " + std::to_string(length);
+    return out + "; status: " + statusText().toStdString();
+  }();
+  EXPECT_EQ(ends.size(), static_cast<std::size_t>(kGenerated));
+  // The status says the sync is done: nothing left to download.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return caughtUp(); }, kLong)) << statusText().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !statusText().contains(QStringLiteral("left")); }, kLong))
+      << statusText().toStdString();
+  EXPECT_TRUE(statusText().contains(QStringLiteral("Synced"))) << statusText().toStdString();
+  look("large-bodies-synced");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, LargeBodiesEndToEnd, ::testing::Values(Kind::microsoft), kindName);
 
 }  // namespace
 }  // namespace velmorant::window

@@ -17,11 +17,6 @@ namespace {
 // The Microsoft service only: these are Graph's behaviours.
 class SendEndToEnd : public EndToEnd {
  protected:
-  // What the status bar says now, both its lines.
-  QString statusText() const {
-    return window_->status()->stateLabel()->text() + QStringLiteral(" | ") + window_->status()->detailLabel()->text();
-  }
-
   // Records every status that says something could not be sent, from now until the watch ends.
   void watchStatus() {
     watch_ = std::make_unique<QTimer>();
@@ -35,26 +30,6 @@ class SendEndToEnd : public EndToEnd {
       }
     });
     watch_->start(20);
-  }
-
-  // The stored body of the first message of the thread on the list's row showing `subject`, once
-  // it is there.
-  std::optional<std::string> storedBody(const QString& subject) {
-    const auto& model = window_->list()->model();
-    for (std::int64_t i = 0; model && i < model->count(); ++i) {
-      const auto row = model->row(i);
-      if (!row || QString::fromStdString(row->subject) != subject) continue;
-      const auto thread = delegate_->core()->thread(row->threadId);
-      // Only a body in the store: asking for one that is not would fetch it for the reader.
-      if (!thread || thread->messages.empty() || thread->messages.front().bodyState != bindings::BodyState::cached) {
-        return std::nullopt;
-      }
-      const auto body = delegate_->core()->messageBody(thread->messages.front().id, false, false);
-      if (!body) return std::nullopt;
-      if (const auto* ready = std::get_if<bindings::BodyResult::Ready>(&body->value)) return ready->body.document;
-      return std::nullopt;
-    }
-    return std::nullopt;
   }
 
   void TearDown() override {
@@ -166,13 +141,6 @@ class FirstSyncEndToEnd : public SendEndToEnd {
       if (match.hasMatch()) out.insert(match.captured(1));
     }
     return out;
-  }
-
-  // Whether the account's catch-up is over (nothing left to download).
-  bool caughtUp() {
-    const auto status = delegate_->core()->syncStatus();
-    if (!status || status->accounts.empty()) return false;
-    return std::holds_alternative<bindings::SyncState::Idle>(status->accounts.front().state.value);
   }
 };
 

@@ -406,7 +406,10 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
 
 HttpResponse FakeGraph::batch(const std::string& body) {
   Json req = Json::parse(body);
-  Json responses = Json::array();
+  // The answer is written as text: each sub-answer's JSON body goes in as the route wrote it, as
+  // parsing and writing again the bodies of a large batch (tens of megabytes) took most of its time.
+  std::string text = "{\"responses\":[";
+  bool first = true;
   for (const Json& sub : req["requests"]) {
     const std::string url = sub["url"].get<std::string>();
     const std::string method_text = sub["method"].get<std::string>();
@@ -436,17 +439,28 @@ HttpResponse FakeGraph::batch(const std::string& body) {
         break;
       }
     }
+    std::string json_body;  // a sub-answer's JSON body, as the route wrote it
     if (!scripted) {
       HttpResponse r = route(method, url, sub.contains("body") ? sub["body"].dump() : "", headers);
       item["status"] = r.status;
       if (!r.body.empty()) {
-        Json parsed = Json::parse(r.body, nullptr, false);
-        item["body"] = parsed.is_discarded() ? Json(r.body) : parsed;
+        const auto start = r.body.find_first_not_of(" \t\r\n");
+        if (start != std::string::npos && (r.body[start] == '{' || r.body[start] == '[')) {
+          json_body = std::move(r.body);
+        } else {
+          item["body"] = r.body;
+        }
       }
     }
-    responses.push_back(std::move(item));
+    std::string written = item.dump();
+    if (!json_body.empty()) {
+      written.pop_back();  // the object's closing brace
+      written += ",\"body\":" + json_body + "}";
+    }
+    text += (first ? "" : ",") + written;
+    first = false;
   }
-  std::string text = Json{{"responses", responses}}.dump();
+  text += "]}";
   if (batch_filter_) batch_filter_(text);
   return HttpResponse{{{"content-type", "application/json"}}, std::move(text), 200};
 }
@@ -692,12 +706,13 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
   if (!m) return not_found();
   if (s.size() == 3) {
     if (method == HttpMethod::Get) {
+      const bool with_properties =
+          query.count("$expand") && query.at("$expand").starts_with("singleValueExtendedProperties");
+      if (!with_properties) return HttpResponse{{}, message_json(*m, true), 200};
       Json out = Json::parse(message_json(*m, true));
-      if (query.count("$expand") && query.at("$expand").starts_with("singleValueExtendedProperties")) {
-        Json props = Json::array();
-        for (const auto& [id, value] : m->properties) props.push_back(Json{{"id", id}, {"value", value}});
-        out["singleValueExtendedProperties"] = props;
-      }
+      Json props = Json::array();
+      for (const auto& [id, value] : m->properties) props.push_back(Json{{"id", id}, {"value", value}});
+      out["singleValueExtendedProperties"] = props;
       return HttpResponse{{}, out.dump(), 200};
     }
     if (method == HttpMethod::Delete) {
