@@ -198,7 +198,22 @@ class GmailService final : public MailService {
     for (int i = 0; i < f.times; ++i) gmail_.script(f.needle, answer);
   }
 
-  bool lose(const Failure&) override { return false; }
+  // An answer lost after the work was done: the request is carried out, then answered with the
+  // 5xx (https://developers.google.com/gmail/api/guides/handle-errors: "500, 502, 503, 504:
+  // Backend Error") or its connection closed in the middle of the answer.
+  bool lose(const Failure& f) override {
+    velmorant::gmail::testing::Scripted answer;
+    answer.after = true;
+    answer.method = f.method;
+    if (f.status == 0) {
+      answer.cut_body = true;
+    } else {
+      answer.status = f.status;
+      answer.body = json{{"error", {{"code", f.status}, {"message", "Backend Error"}}}}.dump();
+    }
+    gmail_.script(f.needle, answer);
+    return true;
+  }
   void heal() override { gmail_.clear_scripts(); }
   // Google's own quota paces the program against Gmail; this service answers at once.
   bool pace(const std::string&, int) override { return false; }

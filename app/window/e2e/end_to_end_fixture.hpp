@@ -194,7 +194,7 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
   }
 
   // The server's mailbox, as the test server reads it: five messages, four of them in the inbox.
-  std::string mailbox() const {
+  virtual std::string mailbox() const {
     return R"({"address": "me@example.org",
       "labels": [{"id": "Label_1", "name": "Projects"}],
       "messages": [

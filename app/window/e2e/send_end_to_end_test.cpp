@@ -122,6 +122,147 @@ TEST_P(SendEndToEnd, ASendAnsweredAfterItWentOutReachesTheRecipientOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Services, SendEndToEnd, ::testing::Values(Kind::microsoft), kindName);
 
+// Gmail keeps a sent message as the message it was given and reads it into its parts as received
+// mail (https://developers.google.com/gmail/api/reference/rest/v1/users.messages: the Message and
+// MessagePart resources). A reply quoting a picture, sent with a file, is found by another
+// computer signing in to the account: its Sent row shows the body, and its file and its picture
+// are fetched from Gmail as any other message's.
+class SentCopyEndToEnd : public EndToEnd {
+ protected:
+  static constexpr const char* kPicture = "iVBORw0KGgpwaWN0dXJlIG9mIHRoZSBnYXJkZW4=";  // PNG signature, then words
+  std::string mailbox() const override {
+    std::string box = EndToEnd::mailbox();
+    // One message more, at the end of the messages.
+    box.insert(box.rfind(']'), std::string(R"(,
+        {"id": "m6", "threadId": "t6", "labels": ["INBOX"], "date": 1700002400000, "subject": "Garden photos",
+         "from": "Eve Evans <eve@example.org>", "html": "<p>Our garden:</p><p><img src=\"cid:garden@example.org\"></p>",
+         "attachments": [{"name": "garden.png", "contentType": "image/png", "bytes": ")") +
+                   kPicture + R"(", "inline": true, "contentId": "garden@example.org"}]})");
+    return box;
+  }
+
+  // The message titled `subject` in one of the threads the list shows, as the store has it now.
+  std::optional<bindings::MessageHeader> messageTitled(const QString& subject) {
+    const auto& model = window_->list()->model();
+    for (std::int64_t i = 0; model && i < model->count(); ++i) {
+      const auto row = model->row(i);
+      if (!row) continue;
+      const auto thread = delegate_->core()->thread(row->threadId);
+      if (!thread) continue;
+      for (const auto& message : thread->messages)
+        if (QString::fromStdString(message.subject) == subject) return message;
+    }
+    return std::nullopt;
+  }
+
+  // The bytes of an attachment, downloaded from the service when it is not here yet.
+  std::optional<std::string> downloaded(std::int64_t attachment) {
+    auto path = delegate_->core()->attachmentPath(attachment);
+    if (!path || !*path) {
+      (void)delegate_->core()->downloadAttachment(attachment);
+      return std::nullopt;
+    }
+    std::ifstream in(**path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_P(SentCopyEndToEnd, AReplyWithAFileAndAPictureShowsInSentOnAnotherComputer) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Garden photos")); }, kLong))
+      << listed().join(", ").toStdString();
+  // The reply quotes the message, its picture with it, and carries a file.
+  ASSERT_TRUE(cursorOn(QStringLiteral("Garden photos")));
+  window_->perform(CommandId::openThread);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedBody(QStringLiteral("Garden photos")).has_value(); }, kLong));
+  window_->perform(CommandId::reply);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong))
+      << window_->toast()->text().toStdString();
+  auto* composer = window_->composeFlow()->composer();
+  composer->editor()->setFocus();
+  QTest::keyClicks(composer->editor(), QStringLiteral("Here is the plan."));
+  const QString file = folder_.filePath(QStringLiteral("plan.txt"));
+  std::ofstream(file.toStdString()) << "The plan for the garden.\n";
+  composer->attach({QUrl::fromLocalFile(file)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
+  QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    const auto m = messageWithSubject(s, QStringLiteral("Re: Garden photos"));
+    return !m.isEmpty() && sent(m);
+  })) << signInStory();
+
+  // Another computer: fresh folders, the same account signed in through the browser again.
+  delegate_.reset();
+  window_ = nullptr;
+  QCoreApplication::processEvents();
+  root_ = folder_.filePath(QStringLiteral("second")).toStdString();
+  opener_->settle();
+  opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Garden photos")); }, kLong))
+      << listed().join(", ").toStdString();
+  window_->perform(CommandId::goSent);
+  const QString subject = QStringLiteral("Re: Garden photos");
+  std::optional<bindings::MessageHeader> reply;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reply = messageTitled(subject);
+        return reply.has_value();
+      },
+      kLong))
+      << listed().join(", ").toStdString();
+  // The body, from Gmail's payload: the words written and the quote with its picture.
+  std::optional<std::string> body;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reply = messageTitled(subject);
+        if (!reply || reply->bodyState != bindings::BodyState::cached) return false;
+        const auto read = delegate_->core()->messageBody(reply->id, false, false);
+        const auto* ready = read ? std::get_if<bindings::BodyResult::Ready>(&read->value) : nullptr;
+        if (ready) body = ready->body.document;
+        return body.has_value();
+      },
+      kLong))
+      << statusText().toStdString();
+  EXPECT_NE(body->find("Here is the plan."), std::string::npos) << *body;
+  EXPECT_NE(body->find("Our garden:"), std::string::npos) << *body;
+  // The file and the picture, each fetched by its attachment id.
+  std::map<std::string, bindings::AttachmentInfo> files;
+  for (const auto& a : reply->attachments) files[a.name] = a;
+  ASSERT_EQ(files.size(), 2U);
+  ASSERT_TRUE(files.contains("plan.txt") && files.contains("garden.png"));
+  EXPECT_FALSE(files["plan.txt"].inline_);
+  EXPECT_TRUE(files["garden.png"].inline_);
+  const std::map<std::string, std::string> expected{
+      {"plan.txt", "The plan for the garden.\n"},
+      {"garden.png", QByteArray::fromBase64(kPicture).toStdString()}};
+  for (const auto& [name, bytes] : expected) {
+    std::optional<std::string> got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          got = downloaded(files[name].id);
+          return got.has_value();
+        },
+        kLong))
+        << name;
+    EXPECT_EQ(*got, bytes) << name;
+  }
+  const QString row = listed().isEmpty() ? subject : listed().front();
+  ASSERT_TRUE(cursorOn(row));
+  window_->perform(CommandId::openThread);
+  QTest::qWait(500);
+  look("sent-copy-on-another-computer");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SentCopyEndToEnd, ::testing::Values(Kind::gmail), kindName);
+
 // A new user's first sync of a mailbox of a few thousand messages, sent fifty to a feed page as
 // the service may: every body the program fetches by itself arrives, and the status ends saying
 // nothing is left to download.

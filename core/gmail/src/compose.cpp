@@ -266,18 +266,34 @@ std::optional<std::string> format_address(const MailAddress& recipient, std::siz
   return phrase + (last_line + 1 + bracketed.size() + 1 > 78 ? "\r\n " : " ") + bracketed;
 }
 
-std::string new_message_id(std::string_view address, const RandomBytes& random) {
-  std::string_view domain = kFallbackDomain;
+namespace {
+
+bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The domain of a Message-ID for `address`: its own when it is plain, else the fallback.
+std::string_view message_id_domain(std::string_view address) {
   if (const auto at = address.rfind('@'); at != std::string_view::npos) {
     const std::string_view d = address.substr(at + 1);
-    if (!d.empty() && std::all_of(d.begin(), d.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-        }))
-      domain = d;
+    if (!d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return letter_or_digit(c) || c == '-' || c == '.'; }))
+      return d;
   }
+  return kFallbackDomain;
+}
+
+}  // namespace
+
+std::string new_message_id(std::string_view address, const RandomBytes& random) {
   unsigned char b[16];
   random(b, sizeof b);
-  return hex(b, sizeof b) + "@" + std::string(domain);
+  return hex(b, sizeof b) + "@" + std::string(message_id_domain(address));
+}
+
+std::optional<std::string> seeded_message_id(std::string_view address, std::string_view seed) {
+  std::string token;
+  for (const char c : seed)
+    if (letter_or_digit(c) && token.size() < 64) token.push_back(c);
+  if (token.size() < 16) return std::nullopt;
+  return token + "@" + std::string(message_id_domain(address));
 }
 
 std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m, const RandomBytes& random) {

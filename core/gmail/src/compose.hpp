@@ -49,6 +49,10 @@ using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
 [[nodiscard]] std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& message,
                                                                      const RandomBytes& random);
 [[nodiscard]] std::string new_message_id(std::string_view address, const RandomBytes& random);
+// The Message-ID a new draft made from `seed` carries, the same for every try: the letters and
+// digits of `seed` (at most 64) at the domain of `address`. None when `seed` holds fewer than 16
+// of them, too few to stand for one draft alone.
+[[nodiscard]] std::optional<std::string> seeded_message_id(std::string_view address, std::string_view seed);
 
 // "Name <address>" (the name quoted or encoded as it needs), folded so that its lines stay within
 // 78 characters when `used` characters of the first line are already taken.

@@ -780,6 +780,11 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   if (total > kAttachmentTotal) co_return std::unexpected(too_large());
 
   KeptState state = KeptState::parse(save.state);
+  std::optional<DraftHandle> handle = save.handle;
+  if (handle && handle->draft_id.empty()) handle.reset();
+  // A creation tried before with the same Message-ID may have reached Gmail although its answer
+  // was lost: that draft is looked for before another is made.
+  bool may_exist = !handle && !state.message_id.empty();
   std::string sender = client_->account().email;
   if (state.message_id.empty() || sender.empty()) {
     auto address = client_->own_address();
@@ -793,8 +798,14 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     }
     if (sender.empty()) sender = *address;
     if (state.message_id.empty()) {
-      state.message_id =
-          compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+      // The draft's own mark stays the same until a save succeeds, and so does an id made from it.
+      if (auto seeded = save.mark ? compose::seeded_message_id(*address, *save.mark) : std::nullopt) {
+        state.message_id = std::move(*seeded);
+        may_exist = !handle;
+      } else {
+        state.message_id =
+            compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+      }
     }
   }
   std::optional<std::string> original = state.original;
@@ -877,15 +888,24 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   if (!built) co_return std::unexpected(ProviderError::permanent("invalidHeader", built.error()));
   if (built->raw.size() > kMessageSize) co_return std::unexpected(too_large());
 
-  const bool update = save.handle.has_value() && !save.handle->draft_id.empty();
-  const std::string path = update ? "/drafts/" + model::encode_segment(save.handle->draft_id) : "/drafts";
+  if (may_exist) {
+    auto found = co_await draft_by_message_id(state.message_id);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    // Found: the earlier try made it; this save replaces its content.
+    if (*found) {
+      handle = DraftHandle{(*found)->draft_id, (*found)->message_id};
+      if (!state.thread_id) state.thread_id = (*found)->thread_id;
+    }
+  }
+  const bool update = handle.has_value();
+  const std::string path = update ? "/drafts/" + model::encode_segment(handle->draft_id) : "/drafts";
   const RequestKind kind = update ? RequestKind::DraftUpdate : RequestKind::DraftCreate;
   const HttpMethod method = update ? HttpMethod::Put : HttpMethod::Post;
   auto body = [&](bool with_raw) {
     std::string out = "{";
     if (update) {
       out += "\"id\":";
-      json::write_escaped_str(save.handle->draft_id, out);
+      json::write_escaped_str(handle->draft_id, out);
       out += ",";
     }
     out += "\"message\":{";
@@ -912,6 +932,19 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   } else {
     answer = co_await upload_draft(path, body(false), std::move(built->raw), kind, method, milestones);
   }
+  if (!answer && !update && answer.error().kind == ProviderError::Kind::Transient) {
+    // The creation may have been carried out with its answer lost (a creation is never sent
+    // twice): Gmail is asked whether the draft is there. Found, it is this save's draft.
+    auto found = co_await draft_by_message_id(state.message_id);
+    if (found && *found) {
+      if (!state.thread_id) state.thread_id = (*found)->thread_id;
+      SavedDraft saved;
+      saved.handle = DraftHandle{(*found)->draft_id, (*found)->message_id};
+      saved.version = (*found)->message_id;
+      saved.state = state.to_json();
+      co_return saved;
+    }
+  }
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const std::string* draft_id = model::string_member((*answer)->root(), "id");
   const Value* msg = model::member((*answer)->root(), "message");
@@ -925,6 +958,28 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   saved.version = *message_id;
   saved.state = state.to_json();
   co_return saved;
+}
+
+Awaitable<ProviderResult<std::optional<GmailProvider::FoundDraft>>> GmailProvider::draft_by_message_id(
+    std::string message_id) {
+  // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" takes the
+  // query format of Gmail's search box, whose rfc822msgid: operator finds a message by its
+  // Message-ID header (https://support.google.com/mail/answer/7190).
+  const std::string path = "/drafts?maxResults=10&q=" + model::encode_segment("rfc822msgid:" + message_id);
+  auto found = co_await client_->get_json(ApiRequest::get(path, RequestKind::List), 1, ErrorContext::Plain);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  const auto* items = model::array_member((*found)->root(), "drafts");
+  if (items == nullptr) co_return std::optional<FoundDraft>();
+  for (const auto& item : *items) {
+    const std::string* draft_id = model::string_member(item, "id");
+    const Value* msg = model::member(item, "message");
+    const std::string* id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;
+    if (draft_id == nullptr || id == nullptr || draft_id->empty()) continue;
+    FoundDraft out{*draft_id, *id, std::nullopt};
+    if (const std::string* thread = model::string_member(*msg, "threadId")) out.thread_id = *thread;
+    co_return std::optional<FoundDraft>(std::move(out));
+  }
+  co_return std::optional<FoundDraft>();
 }
 
 ProviderTask<std::monostate> GmailProvider::delete_draft(std::string draft_id, WritePermit permit) {

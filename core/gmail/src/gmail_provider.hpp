@@ -79,6 +79,13 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
                                                                             RequestClass cls);
   Awaitable<ProviderResult<std::uint64_t>> stream_attachment_data(std::string message_id, std::string attachment_id,
                                                                  std::shared_ptr<ByteSink> sink, RequestClass cls);
+  struct FoundDraft {
+    std::string draft_id;
+    std::string message_id;
+    std::optional<std::string> thread_id;
+  };
+  // The draft whose message carries `message_id` (without its angle brackets), if Gmail has one.
+  Awaitable<ProviderResult<std::optional<FoundDraft>>> draft_by_message_id(std::string message_id);
   Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body, std::string raw,
                                                   RequestKind kind, http::HttpMethod method, UploadMilestones& milestones);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -460,6 +462,141 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
   EXPECT_EQ(held.error().code, "notImplemented");
   auto deleted = run(provider_->delete_draft("already-gone", WritePermit::Change));
   EXPECT_TRUE(deleted);
+}
+
+// A creation whose answer was lost after Gmail made the draft (a 503, or the answer cut off) is
+// never made again: the draft's Message-ID comes from its mark, which stays the same until a save
+// succeeds, and drafts.list's search (rfc822msgid:) finds the draft, at once or on the next save.
+TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundByItsMessageId) {
+  struct Case {
+    const char* name;
+    bool made;         // carried out before its answer was lost
+    bool cut;          // the answer cut off instead of a 503
+    bool search_fails; // the search right after the lost answer fails too
+  };
+  const std::string mark = "local:5f0c2a9e-7b1d-4c3a-8e6f-0b2d4a6c8e0f";
+  const std::string expected_id = "local5f0c2a9e7b1d4c3a8e6f0b2d4a6c8e0f@example.org";
+  for (const Case c : {Case{"made, answered 503", true, false, false},
+                       Case{"made, its answer cut off", true, true, false},
+                       Case{"made, answered 503, and the search after it failing", true, false, true},
+                       Case{"refused with 503 before it was made", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    fake_.clear_scripts();
+    for (const auto& [draft, message] : std::map<std::string, std::string>(fake_.drafts))
+      ASSERT_TRUE(run(provider_->delete_draft(draft, WritePermit::Change)));
+    const std::size_t creations = fake_.count("/users/me/drafts") - fake_.count("/users/me/drafts/") -
+                                  fake_.count("/users/me/drafts?");
+    Scripted lost;
+    lost.status = 503;
+    lost.body = R"({"error":{"code":503,"message":"Backend Error","errors":[{"reason":"backendError"}]}})";
+    lost.after = c.made;
+    lost.cut_body = c.cut;
+    lost.method = "POST";
+    fake_.script("/users/me/drafts", lost);
+    if (c.search_fails) {
+      Scripted down = lost;
+      down.after = false;
+      down.method = "GET";
+      down.repeat = true;
+      down.skip = 1;  // the search before the creation finds nothing; every one after it fails
+      fake_.script("/users/me/drafts?", down);
+    }
+    auto first = run(provider_->save_draft(DraftSave{plain_draft("Plans", "first"), {}, {}, {}, mark}, WritePermit::Change));
+    std::optional<SavedDraft> saved;
+    if (first) {
+      saved = *first;
+    } else {
+      // The next save of the same draft, still without a handle and with the same mark.
+      EXPECT_TRUE(c.search_fails || !c.made) << first.error().display_text();
+      fake_.clear_scripts();
+      auto second =
+          run(provider_->save_draft(DraftSave{plain_draft("Plans", "second"), {}, {}, {}, mark}, WritePermit::Change));
+      ASSERT_TRUE(second) << second.error().display_text();
+      saved = *second;
+      // The draft holds this save's words (its parts as Gmail reads them).
+      const auto draft = fake_.message(second->handle.message_id.value_or(""));
+      ASSERT_TRUE(draft && draft->payload);
+      std::string words;
+      std::vector<const testing::FakeNode*> parts{&*draft->payload};
+      while (!parts.empty()) {
+        const testing::FakeNode* part = parts.back();
+        parts.pop_back();
+        words += part->bytes;
+        for (const auto& child : part->children) parts.push_back(&child);
+      }
+      EXPECT_NE(words.find("second"), std::string::npos) << words;
+    }
+    // Exactly one draft on the server, and the saved handle is that draft.
+    ASSERT_EQ(fake_.drafts.size(), 1u);
+    EXPECT_EQ(fake_.drafts.begin()->first, saved->handle.draft_id);
+    EXPECT_EQ(fake_.drafts.begin()->second, saved->handle.message_id);
+    EXPECT_EQ(KeptState::parse(saved->state).message_id, expected_id);
+    EXPECT_NE(fake_.last_raw.find("Message-ID: <" + expected_id + ">"), std::string::npos);
+    // Made once: a creation is never posted twice for one draft that Gmail already has.
+    const std::size_t posted = fake_.count("/users/me/drafts") - fake_.count("/users/me/drafts/") -
+                               fake_.count("/users/me/drafts?") - creations;
+    EXPECT_EQ(posted, c.made ? 1u : 2u);
+  }
+}
+
+// A draft without a mark of its own is made with a fresh Message-ID, and asks nothing first.
+TEST_F(GmailProviderTest, ADraftWithoutAMarkIsMadeWithoutASearch) {
+  auto saved = run(provider_->save_draft(DraftSave{plain_draft("Plans", "first"), {}, {}, {}}, WritePermit::Change));
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  EXPECT_EQ(fake_.count("/users/me/drafts?"), 0u);
+  auto too_short =
+      run(provider_->save_draft(DraftSave{plain_draft("Plans", "again"), {}, {}, {}, "local:1"}, WritePermit::Change));
+  ASSERT_TRUE(too_short) << too_short.error().display_text();
+  EXPECT_EQ(fake_.count("/users/me/drafts?"), 0u);
+  EXPECT_NE(KeptState::parse(too_short->state).message_id, KeptState::parse(saved->state).message_id);
+  EXPECT_EQ(fake_.drafts.size(), 2u);
+}
+
+// A message sent with a file and an inline image (a reply quoting one) is read back from Gmail
+// as received mail is: its body from the payload's parts, its file and its image by attachment id.
+TEST_F(GmailProviderTest, ASentMessageIsReadAsItsPartsWithItsFilesApart) {
+  FakeMessage original = message(1);
+  original.body = "<p>Look <img src=\"cid:pic@x\"></p>";
+  original.parts = {{"1", "pic.png", "image/png", "\x89PNG picture bytes", std::string("pic@x"), true}};
+  fake_.add_message(original);
+  const std::string path = fake_.server().ca_file() + ".notes.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("Notes for the meeting.\n", f);
+    std::fclose(f);
+  }
+  OutgoingDraft reply = plain_draft("Re: Subject 1", "Here are the notes.");
+  reply.reference = DraftReference{DraftReference::Kind::reply, "g1"};
+  reply.include_quote = true;
+  reply.attachments.push_back({"notes.txt", "", path, std::string("text/plain"), 23, 5});
+  auto saved = run(provider_->save_draft(DraftSave{reply, {}, {}, {}}, WritePermit::Change));
+  std::remove(path.c_str());
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  auto sent = run(provider_->send_draft(saved->handle, std::nullopt, WritePermit::Send));
+  ASSERT_TRUE(sent && *sent) << (sent ? "no id" : sent.error().display_text());
+
+  auto bodies = run(provider_->bodies({**sent}, 2));
+  ASSERT_TRUE(bodies) << bodies.error().display_text();
+  ASSERT_EQ(bodies->size(), 1u);
+  const MessageBody& body = bodies->front();
+  EXPECT_TRUE(body.is_html);
+  EXPECT_NE(body.content.find("Here are the notes."), std::string::npos) << body.content;
+  EXPECT_NE(body.content.find("cid:pic@x"), std::string::npos) << body.content;
+  ASSERT_FALSE(body.headers.to.empty());
+  EXPECT_EQ(body.headers.to.front().email, "friend@example.org");
+  std::map<std::string, RemoteAttachment> files;
+  for (const auto& a : body.attachments) files[a.filename] = a;
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_TRUE(files.contains("notes.txt") && files.contains("pic.png"));
+  EXPECT_FALSE(files["notes.txt"].is_inline);
+  EXPECT_TRUE(files["pic.png"].is_inline);
+  EXPECT_EQ(files["pic.png"].content_id, "pic@x");
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"notes.txt", "Notes for the meeting.\n"},
+                                    std::pair<std::string, std::string>{"pic.png", "\x89PNG picture bytes"}}) {
+    auto fetched = run(provider_->attachment(**sent, files[name].remote_id, 1));
+    ASSERT_TRUE(fetched) << name << ": " << fetched.error().display_text();
+    EXPECT_EQ(std::string(fetched->begin(), fetched->end()), bytes) << name;
+  }
 }
 
 // A reply reads its original once: later saves quote from the kept state. A forward's files come

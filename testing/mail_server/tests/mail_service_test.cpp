@@ -389,6 +389,55 @@ TEST(MailServiceTest, AGraphSendWhoseAnswerIsLostGoesOutOnceToANewId) {
   }
 }
 
+// A Gmail draft made although its answer was lost (503, or the connection closed in the middle of
+// it) is there once, and drafts.list finds it by its message's Message-ID; a sent copy keeps the
+// parts of the message it was made from.
+TEST(MailServiceTest, AGmailDraftWhoseAnswerIsLostIsMadeOnceAndFoundByItsMessageId) {
+  const std::string raw =
+      "From: Me <me@example.org>\r\nTo: ann@example.org\r\nSubject: Kept\r\nMessage-ID: <kept-1@example.org>\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/html; charset=\"UTF-8\"\r\n\r\n<p>Words</p>\r\n"
+      "--b1\r\nContent-Type: application/octet-stream; name=\"notes.txt\"\r\n"
+      "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "Tm90ZXMu\r\n--b1--\r\n";
+  const std::string body =
+      json{{"message", {{"raw", base64::encode(raw, base64::Alphabet::url_safe, false)}}}}.dump();
+  for (const std::string ending : {"503", "drop"}) {
+    SCOPED_TRACE(ending);
+    Service service(Kind::gmail);
+    ASSERT_TRUE(service.signedIn());
+    EXPECT_EQ(service.command("lose POST /users/me/drafts " + ending), "scripted");
+    const Answer made = service.call("POST", "/gmail/v1/users/me/drafts", body);
+    EXPECT_EQ(made.status, ending == "503" ? 503 : 0);
+    const Answer found = service.call("GET", "/gmail/v1/users/me/drafts?q=" + percent_encode("rfc822msgid:kept-1@example.org"));
+    ASSERT_EQ(found.status, 200);
+    const json drafts = json::parse(found.body).at("drafts");
+    ASSERT_EQ(drafts.size(), 1U) << found.body;
+    EXPECT_EQ(json::parse(service.call("GET", "/gmail/v1/users/me/drafts?q=" + percent_encode("rfc822msgid:other@example.org")).body)
+                  .at("drafts")
+                  .size(),
+              0U);
+    int copies = 0;
+    const json state = service.state();
+    for (const auto& m : state.at("messages")) copies += m.at("subject") == "Kept" ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    // Sent, its message is read as received mail is: the body in the payload, the file apart.
+    const std::string id = drafts.at(0).at("id").get<std::string>();
+    ASSERT_EQ(service.call("POST", "/gmail/v1/users/me/drafts/send", json{{"id", id}}.dump()).status, 200);
+    const std::string message = drafts.at(0).at("message").at("id").get<std::string>();
+    const json full = json::parse(service.call("GET", "/gmail/v1/users/me/messages/" + message + "?format=full").body);
+    const json& parts = full.at("payload").at("parts");
+    ASSERT_EQ(parts.size(), 2U) << full.dump();
+    EXPECT_EQ(parts.at(0).at("mimeType"), "text/html");
+    EXPECT_EQ(base64::decode(parts.at(0).at("body").at("data").get<std::string>(), {base64::Alphabet::url_safe}).value_or("(not Base64)"), "<p>Words</p>");
+    EXPECT_EQ(parts.at(1).at("filename"), "notes.txt");
+    const std::string file = parts.at(1).at("body").at("attachmentId").get<std::string>();
+    const json bytes =
+        json::parse(service.call("GET", "/gmail/v1/users/me/messages/" + message + "/attachments/" + file).body);
+    EXPECT_EQ(base64::decode(bytes.at("data").get<std::string>(), {base64::Alphabet::url_safe}).value_or("(not Base64)"), "Notes.");
+  }
+}
+
 TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
   struct Case {
     Kind kind;
@@ -405,7 +454,7 @@ TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
       {Kind::gmail, "fail /me/ 503 1 1 1", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
       {Kind::microsoft, "lose */send", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
       {Kind::microsoft, "lose */send 404", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
-      {Kind::gmail, "lose /drafts/send 504", "unsupported"},
+      {Kind::gmail, "lose /drafts 404", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
       {Kind::microsoft, "pace /me/", "bad command: pace NEEDLE MS"},
       {Kind::microsoft, "pace /me/ -5", "bad command: pace NEEDLE MS"},
       {Kind::gmail, "pace /gmail/ 100", "unsupported"},

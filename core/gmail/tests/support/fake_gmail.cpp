@@ -1,6 +1,7 @@
 #include "fake_gmail.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -63,20 +64,215 @@ std::string array(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::string header_of(const std::string& raw, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    auto end = raw.find("\r\n", pos);
-    if (end == std::string::npos || end == pos) break;
-    std::string_view line(raw.data() + pos, end - pos);
-    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':')
-      return std::string(line.substr(name.size() + 2));
-    pos = end + 2;
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// The headers of a part (unfolded, names as written) and where its body starts.
+std::pair<std::vector<std::pair<std::string, std::string>>, std::size_t> read_headers(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find("\r\n", at);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string_view line = text.substr(at, eol - at);
+    at = std::min(text.size(), eol + 2);
+    if (line.empty()) return {std::move(out), at};
+    if ((line.front() == ' ' || line.front() == '\t') && !out.empty()) {
+      out.back().second += " " + std::string(trimmed(line));
+      continue;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
   }
+  return {std::move(out), text.size()};
+}
+
+std::string header_in(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (lower(n) == name) return v;
   return {};
 }
 
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) && hex(s[i + 2])) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// A parameter of a header value (RFC 2045 5.1), with RFC 2231's continuations ("name*0*=",
+// "name*1*=" ...) and charset prefix read; the bytes are kept in their charset (UTF-8 here).
+std::string parameter_of(std::string_view value, std::string_view name) {
+  std::map<int, std::pair<bool, std::string>> pieces;  // index -> (encoded, text)
+  std::optional<std::string> plain;
+  std::size_t at = value.find(';');
+  while (at != std::string_view::npos && at < value.size()) {
+    ++at;
+    std::size_t end = at;
+    bool quoted = false;
+    while (end < value.size() && (quoted || value[end] != ';')) {
+      if (value[end] == '"') quoted = !quoted;
+      if (value[end] == '\\' && quoted) ++end;
+      ++end;
+    }
+    const std::string_view piece = trimmed(value.substr(at, end - at));
+    at = end < value.size() ? end : std::string_view::npos;
+    const auto eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = lower(trimmed(piece.substr(0, eq)));
+    std::string text(trimmed(piece.substr(eq + 1)));
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      std::string unquoted;
+      for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\\' && i + 2 < text.size()) ++i;
+        unquoted.push_back(text[i]);
+      }
+      text = std::move(unquoted);
+    }
+    if (key == name) {
+      plain = std::move(text);
+    } else if (key.starts_with(std::string(name) + "*")) {
+      std::string rest = key.substr(name.size() + 1);
+      const bool encoded = rest.ends_with('*') || rest.empty();
+      if (rest.ends_with('*')) rest.pop_back();
+      const int index = rest.empty() ? 0 : std::atoi(rest.c_str());
+      if (!rest.empty() && rest.find_first_not_of("0123456789") != std::string::npos) continue;
+      pieces[index] = {encoded, std::move(text)};
+    }
+  }
+  if (pieces.empty()) return plain.value_or(std::string());
+  std::string out;
+  for (auto& [index, piece] : pieces) {
+    std::string text = std::move(piece.second);
+    if (piece.first && index == 0) {
+      // charset'language'text
+      const auto first = text.find('\'');
+      const auto second = first == std::string::npos ? first : text.find('\'', first + 1);
+      if (second != std::string::npos) text = text.substr(second + 1);
+    }
+    out += piece.first ? percent_decoded(text) : text;
+  }
+  return out;
+}
+
+std::string quoted_printable_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '=') {
+      out.push_back(s[i]);
+    } else if (i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n') {
+      i += 2;  // a soft line break
+    } else if (i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+void parse_part(std::string_view text, std::string part_id, FakeNode& node) {
+  auto [headers, body_at] = read_headers(text);
+  node.part_id = std::move(part_id);
+  node.headers = std::move(headers);
+  const std::string type = header_in(node.headers, "content-type");
+  node.mime = lower(trimmed(std::string_view(type).substr(0, type.find(';'))));
+  if (node.mime.empty()) node.mime = "text/plain";
+  const std::string_view body = text.substr(std::min(body_at, text.size()));
+  if (node.mime.starts_with("multipart/")) {
+    const std::string boundary = parameter_of(type, "boundary");
+    const std::string delimiter = "--" + boundary;
+    std::size_t at = boundary.empty() ? std::string_view::npos : body.find(delimiter);
+    while (at != std::string_view::npos) {
+      const std::size_t after = at + delimiter.size();
+      if (body.substr(after, 2) == "--") break;
+      const std::size_t start = body.find("\r\n", after);
+      if (start == std::string_view::npos) break;
+      const std::size_t next = body.find("\r\n" + delimiter, start + 2);
+      const std::size_t end = next == std::string_view::npos ? body.size() : next;
+      const std::string child_id =
+          (node.part_id.empty() ? "" : node.part_id + ".") + std::to_string(node.children.size());
+      parse_part(body.substr(start + 2, end - start - 2), child_id, node.children.emplace_back());
+      at = next == std::string_view::npos ? next : next + 2;
+    }
+    if (!node.children.empty()) return;
+  }
+  const std::string encoding = lower(header_in(node.headers, "content-transfer-encoding"));
+  if (encoding == "base64") {
+    std::string compact;
+    for (const char c : body)
+      if (c != '\r' && c != '\n' && c != ' ' && c != '\t') compact.push_back(c);
+    auto decoded = base64::decode(compact);
+    node.bytes = decoded ? std::move(*decoded) : std::string(body);
+  } else if (encoding == "quoted-printable") {
+    node.bytes = quoted_printable_decoded(body);
+  } else {
+    node.bytes = std::string(body);
+  }
+  node.filename = parameter_of(header_in(node.headers, "content-disposition"), "filename");
+  if (node.filename.empty()) node.filename = parameter_of(type, "name");
+  // https://developers.google.com/gmail/api/reference/rest/v1/users.messages.attachments: a file's
+  // bytes are fetched by the body's attachmentId; a text body comes in body.data.
+  node.apart = !node.filename.empty() || !node.mime.starts_with("text/");
+}
+
+std::string attachment_id_of(const std::string& message_id, const std::string& part_id) {
+  return "att-" + message_id + "-" + (part_id.empty() ? std::string("whole") : part_id);
+}
+
+// The MessagePart resource of `node`
+// (https://developers.google.com/gmail/api/reference/rest/v1/users.messages#MessagePart).
+std::string node_json(const std::string& message_id, const FakeNode& node) {
+  std::string out = "{\"partId\":" + q(node.part_id) + ",\"mimeType\":" + q(node.mime) + ",\"filename\":" +
+                    q(node.filename) + ",\"headers\":[";
+  for (std::size_t i = 0; i < node.headers.size(); ++i)
+    out += (i ? "," : "") + std::string("{\"name\":") + q(node.headers[i].first) + ",\"value\":" +
+           q(node.headers[i].second) + "}";
+  out += "]";
+  if (!node.children.empty()) {
+    out += ",\"body\":{\"size\":0},\"parts\":[";
+    for (std::size_t i = 0; i < node.children.size(); ++i) out += (i ? "," : "") + node_json(message_id, node.children[i]);
+    return out + "]}";
+  }
+  out += ",\"body\":{\"size\":" + std::to_string(node.bytes.size());
+  out += node.apart ? ",\"attachmentId\":" + q(attachment_id_of(message_id, node.part_id))
+                    : ",\"data\":" + q(b64(node.bytes));
+  return out + "}}";
+}
+
+const FakeNode* leaf_by_attachment_id(const std::string& message_id, const FakeNode& node, const std::string& id) {
+  if (node.children.empty()) return node.apart && attachment_id_of(message_id, node.part_id) == id ? &node : nullptr;
+  for (const auto& child : node.children)
+    if (const FakeNode* found = leaf_by_attachment_id(message_id, child, id)) return found;
+  return nullptr;
+}
+
 }  // namespace
+
+FakeNode parse_mime(std::string_view raw) {
+  FakeNode root;
+  parse_part(raw, "", root);
+  return root;
+}
 
 FakeGmail::FakeGmail(std::size_t requests_per_connection) {
   for (auto [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
@@ -220,6 +416,7 @@ std::string FakeGmail::message_json(const FakeMessage& m, const std::string& for
   std::string out = "{\"id\":" + q(m.id) + ",\"threadId\":" + q(m.thread_id) + ",\"labelIds\":" + array(m.labels) +
                     ",\"snippet\":" + q(m.snippet) + ",\"internalDate\":\"" + std::to_string(m.date) + "\"";
   if (format == "minimal") return out + "}";
+  if (m.payload && format != "metadata") return out + ",\"payload\":" + node_json(m.id, *m.payload) + "}";
   std::string headers = "[";
   for (std::size_t i = 0; i < m.headers.size(); ++i)
     headers += (i ? "," : "") + std::string("{\"name\":") + q(m.headers[i].first) + ",\"value\":" + q(m.headers[i].second) + "}";
@@ -355,13 +552,13 @@ std::string FakeGmail::store_draft(const std::string& draft_id, const std::strin
   } while (messages_.contains(m.id));  // never over a message the mailbox was given
   m.thread_id = "t-" + m.id;
   m.labels = {"DRAFT"};
-  // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts and users.messages:
-  // a draft, and the message a send leaves in Sent, is the raw message as given, so its payload
-  // headers are the message's own (its recipients among them).
-  m.headers = {{"Message-ID", header_of(raw, "Message-ID")}, {"Subject", header_of(raw, "Subject")}};
-  for (const char* name : {"From", "To", "Cc", "Date", "In-Reply-To", "References"}) {
-    if (std::string value = header_of(raw, name); !value.empty()) m.headers.emplace_back(name, std::move(value));
-  }
+  // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts and users.messages
+  // (the Message and MessagePart resources): a draft, and the message a send leaves in Sent, is
+  // the raw message as given, read into its parts as received mail is: the payload's headers are
+  // the message's own (its recipients among them), each part has its type, file name and
+  // headers, text bodies come in body.data and files under body.attachmentId.
+  m.payload = parse_mime(raw);
+  m.headers = m.payload->headers;
   m.raw = raw;
   if (auto old = drafts.find(draft_id); old != drafts.end()) {
     messages_.erase(old->second);
@@ -524,6 +721,11 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     if (action.empty()) return {200, message_json(m, param("format").empty() ? "full" : param("format"))};
     if (action.starts_with("attachments/")) {
       const std::string aid = percent_decode(action.substr(12));
+      if (m.payload) {
+        const FakeNode* leaf = leaf_by_attachment_id(m.id, *m.payload, aid);
+        if (leaf == nullptr) return not_found();
+        return {200, "{\"size\":" + std::to_string(leaf->bytes.size()) + ",\"data\":" + q(b64(leaf->bytes)) + "}"};
+      }
       if (aid == "body-" + m.id) return {200, "{\"size\":" + std::to_string(m.body.size()) + ",\"data\":" + q(b64(m.body)) + "}"};
       for (const auto& p : m.parts) {
         if (aid == "att-" + m.id + "-" + p.part_id) return {200, "{\"size\":" + std::to_string(p.bytes.size()) + ",\"data\":" + q(b64(p.bytes)) + "}"};
@@ -554,6 +756,31 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     const auto* raw = msg != nullptr ? get(*msg, "raw") : nullptr;
     std::string bytes = raw != nullptr ? *base64::decode(raw->string, {base64::Alphabet::url_safe}) : std::string();
     return {200, store_draft("d" + std::to_string(next_id_++), bytes)};
+  }
+  if (rest == "/drafts" && method == "GET") {
+    // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: the drafts
+    // whose messages match "q" (here only "rfc822msgid:ID", the message whose Message-ID is <ID>;
+    // https://support.google.com/mail/answer/7190), each as {"id", "message": {"id", "threadId"}}.
+    const std::string qtext = param("q");
+    std::string wanted;
+    if (qtext.starts_with("rfc822msgid:")) wanted = qtext.substr(12, qtext.find(' ') - 12);
+    if (wanted.starts_with('<') && wanted.ends_with('>')) wanted = wanted.substr(1, wanted.size() - 2);
+    std::string out = "{\"drafts\":[";
+    std::size_t n = 0;
+    for (const auto& [draft_id, message_id] : drafts) {
+      const auto it = messages_.find(message_id);
+      if (it == messages_.end()) continue;
+      if (!qtext.empty()) {
+        std::string id;
+        for (const auto& [name, value] : it->second.headers)
+          if (lower(name) == "message-id") id = std::string(trimmed(value));
+        if (id.starts_with('<') && id.ends_with('>')) id = id.substr(1, id.size() - 2);
+        if (wanted.empty() || id != wanted) continue;
+      }
+      out += (n++ ? "," : "") + std::string("{\"id\":") + q(draft_id) + ",\"message\":{\"id\":" + q(message_id) +
+             ",\"threadId\":" + q(it->second.thread_id) + "}}";
+    }
+    return {200, out + "],\"resultSizeEstimate\":" + std::to_string(n) + "}"};
   }
   if (rest == "/drafts/send") {
     auto doc = json::Document::parse(body);

@@ -28,6 +28,23 @@ struct FakePart {
   bool stored_apart = true;  // fetched by attachment id
 };
 
+// One part of a message's MIME tree as Gmail's MessagePart resource gives it: its part id ("" for
+// the whole message, "0", "1", "0.1" ... below), type, file name (decoded), headers, children, and
+// a leaf's decoded bytes.
+struct FakeNode {
+  std::string part_id;
+  std::string mime;
+  std::string filename;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string bytes;
+  bool apart = false;  // the leaf's bytes are fetched by attachment id
+  std::vector<FakeNode> children;
+};
+
+// The MIME tree of `raw` (a whole message): a part that cannot be read is kept as one leaf of its
+// bytes as they stand.
+[[nodiscard]] FakeNode parse_mime(std::string_view raw);
+
 struct FakeMessage {
   std::string id;
   std::string thread_id;
@@ -40,6 +57,9 @@ struct FakeMessage {
   std::vector<FakePart> parts;
   std::string snippet;
   std::string raw;  // a draft's or a sent message's bytes as the client gave them
+  // A draft's or a sent message's parts, read from `raw`; when set, the payload is this tree
+  // (`body` and `parts` unused).
+  std::optional<FakeNode> payload;
 };
 
 struct Scripted {
