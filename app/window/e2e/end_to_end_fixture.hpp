@@ -336,6 +336,17 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     return false;
   }
 
+  // Waits until `read` gives a value, and keeps the value in `out`.
+  template <class T, class Read>
+  bool waitForValue(std::optional<T>& out, Read read) {
+    return QTest::qWaitFor(
+        [&] {
+          out = read();
+          return out.has_value();
+        },
+        kLong);
+  }
+
   bool waitForServer(const std::function<bool(const QJsonObject&)>& condition) {
     return QTest::qWaitFor([&] { return condition(server_.state()); }, kLong);
   }

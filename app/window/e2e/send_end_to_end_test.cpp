@@ -102,12 +102,7 @@ TEST_P(SendEndToEnd, ASendAnsweredAfterItWentOutReachesTheRecipientOnce) {
         kLong))
         << listed().join(", ").toStdString() << " | " << statusText().toStdString();
     std::optional<std::string> body;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          body = storedBody(QStringLiteral("Meeting notes"));
-          return body.has_value();
-        },
-        kLong))
+    ASSERT_TRUE(waitForValue(body, [&] { return storedBody(QStringLiteral("Meeting notes")); }))
         << statusText().toStdString();
     EXPECT_NE(body->find("Here are the notes."), std::string::npos) << *body;
     ASSERT_TRUE(cursorOn(QStringLiteral("Meeting notes")));
@@ -211,12 +206,7 @@ TEST_P(SentCopyEndToEnd, AReplyWithAFileAndAPictureShowsInSentOnAnotherComputer)
   window_->perform(CommandId::goSent);
   const QString subject = QStringLiteral("Re: Garden photos");
   std::optional<bindings::MessageHeader> reply;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        reply = messageTitled(subject);
-        return reply.has_value();
-      },
-      kLong))
+  ASSERT_TRUE(waitForValue(reply, [&] { return messageTitled(subject); }))
       << listed().join(", ").toStdString();
   // The body, from Gmail's payload: the words written and the quote with its picture.
   std::optional<std::string> body;
@@ -245,12 +235,7 @@ TEST_P(SentCopyEndToEnd, AReplyWithAFileAndAPictureShowsInSentOnAnotherComputer)
       {"garden.png", QByteArray::fromBase64(kPicture).toStdString()}};
   for (const auto& [name, bytes] : expected) {
     std::optional<std::string> got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          got = downloaded(files[name].id);
-          return got.has_value();
-        },
-        kLong))
+    ASSERT_TRUE(waitForValue(got, [&] { return downloaded(files[name].id); }))
         << name;
     EXPECT_EQ(*got, bytes) << name;
   }
@@ -309,12 +294,7 @@ TEST_P(FirstSyncEndToEnd, EndsWithEveryBodyStoredAndTheStatusSayingSo) {
       kLong))
       << window_->list()->model()->count();
   std::optional<std::string> body;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        body = storedBody(oldest);
-        return body.has_value();
-      },
-      kLong))
+  ASSERT_TRUE(waitForValue(body, [&] { return storedBody(oldest); }))
       << "no stored body for " << oldest.toStdString();
   EXPECT_NE(body->find("Body of generated message 1."), std::string::npos);
   look("first-sync-done");

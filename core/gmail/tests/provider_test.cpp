@@ -43,6 +43,18 @@ FakeMessage message(int n, std::vector<std::string> labels = {"INBOX", "UNREAD"}
   return m;
 }
 
+// Gmail's 503 "Backend Error" for requests of `method`: given after the request was carried out
+// when `after`, the service's own answer cut off instead when `cut`.
+Scripted backend_error(std::string method, bool after, bool cut) {
+  Scripted out;
+  out.status = 503;
+  out.body = R"({"error":{"code":503,"message":"Backend Error","errors":[{"reason":"backendError"}]}})";
+  out.after = after;
+  out.cut_body = cut;
+  out.method = std::move(method);
+  return out;
+}
+
 class GmailProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -486,17 +498,9 @@ TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundByItsMessageId)
       ASSERT_TRUE(run(provider_->delete_draft(draft, WritePermit::Change)));
     const std::size_t creations = fake_.count("/users/me/drafts") - fake_.count("/users/me/drafts/") -
                                   fake_.count("/users/me/drafts?");
-    Scripted lost;
-    lost.status = 503;
-    lost.body = R"({"error":{"code":503,"message":"Backend Error","errors":[{"reason":"backendError"}]}})";
-    lost.after = c.made;
-    lost.cut_body = c.cut;
-    lost.method = "POST";
-    fake_.script("/users/me/drafts", lost);
+    fake_.script("/users/me/drafts", backend_error("POST", c.made, c.cut));
     if (c.search_fails) {
-      Scripted down = lost;
-      down.after = false;
-      down.method = "GET";
+      Scripted down = backend_error("GET", false, false);
       down.repeat = true;
       down.skip = 1;  // the search before the creation finds nothing; every one after it fails
       fake_.script("/users/me/drafts?", down);
@@ -692,12 +696,7 @@ TEST_F(GmailProviderTest, ALostChunkAnswerIsSettledByAskingTheSession) {
     fake_.clear_scripts();
     const std::size_t before = fake_.count("/upload/session/");
     const std::size_t drafts_before = fake_.drafts.size();
-    Scripted trouble;
-    trouble.status = 503;
-    trouble.body = R"({"error":{"code":503,"message":"Backend Error","errors":[{"reason":"backendError"}]}})";
-    trouble.after = c.after;
-    trouble.cut_body = c.cut;
-    trouble.method = "PUT";
+    Scripted trouble = backend_error("PUT", c.after, c.cut);
     trouble.skip = c.chunk - 1;
     fake_.script("/upload/session/", trouble);
     OutgoingDraft d = plain_draft("Big", "see attached");
