@@ -552,6 +552,8 @@ std::string FakeGmail::store_draft(const std::string& draft_id, const std::strin
   } while (messages_.contains(m.id));  // never over a message the mailbox was given
   m.thread_id = "t-" + m.id;
   m.labels = {"DRAFT"};
+  // The Message resource's internalDate: for a message made through the API, when it was made.
+  m.date = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts and users.messages
   // (the Message and MessagePart resources): a draft, and the message a send leaves in Sent, is
   // the raw message as given, read into its parts as received mail is: the payload's headers are
