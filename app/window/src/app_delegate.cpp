@@ -2,16 +2,13 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QEvent>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include <velmorant/platform/demo_mailbox.hpp>
 #include <velmorant/platform/desktop_platform.hpp>
@@ -43,47 +40,6 @@
 namespace velmorant::window {
 
 using bindings::CommandId;
-
-namespace {
-
-// Runs `done` once, after the window's first exposure has been painted (the turn of the event
-// loop after it), or after a second when no exposure comes (a window that is never mapped).
-class AfterFirstFrame final : public QObject {
- public:
-  static constexpr int kFallbackMs = 1000;
-
-  AfterFirstFrame(QWidget* window, std::function<void()> done) : QObject(window), done_(std::move(done)) {
-    QWindow* handle = window->windowHandle();
-    if (handle && handle->isExposed()) {
-      QTimer::singleShot(0, this, [this] { finish(); });
-      return;
-    }
-    if (handle) handle->installEventFilter(this);
-    QTimer::singleShot(kFallbackMs, this, [this] { finish(); });
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // The exposure is painted while it is handled; what follows it comes on the next turn.
-    if (event->type() == QEvent::Expose) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this] { finish(); });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  void finish() {
-    if (!done_) return;
-    auto done = std::move(done_);
-    done_ = nullptr;
-    done();
-    deleteLater();
-  }
-
-  std::function<void()> done_;
-};
-
-}  // namespace
 
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   defaults_ = std::make_shared<platform::UserDefaults>(
@@ -130,9 +86,6 @@ void AppDelegate::didFinishLaunching() {
   probe.mark("core_ready");
 
   auto firstWindow = launchSignposts.beginInterval(platform::Signposts::Name::FirstWindow);
-  // The first frame shows only the list's first rows: the rest of its keys are read after it, so
-  // that reading does not compete with the window's construction and first paint.
-  const bool holdingLists = core_ && core_->holdListLoading(true).has_value();
   MainWindowController::Options windowOptions;
   windowOptions.defaults = defaults_;
   windowOptions.timers = options_.timers;
@@ -160,10 +113,6 @@ void AppDelegate::didFinishLaunching() {
   launchSignposts.endInterval(firstWindow);
   probe.mark("window_shown");
   probe.observeFirstFrame(mainWindow_.get());
-  if (holdingLists)
-    new AfterFirstFrame(mainWindow_->window(), [weak] {
-      if (weak && weak->core_) (void)weak->core_->holdListLoading(false);
-    });
 
   if (options_.perfMode) return;
   QTimer::singleShot(0, this, [weak] {

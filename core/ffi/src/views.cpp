@@ -5,9 +5,7 @@
 #include <variant>
 
 #include "velmorant/ffi/core.hpp"
-#include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/views/synthetic_view.hpp"
-#include "velmorant/store/views/views.hpp"
 
 namespace velmorant {
 
@@ -38,13 +36,6 @@ Result<std::shared_ptr<MailView>> Core::open_view(const ViewSpec& spec) {
   auto view = views::open_mail_view(**opened, spec);
   if (!view) return std::unexpected(std::move(view.error()));
   return std::make_shared<MailView>(std::move(view->spec), std::move(view->source));
-}
-
-Status Core::hold_list_loading(bool hold) {
-  auto opened = store();
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  if ((*opened)->views) views::hold_list_loading(*(*opened)->views, hold);
-  return {};
 }
 
 }  // namespace velmorant

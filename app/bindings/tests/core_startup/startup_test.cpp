@@ -91,9 +91,9 @@ TEST(RealCoreStartup, ConcurrentFirstCallersShareOneCheckThatPasses) {
   for (const auto& version : versions) EXPECT_EQ(version, info->version);
   EXPECT_EQ(gVersionCalls.load(), 1) << "later calls pass the gate without checking again";
 
-  // The check itself against this library: the version and every one of the 180 checksums match.
+  // The check itself against this library: the version and every one of the 179 checksums match.
   const StartupContract& contract = startupContract();
-  EXPECT_EQ(contract.checksums.size(), 180u);
+  EXPECT_EQ(contract.checksums.size(), 179u);
   EXPECT_EQ(contract.tables.size(), 13u);
   const StartupReport report = runStartupCheck(contract);
   EXPECT_EQ(report.outcome, StartupOutcome::passed) << report.message;

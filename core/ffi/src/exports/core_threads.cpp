@@ -20,8 +20,6 @@ Result<CommandOutcome> core_move_threads(const std::shared_ptr<Core>& self, std:
 
 std::int64_t core_now_ms(const std::shared_ptr<Core>& self) { return self->now_ms(); }
 
-Status core_hold_list_loading(const std::shared_ptr<Core>& self, bool hold) { return self->hold_list_loading(hold); }
-
 Result<std::shared_ptr<MailView>> core_open_view(const std::shared_ptr<Core>& self, ViewSpec spec) {
   return self->open_view(spec);
 }

@@ -34,9 +34,8 @@ Result<std::shared_ptr<MailboxView>> MailboxView::open(Store& store, std::int64_
     }
   }
   if (view->fully_loaded()) return view;
-  // The rest of the keys are read on the view thread (once the loading is no longer held); without
-  // one, here and now.
-  if (!views::run_list_loading(*store.views, [weak = std::weak_ptr<MailboxView>(view)] {
+  // The rest of the keys are read on the view thread; without one, here and now.
+  if (!views::run_on_view_thread(*store.views, [weak = std::weak_ptr<MailboxView>(view)] {
         if (auto v = weak.lock()) (void)v->finish_loading();
       })) {
     if (auto loaded = view->finish_loading(); !loaded) return std::unexpected(loaded.error());

@@ -260,32 +260,6 @@ bool run_on_view_thread(ViewHub& hub, ViewTask task) {
   return hub.sender.sender->send_task(std::move(task));
 }
 
-bool run_list_loading(ViewHub& hub, ViewTask task) {
-  {
-    PoisonGuard guard(hub.held_loads.lock);
-    if (!guard.poisoned() && hub.held_loads.holding) {
-      PoisonGuard sender(hub.sender.lock);
-      // Kept only while a view thread can take it later.
-      if (sender.poisoned() || !hub.sender.sender) return false;
-      hub.held_loads.tasks.push_back(std::move(task));
-      return true;
-    }
-  }
-  return run_on_view_thread(hub, std::move(task));
-}
-
-void hold_list_loading(ViewHub& hub, bool hold) {
-  std::vector<ViewTask> held;
-  {
-    PoisonGuard guard(hub.held_loads.lock);
-    if (guard.poisoned()) return;
-    hub.held_loads.holding = hold;
-    if (!hold) held.swap(hub.held_loads.tasks);
-  }
-  // A task the view thread can no longer take is dropped: its view reads the rest when asked.
-  for (ViewTask& task : held) (void)run_on_view_thread(hub, std::move(task));
-}
-
 void close_hub(ViewHub& hub) {
   {
     // Taken even when poisoned: the view thread must learn that nothing more will come.

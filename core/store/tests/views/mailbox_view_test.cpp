@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -572,60 +571,6 @@ TEST_F(MailboxFirstKeysTest, CommitsBeforeTheRestIsReadAreAppliedOnceToTheOpenin
     };
     EXPECT_EQ(rec->take(), expected);
     EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{{t[5], t[0], n, t[1], t[2], t[3]}, 3})));
-  }
-}
-
-// While the loading is held (the window until its first frame), a view opened holds only its first
-// keys and its length; the rest is read once the hold ends, or first by a change that arrives
-// meanwhile, and positions and changes are those of a view loaded whole.
-TEST_F(MailboxFirstKeysTest, AHeldLoadingReadsTheRestOnlyOnceTheHoldEnds) {
-  ViewHub& hub = *db_.store().views;
-  // Every task handed to the view thread before this one has run when it returns.
-  auto drain = [&] {
-    std::promise<void> ran;
-    ASSERT_TRUE(views::run_on_view_thread(hub, [&] { ran.set_value(); }));
-    ran.get_future().wait();
-  };
-  for (const bool change_meanwhile : {false, true}) {
-    SCOPED_TRACE(change_meanwhile ? "a change while held" : "no change while held");
-    std::int64_t folder = 0;
-    const std::string name = change_meanwhile ? "Changed" : "Quiet";
-    const auto t = folder_with(name, 6, folder);  // t[0] newest (kT0 + 5) .. t[5] oldest (kT0)
-    settle();
-    views::hold_list_loading(hub, true);
-    auto view = open_in_parts(folder, 2);
-    ASSERT_TRUE(view);
-    auto rec = std::make_shared<Recorder>();
-    view->set_observer(rec);
-    drain();
-    EXPECT_FALSE(view->fully_loaded());
-    EXPECT_EQ(view->count(), 6u);
-    auto first = view->page(0, 3);
-    ASSERT_TRUE(first) << first.error().message;
-    EXPECT_EQ(ids_of(first->rows), (std::vector<std::int64_t>{t[0], t[1], t[2]}));
-    EXPECT_EQ(first->total, 6u);
-    EXPECT_FALSE(view->fully_loaded());
-
-    std::vector<ViewChange> expected;
-    std::vector<std::int64_t> order = t;
-    std::uint64_t generation = 0;
-    if (change_meanwhile) {
-      set_date(t[5], kT0 + 10);  // the oldest, past the first keys, moves to the top
-      settle();
-      EXPECT_TRUE(view->fully_loaded());
-      expected.push_back(ViewChange{{5}, {0}, {}, 1, 6, false});
-      order = {t[5], t[0], t[1], t[2], t[3], t[4]};
-      generation = 1;
-    }
-    views::hold_list_loading(hub, false);
-    drain();
-    settle();
-    EXPECT_TRUE(view->fully_loaded());
-    EXPECT_EQ(rec->take(), expected);
-    EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{order, generation})));
-    auto older = view->positions({kT0 + 1, kT0 - 5});
-    ASSERT_TRUE(older);
-    EXPECT_EQ(*older, (Positions{generation, {change_meanwhile ? 6u : 5u, 6u}}));
   }
 }
 

@@ -312,10 +312,6 @@ class Core {
   // ---- mail views ----
   // A live list; a synthetic one opens without the store.
   [[nodiscard]] Result<std::shared_ptr<MailView>> open_view(const ViewSpec& spec);
-  // While held, the lists opened read their first keys and length at opening and the rest of
-  // their keys only once the hold ends (or when a read needs them): the window holds them until
-  // its first frame, which shows only the first rows. Opens the store.
-  [[nodiscard]] Status hold_list_loading(bool hold);
 
   // ---- accounts, sign-in checks and sync control ----
   // Each builds the sync engine on first use (all but `seed_demo_mailbox` and `sign_in_matches`,

@@ -138,14 +138,6 @@ struct ViewHub {
     PoisonMutex lock;
     std::optional<std::thread> handle;
   } thread;
-  // While the program's window waits for its first frame, the reads of the rest of a list's keys
-  // wait here instead of on the view thread, so they do not compete with that frame for the
-  // processors (`hold_list_loading`). A read of the list that needs those keys reads them itself.
-  struct HeldLoads {
-    PoisonMutex lock;
-    bool holding = false;
-    std::vector<views::ViewTask> tasks;
-  } held_loads;
 
   ViewHub() = default;
   ViewHub(const ViewHub&) = delete;
@@ -177,13 +169,6 @@ void publish(ViewHub& hub, ChangeSummary change);
 // Hands `task` to the view thread, to run before its next refresh pass. False (the task dropped)
 // when there is no view thread to run it (not started, closed, or the sender lock poisoned).
 [[nodiscard]] bool run_on_view_thread(ViewHub& hub, ViewTask task);
-
-// Hands `task`, which reads the rest of a list's keys, to the view thread, or keeps it while the
-// loading is held; false as `run_on_view_thread` (the task dropped).
-[[nodiscard]] bool run_list_loading(ViewHub& hub, ViewTask task);
-// Holds the rest of the key reads of the views opened from now on (`hold`), or hands those held
-// to the view thread and stops holding.
-void hold_list_loading(ViewHub& hub, bool hold);
 
 // Takes the sender away (the view thread then handles what is queued and ends) and joins the
 // view thread.
