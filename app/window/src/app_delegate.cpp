@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include <velmorant/platform/demo_mailbox.hpp>
 #include <velmorant/platform/desktop_platform.hpp>
@@ -86,6 +88,17 @@ void AppDelegate::didFinishLaunching() {
   probe.mark("core_ready");
 
   auto firstWindow = launchSignposts.beginInterval(platform::Signposts::Name::FirstWindow);
+  // The store opens (its files, the writer, the first reader, the start-up repairs: about 8 ms of
+  // the launch) on a thread of its own while the window is built, which needs nothing of it; the
+  // window's first read waits for that opening instead of making it.
+  std::thread opening;
+  if (core_) {
+    try {
+      opening = std::thread([core = *core_]() mutable { (void)core.accounts(); });
+    } catch (const std::system_error&) {
+      // No thread: the window's first read opens the store.
+    }
+  }
   MainWindowController::Options windowOptions;
   windowOptions.defaults = defaults_;
   windowOptions.timers = options_.timers;
@@ -108,6 +121,7 @@ void AppDelegate::didFinishLaunching() {
   mainWindow_->onOpenThreadChanged = [weak](std::optional<std::int64_t> thread) {
     if (weak && weak->aiControl_) weak->aiControl_->engine().threadInView(thread);
   };
+  if (opening.joinable()) opening.join();
   mainWindow_->start();
   mainWindow_->showAndActivate();
   launchSignposts.endInterval(firstWindow);
