@@ -14,6 +14,7 @@
 #include "abi/callbacks.hpp"
 #include "abi/foreign_call.hpp"
 #include "adapters/port_adapters.hpp"
+#include "support/eventually.hpp"
 #include "support/runtime_support.hpp"
 #include "velmorant/ffi/core.hpp"
 #include "velmorant/providers/network_providers.hpp"
@@ -250,26 +251,29 @@ class HeldTokens final : public abi::TokenProvider {
   std::atomic<int> dropped_{0};
 };
 
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+using core_testing::eventually;
+
+// A token provider table for the test's foreign calls (their slot is the test's own start
+// function), registered for the test's length; the table registered before comes back after.
+class TokenTableForTheTest {
+ public:
+  TokenTableForTheTest() : earlier_(registered_table(CallbackInterface::TokenProvider)) {
+    static const TableHead kTable{[](std::uint64_t) {}, [](std::uint64_t h) { return h; }};
+    register_table(CallbackInterface::TokenProvider, &kTable);
   }
-  return true;
-}
+  ~TokenTableForTheTest() { register_table(CallbackInterface::TokenProvider, earlier_); }
+  TokenTableForTheTest(const TokenTableForTheTest&) = delete;
+  TokenTableForTheTest& operator=(const TokenTableForTheTest&) = delete;
+
+ private:
+  const void* earlier_;
+};
 
 // The program quits while a token request is in flight: the task waiting for it goes with the
 // runtime as every suspended task does, the application hears that nobody waits any more, and
 // its answer coming after that is dropped without reaching anything the runtime owned.
 TEST(PortAdapters, ATokenRequestStillOpenWhenTheRuntimeShutsDownEndsWithItsTask) {
-  struct Table {
-    TableHead head;
-  };
-  static const Table kTable{{[](std::uint64_t) {}, [](std::uint64_t h) { return h; }}};
-  const void* earlier = registered_table(CallbackInterface::TokenProvider);
-  register_table(CallbackInterface::TokenProvider, &kTable);
+  const TokenTableForTheTest table;
   for (const auto kind : {HeldTokens::Kind::completer, HeldTokens::Kind::foreign_call}) {
     SCOPED_TRACE(kind == HeldTokens::Kind::completer ? "completer" : "foreign call");
     auto runtime = engine::Runtime::start();
@@ -312,18 +316,12 @@ TEST(PortAdapters, ATokenRequestStillOpenWhenTheRuntimeShutsDownEndsWithItsTask)
     EXPECT_FALSE(flags->resumed.load());
     if (kind == HeldTokens::Kind::foreign_call) EXPECT_EQ(tokens->dropped(), 1);
   }
-  register_table(CallbackInterface::TokenProvider, earlier);
 }
 
 // The same through the whole core: a Microsoft account's sync waits for its first token, the
 // application lets the core go (the program quits), and answers afterwards.
 TEST(PortAdapters, ACoreReleasedWhileItsAccountWaitsForATokenShutsDownAndDropsTheLateAnswer) {
-  struct Table {
-    TableHead head;
-  };
-  static const Table kTable{{[](std::uint64_t) {}, [](std::uint64_t h) { return h; }}};
-  const void* earlier = registered_table(CallbackInterface::TokenProvider);
-  register_table(CallbackInterface::TokenProvider, &kTable);
+  const TokenTableForTheTest table;
   // The provider's service on this computer: nothing reaches it, as no token ever comes.
   graph::Settings service;
   service.service_root = "https://127.0.0.1:9/v1.0";
@@ -342,7 +340,6 @@ TEST(PortAdapters, ACoreReleasedWhileItsAccountWaitsForATokenShutsDownAndDropsTh
   tokens->answer();
   EXPECT_EQ(tokens->dropped(), 1);
   lib::set_provider_factory(ProviderKind::graph, nullptr);
-  register_table(CallbackInterface::TokenProvider, earlier);
 }
 
 TEST(PortAdapters, PushAnswersPassThrough) {
