@@ -260,7 +260,7 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 // Takes the newest of `matches` that pass the filters into `hits` until there are 400: the first
-// `*looked` newest were looked at before; ordered in memory and read from `message` in batches
+// `looked` newest were looked at before; ordered in memory and read from `message` in batches
 // from the newest, each twice the last (with the usual filters the first batch is enough). False
 // when FTS5 refused a match among the filters.
 Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std::vector<Newest>& matches,
