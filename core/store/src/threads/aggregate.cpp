@@ -561,9 +561,11 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   if (!old_rows) return std::unexpected(old_rows.error());
 
   // Recompute; the index rows are rewritten only where they differ.
-  // Most threads a sync makes, and many it touches again, hold one message: the row as stored says
-  // which to try the short way first (it may be stale; the short way checks for itself).
-  const bool one_message = unlisted || (*before && (*before)->snapshot.msg_count <= 1);
+  // Most threads a sync makes, and many it touches again, hold one message: a thread no message of
+  // this job joined, new in the job or stored with one message, tries the short way first (the
+  // stored count may be stale; the short way checks for itself).
+  const bool one_message = !tx.joined_threads.contains(thread_id) &&
+                           (unlisted || (*before && (*before)->snapshot.msg_count <= 1));
   bool emptied = false;
   auto rebuilt = rebuild(tx, thread_id, stored, one_message, emptied);
   if (!rebuilt) return std::unexpected(rebuilt.error());

@@ -107,6 +107,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
     if (!found) return std::unexpected(found.error());
     if (*found) {
       thread = **found;
+      tx.joined_threads.insert(thread);
     } else {
       auto created = create_thread(conn, account_id, message.provider_thread_id, key.key, subject, message.date);
       if (!created) return std::unexpected(created.error());
@@ -160,6 +161,7 @@ Result<Inserted> insert_message(WriteTx& tx, std::int64_t account_id, bool multi
       tx.unlisted_threads.insert(thread);
     } else {
       thread = *candidates.begin();
+      tx.joined_threads.insert(thread);
       for (auto it = std::next(candidates.begin()); it != candidates.end(); ++it) {
         if (auto ok = carry_seen_mark(conn, thread, *it); !ok) return std::unexpected(ok.error());
       }

@@ -358,6 +358,26 @@ TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
     EXPECT_EQ(runs_of(refreshed(thread), kThreadFacts), 1u);
     EXPECT_EQ(written(), short_rows);
   }
+  // A reply that joins a thread in the job that made it sends the refresh the full way at once.
+  constexpr std::string_view kOnlyMessage = "SELECT m.id, m.is_draft, m.date";
+  const auto statements = statements_of([&](WriteTx& tx) -> Status {
+    RemoteMessage a = message("root-j", kT0 + 20, "joined", {"INBOX"});
+    a.message_id = "joined@x";
+    RemoteMessage b = message("reply-j", kT0 + 21, "Re: joined", {"INBOX"});
+    b.in_reply_to = "joined@x";
+    std::set<std::int64_t> touched;
+    for (const RemoteMessage& m : {a, b}) {
+      if (auto in = threading::insert_message(tx, account_, multi_, hint_, m, touched); !in) {
+        return std::unexpected(in.error());
+      }
+    }
+    for (std::int64_t t : touched) {
+      if (auto ok = aggregate::refresh_thread(tx, t); !ok) return ok;
+    }
+    return {};
+  });
+  EXPECT_EQ(runs_of(statements, kOnlyMessage), 0u);
+  EXPECT_EQ(runs_of(statements, kThreadFacts), 1u);
   expect_index_consistent();
 }
 

@@ -69,6 +69,9 @@ struct WriteTx {
   // Threads created in this job that no refresh has given list or label rows yet: their first
   // refresh has none to read back (threading::insert_message notes them),
   std::set<std::int64_t> unlisted_threads{};
+  // threads a message inserted in this job joined: they hold more than one message, so their
+  // refresh goes the full way at once (aggregate.cpp; threading::insert_message notes them),
+  std::set<std::int64_t> joined_threads{};
   // senders counted in this job whose contacts' scores are not written yet: per contact, the
   // messages counted and the latest of their dates (contacts::write_sender_counts; a sync's page
   // counts the same few senders many times, and each score written moves the contact's entry in
