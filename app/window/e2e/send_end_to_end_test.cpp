@@ -163,12 +163,17 @@ class SentCopyEndToEnd : public EndToEnd {
 };
 
 TEST_P(SentCopyEndToEnd, AReplyWithAFileAndAPictureShowsInSentOnAnotherComputer) {
-  launch();
+  // The program launched and signed in, its first sync showing the message with the picture.
+  const auto signInUntilTheMessageShows = [&] {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    signInThroughTheBrowser();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Garden photos")); }, kLong))
+        << listed().join(", ").toStdString();
+  };
+  signInUntilTheMessageShows();
   ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Garden photos")); }, kLong))
-      << listed().join(", ").toStdString();
   // The reply quotes the message, its picture with it, and carries a file.
   ASSERT_TRUE(cursorOn(QStringLiteral("Garden photos")));
   window_->perform(CommandId::openThread);
@@ -197,12 +202,8 @@ TEST_P(SentCopyEndToEnd, AReplyWithAFileAndAPictureShowsInSentOnAnotherComputer)
   opener_->settle();
   opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
   QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
-  launch();
+  signInUntilTheMessageShows();
   ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Garden photos")); }, kLong))
-      << listed().join(", ").toStdString();
   window_->perform(CommandId::goSent);
   const QString subject = QStringLiteral("Re: Garden photos");
   std::optional<bindings::MessageHeader> reply;
