@@ -110,17 +110,13 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 // What a thread's row is made of, in one statement: the message counts and the newest message
 // (greatest date, then greatest id) among the messages `shown` lets in, the triage label of the
 // message triage decides on (as threads::triage_message picks it; else the newest) and the draft
-// mark. The snippet and sender are the newest such message's that is not being written (looked
-// for only when the newest is a draft), and the subject is the one the thread started with: its
-// oldest such message's (a sent reply's "Re: …" does not retitle the thread). A reply or forward
-// being written shows as the draft mark and leaves the row as the thread's mail has it; a thread
-// holding nothing but drafts (a new message) shows its newest draft's. No row when no message is
-// let in.
+// mark. The subject, snippet and sender are the newest such message's that is not being written
+// (looked for only when the newest is a draft):
+// a reply or forward being written shows as the draft mark and leaves the row as the thread's
+// mail has it; a thread holding nothing but drafts (a new message) shows its newest draft's.
+// No row when no message is let in.
 #define VL_THREAD_FACTS(shown)                                                                   \
-  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id,\n"                       \
-  "       coalesce(nullif((SELECT s.subject FROM message s WHERE s.thread_id = ?1 AND " shown "\n" \
-  "                           AND NOT " VL_WRITING("s") " ORDER BY s.date, s.id LIMIT 1), ''),\n" \
-  "                f.subject), f.snippet, f.sender,\n"                                          \
+  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, f.subject, f.snippet, f.sender,\n" \
   "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"                         \
   "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"                                           \
   "          (" VL_LATEST_RECEIVED("r") "),\n"                                                    \

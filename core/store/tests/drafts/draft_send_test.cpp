@@ -207,9 +207,8 @@ TEST_F(DraftSend, ADiscardedDraftLeavesTheThreadsRowAsItWasBefore) {
 
 // A reply or forward being written is counted and marked in its thread's row, but the row keeps
 // the subject, text and sender of the thread's mail (and so does the reader's title, which is the
-// row's subject). Once sent (held in Sent) it gives the row its text and sender as the thread's
-// newest message, but the thread keeps the subject it started with (a sent "Re: …" or "Fwd: …"
-// retitled it); a thread holding nothing but a draft shows the draft's own.
+// row's subject). Once sent (held in Sent) it is the thread's newest message like any other; a
+// thread holding nothing but a draft shows the draft's own.
 TEST_F(DraftSend, ADraftBeingWrittenLeavesTheRowsSubjectTextAndSender) {
   const auto face = [&](std::int64_t thread) {
     return db_.rows_of("SELECT subject || '|' || snippet || '|' || sender || '|' || rtl FROM thread WHERE id = " +
@@ -245,8 +244,7 @@ TEST_F(DraftSend, ADraftBeingWrittenLeavesTheRowsSubjectTextAndSender) {
     auto token = send(id, edit);
     ASSERT_TRUE(token) << token.error().message;
     ASSERT_EQ(face(thread).size(), 1u);
-    const std::string subject = before.front().substr(0, before.front().find('|'));
-    EXPECT_TRUE(face(thread).front().starts_with(subject + "|written, not sent|")) << face(thread).front();
+    EXPECT_TRUE(face(thread).front().starts_with("Fwd: something else|")) << face(thread).front();
     EXPECT_EQ(marks(thread), std::vector<std::string>{"3|2"});
     ASSERT_EQ(undo(*token).value(), UndoOutcome::local);
     EXPECT_EQ(face(thread), before);

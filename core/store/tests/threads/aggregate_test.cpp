@@ -138,10 +138,9 @@ TEST_F(Aggregate, TheSplitComesFromTheTriageMessageAndTheRowFromTheNewest) {
   change("INSERT INTO triage(message_id, label, confidence, source, model_ver, decided_at) VALUES (" +
              s(ia.message_id) + ", 'act', 1, 'model', 'v', 1), (" + s(ib.message_id) + ", 'read', 1, 'model', 'v', 1)",
          {thread});
-  // The newest message is the sent one, but the thread keeps the subject it started with; the
-  // Inbox message decides the split.
+  // The newest message is the sent one; the Inbox message decides the split.
   EXPECT_EQ(db_.rows_of("SELECT subject, last_msg_id, split FROM thread"),
-            std::vector<std::string>{"question|" + s(ic.message_id) + "|act"});
+            std::vector<std::string>{"my answer|" + s(ic.message_id) + "|act"});
   EXPECT_EQ(db_.rows_of("SELECT DISTINCT split FROM thread_container"), std::vector<std::string>{"act"});
   // Without an Inbox message the newest received one decides; an unknown label is unsure.
   change("DELETE FROM message_container WHERE message_id = " + s(ia.message_id) +
@@ -219,9 +218,8 @@ TEST_F(Aggregate, EqualDatesBreakTiesByTheGreaterId) {
   RemoteMessage b = message("b", kT0, "second");
   b.in_reply_to = "a@x";
   const auto ib = insert(b);
-  // The greater id is the newer (the row's message) and the lesser the older (its subject).
   EXPECT_EQ(db_.rows_of("SELECT last_msg_id, subject FROM thread WHERE id = " + s(thread_of(ia.message_id))),
-            std::vector<std::string>{s(ib.message_id) + "|first"});
+            std::vector<std::string>{s(ib.message_id) + "|second"});
 }
 
 // A thread of one message that is no draft takes the short way; every other thread the full
