@@ -34,6 +34,8 @@ Result<std::int64_t> Core::add_account(ProviderKind kind, const SignedInAccount&
   record.display_name = account.display_name;
   // An empty provider account is no identifier: the stored one is kept.
   if (!account.provider_account.empty()) record.provider_account = account.provider_account;
+  // So is an empty login name.
+  if (!account.login_name.empty()) record.login_name = account.login_name;
   // A Microsoft account is its directory identity; an OAuth account its address.
   record.identified_by_provider_account = !lib::has_oauth_sign_in(kind) && kind != ProviderKind::fake;
   record.capabilities = lib::default_capabilities(kind);

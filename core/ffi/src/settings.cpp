@@ -33,6 +33,7 @@ AccountInfo account_info(AccountRecord record, SyncEngine& engine) {
   info.label = std::move(record.label);
   info.images = record.images;
   info.ai_reach = record.ai_reach;
+  info.login_name = std::move(record.login_name);
   return info;
 }
 

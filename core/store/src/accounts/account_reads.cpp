@@ -66,6 +66,9 @@ Result<AccountRecord> account_from_row(const db::Statement& st) {
   auto reach = st.get_text(13);
   if (!reach) return std::unexpected(reach.error());
   a.ai_reach = *reach == "online" ? AiReach::Online : AiReach::LocalOnly;
+  auto login_name = st.get_opt_text(14);
+  if (!login_name) return std::unexpected(login_name.error());
+  a.login_name = std::move(*login_name);
   return a;
 }
 

@@ -61,12 +61,12 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   constexpr std::string_view kRefresh =
       "UPDATE account SET membership = ?2, capabilities = ?3, provider_account = coalesce(?4, provider_account),\n"
       "       granted_scopes = CASE WHEN ?5 = '' THEN granted_scopes ELSE ?5 END,\n"
-      "       display_name = coalesce(?6, display_name), signed_out = 0\n"
+      "       display_name = coalesce(?6, display_name), login_name = coalesce(?7, login_name), signed_out = 0\n"
       " WHERE id = ?1";
   constexpr std::string_view kCreate =
       "INSERT INTO account(provider, email, display_name, membership, capabilities, provider_account,\n"
-      "                    granted_scopes, colour, position)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, (SELECT coalesce(max(position) + 1, 0) FROM account))";
+      "                    granted_scopes, colour, login_name, position)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, (SELECT coalesce(max(position) + 1, 0) FROM account))";
 
   db::Connection& conn = tx.conn;
   const std::string_view membership = membership_text(account.capabilities);
@@ -75,6 +75,11 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
   // The display name comes from a sign-in response and is shown: ill-formed bytes are replaced.
   std::optional<std::string> display_name = account.display_name;
   if (display_name && !utf8::valid(*display_name)) display_name = utf8::repair(*display_name);
+  // So does the login name (the sign-in hint and a second address of the user's own); an empty
+  // one is none.
+  std::optional<std::string> login_name = account.login_name;
+  if (login_name && login_name->empty()) login_name.reset();
+  if (login_name && !utf8::valid(*login_name)) login_name = utf8::repair(*login_name);
 
   std::optional<std::int64_t> by_identity;
   if (account.identified_by_provider_account && account.provider_account && !account.provider_account->empty()) {
@@ -92,7 +97,7 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
       if (auto ran = conn.execute(kReaddress, id, account.email); !ran) return std::unexpected(ran.error());
     }
     if (auto ran = conn.execute(kRefresh, id, membership, caps, account.provider_account, scopes,
-                                display_name);
+                                display_name, login_name);
         !ran) {
       return std::unexpected(ran.error());
     }
@@ -106,7 +111,7 @@ Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account) {
       colour = *chosen;
     }
     if (auto ran = conn.execute(kCreate, account.provider, account.email, display_name, membership, caps,
-                                account.provider_account, scopes, account_colour::name(colour));
+                                account.provider_account, scopes, account_colour::name(colour), login_name);
         !ran) {
       return std::unexpected(ran.error());
     }

@@ -63,7 +63,7 @@ constexpr std::string_view kReusableForward =
     "   AND EXISTS (SELECT 1 FROM message_container mc JOIN container c ON c.id = mc.container_id\n"
     "                WHERE mc.message_id = d.message_id AND c.role = 'drafts')\n"
     " ORDER BY d.id DESC LIMIT 1";
-constexpr std::string_view kAccount = "SELECT email, display_name FROM account WHERE id = ?1";
+constexpr std::string_view kAccount = "SELECT email, display_name, login_name FROM account WHERE id = ?1";
 constexpr std::string_view kSource =
     "SELECT coalesce(subject, ''), rfc_message_id, coalesce(references_, ''), thread_id FROM message WHERE id = ?1";
 constexpr std::string_view kThreadOf = "SELECT thread_id FROM message WHERE id = ?1";
@@ -120,6 +120,9 @@ Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
 
   std::string email;
   std::optional<std::string> display_name;
+  // The user's own addresses for the reply rules: the mailbox's, and the name the account signs in
+  // with when that is another (mail to a work account's login name reaches the same person).
+  std::vector<std::string> own;
   {
     auto st = conn.prepare(kAccount);
     if (!st) return std::unexpected(st.error());
@@ -131,8 +134,12 @@ Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
     if (!e) return std::unexpected(e.error());
     auto n = st->get_opt_text(1);
     if (!n) return std::unexpected(n.error());
+    auto login = st->get_opt_text(2);
+    if (!login) return std::unexpected(login.error());
     email = std::move(*e);
     display_name = std::move(*n);
+    own.push_back(email);
+    if (*login && !(*login)->empty() && !mail_text::iequals_ascii(**login, email)) own.push_back(std::move(**login));
   }
   auto drafts_folder = containers::by_role(conn, account_id, "drafts");
   if (!drafts_folder) return std::unexpected(drafts_folder.error());
@@ -166,7 +173,7 @@ Result<std::int64_t> open_draft(WriteTx& tx, const ComposeSpec& spec) {
           people->cc = mail_addresses(record->cc);
         }
       }
-      auto recipients = compose::reply_recipients(*people, kind == ComposeKind::ReplyAll, {email});
+      auto recipients = compose::reply_recipients(*people, kind == ComposeKind::ReplyAll, own);
       to = std::move(recipients.to);
       cc = std::move(recipients.cc);
     }

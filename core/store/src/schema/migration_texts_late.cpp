@@ -621,8 +621,18 @@ CREATE TRIGGER message_vec_cascade AFTER DELETE ON message BEGIN
 END;
 )sql";
 
-constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21,
-                           kV22, kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31};
+// Version 32: the name the user signs in with, kept apart from the mailbox's address (a Microsoft
+// work account's user principal name is often not the address its mail comes from). It is the
+// next sign-in's hint and a second address of the user's own in the reply rules. Gmail and
+// Microsoft accounts of earlier versions were kept under the address they signed in with, so that
+// is their login name until they next sign in; the demo account has none.
+constexpr std::string_view kV32 = R"sql(
+ALTER TABLE account ADD COLUMN login_name TEXT;
+UPDATE account SET login_name = email WHERE provider IN ('gmail', 'graph');
+)sql";
+
+constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22,
+                           kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31, kV32};
 
 }  // namespace
 

@@ -113,6 +113,39 @@ TEST_F(AccountWrites, SigningInAgainByTheSameIdentityKeepsTheAccountAndTakesItsA
   EXPECT_EQ(db_.text_of("SELECT email FROM account WHERE id = " + std::to_string(id)), "Morgan@Contoso.com");
 }
 
+TEST_F(AccountWrites, TheLoginNameIsTheLatestSignInsAndNoneKeepsTheStoredOne) {
+  NewAccount first = mailbox("morgan@contoso.com");
+  first.provider = "graph";
+  first.provider_account = "oid-1.tid-1";
+  first.identified_by_provider_account = true;
+  first.login_name = "m.rivera@contoso.onmicrosoft.com";
+  const auto id = ensure(first);
+  const std::string kLogin = "SELECT coalesce(login_name, 'NULL') FROM account WHERE id = " + std::to_string(id);
+  EXPECT_EQ(db_.text_of(kLogin), "m.rivera@contoso.onmicrosoft.com");
+
+  struct Case {
+    std::optional<std::string> given;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"morgan.rivera@contoso.com", "morgan.rivera@contoso.com"},  // a renamed login
+      {std::nullopt, "morgan.rivera@contoso.com"},                 // a sign-in that gave none
+      {"", "morgan.rivera@contoso.com"},                           // nor does an empty one
+      {"m\xff@contoso.com", "m\xef\xbf\xbd@contoso.com"},           // ill-formed bytes are replaced
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.given.value_or("none"));
+    NewAccount again = first;
+    again.login_name = k.given;
+    EXPECT_EQ(ensure(again), id);
+    EXPECT_EQ(db_.text_of(kLogin), k.stored);
+  }
+  // A new account without one has none.
+  EXPECT_EQ(db_.text_of("SELECT coalesce(login_name, 'NULL') FROM account WHERE id = " +
+                        std::to_string(ensure(mailbox("demo@x")))),
+            "NULL");
+}
+
 TEST_F(AccountWrites, NewAccountsGoLastWithTheLeastUsedColour) {
   const auto a = ensure(mailbox("a@x"));
   const auto b = ensure(mailbox("b@x", AccountColour::teal));

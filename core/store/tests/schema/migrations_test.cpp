@@ -64,7 +64,7 @@ struct TableShape {
 constexpr TableShape kTables[] = {
     {"account",
      "id,provider,email,display_name,membership,capabilities,provider_account,granted_scopes,position,colour,"
-     "label,signature_json,signature_offered,images,signed_out,ai_reach",
+     "label,signature_json,signature_offered,images,signed_out,ai_reach,login_name",
      false},
     {"container",
      "id,account_id,remote_id,role,name,parent_id,unread_count,total_count,sync_enabled,parent_remote_id,"
@@ -185,7 +185,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "31");
+  EXPECT_EQ(user_version(c), "32");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -250,7 +250,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "31");
+  EXPECT_EQ(user_version(step.conn()), "32");
 }
 
 // ---- what the current schema enforces ----
@@ -844,6 +844,21 @@ TEST(MigrationData, VectorTableMovesToSmallerChunksAndKeepsEveryVector) {
   EXPECT_EQ(scalar(fresh->conn(), "SELECT length(validity) FROM message_vec_chunks"), "16");
 }
 
+TEST(MigrationData, SignedInAccountsKeepTheirAddressAsTheirLoginName) {
+  auto db = database_at(31, R"sql(
+    INSERT INTO account(id, provider, email, membership, capabilities, provider_account) VALUES
+      (3, 'graph', 'M.Rivera@contoso-corp.example', 'exclusive', '{}', 'oid.tid'),
+      (5, 'gmail', 'ann@gmail.example', 'multi', '{}', NULL),
+      (8, 'fake', 'demo@velmorant.example', 'exclusive', '{}', NULL);
+  )sql");
+  upgrade(*db);
+  auto& c = db->conn();
+  EXPECT_EQ(rows(c, "SELECT id, email, coalesce(login_name, 'NULL') FROM account ORDER BY id"),
+            (Rows{{"3", "M.Rivera@contoso-corp.example", "M.Rivera@contoso-corp.example"},
+                  {"5", "ann@gmail.example", "ann@gmail.example"},
+                  {"8", "demo@velmorant.example", "NULL"}}));
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
@@ -876,9 +891,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {33, "database version 33 is newer than this build (31)"},
-      {32, "database version 32 is newer than this build (31)"},
-      {-1, "database version 4294967295 is newer than this build (31)"},
+      {34, "database version 34 is newer than this build (32)"},
+      {33, "database version 33 is newer than this build (32)"},
+      {-1, "database version 4294967295 is newer than this build (32)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

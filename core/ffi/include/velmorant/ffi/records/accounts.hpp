@@ -19,6 +19,9 @@ struct SignedInAccount {
   std::string username;          // the mail address
   std::optional<std::string> display_name;
   std::vector<std::string> granted_scopes;
+  // The name the user signed in with (a Microsoft account's user principal name, a Gmail
+  // account's address); empty when the sign-in gave none.
+  std::string login_name;
   friend bool operator==(const SignedInAccount&, const SignedInAccount&) = default;
 };
 

@@ -30,6 +30,7 @@ struct AccountInfo {
   std::optional<std::string> label;
   ImagesChoice images = ImagesChoice::Ask;
   AiReach ai_reach = AiReach::LocalOnly;
+  std::optional<std::string> login_name;  // the name it signs in with (the next sign-in's hint)
   friend bool operator==(const AccountInfo&, const AccountInfo&) = default;
 };
 

@@ -36,14 +36,16 @@ struct AccountRecord {
   ImagesChoice images = ImagesChoice::Ask;
   bool signed_out = false;
   AiReach ai_reach = AiReach::LocalOnly;
+  // The name the account signs in with; none for the demo account.
+  std::optional<std::string> login_name;
 
   friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
 };
 
-// The 14 columns every account read selects, in `account_from_row`'s order.
+// The 15 columns every account read selects, in `account_from_row`'s order.
 inline constexpr std::string_view kAccountColumns =
     "id, provider, email, display_name, membership, provider_account, granted_scopes, capabilities, position, "
-    "colour, label, images, signed_out, ai_reach";
+    "colour, label, images, signed_out, ai_reach, login_name";
 
 namespace accounts {
 // Maps the current row of a statement selecting `kAccountColumns`. A damaged capabilities

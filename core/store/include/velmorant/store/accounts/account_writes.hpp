@@ -22,6 +22,9 @@ struct NewAccount {
   std::vector<std::string> granted_scopes;
   std::optional<std::string> display_name;
   std::optional<std::string> provider_account;
+  // The name the user signs in with, when it is known: a Microsoft work account's user principal
+  // name is often not its mailbox's address. None keeps the stored one.
+  std::optional<std::string> login_name;
   AccountCapabilities capabilities;
   std::optional<AccountColour> colour;  // none: the least used colour
   // The provider account is the account's stable identity (a Microsoft directory's object and
@@ -32,7 +35,8 @@ struct NewAccount {
 // Creates the account, or brings the one with the same provider and address (compared without
 // letter case) up to date and signs it in again; gives its id and records it as changed. With
 // `identified_by_provider_account`, the one with the same provider account comes first and takes
-// the new address (unless another account of the provider has it).
+// the new address (unless another account of the provider has it). A login name given replaces
+// the stored one.
 [[nodiscard]] Result<std::int64_t> ensure_account(WriteTx& tx, const NewAccount& account);
 
 namespace apply {
