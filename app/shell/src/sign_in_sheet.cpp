@@ -81,15 +81,26 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
   showWaiting({}, {});
 }
 
+QString wrongClientPageText(const QString& provider) {
+  return QStringLiteral("If the page shows an error instead of asking you to sign in, the client id Velmorant has "
+                        "for ") +
+         provider +
+         QStringLiteral(" may be wrong, or its app may be missing from the directory you sign in to. Check it "
+                        "(\u201cWhere the client ids go\u201d in Velmorant's README), then Cancel and try again.");
+}
+
 void SignInSheet::showWaiting(const QString& provider, const QString& page) {
   page_ = Page::waiting;
   const QString name = provider.isEmpty() ? QStringLiteral("the provider") : provider;
   title_->setText(QStringLiteral("Finish signing in to ") + name + QStringLiteral(" in your browser"));
   const QString where = page.isEmpty() ? QString() : QStringLiteral(" (") + page + QStringLiteral(")");
+  // A client id the provider does not know is refused on the provider's own page, which never
+  // comes back here: the sheet says what such a page means while it waits.
   text_->setText(withReadmeLinks(QStringLiteral("Velmorant opened ") + name + QStringLiteral("'s sign-in page") + where +
                                      QStringLiteral(" in your browser. Sign in there and allow access; Velmorant "
                                                     "goes on by itself once you're done."),
-                                 std::nullopt));
+                                 readme_) +
+                 QStringLiteral("<br><br>") + withReadmeLinks(wrongClientPageText(name), readme_));
   hint_->setText(QStringLiteral("Closed the tab, or no page came up? Open it again."));
   hint_->show();
   openAgain_->show();

@@ -81,6 +81,16 @@ SignInClient* SignInCoordinator::clientFor(std::optional<ProviderKind> kind) con
   return it == clients_.end() ? nullptr : it->second.get();
 }
 
+std::optional<std::string> SignInCoordinator::loginHint(std::int64_t account) {
+  // The name the account signs in with; an account that has none yet signed in with its address.
+  const auto accounts = core_->accounts();
+  if (!accounts) return std::nullopt;
+  const AccountInfo* stored = findAccount(*accounts, account);
+  if (!stored) return std::nullopt;
+  if (stored->loginName && !stored->loginName->empty()) return stored->loginName;
+  return stored->email;
+}
+
 SignInOutcome SignInCoordinator::genericFailure(const std::string& description) {
   logError(log_.get(), kCategory, "sign-in failed: {}", {privateArg(description)});
   return {Kind::failed, 0, kSignInFailedText};
@@ -91,10 +101,12 @@ SignInOutcome SignInCoordinator::signIn(ProviderKind kind, std::optional<std::in
   SignInClient* client = clientFor(kind);
   if (!client) return {Kind::failed, 0, kSignInUnavailableText};
   std::optional<std::string> claims;
+  std::optional<std::string> hint;
   if (account) {
     if (auto read = core_->signInClaims(*account)) claims = std::move(*read);
+    hint = loginHint(*account);
   }
-  const auto signedIn = client->signIn(claims);
+  const auto signedIn = client->signIn(claims, hint);
   if (!signedIn) {
     const SignInError& e = signedIn.error();
     switch (e.kind) {

@@ -215,7 +215,8 @@ std::expected<std::string, MicrosoftClientError> MicrosoftIdentityClient::mailbo
 }
 
 std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::signIn(
-    const std::vector<std::string>& scopes, const std::optional<std::string>& claims) {
+    const std::vector<std::string>& scopes, const std::optional<std::string>& claims,
+    const std::optional<std::string>& loginHint) {
   if (config_.clientId.empty()) return std::unexpected(MicrosoftClientError::other("no client id"));
   auto wait = ports_.session->open(config_.redirectUri);
   if (!wait) return std::unexpected(MicrosoftClientError::other("no window to present sign-in"));
@@ -231,6 +232,9 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
                                                          {"state", pkce.state},
                                                          {"prompt", "select_account"}};
   if (merged) query.emplace_back("claims", *merged);
+  // The login name fills in the page's username field; the user can still choose another.
+  // https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow (login_hint)
+  if (loginHint && !loginHint->empty()) query.emplace_back("login_hint", *loginHint);
   const auto callbackError = [&pkce](const std::string& callback) -> std::optional<MicrosoftClientError> {
     const auto items = queryItems(callback);
     const auto state = items.find("state");
@@ -357,13 +361,14 @@ MicrosoftSignInClient::MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> 
                                              std::optional<std::string> adminConsentUrl)
     : client_(std::move(client)), config_(std::move(config)), adminConsentUrl_(std::move(adminConsentUrl)) {}
 
-std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const std::optional<std::string>& claims) {
+std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const std::optional<std::string>& claims,
+                                                                         const std::optional<std::string>& loginHint) {
   const auto* ms = config_ ? std::get_if<MicrosoftSignInConfig>(&config_->value) : nullptr;
   if (!ms) return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "no sign-in configuration"));
   if (ms->clientId.empty()) return std::unexpected(SignInError::of(SignInError::Kind::notSetUp));
   // An unreadable challenge is dropped: the sign-in goes on without claims.
   const std::optional<std::string> decoded = claims ? decodeClaimsChallenge(*claims) : std::nullopt;
-  const auto signedIn = client_->signIn(ms->scopes, decoded);
+  const auto signedIn = client_->signIn(ms->scopes, decoded, loginHint);
   if (!signedIn) {
     const auto& e = signedIn.error();
     if (e.store) return std::unexpected(fromStore(*e.store));
@@ -381,9 +386,10 @@ std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const 
     }
   }
   // The account is its stable identity (oid.tid) with the mailbox's address; the login name
-  // stays the sign-in's own.
+  // (the user principal name) is kept beside it for the next sign-in's hint and the reply rules.
   const std::string& address = signedIn->address.empty() ? signedIn->username : signedIn->address;
-  return SignedInAccount{signedIn->homeAccountId, address, signedIn->displayName, signedIn->grantedScopes};
+  return SignedInAccount{signedIn->homeAccountId, address, signedIn->displayName, signedIn->grantedScopes,
+                         signedIn->username};
 }
 
 std::expected<void, SignInError> MicrosoftSignInClient::forget(const std::string& providerAccount) {

@@ -122,16 +122,22 @@ std::optional<std::vector<std::string>> grantedScopeList(const std::optional<std
   return granted;
 }
 
-std::string authorizeAddress(const OAuthConfig& config, const std::string& redirectUri, const Pkce& pkce) {
-  return withQuery(config.authorizeUrl, {{"client_id", config.clientId},
-                                         {"redirect_uri", redirectUri},
-                                         {"response_type", "code"},
-                                         {"scope", joinSpaces(config.scopes)},
-                                         {"code_challenge", pkce.challenge},
-                                         {"code_challenge_method", "S256"},
-                                         {"state", pkce.state},
-                                         {"prompt", "select_account consent"},
-                                         {"access_type", "offline"}});
+std::string authorizeAddress(const OAuthConfig& config, const std::string& redirectUri, const Pkce& pkce,
+                             const std::optional<std::string>& loginHint) {
+  std::vector<std::pair<std::string, std::string>> query{{"client_id", config.clientId},
+                                                         {"redirect_uri", redirectUri},
+                                                         {"response_type", "code"},
+                                                         {"scope", joinSpaces(config.scopes)},
+                                                         {"code_challenge", pkce.challenge},
+                                                         {"code_challenge_method", "S256"},
+                                                         {"state", pkce.state},
+                                                         {"prompt", "select_account consent"},
+                                                         {"access_type", "offline"}};
+  // Google's page takes the account's address as a hint: it picks that account among the
+  // browser's sessions or fills in the address field.
+  // https://developers.google.com/identity/protocols/oauth2/native-app (login_hint)
+  if (loginHint && !loginHint->empty()) query.emplace_back("login_hint", *loginHint);
+  return withQuery(config.authorizeUrl, query);
 }
 
 net::FormFields withClientSecret(net::FormFields fields, const OAuthConfig& config) {
@@ -159,8 +165,9 @@ SignInError OAuthSignInClient::missingAccess() const {
   return SignInError::of(Kind::accessMissing, missingAccessText_.value_or(kDefaultMissingAccessText));
 }
 
-std::expected<SignedInAccount, SignInError> OAuthSignInClient::signIn(const std::optional<std::string>&) {
-  return signInWith(makePkce());
+std::expected<SignedInAccount, SignInError> OAuthSignInClient::signIn(const std::optional<std::string>&,
+                                                                     const std::optional<std::string>& loginHint) {
+  return signInWith(makePkce(), loginHint);
 }
 
 SignInError OAuthSignInClient::refusal(const ProviderRefusal& r) const {
@@ -180,7 +187,8 @@ std::expected<std::string, SignInError> OAuthSignInClient::callbackCode(const st
   return code->second;
 }
 
-std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const Pkce& pkce) {
+std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const Pkce& pkce,
+                                                                         const std::optional<std::string>& loginHint) {
   LogPort* log = ports_.log.get();
   // Without a client id the provider can only refuse: no browser opens and nothing is sent.
   if (config_.clientId.empty()) return std::unexpected(SignInError::of(Kind::notSetUp));
@@ -197,7 +205,7 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
     if (code) return std::nullopt;
     return code.error().kind == Kind::refused ? code.error().text : unfinishedText(provider_);
   });
-  auto callback = (*wait)->authorize(authorizeAddress(config_, redirect, pkce));
+  auto callback = (*wait)->authorize(authorizeAddress(config_, redirect, pkce, loginHint));
   if (!callback) return std::unexpected(callback.error());
   wait->reset();
 
@@ -281,6 +289,8 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
   SignedInAccount account;
   account.providerAccount = lowerCase(*address);
   account.username = *address;
+  // A Google account signs in with the address its profile gives.
+  account.loginName = *address;
   account.grantedScopes = *granted;
   if (auto written = ports_.store->write(storeKey(provider_, account.providerAccount), *tokens->refreshToken);
       !written)

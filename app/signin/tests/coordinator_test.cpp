@@ -100,8 +100,10 @@ class FakeClient final : public SignInClient {
  public:
   FakeClient(ProviderKind kind, std::shared_ptr<fakes::MemoryStore> store) : kind_(kind), store_(std::move(store)) {}
   ProviderKind provider() const override { return kind_; }
-  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) override {
+  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
+                                                     const std::optional<std::string>& loginHint) override {
     seenClaims.push_back(claims);
+    seenHints.push_back(loginHint);
     if (error) return std::unexpected(*error);
     store_->put(storeKey(kind_, next.providerAccount), "rt-" + next.providerAccount);
     return next;
@@ -121,6 +123,7 @@ class FakeClient final : public SignInClient {
   SignedInAccount next{"new@example.com", "New@Example.com", std::nullopt, {"mail"}};
   std::optional<SignInError> error;
   std::vector<std::optional<std::string>> seenClaims;
+  std::vector<std::optional<std::string>> seenHints;
   std::vector<std::string> forgotten;
   std::vector<std::string> revokedFor;
   bool failForget = false;
@@ -240,6 +243,26 @@ TEST_F(CoordinatorTest, SigningInAgain) {
     EXPECT_EQ(coordinator().signIn(ProviderKind::gmail, gone), (SignInOutcome{OK::failed, 0, kRemovedMeanwhileText}));
   }
   EXPECT_EQ(core_->added.size(), 2u);
+}
+
+TEST_F(CoordinatorTest, SigningInAgainOffersTheAccountsLoginNameAsTheHint) {
+  core_->list[1].loginName = "b.login@corp.example";
+  struct Case {
+    std::optional<std::int64_t> account;
+    std::optional<std::string> hint;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},           // a new account: no hint
+      {2, "b.login@corp.example"},            // its login name
+      {1, "a@example.com"},                   // none stored: the address it signed in with
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.account.value_or(0));
+    gmail_->next = {"x@example.com", "x@example.com", std::nullopt, {"mail"}};
+    (void)coordinator().signIn(ProviderKind::gmail, k.account);
+    ASSERT_FALSE(gmail_->seenHints.empty());
+    EXPECT_EQ(gmail_->seenHints.back(), k.hint);
+  }
 }
 
 TEST_F(CoordinatorTest, ASignInAgainAsAnotherMailboxLeavesNoNewItem) {

@@ -63,10 +63,11 @@ TEST_F(MicrosoftTest, SignInReadsTheAccountFromTheIdToken) {
   auto account = client().signIn(std::nullopt);
   ASSERT_TRUE(account.has_value()) << account.error().description();
   EXPECT_EQ(*account, (SignedInAccount{"0000-oid.9999-tid", "Person@Contoso.Example", "Pat Person",
-                                       {"Mail.ReadWrite", "Mail.Send", "User.Read"}}));
+                                       {"Mail.ReadWrite", "Mail.Send", "User.Read"}, "Person@Contoso.Example"}));
   EXPECT_EQ(store_->get("graph:0000-oid.9999-tid").value_or("").rfind("mrt-", 0), 0u);
   const auto query = fake_.authorizeQueries().at(0);
   EXPECT_EQ(query.at("prompt"), "select_account");
+  EXPECT_FALSE(query.contains("login_hint"));
   EXPECT_EQ(query.at("scope"), "Mail.ReadWrite Mail.Send User.Read offline_access openid profile");
   EXPECT_EQ(json::parse(query.at("claims")), json::parse(kCapabilities));
   const auto form = fake_.tokenForms().at(0);
@@ -74,6 +75,17 @@ TEST_F(MicrosoftTest, SignInReadsTheAccountFromTheIdToken) {
   EXPECT_EQ(form.at("redirect_uri"), query.at("redirect_uri"));
   EXPECT_EQ(json::parse(form.at("claims")), json::parse(kCapabilities));
   EXPECT_FALSE(form.contains("client_secret"));
+}
+
+TEST_F(MicrosoftTest, TheLoginNameIsTheIdTokensAndGoesBackAsTheHint) {
+  fake_.behaviour.username = "m.rivera@contoso-corp.example";
+  auto account = client().signIn(std::nullopt, std::string("m.rivera@contoso-corp.example"));
+  ASSERT_TRUE(account.has_value()) << account.error().description();
+  EXPECT_EQ(account->loginName, "m.rivera@contoso-corp.example");
+  const auto query = fake_.authorizeQueries().at(0);
+  EXPECT_EQ(query.at("login_hint"), "m.rivera@contoso-corp.example");
+  // The hint changes nothing else: the user can still pick another account.
+  EXPECT_EQ(query.at("prompt"), "select_account");
 }
 
 TEST_F(MicrosoftTest, PartialGrantsAndConsent) {

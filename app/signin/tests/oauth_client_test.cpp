@@ -52,6 +52,7 @@ TEST_F(OAuthClientTest, AGmailSignInEndToEnd) {
   ASSERT_TRUE(account.has_value()) << account.error().description();
   EXPECT_EQ(account->providerAccount, "person@example.com");
   EXPECT_EQ(account->username, "Person@Example.COM");
+  EXPECT_EQ(account->loginName, "Person@Example.COM");
   EXPECT_EQ(account->displayName, std::nullopt);
   EXPECT_EQ(account->grantedScopes, std::vector<std::string>{fakes::FakeGoogle::kScope});
   const auto items = store_->items();
@@ -70,6 +71,7 @@ TEST_F(OAuthClientTest, AGmailSignInEndToEnd) {
   const std::string redirect = query.at("redirect_uri");
   EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_EQ(redirect.substr(redirect.size() - 15), "/oauth2redirect");
+  EXPECT_FALSE(query.contains("login_hint"));
   const auto forms = google_.tokenForms();
   ASSERT_EQ(forms.size(), 1u);
   EXPECT_EQ(forms[0].at("redirect_uri"), redirect);
@@ -79,6 +81,17 @@ TEST_F(OAuthClientTest, AGmailSignInEndToEnd) {
   // The listener is closed once the callback came.
   EXPECT_EQ(fakes::plainRequest(visits[0].location).status, 0);
   EXPECT_TRUE(log_->records().empty());
+}
+
+TEST_F(OAuthClientTest, SigningInAgainOffersTheAccountsAddressAsTheHint) {
+  auto c = client();
+  ASSERT_TRUE(c.signIn(std::nullopt, std::string("Person@Example.COM")).has_value());
+  browser_.settle();
+  const auto visits = browser_.visits();
+  ASSERT_EQ(visits.size(), 1u);
+  const auto query = queryItems(visits[0].authorizeUrl);
+  EXPECT_EQ(query.at("login_hint"), "Person@Example.COM");
+  EXPECT_EQ(query.at("prompt"), "select_account consent");
 }
 
 TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {

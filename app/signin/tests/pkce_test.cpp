@@ -43,6 +43,10 @@ TEST(AuthorizeAddress, NineParametersInOrderWithTheLoopbackRedirect) {
             "&redirect_uri=http://127.0.0.1:41234/oauth2redirect&response_type=code"
             "&scope=https://mail.example/auth/mail.modify%20openid&code_challenge=CHAL-_"
             "&code_challenge_method=S256&state=ST_ate&prompt=select_account%20consent&access_type=offline");
+  // Signing an account in again names it last, encoded like every value.
+  const std::string hinted =
+      authorizeAddress(c, "http://127.0.0.1:41234/oauth2redirect", p, std::string("Ann+Work@example.com"));
+  EXPECT_TRUE(hinted.ends_with("&access_type=offline&login_hint=Ann%2BWork@example.com")) << hinted;
 }
 
 TEST(Urls, QueryItemsAndEncoding) {

@@ -49,9 +49,7 @@
 #include <velmorant/window/main_window_controller.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
 
-#include "browser_opener.hpp"
-#include "test_server.hpp"
-#include "demo_options.hpp"
+#include "program_fixture.hpp"
 #include "screen_check.hpp"
 
 namespace velmorant::window {
@@ -164,7 +162,7 @@ std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
   return info.param == Kind::gmail ? "Gmail" : "Microsoft";
 }
 
-class EndToEnd : public ::testing::TestWithParam<Kind> {
+class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture {
  protected:
   bool gmail() const { return GetParam() == Kind::gmail; }
   QString providerName() const { return gmail() ? QStringLiteral("Gmail") : QStringLiteral("Microsoft"); }
@@ -212,69 +210,15 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
   // What the mailbox adds to its messages (the test server's "generate").
   virtual std::string generated() const { return {}; }
 
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    root_ = folder_.path().toStdString();
-    const std::string mailbox = root_ + "/mailbox.json";
-    std::ofstream(mailbox) << this->mailbox();
-    ASSERT_TRUE(server_.start(gmail() ? QStringLiteral("--gmail") : QStringLiteral("--microsoft"),
-                              QString::fromStdString(mailbox)));
-    opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
-  }
-
-  void TearDown() override {
-    delegate_.reset();
-    QCoreApplication::processEvents();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    if (opener_) opener_->settle();
-  }
-
-  // No core holds the store's folder: the core of a launch that ended may still be letting its
-  // store go on its own threads, and a second core on the folder is refused meanwhile. A quit
-  // program has ended its process, so its user never meets this.
-  bool storeReleased() const {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root_ + "/data", error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->path().filename() != "velmorant.lock") continue;
-      const int fd = ::open(it->path().c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) continue;
-      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-      ::close(fd);
-      if (!free) return false;
-    }
-    return true;
-  }
+  void SetUp() override { startServer(gmail(), mailbox()); }
+  void TearDown() override { closeProgram(); }
 
   // The program as it starts for a user whose environment points the sign-in at the server.
   void launch() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storeReleased(); }, kLong)) << "the store is still held";
-    AppDelegate::Options options;
-    options.identity = platform::AppIdentity::standard();
-    options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
-                           {"XDG_CONFIG_HOME", root_ + "/config"},
-                           {"XDG_CACHE_HOME", root_ + "/cache"},
-                           {"HOME", root_},
-                           {"VELMORANT_DEMO_MAILBOX", "0"}};
-    options.environment.merge(server_.signInEnvironment(gmail()));
-    options.makePool = false;
-    options.makeEngine = offlineEngine;
-    options.powerSources = quietPowerSources(root_);
-    options.runAlert = [this](QMessageBox& alert) -> QAbstractButton* {
+    startProgram(server_.signInEnvironment(gmail()), [this](QMessageBox& alert) -> QAbstractButton* {
       alerts_.push_back(alert.text().toStdString() + " " + alert.informativeText().toStdString());
       return nullptr;
-    };
-    delegate_ = std::make_unique<AppDelegate>(options);
-    launchWithoutModels(*delegate_);
-    if (HasFatalFailure()) return;
-    window_ = delegate_->mainWindow();
-    ASSERT_TRUE(delegate_->core().has_value());
-  }
-
-  std::vector<bindings::AccountInfo> accounts() const {
-    auto read = delegate_->core()->accounts();
-    return read ? *read : std::vector<bindings::AccountInfo>{};
+    });
   }
 
   // What the status bar says now, both its lines.
@@ -474,13 +418,6 @@ class EndToEnd : public ::testing::TestWithParam<Kind> {
     QCoreApplication::processEvents();
   }
 
-  QTemporaryDir folder_;
-  std::string root_;
-  TestServer server_;
-  std::unique_ptr<BrowserOpener> opener_;
-  std::unique_ptr<AppDelegate> delegate_;
-  MainWindowController* window_ = nullptr;
-  std::vector<std::string> alerts_;
 };
 
 }  // namespace

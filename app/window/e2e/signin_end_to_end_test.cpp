@@ -40,10 +40,8 @@
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
-#include "browser_opener.hpp"
-#include "demo_options.hpp"
+#include "program_fixture.hpp"
 #include "screen_check.hpp"
-#include "test_server.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -57,28 +55,17 @@ struct Registration {
   std::string address = "me@example.org";
 };
 
-class SignInEndToEnd : public ::testing::Test {
+class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
  protected:
   void start(const Registration& registration) {
     setup_ = registration;
-    ASSERT_TRUE(folder_.isValid());
-    root_ = folder_.path().toStdString();
-    const std::string mailbox = root_ + "/mailbox.json";
-    std::ofstream(mailbox) << R"({"address": ")" << registration.address << R"(", "identity": )" << registration.identity
-                           << R"(, "messages": [{"id": "m1", "threadId": "t1", "labels": ["INBOX"],
-                               "date": 1700000000000, "subject": "Team lunch", "from": "Ann Archer <ann@example.org>"}]})";
-    ASSERT_TRUE(server_.start(registration.gmail ? QStringLiteral("--gmail") : QStringLiteral("--microsoft"),
-                              QString::fromStdString(mailbox)));
-    opener_ = std::make_unique<BrowserOpener>(server_.ready("ca_file"));
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), opener_.get(), "open");
+    startServer(registration.gmail, R"({"address": ")" + registration.address + R"(", "identity": )" +
+                                         registration.identity +
+                                         R"(, "messages": [{"id": "m1", "threadId": "t1", "labels": ["INBOX"],
+                               "date": 1700000000000, "subject": "Team lunch", "from": "Ann Archer <ann@example.org>"}]})");
   }
 
-  void TearDown() override {
-    delegate_.reset();
-    QCoreApplication::processEvents();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    if (opener_) opener_->settle();
-  }
+  void TearDown() override { closeProgram(); }
 
   // Writes sign-in.conf, readable by its owner alone.
   void signInConf(const std::string& text) {
@@ -90,23 +77,7 @@ class SignInEndToEnd : public ::testing::Test {
 
   // The program as it starts for this user: `environment` over the server's addresses.
   void launch(const std::map<std::string, std::string>& environment) {
-    AppDelegate::Options options;
-    options.identity = platform::AppIdentity::standard();
-    options.environment = {{"XDG_DATA_HOME", root_ + "/data"},
-                           {"XDG_CONFIG_HOME", root_ + "/config"},
-                           {"XDG_CACHE_HOME", root_ + "/cache"},
-                           {"HOME", root_},
-                           {"VELMORANT_DEMO_MAILBOX", "0"}};
-    for (const auto& [name, value] : environment) options.environment[name] = value;
-    options.makePool = false;
-    options.makeEngine = offlineEngine;
-    options.powerSources = quietPowerSources(root_);
-    options.runAlert = [this](QMessageBox& alert) -> QAbstractButton* { return answer(alert); };
-    delegate_ = std::make_unique<AppDelegate>(options);
-    launchWithoutModels(*delegate_);
-    if (HasFatalFailure()) return;
-    window_ = delegate_->mainWindow();
-    ASSERT_TRUE(delegate_->core().has_value());
+    startProgram(environment, [this](QMessageBox& alert) -> QAbstractButton* { return answer(alert); });
   }
 
   // The server's environment less the names in `without`.
@@ -137,11 +108,6 @@ class SignInEndToEnd : public ::testing::Test {
   }
 
   std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-  std::vector<bindings::AccountInfo> accounts() const {
-    auto read = delegate_->core()->accounts();
-    return read ? *read : std::vector<bindings::AccountInfo>{};
-  }
 
   // Add Account, the provider, Continue; waits until the sign-in has ended.
   void addAccount() {
@@ -211,13 +177,6 @@ class SignInEndToEnd : public ::testing::Test {
   }
 
   Registration setup_;
-  QTemporaryDir folder_;
-  std::string root_;
-  TestServer server_;
-  std::unique_ptr<BrowserOpener> opener_;
-  std::unique_ptr<AppDelegate> delegate_;
-  MainWindowController* window_ = nullptr;
-  std::vector<std::string> alerts_;
 };
 
 // The Desktop client's id and secret in sign-in.conf: Gmail signs in.
@@ -291,6 +250,16 @@ TEST_F(SignInEndToEnd, GmailWithAWrongClientIdStopsAtGooglesPage) {
   EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 0);
   EXPECT_TRUE(alerts_.empty()) << story();
   EXPECT_TRUE(accounts().empty());
+  // The program still waits: its sheet says what an error on the provider's page means and where
+  // the client id is set.
+  auto* waiting = delegate_->signInSheet();
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_TRUE(waiting->isVisible());
+  EXPECT_EQ(waiting->page(), shell::SignInSheet::Page::waiting);
+  const QString said = QTextDocumentFragment::fromHtml(waiting->text()->text()).toPlainText();
+  EXPECT_TRUE(said.contains(shell::wrongClientPageText(provider))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("\u201cWhere the client ids go\u201d in Velmorant's README")));
+  record(*waiting, waiting->title()->text().toStdString() + " " + said.toStdString());
 }
 
 // A Google Cloud project without the Gmail API: the profile's 403 accessNotConfigured names the
@@ -346,6 +315,8 @@ TEST_F(SignInEndToEnd, MicrosoftWorkAccountWhoseLoginNameIsNotItsAddress) {
   EXPECT_TRUE(alerts_.empty()) << story();
   ASSERT_EQ(accounts().size(), 1U) << story();
   EXPECT_EQ(accounts().front().email, "morgan@contoso.example");
+  // The login name is kept beside the address.
+  EXPECT_EQ(accounts().front().loginName, std::optional<std::string>("m.example@contoso.onmicrosoft.example"));
 
   waitForInbox();
   ASSERT_FALSE(HasFatalFailure());

@@ -14,6 +14,10 @@
 
 namespace velmorant::shell {
 
+// What the waiting page says about a provider page that shows an error instead of a sign-in: the
+// provider refuses a client id it does not know there and never sends the browser back.
+[[nodiscard]] QString wrongClientPageText(const QString& provider);
+
 class SignInSheet final : public QDialog {
   Q_OBJECT
 

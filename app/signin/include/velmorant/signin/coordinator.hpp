@@ -86,6 +86,8 @@ class SignInCoordinator {
                       SignInClient& client);
   void forgetUnused(SignInClient& client, const std::string& providerAccount);
   [[nodiscard]] SignInOutcome genericFailure(const std::string& description);
+  // The hint for signing the account in again: its login name, else its address.
+  [[nodiscard]] std::optional<std::string> loginHint(std::int64_t account);
 
   std::shared_ptr<bindings::AccountsProtocol> core_;
   std::map<ProviderKind, std::shared_ptr<SignInClient>> clients_;

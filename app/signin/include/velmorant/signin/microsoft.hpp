@@ -67,8 +67,10 @@ class MicrosoftIdentity {
   [[nodiscard]] virtual std::expected<MicrosoftToken, MicrosoftClientError> acquireTokenSilently(
       const std::string& homeAccountId, const std::vector<std::string>& scopes,
       const std::optional<std::string>& claims, bool forceRefresh) = 0;
+  // `loginHint`: the login name to fill in on the sign-in page, when the account is known.
   [[nodiscard]] virtual std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(
-      const std::vector<std::string>& scopes, const std::optional<std::string>& claims) = 0;
+      const std::vector<std::string>& scopes, const std::optional<std::string>& claims,
+      const std::optional<std::string>& loginHint = std::nullopt) = 0;
   [[nodiscard]] virtual std::expected<void, MicrosoftClientError> removeAccount(const std::string& homeAccountId) = 0;
 };
 
@@ -95,7 +97,8 @@ class MicrosoftIdentityClient final : public MicrosoftIdentity {
                                                                           const std::optional<std::string>& claims,
                                                                           bool forceRefresh) override;
   std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(const std::vector<std::string>& scopes,
-                                                              const std::optional<std::string>& claims) override;
+                                                              const std::optional<std::string>& claims,
+                                                              const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, MicrosoftClientError> removeAccount(const std::string& homeAccountId) override;
 
  private:
@@ -123,7 +126,8 @@ class MicrosoftSignInClient final : public SignInClient {
   MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> client, std::optional<SignInConfig> config,
                         std::optional<std::string> adminConsentUrl);
   [[nodiscard]] ProviderKind provider() const override { return ProviderKind::graph; }
-  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) override;
+  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
+                                                     const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, SignInError> forget(const std::string& providerAccount) override;
   bool canRevoke(const std::string&) override { return false; }
   AccessRevocation revokeAccess(const std::string&) override { return AccessRevocation::failed("not_offered"); }

@@ -31,8 +31,10 @@ class SignInClient {
  public:
   virtual ~SignInClient() = default;
   [[nodiscard]] virtual ProviderKind provider() const = 0;
-  // `claims`: a pending claims challenge of an account signed in again.
-  [[nodiscard]] virtual std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) = 0;
+  // `claims`: a pending claims challenge of an account signed in again; `loginHint`: the name that
+  // account signs in with, offered to the provider's page so the user need not type it again.
+  [[nodiscard]] virtual std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
+                                                                           const std::optional<std::string>& loginHint = std::nullopt) = 0;
   [[nodiscard]] virtual std::expected<void, SignInError> forget(const std::string& providerAccount) = 0;
   [[nodiscard]] virtual bool canRevoke(const std::string& providerAccount) = 0;
   [[nodiscard]] virtual AccessRevocation revokeAccess(const std::string& providerAccount) = 0;
@@ -85,9 +87,11 @@ struct TokenResponse {
                                                                        const std::vector<std::string>& configured,
                                                                        const std::vector<std::string>& required);
 
-// The authorize address: the configured endpoint with exactly the nine parameters, in order.
+// The authorize address: the configured endpoint with exactly the nine parameters, in order, and
+// `login_hint` last when signing a known account in again.
 [[nodiscard]] std::string authorizeAddress(const OAuthConfig& config, const std::string& redirectUri,
-                                           const Pkce& pkce);
+                                           const Pkce& pkce,
+                                           const std::optional<std::string>& loginHint = std::nullopt);
 
 inline constexpr const char* kDefaultMissingAccessText =
     "Velmorant wasn't given the access it needs to your mail. Sign in again and allow it.";
@@ -104,13 +108,14 @@ class OAuthSignInClient final : public SignInClient {
 
   [[nodiscard]] ProviderKind provider() const override { return provider_; }
   [[nodiscard]] const OAuthConfig& config() const { return config_; }
-  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims) override;
+  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
+                                                     const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, SignInError> forget(const std::string& providerAccount) override;
   bool canRevoke(const std::string& providerAccount) override;
   AccessRevocation revokeAccess(const std::string& providerAccount) override;
 
  private:
-  std::expected<SignedInAccount, SignInError> signInWith(const Pkce& pkce);
+  std::expected<SignedInAccount, SignInError> signInWith(const Pkce& pkce, const std::optional<std::string>& loginHint);
   [[nodiscard]] SignInError missingAccess() const;
   // What the redirect says: the code, or the error the sign-in ends with.
   [[nodiscard]] std::expected<std::string, SignInError> callbackCode(const std::string& callback, const Pkce& pkce) const;
