@@ -82,11 +82,10 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
 }
 
 QString wrongClientPageText(const QString& provider) {
-  return QStringLiteral("If the page shows an error instead of asking you to sign in, the client id Velmorant has "
-                        "for ") +
-         provider +
-         QStringLiteral(" may be wrong, or its app may be missing from the directory you sign in to. Check it "
-                        "(\u201cWhere the client ids go\u201d in Velmorant's README), then Cancel and try again.");
+  return QStringLiteral("If the page shows an error instead of asking you to sign in, ") + provider +
+         QStringLiteral(" doesn't know the client id Velmorant has for it: it may be mistyped, or its app "
+                        "registered in another directory. Choose Cancel, correct the client id (\u201cWhere the "
+                        "client ids go\u201d in Velmorant's README), restart Velmorant and add the account again.");
 }
 
 void SignInSheet::showWaiting(const QString& provider, const QString& page) {

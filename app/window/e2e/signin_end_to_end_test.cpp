@@ -4,14 +4,16 @@
 // account as a user may meet it: the Google Desktop client's secret present, missing or wrong; a
 // project without the Gmail API; a single-tenant Microsoft application with and without its
 // tenant; a work account whose login name is not its address; consent only an administrator can
-// give, and the approval link. Every alert is looked at in light and dark, and none of these
-// refusals may read as the connection's sentence.
+// give, and the approval link. Every sheet and alert is looked at in light and dark (at twice the
+// pixels too, in Window.SignInEndToEndScale2), and none of these refusals may read as the
+// connection's sentence.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,9 +144,11 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
     for (const bool dark : {false, true}) {
       screen::showAppearance(dark);
       QCoreApplication::processEvents();
-      const QString picture = QStringLiteral("e2e-signin-%1-%2.png")
-                                  .arg(QString::fromStdString(name()), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-      EXPECT_TRUE(shown.grab().toImage().save(picture, "PNG")) << picture.toStdString();
+      const QImage drawn = shown.grab().toImage();
+      const QString picture = QStringLiteral("e2e-signin-%1-%2-x%3.png")
+                                  .arg(QString::fromStdString(name()), dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                  .arg(drawn.devicePixelRatio());
+      EXPECT_TRUE(drawn.save(picture, "PNG")) << picture.toStdString();
       for (const auto& problem : screen::checkShown(name() + (dark ? "/dark" : "/light"))) ADD_FAILURE() << problem.describe();
     }
     screen::showAppearance(false);
@@ -330,6 +334,19 @@ TEST_F(SignInEndToEnd, MicrosoftWorkAccountWhoseLoginNameIsNotItsAddress) {
   for (const auto* list : {&edit.to, &edit.cc, &edit.bcc})
     for (const auto& a : *list) everyone.push_back(a.email);
   EXPECT_EQ(everyone, std::vector<std::string>{"ann@example.org"});
+
+  // Signing the account in again offers its login name to Microsoft's page, and keeps the one
+  // account with its address.
+  delegate_->startSignIn(bindings::ProviderKind::graph, accounts().front().id, std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
+      << story();
+  opener_->settle();
+  EXPECT_NE(opener_->visits().back().authorizeUrl.find("&login_hint=m.example@contoso.onmicrosoft.example"),
+            std::string::npos)
+      << opener_->visits().back().authorizeUrl;
+  EXPECT_TRUE(alerts_.empty()) << story();
+  ASSERT_EQ(accounts().size(), 1U) << story();
+  EXPECT_EQ(accounts().front().email, "morgan@contoso.example");
 }
 
 // An organisation where users may not consent: the admin-approval link, opened by the browser,

@@ -65,7 +65,7 @@ class ScriptedClient final : public signin::SignInClient {
 
   [[nodiscard]] ProviderKind provider() const override { return kind_; }
 
-  Answer signIn(const std::optional<std::string>&, const std::optional<std::string>&) override {
+  Answer signIn(const std::optional<std::string>&, const std::optional<std::string>& = std::nullopt) override {
     std::unique_lock lock(mutex_);
     ++signIns_;
     changed_.notify_all();

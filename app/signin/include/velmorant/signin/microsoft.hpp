@@ -96,9 +96,9 @@ class MicrosoftIdentityClient final : public MicrosoftIdentity {
                                                                           const std::vector<std::string>& scopes,
                                                                           const std::optional<std::string>& claims,
                                                                           bool forceRefresh) override;
-  std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(const std::vector<std::string>& scopes,
-                                                              const std::optional<std::string>& claims,
-                                                              const std::optional<std::string>& loginHint = std::nullopt) override;
+  std::expected<MicrosoftSignIn, MicrosoftClientError> signIn(
+      const std::vector<std::string>& scopes, const std::optional<std::string>& claims,
+      const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, MicrosoftClientError> removeAccount(const std::string& homeAccountId) override;
 
  private:
@@ -126,8 +126,8 @@ class MicrosoftSignInClient final : public SignInClient {
   MicrosoftSignInClient(std::shared_ptr<MicrosoftIdentity> client, std::optional<SignInConfig> config,
                         std::optional<std::string> adminConsentUrl);
   [[nodiscard]] ProviderKind provider() const override { return ProviderKind::graph; }
-  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
-                                                     const std::optional<std::string>& loginHint = std::nullopt) override;
+  std::expected<SignedInAccount, SignInError> signIn(
+      const std::optional<std::string>& claims, const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, SignInError> forget(const std::string& providerAccount) override;
   bool canRevoke(const std::string&) override { return false; }
   AccessRevocation revokeAccess(const std::string&) override { return AccessRevocation::failed("not_offered"); }

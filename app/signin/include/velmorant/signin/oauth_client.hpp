@@ -33,8 +33,8 @@ class SignInClient {
   [[nodiscard]] virtual ProviderKind provider() const = 0;
   // `claims`: a pending claims challenge of an account signed in again; `loginHint`: the name that
   // account signs in with, offered to the provider's page so the user need not type it again.
-  [[nodiscard]] virtual std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
-                                                                           const std::optional<std::string>& loginHint = std::nullopt) = 0;
+  [[nodiscard]] virtual std::expected<SignedInAccount, SignInError> signIn(
+      const std::optional<std::string>& claims, const std::optional<std::string>& loginHint = std::nullopt) = 0;
   [[nodiscard]] virtual std::expected<void, SignInError> forget(const std::string& providerAccount) = 0;
   [[nodiscard]] virtual bool canRevoke(const std::string& providerAccount) = 0;
   [[nodiscard]] virtual AccessRevocation revokeAccess(const std::string& providerAccount) = 0;
@@ -108,8 +108,8 @@ class OAuthSignInClient final : public SignInClient {
 
   [[nodiscard]] ProviderKind provider() const override { return provider_; }
   [[nodiscard]] const OAuthConfig& config() const { return config_; }
-  std::expected<SignedInAccount, SignInError> signIn(const std::optional<std::string>& claims,
-                                                     const std::optional<std::string>& loginHint = std::nullopt) override;
+  std::expected<SignedInAccount, SignInError> signIn(
+      const std::optional<std::string>& claims, const std::optional<std::string>& loginHint = std::nullopt) override;
   std::expected<void, SignInError> forget(const std::string& providerAccount) override;
   bool canRevoke(const std::string& providerAccount) override;
   AccessRevocation revokeAccess(const std::string& providerAccount) override;
