@@ -345,17 +345,9 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
 
   // Add Account and the provider: the browser step goes through the server's authorize address.
   void signInThroughTheBrowser() {
-    delegate_->perform(CommandId::addAccount);
-    auto* sheet = delegate_->addSheet();
-    ASSERT_NE(sheet, nullptr);
-    QAbstractButton* provider = nullptr;
-    for (auto* button : sheet->providerButtons())
-      if (button->text().contains(providerName())) provider = button;
-    ASSERT_NE(provider, nullptr);
-    // On the radio button's mark, where a person clicks.
-    QTest::mouseClick(provider, Qt::LeftButton, {}, QPoint(provider->height() / 2, provider->height() / 2));
-    ASSERT_TRUE(sheet->continueButton()->text().contains(providerName()))
-        << sheet->continueButton()->text().toStdString();
+    shell::AddAccountSheet* sheet = nullptr;
+    chooseProvider(providerName(), sheet);
+    ASSERT_FALSE(HasFatalFailure());
     look("add-account");
     QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong))

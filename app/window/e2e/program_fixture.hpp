@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <velmorant/shell/add_account_sheet.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
@@ -94,6 +95,20 @@ class ProgramFixture {
     if (::testing::Test::HasFatalFailure()) return;
     window_ = delegate_->mainWindow();
     ASSERT_TRUE(delegate_->core().has_value());
+  }
+
+  // Add Account, then the provider named `provider` clicked on its radio mark, where a person
+  // clicks; `sheet` is the Add Account sheet, its Continue naming the provider and not yet clicked.
+  void chooseProvider(const QString& provider, shell::AddAccountSheet*& sheet) {
+    delegate_->perform(bindings::CommandId::addAccount);
+    sheet = delegate_->addSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* choice = nullptr;
+    for (auto* button : sheet->providerButtons())
+      if (button->text().contains(provider)) choice = button;
+    ASSERT_NE(choice, nullptr);
+    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(choice->height() / 2, choice->height() / 2));
+    ASSERT_TRUE(sheet->continueButton()->text().contains(provider)) << sheet->continueButton()->text().toStdString();
   }
 
   std::vector<bindings::AccountInfo> accounts() const {

@@ -113,16 +113,9 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
 
   // Add Account, the provider, Continue; waits until the sign-in has ended.
   void addAccount() {
-    const QString provider = setup_.gmail ? QStringLiteral("Gmail") : QStringLiteral("Microsoft");
-    delegate_->perform(CommandId::addAccount);
-    auto* sheet = delegate_->addSheet();
-    ASSERT_NE(sheet, nullptr);
-    QAbstractButton* choice = nullptr;
-    for (auto* button : sheet->providerButtons())
-      if (button->text().contains(provider)) choice = button;
-    ASSERT_NE(choice, nullptr);
-    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(choice->height() / 2, choice->height() / 2));
-    ASSERT_TRUE(sheet->continueButton()->text().contains(provider));
+    shell::AddAccountSheet* sheet = nullptr;
+    chooseProvider(setup_.gmail ? QStringLiteral("Gmail") : QStringLiteral("Microsoft"), sheet);
+    ASSERT_FALSE(HasFatalFailure());
     QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, kLong)) << story();
     opener_->settle();
@@ -240,11 +233,9 @@ TEST_F(SignInEndToEnd, GmailWithAWrongClientIdStopsAtGooglesPage) {
   launch(env);
   ASSERT_FALSE(HasFatalFailure());
   const QString provider = QStringLiteral("Gmail");
-  delegate_->perform(CommandId::addAccount);
-  auto* sheet = delegate_->addSheet();
-  ASSERT_NE(sheet, nullptr);
-  for (auto* button : sheet->providerButtons())
-    if (button->text().contains(provider)) QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->height() / 2, button->height() / 2));
+  shell::AddAccountSheet* sheet = nullptr;
+  chooseProvider(provider, sheet);
+  ASSERT_FALSE(HasFatalFailure());
   QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opener_->visits().empty(); }, kLong));
   opener_->settle();
