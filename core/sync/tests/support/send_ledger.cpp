@@ -26,7 +26,7 @@ LedgerState read_ledger(const std::filesystem::path& file) {
 }
 
 SendLedger::SendLedger(std::shared_ptr<Provider> inner, std::filesystem::path file)
-    : inner_(std::move(inner)), file_(std::move(file)), state_(read_ledger(file_)) {}
+    : ForwardingProvider(std::move(inner)), file_(std::move(file)), state_(read_ledger(file_)) {}
 
 void SendLedger::note(std::string_view what, const std::string& id) {
   // One write with O_APPEND: the line is the provider's record the moment it returns, whatever
@@ -97,62 +97,6 @@ ProviderTask<SendState> SendLedger::send_state(DraftHandle handle, std::optional
   if (state_.sends.contains(id)) co_return SendState::sent(id);
   if (state_.saves.contains(id)) co_return SendState::not_sent();
   co_return SendState::unknown();
-}
-
-// Everything else is the inner provider's.
-ProviderTask<FolderPage> SendLedger::folders(std::optional<std::string> cursor, RequestClass cls) {
-  return inner_->folders(std::move(cursor), cls);
-}
-ProviderTask<ContainerPage> SendLedger::delta(std::string folder, bool full, std::optional<std::string> cursor,
-                                              RequestClass cls) {
-  return inner_->delta(std::move(folder), full, std::move(cursor), cls);
-}
-ProviderTask<std::vector<ProviderResult<ContainerPage>>> SendLedger::poll(std::vector<FolderCursor> pairs,
-                                                                           RequestClass cls) {
-  return inner_->poll(std::move(pairs), cls);
-}
-ProviderTask<std::vector<MessageUpdate>> SendLedger::locate(std::vector<std::string> ids, RequestClass cls) {
-  return inner_->locate(std::move(ids), cls);
-}
-ProviderTask<AccountPage> SendLedger::account(bool full, std::optional<std::string> cursor, RequestClass cls) {
-  return inner_->account(full, std::move(cursor), cls);
-}
-ProviderTask<std::vector<RemoteMessage>> SendLedger::messages(std::vector<std::string> ids, RequestClass cls) {
-  return inner_->messages(std::move(ids), cls);
-}
-ProviderTask<std::optional<std::uint64_t>> SendLedger::size(std::vector<std::string> folders, RequestClass cls) {
-  return inner_->size(std::move(folders), cls);
-}
-ProviderTask<std::vector<MessageBody>> SendLedger::bodies(std::vector<std::string> ids, RequestClass cls) {
-  return inner_->bodies(std::move(ids), cls);
-}
-ProviderTask<std::vector<HeadersOf>> SendLedger::headers(std::vector<std::string> ids, RequestClass cls) {
-  return inner_->headers(std::move(ids), cls);
-}
-ProviderTask<std::vector<std::uint8_t>> SendLedger::attachment(std::string message_id, std::string attachment_id,
-                                                               RequestClass cls) {
-  return inner_->attachment(std::move(message_id), std::move(attachment_id), cls);
-}
-ProviderTask<std::uint64_t> SendLedger::attachment_to(std::string message_id, std::string attachment_id,
-                                                      std::shared_ptr<ByteSink> sink, RequestClass cls) {
-  return inner_->attachment_to(std::move(message_id), std::move(attachment_id), std::move(sink), cls);
-}
-ProviderTask<std::vector<ApplyOutcome>> SendLedger::apply(std::vector<MessageChange> changes, WritePermit permit) {
-  return inner_->apply(std::move(changes), permit);
-}
-ProviderTask<LabelChangeOutcome> SendLedger::change_label(LabelChange change, WritePermit permit) {
-  return inner_->change_label(std::move(change), permit);
-}
-ProviderTask<FolderCreateOutcome> SendLedger::create_folder(std::string name, WritePermit permit) {
-  return inner_->create_folder(std::move(name), permit);
-}
-ProviderTask<std::vector<PersonMatch>> SendLedger::search_people(std::string query, std::uint32_t max,
-                                                                 RequestClass cls) {
-  return inner_->search_people(std::move(query), max, cls);
-}
-ProviderTask<ServerHits> SendLedger::search_server(SearchQuery query, std::optional<std::string> page,
-                                                   std::uint32_t max, RequestClass cls) {
-  return inner_->search_server(std::move(query), std::move(page), max, cls);
 }
 
 }  // namespace velmorant::engine::testing
