@@ -125,8 +125,9 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
 
 // A mailbox the service cannot reach, light and dark: at the window's own size the status
 // line's words are whole and its retry shows whole beside them (the count of threads gives way
-// first; the whole sentence was cut and the retry dropped). At the smallest the bar is still the
-// retry, and the whole sentence is on its tooltip at every size.
+// first; the whole sentence was cut and the retry dropped). At the smallest the words are still
+// whole (the key hints give way; they were cut to "This mailbox ..."), the bar is still the retry,
+// and the whole sentence is on its tooltip at every size.
 TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
   const std::string reason =
       "This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
@@ -164,8 +165,8 @@ TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
                                .arg(size.width())
                                .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                .arg(window_->devicePixelRatio()));
-      if (size.width() < MainWindowController::kWidth) continue;
       EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width());
+      if (size.width() < MainWindowController::kWidth) continue;
       ASSERT_TRUE(bar->detailLabel()->isVisible());
       const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
       EXPECT_TRUE(retry.endsWith(QStringLiteral(" to try again"))) << retry.toStdString();

@@ -103,20 +103,31 @@ void StatusBarView::setSyncState(const std::string& state, const std::string& de
   updateAccessibleName();
 }
 
-// The sync state keeps its whole text while the bar has room for it; the detail beside it is cut
-// first, and left out when little of it would show. Both are cut at their tail, whole in their
-// tooltips.
+// The sync state keeps its whole text while the bar has room for it. The key hints at the bar's end
+// give way to it first (Shortcuts, then Commands: the toolbar and the Help menu show those keys
+// too), then the detail beside it is cut, and left out when little of it would show. The texts
+// are cut at their tail, whole in their tooltips.
 void StatusBarView::fitTexts() {
-  if (detail_->text().isEmpty()) {
-    detail_->hide();
-    return;
+  const std::pair<KeyCap*, QLabel*> hints[] = {{shortcutsCap_, shortcuts_}, {commandsCap_, commands_}};
+  for (const auto& [cap, text] : hints) {
+    cap->show();
+    text->show();
   }
   // What everything but the two texts takes (they can give all their room away).
-  const bool shown = detail_->isVisibleTo(this);
-  if (!shown) detail_->show();
-  layout()->invalidate();
-  const int others = layout()->minimumSize().width();
-  const int room = width() - others - state_->sizeHint().width();
+  const auto othersWidth = [this] {
+    layout()->invalidate();
+    return layout()->minimumSize().width();
+  };
+  detail_->hide();
+  const int whole = state_->sizeHint().width();
+  for (const auto& [cap, text] : hints) {
+    if (othersWidth() + whole <= width()) break;
+    cap->hide();
+    text->hide();
+  }
+  if (detail_->text().isEmpty()) return;
+  detail_->show();
+  const int room = width() - othersWidth() - whole;
   detail_->setMaximumWidth(std::max(0, room));
   detail_->setVisible(room >= kLeastDetail);
 }

@@ -45,9 +45,10 @@ TEST_F(StatusBarTest, EmptyDetailIsHidden) {
   EXPECT_EQ(bar_->detailLabel()->text(), QStringLiteral("Inbox"));
 }
 
-// In a bar too narrow for both texts the sync state stays whole and the detail beside it gives
-// way: cut at its tail (whole in its tooltip), or left out when little of it would show; it comes
-// back whole when the bar widens. Neither ever runs under the hints at the bar's end.
+// In a bar too narrow for everything the sync state stays whole: the key hints at the bar's end
+// give way first (Shortcuts, then Commands), then the detail beside it, cut at its tail (whole in
+// its tooltip) or left out when little of it would show. Only a bar too narrow for the state alone
+// cuts it. Everything comes back when the bar widens, and no text ever runs under a hint.
 TEST_F(StatusBarTest, TheDetailGivesWayBeforeTheState) {
   const QString state = QStringLiteral("Microsoft asked us to slow down \u00b7 retrying at 10:42 AM");
   const QString detail = QStringLiteral("3 threads in this view \u00b7 Click to sign in again");
@@ -58,11 +59,17 @@ TEST_F(StatusBarTest, TheDetailGivesWayBeforeTheState) {
   const int rest = bar_->minimumSizeHint().width();
   const int whole = shownState->sizeHint().width();
   enum class Detail { whole, cut, left_out };
-  const std::tuple<int, bool, Detail> cases[] = {
-      {1600, true, Detail::whole},           {rest + whole + 120, true, Detail::cut},
-      {rest + whole + 20, true, Detail::left_out}, {rest + whole / 2, false, Detail::left_out},
-      {1600, true, Detail::whole}};
-  for (const auto& [width, stateWhole, expected] : cases) {
+  enum class Hints { both, commands, none };
+  const std::tuple<int, bool, Detail, Hints> cases[] = {
+      {1600, true, Detail::whole, Hints::both},
+      {rest + whole + 120, true, Detail::cut, Hints::both},
+      {rest + whole + 20, true, Detail::left_out, Hints::both},
+      // The Shortcuts hint's room goes to the state, and what is left of it to the detail.
+      {rest + whole - 10, true, Detail::cut, Hints::commands},
+      {whole + 120, true, Detail::left_out, Hints::none},
+      {whole / 2, false, Detail::left_out, Hints::none},
+      {1600, true, Detail::whole, Hints::both}};
+  for (const auto& [width, stateWhole, expected, hints] : cases) {
     window_.resize(width, 300);
     bar_->setGeometry(0, 272, width, StatusBarView::kHeight);
     QCoreApplication::sendPostedEvents();
@@ -92,8 +99,12 @@ TEST_F(StatusBarTest, TheDetailGivesWayBeforeTheState) {
         EXPECT_FALSE(shownDetail->isVisible());
         break;
     }
+    EXPECT_EQ(bar_->commandsCap()->isVisible(), hints != Hints::none);
+    EXPECT_EQ(bar_->shortcutsCap()->isVisible(), hints == Hints::both);
     const int end = shownDetail->isVisible() ? shownDetail->geometry().right() : shownState->geometry().right();
-    EXPECT_LT(end, bar_->commandsCap()->geometry().left());
+    if (hints != Hints::none) EXPECT_LT(end, bar_->commandsCap()->geometry().left());
+    for (const KeyCap* cap : {bar_->commandsCap(), bar_->shortcutsCap()})
+      if (cap->isVisible()) EXPECT_LE(cap->geometry().right(), width);
   }
 }
 
