@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "main_thread.hpp"
 #include "velmorant/shell/palette/themed_label.hpp"
@@ -88,6 +89,76 @@ class RulesHolder final : public QWidget {
 
  private:
   QWidget* list_;
+};
+
+// The footer: the note at the start of its line and the key legend at its end; in a card too
+// narrow for both on one line (large text, a small window) the legend goes under the note.
+class FooterView final : public QWidget {
+ public:
+  FooterView(QWidget* note, QWidget* legend) : note_(note), legend_(legend) {
+    note_->setParent(this);
+    legend_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  [[nodiscard]] QSize sizeHint() const override {
+    const QSize note = note_->sizeHint();
+    const QSize legend = legend_->sizeHint();
+    return {note.width() + kGap + legend.width(), std::max(note.height(), legend.height())};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    const QSize note = note_->sizeHint();
+    const QSize legend = legend_->sizeHint();
+    return {std::max(note.width(), legend.width()), std::max(note.height(), legend.height())};
+  }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override {
+    const QSize note = note_->sizeHint();
+    const QSize legend = legend_->sizeHint();
+    if (oneLine(width)) return std::max(note.height(), legend.height());
+    return note.height() + kLineGap + legend.height();
+  }
+  // Whether the note and the legend share a line at the footer's width.
+  [[nodiscard]] bool oneLine(int width) const { return sizeHint().width() <= width; }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A text of either changed its size (a new text size): the card asks again.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static constexpr int kGap = 16;
+  static constexpr int kLineGap = 8;
+
+  void place() {
+    const QSize note = note_->sizeHint();
+    const QSize legend = legend_->sizeHint();
+    QRect noteRect;
+    QRect legendRect;
+    if (oneLine(width())) {
+      const int line = std::max(note.height(), legend.height());
+      noteRect = QRect(QPoint(0, (line - note.height()) / 2), note);
+      legendRect = QRect(QPoint(width() - legend.width(), (line - legend.height()) / 2), legend);
+    } else {
+      noteRect = QRect(QPoint(0, 0), QSize(std::min(note.width(), width()), note.height()));
+      legendRect = QRect(QPoint(0, note.height() + kLineGap), QSize(std::min(legend.width(), width()), legend.height()));
+    }
+    note_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), noteRect));
+    legend_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), legendRect));
+  }
+
+  QWidget* note_;
+  QWidget* legend_;
 };
 
 }  // namespace
@@ -192,16 +263,10 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   content_->addItem(afterStatus_);
 
   // 7. Footer.
-  auto* footer = new QWidget;
-  auto* footerLayout = new QHBoxLayout(footer);
-  footerLayout->setContentsMargins(0, 0, 0, 0);
-  footerLayout->setSpacing(16);
-  footerLayout->addWidget(label(QStringLiteral("Nothing here leaves this computer."), 12, QFont::Normal,
-                                Theme::textSecondary()));
-  footerLayout->addStretch(1);
   keyLegend_ = buildKeyLegend();
-  footerLayout->addWidget(keyLegend_);
-  content_->addWidget(footer);
+  content_->addWidget(new FooterView(
+      label(QStringLiteral("Nothing here leaves this computer."), 12, QFont::Normal, Theme::textSecondary()),
+      keyLegend_));
   content_->addStretch(1);
 
   scroll_->setWidget(document_);

@@ -330,7 +330,7 @@ TEST_F(TriagePanelViewTest, TheCardIs860WideAndShrinksWithItsContentScrollingInA
 
 // With room to spare the card is as tall as what it holds, whatever it shows and at every text
 // size: nothing scrolls and every text is inside the card (it was sometimes shorter, its last
-// lines under the card's edge behind a scroll bar).
+// lines under the card's edge behind a scroll bar), the footer's key legend too.
 TEST_F(TriagePanelViewTest, WithRoomTheCardHoldsAllItsContent) {
   const WeightState ready{WeightState::Ready{}};
   const WeightState downloading{WeightState::Downloading{10, 100}};
@@ -362,13 +362,18 @@ TEST_F(TriagePanelViewTest, WithRoomTheCardHoldsAllItsContent) {
         const QRect card = panel.panel()->rect();
         for (const QLabel* label : panel.panel()->findChildren<QLabel*>()) {
           if (!label->isVisibleTo(panel.panel()) || label->text().isEmpty()) continue;
-          QRect inCard(label->mapTo(panel.panel(), QPoint(0, 0)), label->size());
-          // In the narrowest card the large text's footer is wider than the card; its height is what
-          // is checked there.
-          if (width < 892 && size == Theme::TextSize::large) inCard = QRect(card.left(), inCard.top(), 1, inCard.height());
+          const QRect inCard(label->mapTo(panel.panel(), QPoint(0, 0)), label->size());
           EXPECT_TRUE(card.contains(inCard)) << label->text().toStdString() << " at " << inCard.x() << "+" << inCard.width() << ", " << inCard.y() << "+"
                                              << inCard.height() << " in a card " << card.height() << " high";
         }
+        // The key legend is whole inside the card, its caps too, and apart from the note beside or
+        // above it (the large text's legend ran past the narrowest card's edge).
+        const QWidget* legend = panel.keyLegend();
+        const QRect legendInCard(legend->mapTo(panel.panel(), QPoint(0, 0)), legend->size());
+        EXPECT_TRUE(card.contains(legendInCard)) << legendInCard.x() << "+" << legendInCard.width() << " in " << card.width();
+        EXPECT_GE(legend->width(), legend->sizeHint().width());
+        for (const QWidget* sibling : legend->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (sibling != legend) EXPECT_FALSE(sibling->geometry().intersects(legend->geometry()));
       }
     }
   }
@@ -537,6 +542,14 @@ TEST_F(TriagePanelViewTest, Screenshot) {
   bare.show();
   QApplication::processEvents();
   testing::screenshot(bare, "triage-panel-no-model");
+
+  // Large text in the narrowest card: the key legend under the note.
+  theme_.setTextSize(Theme::TextSize::large);
+  TriagePanelView narrow(data(rules(2)), fullRegistry());
+  narrow.resize(760, 900);
+  narrow.show();
+  QApplication::processEvents();
+  testing::screenshot(narrow, "triage-panel-narrow-large-text");
 }
 
 }  // namespace
