@@ -28,7 +28,12 @@ class SurfacesTest : public ::testing::Test {
     Theme::useDefaults(nullptr);
   }
 
-  static QRgb pixel(QWidget& view, QPoint at) { return view.grab().toImage().pixel(at); }
+  // The colour drawn at `at`, in the view's own coordinates: the picture has the screen's pixels,
+  // twice as many each way at scale 2.
+  static QRgb pixel(QWidget& view, QPoint at) {
+    const QImage image = view.grab().toImage();
+    return image.pixel(at * image.devicePixelRatio());
+  }
 
   platform::testing::TempFolder folder_;
   std::shared_ptr<platform::UserDefaults> defaults_;
