@@ -62,10 +62,14 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
   close_->setAutoDefault(false);
   tryAgain_ = new QPushButton(QStringLiteral("Try Again"), this);
   tryAgain_->setDefault(true);  // Return, once it shows
+  openFolder_ = new QPushButton(QStringLiteral("Open Folder"), this);
+  openFolder_->setAutoDefault(false);
+  openFolder_->hide();
   buttons->addWidget(openAgain_);
   buttons->addStretch(1);
   buttons->addWidget(cancel_);
   buttons->addWidget(close_);
+  buttons->addWidget(openFolder_);
   buttons->addWidget(tryAgain_);
   stack->addLayout(buttons);
 
@@ -78,6 +82,7 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
   });
   connect(close_, &QPushButton::clicked, this, [this] { call(onClose); });
   connect(tryAgain_, &QPushButton::clicked, this, [this] { call(onTryAgain); });
+  connect(openFolder_, &QPushButton::clicked, this, [this] { call(onOpenFolder); });
   showWaiting({}, {});
 }
 
@@ -101,6 +106,7 @@ void SignInSheet::showWaiting(const QString& provider, const QString& page) {
                                  readme_) +
                  QStringLiteral("<br><br>") + withReadmeLinks(wrongClientPageText(name), readme_));
   hint_->setText(QStringLiteral("Closed the tab, or no page came up? Open it again."));
+  hint_->setTextInteractionFlags(Qt::NoTextInteraction);
   hint_->show();
   openAgain_->show();
   openAgain_->setEnabled(true);
@@ -108,19 +114,28 @@ void SignInSheet::showWaiting(const QString& provider, const QString& page) {
   cancel_->setEnabled(true);
   close_->hide();
   tryAgain_->hide();
+  openFolder_->hide();
   setAccessibleName(title_->text());
 }
 
-void SignInSheet::showFailure(const QString& title, const QString& text) {
+void SignInSheet::showFailure(const QString& title, const QString& text, const std::optional<QString>& settingsFile) {
   page_ = Page::failed;
   title_->setText(title);
   text_->setText(withReadmeLinks(text, readme_));
-  hint_->hide();
+  hint_->setText(settingsFile.value_or(QString()));
+  hint_->setTextInteractionFlags(settingsFile ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+  hint_->setVisible(settingsFile.has_value());
   openAgain_->hide();
   cancel_->hide();
   close_->show();
-  tryAgain_->show();
-  tryAgain_->setFocus();
+  // Return takes the one way forward the sheet offers.
+  QPushButton* next = settingsFile ? openFolder_ : tryAgain_;
+  QPushButton* other = settingsFile ? tryAgain_ : openFolder_;
+  other->hide();
+  other->setDefault(false);
+  next->show();
+  next->setDefault(true);
+  next->setFocus();
   setAccessibleName(title);
 }
 

@@ -192,6 +192,10 @@ std::optional<std::string> gmailProfileRefusalText(long httpStatus, const std::v
   return std::nullopt;
 }
 
+bool remedyNeedsARestart(std::string_view sentence) {
+  return sentence.find("sign-in.conf") != std::string_view::npos && !sentence.ends_with("try again.");
+}
+
 std::string unfinishedText(ProviderKind kind) {
   const char* name = kind == ProviderKind::gmail ? "Google" : kind == ProviderKind::graph ? "Microsoft" : "The provider";
   return std::string("Signing in didn't finish: ") + name +

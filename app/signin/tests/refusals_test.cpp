@@ -41,21 +41,24 @@ TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
   EXPECT_EQ(aadstsNumber("x AADSTS90094: y"), 90094);
 }
 
-// Every refusal says what is wrong and what to do, and none of them is the connection's sentence.
+// Every refusal says what is wrong and what to do, and none of them is the connection's sentence;
+// those whose remedy is a change to sign-in.conf are known as such (trying again cannot help before
+// a restart).
 TEST(Refusals, EachRefusalHasItsOwnSentence) {
   struct Case {
     const char* name;
     std::string text;
     std::vector<const char*> says;
+    bool restart = false;  // the remedy is a change to sign-in.conf, read at the next start
   };
   const Case cases[] = {
       {"Google: no secret", googleRefusalText({"invalid_request", std::nullopt, "client_secret is missing."}),
-       {"client_secret", "[google]", "sign-in.conf"}},
+       {"client_secret", "[google]", "sign-in.conf"}, true},
       {"Google: wrong secret", googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}),
-       {"client secret", "client_secret under [google]"}},
+       {"client secret", "client_secret under [google]"}, true},
       {"Google: unknown client id", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was not found."}),
-       {"client id", "client_id under [google]"}},
-      {"Google: unauthorized client", googleRefusalText({"unauthorized_client", std::nullopt, ""}), {"Desktop app"}},
+       {"client id", "client_id under [google]"}, true},
+      {"Google: unauthorized client", googleRefusalText({"unauthorized_client", std::nullopt, ""}), {"Desktop app"}, true},
       {"Google: scope", googleRefusalText({"invalid_scope", std::nullopt, ""}), {"gmail.modify", "Data Access"}},
       {"Google: unavailable", googleRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
       {"Google: other", googleRefusalText({"unsupported_grant_type", std::nullopt, ""}), {"unsupported_grant_type"}},
@@ -64,15 +67,17 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       {"Gmail API off (detail)", *gmailProfileRefusalText(403, {"SERVICE_DISABLED"}, ""), {"Gmail API"}},
       {"no Gmail", *gmailProfileRefusalText(400, {"failedPrecondition"}, "FAILED_PRECONDITION"), {"has no Gmail"}},
       {"Entra: single-tenant app on common", microsoftRefusalText({"invalid_request", 50194, ""}),
-       {"tenant under [microsoft]", "single organization"}},
+       {"tenant under [microsoft]", "single organization"}, true},
       {"Entra: app not in directory", microsoftRefusalText({"unauthorized_client", 700016, ""}),
-       {"client_id under [microsoft]", "Application (client) id"}},
+       {"client_id under [microsoft]", "Application (client) id"}, true},
       {"Entra: redirect", microsoftRefusalText({"invalid_request", 50011, ""}), {"http://127.0.0.1/oauth2redirect"}},
       {"Entra: other tenant's user", microsoftRefusalText({"invalid_request", 50020, ""}), {"organization"}},
       {"Entra: personal account on a work app", microsoftRefusalText({"invalid_request", 500200, ""}),
        {"Personal Microsoft accounts", "work or school"}},
       {"Entra: not a public client", microsoftRefusalText({"invalid_client", 7000218, ""}), {"public client"}},
       {"Entra: unknown number", microsoftRefusalText({"invalid_request", 12345, ""}), {"AADSTS12345"}},
+      {"Entra: client refused", microsoftRefusalText({"invalid_client", std::nullopt, ""}),
+       {"client_id and tenant under [microsoft]"}, true},
       {"Entra: unavailable", microsoftRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
   };
   for (const auto& c : cases) {
@@ -80,6 +85,7 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
     EXPECT_NE(c.text, kSignInFailedText);
     EXPECT_EQ(c.text.find("connection"), std::string::npos) << c.text;
     for (const char* part : c.says) EXPECT_NE(c.text.find(part), std::string::npos) << part << " in " << c.text;
+    EXPECT_EQ(remedyNeedsARestart(c.text), c.restart) << c.text;
   }
   EXPECT_TRUE(needsAdminConsent({"invalid_grant", 65001, ""}));
   EXPECT_TRUE(needsAdminConsent({"access_denied", 90094, ""}));

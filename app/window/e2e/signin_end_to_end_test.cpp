@@ -173,6 +173,18 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
     EXPECT_EQ(visits[0].callbackBody.find("has your sign-in"), std::string::npos);
   }
 
+  // The sheet the sign-in ended on offers sign-in.conf's folder where an edit of that file (and a
+  // restart) is the remedy, and Try Again otherwise.
+  void expectRemedyInSignInConf(bool inTheFile) {
+    auto* sheet = delegate_->signInSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->page(), shell::SignInSheet::Page::failed);
+    EXPECT_EQ(sheet->openFolderButton()->isVisible(), inTheFile);
+    EXPECT_EQ(sheet->tryAgainButton()->isVisible(), !inTheFile);
+    EXPECT_EQ(sheet->hint()->isVisible(), inTheFile);
+    if (inTheFile) EXPECT_EQ(sheet->hint()->text().toStdString(), root_ + "/config/velmorant/sign-in.conf");
+  }
+
   Registration setup_;
 };
 
@@ -208,6 +220,7 @@ TEST_F(SignInEndToEnd, GmailWithoutTheSecretSaysWhereItGoesAndOpensNothing) {
   EXPECT_TRUE(opener_->visits().empty());
   EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 0);
   EXPECT_TRUE(accounts().empty());
+  expectRemedyInSignInConf(true);
 }
 
 // A secret of another client: Google's 401 invalid_client "Unauthorized", as its sentence.
@@ -221,6 +234,7 @@ TEST_F(SignInEndToEnd, GmailWithAWrongSecret) {
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
   expectRefusal(signin::googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}), false);
+  expectRemedyInSignInConf(true);
 }
 
 // A client id Google does not know: its sign-in page refuses it (Error 401: invalid_client) and
@@ -267,6 +281,7 @@ TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
   expectRefusal(*signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, ""), false);
+  expectRemedyInSignInConf(false);
 }
 
 // A single-tenant Microsoft application on the default tenant: AADSTS50194 on the redirect, as
@@ -279,6 +294,7 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
   expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}), true);
+  expectRemedyInSignInConf(true);
   EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <velmorant/platform/account_removal_text.hpp>
 #include <velmorant/platform/sign_in_configuration.hpp>
@@ -24,6 +26,7 @@
 #include <velmorant/shell/mailbox_reasons.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sign_in_sheet.hpp>
+#include <velmorant/signin/refusals.hpp>
 
 #include "background_call.hpp"
 #include "plain_alert.hpp"
@@ -231,6 +234,9 @@ void AppDelegate::showSignInWait(bindings::ProviderKind kind, std::optional<std:
   sheet->onTryAgain = [weak, kind, account, colour] {
     if (weak) weak->startSignIn(kind, account, colour);
   };
+  sheet->onOpenFolder = [weak] {
+    if (weak) weak->openSignInSettingsFolder();
+  };
   sheet->onClose = [weak] {
     if (weak) weak->closeSignInSheet();
   };
@@ -240,8 +246,23 @@ void AppDelegate::showSignInWait(bindings::ProviderKind kind, std::optional<std:
 
 void AppDelegate::showSignInFailure(const std::string& title, const std::string& informative) {
   if (!signInSheet_) return showAlert(title, informative);
-  signInSheet_->showFailure(text(title), text(informative));
+  // sign-in.conf is read at the start only: where the remedy is an edit of it, the sheet names the
+  // file and opens its folder rather than trying again in vain.
+  std::optional<QString> file;
+  if (signin::remedyNeedsARestart(informative)) file = QString::fromStdString(signInSettingsFile().string());
+  signInSheet_->showFailure(text(title), text(informative), file);
   signInSheet_->raise();
+}
+
+std::filesystem::path AppDelegate::signInSettingsFile() const {
+  return platform::SignInConfiguration::standardPath(options_.identity, options_.environment);
+}
+
+void AppDelegate::openSignInSettingsFolder() {
+  const auto folder = signInSettingsFile().parent_path();
+  std::error_code ignored;  // a folder that cannot be made is said by the file manager
+  std::filesystem::create_directories(folder, ignored);
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
 void AppDelegate::closeSignInSheet() {

@@ -42,10 +42,12 @@
 #include <velmorant/signin/coordinator.hpp>
 #include <velmorant/signin/loopback_web_session.hpp>
 #include <velmorant/signin/oauth_client.hpp>
+#include <velmorant/signin/refusals.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 
 #include "demo_options.hpp"
+#include "screen_check.hpp"
 #include "support/fakes.hpp"
 
 namespace velmorant::window {
@@ -297,7 +299,8 @@ class AccountFlows : public ::testing::Test {
     QTextDocument text;
     text.setHtml(sheet->text()->text());
     SheetFailure out{sheet->title()->text(), text.toPlainText(), {}};
-    for (auto* button : {sheet->openAgainButton(), sheet->cancelButton(), sheet->closeButton(), sheet->tryAgainButton()})
+    for (auto* button : {sheet->openAgainButton(), sheet->cancelButton(), sheet->closeButton(), sheet->openFolderButton(),
+                         sheet->tryAgainButton()})
       if (button->isVisible()) out.buttons << button->text();
     return out;
   }
@@ -789,6 +792,57 @@ TEST_F(AccountFlows, TryAgainAfterMissingAccessRepeatsTheSameSignIn) {
   }
 }
 
+// A refusal that only an edit of sign-in.conf mends (a single-tenant app without its tenant): the
+// sheet keeps its words, names the file, and Return opens the file's folder instead of signing in
+// again; the sheet stays for the user to read while editing, and Escape closes it.
+TEST_F(AccountFlows, AFailureThatSignInConfMendsOpensTheFilesFolderInsteadOfTryingAgain) {
+  signInConf_ = "[microsoft]\n";
+  launch({ProviderKind::graph});
+  std::vector<QUrl> shown;
+  LinkCatcher catcher([&](const QUrl& url) { shown.push_back(url); });
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  struct Unset {
+    ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  } unset;  // also when an assertion ends the test early
+
+  const std::string sentence = signin::microsoftRefusalText({"invalid_request", 50194, ""});
+  auto& client = *clients_[ProviderKind::graph];
+  client.answer(ScriptedClient::error(SignInError::Kind::refused, sentence));
+  delegate_->startSignIn(ProviderKind::graph, std::nullopt, AccountColour::plum);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(sheetFailure().has_value());
+  EXPECT_EQ(sheetFailure()->title, "Sign-in didn't finish");
+  EXPECT_EQ(sheetFailure()->text.toStdString(), sentence);
+  EXPECT_EQ(sheetFailure()->buttons, QStringList({"Close", "Open Folder"}));
+  auto* sheet = delegate_->signInSheet();
+  ASSERT_TRUE(sheet->hint()->isVisible());
+  const std::filesystem::path file = sheet->hint()->text().toStdString();
+  EXPECT_EQ(file.filename(), "sign-in.conf");
+  EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;  // the file this program read
+  for (const auto& problem : screen::check(sheet, "sign-in.conf sheet")) ADD_FAILURE() << problem.describe();
+
+  QTest::keyClick(sheet, Qt::Key_Return);
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(std::filesystem::path(shown[0].toLocalFile().toStdString()), file.parent_path());
+  EXPECT_EQ(client.signIns(), 1);
+  EXPECT_FALSE(delegate_->signingIn());
+  ASSERT_EQ(delegate_->signInSheet(), sheet);
+  EXPECT_TRUE(sheet->isVisible());
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_EQ(delegate_->signInSheet(), nullptr);
+  EXPECT_TRUE(accounts().size() == 1U);
+
+  // A refusal mended in the provider's console still offers Try Again, as Return.
+  client.answer(ScriptedClient::error(SignInError::Kind::refused, signin::microsoftRefusalText({"invalid_request", 50011, ""})));
+  delegate_->startSignIn(ProviderKind::graph, std::nullopt, AccountColour::plum);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(sheetFailure().has_value());
+  EXPECT_EQ(sheetFailure()->buttons, QStringList({"Close", "Try Again"}));
+  EXPECT_FALSE(delegate_->signInSheet()->hint()->isVisible());
+  delegate_->signInSheet()->closeButton()->click();
+  EXPECT_EQ(shown.size(), 1U);
+}
+
 TEST_F(AccountFlows, OtherOutcomesEndInTheirAlertsOrTheSheet) {
   launch();
   const std::string link = "https://login.example/adminconsent?client_id=1";
@@ -811,6 +865,10 @@ TEST_F(AccountFlows, OtherOutcomesEndInTheirAlertsOrTheSheet) {
        {"Copy Link", "Close"}, "untouched", false},
       {"refused", ScriptedClient::error(SignInError::Kind::refused, "Your organization doesn't allow this."), "Close",
        "Sign-in didn't finish", "Your organization doesn't allow this.", {"Close", "Try Again"}, "untouched", true},
+      // Mended only by an edit of sign-in.conf and a restart: no Try Again, which could only fail again.
+      {"refused, mended in sign-in.conf", ScriptedClient::error(SignInError::Kind::refused, signin::kGoogleSecretMissingText),
+       "Close", "Sign-in didn't finish", QString::fromUtf8(signin::kGoogleSecretMissingText), {"Close", "Open Folder"},
+       "untouched", true},
       {"canceled", ScriptedClient::error(SignInError::Kind::canceled), "", "", "", {}, "untouched", false},
   };
   for (const auto& c : cases) {

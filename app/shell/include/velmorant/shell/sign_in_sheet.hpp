@@ -1,6 +1,7 @@
 // The sheet a sign-in shows while it runs: which browser page to finish, a way to open that page
 // again, and Cancel, which ends the wait for the browser; then, when the sign-in did not finish,
-// what went wrong and what to do, with Try Again. It talks to no service: each button reports
+// what went wrong and what to do, with Try Again (or, where the remedy is an edit of the sign-in
+// settings file and a restart, a way to that file's folder instead). It talks to no service: each button reports
 // through its callback, and the owner moves the sheet between its pages. Main thread only.
 #pragma once
 
@@ -33,12 +34,15 @@ class SignInSheet final : public QDialog {
   // sign-in page ("accounts.google.com"; empty when not known).
   void showWaiting(const QString& provider, const QString& page);
   // The sign-in ended without an account: a title, the sentence that says why and what to do
-  // (the README sections it names are links), and Try Again.
-  void showFailure(const QString& title, const QString& text);
+  // (the README sections it names are links), and Try Again. With `settingsFile` the remedy is an
+  // edit of that file, read at the next start, so trying again now could only fail the same way:
+  // the sheet names the file and offers Open Folder instead.
+  void showFailure(const QString& title, const QString& text, const std::optional<QString>& settingsFile = std::nullopt);
 
   std::function<void()> onCancel;     // Cancel (or Escape) while waiting
   std::function<void()> onOpenAgain;  // Open Page Again
   std::function<void()> onTryAgain;   // Try Again (or Return) after a failure
+  std::function<void()> onOpenFolder;  // Open Folder (or Return) after a failure the settings file mends
   std::function<void()> onClose;      // Close (or Escape) after a failure
 
   [[nodiscard]] Page page() const { return page_; }
@@ -48,6 +52,7 @@ class SignInSheet final : public QDialog {
   [[nodiscard]] QPushButton* openAgainButton() const { return openAgain_; }
   [[nodiscard]] QPushButton* cancelButton() const { return cancel_; }
   [[nodiscard]] QPushButton* tryAgainButton() const { return tryAgain_; }
+  [[nodiscard]] QPushButton* openFolderButton() const { return openFolder_; }
   [[nodiscard]] QPushButton* closeButton() const { return close_; }
 
  protected:
@@ -62,6 +67,7 @@ class SignInSheet final : public QDialog {
   QPushButton* openAgain_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* tryAgain_ = nullptr;
+  QPushButton* openFolder_ = nullptr;
   QPushButton* close_ = nullptr;
 };
 

@@ -53,6 +53,12 @@ inline constexpr const char* kGoogleSecretMissingText =
     "console into client_secret under [google] in sign-in.conf (\u201cConnecting a Gmail account\u201d in "
     "Velmorant's README), then restart Velmorant.";
 
+// Whether a sentence's remedy is a change to sign-in.conf, which the program reads only at its
+// start: trying again before a restart can only fail the same way. (A sentence that names the file
+// and ends by saying to try again points at the provider's console too, where a change counts at
+// once.)
+[[nodiscard]] bool remedyNeedsARestart(std::string_view sentence);
+
 // A sign-in that failed for a reason that is neither the connection nor the provider's refusal.
 [[nodiscard]] std::string unfinishedText(ProviderKind kind);
 

@@ -164,6 +164,10 @@ class AppDelegate final : public QObject, public MailboxActions {
   void showSignInWait(bindings::ProviderKind kind, std::optional<std::int64_t> account,
                       std::optional<bindings::AccountColour> colour);
   void showSignInFailure(const std::string& title, const std::string& text);
+  // The sign-in settings file (sign-in.conf) this program read at its start, and its folder shown
+  // in the file manager (made first when there is none).
+  [[nodiscard]] std::filesystem::path signInSettingsFile() const;
+  void openSignInSettingsFolder();
   void closeSignInSheet();
   // One confirmed removal: what it acts on, with the core of the moment it was confirmed.
   struct Removal {
