@@ -6,24 +6,46 @@
 namespace velmorant::search {
 namespace {
 
-constexpr std::string_view kAccount = "SELECT id, date FROM message WHERE account_id = ?1";
-constexpr std::string_view kOne = "SELECT account_id, date FROM message WHERE id = ?1";
+// A message's facts (date_index.hpp, namespace fact) from its row: each bit the very condition the
+// search's clause for it tests (run_clauses.cpp).
+constexpr std::string_view kAccount =
+    "SELECT m.id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
+    "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
+    "  FROM message m WHERE m.account_id = ?1";
+// The messages in a folder of each role the facts hold: read once for an account's whole table.
+constexpr std::string_view kFolderFacts =
+    "SELECT mc.message_id, CASE WHEN k.role = 'inbox' THEN 64 ELSE 32 END\n"
+    "  FROM container k JOIN message_container mc ON mc.container_id = k.id\n"
+    " WHERE k.role IN ('inbox', 'trash', 'junk')";
+constexpr std::string_view kOne =
+    "SELECT m.account_id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
+    "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
+    "       + 32 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                       WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))\n"
+    "       + 64 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                       WHERE mc.message_id = m.id AND k.role = 'inbox')\n"
+    "  FROM message m WHERE m.id = ?1";
 
 }  // namespace
 
-void AccountDates::put(std::int64_t id, std::int64_t date) {
+void AccountDates::put(std::int64_t id, std::int64_t date, std::uint8_t facts) {
   if (dates_.empty()) {
     first_ = id;
   } else if (id < first_) {
     // Ids are handed out upwards: a lower one is rare, so the table simply moves up.
     dates_.insert_front(static_cast<std::size_t>(first_ - id), kAbsent);
+    facts_.insert_front(static_cast<std::size_t>(first_ - id), 0);
     first_ = id;
     bound_blocks();
   }
   const auto at = static_cast<std::size_t>(id - first_);
-  if (at >= dates_.size()) dates_.resize(at + 1, kAbsent);
+  if (at >= dates_.size()) {
+    dates_.resize(at + 1, kAbsent);
+    facts_.resize(at + 1);
+  }
   if (dates_[at] == kAbsent) ++count_;
   dates_[at] = date;
+  facts_[at] = facts;
   const std::size_t block = at / kBlock;
   if (block >= blocks_.size()) blocks_.resize(block + 1, kAbsent);
   blocks_[block] = std::max(blocks_[block], date);
@@ -34,10 +56,13 @@ void AccountDates::bound_blocks() {
   for (std::size_t i = 0; i < dates_.size(); ++i) blocks_[i / kBlock] = std::max(blocks_[i / kBlock], dates_[i]);
 }
 
-AccountDates AccountDates::of(std::int64_t first, HeldArray<std::int64_t> table) {
+std::optional<AccountDates> AccountDates::of(std::int64_t first, HeldArray<std::int64_t> table,
+                                             HeldArray<std::uint8_t> facts) {
+  if (table.size() != facts.size()) return std::nullopt;
   AccountDates out;
   out.first_ = first;
   out.dates_ = std::move(table);
+  out.facts_ = std::move(facts);
   // One pass over the table: the count and the block bounds.
   out.blocks_.assign((out.dates_.size() + kBlock - 1) / kBlock, kAbsent);
   std::size_t i = 0;
@@ -63,7 +88,13 @@ void AccountDates::reserve(std::int64_t lowest, std::int64_t highest) {
   if (dates_.empty() && lowest <= highest) {
     first_ = lowest;
     dates_.reserve(static_cast<std::size_t>(highest - lowest + 1));
+    facts_.reserve(static_cast<std::size_t>(highest - lowest + 1));
   }
+}
+
+void AccountDates::add_facts(std::int64_t id, std::uint8_t facts) {
+  if (!date(id)) return;
+  facts_[static_cast<std::size_t>(id - first_)] |= facts;
 }
 
 void AccountDates::remove(std::int64_t id) {
@@ -71,6 +102,7 @@ void AccountDates::remove(std::int64_t id) {
   const auto at = static_cast<std::size_t>(id - first_);
   if (dates_[at] == kAbsent) return;
   dates_[at] = kAbsent;
+  facts_[at] = 0;
   --count_;
 }
 
@@ -94,7 +126,7 @@ Status DateIndex::reread(db::Connection& conn, std::int64_t account, AccountDate
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     dates.remove(id);
-    if (*row && st->int64(0) == account) dates.put(id, st->int64(1));
+    if (*row && st->int64(0) == account) dates.put(id, st->int64(1), static_cast<std::uint8_t>(st->int64(2)));
   }
   return {};
 }
@@ -121,7 +153,8 @@ Status DateIndex::take_pending(db::Connection& conn) {
     if (!row) return std::unexpected(row.error());
     for (auto& [held, dates] : accounts_) dates.remove(id);
     if (!*row) continue;
-    if (auto found = accounts_.find(st->int64(0)); found != accounts_.end()) found->second.put(id, st->int64(1));
+    if (auto found = accounts_.find(st->int64(0)); found != accounts_.end())
+      found->second.put(id, st->int64(1), static_cast<std::uint8_t>(st->int64(2)));
   }
   return {};
 }
@@ -204,17 +237,30 @@ Status DateIndex::build_from(db::Connection& conn, std::int64_t account, std::op
     auto st = conn.prepare(kAccount);
     if (!st) return std::unexpected(st.error());
     st->bind(1, account);
-    std::vector<std::pair<std::int64_t, std::int64_t>> rows_read;
+    struct Row {
+      std::int64_t id, date;
+      std::uint8_t facts;
+    };
+    std::vector<Row> rows_read;
     for (;;) {
       auto row = st->step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      rows_read.emplace_back(st->int64(0), st->int64(1));
+      rows_read.push_back(Row{st->int64(0), st->int64(1), static_cast<std::uint8_t>(st->int64(2))});
     }
     // Lowest id first, so the table is sized once.
-    std::sort(rows_read.begin(), rows_read.end());
-    if (!rows_read.empty()) dates.reserve(rows_read.front().first, rows_read.back().first);
-    for (const auto& [id, date] : rows_read) dates.put(id, date);
+    std::sort(rows_read.begin(), rows_read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+    if (!rows_read.empty()) dates.reserve(rows_read.front().id, rows_read.back().id);
+    for (const Row& r : rows_read) dates.put(r.id, r.date, r.facts);
+    // The folders' facts: one walk of the few folders with those roles, the account's ids marked.
+    auto folders = conn.prepare(kFolderFacts);
+    if (!folders) return std::unexpected(folders.error());
+    for (;;) {
+      auto row = folders->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      dates.add_facts(folders->int64(0), static_cast<std::uint8_t>(folders->int64(1)));
+    }
     return {};
   };
   Status outcome = given ? Status{} : read();

@@ -24,13 +24,16 @@ namespace {
 // section, then the sign bits' section.
 //   header: magic (8), token (16), dates offset, dates length, coarse offset, coarse length,
 //           dates digest, coarse digest, header digest (the 72 bytes before it): 80 bytes.
-//   dates:  accounts; then per account: account id, lowest id, n, offset of its table; then the
-//           tables, n dates each (kAbsent where no message is), each at a multiple of 64 KiB.
+//   dates:  accounts; then per account: account id, lowest id, n, offset of its dates, offset of
+//           its facts; then per account its dates, n of them (kAbsent where no message is), and
+//           its facts, n bytes, each at a multiple of 64 KiB.
 //   coarse: model id, n; n rowids; n accounts; n sign bits (96 bytes each). The section and each
 //           of its three arrays start at a multiple of 64 KiB (zero bytes between them), so that
 //           the next opening maps the arrays where they lie (held_array.hpp).
 // A coarse length of 0 means no sign bits were held.
-constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '2'};
+constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '3'};
+// The bytes of one account's entry in the dates section's directory.
+constexpr std::uint64_t kEntry = 40;
 constexpr std::size_t kHeader = 80;
 constexpr std::size_t kDigested = 72;
 constexpr std::uint64_t kCoarseFixed = 16;
@@ -60,7 +63,7 @@ struct Header {
 // A digest to tell a damaged or cut file from a sound one (not a defence against a forger: the
 // file lives in the user's private folder beside the database). Four lanes of 64-bit
 // multiply-mixing over 8-byte words, so it runs at memory speed; `seed` chains the parts of one
-// section. Every part here is a whole number of words.
+// section. A part's bytes after its last whole word are mixed one at a time.
 std::uint64_t digest(std::span<const std::uint8_t> bytes, std::uint64_t seed) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
   std::uint64_t lane[4] = {seed ^ 0x243F6A8885A308D3ULL, seed ^ 0x13198A2E03707344ULL, seed ^ 0xA4093822299F31D0ULL,
@@ -239,15 +242,18 @@ Status save(db::Connection& conn, const std::filesystem::path& file, const std::
   Out d;
   d.put<std::uint64_t>(dates.size());
   std::vector<std::pair<std::uint64_t, std::span<const std::uint8_t>>> tables;
-  std::uint64_t end = kHeader + 8 + 32 * dates.size();
+  std::uint64_t end = kHeader + 8 + kEntry * dates.size();
   for (const auto& [account, held] : dates) {
     const std::uint64_t at = aligned(end);
+    const std::uint64_t facts_at = aligned(at + held.table().bytes().size());
     d.put<std::int64_t>(account);
     d.put<std::int64_t>(held.first());
     d.put<std::uint64_t>(held.table().size());
     d.put<std::uint64_t>(at);
+    d.put<std::uint64_t>(facts_at);
     tables.emplace_back(at, held.table().bytes());
-    end = at + held.table().bytes().size();
+    tables.emplace_back(facts_at, held.facts_table().bytes());
+    end = facts_at + held.facts_table().bytes().size();
   }
   std::uint64_t dates_digest = digest(d.bytes, 0);
   for (const auto& [at, table] : tables) dates_digest = digest(table, dates_digest);
@@ -327,26 +333,34 @@ std::optional<std::map<std::int64_t, AccountDates>> read_dates(const std::filesy
   const Header& h = header->first;
   const std::uint64_t section_end = h.dates_at + h.dates_size;
   std::uint64_t accounts = 0;
-  if (h.dates_size < 8 || !read_all(fd.get(), &accounts, 8, h.dates_at) || accounts > (h.dates_size - 8) / 32)
+  if (h.dates_size < 8 || !read_all(fd.get(), &accounts, 8, h.dates_at) || accounts > (h.dates_size - 8) / kEntry)
     return std::nullopt;
   // The directory, then each table where it lies (mapped; read where the kernel refuses the map).
-  std::vector<std::uint64_t> directory(1 + 4 * static_cast<std::size_t>(accounts));
+  constexpr std::size_t kWords = kEntry / 8;
+  std::vector<std::uint64_t> directory(1 + kWords * static_cast<std::size_t>(accounts));
   directory[0] = accounts;
-  if (!read_all(fd.get(), directory.data() + 1, 32 * accounts, h.dates_at + 8)) return std::nullopt;
+  if (!read_all(fd.get(), directory.data() + 1, kEntry * accounts, h.dates_at + 8)) return std::nullopt;
   std::uint64_t d = digest({reinterpret_cast<const std::uint8_t*>(directory.data()), directory.size() * 8}, 0);
   std::map<std::int64_t, AccountDates> out;
-  std::uint64_t end = h.dates_at + 8 + 32 * accounts;
+  std::uint64_t end = h.dates_at + 8 + kEntry * accounts;
   for (std::uint64_t a = 0; a < accounts; ++a) {
-    const std::uint64_t* entry = directory.data() + 1 + 4 * a;
+    const std::uint64_t* entry = directory.data() + 1 + kWords * a;
     const auto account = static_cast<std::int64_t>(entry[0]);
     const auto first = static_cast<std::int64_t>(entry[1]);
-    const std::uint64_t n = entry[2], at = entry[3];
+    const std::uint64_t n = entry[2], at = entry[3], facts_at = entry[4];
     if (at < end || at > section_end || n > (section_end - at) / 8) return std::nullopt;
     end = at + n * 8;
+    if (facts_at < end || facts_at > section_end || n > section_end - facts_at) return std::nullopt;
+    end = facts_at + n;
     auto table = section_of<std::int64_t>(fd.get(), at, static_cast<std::size_t>(n));
     if (!table) return std::nullopt;
     d = digest(table->bytes(), d);
-    out.emplace(account, AccountDates::of(first, std::move(*table)));
+    auto facts = section_of<std::uint8_t>(fd.get(), facts_at, static_cast<std::size_t>(n));
+    if (!facts) return std::nullopt;
+    d = digest(facts->bytes(), d);
+    auto held = AccountDates::of(first, std::move(*table), std::move(*facts));
+    if (!held) return std::nullopt;
+    out.emplace(account, std::move(*held));
   }
   if (end != section_end || d != h.dates_digest) return std::nullopt;
   return out;

@@ -7,6 +7,7 @@
 
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
+#include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "search/run_internal.hpp"
 #include "velmorant/store/search/terms.hpp"
@@ -197,6 +198,14 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
   // index's order read until the newest matches pass. The text and server searches read `message`
   // by id, where it makes no difference.
   out.clauses.push_back("+m.account_id = " + out.account_param);
+  ++out.held_clauses;
+  // A clause that the held facts answer: the bits `set` of them set and `clear` clear.
+  const auto held_fact = [&out](std::string clause, std::uint8_t set, std::uint8_t clear = 0) {
+    out.clauses.push_back(std::move(clause));
+    out.facts_set |= set;
+    out.facts_clear |= clear;
+    ++out.held_clauses;
+  };
 
   const bool walk_frequent = !matches_text(query);
   for (const std::string& text : query.from)
@@ -207,15 +216,19 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
       return std::unexpected(st.error());
 
   if (!query.folder) {
-    out.clauses.emplace_back("m.is_draft = 0");
-    out.clauses.emplace_back(kTrashJunkExclusion);
+    held_fact("m.is_draft = 0", fact::kNotDraft);
+    held_fact(std::string(kTrashJunkExclusion), 0, fact::kTrashOrJunk);
   } else if (const auto* role = std::get_if<ContainerRole>(&*query.folder)) {
     out.has_filters = true;
-    if (*role != ContainerRole::drafts) out.clauses.emplace_back("m.is_draft = 0");
+    if (*role != ContainerRole::drafts) held_fact("m.is_draft = 0", fact::kNotDraft);
     const std::string p = out.push(std::string(role_name(*role)));
     out.clauses.push_back(fill(kRoleClause, {{"p", p}}));
+    if (*role == ContainerRole::inbox) {
+      out.facts_set |= fact::kInbox;
+      ++out.held_clauses;
+    }
   } else {
-    out.clauses.emplace_back("m.is_draft = 0");
+    held_fact("m.is_draft = 0", fact::kNotDraft);
     out.has_filters = true;
     const std::string p = out.push(std::get<std::string>(*query.folder));
     out.clauses.push_back(fill(kNamedClause, {{"p", p}}));
@@ -223,7 +236,7 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
 
   if (query.has_attachment || query.file_kind) {
     out.has_filters = true;
-    out.clauses.emplace_back("m.has_attachments = 1");
+    held_fact("m.has_attachments = 1", fact::kAttachments);
     if (query.file_kind) {
       std::string alternatives;
       for (std::string_view e : parse::extensions_of(*query.file_kind)) {
@@ -239,22 +252,22 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
   if (query.dates) {
     if (query.dates->start) {
       out.has_filters = true;
-      out.clauses.push_back("m.date >= " + out.push(*query.dates->start));
+      held_fact("m.date >= " + out.push(*query.dates->start), 0);
       out.date_start = *query.dates->start;
     }
     if (query.dates->end) {
       out.has_filters = true;
-      out.clauses.push_back("m.date < " + out.push(*query.dates->end));
+      held_fact("m.date < " + out.push(*query.dates->end), 0);
       out.date_end = *query.dates->end;
     }
   }
   if (query.unread) {
     out.has_filters = true;
-    out.clauses.push_back(*query.unread ? "m.is_read = 0" : "m.is_read = 1");
+    held_fact(*query.unread ? "m.is_read = 0" : "m.is_read = 1", *query.unread ? fact::kUnread : fact::kRead);
   }
   if (query.flagged) {
     out.has_filters = true;
-    out.clauses.emplace_back("m.flag_state = 1");
+    held_fact("m.flag_state = 1", fact::kFlagged);
   }
   out.excluded = parse::exclusion_terms(query.words, query.subject);
   return out;

@@ -21,11 +21,13 @@ namespace velmorant::search::run {
 // The statement of a search with filters and no words: the newest 400 messages that pass them,
 // with `params` (the clauses' own, then the exclusion's match text, if any).
 [[nodiscard]] std::string filter_only_sql(const SearchClauses& clauses, std::vector<SqlValue>& params);
-// What the last text search with its account's dates held read on this thread: how many matches
-// came from the full-text index, in how many reads of them.
+// What the last search with its account's dates held read on this thread: how many matches came
+// from the full-text index, in how many reads of them, and how many messages were then read from
+// `message` (to test the filters, or for their threads).
 struct HeldReadCounts {
   std::size_t rows = 0;
   std::size_t reads = 0;
+  std::size_t looked_up = 0;
 };
 [[nodiscard]] HeldReadCounts last_held_read();
 // A prepared statement with `params` bound to ?1, ?2, ...

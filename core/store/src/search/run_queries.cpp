@@ -42,6 +42,9 @@ constexpr std::string_view kMatches =
 constexpr std::string_view kPassing =
     "SELECT m.id, m.thread_id, m.date FROM json_each(?{n}) j\n"
     "             CROSS JOIN message m ON m.id = j.value WHERE {where}";
+// When the held dates and facts decide every filter: only the chosen ids' threads.
+constexpr std::string_view kThreadsOf =
+    "SELECT m.id, m.thread_id, m.date FROM json_each(?1) j CROSS JOIN message m ON m.id = j.value";
 constexpr std::string_view kFilterOnly =
     "SELECT m.id, m.thread_id, m.date, 0.0 FROM message m\n"
     "             WHERE {where}{exclusion} ORDER BY m.date DESC LIMIT {limit}";
@@ -189,6 +192,8 @@ struct HeldCut {
   const AccountDates& held;
   std::optional<std::int64_t> date_start;
   std::optional<std::int64_t> date_end;
+  // The filters the held facts answer: a match that fails them is never kept.
+  FactFilter filter;
   std::size_t keep = kFirstBatch;
   bool ascending = true;
   bool may_stop = true;
@@ -244,7 +249,8 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
     const std::int64_t id = sqlite3_value_int64(argv[0]);
     ++cut->rows;
     const auto date = cut->held.date(id);
-    if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end)) {
+    if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end) &&
+        cut->filter.passes(cut->held.facts(id))) {
       const Newest row{*date, id, 0};
       cut->matches.push_back(row);
       if (cut->keeps(row) && cut->scored < kScoredWhileReading) {
@@ -265,8 +271,11 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
 // when FTS5 refused a match among the filters.
 Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std::vector<Newest>& matches,
                          std::size_t& looked, std::vector<SearchHit>& hits) {
-  const std::string where = where_text(clauses);
-  const std::string sql = fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where}});
+  // Where the held facts decided every filter, every match kept passes: only its thread is read.
+  const bool decided = clauses.held_decides();
+  const std::string sql =
+      decided ? std::string(kThreadsOf)
+              : fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where_text(clauses)}});
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
   if (looked > 0 && looked < matches.size())
     std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(looked), matches.end(), newer);
@@ -279,7 +288,8 @@ Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std
     std::vector<std::int64_t> ids;
     ids.reserve(end - looked);
     for (auto it = first; it != last; ++it) ids.push_back(it->id);
-    std::vector<SqlValue> params = clauses.params;
+    held_counts.looked_up += ids.size();
+    std::vector<SqlValue> params = decided ? std::vector<SqlValue>{} : clauses.params;
     params.emplace_back(json::ids_to_json(ids));
     auto st = prepare_bound(conn, sql, params);
     if (!st) return std::unexpected(st.error());
@@ -309,7 +319,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
   std::vector<SearchHit> hits;
   held_counts = {};
   auto done = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
-    HeldCut cut{held, clauses.date_start, clauses.date_end};
+    HeldCut cut{held, clauses.date_start, clauses.date_end, FactFilter{clauses.facts_set, clauses.facts_clear}};
     cut.ascending = !held.newer_ids_newer();
     const std::vector<std::int64_t>& bounds = held.block_bounds();
     cut.ahead.resize(bounds.size());
@@ -382,6 +392,60 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
   return hits;
 }
 
+// The newest 400 messages of the account that pass filters the held dates and facts decide
+// alone, newest first (by date, then id): the blocks of ids are read in the order of their newest
+// date, and the read ends at the first block that cannot hold a message newer than the oldest
+// kept; then the threads of those 400 are read from `message`. Nothing while another thread reads
+// the account's dates.
+Result<std::optional<std::vector<SearchHit>>> filtered_by_held_facts(db::Connection& conn,
+                                                                      const SearchClauses& clauses, DateIndex& dates) {
+  const FactFilter filter{clauses.facts_set, clauses.facts_clear};
+  held_counts = {};
+  auto chosen = dates.with_account(conn, clauses.account, [&](const AccountDates& held) {
+    const std::vector<std::int64_t>& bounds = held.block_bounds();
+    std::vector<std::uint32_t> order;
+    order.reserve(bounds.size());
+    for (std::size_t b = 0; b < bounds.size(); ++b)
+      if (bounds[b] != AccountDates::kAbsent && !(clauses.date_start && bounds[b] < *clauses.date_start))
+        order.push_back(static_cast<std::uint32_t>(b));
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bounds[a] > bounds[b]; });
+    std::vector<Newest> newest;  // a heap whose top is the oldest kept
+    const std::int64_t* table = held.table().data();
+    const std::uint8_t* facts = held.facts_table().data();
+    const std::size_t size = held.table().size();
+    for (const std::uint32_t b : order) {
+      // Strictly older: a message of the same date and a higher id would still be newer.
+      if (newest.size() >= kTextHitLimit && bounds[b] < newest.front().date) break;
+      const std::size_t end = std::min(size, (b + std::size_t{1}) * AccountDates::kBlock);
+      for (std::size_t i = b * AccountDates::kBlock; i < end; ++i) {
+        const std::int64_t d = table[i];
+        if (d == AccountDates::kAbsent || (clauses.date_start && d < *clauses.date_start) ||
+            (clauses.date_end && d >= *clauses.date_end) || !filter.passes(facts[i]))
+          continue;
+        (void)HeldCut::keep_newest(newest, kTextHitLimit, Newest{d, held.first() + static_cast<std::int64_t>(i), 0});
+      }
+    }
+    std::sort(newest.begin(), newest.end(), newer);
+    return newest;
+  });
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return std::optional<std::vector<SearchHit>>{};
+  std::vector<SearchHit> hits;
+  std::size_t looked = 0;
+  auto passed = pass_newest(conn, clauses, **chosen, looked, hits);
+  if (!passed) return std::unexpected(passed.error());
+  return std::optional<std::vector<SearchHit>>{std::move(hits)};
+}
+
+// Whether a search without text is answered from the held facts: when they decide every filter
+// and one of them is more than the defaults (not a draft, not in Trash or Junk). A date window or
+// a sender alone is read along the date index, which stops at the newest 400; a fact such as an
+// attachment in a window can make that walk read the whole window.
+bool filters_by_held_facts(const SearchClauses& clauses) {
+  return clauses.has_filters && clauses.held_decides() && clauses.excluded.empty() &&
+         (clauses.facts_set & ~fact::kNotDraft) != 0;
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClauses& clauses, const MatchTerms& terms,
@@ -424,6 +488,12 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     return hits;
   }
   if (!clauses.has_filters) return std::vector<SearchHit>{};
+  if (dates && filters_by_held_facts(clauses)) {
+    auto held = filtered_by_held_facts(conn, clauses, *dates);
+    if (!held) return std::unexpected(held.error());
+    // While the dates are being read (after the store opened), the statement below answers.
+    if (*held) return std::move(**held);
+  }
   const std::string sql = filter_only_sql(clauses, params);
   auto st = prepare_bound(conn, sql, params);
   if (!st) return std::unexpected(st.error());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,21 +116,47 @@ class HeldFileTest : public ::testing::Test {
     EXPECT_TRUE(got) << got.error().message;
     return got && *got ? **got : std::nullopt;
   }
-  // Opens and closes the store, then opens it again: the dates it holds are the file's pages.
+  // Opens and closes the store, then opens it again: the dates it holds, and the facts beside
+  // them, are the file's pages, and the facts are those the tables give.
   void expect_dates_served_from_the_files_map() {
+    {
+      // Facts of every kind, so the file's bytes are not all alike.
+      auto s = open();
+      ASSERT_TRUE(s);
+      write(*s, [](WriteTx& tx) {
+        return tx.conn.exec(
+            "UPDATE message SET is_read = id % 2, has_attachments = (id % 3 = 0), flag_state = (id % 5 = 0),"
+            " is_draft = (id % 7 = 0);"
+            "INSERT INTO container(id, account_id, remote_id, role, name) VALUES"
+            " (1, 1, 'in', 'inbox', 'Inbox'), (2, 1, 'tr', 'trash', 'Trash');"
+            "INSERT INTO message_container(message_id, container_id)"
+            " SELECT id, CASE WHEN id % 11 = 0 THEN 2 ELSE 1 END FROM message WHERE id % 13 != 0");
+      });
+    }
     open_and_close();
     auto s = open();
     ASSERT_TRUE(s);
     store::finish_warm_up(*s);
     ASSERT_EQ(s->readers->dates->size(1), static_cast<std::size_t>(kMessages));
+    using Tables = std::pair<const void*, std::pair<const void*, search::HeldArray<std::uint8_t>>>;
     auto table = read::with_reader(*s->readers, [&](db::Connection& conn) {
       return s->readers->dates->with_account(conn, 1, [&](const search::AccountDates& d) {
-        return static_cast<const void*>(d.table().data());
+        return Tables{d.table().data(), {d.facts_table().data(), d.facts_table()}};
       });
     });
     ASSERT_TRUE(table && *table) << (table ? "not held" : table.error().message);
-    EXPECT_EQ(std::filesystem::path(mapped_file_of(**table)), file());
+    EXPECT_EQ(std::filesystem::path(mapped_file_of((*table)->first)), file());
+    EXPECT_EQ(std::filesystem::path(mapped_file_of((*table)->second.first)), file());
     EXPECT_EQ(date_of(*s, 700), 700);
+    // The same facts as an index that reads them from the tables.
+    search::DateIndex fresh;
+    auto built = read::with_reader(*s->readers, [&](db::Connection& conn) {
+      return fresh.with_account(conn, 1, [&](const search::AccountDates& d) { return d.facts_table(); });
+    });
+    ASSERT_TRUE(built && *built);
+    EXPECT_EQ(**built, (*table)->second.second);
+    std::set<std::uint8_t> kinds((*table)->second.second.begin(), (*table)->second.second.end());
+    EXPECT_GE(kinds.size(), 8u);
   }
   void write(Store& s, const std::function<Status(WriteTx&)>& body) {
     auto done = writer::call(s.writer, false, [&](WriteTx& tx) { return body(tx); });
@@ -406,7 +433,7 @@ TEST_F(HeldRowsTest, ChangesSinceOpeningAreTakenInOverTheRowsGiven) {
   ASSERT_TRUE(during);
   EXPECT_FALSE(*during);  // not held yet: the search cut without them
   search::AccountDates kept;
-  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i), 0);
   ASSERT_TRUE(db_.read([&](db::Connection& conn) { return dates.adopt(conn, account_, std::move(kept)); }));
   dates.end_warm_up();
   auto after = db_.read([&](db::Connection& conn) {
@@ -427,7 +454,7 @@ TEST_F(HeldRowsTest, ASearchDuringTheFilesWarmUpWaitsForItsDates) {
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 10; ++i) ids.push_back(insert(mail_testing::message("m" + std::to_string(i), kT0 + i)).message_id);
   search::AccountDates kept;
-  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < ids.size(); ++i) kept.put(ids[i], kT0 + static_cast<std::int64_t>(i), 0);
   for (bool from_file : {true, false}) {
     SCOPED_TRACE(from_file);
     search::DateIndex dates;

@@ -368,7 +368,8 @@ TEST_F(SearchRun, HeldDatesGiveThePlainStatementsRowsThroughWrites) {
 // statement's and the scores those of the cut by a join per match.
 TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
   // 6,000 messages: a recent window of 1,000 stored first, then the history newest first; pairs of
-  // messages share a date. Every fourth says "plan", every third is unread, every 50th in Trash.
+  // messages share a date. Every fourth says "plan", every third is unread and in Receipts besides,
+  // every 50th in Trash.
   const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) ";
   db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
   db_.exec(rows +
@@ -380,6 +381,7 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
                   "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
   db_.exec(rows + "INSERT INTO message_container(message_id, container_id) "
                   "SELECT i, CASE WHEN i % 50 = 0 THEN 11 ELSE 10 END FROM n");
+  db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, 14 FROM n WHERE i % 3 = 0");
   DateIndex& dates = *db_.store().readers->dates;
   struct Case {
     std::string text;
@@ -407,8 +409,10 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
          {"budget plan", false, 1, 2400},
          {"-plan budget", false, 1, 1400},
          {"budget nothing", true, 1, 1000},
-         // A third pass: a second read keeps enough.
-         {"budget is:unread", false, 2, 1000 + 6000},
+         // The unread mark is held beside the date: the one read keeps the newest 500 unread.
+         {"budget is:unread", false, 1, 2000},
+         // A third pass a filter the held facts do not answer: a second read keeps enough.
+         {"budget in:Receipts", false, 2, 1000 + 6000},
          // Next to none pass: the second read takes every match.
          {"budget in:trash", false, 2, 1000 + 6000},
          // The window's newest matches lie deep in the history: what is stored before them is read.
@@ -445,6 +449,135 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
   EXPECT_TRUE(**bounds_hold);
 }
 
+// The filters a message's held facts answer (read, draft, attachments, flag, Inbox, Trash or Junk)
+// are tested beside its date instead of in its row: with words, only the newest matches that pass
+// are read from `message` (for their threads); without words, the newest 400 that pass come from
+// the held table. Either way the rows are the SQL filter's, also right after writes that change
+// the facts: marks, a move, a folder losing its role, a deletion, a new message, a rollback.
+TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
+  // 3,000 messages: a recent window of 600 stored first, then the history newest first, pairs
+  // sharing a date. "budget" in each, "plan" in every fourth; facts spread by id.
+  const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
+  db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
+  db_.exec(rows +
+           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+           "is_draft, has_attachments, body_state) SELECT i, 1, i, 'r' || i, "
+           "CASE WHEN i <= 600 THEN 90000000 ELSE 50000000 END - (i / 2) * 1000, 'x', 's', "
+           "CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, i % 7 = 0, i % 11 = 0, i % 20 = 0, 2 FROM n");
+  db_.exec(rows + "INSERT INTO message_text(id, subject, from_, to_, body) "
+                  "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
+  // Trash every 50th, Junk every 61st, Archive every 5th, the Inbox otherwise; Receipts (a folder
+  // without a role) every 9th and Trash every 97th besides.
+  db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, CASE WHEN i % 50 = 0 THEN 11 "
+                  "WHEN i % 61 = 0 THEN 12 WHEN i % 5 = 0 THEN 15 ELSE 10 END FROM n");
+  db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, 14 FROM n WHERE i % 9 = 0");
+  db_.exec(rows + "INSERT OR IGNORE INTO message_container(message_id, container_id) SELECT i, 11 FROM n "
+                  "WHERE i % 97 = 0");
+  DateIndex& dates = *db_.store().readers->dates;
+
+  // The SQL filter's rows for a search without words, newest first (by date, then id).
+  const auto plain_filtered = [&](const SearchQuery& query) {
+    std::vector<PeopleNote> people;
+    auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
+      auto clauses = build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      std::vector<SqlValue> params = clauses->params;
+      const std::string exclusion = exclusion_text(params, clauses->excluded);
+      auto st = prepare_bound(conn,
+                              "SELECT m.id, m.thread_id, m.date FROM message m WHERE " + where_text(*clauses) +
+                                  exclusion + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
+                              params);
+      if (!st) return std::unexpected(st.error());
+      std::vector<SearchHit> out;
+      while (*st->step()) out.push_back(SearchHit{st->int64(0), st->int64(1), st->int64(2), 0.0});
+      return out;
+    });
+    EXPECT_TRUE(hits) << hits.error().message;
+    return hits.value_or(std::vector<SearchHit>{});
+  };
+  struct Case {
+    std::string text;
+    // Whether the held facts decide every filter: then at most `kept` messages are read from
+    // `message`, 500 with words (the newest matches kept), 400 without.
+    bool decided;
+    std::optional<DateRange> window = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"budget has:attachment", true},
+      {"budget is:unread", true},
+      {"budget is:read in:inbox", true},
+      {"plan has:attachment is:unread", true},
+      {"budget is:starred", true},
+      {"-plan budget has:attachment", true},
+      {"budget has:attachment", true, DateRange{40'000'000, 49'000'000}},
+      {"budget in:Receipts", false},
+      {"budget in:drafts", false},
+      {"budget in:trash is:unread", false},
+      {"has:attachment", true},
+      {"has:attachment is:unread", true},
+      {"in:inbox is:unread", true},
+      {"is:starred", true, DateRange{44'000'000, 48'000'000}},
+      {"has:attachment in:inbox", true, DateRange{100'000'000, 200'000'000}},
+      {"is:unread in:Receipts", false},
+      {"-plan has:attachment", false},
+      {"in:junk", false},
+  };
+  const auto check = [&](const std::string& when) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(when + ": " + c.text);
+      SearchQuery query = parsed(c.text);
+      if (c.window) query.dates = c.window;
+      const bool words = std::any_of(query.words.begin(), query.words.end(),
+                                     [](const SearchTerm& t) { return t.kind != SearchTerm::Kind::Exclude; });
+      const auto [held, counts] = text_hits_of(query, false, &dates);
+      if (words) {
+        const auto joined = text_hits_of(query, false, nullptr).first;
+        EXPECT_EQ(unscored(joined), plain_hits(query, false));
+        EXPECT_EQ(held, joined);
+      } else {
+        EXPECT_EQ(held, plain_filtered(query));
+      }
+      if (c.decided) {
+        EXPECT_LE(counts.looked_up, words ? 500u : 400u);
+      }
+    }
+  };
+  check("first search");
+  // The cases find something, some more than 400 and some fewer.
+  EXPECT_EQ(plain_filtered(parsed("in:inbox is:unread")).size(), 400u);
+  const std::size_t rare = plain_hits(parsed("plan has:attachment is:unread"), false).size();
+  EXPECT_GT(rare, 20u);
+  EXPECT_LT(rare, 50u);
+  EXPECT_TRUE(plain_filtered(parsed("has:attachment in:inbox")).empty());
+
+  // Through the writer: marks changed on the newest messages, one moved from the Inbox to Trash
+  // and one out of Trash, Junk losing its role, a deletion, a new message with an attachment, a
+  // draft sent.
+  db_.exec("UPDATE message SET has_attachments = 1 WHERE id IN (3, 4, 5, 1201)");
+  db_.exec("UPDATE message SET is_read = 1 - is_read WHERE id IN (6, 9, 10, 12)");
+  db_.exec("UPDATE message SET flag_state = 1 WHERE id IN (601, 602)");
+  db_.exec("UPDATE message_container SET container_id = 11 WHERE message_id = 1 AND container_id = 10");
+  db_.exec("DELETE FROM message_container WHERE message_id = 100 AND container_id = 11");
+  db_.exec("UPDATE container SET role = NULL WHERE id = 12");
+  db_.exec("DELETE FROM message_container WHERE message_id = 40; DELETE FROM message_text WHERE id = 40;"
+           "DELETE FROM message WHERE id = 40");
+  db_.exec(sql_of({5000, 5000, 95'000'000, "budget newest", "", "", "budget plan"}));
+  db_.exec("UPDATE message SET has_attachments = 1, is_read = 0 WHERE id = 5000");
+  db_.exec("UPDATE message SET is_draft = 0 WHERE id IN (11, 22)");
+  check("after writes");
+  // A write rolled back leaves nothing behind.
+  auto failed = db_.write([](WriteTx& tx) -> Status {
+    if (auto st = tx.conn.exec("UPDATE message SET has_attachments = 0, is_read = 1"); !st) return st;
+    return std::unexpected(CoreError::store("refused"));
+  });
+  EXPECT_FALSE(failed);
+  check("after a rollback");
+  // The folder's role back, and a bulk change: every account read again, the facts with it.
+  db_.exec("UPDATE container SET role = 'junk' WHERE id = 12");
+  dates.note_all_changed();
+  check("after a bulk change");
+}
+
 // The dates read ahead of an account's first search (as the store does right after opening) are
 // every message's date, and later commits are taken in as before.
 TEST_F(SearchRun, DatesReadAheadOfTheFirstSearch) {
@@ -476,7 +609,7 @@ TEST_F(SearchRun, DatesReadAheadOfTheFirstSearch) {
 }
 
 // Reads of the dates that run while commits change them (the store's index, fed by its commits)
-// end with every date as stored, whichever way they interleave.
+// end with every date and read mark as stored, whichever way they interleave.
 TEST_F(SearchRun, DatesReadWhileCommitsChangeThemEndAsStored) {
   for (std::int64_t i = 1; i <= 400; ++i) add({i, i, 1000 + i, "s", "", "", "w"});
   DateIndex& dates = *db_.store().readers->dates;
@@ -502,20 +635,25 @@ TEST_F(SearchRun, DatesReadWhileCommitsChangeThemEndAsStored) {
   for (std::int64_t round = 0; round < 60; ++round) {
     const std::int64_t id = 1 + (round * 37) % 400;
     db_.exec("UPDATE message SET date = " + n(50'000 + round) + " WHERE id = " + n(id));
+    db_.exec("UPDATE message SET is_read = 1 - is_read WHERE id = " + n(1 + (round * 53) % 400));
     if (round % 10 == 0) add({1000 + round, 1000 + round, 60'000 + round, "s", "", "", "w"});
   }
   writing.store(false);
   reader.join();
   searcher.join();
   auto all = db_.read([&](db::Connection& conn) -> Result<bool> {
-    auto st = conn.prepare("SELECT id, date FROM message WHERE account_id = 1");
+    auto st = conn.prepare("SELECT id, date, is_read FROM message WHERE account_id = 1");
     if (!st) return std::unexpected(st.error());
-    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
-    while (*st->step()) stored.emplace_back(st->int64(0), st->int64(1));
+    std::vector<std::tuple<std::int64_t, std::int64_t, bool>> stored;
+    while (*st->step()) stored.emplace_back(st->int64(0), st->int64(1), st->int64(2) == 1);
     st->reset();
     auto same = dates.with_account(conn, 1, [&](const AccountDates& d) {
       if (d.size() != stored.size()) return false;
-      return std::all_of(stored.begin(), stored.end(), [&](const auto& row) { return d.date(row.first) == row.second; });
+      return std::all_of(stored.begin(), stored.end(), [&](const auto& row) {
+        const auto& [id, date, read] = row;
+        const std::uint8_t mark = d.facts(id) & (fact::kRead | fact::kUnread);
+        return d.date(id) == date && mark == (read ? fact::kRead : fact::kUnread);
+      });
     });
     if (!same) return std::unexpected(same.error());
     return *same && **same;

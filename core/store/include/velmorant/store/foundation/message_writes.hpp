@@ -1,7 +1,9 @@
 // The writer connection's record of the messages each job wrote: temporary triggers note every
-// message inserted or deleted and every change of a message's id, account or date in a temporary
-// table, and the job's end moves them into its change summary, so the in-memory message dates of
-// the text search follow every write, whichever statement made it.
+// message inserted or deleted, every change of a message's id, account, date, read or draft mark,
+// attachments or flag, and every message put in or taken out of a folder (or in a folder whose
+// role changed) in a temporary table, and the job's end moves them into its change summary, so
+// the in-memory message dates and facts of the text search follow every write, whichever
+// statement made it.
 #pragma once
 
 #include "velmorant/store/foundation/db.hpp"

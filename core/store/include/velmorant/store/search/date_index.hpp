@@ -1,9 +1,12 @@
 // The dates of an account's messages, held in memory by message id, for the text search's cut to
 // the newest matches: the full-text index gives the matching ids, and their dates come from here
-// instead of from one lookup in `message` per match.
+// instead of from one lookup in `message` per match. Beside each date, the facts the usual filters
+// test (read, draft, attachments, flagged, in the Inbox, in Trash or Junk: `MessageFacts`), so a
+// filter of those alone is a test of a byte per match, not a read of the match's row.
 //
 // The index follows the message table: the writer connection notes every message inserted or
-// deleted and every change of a message's date or account (message_writes.hpp), each commit hands
+// deleted, every change of a message's date, account or facts, and every message whose folders
+// changed (message_writes.hpp), each commit hands
 // those ids on, and the next query reads them again before it answers. An account's dates are read
 // on its first search, or ahead of it right after the store opens (`build`), and dropped whole
 // when a commit changed too many messages to name. They are read outside the index's lock, so a
@@ -32,6 +35,26 @@
 
 namespace velmorant::search {
 
+// What a message's byte of facts says, each bit the value of one filter's SQL condition on it (two
+// bits for the read mark, so a value other than 0 and 1 passes neither condition, as in SQL).
+namespace fact {
+inline constexpr std::uint8_t kRead = 1;           // m.is_read = 1
+inline constexpr std::uint8_t kUnread = 2;         // m.is_read = 0
+inline constexpr std::uint8_t kNotDraft = 4;       // m.is_draft = 0
+inline constexpr std::uint8_t kAttachments = 8;    // m.has_attachments = 1
+inline constexpr std::uint8_t kFlagged = 16;       // m.flag_state = 1
+inline constexpr std::uint8_t kTrashOrJunk = 32;   // in a folder whose role is trash or junk
+inline constexpr std::uint8_t kInbox = 64;         // in a folder whose role is inbox
+}  // namespace fact
+
+// The facts a search's filters require set and require clear; a message passes when it has every
+// bit of `set` and none of `clear`.
+struct FactFilter {
+  std::uint8_t set = 0;
+  std::uint8_t clear = 0;
+  bool passes(std::uint8_t f) const { return (f & set) == set && (f & clear) == 0; }
+};
+
 // One account's message dates, by id: a dense table from the lowest id held.
 class AccountDates {
  public:
@@ -52,6 +75,11 @@ class AccountDates {
     if (d == kAbsent) return std::nullopt;
     return d;
   }
+  // The facts of message `id` (meaningful only where `date(id)` is some).
+  std::uint8_t facts(std::int64_t id) const {
+    if (id < first_ || id - first_ >= static_cast<std::int64_t>(facts_.size())) return 0;
+    return facts_[static_cast<std::size_t>(id - first_)];
+  }
   std::size_t size() const { return count_; }
   // Whether the highest id held is newer than the lowest: the newer mail is stored last.
   bool newer_ids_newer() const;
@@ -63,16 +91,21 @@ class AccountDates {
   static constexpr std::size_t kBlock = 256;
   const std::vector<std::int64_t>& block_bounds() const { return blocks_; }
 
-  void put(std::int64_t id, std::int64_t date);
+  void put(std::int64_t id, std::int64_t date, std::uint8_t facts);
   // Room for ids `lowest` to `highest` in an empty table.
   void reserve(std::int64_t lowest, std::int64_t highest);
   void remove(std::int64_t id);
+  // Sets `facts` beside the date of message `id`, when it belongs to the account.
+  void add_facts(std::int64_t id, std::uint8_t facts);
 
   // The table as stored (kAbsent where the account has no message), from id `first()` upwards,
-  // and a table made from them.
+  // the facts beside it (one byte per id of the table, 0 where no message is), and a table made
+  // from them (nothing when their lengths differ).
   std::int64_t first() const { return first_; }
   const HeldArray<std::int64_t>& table() const { return dates_; }
-  static AccountDates of(std::int64_t first, HeldArray<std::int64_t> table);
+  const HeldArray<std::uint8_t>& facts_table() const { return facts_; }
+  static std::optional<AccountDates> of(std::int64_t first, HeldArray<std::int64_t> table,
+                                        HeldArray<std::uint8_t> facts);
 
  private:
   // The block bounds of the whole table, from the dates.
@@ -80,6 +113,7 @@ class AccountDates {
 
   std::int64_t first_ = 0;
   HeldArray<std::int64_t> dates_;
+  HeldArray<std::uint8_t> facts_;
   std::size_t count_ = 0;
   std::vector<std::int64_t> blocks_;
 };

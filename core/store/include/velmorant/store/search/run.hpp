@@ -41,6 +41,14 @@ struct SearchClauses {
   std::optional<std::int64_t> date_end;
   bool has_filters = false;  // a user filter added a clause
   std::vector<std::string> excluded;
+  // The clauses a message's facts held beside its date answer (date_index.hpp): the bits they
+  // require set and clear, and how many of `clauses` they, the account's table and the date
+  // window stand for. When that is all of them, the held dates and facts alone decide which
+  // messages pass.
+  std::uint8_t facts_set = 0;
+  std::uint8_t facts_clear = 0;
+  std::size_t held_clauses = 0;
+  bool held_decides() const { return held_clauses == clauses.size(); }
 
   // Appends `value` and gives its placeholder ("?" and the new number of parameters).
   std::string push(SqlValue value);
