@@ -20,6 +20,15 @@ using parse::ContactRow;
 constexpr std::string_view kSenderClause =
     "{plus}m.id IN (SELECT message_id FROM message_participant\n"
     "                          WHERE role = 0 AND contact_id IN (SELECT value FROM json_each({p})))";
+// The same test per message, for searches whose matches lead and a sender who wrote much of the
+// store: a seek of each message's participants, where the list above would be built anew by every
+// statement (each batch of the newest matches is one), reading every message the sender wrote
+// (11,700 of 100k; a word with them took 20 ms instead of 28). For a sender of a few thousand the
+// list is cheaper than a seek per match (a common word with one took 56 ms instead of 46).
+constexpr std::string_view kSenderOfMessage =
+    "EXISTS (SELECT 1 FROM message_participant mp\n"
+    "                         WHERE mp.message_id = m.id AND mp.role = 0\n"
+    "                           AND mp.contact_id IN (SELECT value FROM json_each({p})))";
 // How many messages the senders wrote, counted only up to `?2`, and the highest message id (how
 // large the store is, read from the end of the table's tree).
 constexpr std::string_view kSenderCount =
@@ -105,7 +114,8 @@ bool matches_text(const SearchQuery& query) {
 }
 
 // `walk_frequent`: whether a sender who wrote much of the store is walked by date (writes_much),
-// which only a search without text to match can use.
+// which only a search without text to match can use; with text to match, such a sender is tested
+// per message (kSenderOfMessage).
 Status add_person(db::Connection& conn, std::int64_t account, const std::string& text, PeopleField field,
                   bool walk_frequent, SearchClauses& out, std::vector<PeopleNote>& people) {
   auto rows = resolve_person(conn, account, text);
@@ -117,13 +127,11 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
   if (!match.ids.empty()) {
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
-      bool many = false;
-      if (walk_frequent) {
-        auto counted = writes_much(conn, match.ids);
-        if (!counted) return std::unexpected(counted.error());
-        many = *counted;
-      }
-      out.clauses.push_back(fill(kSenderClause, {{"p", p}, {"plus", many ? "+" : ""}}));
+      // Counted only up to the size that makes a difference: a few hundred rows for most senders.
+      auto many = writes_much(conn, match.ids);
+      if (!many) return std::unexpected(many.error());
+      out.clauses.push_back(walk_frequent || !*many ? fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}})
+                                                    : fill(kSenderOfMessage, {{"p", p}}));
       return {};
     }
     std::string extra;

@@ -21,6 +21,9 @@ namespace velmorant::search::run {
 // The statement of a search with filters and no words: the newest 400 messages that pass them,
 // with `params` (the clauses' own, then the exclusion's match text, if any).
 [[nodiscard]] std::string filter_only_sql(const SearchClauses& clauses, std::vector<SqlValue>& params);
+// The statement that passes a batch of the newest matches through the filters: the ids (a JSON
+// list) are bound after the clauses' own parameters.
+[[nodiscard]] std::string passing_sql(const SearchClauses& clauses);
 // What the last search with its account's dates held read on this thread: how many matches came
 // from the full-text index, in how many reads of them, and how many messages were then read from
 // `message` (to test the filters, or for their threads).

@@ -110,6 +110,10 @@ std::string where_text(const SearchClauses& clauses) {
   return out;
 }
 
+std::string passing_sql(const SearchClauses& clauses) {
+  return fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where_text(clauses)}});
+}
+
 std::string filter_only_sql(const SearchClauses& clauses, std::vector<SqlValue>& params) {
   const std::string exclusion = exclusion_text(params, clauses.excluded);
   return fill(kFilterOnly, {{"where", where_text(clauses)}, {"exclusion", exclusion},
@@ -273,9 +277,7 @@ Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std
                          std::size_t& looked, std::vector<SearchHit>& hits) {
   // Where the held facts decided every filter, every match kept passes: only its thread is read.
   const bool decided = clauses.held_decides();
-  const std::string sql =
-      decided ? std::string(kThreadsOf)
-              : fill(kPassing, {{"n", std::to_string(clauses.params.size() + 1)}, {"where", where_text(clauses)}});
+  const std::string sql = decided ? std::string(kThreadsOf) : passing_sql(clauses);
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
   if (looked > 0 && looked < matches.size())
     std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(looked), matches.end(), newer);

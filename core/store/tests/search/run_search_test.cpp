@@ -769,23 +769,54 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
   EXPECT_EQ(run("from:often@x.org").threads, expected);
   EXPECT_EQ(run("from:seldom@x.org").threads.size(), 50u);
 
-  // With text to match, the matches lead every statement: the sender is not counted and their
-  // clause is the plain membership test, whichever words come with it.
-  for (const auto& [text, walked] : std::vector<std::pair<std::string, bool>>{
-           {"from:often@x.org", true},
-           {"from:often@x.org -budget", true},
-           {"from:often@x.org b", true},
-           {"from:often@x.org budget", false},
-           {"from:often@x.org \"budget plan\"", false},
-           {"from:often@x.org subject:b", false}}) {
+  // With text to match, the matches lead every statement: a sender who wrote much of the store is
+  // tested per message read, whichever words come with it, and the statement that passes the
+  // newest matches through the filters seeks each one's participants instead of listing every
+  // message the sender wrote; a sender of few messages keeps the plain list.
+  for (const auto& [text, form] : std::vector<std::pair<std::string, std::string>>{
+           {"from:often@x.org", "+m.id IN"},
+           {"from:often@x.org -budget", "+m.id IN"},
+           {"from:often@x.org b", "+m.id IN"},
+           {"from:often@x.org budget", "EXISTS"},
+           {"from:often@x.org \"budget plan\"", "EXISTS"},
+           {"from:often@x.org subject:b", "EXISTS"},
+           {"from:seldom@x.org", "m.id IN"},
+           {"from:seldom@x.org budget", "m.id IN"}}) {
+    SCOPED_TRACE(text);
     std::vector<PeopleNote> people;
     auto clauses = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, parsed(text), people); });
     ASSERT_TRUE(clauses) << clauses.error().message;
     const auto sender = std::find_if(clauses->clauses.begin(), clauses->clauses.end(), [](const std::string& c) {
       return c.find("message_participant") != std::string::npos;
     });
-    ASSERT_NE(sender, clauses->clauses.end()) << text;
-    EXPECT_EQ(sender->starts_with("+m.id IN"), walked) << text << ": " << *sender;
+    ASSERT_NE(sender, clauses->clauses.end());
+    EXPECT_TRUE(sender->starts_with(form)) << *sender;
+    if (form != "EXISTS") continue;
+    auto plan = db_.read([&](db::Connection& conn) -> Result<std::string> {
+      std::vector<SqlValue> params = clauses->params;
+      params.emplace_back(std::string("[1, 2, 3]"));
+      auto st = prepare_bound(conn, "EXPLAIN QUERY PLAN " + passing_sql(*clauses), params);
+      if (!st) return std::unexpected(st.error());
+      std::string lines;
+      while (*st->step()) lines += st->text(3) + "\n";
+      return lines;
+    });
+    ASSERT_TRUE(plan) << plan.error().message;
+    // One seek of each message's own participants (by either key that holds the message id), and
+    // no list of every message of the sender's.
+    const auto seek = plan->find("SEARCH mp USING ");
+    ASSERT_NE(seek, std::string::npos) << *plan;
+    EXPECT_NE(plan->substr(seek, plan->find('\n', seek) - seek).find("message_id=?"), std::string::npos) << *plan;
+    EXPECT_EQ(plan->find("SEARCH message_participant"), std::string::npos) << *plan;
+  }
+  // A word with the sender finds what the plain statement finds.
+  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+           "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', "
+           "CASE WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
+  for (const std::string text : {"from:often@x.org budget", "from:seldom@x.org budget"}) {
+    const auto [held, counts] = text_hits_of(parsed(text), false, db_.store().readers->dates.get());
+    EXPECT_EQ(unscored(held), plain_hits(parsed(text), false)) << text;
+    EXPECT_FALSE(held.empty()) << text;
   }
 }
 
