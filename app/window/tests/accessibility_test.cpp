@@ -45,6 +45,7 @@
 #include <velmorant/window/main_window_controller.hpp>
 
 #include "demo_options.hpp"
+#include "demo_window.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -265,6 +266,42 @@ TEST_F(AccessibleWindows, EveryWindowAndDialogNamesItsControls) {
   preview.close();
 
   EXPECT_EQ(walked_, static_cast<int>(inWindow.size()) + 4 + 3);
+}
+
+// A mail body takes the focus once every view with an accessibility of its own was shown (the
+// status bar, the triage panel, the composer): the accessibility asked of the body's parts, which
+// are the web engine's, is answered without reading those objects as ours (asking them their type
+// crashed the sanitized build: the engine's classes carry no type information).
+class AccessibleBody : public DemoWindow {
+ protected:
+  AccessibleBody() { withBodies_ = true; }
+};
+
+TEST_F(AccessibleBody, AMailBodyTakesTheFocusAfterEveryViewWithAnAccessibilityOfItsOwn) {
+  window_->perform(CommandId::triagePanel);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->triagePanelView() != nullptr; }));
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->triagePanelView() == nullptr; }));
+  window_->perform(CommandId::compose);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+  window_->composeFlow()->discardComposer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+  list_->table()->setFocus();
+  list_->moveCursor(0);
+  key(Qt::Key_Return);
+  QWidget* body = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* view : window_->findChildren<QWidget*>())
+          if (view->inherits("QWebEngineView") && view->isVisible()) body = view;
+        return body != nullptr;
+      },
+      20000));
+  body->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && body->isAncestorOf(QApplication::focusWidget()); }));
+  // Its parts are asked of the accessibility as a screen reader would.
+  for (QObject* part : body->findChildren<QObject*>()) (void)QAccessible::queryAccessibleInterface(part);
+  EXPECT_TRUE(window_->isThreadOpen());
 }
 
 }  // namespace

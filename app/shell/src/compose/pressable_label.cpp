@@ -25,7 +25,10 @@ class PressableLabelAccessible final : public QAccessibleWidget {
   [[nodiscard]] PressableLabel* label() const { return static_cast<PressableLabel*>(widget()); }
 };
 
-QAccessibleInterface* pressableLabelInterface(const QString&, QObject* object) {
+// Asked of every object, the web engine's too, whose classes carry no type information: only the
+// class name Qt passes is read before the object is known to be ours.
+QAccessibleInterface* pressableLabelInterface(const QString& className, QObject* object) {
+  if (className != QLatin1String("velmorant::shell::PressableLabel")) return nullptr;
   if (auto* label = qobject_cast<PressableLabel*>(object)) return new PressableLabelAccessible(label);
   return nullptr;
 }

@@ -49,9 +49,11 @@ class AccessibleView final : public QAccessibleWidget {
   }
 };
 
+// Asked of every object, the web engine's too, whose classes carry no type information: the class
+// name Qt passes is read before the object itself.
 QAccessibleInterface* factory(const QString& className, QObject* object) {
-  if (!object || !object->isWidgetType()) return nullptr;
   if (!registered().contains(className.toStdString())) return nullptr;
+  if (!object || !object->isWidgetType()) return nullptr;
   return new AccessibleView(static_cast<QWidget*>(object));
 }
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "velmorant/shell/palette/themed_label.hpp"
@@ -57,9 +58,18 @@ class HiddenElement final : public QAccessibleWidget {
   [[nodiscard]] QString text(QAccessible::Text) const override { return {}; }
 };
 
+// The views given a role or hidden here. The factory is asked of every object, the web engine's
+// too, whose classes carry no type information: it reads only the objects it knows, found by
+// their address.
+QSet<const QObject*>& marked() {
+  static QSet<const QObject*> views;
+  return views;
+}
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
-  // Asked also of an object being built or destroyed, whose widget part is not (or no longer)
-  // there although it says it is a widget: the checked cast finds out, a static one would not.
+  if (!marked().contains(object)) return nullptr;
+  // Asked also of a view being destroyed, whose widget part is no longer there although it says it
+  // is a widget: the checked cast finds out, a static one would not.
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
   if (widget->property(kHidden).toBool()) return new HiddenElement(widget);
@@ -68,12 +78,15 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
   return nullptr;
 }
 
-void installFactory() {
+void mark(QWidget& widget) {
   static const bool installed = [] {
     QAccessible::installFactory(factory);
     return true;
   }();
   (void)installed;
+  if (marked().contains(&widget)) return;
+  marked().insert(&widget);
+  QObject::connect(&widget, &QObject::destroyed, [](QObject* gone) { marked().remove(gone); });
 }
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& colour) {
@@ -85,19 +98,19 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
 }  // namespace
 
 void makeOneAccessibleElement(QWidget& widget, QAccessible::Role role, const QString& name) {
-  installFactory();
+  mark(widget);
   widget.setProperty(kWholeRole, static_cast<int>(role));
   widget.setAccessibleName(name);
 }
 
 void setAccessibleGroup(QWidget& widget, QAccessible::Role role, const QString& name) {
-  installFactory();
+  mark(widget);
   widget.setProperty(kGroupRole, static_cast<int>(role));
   widget.setAccessibleName(name);
 }
 
 void hideFromAccessibility(QWidget& widget) {
-  installFactory();
+  mark(widget);
   widget.setProperty(kHidden, true);
 }
 
