@@ -238,7 +238,8 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   rulesLayout_ = new QVBoxLayout(rulesList_);
   rulesLayout_->setContentsMargins(0, 0, 0, 0);
   rulesLayout_->setSpacing(0);
-  rulesLayout_->setAlignment(Qt::AlignTop);
+  // The rows stay at the top by a stretch after them (showRules), not by the layout's alignment:
+  // an aligned layout is given no more than its one-line hint, and a wrapped text in it was cut.
   auto* holder = new RulesHolder(rulesList_);
   onThisMac_ = new QWidget;
   onThisMacLayout_ = new QVBoxLayout(onThisMac_);
@@ -369,6 +370,7 @@ void TriagePanelView::showRules(std::vector<models::PanelRule> rules) {
     }
     updateCursor(cursor_);
   }
+  rulesLayout_->addStretch(1);
   rulesList_->updateGeometry();
   layoutPanel();
 }

@@ -514,6 +514,28 @@ TEST_F(TriagePanelViewTest, TheSublineIsNeverCut) {
   }
 }
 
+// In a window too short for the card, the card scrolls and every wrapped text still gets the lines
+// it needs: the text of an empty rules list was given one line of its two, cut at its top and
+// bottom.
+TEST_F(TriagePanelViewTest, InAShortWindowTheCardScrollsAndItsWrappedTextsAreWhole) {
+  for (const int count : {0, 3}) {
+    for (const QSize size : {QSize(720, 400), QSize(1100, 420), QSize(760, 2400)}) {
+      SCOPED_TRACE(std::to_string(count) + " rules at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      TriagePanelView panel(data(rules(count)), fullRegistry());
+      panel.resize(size);
+      panel.show();
+      QApplication::processEvents();
+      int wrapped = 0;
+      for (const QLabel* label : panel.panel()->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(panel.panel()) || label->text().isEmpty() || !label->wordWrap()) continue;
+        ++wrapped;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+      }
+      EXPECT_GT(wrapped, 2);
+    }
+  }
+}
+
 TEST_F(TriagePanelViewTest, Screenshot) {
   std::vector<PanelRule> shown = rules(3);
   shown.push_back(rule(9, "\u0646\u0634\u0631\u0629 \u0627\u0644\u0623\u062e\u0628\u0627\u0631",
