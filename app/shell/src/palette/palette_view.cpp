@@ -226,12 +226,18 @@ void PaletteView::refilter() {
 }
 
 void PaletteView::renderList() {
+  // A short window shows fewer rows, so that the panel ends above the view's bottom with its hint.
+  panel_->setFixedWidth(panelWidth());
   if (picker_) {
+    shownRows_ = rowsThatFit(std::max(PickerRowView::kChoiceHeight, PickerRowView::kHeaderHeight), kPickerRows);
     for (PaletteRow* row : rows_) row->hide();
     renderPickerRows();
     placePanel();
     return;
   }
+  shownRows_ = rowsThatFit(PaletteRow::kHeight, kCommandRows);
+  const int count = std::min(static_cast<int>(items_.size()), shownRows_);
+  if (selected_ >= count) selected_ = 0;
   for (PickerRowView* row : pickRows_) row->hide();
   if (items_.empty()) {
     QString text = QStringLiteral("No command matches “") + field_->text() + QStringLiteral("”.");
@@ -243,7 +249,7 @@ void PaletteView::renderList() {
   }
   for (int slot = 0; slot < kCommandRows; ++slot) {
     PaletteRow* row = rows_[static_cast<std::size_t>(slot)];
-    if (slot < static_cast<int>(items_.size())) {
+    if (slot < count) {
       row->configure(items_[static_cast<std::size_t>(slot)], slot == selected_);
       row->show();
     } else {
@@ -279,8 +285,8 @@ void PaletteView::rebuildPickerRows(std::optional<std::int64_t> keep) {
 }
 
 void PaletteView::renderPickerRows() {
-  if (selected_ >= offset_ + kPickerRows) {
-    offset_ = selected_ - (kPickerRows - 1);
+  if (selected_ >= offset_ + shownRows_) {
+    offset_ = selected_ - (shownRows_ - 1);
   } else if (selected_ < offset_) {
     if (selected_ <= 0) {
       offset_ = selected_;
@@ -299,7 +305,7 @@ void PaletteView::renderPickerRows() {
   for (int slot = 0; slot < kPickerRows; ++slot) {
     PickerRowView* view = pickRows_[static_cast<std::size_t>(slot)];
     const int index = offset_ + slot;
-    if (index < static_cast<int>(pickItems_.size())) {
+    if (slot < shownRows_ && index < static_cast<int>(pickItems_.size())) {
       view->configure(pickItems_[static_cast<std::size_t>(index)], index == selected_);
       view->show();
     } else {
@@ -319,7 +325,7 @@ void PaletteView::move(int step) {
     renderList();
     return;
   }
-  const auto n = static_cast<int>(items_.size());
+  const int n = std::min(static_cast<int>(items_.size()), shownRows_);
   if (n == 0) return;
   selected_ = ((selected_ + step) % n + n) % n;
   renderList();
@@ -347,7 +353,7 @@ void PaletteView::run(bool alternate) {
     search(text);
     return;
   }
-  if (selected_ >= 0 && selected_ < static_cast<int>(items_.size()) &&
+  if (selected_ >= 0 && selected_ < std::min(static_cast<int>(items_.size()), shownRows_) &&
       !items_[static_cast<std::size_t>(selected_)].disabledReason) {
     if (onRun) {
       const auto runCommand = onRun;
@@ -427,23 +433,40 @@ void PaletteView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+int PaletteView::panelWidth() const { return std::min(kPanelWidth, std::max(0, this->width())); }
+
+// The rows of `rowHeight` that fit between the panel's other parts and the view's bottom: the panel
+// as it is now, less the rows it shows.
+int PaletteView::rowsThatFit(int rowHeight, int most) const {
+  const int step = rowHeight + list_->spacing();
+  int rows = 0;
+  for (const PaletteRow* row : rows_)
+    if (!row->isHidden()) rows += row->height() + list_->spacing();
+  for (const PickerRowView* row : pickRows_)
+    if (!row->isHidden()) rows += row->height() + list_->spacing();
+  const int width = panel_->width();
+  const int whole = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : panel_->sizeHint().height();
+  const int room = height() - kPanelTop - kPanelBottom - (whole - rows);
+  return std::clamp(room / step, kLeastRows, most);
+}
+
 void PaletteView::placePanel() {
-  const int width = std::min(kPanelWidth, std::max(0, this->width()));
+  const int width = panelWidth();
   panel_->setFixedWidth(width);
   panel_->adjustSize();
   // The size hint is worked out for the layout's own width; at the panel's width a wrapped hint
-  // line may need more lines, so the height is the one for this width (never past the view).
-  if (width > 0 && panel_->hasHeightForWidth()) {
-    const int room = std::max(panel_->height(), this->height() - kPanelTop);
-    panel_->resize(width, std::clamp(panel_->heightForWidth(width), panel_->height(), room));
-  }
+  // line may need more lines, so the height is the one for this width. The rows shown are as many
+  // as leave it above the view's bottom (renderList); a view too short even for the fewest runs
+  // past its bottom rather than squeezing the rows into each other.
+  if (width > 0 && panel_->hasHeightForWidth())
+    panel_->resize(width, std::max(panel_->heightForWidth(width), panel_->height()));
   panel_->move((this->width() - width) / 2, kPanelTop);
   update();
 }
 
 void PaletteView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  placePanel();
+  renderList();
 }
 
 void PaletteView::paintEvent(QPaintEvent*) {

@@ -382,6 +382,64 @@ TEST_F(PaletteTest, ElevenRowsScrollWithTheSelection) {
   EXPECT_EQ(palette_->offset(), 10);  // header 10 is shown above choice 11
 }
 
+// In a short window the palette shows as many rows as fit, so that the panel and its hint end above
+// the window's bottom (the smallest window cut the hint off and ran the last row into the one
+// above); the arrows keep to the rows shown, and the picker's rows still scroll with the selection.
+TEST_F(PaletteTest, AShortWindowShowsTheRowsThatFitAndThePanelEndsAboveItsBottom) {
+  std::vector<PickerRow> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(i % 10 == 0 ? header("Group " + std::to_string(i)) : choice(i, "Row " + std::to_string(i)));
+  const struct {
+    int height;
+    int picker;    // picker rows shown
+    int commands;  // command rows shown (of the five the registry has)
+  } cases[] = {{700, PaletteView::kPickerRows, 5}, {440, 0, 5}, {200, PaletteView::kLeastRows, PaletteView::kLeastRows}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    window_.resize(900, c.height);
+    palette_->setGeometry(window_.rect());
+    const auto holds = [&](const std::vector<QWidget*>& shown) {
+      const QRect panel = palette_->panel()->geometry();
+      if (c.height > 300) EXPECT_LE(panel.bottom(), c.height - PaletteView::kPanelBottom);
+      QRect above;
+      for (QWidget* row : shown) {
+        EXPECT_TRUE(palette_->panel()->rect().contains(row->geometry()));
+        EXPECT_FALSE(row->geometry().intersects(above));
+        above = row->geometry();
+      }
+      EXPECT_GE(palette_->hintLabel()->geometry().top(), above.bottom());
+      EXPECT_TRUE(palette_->panel()->rect().contains(palette_->hintLabel()->geometry()));
+    };
+
+    palette_->showPicker(std::make_shared<ListPicker>(rows), "", "Move");
+    QCoreApplication::processEvents();
+    const int picker = static_cast<int>(visibleRows().size());
+    if (c.picker > 0) EXPECT_EQ(picker, c.picker);
+    EXPECT_GE(picker, PaletteView::kLeastRows);
+    EXPECT_LE(picker, PaletteView::kPickerRows);
+    std::vector<QWidget*> shown;
+    for (int slot = 0; slot < picker; ++slot) shown.push_back(palette_->pickerRow(slot));
+    holds(shown);
+    // The selection moves past the last row shown: the rows scroll to keep it in sight.
+    for (int i = 0; i < picker; ++i) key(Qt::Key_Down);
+    EXPECT_GT(palette_->offset(), 0);
+    EXPECT_LT(palette_->selected(), palette_->offset() + picker);
+
+    palette_->showCommands("", "", true);
+    QCoreApplication::processEvents();
+    int commands = 0;
+    shown.clear();
+    for (int slot = 0; slot < PaletteView::kCommandRows; ++slot)
+      if (!palette_->commandRow(slot)->isHidden()) shown.push_back(palette_->commandRow(++commands - 1));
+    EXPECT_EQ(commands, c.commands);
+    holds(shown);
+    key(Qt::Key_Up);  // from the first row to the last one shown
+    EXPECT_EQ(palette_->selected(), commands - 1);
+    EXPECT_TRUE(palette_->commandRow(commands - 1)->selected());
+    key(Qt::Key_Down);
+    EXPECT_EQ(palette_->selected(), 0);
+  }
+}
+
 TEST_F(PaletteTest, AChoiceThatLeavesThePaletteOpenKeepsItsSelection) {
   auto picker = std::make_shared<ListPicker>(std::vector<PickerRow>{choice(1, "Tax"), choice(2, "Travel"), choice(3, "Work")});
   // Toggling moves the chosen row to the top, as a label picker listing applied labels first would.

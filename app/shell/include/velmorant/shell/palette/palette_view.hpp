@@ -74,6 +74,9 @@ class PaletteView final : public QWidget {
   static constexpr int kPickerRows = 11;
   static constexpr int kPanelWidth = 620;
   static constexpr int kPanelTop = 44;
+  // Below the panel: room it leaves at the view's bottom; the fewest rows it shows however short.
+  static constexpr int kPanelBottom = 12;
+  static constexpr int kLeastRows = 3;
 
   explicit PaletteView(PaletteModel model, QWidget* parent = nullptr);
   ~PaletteView() override;
@@ -111,6 +114,8 @@ class PaletteView final : public QWidget {
   [[nodiscard]] const std::vector<PaletteModel::Item>& items() const { return items_; }
   [[nodiscard]] int selected() const { return selected_; }
   [[nodiscard]] int offset() const { return offset_; }
+  // How many rows the panel shows at most at the view's height (commands or picker rows).
+  [[nodiscard]] int shownRows() const { return shownRows_; }
   [[nodiscard]] const std::vector<PickerRow>& pickItems() const { return pickItems_; }
   [[nodiscard]] const std::shared_ptr<PalettePicker>& picker() const { return picker_; }
   [[nodiscard]] PaletteRow* commandRow(int slot) const { return rows_.at(static_cast<std::size_t>(slot)); }
@@ -129,6 +134,8 @@ class PaletteView final : public QWidget {
   void clickCommand(int slot);
   void clickPicker(int slot);
   void placePanel();
+  [[nodiscard]] int panelWidth() const;
+  [[nodiscard]] int rowsThatFit(int rowHeight, int most) const;
   void playBeep();
   [[nodiscard]] std::vector<std::size_t> choiceIndices() const;
 
@@ -147,6 +154,7 @@ class PaletteView final : public QWidget {
   std::shared_ptr<PalettePicker> picker_;
   std::vector<PickerRow> pickItems_;
   int offset_ = 0;
+  int shownRows_ = kCommandRows;  // the rows shown at most, as many as the view has room for
   std::unique_ptr<PanelShadow> shadow_;
 };
 
