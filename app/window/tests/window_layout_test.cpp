@@ -177,6 +177,40 @@ TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
   screen::showAppearance(false);
 }
 
+// A reply docked in the smallest window, light and dark: its head says whom it goes to whole, and
+// the key hint beside it is whole or cut with its whole text in its tooltip, inside the dock (it
+// ran past the dock's edge, cut with no tooltip).
+TEST_F(WindowLayout, ADockedReplysHeadHoldsItsTextsInTheSmallestWindow) {
+  ASSERT_NO_FATAL_FAILURE(resizeTo(window_->minimumSize()));
+  ASSERT_TRUE(openWhere([] { return true; }));
+  window_->perform(CommandId::reply);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_EQ(composer->host(), shell::ComposerViewController::Host::dock);
+  auto* hint = composer->findChild<QLabel*>(QStringLiteral("headHint"));
+  auto* head = composer->findChild<QLabel*>(QStringLiteral("head"));
+  ASSERT_NE(hint, nullptr);
+  ASSERT_NE(head, nullptr);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    screen::showAppearance(dark);
+    QCoreApplication::processEvents();
+    (void)composer->grab();  // paints the labels, which set the tooltips of cut texts
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Edit recipients "))) << hint->text().toStdString();
+    EXPECT_GE(head->width(), head->sizeHint().width());
+    EXPECT_TRUE(hint->width() >= hint->sizeHint().width() || hint->toolTip() == hint->text())
+        << hint->width() << " of " << hint->sizeHint().width() << ", tooltip " << hint->toolTip().toStdString();
+    const QRect inComposer(hint->mapTo(composer, QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(composer->rect().contains(inComposer));
+    EXPECT_FALSE(frameIn(head, composer).intersects(inComposer));
+    composer->grab().save(QStringLiteral("window-reply-smallest-%1-x%2.png")
+                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(window_->devicePixelRatio()));
+  }
+  screen::showAppearance(false);
+  window_->composeFlow()->discardComposer();
+}
+
 // A forward of a thread with files, docked in the reader: its file chips are whole (they were cut
 // at the bottom) and the text keeps its room.
 TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {

@@ -36,6 +36,7 @@
 
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/main_menu.hpp"
+#include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -304,8 +305,12 @@ void ComposerViewController::build() {
   head_->setObjectName(QStringLiteral("head"));
   saved_ = label(QString(), 12, Theme::textTertiary());
   saved_->setObjectName(QStringLiteral("saved"));
-  QLabel* hint = label(docked ? QStringLiteral("Edit recipients ") + key(CommandId::editRecipients) : QStringLiteral("Esc"),
-                       11.5, Theme::textTertiary());
+  // The key hint gives way to the head's own words in a narrow dock: cut at its tail, whole in its
+  // tooltip (it ran past the dock's edge in the smallest window).
+  auto* hint = new ThemedLabel(docked ? QStringLiteral("Edit recipients ") + key(CommandId::editRecipients) : QStringLiteral("Esc"),
+                               Theme::textTertiary(), nullptr, true);
+  hint->setFont(Theme::font(11.5));
+  hint->setObjectName(QStringLiteral("headHint"));
   headLayout->addWidget(head_, 1);
   headLayout->addWidget(saved_);
   headLayout->addWidget(hint);
