@@ -140,7 +140,8 @@ class SearchRun : public ::testing::Test {
     return {hits.value_or(std::vector<SearchHit>{}), counts};
   }
 
-  // The plain statement's rows: every match that passes the filters, ordered by date.
+  // The plain statement's rows: every match (or without words, every message) that passes the
+  // filters, ordered by date, then id; the first 400.
   std::vector<SearchHit> plain_hits(const SearchQuery& query, bool relaxed) {
     std::vector<PeopleNote> people;
     auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
@@ -150,11 +151,18 @@ class SearchRun : public ::testing::Test {
       if (!req) return std::unexpected(req.error());
       auto expression = match_expression(MatchTerms{*req, clauses->excluded}, relaxed);
       std::vector<SqlValue> params = clauses->params;
-      params.emplace_back(*expression);
+      std::string from = "message m WHERE ";
+      std::string exclusion;
+      if (expression) {
+        params.emplace_back(*expression);
+        from = "message_fts JOIN message m ON m.id = message_fts.rowid WHERE message_fts MATCH ?" +
+               n(static_cast<std::int64_t>(params.size())) + " AND ";
+      } else {
+        exclusion = exclusion_text(params, clauses->excluded);
+      }
       auto st = prepare_bound(conn,
-                              "SELECT m.id, m.thread_id, m.date FROM message_fts JOIN message m ON m.id = "
-                              "message_fts.rowid WHERE message_fts MATCH ?" + n(static_cast<std::int64_t>(params.size())) +
-                                  " AND " + where_text(*clauses) + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
+                              "SELECT m.id, m.thread_id, m.date FROM " + from + where_text(*clauses) + exclusion +
+                                  " ORDER BY m.date DESC, m.id DESC LIMIT 400",
                               params);
       if (!st) return std::unexpected(st.error());
       std::vector<SearchHit> out;
@@ -163,6 +171,26 @@ class SearchRun : public ::testing::Test {
     });
     EXPECT_TRUE(hits) << hits.error().message;
     return hits.value_or(std::vector<SearchHit>{});
+  }
+
+  // The rows 1 to `count` as `n(i)`, for the statements that follow it.
+  static std::string numbers(int count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n(count) + ") ";
+  }
+  // Messages 1 to `count`, each its own thread: the newest `recent` stored first, then the history
+  // newest first, pairs of messages sharing a date; every third unread, "budget" in each and
+  // "plan" in every fourth; flagged, drafts and attachments where the SQL conditions on `i` hold.
+  void add_numbered(int count, int recent, const std::string& flagged = "0", const std::string& draft = "0",
+                    const std::string& attachments = "0") {
+    const std::string rows = numbers(count);
+    db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
+    db_.exec(rows +
+             "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
+             "is_draft, has_attachments, body_state) SELECT i, 1, i, 'r' || i, CASE WHEN i <= " + n(recent) +
+             " THEN 90000000 ELSE 50000000 END - (i / 2) * 1000, 'x', 's', CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, " +
+             flagged + ", " + draft + ", " + attachments + ", 2 FROM n");
+    db_.exec(rows + "INSERT INTO message_text(id, subject, from_, to_, body) "
+                    "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
   }
 
   // Text hits with their scores set to 0.
@@ -370,15 +398,8 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
   // 6,000 messages: a recent window of 1,000 stored first, then the history newest first; pairs of
   // messages share a date. Every fourth says "plan", every third is unread and in Receipts besides,
   // every 50th in Trash.
-  const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) ";
-  db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
-  db_.exec(rows +
-           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
-           "is_draft, body_state) SELECT i, 1, i, 'r' || i, "
-           "CASE WHEN i <= 1000 THEN 90000000 ELSE 50000000 END - (i / 2) * 1000, 'x', 's', "
-           "CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, 0, 0, 2 FROM n");
-  db_.exec(rows + "INSERT INTO message_text(id, subject, from_, to_, body) "
-                  "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
+  const std::string rows = numbers(6000);
+  add_numbered(6000, 1000);
   db_.exec(rows + "INSERT INTO message_container(message_id, container_id) "
                   "SELECT i, CASE WHEN i % 50 = 0 THEN 11 ELSE 10 END FROM n");
   db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, 14 FROM n WHERE i % 3 = 0");
@@ -455,17 +476,10 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
 // the held table. Either way the rows are the SQL filter's, also right after writes that change
 // the facts: marks, a move, a folder losing its role, a deletion, a new message, a rollback.
 TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
-  // 3,000 messages: a recent window of 600 stored first, then the history newest first, pairs
-  // sharing a date. "budget" in each, "plan" in every fourth; facts spread by id.
-  const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
-  db_.exec(rows + "INSERT INTO thread(id, account_id, last_msg_at) SELECT i, 1, 0 FROM n");
-  db_.exec(rows +
-           "INSERT INTO message(id, account_id, thread_id, remote_id, date, sender, subject, is_read, flag_state, "
-           "is_draft, has_attachments, body_state) SELECT i, 1, i, 'r' || i, "
-           "CASE WHEN i <= 600 THEN 90000000 ELSE 50000000 END - (i / 2) * 1000, 'x', 's', "
-           "CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, i % 7 = 0, i % 11 = 0, i % 20 = 0, 2 FROM n");
-  db_.exec(rows + "INSERT INTO message_text(id, subject, from_, to_, body) "
-                  "SELECT i, 's', '', '', 'budget' || CASE WHEN i % 4 = 0 THEN ' plan' ELSE '' END FROM n");
+  // 3,000 messages (add_numbered): a recent window of 600, then the history; flagged, drafts and
+  // attachments spread by id.
+  const std::string rows = numbers(3000);
+  add_numbered(3000, 600, "i % 7 = 0", "i % 11 = 0", "i % 20 = 0");
   // Trash every 50th, Junk every 61st, Archive every 5th, the Inbox otherwise; Receipts (a folder
   // without a role) every 9th and Trash every 97th besides.
   db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, CASE WHEN i % 50 = 0 THEN 11 "
@@ -475,26 +489,6 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
                   "WHERE i % 97 = 0");
   DateIndex& dates = *db_.store().readers->dates;
 
-  // The SQL filter's rows for a search without words, newest first (by date, then id).
-  const auto plain_filtered = [&](const SearchQuery& query) {
-    std::vector<PeopleNote> people;
-    auto hits = db_.read([&](db::Connection& conn) -> Result<std::vector<SearchHit>> {
-      auto clauses = build_clauses(conn, 1, query, people);
-      if (!clauses) return std::unexpected(clauses.error());
-      std::vector<SqlValue> params = clauses->params;
-      const std::string exclusion = exclusion_text(params, clauses->excluded);
-      auto st = prepare_bound(conn,
-                              "SELECT m.id, m.thread_id, m.date FROM message m WHERE " + where_text(*clauses) +
-                                  exclusion + " ORDER BY m.date DESC, m.id DESC LIMIT 400",
-                              params);
-      if (!st) return std::unexpected(st.error());
-      std::vector<SearchHit> out;
-      while (*st->step()) out.push_back(SearchHit{st->int64(0), st->int64(1), st->int64(2), 0.0});
-      return out;
-    });
-    EXPECT_TRUE(hits) << hits.error().message;
-    return hits.value_or(std::vector<SearchHit>{});
-  };
   struct Case {
     std::string text;
     // Whether the held facts decide every filter: then at most `kept` messages are read from
@@ -535,7 +529,7 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
         EXPECT_EQ(unscored(joined), plain_hits(query, false));
         EXPECT_EQ(held, joined);
       } else {
-        EXPECT_EQ(held, plain_filtered(query));
+        EXPECT_EQ(held, plain_hits(query, false));
       }
       if (c.decided) {
         EXPECT_LE(counts.looked_up, words ? 500u : 400u);
@@ -544,11 +538,11 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
   };
   check("first search");
   // The cases find something, some more than 400 and some fewer.
-  EXPECT_EQ(plain_filtered(parsed("in:inbox is:unread")).size(), 400u);
+  EXPECT_EQ(plain_hits(parsed("in:inbox is:unread"), false).size(), 400u);
   const std::size_t rare = plain_hits(parsed("plan has:attachment is:unread"), false).size();
   EXPECT_GT(rare, 20u);
   EXPECT_LT(rare, 50u);
-  EXPECT_TRUE(plain_filtered(parsed("has:attachment in:inbox")).empty());
+  EXPECT_TRUE(plain_hits(parsed("has:attachment in:inbox"), false).empty());
 
   // Through the writer: marks changed on the newest messages, one moved from the Inbox to Trash
   // and one out of Trash, Junk losing its role, a deletion, a new message with an attachment, a
