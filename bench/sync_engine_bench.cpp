@@ -27,6 +27,7 @@
 
 #include "support/bench_store.hpp"
 #include "support/plain_pages.hpp"
+#include "support/processes.hpp"
 #include "support/samples.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 #include "velmorant/store/foundation/read.hpp"
@@ -38,6 +39,8 @@
 namespace velmorant {
 namespace {
 
+using bench::cpu_seconds;
+using bench::thread_stat;
 using namespace std::chrono_literals;
 constexpr std::int64_t kNow = 1'750'000'000'000;
 constexpr std::uint64_t kSeed = 7;
@@ -54,33 +57,6 @@ std::int64_t status_kb(std::string_view key) {
     if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size() + 1));
   }
   return 0;
-}
-// CPU seconds (user and system) in a /proc stat file of the process or of one of its threads.
-double cpu_seconds(const std::filesystem::path& stat) {
-  std::ifstream in(stat);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The fields after the command's closing parenthesis, the state being the 3rd: utime is the
-  // 14th, stime the 15th.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The stat file of the process's thread named `name` (the first found), or of thread `tid`.
-std::filesystem::path thread_stat(std::string_view name) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) return task.path() / "stat";
-  }
-  return {};
 }
 std::filesystem::path thread_stat(pid_t tid) { return fmt::format("/proc/self/task/{}/stat", tid); }
 

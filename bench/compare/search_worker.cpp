@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "support/bench_store.hpp"
+#include "support/processes.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
@@ -295,6 +296,19 @@ int index(const fs::path& dir) {
     std::fprintf(stderr, "account: %s\n", made.error().message.c_str());
     return 1;
   }
+  // The writer's CPU and the process's are counted with the wall time. The writer's thread id is
+  // asked as the store's own work, so that no user's write is counted before the pages.
+  pid_t writer_tid = 0;
+  (void)writer::call(
+      s->writer, false,
+      [&](WriteTx&) -> Status {
+        writer_tid = ::gettid();
+        return {};
+      },
+      nullptr, writer::Interactive::own_work);
+  const fs::path writer_stat = "/proc/self/task/" + std::to_string(writer_tid) + "/stat";
+  const double writer_cpu0 = bench::cpu_seconds(writer_stat);
+  const double process_cpu0 = bench::cpu_seconds("/proc/self/stat");
   const auto t0 = std::chrono::steady_clock::now();
   for (std::size_t done = 0; done < mails.size(); done += 100) {
     FolderChanges page;
@@ -326,12 +340,17 @@ int index(const fs::path& dir) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double per_message = 1e6 / static_cast<double>(mails.size());
+  const double writer_us = (bench::cpu_seconds(writer_stat) - writer_cpu0) * per_message;
+  const double process_us = (bench::cpu_seconds("/proc/self/stat") - process_cpu0) * per_message;
   s.reset();  // closes: the log is checkpointed into the file
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir / "store"))
     if (e.is_regular_file()) bytes += e.file_size();
-  std::printf("indexed %zu messages in %.2f s: %.0f messages/s; store %.1f MB\n", mails.size(), seconds,
-              static_cast<double>(mails.size()) / seconds, static_cast<double>(bytes) / 1e6);
+  std::printf("indexed %zu messages in %.2f s: %.0f messages/s; store %.1f MB; CPU a message: writer %.1f us, "
+              "process %.1f us\n",
+              mails.size(), seconds, static_cast<double>(mails.size()) / seconds, static_cast<double>(bytes) / 1e6,
+              writer_us, process_us);
   return 0;
 }
 

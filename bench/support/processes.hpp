@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -26,6 +28,34 @@ inline double procField(const std::string& path, const std::string& field) {
   while (std::getline(file, line))
     if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
   return 0;
+}
+
+// CPU seconds (user and system) in a /proc stat file of the process or of one of its threads.
+inline double cpu_seconds(const std::filesystem::path& stat) {
+  std::ifstream in(stat);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis, the state being the 3rd: utime is the
+  // 14th, stime the 15th.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The stat file of this process's thread named `name` (the first found; empty when none is).
+inline std::filesystem::path thread_stat(std::string_view name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) return task.path() / "stat";
+  }
+  return {};
 }
 
 // Starts a new peak of this process's resident set ("VmHWM" then counts from what is resident now).
