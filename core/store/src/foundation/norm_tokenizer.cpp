@@ -1,12 +1,15 @@
 // The FTS5 tokenizer "vl_norm": folds the whole text once (fold::fold_with_offsets), lets
 // FTS5's own "unicode61" split the folded text, reports every token at its offsets in the
 // unfolded text, and adds an Arabic word's form without its article as a second token at the
-// same position.
+// same position. Only an auxiliary function (highlight, snippet) reads the offsets; a document
+// being indexed and a query get the same tokens with their offsets in the folded text, which
+// saves the offset map (eight bytes a byte of text) on every write of the index.
 #include <sqlite3.h>
 
 #include <climits>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +30,8 @@ struct NormTokenizer {
 
 using TokenCallback = int (*)(void*, int, const char*, int, int, int);
 
-// What unicode61 hands back to `norm_token` for one tokenize call.
+// What unicode61 hands back to `norm_token` for one tokenize call. Without an offset map (a
+// document or a query) the offsets are passed on as unicode61 gives them.
 struct TokenContext {
   TokenCallback token = nullptr;
   const std::vector<std::size_t>* offsets = nullptr;
@@ -44,8 +48,8 @@ int map_offset(const std::vector<std::size_t>& offsets, int at) {
 
 int norm_token(void* context, int token_flags, const char* token, int length, int start, int end) {
   const auto* ctx = static_cast<const TokenContext*>(context);
-  const int mapped_start = map_offset(*ctx->offsets, start);
-  const int mapped_end = map_offset(*ctx->offsets, end);
+  const int mapped_start = ctx->offsets != nullptr ? map_offset(*ctx->offsets, start) : start;
+  const int mapped_end = ctx->offsets != nullptr ? map_offset(*ctx->offsets, end) : end;
   if (token == nullptr || length <= 0) {
     return ctx->token(ctx->fts_context, token_flags, token, length, mapped_start, mapped_end);
   }
@@ -100,6 +104,13 @@ int norm_tokenize(Fts5Tokenizer* instance, void* fts_context, int flags, const c
   const std::string_view source(text, static_cast<std::size_t>(length));
   if (!utf8::valid(source)) return tokenizer->tokenize(tokenizer->inner, fts_context, flags, text, length, token);
   try {
+    if ((flags & FTS5_TOKENIZE_AUX) == 0) {
+      const std::string folded = fold::fold_text(source);
+      if (folded.size() > static_cast<std::size_t>(INT_MAX)) return SQLITE_TOOBIG;
+      TokenContext ctx{token, nullptr, fts_context, flags};
+      return tokenizer->tokenize(tokenizer->inner, &ctx, flags, folded.data(), static_cast<int>(folded.size()),
+                                 norm_token);
+    }
     const fold::FoldedText folded = fold::fold_with_offsets(source);
     if (folded.text.size() > static_cast<std::size_t>(INT_MAX)) return SQLITE_TOOBIG;
     TokenContext ctx{token, &folded.offsets, fts_context, flags};

@@ -1,8 +1,10 @@
 #include "velmorant/store/foundation/connection_setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,76 @@ TEST_F(ConfiguredConnection, HighlightOffsetsPointIntoTheOriginalText) {
     ASSERT_TRUE(row.has_value() && *row) << c.query;
     EXPECT_EQ(*st->get_text(0), c.highlighted);
   }
+}
+
+// A document being indexed and a query take a shorter way through the tokenizer (no map back to
+// the source's offsets, which only an auxiliary function reads): the tokens must be the very ones
+// the auxiliary functions' way gives, in order, with the same flags.
+TEST_F(ConfiguredConnection, EveryWayThroughTheTokenizerGivesTheSameTokens) {
+  struct Token {
+    std::string text;
+    int flags = 0;
+    int start = 0;
+    int end = 0;
+    bool operator==(const Token&) const = default;
+  };
+  auto api = velmorant::fts::fts5_interface(*conn_);
+  ASSERT_TRUE(api.has_value()) << api.error().message;
+  void* user_data = nullptr;
+  fts5_tokenizer functions{};
+  ASSERT_EQ((*api)->xFindTokenizer(*api, "vl_norm", &user_data, &functions), SQLITE_OK);
+  const char* args[] = {"remove_diacritics", "2"};
+  Fts5Tokenizer* instance = nullptr;
+  ASSERT_EQ(functions.xCreate(user_data, args, 2, &instance), SQLITE_OK);
+  const auto tokens = [&](std::string_view text, int flags) {
+    std::vector<Token> out;
+    const auto collect = [](void* context, int token_flags, const char* token, int length, int start, int end) {
+      static_cast<std::vector<Token>*>(context)->push_back(
+          Token{std::string(token, static_cast<std::size_t>(length)), token_flags, start, end});
+      return SQLITE_OK;
+    };
+    EXPECT_EQ(functions.xTokenize(instance, &out, flags, text.data(), static_cast<int>(text.size()), collect), SQLITE_OK);
+    return out;
+  };
+  const std::string inputs[] = {
+      "",
+      "Quarterly report, draft 2 (final)",
+      "Caf\u00E9 na\u00EFve \u00C9COLE",
+      "\u0643\u064E\u062A\u064E\u0628\u064E \u0627\u0644\u0637\u0627\u0644\u0628 \u0627\u0644\u0643\u062A\u0627\u0628\u064E",
+      "\u0648\u0627\u0644\u0643\u062A\u0628 \u0628\u0627\u0644\u0642\u0644\u0645 \u0644\u0644\u0628\u064A\u062A",
+      "\u0645\u062F\u0631\u0633\u0640\u0640\u0640\u0629 \u0623\u062D\u0645\u062F \u0625\u064A\u0645\u0627\u0646",
+      "\u0631\u0642\u0645 \u0661\u0662\u0663 \u06F4\u06F5 \uFEFB \uFF21\uFF22\uFF23",
+      "meeting \u0627\u062C\u062A\u0645\u0627\u0639 at 10:30, \u200F\u0628\u064A\u062A\u200E room",
+      "ghi\xFF jkl \xC3 end",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::vector<Token> aux = tokens(input, FTS5_TOKENIZE_AUX);
+    for (const int flags : {FTS5_TOKENIZE_DOCUMENT, FTS5_TOKENIZE_QUERY}) {
+      std::vector<Token> got = tokens(input, flags);
+      std::vector<Token> want = aux;
+      // Offsets aside: only the auxiliary functions' way reports them in the source.
+      for (auto* list : {&got, &want}) {
+        for (Token& t : *list) t.start = t.end = 0;
+      }
+      if (flags == FTS5_TOKENIZE_QUERY) {
+        // A query looks for an Arabic word's form without its article alone.
+        std::vector<Token> query;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          if (i + 1 < want.size() && (want[i + 1].flags & FTS5_TOKEN_COLOCATED) != 0) {
+            query.push_back(Token{want[i + 1].text, want[i].flags, 0, 0});
+            ++i;
+          } else {
+            query.push_back(want[i]);
+          }
+        }
+        want = std::move(query);
+      }
+      EXPECT_EQ(got, want) << "flags " << flags;
+    }
+    EXPECT_EQ(input.empty(), aux.empty());
+  }
+  functions.xDelete(instance);
 }
 
 TEST_F(ConfiguredConnection, NameKeysFunctionGivesJsonArray) {
