@@ -152,6 +152,18 @@ constexpr std::string_view kWriteThread =
     "       OR unread_count IS NOT ?5 OR flagged IS NOT ?6 OR has_attachments IS NOT ?7 OR subject IS NOT ?8\n"
     "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13\n"
     "       OR label_ids IS NOT ?14 OR label_count IS NOT ?15)";
+// The same for a row whose newest date stays as stored (a reply older than the thread's newest
+// message, as most are in a first sync that lists the newest mail first). An UPDATE that sets a
+// column rewrites every index entry holding it, even with the value it has: leaving the date out
+// saves the thread's entry in the subject index, a random page of it in every such job.
+constexpr std::string_view kWriteThreadKeepingDate =
+    "UPDATE thread SET last_msg_id = ?3, msg_count = ?4, unread_count = ?5,\n"
+    "       flagged = ?6, has_attachments = ?7, subject = ?8, snippet = ?9, sender = ?10, rtl = ?11,\n"
+    "       split = ?12, has_draft = ?13, label_ids = ?14, label_count = ?15\n"
+    " WHERE id = ?1 AND (last_msg_id IS NOT ?3 OR msg_count IS NOT ?4\n"
+    "       OR unread_count IS NOT ?5 OR flagged IS NOT ?6 OR has_attachments IS NOT ?7 OR subject IS NOT ?8\n"
+    "       OR snippet IS NOT ?9 OR sender IS NOT ?10 OR rtl IS NOT ?11 OR split IS NOT ?12 OR has_draft IS NOT ?13\n"
+    "       OR label_ids IS NOT ?14 OR label_count IS NOT ?15)";
 constexpr std::string_view kNewListRows =
     "SELECT mc.container_id, max(m.is_read = 0)\n"
     "  FROM message m JOIN message_container mc ON mc.message_id = m.id\n"
@@ -174,6 +186,8 @@ constexpr std::string_view kOnlyMessageContainers =
 constexpr std::string_view kInsertListRow =
     "INSERT INTO thread_container(container_id, last_msg_at, thread_id, unread, split)"
     " VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kMarkListRow =
+    "UPDATE thread_container SET unread = ?4 WHERE container_id = ?1 AND last_msg_at = ?2 AND thread_id = ?3";
 constexpr std::string_view kInsertLabelRows =
     "INSERT INTO thread_label(label_id, last_msg_at, thread_id, unread)\n"
     "SELECT ml.label_id, ?2, ?1, max(m.is_read = 0)\n"
@@ -376,8 +390,9 @@ Result<bool> only_message_facts(db::Connection& conn, std::int64_t thread_id, Th
 
 // Steps that recompute a thread that still has messages: the row, its list rows and label rows.
 // Everything is read first and written after, the row in one statement with its chips.
-Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows, bool one_message,
-                        bool& emptied) {
+// `stored_date` is the row's newest date as stored (none when there is no row).
+Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& stored_rows,
+                        std::optional<std::int64_t> stored_date, bool one_message, bool& emptied) {
   db::Connection& conn = tx.conn;
   Rebuilt out;
   ThreadSnapshot& s = out.snapshot;
@@ -485,7 +500,7 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
   }
 
   {
-    auto st = conn.prepare(kWriteThread);
+    auto st = conn.prepare(stored_date == s.last_msg_at ? kWriteThreadKeepingDate : kWriteThread);
     if (!st) return std::unexpected(st.error());
     st->bind_all(thread_id, s.last_msg_at, s.last_msg_id, s.msg_count, s.unread_count, s.flagged,
                  s.has_attachments, s.subject, s.snippet, s.sender, s.rtl, s.split, s.has_draft, chips, chip_count);
@@ -498,12 +513,34 @@ Result<Rebuilt> rebuild(WriteTx& tx, std::int64_t thread_id, const StoredRows& s
                        std::to_string(unread) + '|' + s.split);
     }
     if (stored_rows.list != wanted) {
-      if (!stored_rows.list.empty()) {
-        if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+      // Rows that differ in their unread mark alone (the same folders, date and split: a reply
+      // older than the newest joined) keep their place; they are updated where they are, which
+      // leaves the list's two indexes and the list sizes untouched.
+      std::vector<std::pair<std::int64_t, std::int64_t>> marks;
+      bool marks_only = stored_rows.list.size() == wanted.size();
+      auto row = fresh.begin();
+      for (std::size_t i = 0; marks_only && i < wanted.size(); ++i, ++row) {
+        if (stored_rows.list[i] == wanted[i]) continue;
+        const std::string head = std::to_string(row->first) + '|' + std::to_string(s.last_msg_at) + '|';
+        const std::string tail = '|' + s.split;
+        const std::string& had = stored_rows.list[i];
+        marks_only = had.size() > head.size() + tail.size() && had.starts_with(head) && had.ends_with(tail);
+        marks.emplace_back(row->first, row->second);
       }
-      for (const auto& [container, unread] : fresh) {
-        if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
-          return std::unexpected(ran.error());
+      if (marks_only) {
+        for (const auto& [container, unread] : marks) {
+          if (auto ran = conn.execute(kMarkListRow, container, s.last_msg_at, thread_id, unread); !ran) {
+            return std::unexpected(ran.error());
+          }
+        }
+      } else {
+        if (!stored_rows.list.empty()) {
+          if (auto ran = conn.execute(kDeleteListRows, thread_id); !ran) return std::unexpected(ran.error());
+        }
+        for (const auto& [container, unread] : fresh) {
+          if (auto ran = conn.execute(kInsertListRow, container, s.last_msg_at, thread_id, unread, s.split); !ran) {
+            return std::unexpected(ran.error());
+          }
         }
       }
     }
@@ -563,7 +600,9 @@ Status refresh_thread(WriteTx& tx, std::int64_t thread_id) {
   const bool one_message = !tx.joined_threads.contains(thread_id) &&
                            (unlisted || (*before && (*before)->snapshot.msg_count <= 1));
   bool emptied = false;
-  auto rebuilt = rebuild(tx, thread_id, stored, one_message, emptied);
+  std::optional<std::int64_t> stored_date;
+  if (*before) stored_date = (*before)->snapshot.last_msg_at;
+  auto rebuilt = rebuild(tx, thread_id, stored, stored_date, one_message, emptied);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   const ListMap* new_rows = &rebuilt->list;
   if (emptied) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
@@ -377,6 +379,88 @@ TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
   EXPECT_EQ(runs_of(statements, kOnlyMessage), 0u);
   EXPECT_EQ(runs_of(statements, kThreadFacts), 1u);
   expect_index_consistent();
+}
+
+// A message that joins a thread without being its newest leaves the row's date out of the write
+// (an UPDATE that sets it rewrites the thread's entry in the subject index even with the same
+// value), and a list row whose unread mark alone changes is updated in place; a newest message
+// writes the date and lists the thread anew. Either way the rows are those of a refresh from
+// scratch, and a refresh that changes nothing writes nothing.
+TEST_F(Aggregate, AJoinThatKeepsTheNewestDateLeavesTheDateAndTheListPlacesAsTheyAre) {
+  constexpr std::string_view kWithDate = "UPDATE thread SET last_msg_at = ";
+  constexpr std::string_view kKeepingDate = "UPDATE thread SET last_msg_id = ";
+  constexpr std::string_view kMark = "UPDATE thread_container SET unread = ";
+  constexpr std::string_view kRelist = "DELETE FROM thread_container WHERE thread_id = ";
+  RemoteMessage root = message("root", kT0 + 50, "plans", {"INBOX"});
+  root.message_id = "plans@x";
+  root.read = true;
+  const std::int64_t thread = thread_of(insert(root).message_id);
+  const std::string t = s(thread);
+  auto rows = [&] {
+    std::vector<std::string> out = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
+    for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
+      out.push_back("list " + r);
+    for (const auto& r : db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"))
+      out.push_back("counts " + r);
+    for (const auto& r : db_.rows_of("SELECT * FROM thread_container_size ORDER BY 1, 2"))
+      out.push_back("size " + r);
+    return out;
+  };
+  // The rows a refresh from scratch writes: the stored row made wrong sends it the full way.
+  auto from_scratch = [&] {
+    EXPECT_TRUE(db_.write([&](WriteTx& tx) -> Status {
+      if (auto ran = tx.conn.exec("UPDATE thread SET msg_count = 99, last_msg_at = 0 WHERE id = " + t); !ran) return ran;
+      return aggregate::refresh_thread(tx, thread);
+    }));
+    return rows();
+  };
+  struct Case {
+    const char* name;
+    std::int64_t date;
+    bool read;
+    std::vector<std::string> folders;
+    std::int64_t newest;  // the row's date after
+    bool writes_date;
+    std::size_t marks;  // list rows updated in place
+    bool relists;       // the list rows deleted and written anew
+  };
+  const Case cases[] = {
+      {"an older reply, unread", kT0 + 10, false, {"INBOX"}, kT0 + 50, false, 1, false},
+      {"an older reply, read", kT0 + 20, true, {"INBOX"}, kT0 + 50, false, 0, false},
+      {"a reply at the same date", kT0 + 50, true, {"INBOX"}, kT0 + 50, false, 0, false},
+      {"a newer reply", kT0 + 90, true, {"INBOX"}, kT0 + 90, true, 0, true},
+      {"an older reply, unread again", kT0 + 30, false, {"INBOX"}, kT0 + 90, false, 0, false},
+      {"an older reply in a second folder", kT0 + 40, true, {"ARCHIVE"}, kT0 + 90, false, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteMessage reply = message("reply" + s(++n), c.date, "Re: plans", c.folders);
+    reply.in_reply_to = "plans@x";
+    reply.read = c.read;
+    const auto statements = statements_of([&](WriteTx& tx) -> Status {
+      std::set<std::int64_t> touched;
+      if (auto in = threading::insert_message(tx, account_, multi_, hint_, reply, touched); !in) {
+        return std::unexpected(in.error());
+      }
+      EXPECT_EQ(touched, (std::set<std::int64_t>{thread}));
+      return aggregate::refresh_thread(tx, thread);
+    });
+    EXPECT_EQ(runs_of(statements, kWithDate), c.writes_date ? 1u : 0u);
+    EXPECT_EQ(runs_of(statements, kKeepingDate), c.writes_date ? 0u : 1u);
+    EXPECT_EQ(runs_of(statements, kMark), c.marks);
+    // (A statement is seen again at the start of each trigger it fires.)
+    EXPECT_EQ(runs_of(statements, kRelist) > 0, c.relists);
+    EXPECT_EQ(count("SELECT last_msg_at FROM thread WHERE id = " + t), c.newest);
+    EXPECT_EQ(count("SELECT msg_count FROM thread WHERE id = " + t), n + 1);
+    const auto written = rows();
+    EXPECT_EQ(from_scratch(), written);
+    expect_index_consistent();
+  }
+  EXPECT_EQ(counts(inbox_), "1|1");
+  EXPECT_EQ(counts(archive_), "1|0");
+  // Nothing changed since: the refresh writes no row.
+  EXPECT_EQ(rows_changed_by([&](WriteTx& tx) { return aggregate::refresh_thread(tx, thread); }), 0);
 }
 
 TEST(SplitFromLabel, OnlyTheFourDecidedNamesMap) {
