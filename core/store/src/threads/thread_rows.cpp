@@ -18,13 +18,13 @@ Result<std::int64_t> create_thread(db::Connection& conn, std::int64_t account_id
 }
 
 Result<ThreadsOfMessageId> ThreadsOfMessageId::prepare(db::Connection& conn, std::int64_t account_id) {
-  // Stored messages that are the referenced message.
+  // Stored messages that are the referenced message, and stored messages that refer to the same
+  // message. Unordered: the threads go into a set, and an order would sort each lookup's rows.
   constexpr std::string_view kThreadsOfMessageId =
-      "SELECT thread_id FROM message WHERE account_id = ?1 AND rfc_message_id = ?2 ORDER BY thread_id";
-  // Stored messages that refer to the same message.
+      "SELECT thread_id FROM message WHERE account_id = ?1 AND rfc_message_id = ?2";
   constexpr std::string_view kThreadsReferring =
       "SELECT m.thread_id FROM message_ref r JOIN message m ON m.id = r.message_id\n"
-      " WHERE r.account_id = ?1 AND r.ref_id = ?2 ORDER BY m.thread_id";
+      " WHERE r.account_id = ?1 AND r.ref_id = ?2";
   auto by_id = conn.prepare(kThreadsOfMessageId);
   if (!by_id) return std::unexpected(by_id.error());
   auto referring = conn.prepare(kThreadsReferring);
