@@ -103,19 +103,7 @@ struct EngineBench {
     std::filesystem::remove_all(dir);
   }
   engine::WorkerRef worker(std::int64_t account) { return lib::worker_for(*engine, account); }
-  // The thread id of the store's writer. Asked on the interactive lane as the store's own work: as
-  // a user's write it would make the sync that follows start with short page jobs.
-  pid_t writer_tid() {
-    pid_t tid = 0;
-    (void)writer::call(
-        store->writer, false,
-        [&](WriteTx&) -> Status {
-          tid = ::gettid();
-          return {};
-        },
-        nullptr, writer::Interactive::own_work);
-    return tid;
-  }
+  pid_t writer_tid() { return bench_support::writer_thread_id(*store); }
   bool first_sync_done(std::int64_t account) {
     auto w = worker(account);
     PoisonGuard hold(w->status_lock);

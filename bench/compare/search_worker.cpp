@@ -296,17 +296,8 @@ int index(const fs::path& dir) {
     std::fprintf(stderr, "account: %s\n", made.error().message.c_str());
     return 1;
   }
-  // The writer's CPU and the process's are counted with the wall time. The writer's thread id is
-  // asked as the store's own work, so that no user's write is counted before the pages.
-  pid_t writer_tid = 0;
-  (void)writer::call(
-      s->writer, false,
-      [&](WriteTx&) -> Status {
-        writer_tid = ::gettid();
-        return {};
-      },
-      nullptr, writer::Interactive::own_work);
-  const fs::path writer_stat = "/proc/self/task/" + std::to_string(writer_tid) + "/stat";
+  // The writer's CPU and the process's are counted with the wall time.
+  const fs::path writer_stat = "/proc/self/task/" + std::to_string(bench_support::writer_thread_id(*s)) + "/stat";
   const double writer_cpu0 = bench::cpu_seconds(writer_stat);
   const double process_cpu0 = bench::cpu_seconds("/proc/self/stat");
   const auto t0 = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "support/bench_store.hpp"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -26,6 +27,18 @@ TempStore::~TempStore() {
   store_.reset();
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+pid_t writer_thread_id(Store& store) {
+  pid_t tid = 0;
+  (void)writer::call(
+      store.writer, false,
+      [&](WriteTx&) -> Status {
+        tid = ::gettid();
+        return {};
+      },
+      nullptr, writer::Interactive::own_work);
+  return tid;
 }
 
 Status add_bench_account(Store& store, std::string_view capabilities) {

@@ -3,6 +3,8 @@
 // application takes (insert, then refresh every touched thread, in one job).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,6 +51,10 @@ RemoteMessage conversation_message(std::int64_t n);
 
 // Inserts the messages for `account` in one job and refreshes the threads they touched.
 [[nodiscard]] Status insert_and_refresh(Store& store, std::int64_t account, const std::vector<RemoteMessage>& messages);
+
+// The thread id of the store's writer. Asked on the interactive lane as the store's own work: as
+// a user's write it would make a sync that follows start with short page jobs.
+[[nodiscard]] pid_t writer_thread_id(Store& store);
 
 // CPU time of the calling thread, in microseconds: what a job costs without the waits of a busy
 // machine.

@@ -26,6 +26,21 @@ class Aggregate : public MailFixture {
   std::string counts(std::int64_t container) {
     return db_.rows_of("SELECT total_count, unread_count FROM container WHERE id = " + s(container)).at(0);
   }
+  // Every row a refresh of `thread` writes: the thread's row, its list and label rows, the folder
+  // counts and the list sizes.
+  std::vector<std::string> written(std::int64_t thread) {
+    const std::string t = s(thread);
+    std::vector<std::string> rows = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
+    for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
+      rows.push_back("list " + r);
+    for (const auto& r : db_.rows_of("SELECT * FROM thread_label WHERE thread_id = " + t + " ORDER BY 1, 2"))
+      rows.push_back("label " + r);
+    for (const auto& r : db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"))
+      rows.push_back("counts " + r);
+    for (const auto& r : db_.rows_of("SELECT * FROM thread_container_size ORDER BY 1, 2"))
+      rows.push_back("size " + r);
+    return rows;
+  }
 };
 
 TEST_F(Aggregate, DeletingTheOnlyMessageDeletesTheThreadWithItsRowsAndCounts) {
@@ -340,23 +355,11 @@ TEST_F(Aggregate, AThreadOfOneMessageIsRefreshedTheShortWayToTheSameRows) {
     const std::string t = s(thread);
     // The refresh of a thread whose stored row is right, as a sync's next page makes it.
     EXPECT_EQ(runs_of(refreshed(thread), kThreadFacts), c.short_way ? 0u : 1u);
-    auto written = [&] {
-      std::vector<std::string> rows = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
-      for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
-        rows.push_back("list " + r);
-      for (const auto& r : db_.rows_of("SELECT * FROM thread_label WHERE thread_id = " + t + " ORDER BY 1, 2"))
-        rows.push_back("label " + r);
-      for (const auto& r : db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"))
-        rows.push_back("counts " + r);
-      for (const auto& r : db_.rows_of("SELECT * FROM thread_container_size ORDER BY 1, 2"))
-        rows.push_back("size " + r);
-      return rows;
-    };
-    const auto short_rows = written();
+    const auto short_rows = written(thread);
     ASSERT_FALSE(short_rows.empty());
     ASSERT_TRUE(db_.write([&](WriteTx& tx) -> Status { return tx.conn.exec("UPDATE thread SET msg_count = 99 WHERE id = " + t); }));
     EXPECT_EQ(runs_of(refreshed(thread), kThreadFacts), 1u);
-    EXPECT_EQ(written(), short_rows);
+    EXPECT_EQ(written(thread), short_rows);
   }
   // A reply that joins a thread in the job that made it sends the refresh the full way at once.
   constexpr std::string_view kOnlyMessage = "SELECT m.id, m.is_draft, m.date";
@@ -396,23 +399,13 @@ TEST_F(Aggregate, AJoinThatKeepsTheNewestDateLeavesTheDateAndTheListPlacesAsThey
   root.read = true;
   const std::int64_t thread = thread_of(insert(root).message_id);
   const std::string t = s(thread);
-  auto rows = [&] {
-    std::vector<std::string> out = db_.rows_of("SELECT * FROM thread WHERE id = " + t);
-    for (const auto& r : db_.rows_of("SELECT * FROM thread_container WHERE thread_id = " + t + " ORDER BY 1, 2"))
-      out.push_back("list " + r);
-    for (const auto& r : db_.rows_of("SELECT id, total_count, unread_count FROM container ORDER BY id"))
-      out.push_back("counts " + r);
-    for (const auto& r : db_.rows_of("SELECT * FROM thread_container_size ORDER BY 1, 2"))
-      out.push_back("size " + r);
-    return out;
-  };
   // The rows a refresh from scratch writes: the stored row made wrong sends it the full way.
   auto from_scratch = [&] {
     EXPECT_TRUE(db_.write([&](WriteTx& tx) -> Status {
       if (auto ran = tx.conn.exec("UPDATE thread SET msg_count = 99, last_msg_at = 0 WHERE id = " + t); !ran) return ran;
       return aggregate::refresh_thread(tx, thread);
     }));
-    return rows();
+    return written(thread);
   };
   struct Case {
     const char* name;
@@ -453,8 +446,8 @@ TEST_F(Aggregate, AJoinThatKeepsTheNewestDateLeavesTheDateAndTheListPlacesAsThey
     EXPECT_EQ(runs_of(statements, kRelist) > 0, c.relists);
     EXPECT_EQ(count("SELECT last_msg_at FROM thread WHERE id = " + t), c.newest);
     EXPECT_EQ(count("SELECT msg_count FROM thread WHERE id = " + t), n + 1);
-    const auto written = rows();
-    EXPECT_EQ(from_scratch(), written);
+    const auto rows = written(thread);
+    EXPECT_EQ(from_scratch(), rows);
     expect_index_consistent();
   }
   EXPECT_EQ(counts(inbox_), "1|1");
