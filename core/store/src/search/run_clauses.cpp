@@ -35,6 +35,10 @@ constexpr std::string_view kSenderCount =
     "SELECT count(*) FROM (SELECT 1 FROM message_participant\n"
     "                         WHERE role = 0 AND contact_id IN (SELECT value FROM json_each(?1)) LIMIT ?2)";
 constexpr std::string_view kHighestId = "SELECT coalesce(max(id), 0) FROM message";
+// The senders' messages themselves, up to `?2`.
+constexpr std::string_view kSenderMessages =
+    "SELECT message_id FROM message_participant\n"
+    "  WHERE role = 0 AND contact_id IN (SELECT value FROM json_each(?1)) LIMIT ?2";
 constexpr std::string_view kRecipientClause =
     "(m.id IN (SELECT message_id FROM message_participant\n"
     "                       WHERE role IN (1, 2, 3) AND contact_id IN (SELECT value FROM json_each({p}))){extra})";
@@ -79,20 +83,41 @@ constexpr std::string_view kIntersectionSql =
 // reads about 400 / share messages for the newest 400, the lookups one per message of theirs:
 // equal where they wrote 20 times the square root of the store's messages (6,300 of 100k, 20,000
 // of 1M). With `+m.id` their clause no longer leads the plan, and the date index's order does.
-Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& senders) {
+// With `messages`, the senders' messages are put there (sorted) when there are no more than that
+// size (nor than 2,000 in a smaller store): counted first, so a frequent sender's are not read.
+Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& senders,
+                         std::optional<std::vector<std::int64_t>>* messages = nullptr) {
   auto highest = conn.prepare(kHighestId);
   if (!highest) return std::unexpected(highest.error());
   auto row = highest->step();
   if (!row) return std::unexpected(row.error());
   const double stored = *row ? static_cast<double>(highest->int64(0)) : 0.0;
   const auto threshold = static_cast<std::int64_t>(20.0 * std::sqrt(stored));
-  if (threshold < 2000) return false;
+  if (threshold < 2000 && messages == nullptr) return false;
+  const std::int64_t cap = std::max<std::int64_t>(threshold, 2000);
+  const std::string list = json::ids_to_json(senders);
   auto count = conn.prepare(kSenderCount);
   if (!count) return std::unexpected(count.error());
-  count->bind(1, json::ids_to_json(senders)).bind(2, threshold + 1);
+  count->bind(1, list).bind(2, cap + 1);
   auto counted = count->step();
   if (!counted) return std::unexpected(counted.error());
-  return *counted && count->int64(0) > threshold;
+  const std::int64_t n = *counted ? count->int64(0) : 0;
+  if (messages != nullptr && n <= cap) {
+    auto st = conn.prepare(kSenderMessages);
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, list).bind(2, cap + 1);
+    std::vector<std::int64_t> ids;
+    for (;;) {
+      auto next = st->step();
+      if (!next) return std::unexpected(next.error());
+      if (!*next) break;
+      ids.push_back(st->int64(0));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    *messages = std::move(ids);
+  }
+  return threshold >= 2000 && n > threshold;
 }
 
 // Whether the word or phrase `t` gives the full-text index a term to match (one letter is matched
@@ -128,8 +153,12 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
       // Counted only up to the size that makes a difference: a few hundred rows for most senders.
-      auto many = writes_much(conn, match.ids);
+      // With text to match, those rows are the sender's messages, which the cut to the newest
+      // matches then keeps alone.
+      std::optional<std::vector<std::int64_t>> messages;
+      auto many = writes_much(conn, match.ids, walk_frequent ? nullptr : &messages);
       if (!many) return std::unexpected(many.error());
+      if (messages) out.sender_messages.push_back(std::move(*messages));
       out.clauses.push_back(walk_frequent || !*many ? fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}})
                                                     : fill(kSenderOfMessage, {{"p", p}}));
       return {};

@@ -196,8 +196,15 @@ struct HeldCut {
   const AccountDates& held;
   std::optional<std::int64_t> date_start;
   std::optional<std::int64_t> date_end;
-  // The filters the held facts answer: a match that fails them is never kept.
+  // The filters the held facts answer: a match that fails them is never kept; nor one that is
+  // not among each sender's messages held.
   FactFilter filter;
+  const std::vector<std::vector<std::int64_t>>* senders = nullptr;
+  bool among_senders(std::int64_t id) const {
+    return senders == nullptr || std::all_of(senders->begin(), senders->end(), [id](const auto& ids) {
+             return std::binary_search(ids.begin(), ids.end(), id);
+           });
+  }
   std::size_t keep = kFirstBatch;
   bool ascending = true;
   bool may_stop = true;
@@ -254,7 +261,7 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
     ++cut->rows;
     const auto date = cut->held.date(id);
     if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end) &&
-        cut->filter.passes(cut->held.facts(id))) {
+        cut->filter.passes(cut->held.facts(id)) && cut->among_senders(id)) {
       const Newest row{*date, id, 0};
       cut->matches.push_back(row);
       if (cut->keeps(row) && cut->scored < kScoredWhileReading) {
@@ -321,7 +328,8 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
   std::vector<SearchHit> hits;
   held_counts = {};
   auto done = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
-    HeldCut cut{held, clauses.date_start, clauses.date_end, FactFilter{clauses.facts_set, clauses.facts_clear}};
+    HeldCut cut{held, clauses.date_start, clauses.date_end, FactFilter{clauses.facts_set, clauses.facts_clear},
+                clauses.sender_messages.empty() ? nullptr : &clauses.sender_messages};
     cut.ascending = !held.newer_ids_newer();
     const std::vector<std::int64_t>& bounds = held.block_bounds();
     cut.ahead.resize(bounds.size());

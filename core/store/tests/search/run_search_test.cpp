@@ -803,14 +803,19 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     EXPECT_NE(plan->substr(seek, plan->find('\n', seek) - seek).find("message_id=?"), std::string::npos) << *plan;
     EXPECT_EQ(plan->find("SEARCH message_participant"), std::string::npos) << *plan;
   }
-  // A word with the sender finds what the plain statement finds.
+  // A word with the sender finds what the plain statement finds. The 50 messages of a sender of
+  // few are read once, and the cut to the newest matches keeps only theirs: at most those 50 go
+  // through the filters, not the newest 500 matches and more.
   db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
            "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', "
            "CASE WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
-  for (const std::string text : {"from:often@x.org budget", "from:seldom@x.org budget"}) {
+  for (const auto& [text, looked_up] : std::vector<std::pair<std::string, std::size_t>>{
+           {"from:often@x.org budget", 1000}, {"from:seldom@x.org budget", 50}, {"from:seldom@x.org other", 50}}) {
+    SCOPED_TRACE(text);
     const auto [held, counts] = text_hits_of(parsed(text), false, db_.store().readers->dates.get());
-    EXPECT_EQ(unscored(held), plain_hits(parsed(text), false)) << text;
-    EXPECT_FALSE(held.empty()) << text;
+    EXPECT_EQ(unscored(held), plain_hits(parsed(text), false));
+    EXPECT_FALSE(held.empty());
+    EXPECT_LE(counts.looked_up, looked_up);
   }
 }
 

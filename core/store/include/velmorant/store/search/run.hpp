@@ -49,6 +49,10 @@ struct SearchClauses {
   std::uint8_t facts_clear = 0;
   std::size_t held_clauses = 0;
   bool held_decides() const { return held_clauses == clauses.size(); }
+  // For a search with text to match, each sender's messages (sorted by id) where there were few
+  // enough to read them whole: a match that is not among each of these never passes the sender's
+  // clause, so the cut to the newest matches keeps none of those.
+  std::vector<std::vector<std::int64_t>> sender_messages;
 
   // Appends `value` and gives its placeholder ("?" and the new number of parameters).
   std::string push(SqlValue value);
