@@ -11,12 +11,14 @@
 namespace velmorant::search::parse {
 namespace {
 
-// One statement each: the candidate set has three index-backed branches.
+// One statement each: the candidate set has three index-backed branches. The address's branch is
+// a scan of the account's contacts: `email LIKE` folds ASCII letters as `lower(email)` does (both
+// leave other letters as they are, and the typed text is lowered first), without a call per row.
 constexpr std::string_view kLookupSql =
     "SELECT c.id, c.name, c.email FROM contact c\n"
     "         WHERE c.account_id = ?5 AND c.id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
     "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
-    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND lower(email) LIKE ?3 ESCAPE '\\') "
+    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND email LIKE ?3 ESCAPE '\\') "
     "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
     "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
     "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
@@ -24,7 +26,7 @@ constexpr std::string_view kLookupSql =
 constexpr std::string_view kIdsSql =
     "SELECT id FROM contact WHERE account_id = ?4 AND id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
     "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
-    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND lower(email) LIKE ?3 ESCAPE '\\')";
+    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND email LIKE ?3 ESCAPE '\\')";
 
 
 struct LookupParams {

@@ -854,6 +854,48 @@ TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
   EXPECT_EQ(notes[0].names.size(), 5u);
 }
 
+// Part of a typed word found inside an address matches as the address lowered would: ASCII
+// letters in either case, other letters only as they are written (SQLite folds ASCII alone).
+TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters) {
+  const std::vector<std::string> emails = {"Zorbalodie@x.org", "zorbaLODIE@y.org", "zorbaélodie@z.org",
+                                           "ZORBAÉLODIE@w.org", "zorbakelvin@k.org", "zorba\u212Aelvin@k.org",
+                                           "zorbaİstanbul@t.org", "zorbaistanbul@t.org", "plain@q.org"};
+  for (std::size_t i = 0; i < emails.size(); ++i) contact(static_cast<std::int64_t>(i + 1), "", emails[i]);
+  // The addresses that hold the typed word lowered, as `lower(email) LIKE` finds them.
+  const auto lowered_match = [&](const std::string& typed) {
+    std::set<std::int64_t> out;
+    for (const std::string& row : db_.rows_of("SELECT id FROM contact WHERE lower(email) LIKE " +
+                                             q("%" + parse::escape_like(parse::lower(typed)) + "%") +
+                                             " ESCAPE '\\'"))
+      out.insert(std::stoll(row));
+    return out;
+  };
+  struct Case {
+    std::string typed;
+    std::set<std::int64_t> found;
+  };
+  for (const Case& c : std::vector<Case>{{"alodie", {1, 2}},
+                                         {"ALODIE", {1, 2}},
+                                         {"aélodie", {3}},
+                                         {"AÉLODIE", {3}},
+                                         {"akelvin", {5}},
+                                         {"a\u212Aelvin", {5}},
+                                         {"aistanbul", {8}},
+                                         {"aİstanbul", {}},
+                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8}}}) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(lowered_match(c.typed), c.found);
+    auto rows = db_.read([&](db::Connection& conn) { return parse::lookup_people(conn, 1, c.typed, true); });
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::set<std::int64_t> found;
+    for (const auto& r : *rows) found.insert(r.id);
+    EXPECT_EQ(found, c.found);
+    auto ids = db_.read([&](db::Connection& conn) { return parse::people_ids(conn, 1, c.typed); });
+    ASSERT_TRUE(ids) << ids.error().message;
+    EXPECT_EQ(*ids, c.found);
+  }
+}
+
 TEST_F(SearchRun, TypedPeopleResolveBothSpellingsIntersectAndMatchAddresses) {
   contact(1, "Karim Haddad", "karim@corp.example", 5);
   contact(2, "كريم", "k2@y.org", 1);
