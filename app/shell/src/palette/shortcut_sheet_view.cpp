@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QGridLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetricsF>
 #include <QVBoxLayout>
 
@@ -78,9 +80,12 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
 
   head_ = new QHBoxLayout;
   head_->addWidget(label(QStringLiteral("Keyboard shortcuts"), 17, QFont::DemiBold, Theme::textPrimary(), panel_));
-  head_->addStretch(1);
-  head_->addWidget(label(QStringLiteral("Single keys work whenever you're not typing. ? or Esc closes this."), 12,
-                         QFont::Normal, Theme::textTertiary(), panel_));
+  // The note wraps under itself beside the title rather than being cut in a narrow window.
+  QLabel* note = label(QStringLiteral("Single keys work whenever you're not typing. ? or Esc closes this."), 12,
+                       QFont::Normal, Theme::textTertiary(), panel_);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  head_->addWidget(note, 1);
   stack->addLayout(head_);
 
   // The columns scroll when the window is too low for all their rows: every row keeps the height
@@ -92,16 +97,19 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   columns_ = new QWidget;
-  auto* columnsRow = new QHBoxLayout(columns_);
-  columnsRow->setContentsMargins(0, 0, 0, 0);
-  columnsRow->setSpacing(26);
+  grid_ = new QGridLayout(columns_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(26);
+  grid_->setVerticalSpacing(18);
   const auto table = rows(registry);
   rowWidgets_.resize(table.size());
   for (std::size_t c = 0; c < table.size(); ++c) {
     auto* column = new QVBoxLayout;
     column->setSpacing(5);
-    column->addWidget(label(QString::fromUtf8(columns()[c].title).toUpper(), 11, QFont::DemiBold, Theme::textTertiary(),
-                            columns_));
+    // A long column title wraps too, so that it never holds its column wider than its rows.
+    QLabel* title = label(QString::fromUtf8(columns()[c].title).toUpper(), 11, QFont::DemiBold, Theme::textTertiary(), columns_);
+    title->setWordWrap(true);
+    column->addWidget(title);
     int widest = 1;
     for (const Row& row : table[c]) {
       auto* line = new QWidget(columns_);
@@ -118,7 +126,13 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
       layout->addWidget(title, 1, Qt::AlignVCenter);
       auto* caps = new QHBoxLayout;
       caps->setSpacing(3);
-      for (const std::string& key : row.caps) caps->addWidget(new KeyCap(QString::fromStdString(key), line));
+      for (const std::string& key : row.caps) {
+        auto* cap = new KeyCap(QString::fromStdString(key), line);
+        // A second cap gives way when the row is narrow (fitCaps), so the columns' least width
+        // counts the first alone.
+        if (caps->count() > 0) cap->setMinimumWidth(1);
+        caps->addWidget(cap);
+      }
       layout->addLayout(caps);
       layout->setAlignment(caps, Qt::AlignTop);
       column->addWidget(line);
@@ -128,8 +142,10 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
     }
     column->addStretch(1);
     // Columns share the width in proportion to what their widest rows need.
-    columnsRow->addLayout(column, widest);
+    columnLayouts_.push_back(column);
+    columnWeights_.push_back(widest);
   }
+  arrangeColumns(static_cast<int>(columnLayouts_.size()));
   scroll_->setWidget(columns_);
   columns_->setAutoFillBackground(false);  // the panel's own surface shows through
   stack->addWidget(scroll_, 1);
@@ -141,6 +157,23 @@ ShortcutSheetView::ShortcutSheetView(const CommandRegistry& registry, QWidget* p
   connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
+void ShortcutSheetView::arrangeColumns(int perLine) {
+  if (perLine == perLine_ || perLine <= 0) return;
+  perLine_ = perLine;
+  for (QVBoxLayout* column : columnLayouts_) {
+    grid_->removeItem(column);
+    column->setParent(nullptr);
+  }
+  for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+  for (std::size_t i = 0; i < columnLayouts_.size(); ++i) {
+    const int line = static_cast<int>(i) / perLine;
+    const int place = static_cast<int>(i) % perLine;
+    grid_->addLayout(columnLayouts_[i], line, place);
+    grid_->setColumnStretch(place, std::max(grid_->columnStretch(place), columnWeights_[i]));
+  }
+  grid_->activate();  // the rows take their new widths now, and with them their caps
+}
+
 void ShortcutSheetView::placePanel() {
   const int width = std::max(0, std::min(kPanelWidth, this->width() - kSideRoom));
   panel_->setFixedWidth(width);
@@ -149,8 +182,15 @@ void ShortcutSheetView::placePanel() {
   auto* stack = panel_->layout();
   const QMargins margins = stack->contentsMargins();
   const int inner = std::max(1, width - margins.left() - margins.right());
+  // The columns side by side where their rows fit beside a scroll bar, else two to a line (the
+  // last ones ran past the sheet's edge, cut off unseen, in the smallest window).
+  const int room = inner - scroll_->verticalScrollBar()->sizeHint().width();
+  int together = grid_->horizontalSpacing() * (static_cast<int>(columnLayouts_.size()) - 1);
+  for (QVBoxLayout* column : columnLayouts_) together += column->minimumSize().width();
+  arrangeColumns(together <= room ? static_cast<int>(columnLayouts_.size()) : 2);
   const int spacing = std::max(0, stack->spacing());
-  const int needed = margins.top() + margins.bottom() + head_->sizeHint().height() + spacing +
+  const int needed = margins.top() + margins.bottom() + (head_->hasHeightForWidth() ? head_->totalHeightForWidth(inner) : head_->sizeHint().height()) +
+                     spacing +
                      columns_->layout()->totalHeightForWidth(inner) + spacing + footer_->heightForWidth(inner);
   const int height = std::min(needed, this->height() - kSideRoom);
   panel_->setFixedHeight(std::max(0, height));

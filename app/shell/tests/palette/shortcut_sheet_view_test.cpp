@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QCoreApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include "palette/text_fit.hpp"
@@ -89,16 +90,20 @@ TEST_F(ShortcutSheetTest, TwoCapsShownEveryKeySpoken) {
 }
 
 TEST_F(ShortcutSheetTest, ARowTooNarrowForBothCapsShowsTheFirst) {
-  for (const auto& [window, both] : {std::pair{1200, true}, std::pair{420, false}}) {
-    ShortcutSheetView sheet(registry());
-    sheet.resize(window, 800);
-    sheet.show();
-    QWidget* line = sheet.rowWidgets()[1][0];  // Archive: E, Y
-    const auto caps = line->findChildren<KeyCap*>();
-    ASSERT_EQ(caps.size(), 2);
-    EXPECT_TRUE(caps[0]->isVisibleTo(line)) << window;
-    EXPECT_EQ(caps[1]->isVisibleTo(line), both) << window;
-    EXPECT_EQ(line->accessibleName(), QStringLiteral("Archive: E or Y or Ctrl+Del")) << window;
+  // The row is given its width by the sheet's columns, which a narrow window now puts two to a
+  // line; here the row itself is narrowed below a title and two caps, and widened again.
+  ShortcutSheetView sheet(registry());
+  sheet.resize(1200, 800);
+  sheet.show();
+  QWidget* line = sheet.rowWidgets()[1][0];  // Archive: E, Y
+  const auto caps = line->findChildren<KeyCap*>();
+  ASSERT_EQ(caps.size(), 2);
+  const int natural = line->width();
+  for (const auto& [width, both] : {std::pair{natural, true}, std::pair{60, false}, std::pair{natural, true}}) {
+    line->resize(width, line->height());
+    EXPECT_TRUE(caps[0]->isVisibleTo(line)) << width;
+    EXPECT_EQ(caps[1]->isVisibleTo(line), both) << width;
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("Archive: E or Y or Ctrl+Del")) << width;
   }
 }
 
@@ -139,11 +144,13 @@ void settle() {
 
 TEST_F(ShortcutSheetTest, EveryRowOfTheCataloguesSheetShowsItsWholeTitleAndCaps) {
   // Titles were cut ("Colo…") and rows squashed to fit a low window; Send showed another key than
-  // the composer. Over the real catalogue, at the window's content sizes, large text included.
+  // the composer; in the smallest window the last column ran past the sheet's edge, out of sight,
+  // and the note beside the title was cut. Over the real catalogue, at the window's content sizes,
+  // large text included.
   const auto registry = CommandRegistry::fromCore();
   for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
     theme_.setTextSize(size);
-    for (const QSize area : {QSize(968, 620), QSize(1400, 920), QSize(740, 420)}) {
+    for (const QSize area : {QSize(968, 620), QSize(1400, 920), QSize(740, 420), QSize(720, 400)}) {
       SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()) + " size " +
                    std::to_string(static_cast<int>(size)));
       ShortcutSheetView sheet(registry);
@@ -173,6 +180,11 @@ TEST_F(ShortcutSheetTest, EveryRowOfTheCataloguesSheetShowsItsWholeTitleAndCaps)
           EXPECT_FALSE(parts.size() < 2) << "at least one cap";
           for (const QWidget* part : parts)
             EXPECT_TRUE(line->rect().contains(part->geometry())) << testing::describe(part->geometry());
+          // Within the rows' view from side to side (it scrolls only up and down).
+          const QWidget* view = sheet.scrollArea()->viewport();
+          const QRect inView(line->mapTo(view, QPoint(0, 0)), line->size());
+          EXPECT_GE(inView.left(), 0) << testing::describe(inView);
+          EXPECT_LE(inView.right(), view->width() - 1) << testing::describe(inView) << " in " << view->width();
           EXPECT_EQ(testing::overlap(parts), "");
           if (table[c][r].id == CommandId::send) {
             sendSeen = true;
@@ -184,6 +196,8 @@ TEST_F(ShortcutSheetTest, EveryRowOfTheCataloguesSheetShowsItsWholeTitleAndCaps)
       }
       EXPECT_TRUE(sendSeen);
       EXPECT_EQ(testing::overlap(lines), "");
+      for (const QLabel* label : sheet.panel()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->isVisibleTo(sheet.panel())) EXPECT_EQ(testing::labelOverflow(*label), "") << label->text().toStdString();
     }
   }
 }

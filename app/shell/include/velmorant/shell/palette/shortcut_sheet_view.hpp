@@ -15,9 +15,11 @@
 
 #include "velmorant/shell/command_registry.hpp"
 
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace velmorant::shell {
 
@@ -67,6 +69,8 @@ class ShortcutSheetView final : public QWidget {
 
  private:
   void placePanel();
+  // Puts the columns `perLine` to a line.
+  void arrangeColumns(int perLine);
   // What a row needs for its title on one line and all its caps.
   static int neededWidth(const QWidget& line);
   // A row too narrow for its whole title and both key caps shows its first cap only (its spoken
@@ -77,6 +81,12 @@ class ShortcutSheetView final : public QWidget {
   QHBoxLayout* head_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* columns_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  // The columns' layouts and their shares of the width; side by side where they fit, else two to
+  // a line.
+  std::vector<QVBoxLayout*> columnLayouts_;
+  std::vector<int> columnWeights_;
+  int perLine_ = 0;
   QLabel* footer_ = nullptr;
   std::vector<std::vector<QWidget*>> rowWidgets_;
 };
