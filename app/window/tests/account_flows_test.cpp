@@ -152,6 +152,21 @@ class LinkCatcher : public QObject {
   std::function<void(const QUrl&)> seen_;
 };
 
+// The file addresses the program asks the desktop to open, caught while it lives (also when an
+// assertion ends the test early).
+class FileLinks {
+ public:
+  FileLinks() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "open"); }
+  ~FileLinks() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  FileLinks(const FileLinks&) = delete;
+  FileLinks& operator=(const FileLinks&) = delete;
+
+  std::vector<QUrl> shown;
+
+ private:
+  LinkCatcher catcher_{[this](const QUrl& url) { shown.push_back(url); }};
+};
+
 // What an alert showed.
 struct Shown {
   QString text;
@@ -647,12 +662,8 @@ TEST_F(AccountFlows, AKeyringThatIsMissingOrLockedIsNamedAndAskedAgain) {
   std::ofstream(readme.toStdString()) << "# Velmorant\n";
   readme_ = readme.toStdString();
   launch({});
-  std::vector<QUrl> shown;
-  LinkCatcher catcher([&](const QUrl& url) { shown.push_back(url); });
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-  struct Unset {
-    ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  } unset;  // also when an assertion ends the test early
+  FileLinks links;
+  const std::vector<QUrl>& shown = links.shown;
 
   store->failWrites = true;
   for (const bool locked : {false, true}) {
@@ -798,12 +809,8 @@ TEST_F(AccountFlows, TryAgainAfterMissingAccessRepeatsTheSameSignIn) {
 TEST_F(AccountFlows, AFailureThatSignInConfMendsOpensTheFilesFolderInsteadOfTryingAgain) {
   signInConf_ = "[microsoft]\n";
   launch({ProviderKind::graph});
-  std::vector<QUrl> shown;
-  LinkCatcher catcher([&](const QUrl& url) { shown.push_back(url); });
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-  struct Unset {
-    ~Unset() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  } unset;  // also when an assertion ends the test early
+  FileLinks links;
+  const std::vector<QUrl>& shown = links.shown;
 
   const std::string sentence = signin::microsoftRefusalText({"invalid_request", 50194, ""});
   auto& client = *clients_[ProviderKind::graph];

@@ -280,7 +280,10 @@ RowLayout MessageRowView::rowLayout(double width) const {
     layout.subject = QRectF(subjectStart, top, std::min(subjectWidth, room), h);
     layout.summary = QRectF(subjectStart, top + h + 3 * s, std::max(0.0, right - subjectStart), h);
   } else {
-    const double shown = std::min(0.6 * room, subjectWidth);
+    // The summary takes what the subject leaves of the line; where the line has less than the
+    // subject's own room (the smallest window, a wide date such as "Yesterday", marks and a chip)
+    // the summary gives way and the subject keeps it all.
+    const double shown = std::min(room < kSubjectRoom * s ? room : 0.6 * room, subjectWidth);
     layout.subject = QRectF(subjectStart, top, shown, h);
     const double summaryX = subjectStart + shown + 12;
     layout.summary = QRectF(summaryX, top, std::max(0.0, lineEnd - summaryX), h);

@@ -154,19 +154,26 @@ TEST(MessageRowView, TheSubjectKeepsRoomInANarrowRow) {
   for (const bool two : {false, true}) {
     SCOPED_TRACE(two ? "two lines" : "one line");
     setLines(theme, two);
-    bindings::RowSummary row = rowWith(RowFlags::attachments | RowFlags::flagged, 4);
-    row.triage = bindings::Triage::discard;
-    row.subject = "Contract redlines for the Q1 retainer and the payment terms";
-    MessageRowView view;
-    view.configure(row, RowState{.showsChip = true}, kNow);
-    for (const double width : {480.0, 500.0, 540.0}) {
-      const RowLayout layout = view.rowLayout(width);
-      EXPECT_GE(layout.subject.width(), two ? MessageRowView::kSubjectRoom : 0.6 * MessageRowView::kSubjectRoom) << width;
-      EXPECT_GT(layout.sender.width(), 40) << width;  // the count takes its share of the column
-      ASSERT_TRUE(layout.chip);
-      EXPECT_GE(layout.chip->x(), layout.sender.right());
-      EXPECT_GE(layout.subject.x(), layout.chip->right());
-      for (const QRectF& icon : layout.icons) EXPECT_GE(icon.x(), layout.subject.right()) << width;
+    // A time of today, and a day before, whose wider text ("Yesterday", a weekday) left one line's
+    // subject less than its room in the smallest window's list (465).
+    for (const std::int64_t age : {std::int64_t{60'000}, std::int64_t{30} * 3'600'000}) {
+      bindings::RowSummary row = rowWith(RowFlags::attachments | RowFlags::flagged, 4);
+      row.triage = bindings::Triage::discard;
+      row.subject = "Contract redlines for the Q1 retainer and the payment terms";
+      row.receivedAtUnixMs = kNow - age;
+      MessageRowView view;
+      view.configure(row, RowState{.showsChip = true}, kNow);
+      for (const double width : {465.0, 480.0, 500.0, 540.0}) {
+        if (two && width < 480) continue;  // two lines keep 89 of their 96 there
+        SCOPED_TRACE(age);
+        const RowLayout layout = view.rowLayout(width);
+        EXPECT_GE(layout.subject.width(), two ? MessageRowView::kSubjectRoom : 0.6 * MessageRowView::kSubjectRoom) << width;
+        EXPECT_GT(layout.sender.width(), 40) << width;  // the count takes its share of the column
+        ASSERT_TRUE(layout.chip);
+        EXPECT_GE(layout.chip->x(), layout.sender.right());
+        EXPECT_GE(layout.subject.x(), layout.chip->right());
+        for (const QRectF& icon : layout.icons) EXPECT_GE(icon.x(), layout.subject.right()) << width;
+      }
     }
     MessageRowView plain;
     plain.configure(rowWith(RowFlags::read), RowState{}, kNow);
