@@ -186,12 +186,15 @@ void print_statements(std::string_view title, std::map<std::string, bench_suppor
 
 // The plain-SQLite bound (support/plain_pages.hpp) writing the same messages into an empty store
 // in jobs of 512, the largest page job the engine makes: seconds.
-double plain_bound_seconds(const std::vector<RemoteMessage>& messages) {
+// `writer_cpu_s` gets the CPU seconds of the bound's writer thread over the same stretch.
+double plain_bound_seconds(const std::vector<RemoteMessage>& messages, double& writer_cpu_s) {
   constexpr std::size_t kJob = 512;
   bench_support::PlainPages plain;
   if (!plain.ok()) return 0;
   std::optional<bench_support::StatementProfile> profile;
   if (profile_statements()) profile.emplace(plain.store());
+  const std::filesystem::path writer = thread_stat(bench_support::writer_thread_id(plain.store()));
+  const double writer_at = cpu_seconds(writer);
   const auto started = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < messages.size(); i += kJob) {
     std::vector<RemoteMessage> job(messages.begin() + static_cast<std::ptrdiff_t>(i),
@@ -199,6 +202,7 @@ double plain_bound_seconds(const std::vector<RemoteMessage>& messages) {
     if (!plain.apply(job)) return 0;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  writer_cpu_s = cpu_seconds(writer) - writer_at;
   if (profile) print_statements("plain-SQLite bound", profile->take(), static_cast<double>(messages.size()));
   return seconds;
 }
@@ -208,7 +212,7 @@ double plain_bound_seconds(const std::vector<RemoteMessage>& messages) {
 // same round, the plain-SQLite bound writes the same messages into an empty store of its own.
 void BM_EngineFirstSync(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
-  double first = 0, total = 0, seeding = 0, plain = 0;
+  double first = 0, total = 0, seeding = 0, plain = 0, plain_writer_cpu = 0;
   std::int64_t stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -243,7 +247,7 @@ void BM_EngineFirstSync(benchmark::State& state) {
     const auto messages = listing_order(*mailbox);
     bench.engine.reset();
     bench.store.reset();
-    plain = plain_bound_seconds(messages);
+    plain = plain_bound_seconds(messages, plain_writer_cpu);
     if (plain <= 0) state.SkipWithError("the plain-SQLite bound failed");
     state.ResumeTiming();
   }
@@ -254,6 +258,12 @@ void BM_EngineFirstSync(benchmark::State& state) {
   if (plain > 0) {
     state.counters["plain_msgs_per_s"] = static_cast<double>(count) / plain;
     state.counters["ratio_to_plain"] = plain / total;
+    // The writers' CPU a message in the same round, and the engine's writer's against the bound's.
+    const double plain_writer_us = plain_writer_cpu * 1e6 / static_cast<double>(count);
+    state.counters["plain_writer_cpu_us_per_msg"] = plain_writer_us;
+    if (plain_writer_us > 0) {
+      state.counters["writer_to_plain_writer"] = state.counters["writer_cpu_us_per_msg"].value / plain_writer_us;
+    }
   }
 }
 // The third argument: how many writer jobs of a walk may be queued ahead (the engine's setting is
