@@ -1,9 +1,9 @@
-// What the request kinds share: curl's one-time start, handle owners, a request's handles with the
+// What the request kinds share: curl's loading on the first request, handle owners, a request's handles with the
 // options every request sets, and the scope that lets a Cancellation wake the multi handle a
 // request waits on.
 #pragma once
 
-#include <curl/curl.h>
+#include "velmorant/curl/library.hpp"
 
 #include <expected>
 #include <memory>
@@ -15,19 +15,21 @@
 
 namespace velmorant::net {
 
-inline void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded and started on the first request; when it cannot be loaded, the request fails
+// with the loader's reason.
+[[nodiscard]] inline std::expected<void, TransportError> loadCurl() {
+  if (auto lib = curl::library(); !lib) return std::unexpected(TransportError{TransportError::Kind::connection, lib.error()});
+  return {};
 }
 
 struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  void operator()(CURL* e) const { curl::api().easy_cleanup(e); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { curl::api().multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl::api().slist_free_all(l); }
 };
 
 // One request's easy handle and the multi handle it runs on.

@@ -12,7 +12,7 @@ namespace velmorant::net {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl::api().url_cleanup(u); }
 };
 
 struct Stream {
@@ -33,11 +33,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const bool endOfHeaders = line == "\r\n" || line == "\n";
   if (!endOfHeaders || s.headSent) return n;
   long status = 0;
-  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl::api().easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return n;  // an interim answer
   if (status >= 300 && status < 400 && s.location) return n;  // curl follows it; the next answer counts
   curl_off_t length = -1;
-  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl::api().easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   s.headSent = true;
   if (s.handlers->onHead && !s.handlers->onHead(status, static_cast<std::int64_t>(length))) {
     s.stopped = true;
@@ -62,25 +62,26 @@ TransportError failure(TransportError::Kind kind, std::string message) { return 
 }  // namespace
 
 bool isWebAddress(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  if (!loadCurl()) return false;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl::api().url());
+  if (!parsed || curl::api().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
   char* scheme = nullptr;
   char* host = nullptr;
   bool web = false;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+  if (curl::api().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl::api().url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const std::string s(scheme);
     web = (s == "http" || s == "https") && host[0] != '\0';
   }
-  curl_free(scheme);
-  curl_free(host);
+  curl::api().free(scheme);
+  curl::api().free(host);
   return web;
 }
 
 std::expected<void, TransportError> download(const std::string& url, std::optional<std::uint64_t> rangeFrom,
                                              const DownloadHandlers& handlers, const DownloadSettings& settings,
                                              Cancellation* cancellation) {
-  globalInit();
+  if (auto loaded = loadCurl(); !loaded) return std::unexpected(loaded.error());
   if (!isWebAddress(url))
     return std::unexpected(failure(TransportError::Kind::refusedAddress, "only http and https addresses are used"));
   Stream stream{nullptr, &handlers};
@@ -89,18 +90,18 @@ std::expected<void, TransportError> download(const std::string& url, std::option
   CURL* e = request->easy.get();
   stream.easy = e;
   const std::string range = rangeFrom ? std::to_string(*rangeFrom) + "-" : std::string();
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, settings.maxRedirects);
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, settings.bufferSize);
+  curl::api().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl::api().easy_setopt(e, CURLOPT_MAXREDIRS, settings.maxRedirects);
+  curl::api().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl::api().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
+  curl::api().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes);
+  curl::api().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
+  curl::api().easy_setopt(e, CURLOPT_BUFFERSIZE, settings.bufferSize);
   // The bytes as stored: a compressed answer would not match the file's length or offsets.
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  if (rangeFrom) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&stream));
+  curl::api().easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (rangeFrom) curl::api().easy_setopt(e, CURLOPT_RANGE, range.c_str());
+  curl::api().easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl::api().easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&stream));
 
   const auto ended = runTransfer(request->multi.get(), e, cancellation);
   if (!ended) return std::unexpected(failure(TransportError::Kind::cancelled, "request cancelled"));
@@ -110,9 +111,9 @@ std::expected<void, TransportError> download(const std::string& url, std::option
     // An answer without a body still has its head.
     if (!stream.headSent && handlers.onHead) {
       long status = 0;
-      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+      curl::api().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
       curl_off_t length = -1;
-      curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      curl::api().easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       handlers.onHead(status, static_cast<std::int64_t>(length));
     }
     return {};
@@ -121,7 +122,7 @@ std::expected<void, TransportError> download(const std::string& url, std::option
     return std::unexpected(failure(TransportError::Kind::refusedAddress, "redirected to an address that is not used"));
   if (result == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected(failure(TransportError::Kind::timedOut, "the transfer stalled"));
-  return std::unexpected(failure(TransportError::Kind::connection, curl_easy_strerror(result)));
+  return std::unexpected(failure(TransportError::Kind::connection, curl::api().easy_strerror(result)));
 }
 
 }  // namespace velmorant::net

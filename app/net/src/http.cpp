@@ -2,7 +2,7 @@
 
 #include "curl_support.hpp"
 
-#include <curl/curl.h>
+#include "velmorant/curl/library.hpp"
 
 #include <memory>
 #include <mutex>
@@ -14,7 +14,7 @@ namespace velmorant::net {
 void Cancellation::cancel() {
   cancelled_.store(true, std::memory_order_release);
   std::lock_guard lock(mutex_);
-  if (running_) curl_multi_wakeup(static_cast<CURLM*>(running_));
+  if (running_) curl::api().multi_wakeup(static_cast<CURLM*>(running_));
 }
 
 namespace {
@@ -41,7 +41,7 @@ TransportError error(TransportError::Kind kind, std::string message) { return {k
 std::expected<Response, TransportError> perform(const std::string& url, curl_slist* headers,
                                                 const std::optional<std::string>& postBody, const Settings& settings,
                                                 Cancellation* cancellation) {
-  globalInit();
+  if (auto loaded = loadCurl(); !loaded) return std::unexpected(loaded.error());
   if (url.size() < 8 || url.compare(0, 8, "https://") != 0)
     return std::unexpected(error(TransportError::Kind::refusedAddress, "only https addresses are used"));
   Transfer transfer;
@@ -49,15 +49,15 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
   auto request = openRequest(url, "https", settings.caFile, cancellation, &onBody, &transfer);
   if (!request) return std::unexpected(request.error());
   CURL* e = request->easy.get();
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl::api().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl::api().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+  curl::api().easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   if (postBody) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody->data());
+    curl::api().easy_setopt(e, CURLOPT_POST, 1L);
+    curl::api().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    curl::api().easy_setopt(e, CURLOPT_POSTFIELDS, postBody->data());
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl::api().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
 
   const auto ended = runTransfer(request->multi.get(), e, cancellation);
@@ -66,9 +66,9 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
   if (transfer.tooLarge) return std::unexpected(error(TransportError::Kind::tooLarge, "answer too large"));
   if (result == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected(error(TransportError::Kind::timedOut, "no answer in time"));
-  if (result != CURLE_OK) return std::unexpected(error(TransportError::Kind::connection, curl_easy_strerror(result)));
+  if (result != CURLE_OK) return std::unexpected(error(TransportError::Kind::connection, curl::api().easy_strerror(result)));
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl::api().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   return Response{status, std::move(transfer.body)};
 }
 
@@ -84,26 +84,26 @@ std::expected<Request, TransportError> openRequest(const std::string& url, const
                                                   curl_write_callback onBody, void* bodyData) {
   if (cancellation && cancellation->cancelled())
     return std::unexpected(error(TransportError::Kind::cancelled, "request cancelled"));
-  Request request{std::unique_ptr<CURL, EasyDeleter>(curl_easy_init()),
-                  std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())};
+  Request request{std::unique_ptr<CURL, EasyDeleter>(curl::api().easy_init()),
+                  std::unique_ptr<CURLM, MultiDeleter>(curl::api().multi_init())};
   if (!request.easy || !request.multi)
     return std::unexpected(error(TransportError::Kind::connection, "no request handle"));
   CURL* e = request.easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, bodyData);
+  curl::api().easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl::api().easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+  curl::api().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl::api().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl::api().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl::api().easy_setopt(e, CURLOPT_WRITEDATA, bodyData);
   if (!caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl::api().easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+    curl::api().easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   return request;
 }
 
 std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Cancellation* cancellation) {
-  curl_multi_add_handle(multi, easy);
+  curl::api().multi_add_handle(multi, easy);
   std::optional<CURLcode> result;
   {
     RequestScope scope(cancellation, multi);
@@ -113,19 +113,19 @@ std::optional<CURLcode> runTransfer(CURLM* multi, CURL* easy, Cancellation* canc
         break;
       }
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      if (curl::api().multi_perform(multi, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* msg = curl::api().multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       }
       if (result) break;
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl::api().multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
-  curl_multi_remove_handle(multi, easy);
+  curl::api().multi_remove_handle(multi, easy);
   return result;
 }
 
@@ -159,17 +159,19 @@ std::string formEncode(const FormFields& fields) {
 
 std::expected<Response, TransportError> postForm(const std::string& url, const FormFields& fields,
                                                  const Settings& settings, Cancellation* cancellation) {
+  if (auto loaded = loadCurl(); !loaded) return std::unexpected(loaded.error());
   std::unique_ptr<curl_slist, ListDeleter> headers(
-      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+      curl::api().slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
   // curl would otherwise wait for a "100 Continue" on larger bodies.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  headers.reset(curl::api().slist_append(headers.release(), "Expect:"));
   return perform(url, headers.get(), formEncode(fields), settings, cancellation);
 }
 
 std::expected<Response, TransportError> getAuthorized(const std::string& url, const std::string& token,
                                                       const Settings& settings, Cancellation* cancellation) {
+  if (auto loaded = loadCurl(); !loaded) return std::unexpected(loaded.error());
   const std::string authorization = "Authorization: Bearer " + token;
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, authorization.c_str()));
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl::api().slist_append(nullptr, authorization.c_str()));
   return perform(url, headers.get(), std::nullopt, settings, cancellation);
 }
 

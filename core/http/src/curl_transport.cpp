@@ -129,11 +129,6 @@ int on_socket_options(void* user, curl_socket_t fd, curlsocktype purpose) {
   return CURL_SOCKOPT_OK;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Waits on the caller's executor for the network thread to finish the exchange.
 struct WaitForExchange {
   Exchange* x;
@@ -194,7 +189,7 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
   bool configure(Exchange& x) {
     x.pool = pool_;
     x.max_body = x.request.download ? settings_.max_download_bytes : settings_.max_body_bytes;
-    x.easy = curl_easy_init();
+    x.easy = curl::api().easy_init();
     if (x.easy == nullptr) return false;
     CURL* e = x.easy;
     const HttpRequest& r = x.request;
@@ -204,14 +199,14 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
       has_content_type = has_content_type || line == "content-type";
       // "name;" is how libcurl sends a header with an empty value.
       line += value.empty() ? ";" : ": " + value;
-      curl_slist* next = curl_slist_append(x.header_list, line.c_str());
+      curl_slist* next = curl::api().slist_append(x.header_list, line.c_str());
       if (next == nullptr) return false;
       x.header_list = next;
     }
     // libcurl would add a form content type to a body and ask for 100-continue; neither is ours.
     for (const char* line : {"Expect:", has_content_type ? nullptr : "Content-Type:"}) {
       if (line == nullptr) continue;
-      curl_slist* next = curl_slist_append(x.header_list, line);
+      curl_slist* next = curl::api().slist_append(x.header_list, line);
       if (next == nullptr) return false;
       x.header_list = next;
     }
@@ -219,7 +214,7 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
                             r.method == HttpMethod::Put || r.method == HttpMethod::Patch;
     x.follows_redirects = r.follow_redirects && !sends_body;
     bool ok = true;
-    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl::api().easy_setopt(e, option, value) == CURLE_OK; };
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -275,19 +270,19 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
 }  // namespace
 
 std::expected<std::shared_ptr<Transport>, TransportError> make_transport(TransportSettings settings) {
-  init_curl_once();
+  if (auto lib = curl::library(); !lib) return std::unexpected(TransportError::failed(lib.error()));
   auto pool = std::make_shared<Pool>();
-  pool->multi = curl_multi_init();
+  pool->multi = curl::api().multi_init();
   if (pool->multi == nullptr) return std::unexpected(TransportError::failed(std::string(kBuilderError)));
   auto loop = NetworkLoop::acquire();
   pool->loop = loop.get();
   pool->read_timeout = settings.read_timeout;
   pool->keepalive_probes = settings.keepalive_probes;
-  bool ok = curl_multi_setopt(pool->multi, CURLMOPT_SOCKETFUNCTION, &NetworkLoop::on_socket) == CURLM_OK &&
-            curl_multi_setopt(pool->multi, CURLMOPT_SOCKETDATA, static_cast<void*>(pool.get())) == CURLM_OK &&
-            curl_multi_setopt(pool->multi, CURLMOPT_TIMERFUNCTION, &NetworkLoop::on_timer) == CURLM_OK &&
-            curl_multi_setopt(pool->multi, CURLMOPT_TIMERDATA, static_cast<void*>(pool.get())) == CURLM_OK &&
-            curl_multi_setopt(pool->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK;
+  bool ok = curl::api().multi_setopt(pool->multi, CURLMOPT_SOCKETFUNCTION, &NetworkLoop::on_socket) == CURLM_OK &&
+            curl::api().multi_setopt(pool->multi, CURLMOPT_SOCKETDATA, static_cast<void*>(pool.get())) == CURLM_OK &&
+            curl::api().multi_setopt(pool->multi, CURLMOPT_TIMERFUNCTION, &NetworkLoop::on_timer) == CURLM_OK &&
+            curl::api().multi_setopt(pool->multi, CURLMOPT_TIMERDATA, static_cast<void*>(pool.get())) == CURLM_OK &&
+            curl::api().multi_setopt(pool->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK;
   if (!ok) return std::unexpected(TransportError::failed(std::string(kBuilderError)));
   loop->add_pool(pool);
   return std::make_shared<CurlTransport>(std::move(settings), std::move(loop), std::move(pool));

@@ -36,13 +36,13 @@ bool certificate_failure(CURLcode code) {
 // of it ("SSL certificate problem: self-signed certificate").
 std::string certificate_check(Exchange& x, CURLcode code) {
   long verify = 0;
-  curl_easy_getinfo(x.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+  curl::api().easy_getinfo(x.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
   const char* name = code == CURLE_PEER_FAILED_VERIFICATION ? "CURLE_PEER_FAILED_VERIFICATION"
                      : code == CURLE_SSL_ISSUER_ERROR       ? "CURLE_SSL_ISSUER_ERROR"
                      : code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ? "CURLE_SSL_PINNEDPUBKEYNOTMATCH"
                                                              : "CURLE_SSL_INVALIDCERTSTATUS";
   std::string text(x.error_text, strnlen(x.error_text, sizeof x.error_text));
-  if (text.empty()) text = curl_easy_strerror(code);
+  if (text.empty()) text = curl::api().easy_strerror(code);
   // libcurl quotes the host it checked the name against: a failure never names the address.
   for (std::size_t open = text.find('\''); open != std::string::npos; open = text.find('\'', open + 1)) {
     const std::size_t close = text.find('\'', open + 1);
@@ -98,7 +98,7 @@ bool refused_redirect(Exchange& x) {
     default: return false;
   }
   char* location = nullptr;
-  return curl_easy_getinfo(x.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr;
+  return curl::api().easy_getinfo(x.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr;
 }
 
 TransportResult result_of(Exchange& x, CURLcode code) {
@@ -117,7 +117,7 @@ TransportResult result_of(Exchange& x, CURLcode code) {
   if (x.too_large) return std::unexpected(TransportError::failed(std::string(kTooLargeError)));
   if (x.sink_failed) return std::unexpected(TransportError::failed(std::string(kSinkError)));
   long redirects = 0;
-  curl_easy_getinfo(x.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl::api().easy_getinfo(x.easy, CURLINFO_REDIRECT_COUNT, &redirects);
   if (code == CURLE_TOO_MANY_REDIRECTS)
     return std::unexpected(TransportError::failed(std::string(kRedirectError)));
   if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
@@ -135,12 +135,12 @@ TransportResult result_of(Exchange& x, CURLcode code) {
 }  // namespace
 
 Exchange::~Exchange() {
-  if (easy != nullptr) curl_easy_cleanup(easy);
-  if (header_list != nullptr) curl_slist_free_all(header_list);
+  if (easy != nullptr) curl::api().easy_cleanup(easy);
+  if (header_list != nullptr) curl::api().slist_free_all(header_list);
 }
 
 Pool::~Pool() {
-  if (multi != nullptr) curl_multi_cleanup(multi);
+  if (multi != nullptr) curl::api().multi_cleanup(multi);
 }
 
 std::shared_ptr<NetworkLoop> NetworkLoop::acquire() {
@@ -185,10 +185,10 @@ void NetworkLoop::add_pool(std::shared_ptr<Pool> pool) {
 
 void NetworkLoop::remove_pool(std::shared_ptr<Pool> pool) {
   post([this, pool = std::move(pool)] {
-    for (auto& [easy, x] : pool->running) curl_multi_remove_handle(pool->multi, easy);
+    for (auto& [easy, x] : pool->running) curl::api().multi_remove_handle(pool->multi, easy);
     pool->running.clear();
     // Closing the pool's connections reports their sockets gone while `sockets_` still knows them.
-    curl_multi_cleanup(pool->multi);
+    curl::api().multi_cleanup(pool->multi);
     pool->multi = nullptr;
     std::erase_if(sockets_, [&](const auto& entry) { return entry.second == pool.get(); });
     pools_.erase(pool);
@@ -199,7 +199,7 @@ void NetworkLoop::start(std::shared_ptr<Exchange> exchange) {
   post([this, x = std::move(exchange)] {
     Pool& pool = *x->pool;
     x->last_activity = Clock::now();
-    if (pool.multi == nullptr || curl_multi_add_handle(pool.multi, x->easy) != CURLM_OK) {
+    if (pool.multi == nullptr || curl::api().multi_add_handle(pool.multi, x->easy) != CURLM_OK) {
       complete(x, std::unexpected(TransportError::failed(std::string(kBuilderError))));
       return;
     }
@@ -215,7 +215,7 @@ void NetworkLoop::drop(std::shared_ptr<Exchange> exchange) {
 }
 
 void NetworkLoop::detach(Pool& pool, CURL* easy) {
-  curl_multi_remove_handle(pool.multi, easy);
+  curl::api().multi_remove_handle(pool.multi, easy);
   pool.running.erase(easy);
 }
 
@@ -277,7 +277,7 @@ int NetworkLoop::wait_ms() const {
 
 void NetworkLoop::finish_done(Pool& pool) {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(pool.multi, &left)) {
+  while (CURLMsg* msg = curl::api().multi_info_read(pool.multi, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     CURL* easy = msg->easy_handle;
     const CURLcode code = msg->data.result;
@@ -320,21 +320,21 @@ void NetworkLoop::run() {
       if ((events[i].events & EPOLLOUT) != 0) flags |= CURL_CSELECT_OUT;
       if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) flags |= CURL_CSELECT_ERR;
       int running = 0;
-      curl_multi_socket_action(it->second->multi, fd, flags, &running);
+      curl::api().multi_socket_action(it->second->multi, fd, flags, &running);
     }
     const auto now = Clock::now();
     for (const auto& pool : pools_) {
       if (pool->multi != nullptr && pool->deadline <= now) {
         pool->deadline = Clock::time_point::max();
         int running = 0;
-        curl_multi_socket_action(pool->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        curl::api().multi_socket_action(pool->multi, CURL_SOCKET_TIMEOUT, 0, &running);
       }
     }
     for (const auto& pool : pools_) finish_done(*pool);
     expire_idle();
   }
   for (const auto& pool : pools_) {
-    for (auto& [easy, x] : pool->running) curl_multi_remove_handle(pool->multi, easy);
+    for (auto& [easy, x] : pool->running) curl::api().multi_remove_handle(pool->multi, easy);
     pool->running.clear();
   }
   pools_.clear();

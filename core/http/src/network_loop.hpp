@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
-#include <curl/curl.h>
+#include "velmorant/curl/library.hpp"
 
 #include "velmorant/http/transport.hpp"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include <curl/curl.h>
+#include "velmorant/curl/library.hpp"
 
 #include "velmorant/http/transport.hpp"
 
@@ -33,23 +33,24 @@ bool address_ok(const std::string& url) {
   if (!std::all_of(url.begin(), url.end(),
                    [](char c) { return static_cast<unsigned char>(c) > 32 && c != 127; }))
     return false;
-  CURLU* u = curl_url();
+  CURLU* u = curl::api().url();
   if (u == nullptr) return false;
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  bool ok = curl::api().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* scheme = nullptr;
   char* host = nullptr;
-  ok = ok && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme != nullptr &&
+  ok = ok && curl::api().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+       curl::api().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme != nullptr &&
        std::string_view(scheme) == "https" && host != nullptr && *host != '\0';
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(u);
+  curl::api().free(scheme);
+  curl::api().free(host);
+  curl::api().url_cleanup(u);
   return ok;
 }
 
 }  // namespace
 
 std::optional<TransportError> check_request(const HttpRequest& request) {
+  if (auto lib = curl::library(); !lib) return TransportError::failed(lib.error());
   if (!address_ok(request.url)) return TransportError::failed(std::string(kBuilderError));
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !value_ok(value)) return TransportError::failed(std::string(kBuilderError));

@@ -163,11 +163,14 @@ class Transport {
   [[nodiscard]] virtual boost::asio::awaitable<TransportResult> send(HttpRequest request) = 0;
 };
 
-// The libcurl transport; fails (`Failed`, "builder error") when the HTTP client cannot be built.
+// The libcurl transport; fails (`Failed`, "builder error") when the HTTP client cannot be built,
+// and `Failed` with the loader's reason when libcurl cannot be loaded (it is loaded here, on the
+// first call, not at start).
 [[nodiscard]] std::expected<std::shared_ptr<Transport>, TransportError> make_transport(
     TransportSettings settings = {});
 
-// Checks applied before anything is sent; each failure is `Failed` "builder error".
+// Checks applied before anything is sent; each failure is `Failed` "builder error" (or the
+// loader's reason when libcurl cannot be loaded).
 // The address must parse as an absolute https address with a host; header names must be HTTP
 // tokens and values may hold no control byte but tab.
 [[nodiscard]] std::optional<TransportError> check_request(const HttpRequest& request);
