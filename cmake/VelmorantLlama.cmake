@@ -2,9 +2,10 @@
 # (deps/llama-v0.9.0), each pinned in cmake/llama_pins.txt. With VELMORANT_LLAMA off the core is
 # built without it and the local model runtimes answer "this build has no llama.cpp".
 #
-# Defines, when on: the interface target velmorant_llama (headers, the three libraries the core
-# links, an rpath to their folder) and VELMORANT_LLAMA_LIB_DIR, the folder the CPU backend
-# variants are loaded from at run time.
+# Defines, when on: the interface targets velmorant_llama_headers (headers: the core opens libllama
+# by VELMORANT_LLAMA_SONAME in VELMORANT_LLAMA_LIB_DIR on first use) and
+# velmorant_llama (the same and the three libraries, for what calls llama.cpp directly), and
+# VELMORANT_LLAMA_LIB_DIR, the folder the CPU backend variants are loaded from at run time.
 option(VELMORANT_LLAMA "Build the local model runtimes on llama.cpp" ON)
 
 if(VELMORANT_LLAMA)
@@ -47,13 +48,18 @@ if(VELMORANT_LLAMA)
   endif()
 
   set(VELMORANT_LLAMA_LIB_DIR "${VELMORANT_LLAMA_DIR}/lib")
+  # The core opens libllama, by its soname in this folder, the first time a model is used (core/ai
+  # src/llama/library.cpp), so it takes the headers only.
+  velmorant_soname(VELMORANT_LLAMA_SONAME "${VELMORANT_LLAMA_LIB_DIR}/libllama.v0.9.0.so")
+  add_library(velmorant_llama_headers INTERFACE)
+  target_include_directories(velmorant_llama_headers SYSTEM INTERFACE "${VELMORANT_LLAMA_DIR}/include")
+  target_compile_definitions(velmorant_llama_headers INTERFACE
+    VELMORANT_HAVE_LLAMA=1)
+  # The tools, tests and benchmarks that call llama.cpp themselves link it.
   add_library(velmorant_llama INTERFACE)
-  target_include_directories(velmorant_llama SYSTEM INTERFACE "${VELMORANT_LLAMA_DIR}/include")
-  target_link_libraries(velmorant_llama INTERFACE
+  target_link_libraries(velmorant_llama INTERFACE velmorant_llama_headers
     "${VELMORANT_LLAMA_LIB_DIR}/libllama.v0.9.0.so"
     "${VELMORANT_LLAMA_LIB_DIR}/libggml.v0.9.0.so"
     "${VELMORANT_LLAMA_LIB_DIR}/libggml-base.so")
   target_link_options(velmorant_llama INTERFACE "LINKER:-rpath,${VELMORANT_LLAMA_LIB_DIR}")
-  target_compile_definitions(velmorant_llama INTERFACE
-    VELMORANT_HAVE_LLAMA=1)
 endif()

@@ -15,6 +15,8 @@
 #ifdef VELMORANT_HAVE_LLAMA
 #include <ggml-backend.h>
 #include <llama.h>
+
+#include "llama/library.hpp"
 #endif
 
 namespace velmorant::ai::llama {
@@ -95,23 +97,25 @@ void route(ggml_log_level level, const char* text, void*) {
 
 }  // namespace
 
-void ensure_backend() {
+AiResult<void> ensure_backend() {
+  if (auto loaded = load_library(); !loaded) return std::unexpected(loaded.error());
   static std::once_flag once;
   std::call_once(once, [] {
-    llama_log_set(route, nullptr);
+    lib().llama_log_set(route, nullptr);
     // The CPU backend is one of several builds for different processors, loaded at run time.
-    ggml_backend_load_all_from_path(VELMORANT_LLAMA_LIB_DIR);
-    llama_backend_init();
+    lib().ggml_backend_load_all_from_path(VELMORANT_LLAMA_LIB_DIR);
+    lib().llama_backend_init();
   });
+  return {};
 }
 
 AiResult<void> LoadedModel::load(const std::filesystem::path& path, llama_context_params params,
                                  const std::function<AiResult<void>(llama_model*)>& check) {
   if (ctx != nullptr) return {};
-  ensure_backend();
-  auto mp = llama_model_default_params();
+  if (auto ready = ensure_backend(); !ready) return ready;
+  auto mp = lib().llama_model_default_params();
   mp.n_gpu_layers = 0;
-  model = llama_model_load_from_file(path.c_str(), mp);
+  model = lib().llama_model_load_from_file(path.c_str(), mp);
   if (model == nullptr) return std::unexpected(AiError::failed("the model file could not be loaded"));
   if (check) {
     if (auto ok = check(model); !ok) {
@@ -119,10 +123,10 @@ AiResult<void> LoadedModel::load(const std::filesystem::path& path, llama_contex
       return ok;
     }
   }
-  params.n_threads = InferenceThread::compute_threads(llama_model_n_params(model));
+  params.n_threads = InferenceThread::compute_threads(lib().llama_model_n_params(model));
   params.n_threads_batch = params.n_threads;
   params.no_perf = true;
-  ctx = llama_init_from_model(model, params);
+  ctx = lib().llama_init_from_model(model, params);
   if (ctx == nullptr) {
     release();
     return std::unexpected(AiError::failed("the model context could not be made"));
@@ -132,8 +136,8 @@ AiResult<void> LoadedModel::load(const std::filesystem::path& path, llama_contex
 
 void LoadedModel::release() {
   const bool loaded = ctx != nullptr || model != nullptr;
-  if (ctx != nullptr) llama_free(ctx);
-  if (model != nullptr) llama_model_free(model);
+  if (ctx != nullptr) lib().llama_free(ctx);
+  if (model != nullptr) lib().llama_model_free(model);
   ctx = nullptr;
   model = nullptr;
 #if defined(__GLIBC__)
@@ -149,7 +153,7 @@ void LoadedModel::release() {
 bool tokenize(const llama_vocab* vocab, std::string_view text, bool special, std::vector<llama_token>& out) {
   out.resize(text.size() + 8);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t n = llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), out.data(),
+    int32_t n = lib().llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), out.data(),
                                static_cast<int32_t>(out.size()), special, special);
     if (n >= 0) {
       out.resize(static_cast<size_t>(n));
@@ -164,7 +168,7 @@ bool tokenize(const llama_vocab* vocab, std::string_view text, bool special, std
 #else
 
 bool available() { return false; }
-void ensure_backend() {}
+AiResult<void> ensure_backend() { return {}; }
 
 #endif
 

@@ -14,10 +14,11 @@
 
 namespace velmorant::ai::llama {
 
-// Routes llama.cpp's log through ours, loads the CPU backend variant that suits this processor
-// from the build's library folder and initialises the backend; runs once, later calls return at
-// once. Only in builds that have llama.cpp.
-void ensure_backend();
+// Loads llama.cpp (llama/library.hpp), routes its log through ours, loads the CPU backend variant
+// that suits this processor from the build's library folder and initialises the backend; runs
+// once, later calls return at once. Fails when the library cannot be loaded. Only in builds that
+// have llama.cpp.
+[[nodiscard]] AiResult<void> ensure_backend();
 
 #ifdef VELMORANT_HAVE_LLAMA
 // The tokens of a text; `special` adds the model's start and end tokens and reads special-token

@@ -14,6 +14,8 @@
 #ifdef VELMORANT_HAVE_LLAMA
 #include <gguf.h>
 #include <llama.h>
+
+#include "llama/library.hpp"
 #endif
 
 namespace velmorant::ai::llama {
@@ -25,17 +27,18 @@ std::string wrong_width_text(long long dims) {
 #ifdef VELMORANT_HAVE_LLAMA
 
 std::optional<long long> gguf_width(const std::filesystem::path& model_path) {
+  if (!load_library()) return std::nullopt;
   gguf_init_params params{true, nullptr};
-  gguf_context* g = gguf_init_from_file(model_path.c_str(), params);
+  gguf_context* g = lib().gguf_init_from_file(model_path.c_str(), params);
   if (g == nullptr) return std::nullopt;
   std::optional<long long> width;
-  int64_t arch = gguf_find_key(g, "general.architecture");
-  if (arch >= 0 && gguf_get_kv_type(g, arch) == GGUF_TYPE_STRING) {
-    std::string key = std::string(gguf_get_val_str(g, arch)) + ".embedding_length";
-    int64_t k = gguf_find_key(g, key.c_str());
-    if (k >= 0 && gguf_get_kv_type(g, k) == GGUF_TYPE_UINT32) width = gguf_get_val_u32(g, k);
+  int64_t arch = lib().gguf_find_key(g, "general.architecture");
+  if (arch >= 0 && lib().gguf_get_kv_type(g, arch) == GGUF_TYPE_STRING) {
+    std::string key = std::string(lib().gguf_get_val_str(g, arch)) + ".embedding_length";
+    int64_t k = lib().gguf_find_key(g, key.c_str());
+    if (k >= 0 && lib().gguf_get_kv_type(g, k) == GGUF_TYPE_UINT32) width = lib().gguf_get_val_u32(g, k);
   }
-  gguf_free(g);
+  lib().gguf_free(g);
   return width;
 }
 
@@ -49,7 +52,8 @@ struct LocalEmbeddingRuntime::State {
     if (options.conditions && options.conditions->power().memory_pressure) {
       return std::unexpected(AiError::rate_limited());
     }
-    auto cp = llama_context_default_params();
+    if (auto ready = ensure_backend(); !ready) return ready;
+    auto cp = lib().llama_context_default_params();
     cp.n_ctx = embed::kDocumentLength;
     cp.n_batch = embed::kDocumentLength;
     cp.n_ubatch = embed::kDocumentLength;
@@ -57,24 +61,24 @@ struct LocalEmbeddingRuntime::State {
     cp.embeddings = true;
     cp.pooling_type = LLAMA_POOLING_TYPE_MEAN;
     return m.load(options.model_path, cp, [](llama_model* model) -> AiResult<void> {
-      const int32_t dims = llama_model_n_embd(model);
+      const int32_t dims = lib().llama_model_n_embd(model);
       if (dims != static_cast<int32_t>(kEmbeddingDims)) return std::unexpected(AiError::failed(wrong_width_text(dims)));
       return {};
     });
   }
 
   AiResult<std::vector<float>> one(const std::string& text, uint32_t cap) {
-    const llama_vocab* vocab = llama_model_get_vocab(m.model);
+    const llama_vocab* vocab = lib().llama_model_get_vocab(m.model);
     std::vector<llama_token> tokens;
     if (!tokenize(vocab, text, true, tokens)) return std::unexpected(AiError::failed("the text could not be tokenised"));
     if (tokens.size() > cap) {
       // The cap counts the special tokens: an end token the model adds stays last.
-      bool ends = llama_vocab_get_add_eos(vocab);
+      bool ends = lib().llama_vocab_get_add_eos(vocab);
       tokens.resize(cap);
-      if (ends) tokens.back() = llama_vocab_eos(vocab);
+      if (ends) tokens.back() = lib().llama_vocab_eos(vocab);
     }
-    llama_memory_clear(llama_get_memory(m.ctx), true);
-    llama_batch batch = llama_batch_init(static_cast<int32_t>(tokens.size()), 0, 1);
+    lib().llama_memory_clear(lib().llama_get_memory(m.ctx), true);
+    llama_batch batch = lib().llama_batch_init(static_cast<int32_t>(tokens.size()), 0, 1);
     batch.n_tokens = static_cast<int32_t>(tokens.size());
     for (size_t i = 0; i < tokens.size(); ++i) {
       batch.token[i] = tokens[i];
@@ -83,12 +87,12 @@ struct LocalEmbeddingRuntime::State {
       batch.seq_id[i][0] = 0;
       batch.logits[i] = 1;
     }
-    int rc = llama_decode(m.ctx, batch);
-    llama_batch_free(batch);
+    int rc = lib().llama_decode(m.ctx, batch);
+    lib().llama_batch_free(batch);
     if (rc != 0) return std::unexpected(AiError::failed("the model could not evaluate the text"));
-    const float* pooled = llama_get_embeddings_seq(m.ctx, 0);
+    const float* pooled = lib().llama_get_embeddings_seq(m.ctx, 0);
     if (pooled == nullptr) return std::unexpected(AiError::failed("the model gave no pooled output"));
-    return std::vector<float>(pooled, pooled + llama_model_n_embd(m.model));
+    return std::vector<float>(pooled, pooled + lib().llama_model_n_embd(m.model));
   }
 };
 

@@ -11,6 +11,8 @@
 
 #ifdef VELMORANT_HAVE_LLAMA
 #include <llama.h>
+
+#include "llama/library.hpp"
 #endif
 
 namespace velmorant::ai::llama {
@@ -39,7 +41,8 @@ struct LocalModelRuntime::State {
   }
 
   AiResult<void> load(const LocalModelOptions& options) {
-    auto cp = llama_context_default_params();
+    if (auto ready = ensure_backend(); !ready) return ready;
+    auto cp = lib().llama_context_default_params();
     cp.n_ctx = kLocalContextTokens * kCachedPrompts;
     cp.n_seq_max = kCachedPrompts;
     cp.n_batch = 512;
@@ -48,7 +51,7 @@ struct LocalModelRuntime::State {
     return m.load(options.model_path, cp);
   }
 
-  const llama_vocab* vocab() const { return llama_model_get_vocab(m.model); }
+  const llama_vocab* vocab() const { return lib().llama_model_get_vocab(m.model); }
 
   AiResult<std::vector<llama_token>> tokenize(const std::string& text, bool special) const {
     std::vector<llama_token> tokens;
@@ -59,7 +62,7 @@ struct LocalModelRuntime::State {
   }
 
   AiResult<std::string> format(const LocalModelOptions& options, const ChatPrompt& prompt) const {
-    const char* tmpl = llama_model_chat_template(m.model, nullptr);
+    const char* tmpl = lib().llama_model_chat_template(m.model, nullptr);
     if (tmpl == nullptr && !options.builtin_template.empty()) tmpl = options.builtin_template.c_str();
     if (tmpl == nullptr) return std::unexpected(AiError::unsupported());
     std::vector<llama_chat_message> chat;
@@ -72,11 +75,11 @@ struct LocalModelRuntime::State {
     }
     chat.push_back({"user", prompt.user.c_str()});
     std::string out(2 * chars + 256, '\0');
-    int32_t n = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, out.data(),
+    int32_t n = lib().llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, out.data(),
                                           static_cast<int32_t>(out.size()));
     if (n > static_cast<int32_t>(out.size())) {
       out.resize(static_cast<size_t>(n));
-      n = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, out.data(), n);
+      n = lib().llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, out.data(), n);
     }
     if (n < 0) return std::unexpected(AiError::unsupported());
     out.resize(static_cast<size_t>(n));
@@ -99,13 +102,13 @@ struct LocalModelRuntime::State {
     }
     // The last prompt token is always evaluated again: its logits are what the caller reads.
     if (best == prompt.size()) --best;
-    llama_memory_t mem = llama_get_memory(m.ctx);
-    llama_memory_seq_rm(mem, seq, static_cast<llama_pos>(best), -1);
+    llama_memory_t mem = lib().llama_get_memory(m.ctx);
+    lib().llama_memory_seq_rm(mem, seq, static_cast<llama_pos>(best), -1);
     cached[seq].resize(best);
     used[seq] = ++uses;
     auto done = feed(seq, prompt, best);
     if (!done) {
-      llama_memory_seq_rm(mem, seq, -1, -1);
+      lib().llama_memory_seq_rm(mem, seq, -1, -1);
       cached[seq].clear();
       return std::unexpected(done.error());
     }
@@ -116,7 +119,7 @@ struct LocalModelRuntime::State {
   // Decodes tokens [from, end) at their positions in `seq`; logits only for the last one.
   AiResult<void> feed(int seq, const std::vector<llama_token>& tokens, size_t from) {
     const size_t chunk = 512;
-    llama_batch batch = llama_batch_init(static_cast<int32_t>(chunk), 0, 1);
+    llama_batch batch = lib().llama_batch_init(static_cast<int32_t>(chunk), 0, 1);
     for (size_t at = from; at < tokens.size(); at += chunk) {
       size_t n = std::min(chunk, tokens.size() - at);
       batch.n_tokens = static_cast<int32_t>(n);
@@ -127,14 +130,14 @@ struct LocalModelRuntime::State {
         batch.seq_id[i][0] = seq;
         batch.logits[i] = (at + i + 1 == tokens.size()) ? 1 : 0;
       }
-      if (llama_decode(m.ctx, batch) != 0) {
-        llama_batch_free(batch);
+      if (lib().llama_decode(m.ctx, batch) != 0) {
+        lib().llama_batch_free(batch);
         return std::unexpected(AiError::failed("the model could not evaluate the prompt"));
       }
       cached[seq].insert(cached[seq].end(), tokens.begin() + static_cast<std::ptrdiff_t>(at),
                          tokens.begin() + static_cast<std::ptrdiff_t>(at + n));
     }
-    llama_batch_free(batch);
+    lib().llama_batch_free(batch);
     return {};
   }
 
@@ -172,8 +175,8 @@ struct LocalModelRuntime::State {
 
   // Probabilities of the next token after the last evaluation.
   std::vector<float> next_probabilities() const {
-    const int32_t n_vocab = llama_vocab_n_tokens(vocab());
-    const float* logits = llama_get_logits_ith(m.ctx, -1);
+    const int32_t n_vocab = lib().llama_vocab_n_tokens(vocab());
+    const float* logits = lib().llama_get_logits_ith(m.ctx, -1);
     std::vector<float> p(logits, logits + n_vocab);
     float top = *std::max_element(p.begin(), p.end());
     double sum = 0;
@@ -211,12 +214,12 @@ AiCall<GenOutcome> LocalModelRuntime::generate(const GenRequest& given) {
     std::vector<llama_token> all = *tokens;
     std::uint64_t evaluated = s.last_evaluated.load();
     for (std::uint32_t i = 0; i < request.max_tokens; ++i) {
-      const int32_t n_vocab = llama_vocab_n_tokens(s.vocab());
-      const float* logits = llama_get_logits_ith(s.m.ctx, -1);
+      const int32_t n_vocab = lib().llama_vocab_n_tokens(s.vocab());
+      const float* logits = lib().llama_get_logits_ith(s.m.ctx, -1);
       llama_token next = static_cast<llama_token>(std::max_element(logits, logits + n_vocab) - logits);
-      if (llama_vocab_is_eog(s.vocab(), next)) break;
+      if (lib().llama_vocab_is_eog(s.vocab(), next)) break;
       char piece[256];
-      int32_t n = llama_token_to_piece(s.vocab(), next, piece, sizeof piece, 0, false);
+      int32_t n = lib().llama_token_to_piece(s.vocab(), next, piece, sizeof piece, 0, false);
       if (n > 0) text.append(piece, static_cast<size_t>(n));
       if (i + 1 == request.max_tokens) break;
       all.push_back(next);

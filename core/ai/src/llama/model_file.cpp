@@ -13,6 +13,8 @@
 #ifdef VELMORANT_HAVE_LLAMA
 #include <gguf.h>
 #include <llama.h>
+
+#include "llama/library.hpp"
 #endif
 
 namespace velmorant::ai::llama {
@@ -57,44 +59,44 @@ std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path
   }
   if (!available()) return fault(fmt::format("cannot be used: {}.", kNoRuntime));
 #ifdef VELMORANT_HAVE_LLAMA
-  ensure_backend();
+  if (auto ready = ensure_backend(); !ready) return fault(fmt::format("cannot be used: {}.", ready.error().text));
   gguf_init_params params{true, nullptr};
-  gguf_context* g = gguf_init_from_file(path.c_str(), params);
+  gguf_context* g = lib().gguf_init_from_file(path.c_str(), params);
   if (g == nullptr) return fault("is damaged: its GGUF header cannot be read.");
-  std::uint64_t needed = gguf_get_data_offset(g);
-  for (int64_t i = 0, n = gguf_get_n_tensors(g); i < n; ++i) {
-    needed = std::max<std::uint64_t>(needed, gguf_get_data_offset(g) + gguf_get_tensor_offset(g, i) +
-                                                 gguf_get_tensor_size(g, i));
+  std::uint64_t needed = lib().gguf_get_data_offset(g);
+  for (int64_t i = 0, n = lib().gguf_get_n_tensors(g); i < n; ++i) {
+    needed = std::max<std::uint64_t>(needed, lib().gguf_get_data_offset(g) + lib().gguf_get_tensor_offset(g, i) +
+                                                 lib().gguf_get_tensor_size(g, i));
   }
-  const int64_t arch = gguf_find_key(g, "general.architecture");
-  if (arch >= 0 && gguf_get_kv_type(g, arch) == GGUF_TYPE_STRING) facts.architecture = gguf_get_val_str(g, arch);
+  const int64_t arch = lib().gguf_find_key(g, "general.architecture");
+  if (arch >= 0 && lib().gguf_get_kv_type(g, arch) == GGUF_TYPE_STRING) facts.architecture = lib().gguf_get_val_str(g, arch);
   if (!facts.architecture.empty()) {
-    const int64_t width = gguf_find_key(g, (facts.architecture + ".embedding_length").c_str());
-    if (width >= 0 && gguf_get_kv_type(g, width) == GGUF_TYPE_UINT32) facts.width = gguf_get_val_u32(g, width);
-    facts.pooled = gguf_find_key(g, (facts.architecture + ".pooling_type").c_str()) >= 0;
+    const int64_t width = lib().gguf_find_key(g, (facts.architecture + ".embedding_length").c_str());
+    if (width >= 0 && lib().gguf_get_kv_type(g, width) == GGUF_TYPE_UINT32) facts.width = lib().gguf_get_val_u32(g, width);
+    facts.pooled = lib().gguf_find_key(g, (facts.architecture + ".pooling_type").c_str()) >= 0;
   }
   std::string chat_template;
   bool has_template = false;
-  if (const int64_t key = gguf_find_key(g, "tokenizer.chat_template");
-      key >= 0 && gguf_get_kv_type(g, key) == GGUF_TYPE_STRING) {
-    chat_template = gguf_get_val_str(g, key);
+  if (const int64_t key = lib().gguf_find_key(g, "tokenizer.chat_template");
+      key >= 0 && lib().gguf_get_kv_type(g, key) == GGUF_TYPE_STRING) {
+    chat_template = lib().gguf_get_val_str(g, key);
     has_template = true;
   }
-  gguf_free(g);
+  lib().gguf_free(g);
   if (needed > facts.size) {
     return fault(fmt::format("is incomplete: it holds {} bytes of the {} its model needs.", facts.size, needed));
   }
   if (facts.architecture.empty()) return fault("names no model architecture.");
   // Loading the vocabulary alone reads the architecture's settings: llama.cpp refuses what it
   // does not know, without touching the weights.
-  auto mp = llama_model_default_params();
+  auto mp = lib().llama_model_default_params();
   mp.vocab_only = true;
   mp.n_gpu_layers = 0;
-  llama_model* model = llama_model_load_from_file(path.c_str(), mp);
+  llama_model* model = lib().llama_model_load_from_file(path.c_str(), mp);
   if (model == nullptr) {
     return fault(fmt::format("is a \u201c{}\u201d model, which this build of llama.cpp cannot load.", facts.architecture));
   }
-  llama_model_free(model);
+  lib().llama_model_free(model);
   if (role == ModelRole::embedding && facts.width != static_cast<long long>(kEmbeddingDims)) {
     return fault(fmt::format("has {} dimensions; the embedding model needs {}.", facts.width, kEmbeddingDims));
   }
@@ -113,7 +115,7 @@ std::expected<ModelFileFacts, std::string> check_model_file(const fs::path& path
     const std::string tmpl = has_template ? chat_template : std::string(fallback_template);
     const llama_chat_message chat[] = {{"system", "Sort this message."}, {"user", "Hello"}};
     std::string out(1024, '\0');
-    if (llama_chat_apply_template(tmpl.c_str(), chat, 2, true, out.data(), static_cast<int32_t>(out.size())) < 0) {
+    if (lib().llama_chat_apply_template(tmpl.c_str(), chat, 2, true, out.data(), static_cast<int32_t>(out.size())) < 0) {
       return fault("has a chat template that this build of llama.cpp cannot apply. Choose another instruct (chat) "
                    "model.");
     }
