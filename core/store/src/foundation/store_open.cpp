@@ -404,6 +404,7 @@ void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth
   try {
     store.checking = std::jthread([health] {
       velmorant::detail::set_current_thread_name("velmorant-check");
+      velmorant::detail::run_current_thread_at_idle_priority();
       file_check::check_after_open(*health);
     });
   } catch (const std::system_error&) {
