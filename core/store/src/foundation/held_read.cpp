@@ -20,10 +20,33 @@ Result<std::unique_ptr<db::Connection>> open_spare(const ReaderPool& pool) {
   return opened;
 }
 
+void end_preparing(ReaderPool::Spares& spares) {
+  {
+    PoisonGuard guard(spares.lock);
+    spares.preparing = false;
+  }
+  spares.prepared.notify_all();
+}
+
 }  // namespace
 
+void expect_prepared_held_read(ReaderPool& pool) {
+  if (!pool.spares) return;
+  PoisonGuard guard(pool.spares->lock);
+  pool.spares->preparing = true;
+}
+
+void cancel_prepared_held_read(ReaderPool& pool) {
+  if (pool.spares) end_preparing(*pool.spares);
+}
+
 void prepare_held_read(ReaderPool& pool) {
-  if (pool.db_path.empty() || !pool.spares) return;
+  if (!pool.spares) return;
+  struct EndPreparing {
+    ReaderPool::Spares& spares;
+    ~EndPreparing() { end_preparing(spares); }
+  } end{*pool.spares};
+  if (pool.db_path.empty()) return;
   {
     PoisonGuard guard(pool.spares->lock);
     if (guard.poisoned() || !pool.spares->conns.empty()) return;
@@ -42,6 +65,9 @@ Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
   std::unique_ptr<db::Connection> conn;
   {
     PoisonGuard guard(pool->spares->lock);
+    // The one being opened ahead comes no later than a second one opened here would.
+    auto& spares = *pool->spares;
+    spares.prepared.wait(guard.lock(), [&] { return !spares.preparing || !spares.conns.empty(); });
     if (!guard.poisoned() && !pool->spares->conns.empty()) {
       conn = std::move(pool->spares->conns.back());
       pool->spares->conns.pop_back();

@@ -360,6 +360,7 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
                    KeptBits kept) {
   if (!kept_dates.valid()) store.readers->dates->begin_warm_up(token.has_value());
   const bool claimed = store.readers->coarse->claim();
+  read::expect_prepared_held_read(*store.readers);
   try {
     store.warm_ups.emplace_back([readers = store.readers](std::stop_token) {
       velmorant::detail::set_current_thread_name("velmorant-spare");
@@ -367,6 +368,7 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
     });
   } catch (const std::system_error&) {
     // The first held read opens its connection itself.
+    read::cancel_prepared_held_read(*store.readers);
   }
   try {
     store.warm_ups.emplace_back(

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/runtime_support.hpp"
@@ -251,6 +253,35 @@ TEST(StoreOpen, HeldReadsRunWithoutAMemoryMap) {
     EXPECT_EQ(one(held->conn(), "SELECT count(*) FROM message"), 2);
   }
   EXPECT_EQ(read_int(*s, "PRAGMA mmap_size"), 2147418112);
+}
+
+// A held read begun while the next one's connection is being prepared waits for that one: it
+// would otherwise open a second connection on its own thread (the window's, at launch) and leave
+// the prepared one idle.
+TEST(StoreOpen, AHeldReadTakesTheConnectionBeingPreparedInsteadOfOpeningOne) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "data";
+  closed_store(dir, message_sql(1, 10, "m1", 100, 1));
+  auto s = open_ok(dir);
+  ASSERT_TRUE(s);
+  store::finish_warm_up(*s);
+  auto first = read::HeldRead::begin(s->readers);  // takes the one made at opening
+  ASSERT_TRUE(first.has_value());
+  auto& spares = *s->readers->spares;
+  ASSERT_TRUE(spares.conns.empty());
+
+  read::expect_prepared_held_read(*s->readers);
+  std::optional<Result<read::HeldRead>> second;
+  std::thread reader([&] { second.emplace(read::HeldRead::begin(s->readers)); });
+  read::prepare_held_read(*s->readers);
+  reader.join();
+  ASSERT_TRUE(second && second->has_value());
+  // The prepared connection went to the waiting read; none was opened beside it.
+  EXPECT_TRUE(spares.conns.empty());
+  EXPECT_FALSE(spares.preparing);
+  auto count = (*second)->conn().query_int64("SELECT count(*) FROM message");
+  ASSERT_TRUE(count.has_value() && count->has_value());
+  EXPECT_EQ(**count, 1);
 }
 
 TEST(StoreOpen, ReadersBeyondTheFirstOpenWhenAReadFirstNeedsThem) {

@@ -18,8 +18,9 @@ class HeldRead {
   // The store keeps at most this many idle connections for held reads.
   static constexpr std::size_t kSpareConnections = 2;
 
-  // Begins a read transaction on an idle connection (one is opened when none is idle); the state
-  // it reads is fixed by its first read. Fails ("store is closed") for a pool made without a store.
+  // Begins a read transaction on an idle connection (one is opened when none is idle and none is
+  // being prepared; the one being prepared is waited for); the state it reads is fixed by its
+  // first read. Fails ("store is closed") for a pool made without a store.
   [[nodiscard]] static Result<HeldRead> begin(const std::shared_ptr<ReaderPool>& pool);
 
   HeldRead(HeldRead&&) noexcept = default;
@@ -44,7 +45,14 @@ class HeldRead {
 
 // Opens an idle connection for the next held read ahead of it, its schema read, unless one is
 // idle already: the store does so on a thread of its own at opening, so that the first list opened
-// (on the window's thread, right after the store) does not open its connection itself.
+// (on the window's thread, right after the store) does not open its connection itself. Ends what
+// `expect_prepared_held_read` began, whatever happens.
 void prepare_held_read(ReaderPool& pool);
+
+// Marks a connection as being prepared before the thread that runs `prepare_held_read` starts, so
+// that a held read begun meanwhile waits for it; `prepare_held_read` (or `cancel_prepared_held_read`
+// where that thread could not start) ends the wait.
+void expect_prepared_held_read(ReaderPool& pool);
+void cancel_prepared_held_read(ReaderPool& pool);
 
 }  // namespace velmorant::read

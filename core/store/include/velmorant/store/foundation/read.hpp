@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ struct ReaderPool {
   struct Spares {
     PoisonMutex lock;
     std::vector<std::unique_ptr<db::Connection>> conns;
+    // One is being opened ahead of the next held read (read::prepare_held_read): a held read
+    // that finds none idle waits for it on `prepared` instead of opening a second one itself.
+    bool preparing = false;
+    std::condition_variable prepared;
   };
   std::shared_ptr<Spares> spares = std::make_shared<Spares>();
 };
