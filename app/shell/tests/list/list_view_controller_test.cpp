@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 #include "list/support/fake_list.hpp"
 #include "palette/theme_scope.hpp"
@@ -399,15 +400,18 @@ TEST_F(ListViewControllerTest, TheAreaUnderAShortListIsTheListsColour) {
   fixture_->change(true, {}, {});
   const auto plain = [&](const char* step) {
     QApplication::processEvents();
+    // The picture has the screen's pixels: twice as many each way at scale 2.
     const QImage picture = table->viewport()->grab().toImage();
+    const double ratio = picture.devicePixelRatio();
     const QRgb base = Theme::surfaceList().resolve().rgba();
-    const int rowsEnd = 3 * table->rowHeight();
+    const int rowsEnd = static_cast<int>(std::ceil(3 * table->rowHeight() * ratio));
+    const int margin = static_cast<int>(std::floor(4 * ratio));
     ASSERT_LT(rowsEnd, picture.height()) << step;
     int wrong = 0;
     for (int y = 0; y < picture.height(); ++y) {
       for (int x = 0; x < picture.width(); ++x) {
         // Below the rows, and the left margin beside them, which no row draws on.
-        if ((y >= rowsEnd || x < 4) && picture.pixel(x, y) != base) ++wrong;
+        if ((y >= rowsEnd || x < margin) && picture.pixel(x, y) != base) ++wrong;
       }
     }
     EXPECT_EQ(wrong, 0) << step;

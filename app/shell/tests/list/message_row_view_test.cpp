@@ -417,6 +417,35 @@ std::optional<std::pair<double, double>> inkRows(const QImage& image, double lef
   return std::pair{*top / ratio, (bottom + 1) / ratio};
 }
 
+// The darkest colour within columns [left, right) of `image` (in points): a text's own colour
+// where its stems cover whole pixels.
+QRgb darkest(const QImage& image, double left, double right) {
+  const double ratio = image.devicePixelRatio();
+  const int from = std::max(0, static_cast<int>(std::floor(left * ratio)));
+  const int to = std::min(image.width(), static_cast<int>(std::ceil(right * ratio)));
+  QRgb found = qRgb(255, 255, 255);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = from; x < to; ++x) {
+      if (qGray(image.pixel(x, y)) < qGray(found)) found = image.pixel(x, y);
+    }
+  }
+  return found;
+}
+
+// `text` drawn alone, unclipped, on `baseline` of a white picture `height` points high at
+// `ratio`: the ink its font gives it on that device, to the pixel.
+QImage drawnAlone(const QString& text, const QFont& font, QRgb colour, double baseline, int height, double ratio) {
+  const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 20;
+  QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor(colour));
+  painter.drawText(QPointF(10, baseline), text);
+  return image;
+}
+
 TEST(MessageRowView, LettersAreWholeAboveAndBelowTheBaselineAtEverySizeAndScale) {
   // Descenders ("Priya", "gypsy") and the dots below Arabic letters were cut by lines lower than
   // their fonts: each text's ink, as its font measures it on the row's baseline, is drawn whole
@@ -479,11 +508,17 @@ TEST(MessageRowView, LettersAreWholeAboveAndBelowTheBaselineAtEverySizeAndScale)
             const double baseline = line.frame.top() + layout.baseline;
             EXPECT_GE(baseline + ink.top(), line.frame.top() - 0.5);
             EXPECT_LE(baseline + ink.bottom(), line.frame.bottom() + 0.5);
-            // What was drawn reaches as far down and up as the font says the text does.
+            // What was drawn reaches as far down and up as the same text drawn alone on the same
+            // baseline and device. (The font's measure is whole points, rounded outward where the
+            // screen has twice the pixels and glyphs are not hinted, so the pixels are the test.)
             const auto drawn = inkRows(image, line.frame.left(), line.frame.right());
             ASSERT_TRUE(drawn);
-            EXPECT_GE(drawn->second, baseline + ink.bottom() - 1) << "cut below";
-            EXPECT_LE(drawn->first, baseline + ink.top() + 1) << "cut above";
+            const QImage alone = drawnAlone(line.text, line.font, darkest(image, line.frame.left(), line.frame.right()),
+                                            baseline, Theme::rowHeight() + 20, ratio);
+            const auto whole = inkRows(alone, 0, alone.width() / ratio);
+            ASSERT_TRUE(whole);
+            EXPECT_GE(drawn->second, whole->second - 1 / ratio) << "cut below";
+            EXPECT_LE(drawn->first, whole->first + 1 / ratio) << "cut above";
           }
         }
       }
