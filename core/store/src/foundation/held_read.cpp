@@ -1,10 +1,14 @@
 #include "velmorant/store/foundation/held_read.hpp"
 
+#include <atomic>
 #include <string_view>
 #include <utility>
 
 namespace velmorant::read {
 namespace {
+
+// Connections `HeldRead::begin` opened on its caller's thread.
+std::atomic<std::uint64_t> opened_by_begin{0};
 
 // Held reads are a list's keys read at its opening: one scan of an index, once. Through a memory
 // map the kernel maps the neighbours of every page the scan faults in (64 KB around each), and
@@ -60,7 +64,7 @@ void prepare_held_read(ReaderPool& pool) {
   pool.spares->conns.push_back(std::move(*conn));
 }
 
-Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
+Result<std::optional<HeldRead>> HeldRead::begin_on_idle(const std::shared_ptr<ReaderPool>& pool) {
   if (!pool || pool->db_path.empty() || !pool->spares) return std::unexpected(CoreError::store("store is closed"));
   std::unique_ptr<db::Connection> conn;
   {
@@ -73,14 +77,23 @@ Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
       pool->spares->conns.pop_back();
     }
   }
-  if (!conn) {
-    auto opened = open_spare(*pool);
-    if (!opened) return std::unexpected(opened.error());
-    conn = std::move(*opened);
-  }
+  if (!conn) return std::optional<HeldRead>{};
   if (auto st = conn->exec("BEGIN"); !st) return std::unexpected(st.error());
-  return HeldRead(pool->spares, std::move(conn));
+  return std::optional<HeldRead>(HeldRead(pool->spares, std::move(conn)));
 }
+
+Result<HeldRead> HeldRead::begin(const std::shared_ptr<ReaderPool>& pool) {
+  auto idle = begin_on_idle(pool);
+  if (!idle) return std::unexpected(idle.error());
+  if (*idle) return std::move(**idle);
+  auto opened = open_spare(*pool);
+  if (!opened) return std::unexpected(opened.error());
+  opened_by_begin.fetch_add(1, std::memory_order_relaxed);
+  if (auto st = (*opened)->exec("BEGIN"); !st) return std::unexpected(st.error());
+  return HeldRead(pool->spares, std::move(*opened));
+}
+
+std::uint64_t HeldRead::connections_opened() { return opened_by_begin.load(std::memory_order_relaxed); }
 
 HeldRead& HeldRead::operator=(HeldRead&& other) noexcept {
   if (this != &other) {

@@ -52,22 +52,35 @@ Status MailboxView::load_first(std::int64_t list, std::uint32_t first_keys) {
     return {};
   };
   if (first_keys == 0) return whole();
-  auto held = read::HeldRead::begin(readers_);
+  // Only a connection that is idle: while the views opened just before still hold theirs (their
+  // rest not read yet, which takes longer the longer the list), opening one here would cost the
+  // caller (at launch, the window) a connection and its schema per view. The first keys are then
+  // read on one of the pool's readers and the rest read apart, checked against them.
+  auto held = read::HeldRead::begin_on_idle(readers_);
   if (!held) return whole();
-  // The length first: that read fixes the state every later key of this opening is read in.
-  auto total = read::list_size(held->conn(), list, scope_, splits_);
-  if (!total) return std::unexpected(total.error());
-  auto first = read::list_keys(held->conn(), list, scope_, splits_, std::nullopt, first_keys + 1);
+  struct First {
+    std::uint64_t total = 0;
+    std::vector<ListKey> keys;
+  };
+  auto read_first = [&](db::Connection& conn) -> Result<First> {
+    // The length first: in a held read, that read fixes the state every later key is read in.
+    auto total = read::list_size(conn, list, scope_, splits_);
+    if (!total) return std::unexpected(total.error());
+    auto keys = read::list_keys(conn, list, scope_, splits_, std::nullopt, first_keys + 1);
+    if (!keys) return std::unexpected(keys.error());
+    return First{*total, std::move(*keys)};
+  };
+  auto first = *held ? read_first((*held)->conn()) : read::with_reader(*readers_, read_first);
   if (!first) return std::unexpected(first.error());
-  const bool complete = first->size() <= first_keys;
-  keys_ = KeyedSnapshot(0, to_rows(*first));
+  const bool complete = first->keys.size() <= first_keys;
+  keys_ = KeyedSnapshot(0, to_rows(first->keys));
   if (complete) return {};
-  const auto at_least = static_cast<std::uint64_t>(first->size());
+  const auto at_least = static_cast<std::uint64_t>(first->keys.size());
   partial_total_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::max(*total, at_least), std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::uint64_t>(std::max(first->total, at_least), std::numeric_limits<std::uint32_t>::max()));
   // Set under the list lock alone (taking the load lock here would invert their order): a load
   // reads `held_` only after it has seen the partial list under that lock, so after this write.
-  held_.emplace(std::move(*held));
+  if (*held) held_.emplace(std::move(**held));
   return {};
 }
 
@@ -98,8 +111,9 @@ Status MailboxView::finish_loading() {
   }
   if (!list) return {};
 
-  // The rest of the keys in the opening's read; when that read is lost (SQLite ended it after a
-  // failure), the whole list again, told as a reset since it may differ from what was shown.
+  // The rest of the keys in the opening's read; without that read (the first keys came from a pool
+  // reader, or SQLite ended it after a failure), the whole list again, told as a reset where it
+  // differs from what was shown.
   bool reset = false;
   if (held_ && held_->still_held() && !rows.empty()) {
     const ListKey after{rows.back().key, rows.back().thread_id};
@@ -114,10 +128,13 @@ Status MailboxView::finish_loading() {
     reset = rows.size() != expected;
   } else {
     held_.reset();
-    auto keys = read_keys(*list);
+    auto keys = read_keys_apart(*list);
     if (!keys) return std::unexpected(keys.error());
-    rows = to_rows(*keys);
-    reset = true;
+    auto whole = to_rows(*keys);
+    // What was shown is the first keys and the length: where both still hold, nothing is told.
+    reset = whole.size() != expected || whole.size() < rows.size() ||
+            !std::equal(rows.begin(), rows.end(), whole.begin());
+    rows = std::move(whole);
   }
   KeyedSnapshot full(reset ? generation + 1 : generation, std::move(rows));
 
@@ -231,6 +248,14 @@ Result<ViewPage> MailboxView::page(std::uint32_t start, std::uint32_t len) const
 
 Result<std::vector<ListKey>> MailboxView::read_keys(std::int64_t list) const {
   return read::list_page_keys(*readers_, list, scope_, splits_);
+}
+
+Result<std::vector<ListKey>> MailboxView::read_keys_apart(std::int64_t list) const {
+  // On a held read's connection (the one the view before has given back, when the view thread
+  // reads the rests in turn), so that a long read keeps none of the pool's readers from the window.
+  auto held = read::HeldRead::begin(readers_);
+  if (!held) return read_keys(list);
+  return read::list_keys(held->conn(), list, scope_, splits_, std::nullopt, std::nullopt);
 }
 
 Result<bool> MailboxView::list_still_here() const {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -571,6 +572,53 @@ TEST_F(MailboxFirstKeysTest, CommitsBeforeTheRestIsReadAreAppliedOnceToTheOpenin
     };
     EXPECT_EQ(rec->take(), expected);
     EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{{t[5], t[0], n, t[1], t[2], t[3]}, 3})));
+  }
+}
+
+// Views opened one after another (the window's inbox and its splits) while the connections for
+// held reads are all taken by those before them, still reading their rest: the opening opens no
+// connection of its own but reads its first keys on a pool reader, and the rest, read apart, is
+// told as nothing when it agrees with what was shown and as one reset when a commit came between.
+TEST_F(MailboxFirstKeysTest, AnOpeningWithNoIdleConnectionOpensNoneAndChecksTheRestAgainstItsFirstKeys) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "the oldest moves to the top before the rest is read" : "nothing changes");
+    std::int64_t folder = 0;
+    const auto t = folder_with(moved ? "Moved" : "Still", 6, folder);  // t[0] newest .. t[5] oldest
+    settle();
+    auto readers = db_.store().readers;
+    std::vector<read::HeldRead> taken;
+    while (!readers->spares->conns.empty()) {
+      auto held = read::HeldRead::begin(readers);
+      ASSERT_TRUE(held) << held.error().message;
+      taken.push_back(std::move(*held));
+    }
+    const std::uint64_t before = read::HeldRead::connections_opened();
+
+    auto [view, rec] = open_held(folder, 2);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(read::HeldRead::connections_opened(), before);
+    EXPECT_FALSE(view->fully_loaded());
+    EXPECT_EQ(view->count(), 6u);
+    auto first = view->page(0, 3);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(ids_of(first->rows), (std::vector<std::int64_t>{t[0], t[1], t[2]}));
+
+    if (moved) set_date(t[5], kT0 + 10);
+    gate_->release();
+    settle();
+    // The view thread's tasks run in turn: one queued now runs after the rest was read.
+    auto done = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(views::run_on_view_thread(*db_.store().views, [done] { done->set_value(); }));
+    done->get_future().wait();
+    EXPECT_TRUE(view->fully_loaded());
+    if (moved) {
+      // The whole list again (the row that moved told as updated by the commit's own refresh).
+      EXPECT_EQ(rec->take(), (std::vector<ViewChange>{ViewChange{{}, {}, {}, 1, 6, true}, ViewChange{{}, {}, {0}, 2, 6, false}}));
+      EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{{t[5], t[0], t[1], t[2], t[3], t[4]}, 2})));
+    } else {
+      EXPECT_TRUE(rec->take().empty());
+      EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{t, 0})));
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 // transaction and keeps the connection for the next held read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
@@ -22,6 +24,11 @@ class HeldRead {
   // being prepared; the one being prepared is waited for); the state it reads is fixed by its
   // first read. Fails ("store is closed") for a pool made without a store.
   [[nodiscard]] static Result<HeldRead> begin(const std::shared_ptr<ReaderPool>& pool);
+  // The same on an idle connection only (after waiting for the one being prepared, like `begin`):
+  // none when every connection is in use, and then none is opened.
+  [[nodiscard]] static Result<std::optional<HeldRead>> begin_on_idle(const std::shared_ptr<ReaderPool>& pool);
+  // How many connections `begin` has opened itself, on its caller's thread, in this process.
+  [[nodiscard]] static std::uint64_t connections_opened();
 
   HeldRead(HeldRead&&) noexcept = default;
   HeldRead& operator=(HeldRead&& other) noexcept;

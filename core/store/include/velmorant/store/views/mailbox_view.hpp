@@ -95,9 +95,12 @@ class MailboxView final : public LiveView {
   // keys come back in `fresh`, to be freed after the lock.
   [[nodiscard]] Result<ViewChange> swap_in(KeyedSnapshot& fresh, std::optional<std::int64_t> list, bool dead);
   [[nodiscard]] Result<std::vector<ListKey>> read_keys(std::int64_t list) const;
+  // Every key of the list in one read apart from the pool's readers where a connection can be had.
+  [[nodiscard]] Result<std::vector<ListKey>> read_keys_apart(std::int64_t list) const;
   // `finish_loading` for the reads.
   [[nodiscard]] Status load_rest() const;
-  // Opening: the first keys and the length in one held read, or every key when the list is short.
+  // Opening: the first keys and the length in one held read (on a pool reader when no connection
+  // for one is idle), or every key when the list is short.
   [[nodiscard]] Status load_first(std::int64_t list, std::uint32_t first_keys);
   // Whether the list still exists in the view's account; none when it is gone.
   [[nodiscard]] Result<bool> list_still_here() const;
@@ -119,7 +122,7 @@ class MailboxView final : public LiveView {
   // Taken first by each refresh, so that what one reads outside the list lock is never overtaken.
   std::mutex refresh_lock_;
   // Under `load_lock_` (set by the opening under `lock_`): the read transaction of the first keys,
-  // until the rest are read.
+  // until the rest are read; none when they were read on a pool reader.
   std::optional<read::HeldRead> held_;
   views::ObserverSlot observer_;
 };
