@@ -82,6 +82,10 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
   auto opened = store::open(tmp.path() / "data", fixed_clock());
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   Store& s = **opened;
+  // A clean open is followed by the check of the file, and no page is copied out of the log until
+  // it has found the file sound: the log grows past any bound meanwhile, by design. The bound is
+  // what follows; on a busy machine the check (at idle priority) can outlast the whole run.
+  store::finish_file_check(s);
   const fs::path db = store::database_path(s.dir);
   const auto first = wal_owner::log_header(wal_owner::log_path(db)).value();
   ASSERT_TRUE(first.has_value());
