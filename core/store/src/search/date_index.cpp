@@ -12,11 +12,11 @@ constexpr std::string_view kAccount =
     "SELECT m.id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
     "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
     "  FROM message m WHERE m.account_id = ?1";
-// The messages in a folder of each role the facts hold: read once for an account's whole table.
+// The account's messages in a folder of each role the facts hold: read once for its whole table.
 constexpr std::string_view kFolderFacts =
     "SELECT mc.message_id, CASE WHEN k.role = 'inbox' THEN 64 ELSE 32 END\n"
     "  FROM container k JOIN message_container mc ON mc.container_id = k.id\n"
-    " WHERE k.role IN ('inbox', 'trash', 'junk')";
+    " WHERE k.account_id = ?1 AND k.role IN ('inbox', 'trash', 'junk')";
 constexpr std::string_view kOne =
     "SELECT m.account_id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
     "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
@@ -255,6 +255,7 @@ Status DateIndex::build_from(db::Connection& conn, std::int64_t account, std::op
     // The folders' facts: one walk of the few folders with those roles, the account's ids marked.
     auto folders = conn.prepare(kFolderFacts);
     if (!folders) return std::unexpected(folders.error());
+    folders->bind(1, account);
     for (;;) {
       auto row = folders->step();
       if (!row) return std::unexpected(row.error());

@@ -189,16 +189,28 @@ constexpr std::size_t kScoredWhileReading = 4 * kFirstBatch;
 // Newest first: by date, then id.
 bool newer(const Newest& a, const Newest& b) { return a < b; }
 
+// What the held dates and facts answer of a search's filters: a message's date in the search's
+// window, and its facts those the filters require.
+struct HeldTest {
+  std::optional<std::int64_t> date_start;
+  std::optional<std::int64_t> date_end;
+  FactFilter facts;
+  static HeldTest of(const SearchClauses& clauses) {
+    return {clauses.date_start, clauses.date_end, FactFilter{clauses.facts_set, clauses.facts_clear}};
+  }
+  bool passes(std::int64_t date, std::uint8_t message_facts) const {
+    return !(date_start && date < *date_start) && !(date_end && date >= *date_end) && facts.passes(message_facts);
+  }
+};
+
 // The state of one read of the matches with the dates in memory, seen by vl_newest_cut on the
 // reading thread: the matches of the account in the date window, the newest `keep` of them, and,
 // when the read may stop early, the newest date each block of ids still ahead can hold.
 struct HeldCut {
   const AccountDates& held;
-  std::optional<std::int64_t> date_start;
-  std::optional<std::int64_t> date_end;
-  // The filters the held facts answer: a match that fails them is never kept; nor one that is
-  // not among each sender's messages held.
-  FactFilter filter;
+  // A match that fails the held test is never kept; nor one that is not among each sender's
+  // messages held.
+  HeldTest test;
   const std::vector<std::vector<std::int64_t>>* senders = nullptr;
   bool among_senders(std::int64_t id) const {
     return senders == nullptr || std::all_of(senders->begin(), senders->end(), [id](const auto& ids) {
@@ -260,8 +272,7 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
     const std::int64_t id = sqlite3_value_int64(argv[0]);
     ++cut->rows;
     const auto date = cut->held.date(id);
-    if (date && !(cut->date_start && *date < *cut->date_start) && !(cut->date_end && *date >= *cut->date_end) &&
-        cut->filter.passes(cut->held.facts(id)) && cut->among_senders(id)) {
+    if (date && cut->test.passes(*date, cut->held.facts(id)) && cut->among_senders(id)) {
       const Newest row{*date, id, 0};
       cut->matches.push_back(row);
       if (cut->keeps(row) && cut->scored < kScoredWhileReading) {
@@ -328,8 +339,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
   std::vector<SearchHit> hits;
   held_counts = {};
   auto done = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
-    HeldCut cut{held, clauses.date_start, clauses.date_end, FactFilter{clauses.facts_set, clauses.facts_clear},
-                clauses.sender_messages.empty() ? nullptr : &clauses.sender_messages};
+    HeldCut cut{held, HeldTest::of(clauses), clauses.sender_messages.empty() ? nullptr : &clauses.sender_messages};
     cut.ascending = !held.newer_ids_newer();
     const std::vector<std::int64_t>& bounds = held.block_bounds();
     cut.ahead.resize(bounds.size());
@@ -409,7 +419,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
 // the account's dates.
 Result<std::optional<std::vector<SearchHit>>> filtered_by_held_facts(db::Connection& conn,
                                                                       const SearchClauses& clauses, DateIndex& dates) {
-  const FactFilter filter{clauses.facts_set, clauses.facts_clear};
+  const HeldTest test = HeldTest::of(clauses);
   held_counts = {};
   auto chosen = dates.with_account(conn, clauses.account, [&](const AccountDates& held) {
     const std::vector<std::int64_t>& bounds = held.block_bounds();
@@ -429,9 +439,7 @@ Result<std::optional<std::vector<SearchHit>>> filtered_by_held_facts(db::Connect
       const std::size_t end = std::min(size, (b + std::size_t{1}) * AccountDates::kBlock);
       for (std::size_t i = b * AccountDates::kBlock; i < end; ++i) {
         const std::int64_t d = table[i];
-        if (d == AccountDates::kAbsent || (clauses.date_start && d < *clauses.date_start) ||
-            (clauses.date_end && d >= *clauses.date_end) || !filter.passes(facts[i]))
-          continue;
+        if (d == AccountDates::kAbsent || !test.passes(d, facts[i])) continue;
         (void)HeldCut::keep_newest(newest, kTextHitLimit, Newest{d, held.first() + static_cast<std::int64_t>(i), 0});
       }
     }
