@@ -1,30 +1,50 @@
 #include "velmorant/store/search/date_index.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace velmorant::search {
 namespace {
 
-// A message's facts (date_index.hpp, namespace fact) from its row: each bit the very condition the
-// search's clause for it tests (run_clauses.cpp).
-constexpr std::string_view kAccount =
-    "SELECT m.id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
-    "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
-    "  FROM message m WHERE m.account_id = ?1";
+// The parts of a statement joined at compile time, so that two statements share one expression's
+// text instead of each writing it; `statement` gives the text without the closing zero.
+template <std::size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> joined(const char (&... parts)[N]) {
+  std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+  std::size_t at = 0;
+  for (const std::string_view part : {std::string_view(parts, N - 1)...})
+    for (const char c : part) out[at++] = c;
+  return out;
+}
+template <std::size_t N>
+constexpr std::string_view statement(const std::array<char, N>& text) {
+  return {text.data(), N - 1};
+}
+
+// The facts of a message (date_index.hpp, namespace fact) that its own row holds: each bit the
+// very condition the search's clause for it tests (run_clauses.cpp). The folders' bits follow.
+constexpr char kRowFacts[] =
+    "(m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
+    "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)";
+constexpr auto kAccountText = joined("SELECT m.id, m.date, ", kRowFacts, "\n  FROM message m WHERE m.account_id = ?1");
+constexpr std::string_view kAccount = statement(kAccountText);
 // The account's messages in a folder of each role the facts hold: read once for its whole table.
 constexpr std::string_view kFolderFacts =
     "SELECT mc.message_id, CASE WHEN k.role = 'inbox' THEN 64 ELSE 32 END\n"
     "  FROM container k JOIN message_container mc ON mc.container_id = k.id\n"
     " WHERE k.account_id = ?1 AND k.role IN ('inbox', 'trash', 'junk')";
-constexpr std::string_view kOne =
-    "SELECT m.account_id, m.date, (m.is_read = 1) + 2 * (m.is_read = 0) + 4 * (m.is_draft = 0)\n"
-    "       + 8 * (m.has_attachments = 1) + 16 * (m.flag_state = 1)\n"
+// One message's account, date and facts, its folders' bits as kFolderFacts gives them.
+constexpr auto kOneText = joined(
+    "SELECT m.account_id, m.date, ", kRowFacts,
+    "\n"
     "       + 32 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                       WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))\n"
     "       + 64 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                       WHERE mc.message_id = m.id AND k.role = 'inbox')\n"
-    "  FROM message m WHERE m.id = ?1";
+    "  FROM message m WHERE m.id = ?1");
+constexpr std::string_view kOne = statement(kOneText);
 
 }  // namespace
 

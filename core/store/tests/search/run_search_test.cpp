@@ -572,6 +572,83 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
   check("after a bulk change");
 }
 
+// Each bit of a message's held facts is the condition its `fact::` constant names, read with the
+// account's whole table and read again for one message after a commit: the two reads and the
+// constants cannot drift apart.
+TEST_F(SearchRun, HeldFactsAreTheirConditionsBitByBit) {
+  using namespace fact;
+  struct Case {
+    const char* name;
+    std::string row;  // what differs from an unread draft without attachments or flag
+    std::vector<int> folders;  // 10 Inbox, 11 Trash, 12 Junk, 13 Drafts, 14 Receipts (no role), 15 Archive
+    std::uint8_t facts;
+  };
+  const std::vector<Case> cases = {
+      {"unread draft in no folder", "", {}, kUnread},
+      {"read", "is_read = 1", {}, kRead},
+      {"a read mark neither 0 nor 1", "is_read = 2", {}, 0},
+      {"not a draft", "is_draft = 0", {}, kUnread | kNotDraft},
+      {"attachments", "has_attachments = 1", {}, kUnread | kAttachments},
+      {"flagged", "flag_state = 1", {}, kUnread | kFlagged},
+      {"a flag other than 1", "flag_state = 2", {}, kUnread},
+      {"in the Inbox", "", {10}, kUnread | kInbox},
+      {"in Trash", "", {11}, kUnread | kTrashOrJunk},
+      {"in Junk", "", {12}, kUnread | kTrashOrJunk},
+      {"in Drafts", "", {13}, kUnread},
+      {"in a folder without a role", "", {14}, kUnread},
+      {"in the Archive", "", {15}, kUnread},
+      {"in the Inbox and Trash", "", {10, 11}, kUnread | kInbox | kTrashOrJunk},
+      {"every bit", "is_read = 1, is_draft = 0, has_attachments = 1, flag_state = 1", {10, 12},
+       kRead | kNotDraft | kAttachments | kFlagged | kInbox | kTrashOrJunk},
+  };
+  const auto held_facts = [&](DateIndex& dates) {
+    auto got = db_.read([&](db::Connection& conn) {
+      return dates.with_account(conn, 1, [&](const AccountDates& d) {
+        std::vector<std::optional<std::uint8_t>> out;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          const std::int64_t id = 100 + static_cast<std::int64_t>(i);
+          out.push_back(d.date(id) ? std::optional(d.facts(id)) : std::nullopt);
+        }
+        return out;
+      });
+    });
+    EXPECT_TRUE(got) << got.error().message;
+    return got && *got ? **got : std::vector<std::optional<std::uint8_t>>{};
+  };
+
+  // Held before the cases are written: their commit's ids are read again one by one.
+  add({1, 1, 1000, "s", "", "", "w"});
+  DateIndex one;
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return one.build(conn, 1); }));
+  std::set<std::int64_t> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::int64_t id = 100 + static_cast<std::int64_t>(i);
+    Msg m{id, id, 2000 + id, c.name};
+    m.container = "";
+    m.is_read = 0;
+    m.draft = 1;
+    add(m);
+    if (!c.row.empty()) db_.exec("UPDATE message SET " + c.row + " WHERE id = " + n(id));
+    for (const int folder : c.folders)
+      db_.exec("INSERT INTO message_container(message_id, container_id) VALUES (" + n(id) + ", " + n(folder) + ")");
+    ids.insert(id);
+  }
+  one.note_changed(ids);
+  DateIndex whole;
+  ASSERT_TRUE(db_.read([&](db::Connection& conn) { return whole.build(conn, 1); }));
+
+  for (auto [read, dates] : {std::pair{"one by one", &one}, std::pair{"the whole table", &whole}}) {
+    const auto held = held_facts(*dates);
+    ASSERT_EQ(held.size(), cases.size()) << read;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(read) + ": " + cases[i].name);
+      ASSERT_TRUE(held[i].has_value());
+      EXPECT_EQ(int(*held[i]), int(cases[i].facts));
+    }
+  }
+}
+
 // The dates read ahead of an account's first search (as the store does right after opening) are
 // every message's date, and later commits are taken in as before.
 TEST_F(SearchRun, DatesReadAheadOfTheFirstSearch) {
