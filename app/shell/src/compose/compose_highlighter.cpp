@@ -4,13 +4,13 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 
-#include <enchant.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "velmorant/enchant/library.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -18,10 +18,11 @@ namespace {
 
 class EnchantDictionary final : public SpellDictionary {
  public:
-  EnchantDictionary(EnchantBroker* broker, std::vector<EnchantDict*> dicts) : broker_(broker), dicts_(std::move(dicts)) {}
+  EnchantDictionary(const enchant::Library& lib, EnchantBroker* broker, std::vector<EnchantDict*> dicts)
+      : lib_(lib), broker_(broker), dicts_(std::move(dicts)) {}
   ~EnchantDictionary() override {
-    for (EnchantDict* dict : dicts_) enchant_broker_free_dict(broker_, dict);
-    enchant_broker_free(broker_);
+    for (EnchantDict* dict : dicts_) lib_.broker_free_dict(broker_, dict);
+    lib_.broker_free(broker_);
   }
   EnchantDictionary(const EnchantDictionary&) = delete;
   EnchantDictionary& operator=(const EnchantDictionary&) = delete;
@@ -30,12 +31,13 @@ class EnchantDictionary final : public SpellDictionary {
     const QByteArray utf8 = word.toUtf8();
     const std::lock_guard lock(mutex_);
     for (EnchantDict* dict : dicts_) {
-      if (enchant_dict_check(dict, utf8.constData(), utf8.size()) == 0) return true;
+      if (lib_.dict_check(dict, utf8.constData(), utf8.size()) == 0) return true;
     }
     return false;
   }
 
  private:
+  const enchant::Library& lib_;  // loaded for the rest of the process
   EnchantBroker* broker_;
   std::vector<EnchantDict*> dicts_;
   mutable std::mutex mutex_;
@@ -53,7 +55,19 @@ bool worthChecking(QStringView word) {
 }  // namespace
 
 std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages) {
-  EnchantBroker* broker = enchant_broker_init();
+  return enchantDictionary(languages, enchant::library());
+}
+
+std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages,
+                                                         const std::expected<const enchant::Library*, std::string>& library) {
+  if (!library) {
+    // Every composer asks; the reason is worth saying once.
+    static std::once_flag said;
+    std::call_once(said, [&] { std::fprintf(stderr, "velmorant: no spelling check: %s\n", library.error().c_str()); });
+    return nullptr;
+  }
+  const enchant::Library& lib = **library;
+  EnchantBroker* broker = lib.broker_init();
   if (broker == nullptr) return nullptr;
   std::vector<EnchantDict*> dicts;
   QStringList seen;
@@ -62,14 +76,14 @@ std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& lang
     if (tag.isEmpty() || seen.contains(tag)) continue;
     seen << tag;
     const QByteArray name = tag.toUtf8();
-    if (enchant_broker_dict_exists(broker, name.constData()) == 0) continue;
-    if (EnchantDict* dict = enchant_broker_request_dict(broker, name.constData())) dicts.push_back(dict);
+    if (lib.broker_dict_exists(broker, name.constData()) == 0) continue;
+    if (EnchantDict* dict = lib.broker_request_dict(broker, name.constData())) dicts.push_back(dict);
   }
   if (dicts.empty()) {
-    enchant_broker_free(broker);
+    lib.broker_free(broker);
     return nullptr;
   }
-  return std::make_shared<EnchantDictionary>(broker, std::move(dicts));
+  return std::make_shared<EnchantDictionary>(lib, broker, std::move(dicts));
 }
 
 QStringList userLanguages() {

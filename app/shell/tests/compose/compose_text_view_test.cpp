@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "compose/compose_support.hpp"
+#include "velmorant/enchant/library.hpp"
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/find_field.hpp"
 
@@ -392,6 +394,28 @@ TEST(ComposeSpelling, EnchantKnowsEnglish) {
         std::_Exit(failures);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Without Enchant every composer gets no dictionary, so no word is marked, and the reason is said
+// once however many composers ask.
+TEST(ComposeSpelling, NoEnchantMeansNoMarksAndTheReasonSaidOnce) {
+  const auto missing = enchant::load("libvelmorant-no-such-library.so.9");
+  ASSERT_FALSE(missing.has_value());
+  const std::expected<const enchant::Library*, std::string> none = std::unexpected(missing.error());
+  ::testing::internal::CaptureStderr();
+  const auto first = enchantDictionary({QStringLiteral("en_US")}, none);
+  const auto second = enchantDictionary({QStringLiteral("en_US")}, none);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  const auto at = said.find(missing.error());
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(missing.error(), at + 1), std::string::npos) << said;
+
+  QTextDocument document(QStringLiteral("a tpyo"));
+  ComposeHighlighter highlighter(&document);
+  highlighter.setDictionary(first);
+  EXPECT_TRUE(highlighter.misspelled(QStringLiteral("a tpyo")).isEmpty());
 }
 
 }  // namespace

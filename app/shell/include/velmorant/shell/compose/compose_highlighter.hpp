@@ -6,8 +6,13 @@
 #include <QStringList>
 #include <QSyntaxHighlighter>
 
+#include <expected>
 #include <memory>
 #include <string>
+
+namespace velmorant::enchant {
+struct Library;
+}  // namespace velmorant::enchant
 
 namespace velmorant::shell {
 
@@ -18,8 +23,12 @@ class SpellDictionary {
   [[nodiscard]] virtual bool check(const QString& word) const = 0;
 };
 
-// The dictionaries Enchant has for the languages (e.g. "en_US"); none found: nullptr.
+// The dictionaries Enchant has for the languages (e.g. "en_US"), Enchant loaded on this first use;
+// none found, or no Enchant to load (said once on standard error, with the reason): nullptr.
 std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages);
+// The same over the library given (`enchant::library()` above).
+std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages,
+                                                         const std::expected<const enchant::Library*, std::string>& library);
 // The user's languages: LANGUAGE, then the system locale's UI languages.
 QStringList userLanguages();
 
