@@ -111,7 +111,7 @@ SignInOutcome SignInCoordinator::signIn(ProviderKind kind, std::optional<std::in
     const SignInError& e = signedIn.error();
     switch (e.kind) {
       case SignInError::Kind::consentRequired: return {Kind::adminConsentRequired, 0, e.text};
-      case SignInError::Kind::refused: return {Kind::failed, 0, e.text};
+      case SignInError::Kind::refused: return {Kind::failed, 0, e.text, e.mendedBySignInConf};
       case SignInError::Kind::accessMissing: return {Kind::accessMissing, 0, e.text};
       case SignInError::Kind::canceled: return {Kind::canceled, 0, {}};
       case SignInError::Kind::notSetUp: return {Kind::failed, 0, notSetUpText(kind)};

@@ -378,7 +378,7 @@ std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const 
                                                e.adminConsentUrl.value_or(adminConsentUrl_.value_or(""))));
       case MK::userCanceled: return std::unexpected(SignInError::of(SignInError::Kind::canceled));
       case MK::other: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, e.message));
-      case MK::refused: return std::unexpected(SignInError::of(SignInError::Kind::refused, e.message));
+      case MK::refused: return std::unexpected(SignInError::refused({e.message, e.mendedBySignInConf}));
       case MK::transport: return std::unexpected(SignInError::of(SignInError::Kind::transport, e.message));
       case MK::interactionRequired:
         return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "interaction required"));

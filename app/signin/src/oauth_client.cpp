@@ -172,7 +172,7 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signIn(const std:
 
 SignInError OAuthSignInClient::refusal(const ProviderRefusal& r) const {
   if (r.code == "access_denied") return SignInError::of(Kind::canceled);
-  if (provider_ == ProviderKind::gmail) return SignInError::of(Kind::refused, googleRefusalText(r));
+  if (provider_ == ProviderKind::gmail) return SignInError::refused(googleRefusalText(r));
   return mapOAuthErrorCode(r.code);
 }
 
@@ -194,7 +194,7 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
   if (config_.clientId.empty()) return std::unexpected(SignInError::of(Kind::notSetUp));
   // Nor without the secret a Desktop client's token requests need.
   if (config_.secretRequired && config_.clientSecret.empty())
-    return std::unexpected(SignInError::of(Kind::refused, kGoogleSecretMissingText));
+    return std::unexpected(SignInError::refused(googleSecretMissing()));
   // The listener first: its address goes into the authorize address and the exchange unchanged.
   auto wait = ports_.session->open(config_.redirectUri);
   if (!wait) return std::unexpected(wait.error());
@@ -277,7 +277,7 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
       if (auto text = gmailProfileRefusalText(profile->status, reasons, status)) {
         logError(log, kCategory, "profile refused: {} {}",
                  {publicArg(std::to_string(profile->status)), publicArg(reasons.empty() ? "-" : reasons.front())});
-        return std::unexpected(SignInError::of(Kind::refused, std::move(*text)));
+        return std::unexpected(SignInError::refused(std::move(*text)));
       }
     }
   }

@@ -35,7 +35,15 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
+// A refusal mended where a change counts at once (the provider's console, the user's choice of
+// account, time): trying again can succeed.
+RefusalText mendedElsewhere(std::string sentence) { return {std::move(sentence), false}; }
+// A refusal that only a change to sign-in.conf mends, and so only after a restart.
+RefusalText mendedInSignInConf(std::string sentence) { return {std::move(sentence), true}; }
+
 }  // namespace
+
+RefusalText googleSecretMissing() { return mendedInSignInConf(kGoogleSecretMissingText); }
 
 std::optional<long> aadstsNumber(std::string_view text) {
   const auto at = text.find("AADSTS");
@@ -85,34 +93,41 @@ std::optional<ProviderRefusal> readCallbackRefusal(const std::string& callbackAd
 // code for refresh and access tokens", "Error responses") and the token endpoint's answers:
 // 400 invalid_request "client_secret is missing.", 401 invalid_client "Unauthorized" for a wrong
 // secret, 401 invalid_client "The OAuth client was not found." for an unknown client id.
-std::string googleRefusalText(const ProviderRefusal& r) {
-  if (r.code == "invalid_request" && mentions(r.description, "client_secret")) return kGoogleSecretMissingText;
+RefusalText googleRefusalText(const ProviderRefusal& r) {
+  if (r.code == "invalid_request" && mentions(r.description, "client_secret")) return googleSecretMissing();
   if (r.code == "invalid_client") {
     if (mentions(r.description, "not found") || mentions(r.description, "deleted"))
-      return "Google doesn't know Velmorant's client id. Check client_id under [google] in sign-in.conf against the "
-             "Desktop app client in the Google Cloud console (Clients), then restart Velmorant.";
-    return "Google refused Velmorant's client secret. Copy the secret of the same Desktop app client as the client "
-           "id from the Google Cloud console (Clients) into client_secret under [google] in sign-in.conf, then "
-           "restart Velmorant.";
+      return mendedInSignInConf(
+          "Google doesn't know Velmorant's client id. Check client_id under [google] in sign-in.conf against the "
+          "Desktop app client in the Google Cloud console (Clients), then restart Velmorant.");
+    return mendedInSignInConf(
+        "Google refused Velmorant's client secret. Copy the secret of the same Desktop app client as the client "
+        "id from the Google Cloud console (Clients) into client_secret under [google] in sign-in.conf, then "
+        "restart Velmorant.");
   }
   if (r.code == "unauthorized_client")
-    return "Google doesn't let this client sign in from a desktop program. In the Google Cloud console create a "
-           "client of type Desktop app and put its id and secret in sign-in.conf under [google].";
+    return mendedInSignInConf(
+        "Google doesn't let this client sign in from a desktop program. In the Google Cloud console create a "
+        "client of type Desktop app and put its id and secret in sign-in.conf under [google].");
   if (r.code == "invalid_scope")
-    return "Google refused the Gmail access Velmorant asks for. Add the scope "
-           "https://www.googleapis.com/auth/gmail.modify under Data Access in the Google Cloud console, then try "
-           "again.";
+    return mendedElsewhere(
+        "Google refused the Gmail access Velmorant asks for. Add the scope "
+        "https://www.googleapis.com/auth/gmail.modify under Data Access in the Google Cloud console, then try "
+        "again.");
   if (r.code == "invalid_grant")
-    return "Google didn't accept the sign-in (it may have taken too long, or been finished twice). Try again.";
-  if (r.code == "admin_policy_enforced" || r.code == "org_internal") return kOrganizationRefusedText;
+    return mendedElsewhere(
+        "Google didn't accept the sign-in (it may have taken too long, or been finished twice). Try again.");
+  if (r.code == "admin_policy_enforced" || r.code == "org_internal") return mendedElsewhere(kOrganizationRefusedText);
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
-    return "Google's sign-in service isn't available right now. Try again in a few minutes.";
+    return mendedElsewhere("Google's sign-in service isn't available right now. Try again in a few minutes.");
   if (r.code == "invalid_request" && mentions(r.description, "redirect"))
-    return "Google refused Velmorant's redirect address. Use a client of type Desktop app, which accepts the "
-           "loopback address Velmorant listens on.";
-  return "Google refused the sign-in (" + r.code +
-         "). Check that the client in the Google Cloud console is of type Desktop app and that its id and secret "
-         "are the ones in sign-in.conf, then try again.";
+    return mendedElsewhere(
+        "Google refused Velmorant's redirect address. Use a client of type Desktop app, which accepts the "
+        "loopback address Velmorant listens on.");
+  // The client's id and secret are named, but the console is where this one is most likely mended.
+  return mendedElsewhere("Google refused the sign-in (" + r.code +
+                         "). Check that the client in the Google Cloud console is of type Desktop app and that its "
+                         "id and secret are the ones in sign-in.conf, then try again.");
 }
 
 bool needsAdminConsent(const ProviderRefusal& r) {
@@ -122,78 +137,85 @@ bool needsAdminConsent(const ProviderRefusal& r) {
 // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes (the AADSTS
 // numbers) and https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow
 // (the error answers of the authorize and token endpoints).
-std::string microsoftRefusalText(const ProviderRefusal& r) {
+RefusalText microsoftRefusalText(const ProviderRefusal& r) {
   switch (r.aadsts.value_or(0)) {
     case 50194:
-      return "This Microsoft app is registered for a single organization, so it can't sign in through Microsoft's "
-             "shared address. Put the organization's directory id or domain in tenant under [microsoft] in "
-             "sign-in.conf, then restart Velmorant.";
+      return mendedInSignInConf(
+          "This Microsoft app is registered for a single organization, so it can't sign in through Microsoft's "
+          "shared address. Put the organization's directory id or domain in tenant under [microsoft] in "
+          "sign-in.conf, then restart Velmorant.");
     case 700016:
-      return "Microsoft doesn't know Velmorant's client id in this directory. Check client_id under [microsoft] in "
-             "sign-in.conf against the Application (client) id of the app registration (and tenant, if you set "
-             "one), then restart Velmorant.";
+      return mendedInSignInConf(
+          "Microsoft doesn't know Velmorant's client id in this directory. Check client_id under [microsoft] in "
+          "sign-in.conf against the Application (client) id of the app registration (and tenant, if you set "
+          "one), then restart Velmorant.");
     case 50011:
     case 500113:
-      return "Microsoft refused Velmorant's redirect address. In the app registration, under Authentication, add "
-             "http://127.0.0.1/oauth2redirect for the platform Public client/native (mobile & desktop), then try "
-             "again.";
+      return mendedElsewhere(
+          "Microsoft refused Velmorant's redirect address. In the app registration, under Authentication, add "
+          "http://127.0.0.1/oauth2redirect for the platform Public client/native (mobile & desktop), then try "
+          "again.");
     case 50020:
-      return "This account isn't part of the organization the Microsoft app is registered for. Sign in with an "
-             "account of that organization, or register the app for accounts in any organization.";
+      return mendedElsewhere(
+          "This account isn't part of the organization the Microsoft app is registered for. Sign in with an "
+          "account of that organization, or register the app for accounts in any organization.");
     case 500200:
     case 50107:
-      return "Personal Microsoft accounts can't sign in with this Microsoft app: it is registered for work or school "
-             "accounts only. Sign in with a work or school account, or register the app for personal accounts too.";
+      return mendedElsewhere(
+          "Personal Microsoft accounts can't sign in with this Microsoft app: it is registered for work or school "
+          "accounts only. Sign in with a work or school account, or register the app for personal accounts too.");
     case 700054:
     case 7000218:
-      return "Microsoft treats this app as one that needs a client secret. In the app registration, under "
-             "Authentication, use the platform Public client/native (mobile & desktop) and allow public client "
-             "flows; Velmorant uses no secret for Microsoft.";
+      return mendedElsewhere(
+          "Microsoft treats this app as one that needs a client secret. In the app registration, under "
+          "Authentication, use the platform Public client/native (mobile & desktop) and allow public client "
+          "flows; Velmorant uses no secret for Microsoft.");
     case 700003:
     case 9002313:
-      return "Microsoft refused the sign-in request (AADSTS" + std::to_string(*r.aadsts) +
-             "). Check the app registration against \u201cConnecting a Microsoft account\u201d in Velmorant's "
-             "README, then try again.";
+      return mendedElsewhere("Microsoft refused the sign-in request (AADSTS" + std::to_string(*r.aadsts) +
+                             "). Check the app registration against \u201cConnecting a Microsoft account\u201d in "
+                             "Velmorant's README, then try again.");
     default: break;
   }
   if (r.code == "invalid_grant" || r.code == "interaction_required" || r.code == "login_required")
-    return "Microsoft didn't accept the sign-in (it may have taken too long). Try again.";
+    return mendedElsewhere("Microsoft didn't accept the sign-in (it may have taken too long). Try again.");
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
-    return "Microsoft's sign-in service isn't available right now. Try again in a few minutes.";
+    return mendedElsewhere("Microsoft's sign-in service isn't available right now. Try again in a few minutes.");
   if (r.code == "unauthorized_client" || r.code == "invalid_client")
-    return "Microsoft doesn't let Velmorant's client id sign in this account. Check client_id and tenant under "
-           "[microsoft] in sign-in.conf against the app registration, then restart Velmorant.";
+    return mendedInSignInConf(
+        "Microsoft doesn't let Velmorant's client id sign in this account. Check client_id and tenant under "
+        "[microsoft] in sign-in.conf against the app registration, then restart Velmorant.");
   if (r.code == "invalid_scope")
-    return "Microsoft refused the permissions Velmorant asks for. Add them to the app registration as "
-           "\u201cConnecting a Microsoft account\u201d in Velmorant's README says, then try again.";
+    return mendedElsewhere(
+        "Microsoft refused the permissions Velmorant asks for. Add them to the app registration as "
+        "\u201cConnecting a Microsoft account\u201d in Velmorant's README says, then try again.");
   std::string number = r.aadsts ? ", AADSTS" + std::to_string(*r.aadsts) : std::string();
-  return "Microsoft refused the sign-in (" + r.code + number +
-         "). Check the app registration against \u201cConnecting a Microsoft account\u201d in Velmorant's README, "
-         "then try again.";
+  return mendedElsewhere("Microsoft refused the sign-in (" + r.code + number +
+                         "). Check the app registration against \u201cConnecting a Microsoft account\u201d in "
+                         "Velmorant's README, then try again.");
 }
 
 // https://developers.google.com/gmail/api/guides/handle-errors and
 // https://cloud.google.com/apis/design/errors: a project without the API enabled answers 403 with
 // reason "accessNotConfigured" (status PERMISSION_DENIED, detail reason SERVICE_DISABLED); an
 // account without Gmail answers 400 "failedPrecondition" ("Mail service not enabled").
-std::optional<std::string> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
+std::optional<RefusalText> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
                                                    const std::string& status) {
   if (has(reasons, "accessNotConfigured") || has(reasons, "SERVICE_DISABLED"))
-    return "The Gmail API isn't turned on for the Google Cloud project of Velmorant's client. In the Google Cloud "
-           "console, open APIs & Services, API Library, find \u201cGmail API\u201d and enable it (step 2 of "
-           "\u201cConnecting a Gmail account\u201d in Velmorant's README); wait a few minutes, then try again.";
+    return mendedElsewhere(
+        "The Gmail API isn't turned on for the Google Cloud project of Velmorant's client. In the Google Cloud "
+        "console, open APIs & Services, API Library, find \u201cGmail API\u201d and enable it (step 2 of "
+        "\u201cConnecting a Gmail account\u201d in Velmorant's README); wait a few minutes, then try again.");
   if (has(reasons, "failedPrecondition") || status == "FAILED_PRECONDITION")
-    return "This Google account has no Gmail. Sign in with an account that uses Gmail, or turn Gmail on for it "
-           "in the Google Workspace admin console.";
+    return mendedElsewhere(
+        "This Google account has no Gmail. Sign in with an account that uses Gmail, or turn Gmail on for it "
+        "in the Google Workspace admin console.");
   if (httpStatus == 401)
-    return "Google didn't accept the access it had just given. Try again; if it keeps happening, remove "
-           "Velmorant's access at myaccount.google.com/permissions and sign in again.";
-  if (httpStatus >= 500) return "Gmail isn't answering right now. Try again in a few minutes.";
+    return mendedElsewhere(
+        "Google didn't accept the access it had just given. Try again; if it keeps happening, remove "
+        "Velmorant's access at myaccount.google.com/permissions and sign in again.");
+  if (httpStatus >= 500) return mendedElsewhere("Gmail isn't answering right now. Try again in a few minutes.");
   return std::nullopt;
-}
-
-bool remedyNeedsARestart(std::string_view sentence) {
-  return sentence.find("sign-in.conf") != std::string_view::npos && !sentence.ends_with("try again.");
 }
 
 std::string unfinishedText(ProviderKind kind) {

@@ -199,6 +199,8 @@ TEST_F(CoordinatorTest, ClientErrorsBecomeOutcomes) {
       {SignInError::of(EK::consentRequired, "https://consent.example/x"), {OK::adminConsentRequired, 0, "https://consent.example/x"}, false},
       {SignInError::of(EK::consentRequired, ""), {OK::adminConsentRequired, 0, ""}, false},
       {SignInError::of(EK::refused, "Not allowed."), {OK::failed, 0, "Not allowed."}, false},
+      // Whether only sign-in.conf mends it goes with the refusal to the sheet.
+      {SignInError::refused({"Edit the file.", true}), {OK::failed, 0, "Edit the file.", true}, false},
       {SignInError::of(EK::accessMissing, "Allow mail."), {OK::accessMissing, 0, "Allow mail."}, false},
       {SignInError::of(EK::canceled), {OK::canceled, 0, {}}, false},
       {SignInError::of(EK::transport, "timed out"), {OK::failed, 0, kSignInFailedText}, true},

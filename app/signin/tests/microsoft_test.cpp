@@ -152,13 +152,15 @@ TEST_F(MicrosoftTest, TheCoordinatorShowsTheCoresConsentAddress) {
 TEST_F(MicrosoftTest, RefusalsSayWhatIsWrongInTheProgramAndInTheBrowser) {
   SignInCoordinator coordinator(std::make_shared<fakes::NoAccounts>(),
                                 {std::make_shared<MicrosoftSignInClient>(identity_, fake_.config(), kConsentUrl)}, {});
-  const std::string singleTenant = microsoftRefusalText({"invalid_request", 50194, ""});
+  const RefusalText singleTenant = microsoftRefusalText({"invalid_request", 50194, ""});
+  // Mended in sign-in.conf only (its tenant): the sheet is told so with the sentence.
+  const SignInOutcome refused{SignInOutcome::Kind::failed, 0, singleTenant.sentence, true};
   fake_.behaviour = {};
   fake_.behaviour.tokenAnswer = std::pair<int, std::string>{
       400, R"({"error":"invalid_request","error_description":"AADSTS50194: Application 'x' is not configured as a )"
            R"(multi-tenant application.","error_codes":[50194]})"};
   const auto outcome = coordinator.signIn(ProviderKind::graph);
-  EXPECT_EQ(outcome, (SignInOutcome{SignInOutcome::Kind::failed, 0, singleTenant}));
+  EXPECT_EQ(outcome, refused);
   // The code and the number in the line, the description a private argument.
   EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: token request refused: 400 invalid_request AADSTS50194 <private>"});
 
@@ -166,11 +168,11 @@ TEST_F(MicrosoftTest, RefusalsSayWhatIsWrongInTheProgramAndInTheBrowser) {
   fake_.behaviour = {};
   fake_.behaviour.callbackError = "invalid_request";
   fake_.behaviour.callbackDescription = "AADSTS50194: Application 'x' is not configured as a multi-tenant application.";
-  EXPECT_EQ(coordinator.signIn(ProviderKind::graph).text, singleTenant);
+  EXPECT_EQ(coordinator.signIn(ProviderKind::graph), refused);
   browser_.settle();
   const auto visits = browser_.visits();
   ASSERT_FALSE(visits.empty());
-  EXPECT_EQ(visits.back().callbackBody, loopbackPage(singleTenant));
+  EXPECT_EQ(visits.back().callbackBody, loopbackPage(singleTenant.sentence));
   EXPECT_EQ(visits.back().callbackBody.find("has your sign-in"), std::string::npos);
   EXPECT_TRUE(store_->items().empty());
 }

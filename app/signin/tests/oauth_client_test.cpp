@@ -105,7 +105,7 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
   const auto body = [](int status, const char* text) { return std::optional(std::pair<int, std::string>{status, text}); };
   // Google's own refusal, in the sentence that says what to do.
   const auto refusedBy = [](const char* code, const char* description = "") {
-    return SignInError::of(Kind::refused, googleRefusalText({code, std::nullopt, description}));
+    return SignInError::refused(googleRefusalText({code, std::nullopt, description}));
   };
   const auto refusedAt = [](const char* code) {
     return std::optional<std::string>(std::string("sign-in: sign-in refused at the provider: ") + code + " <private>");
@@ -136,7 +136,7 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
        SignInError::of(Kind::badResponse), "sign-in: code exchange failed: 200 - <private>"},
       // A Desktop client without its secret, and with a wrong one, as Google answers them.
       {"exchange without the secret", [](B& b) { b.clientSecret = "GOCSPX-right"; },
-       SignInError::of(Kind::refused, kGoogleSecretMissingText), "sign-in: code exchange failed: 400 invalid_request <private>"},
+       SignInError::refused(googleSecretMissing()), "sign-in: code exchange failed: 400 invalid_request <private>"},
       {"exchange with a wrong secret", [](B& b) { b.clientSecret = "GOCSPX-other"; },
        refusedBy("invalid_client", "Unauthorized"), "sign-in: code exchange failed: 401 invalid_client <private>"},
       {"profile: the Gmail API not enabled",
@@ -144,14 +144,14 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
          b.profileAnswer = body(403, R"({"error":{"code":403,"errors":[{"domain":"usageLimits","reason":"accessNotConfigured"}],)"
                                      R"("status":"PERMISSION_DENIED","details":[{"reason":"SERVICE_DISABLED"}]}})");
        },
-       SignInError::of(Kind::refused, *gmailProfileRefusalText(403, {"accessNotConfigured"}, "")),
+       SignInError::refused(*gmailProfileRefusalText(403, {"accessNotConfigured"}, "")),
        "sign-in: profile refused: 403 SERVICE_DISABLED"},
       {"profile: an account without Gmail",
        [&](B& b) {
          b.profileAnswer = body(400, R"({"error":{"code":400,"message":"Mail service not enabled",)"
                                      R"("errors":[{"reason":"failedPrecondition"}],"status":"FAILED_PRECONDITION"}})");
        },
-       SignInError::of(Kind::refused, *gmailProfileRefusalText(400, {"failedPrecondition"}, "")),
+       SignInError::refused(*gmailProfileRefusalText(400, {"failedPrecondition"}, "")),
        "sign-in: profile refused: 400 failedPrecondition"},
       {"required scope not granted", [](B& b) { b.grantedScope = "openid email"; },
        SignInError::of(Kind::accessMissing, kDefaultMissingAccessText), "sign-in: sign-in granted too little: openid email"},
@@ -360,6 +360,7 @@ TEST_F(OAuthClientTest, WithoutTheSecretNoBrowserOpensAndTheSentenceSaysWhereItG
   const auto outcome = coordinator.signIn(ProviderKind::gmail);
   EXPECT_EQ(outcome.kind, SignInOutcome::Kind::failed);
   EXPECT_EQ(outcome.text, kGoogleSecretMissingText);
+  EXPECT_TRUE(outcome.mendedBySignInConf);
   for (const char* part : {"client_secret", "[google]", "sign-in.conf", "\u201cConnecting a Gmail account\u201d"})
     EXPECT_NE(outcome.text.find(part), std::string::npos) << part;
   browser_.settle();

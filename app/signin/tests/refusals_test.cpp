@@ -42,30 +42,43 @@ TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
 }
 
 // Every refusal says what is wrong and what to do, and none of them is the connection's sentence;
-// those whose remedy is a change to sign-in.conf are known as such (trying again cannot help before
-// a restart).
+// those whose remedy is a change to sign-in.conf say so in their field (trying again cannot help
+// before a restart), every one of them as it is made, whatever its words.
 TEST(Refusals, EachRefusalHasItsOwnSentence) {
   struct Case {
     const char* name;
-    std::string text;
+    RefusalText refusal;
     std::vector<const char*> says;
     bool restart = false;  // the remedy is a change to sign-in.conf, read at the next start
   };
   const Case cases[] = {
       {"Google: no secret", googleRefusalText({"invalid_request", std::nullopt, "client_secret is missing."}),
        {"client_secret", "[google]", "sign-in.conf"}, true},
+      {"Google: no secret set", googleSecretMissing(), {"client_secret", "[google]", "sign-in.conf"}, true},
       {"Google: wrong secret", googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}),
        {"client secret", "client_secret under [google]"}, true},
       {"Google: unknown client id", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was not found."}),
        {"client id", "client_id under [google]"}, true},
+      {"Google: deleted client", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was deleted."}),
+       {"client_id under [google]"}, true},
       {"Google: unauthorized client", googleRefusalText({"unauthorized_client", std::nullopt, ""}), {"Desktop app"}, true},
       {"Google: scope", googleRefusalText({"invalid_scope", std::nullopt, ""}), {"gmail.modify", "Data Access"}},
+      {"Google: grant", googleRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
+      {"Google: policy", googleRefusalText({"admin_policy_enforced", std::nullopt, ""}), {kOrganizationRefusedText}},
+      {"Google: internal app", googleRefusalText({"org_internal", std::nullopt, ""}), {kOrganizationRefusedText}},
       {"Google: unavailable", googleRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
-      {"Google: other", googleRefusalText({"unsupported_grant_type", std::nullopt, ""}), {"unsupported_grant_type"}},
+      {"Google: server error", googleRefusalText({"server_error", std::nullopt, ""}), {"few minutes"}},
+      {"Google: redirect", googleRefusalText({"invalid_request", std::nullopt, "Invalid redirect_uri"}),
+       {"redirect address"}},
+      // Names sign-in.conf, but the console is where it is mended.
+      {"Google: other", googleRefusalText({"unsupported_grant_type", std::nullopt, ""}),
+       {"unsupported_grant_type", "sign-in.conf"}},
       {"Gmail API off", *gmailProfileRefusalText(403, {"accessNotConfigured"}, "PERMISSION_DENIED"),
        {"Gmail API", "API Library", "step 2"}},
       {"Gmail API off (detail)", *gmailProfileRefusalText(403, {"SERVICE_DISABLED"}, ""), {"Gmail API"}},
       {"no Gmail", *gmailProfileRefusalText(400, {"failedPrecondition"}, "FAILED_PRECONDITION"), {"has no Gmail"}},
+      {"Gmail: access not taken", *gmailProfileRefusalText(401, {}, ""), {"myaccount.google.com/permissions"}},
+      {"Gmail: not answering", *gmailProfileRefusalText(503, {}, ""), {"few minutes"}},
       {"Entra: single-tenant app on common", microsoftRefusalText({"invalid_request", 50194, ""}),
        {"tenant under [microsoft]", "single organization"}, true},
       {"Entra: app not in directory", microsoftRefusalText({"unauthorized_client", 700016, ""}),
@@ -75,17 +88,23 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       {"Entra: personal account on a work app", microsoftRefusalText({"invalid_request", 500200, ""}),
        {"Personal Microsoft accounts", "work or school"}},
       {"Entra: not a public client", microsoftRefusalText({"invalid_client", 7000218, ""}), {"public client"}},
+      {"Entra: request refused", microsoftRefusalText({"invalid_request", 9002313, ""}), {"AADSTS9002313"}},
       {"Entra: unknown number", microsoftRefusalText({"invalid_request", 12345, ""}), {"AADSTS12345"}},
+      {"Entra: grant", microsoftRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
       {"Entra: client refused", microsoftRefusalText({"invalid_client", std::nullopt, ""}),
        {"client_id and tenant under [microsoft]"}, true},
+      {"Entra: unauthorized client", microsoftRefusalText({"unauthorized_client", std::nullopt, ""}),
+       {"client_id and tenant under [microsoft]"}, true},
+      {"Entra: scope", microsoftRefusalText({"invalid_scope", std::nullopt, ""}), {"permissions"}},
       {"Entra: unavailable", microsoftRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(c.text, kSignInFailedText);
-    EXPECT_EQ(c.text.find("connection"), std::string::npos) << c.text;
-    for (const char* part : c.says) EXPECT_NE(c.text.find(part), std::string::npos) << part << " in " << c.text;
-    EXPECT_EQ(remedyNeedsARestart(c.text), c.restart) << c.text;
+    const std::string& text = c.refusal.sentence;
+    EXPECT_NE(text, kSignInFailedText);
+    EXPECT_EQ(text.find("connection"), std::string::npos) << text;
+    for (const char* part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    EXPECT_EQ(c.refusal.mendedBySignInConf, c.restart) << text;
   }
   EXPECT_TRUE(needsAdminConsent({"invalid_grant", 65001, ""}));
   EXPECT_TRUE(needsAdminConsent({"access_denied", 90094, ""}));

@@ -233,7 +233,7 @@ TEST_F(SignInEndToEnd, GmailWithAWrongSecret) {
   ASSERT_FALSE(HasFatalFailure());
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
-  expectRefusal(signin::googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}), false);
+  expectRefusal(signin::googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}).sentence, false);
   expectRemedyInSignInConf(true);
 }
 
@@ -280,7 +280,7 @@ TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
   ASSERT_FALSE(HasFatalFailure());
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
-  expectRefusal(*signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, ""), false);
+  expectRefusal(signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, "")->sentence, false);
   expectRemedyInSignInConf(false);
 }
 
@@ -293,7 +293,7 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
   ASSERT_FALSE(HasFatalFailure());
   addAccount();
   ASSERT_FALSE(HasFatalFailure());
-  expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}), true);
+  expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}).sentence, true);
   expectRemedyInSignInConf(true);
   EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
 }

@@ -26,7 +26,6 @@
 #include <velmorant/shell/mailbox_reasons.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sign_in_sheet.hpp>
-#include <velmorant/signin/refusals.hpp>
 
 #include "background_call.hpp"
 #include "plain_alert.hpp"
@@ -244,12 +243,13 @@ void AppDelegate::showSignInWait(bindings::ProviderKind kind, std::optional<std:
   if (!sheet->isVisible()) sheet->open();
 }
 
-void AppDelegate::showSignInFailure(const std::string& title, const std::string& informative) {
+void AppDelegate::showSignInFailure(const std::string& title, const std::string& informative,
+                                    bool mendedBySignInConf) {
   if (!signInSheet_) return showAlert(title, informative);
   // sign-in.conf is read at the start only: where the remedy is an edit of it, the sheet names the
   // file and opens its folder rather than trying again in vain.
   std::optional<QString> file;
-  if (signin::remedyNeedsARestart(informative)) file = QString::fromStdString(signInSettingsFile().string());
+  if (mendedBySignInConf) file = QString::fromStdString(signInSettingsFile().string());
   signInSheet_->showFailure(text(title), text(informative), file);
   signInSheet_->raise();
 }
@@ -292,7 +292,7 @@ void AppDelegate::signInFinished(const signin::SignInOutcome& outcome, bindings:
       showAdminApproval(outcome.text.empty() ? adminConsentLink().value_or(std::string()) : outcome.text);
       break;
     case Kind::accessMissing:
-    case Kind::failed: showSignInFailure(kSignInDidntFinish, outcome.text); break;
+    case Kind::failed: showSignInFailure(kSignInDidntFinish, outcome.text, outcome.mendedBySignInConf); break;
     case Kind::keyringUnavailable: showSignInFailure(kSignInNotKept, outcome.text); break;
     case Kind::canceled: closeSignInSheet(); break;
   }

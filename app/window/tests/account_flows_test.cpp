@@ -100,6 +100,7 @@ class ScriptedClient final : public signin::SignInClient {
   static Answer error(SignInError::Kind kind, std::string text = {}) {
     return std::unexpected(SignInError::of(kind, std::move(text)));
   }
+  static Answer refused(signin::RefusalText refusal) { return std::unexpected(SignInError::refused(std::move(refusal))); }
 
   void answer(Answer answer) {
     std::lock_guard lock(mutex_);
@@ -812,9 +813,10 @@ TEST_F(AccountFlows, AFailureThatSignInConfMendsOpensTheFilesFolderInsteadOfTryi
   FileLinks links;
   const std::vector<QUrl>& shown = links.shown;
 
-  const std::string sentence = signin::microsoftRefusalText({"invalid_request", 50194, ""});
+  const signin::RefusalText refusal = signin::microsoftRefusalText({"invalid_request", 50194, ""});
+  const std::string& sentence = refusal.sentence;
   auto& client = *clients_[ProviderKind::graph];
-  client.answer(ScriptedClient::error(SignInError::Kind::refused, sentence));
+  client.answer(ScriptedClient::refused(refusal));
   delegate_->startSignIn(ProviderKind::graph, std::nullopt, AccountColour::plum);
   ASSERT_TRUE(waitIdle());
   ASSERT_TRUE(sheetFailure().has_value());
@@ -840,7 +842,7 @@ TEST_F(AccountFlows, AFailureThatSignInConfMendsOpensTheFilesFolderInsteadOfTryi
   EXPECT_TRUE(accounts().size() == 1U);
 
   // A refusal mended in the provider's console still offers Try Again, as Return.
-  client.answer(ScriptedClient::error(SignInError::Kind::refused, signin::microsoftRefusalText({"invalid_request", 50011, ""})));
+  client.answer(ScriptedClient::refused(signin::microsoftRefusalText({"invalid_request", 50011, ""})));
   delegate_->startSignIn(ProviderKind::graph, std::nullopt, AccountColour::plum);
   ASSERT_TRUE(waitIdle());
   ASSERT_TRUE(sheetFailure().has_value());
@@ -873,9 +875,15 @@ TEST_F(AccountFlows, OtherOutcomesEndInTheirAlertsOrTheSheet) {
       {"refused", ScriptedClient::error(SignInError::Kind::refused, "Your organization doesn't allow this."), "Close",
        "Sign-in didn't finish", "Your organization doesn't allow this.", {"Close", "Try Again"}, "untouched", true},
       // Mended only by an edit of sign-in.conf and a restart: no Try Again, which could only fail again.
-      {"refused, mended in sign-in.conf", ScriptedClient::error(SignInError::Kind::refused, signin::kGoogleSecretMissingText),
-       "Close", "Sign-in didn't finish", QString::fromUtf8(signin::kGoogleSecretMissingText), {"Close", "Open Folder"},
+      {"refused, mended in sign-in.conf", ScriptedClient::refused(signin::googleSecretMissing()), "Close",
+       "Sign-in didn't finish", QString::fromUtf8(signin::kGoogleSecretMissingText), {"Close", "Open Folder"},
        "untouched", true},
+      // The refusal says how it is mended; its words do not.
+      {"refused, mended in the file its words don't name", ScriptedClient::refused({"Set the tenant.", true}), "Close",
+       "Sign-in didn't finish", "Set the tenant.", {"Close", "Open Folder"}, "untouched", true},
+      {"refused, naming sign-in.conf but mended elsewhere",
+       ScriptedClient::refused({"Compare the console with sign-in.conf.", false}), "Close", "Sign-in didn't finish",
+       "Compare the console with sign-in.conf.", {"Close", "Try Again"}, "untouched", true},
       {"canceled", ScriptedClient::error(SignInError::Kind::canceled), "", "", "", {}, "untouched", false},
   };
   for (const auto& c : cases) {

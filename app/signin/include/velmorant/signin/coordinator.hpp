@@ -26,6 +26,8 @@ struct SignInOutcome {
   Kind kind = Kind::failed;
   std::int64_t account = 0;  // signedIn: the id the core gave
   std::string text;  // adminConsentRequired: the address (may be empty); the others but canceled: the message
+  // failed: only a change to sign-in.conf mends it, which counts after a restart (the refusal says so)
+  bool mendedBySignInConf = false;
   friend bool operator==(const SignInOutcome&, const SignInOutcome&) = default;
 };
 

@@ -55,10 +55,15 @@ struct MicrosoftClientError {
   std::optional<std::string> adminConsentUrl;  // consentRequired
   std::string message;                         // other, transport: for logs; refused: the sentence shown
   std::optional<StoreError> store;             // other: the keyring did not take the sign-in
+  bool mendedBySignInConf = false;             // refused: as the sentence's `RefusalText` says
   friend bool operator==(const MicrosoftClientError&, const MicrosoftClientError&) = default;
-  static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}}; }
-  static MicrosoftClientError other(std::string message) { return {Kind::other, std::nullopt, std::move(message)}; }
-  static MicrosoftClientError refused(std::string text) { return {Kind::refused, std::nullopt, std::move(text)}; }
+  static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}, std::nullopt, false}; }
+  static MicrosoftClientError other(std::string message) {
+    return {Kind::other, std::nullopt, std::move(message), std::nullopt, false};
+  }
+  static MicrosoftClientError refused(RefusalText refusal) {
+    return {Kind::refused, std::nullopt, std::move(refusal.sentence), std::nullopt, refusal.mendedBySignInConf};
+  }
 };
 
 class MicrosoftIdentity {

@@ -11,6 +11,7 @@
 
 #include "velmorant/net/http.hpp"
 #include "velmorant/signin/core_types.hpp"
+#include "velmorant/signin/refusals.hpp"
 
 namespace velmorant::signin {
 
@@ -32,7 +33,7 @@ struct SignInError {
   enum class Kind {
     // Shown to the user by the coordinator.
     consentRequired,  // text: the administrator-consent address (may be empty)
-    refused,          // text: the message
+    refused,          // text: the message; mendedBySignInConf as its `RefusalText` says
     accessMissing,    // text: the message
     canceled,
     notSetUp,  // the provider has no client id on this computer: nothing was opened or sent
@@ -51,9 +52,13 @@ struct SignInError {
   Kind kind = Kind::badResponse;
   std::string text;
   int status = 0;
+  bool mendedBySignInConf = false;  // refused: only a change to sign-in.conf (and a restart) mends it
   friend bool operator==(const SignInError&, const SignInError&) = default;
 
-  static SignInError of(Kind kind, std::string text = {}) { return {kind, std::move(text), 0}; }
+  static SignInError of(Kind kind, std::string text = {}) { return {kind, std::move(text), 0, false}; }
+  static SignInError refused(RefusalText refusal) {
+    return {Kind::refused, std::move(refusal.sentence), 0, refusal.mendedBySignInConf};
+  }
   // For logs: never holds a token, code or verifier.
   [[nodiscard]] std::string description() const;
 };

@@ -32,18 +32,28 @@ struct ProviderRefusal {
 // The number after "AADSTS" in a text, when there is one.
 [[nodiscard]] std::optional<long> aadstsNumber(std::string_view text);
 
+// What the program says about a refusal, and how it is mended. `mendedBySignInConf`: the remedy is
+// a change to sign-in.conf, which the program reads only at its start, so trying again before a
+// restart can only fail the same way (the sheet offers the file's folder instead). It is chosen
+// with the sentence, never read from its words.
+struct RefusalText {
+  std::string sentence;
+  bool mendedBySignInConf = false;
+  friend bool operator==(const RefusalText&, const RefusalText&) = default;
+};
+
 // The sentence for a refusal of Google's authorize or token endpoint (the Gmail sign-in).
-[[nodiscard]] std::string googleRefusalText(const ProviderRefusal& refusal);
+[[nodiscard]] RefusalText googleRefusalText(const ProviderRefusal& refusal);
 // The sentence for a refusal of the Microsoft identity platform, other than consent that an
 // administrator must give (`needsAdminConsent`) and the user's own cancel.
-[[nodiscard]] std::string microsoftRefusalText(const ProviderRefusal& refusal);
+[[nodiscard]] RefusalText microsoftRefusalText(const ProviderRefusal& refusal);
 // Whether the refusal asks for consent only an administrator can give (AADSTS65001, 90094,
 // consent_required).
 [[nodiscard]] bool needsAdminConsent(const ProviderRefusal& refusal);
 // The sentence for a Gmail profile answer other than 200 and other than a missing scope; none
 // for one that says nothing more than that the answer could not be used. `reasons`: the
 // `reason` members of Google's error body, `status` its `error.status`.
-[[nodiscard]] std::optional<std::string> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
+[[nodiscard]] std::optional<RefusalText> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
                                                                  const std::string& status);
 
 // The Google Desktop client's secret is missing: where it goes.
@@ -52,12 +62,8 @@ inline constexpr const char* kGoogleSecretMissingText =
     "its client id and its client secret: copy the secret shown next to the client id in the Google Cloud "
     "console into client_secret under [google] in sign-in.conf (\u201cConnecting a Gmail account\u201d in "
     "Velmorant's README), then restart Velmorant.";
-
-// Whether a sentence's remedy is a change to sign-in.conf, which the program reads only at its
-// start: trying again before a restart can only fail the same way. (A sentence that names the file
-// and ends by saying to try again points at the provider's console too, where a change counts at
-// once.)
-[[nodiscard]] bool remedyNeedsARestart(std::string_view sentence);
+// That refusal, mended in sign-in.conf.
+[[nodiscard]] RefusalText googleSecretMissing();
 
 // A sign-in that failed for a reason that is neither the connection nor the provider's refusal.
 [[nodiscard]] std::string unfinishedText(ProviderKind kind);

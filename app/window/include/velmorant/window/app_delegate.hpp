@@ -163,7 +163,8 @@ class AppDelegate final : public QObject, public MailboxActions {
   // The sign-in sheet waiting for the browser, made on the window that asked when there is none.
   void showSignInWait(bindings::ProviderKind kind, std::optional<std::int64_t> account,
                       std::optional<bindings::AccountColour> colour);
-  void showSignInFailure(const std::string& title, const std::string& text);
+  // The sheet's failure page; `mendedBySignInConf`: the remedy is an edit of sign-in.conf.
+  void showSignInFailure(const std::string& title, const std::string& text, bool mendedBySignInConf = false);
   // The sign-in settings file (sign-in.conf) this program read at its start, and its folder shown
   // in the file manager (made first when there is none).
   [[nodiscard]] std::filesystem::path signInSettingsFile() const;
