@@ -2,11 +2,10 @@
 
 #include <unicode/uchar.h>
 
-#include <array>
-
 #include "gmail_provider.hpp"
 #include "model.hpp"
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/search/parse.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -100,18 +99,10 @@ std::optional<GmailQuery> write_query(const SearchQuery& q) {
     narrowing = true;
   }
   if (q.file_kind) {
-    // never destroyed: the core's threads may still use it while the process exits
-    static const auto& kExtensions = *new std::array<std::vector<std::string_view>, 6>{{
-        {"pdf"},
-        {"doc", "docx", "pages", "odt", "rtf", "txt"},
-        {"xls", "xlsx", "xlsm", "numbers", "ods", "csv"},
-        {"ppt", "pptx", "key", "odp"},
-        {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tif", "tiff", "bmp"},
-        {"zip", "rar", "7z", "tar", "gz", "tgz"},
-    }};
+    // The same extensions the store's own search matches file names by.
     std::string group = "{";
     bool first = true;
-    for (auto ext : kExtensions[static_cast<std::size_t>(*q.file_kind)]) {
+    for (auto ext : search::parse::extensions_of(*q.file_kind)) {
       group += (first ? "" : " ") + std::string("filename:") + std::string(ext);
       first = false;
     }

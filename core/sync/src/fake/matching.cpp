@@ -2,8 +2,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 
+#include "velmorant/store/search/parse.hpp"
 #include "velmorant/sync/fake_mailbox.hpp"
 
 namespace velmorant::fake {
@@ -56,18 +56,11 @@ std::vector<PersonMatch> people_matches(const std::vector<PersonMatch>& people, 
 }
 
 bool has_attachment_of_kind(const std::vector<DemoAttachment>& attachments, FileKind kind) {
-  // never destroyed: the core's threads may still use it while the process exits
-  static const auto& extensions = *new std::array<std::vector<std::string_view>, 6>{{
-      {"pdf"},
-      {"doc", "docx", "pages", "odt", "rtf", "txt"},
-      {"xls", "xlsx", "xlsm", "numbers", "ods", "csv"},
-      {"ppt", "pptx", "key", "odp"},
-      {"jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tif", "tiff", "bmp"},
-      {"zip", "rar", "7z", "tar", "gz", "tgz"},
-  }};
+  // The same extensions the store's own search matches file names by.
+  const std::vector<std::string_view>& extensions = search::parse::extensions_of(kind);
   for (const auto& a : attachments) {
     const std::string name = lower(a.part.filename);
-    for (const auto ext : extensions[static_cast<std::size_t>(kind)]) {
+    for (const auto ext : extensions) {
       if (name.size() > ext.size() && name.ends_with(ext) && name[name.size() - ext.size() - 1] == '.') return true;
     }
   }
