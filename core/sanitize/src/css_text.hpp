@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmorant::html::css_text {
 
@@ -109,6 +110,22 @@ inline std::optional<double> parse_number(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec != std::errc() || ptr != last || std::isnan(value)) return std::nullopt;
   return value;
+}
+
+// The pieces of `s` between the separators (a style attribute's declarations between its ';'),
+// each as written: an empty piece where two separators meet or one ends the text.
+inline std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
 }
 
 }  // namespace velmorant::html::css_text

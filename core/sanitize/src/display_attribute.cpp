@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "css_text.hpp"
 #include "text_memo.hpp"
 #include "unicode_space.hpp"
 #include "velmorant/sanitize/cleaner.hpp"
@@ -30,20 +31,6 @@ bool starts_with_any(std::string_view s, std::span<const std::string_view> prefi
   return false;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 // A background address may hold none of these besides printable, non-space characters.
 bool acceptable_background_address(std::string_view address) {
   if (address.empty() || !is_http_url(address)) return false;
@@ -65,7 +52,7 @@ bool acceptable_background_address(std::string_view address) {
 
 // The first background image address of an unfiltered table-cell style, if any piece has one.
 std::optional<std::string_view> background_address(std::string_view style) {
-  for (std::string_view piece : split(style, ';')) {
+  for (std::string_view piece : css_text::split(style, ";")) {
     const std::size_t colon = piece.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view property = trim(piece.substr(0, colon));
@@ -92,7 +79,7 @@ std::optional<std::string_view> background_address(std::string_view style) {
 }
 
 std::optional<std::string> filter_style_uncached(bool cell, std::string_view value) {
-  const std::vector<std::string_view> pieces = split(value, ';');
+  const std::vector<std::string_view> pieces = css_text::split(value, ";");
   std::string out;
   for (std::string_view declaration : filter_style_declarations(pieces)) {
     if (!out.empty()) out += "; ";

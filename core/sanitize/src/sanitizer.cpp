@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "css_text.hpp"
 #include "html_parse.hpp"
 #include "read_back.hpp"
 #include "text_memo.hpp"
@@ -70,20 +71,6 @@ const CleanerConfig& display_config() {
     return c;
   }());
   return *config;
-}
-
-std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + sep.size();
-  }
 }
 
 bool tracker(const Node& element) {
@@ -173,7 +160,7 @@ void move_style_background(Node& cell) {
   if (style == nullptr || style->find(kBackgroundDeclaration) == std::string::npos) return;
   std::optional<std::string> address;
   std::string rest;
-  for (std::string_view part : split_on(*style, "; ")) {
+  for (std::string_view part : css_text::split(*style, "; ")) {
     if (part.starts_with(kBackgroundDeclaration)) {
       address = std::string(part.substr(kBackgroundDeclaration.size()));
       continue;
