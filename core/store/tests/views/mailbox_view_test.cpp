@@ -504,6 +504,32 @@ TEST_F(MailboxFirstKeysTest, ListsNoLongerThanTheFirstKeysAreReadWholeAtOpening)
   }
 }
 
+// A list longer than the first page a list's model reads (100 rows) is opened on the keys of that
+// page, however long it is: its first page is served from them and the rest comes from the view
+// thread, not from the opening's caller.
+TEST_F(MailboxFirstKeysTest, TheOpeningReadsTheFirstPagesKeysOfALongList) {
+  std::int64_t folder = 0;
+  const auto order = folder_with("Page", 200, folder);
+  auto [view, rec] = open_held(folder, MailboxView::kFirstKeys);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->fully_loaded());
+  EXPECT_EQ(view->count(), order.size());
+  auto first = view->page(0, 100);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(ids_of(first->rows), std::vector<std::int64_t>(order.begin(), order.begin() + 100));
+  EXPECT_FALSE(view->fully_loaded());
+
+  gate_->release();
+  settle();
+  // The view thread's tasks run in turn: one queued now runs after the rest was read.
+  auto done = std::make_shared<std::promise<void>>();
+  ASSERT_TRUE(views::run_on_view_thread(*db_.store().views, [done] { done->set_value(); }));
+  done->get_future().wait();
+  EXPECT_TRUE(view->fully_loaded());
+  EXPECT_TRUE(rec->take().empty());
+  EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{order, 0})));
+}
+
 TEST_F(MailboxFirstKeysTest, ReadsPastTheFirstKeysLoadTheRestWhenTheViewThreadHasNot) {
   std::int64_t folder = 0;
   const auto order = folder_with("Long", 6, folder);  // times kT0 + 5 down to kT0

@@ -41,8 +41,11 @@ class MailboxView final : public LiveView {
  public:
   // More changed threads than this in one change reload the whole key list.
   static constexpr std::size_t kMaxDiffThreads = 1000;
-  // How many keys opening reads before it returns; the rest follow on the view thread.
-  static constexpr std::uint32_t kFirstKeys = 1024;
+  // How many keys opening reads before it returns; the rest follow on the view thread. Those are
+  // read on the caller's thread (at launch the window's, for each of the inbox's six views, before
+  // its first frame), so they are the first page a list's model reads (100 rows) and some room, not
+  // more: a thousand keys a view took about 0.3 ms each at 100,000 threads.
+  static constexpr std::uint32_t kFirstKeys = 128;
 
   // An empty view at generation 0; `list` is none for a pending Inbox view.
   MailboxView(std::shared_ptr<ReaderPool> readers, std::int64_t account, std::optional<std::int64_t> list,
