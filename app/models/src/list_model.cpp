@@ -33,25 +33,26 @@ ListModel::ListModel(std::shared_ptr<bindings::MailViewProtocol> view, std::shar
     : view_(std::move(view)), queue_(std::move(queue)) {}
 
 std::shared_ptr<ListModel> ListModel::create(std::shared_ptr<bindings::MailViewProtocol> view,
-                                             std::shared_ptr<MainQueue> queue) {
+                                             std::shared_ptr<MainQueue> queue, FirstPage first) {
   std::shared_ptr<ListModel> model(new ListModel(std::move(view), std::move(queue)));
   model->spec_ = model->view_->spec();
   model->bridge_ = std::make_shared<ObserverBridge>(model->queue_);
   model->bridge_->model_ = model;
   model->view_->setObserver(model->bridge_);
-  model->readFirstPage();
+  model->readFirstPage(first);
   return model;
 }
 
-void ListModel::readFirstPage() {
-  auto first = view_->page(0, static_cast<std::uint32_t>(pageSize));
+void ListModel::readFirstPage(FirstPage when) {
+  // An empty page gives the length and the generation together, without reading a row.
+  auto first = view_->page(0, when == FirstPage::now ? static_cast<std::uint32_t>(pageSize) : 0);
   if (!first) {
     scheduleRetry();
     return;
   }
   count_ = first->total;
   generation_ = first->generation;
-  storePage(std::move(first->rows), 0);
+  if (when == FirstPage::now) storePage(std::move(first->rows), 0);
 }
 
 void ListModel::storePage(std::vector<RowSummary> rows, std::int64_t page) {

@@ -73,6 +73,7 @@ class FakeView final : public bindings::MailViewProtocol {
   std::expected<Page, Failure<CoreError>> page(std::uint32_t start, std::uint32_t len) const override {
     std::lock_guard hold(lock);
     starts.push_back(start);
+    lengths.push_back(len);
     if (failPages) return std::unexpected(Failure<CoreError>(CoreError{CoreError::NotFound{}}));
     Page page{generation, start, total, {}};
     if (auto other = otherGeneration.find(start / 100); other != otherGeneration.end()) page.generation = other->second;
@@ -113,6 +114,7 @@ class FakeView final : public bindings::MailViewProtocol {
   std::map<std::uint32_t, std::uint64_t> otherGeneration;  // page number → generation it answers
   std::map<std::uint32_t, std::int64_t> threadAt;          // rows whose thread id is set
   mutable std::vector<std::uint32_t> starts;
+  mutable std::vector<std::uint32_t> lengths;
   mutable std::shared_ptr<bindings::ViewObserver> observer;
   mutable std::vector<bool> observerSets;
 };
@@ -148,6 +150,26 @@ TEST_F(ListModelTest, CreationReadsTheSpecInstallsTheBridgeAndReadsTheFirstPage)
   EXPECT_EQ(model->row(249)->threadId, 1249);
   EXPECT_EQ(view_->starts.back(), 200u);
   EXPECT_TRUE(delivered_.empty()) << "creation delivers no change";
+}
+
+// A list not shown yet (an inbox split behind the one the window opens on) reads no row at its
+// creation, only its length and generation, which its count shows; its first page comes when a row
+// is first asked for, as any other page.
+TEST_F(ListModelTest, AModelWhoseFirstPageWaitsReadsNoRowUntilOneIsAskedFor) {
+  view_->total = 250;
+  view_->generation = 4;
+  auto model = ListModel::create(view_, queue_, ListModel::FirstPage::whenAsked);
+  EXPECT_EQ(model->count(), 250);
+  EXPECT_EQ(model->generation(), 4u);
+  EXPECT_EQ(view_->lengths, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(model->cachedPages(), 0u);
+
+  EXPECT_EQ(model->row(5)->threadId, 1005);
+  EXPECT_EQ(view_->starts, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(view_->lengths, (std::vector<std::uint32_t>{0, 100}));
+  EXPECT_EQ(model->row(99)->threadId, 1099);
+  EXPECT_EQ(view_->fetches(), 2u) << "row 99 is in page 0";
+  EXPECT_FALSE(model->takeMissedRows());
 }
 
 TEST_F(ListModelTest, RowsOutsideTheListOrOfAnotherGenerationAreMissing) {

@@ -78,7 +78,11 @@ std::expected<std::optional<InboxModels>, bindings::Failure<bindings::CoreError>
       for (auto& [made, model] : models) model->detach();
       return std::unexpected(view.error());
     }
-    models[split] = models::ListModel::create(std::make_shared<bindings::CoreMailView>(std::move(*view)), mainQueue());
+    // The window opens on the whole inbox: the splits behind it read their rows when first shown,
+    // their counts (for the split bar) from their views now.
+    const auto first = split.isAll() ? models::ListModel::FirstPage::now : models::ListModel::FirstPage::whenAsked;
+    models[split] =
+        models::ListModel::create(std::make_shared<bindings::CoreMailView>(std::move(*view)), mainQueue(), first);
   }
   return std::optional<InboxModels>(std::move(models));
 }

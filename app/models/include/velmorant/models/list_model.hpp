@@ -50,9 +50,14 @@ class ListModel : public std::enable_shared_from_this<ListModel> {
     std::weak_ptr<ListModel> model_;            // main thread only; cleared by detach
   };
 
+  // When the first page's rows are read: at creation, or (for a list not shown yet, such as the
+  // inbox's splits behind the one a window opens on) when a row is first asked for, the creation
+  // then reading only the list's length and generation.
+  enum class FirstPage { now, whenAsked };
+
   // Reads the view's spec, installs the bridge and reads page 0 (a failure schedules retries).
   static std::shared_ptr<ListModel> create(std::shared_ptr<bindings::MailViewProtocol> view,
-                                           std::shared_ptr<MainQueue> queue);
+                                           std::shared_ptr<MainQueue> queue, FirstPage first = FirstPage::now);
   ListModel(const ListModel&) = delete;
   ListModel& operator=(const ListModel&) = delete;
 
@@ -83,7 +88,7 @@ class ListModel : public std::enable_shared_from_this<ListModel> {
 
  private:
   ListModel(std::shared_ptr<bindings::MailViewProtocol> view, std::shared_ptr<MainQueue> queue);
-  void readFirstPage();
+  void readFirstPage(FirstPage first);
   void storePage(std::vector<bindings::RowSummary> rows, std::int64_t page);
   void fetchPage(std::int64_t page);
   void scheduleRetry();
