@@ -2,8 +2,9 @@
 // nothing else. It times itself as `velmorant` does with VELMORANT_PERF_LAUNCH=1 (the launch
 // probe): from the process start (read from /proc/self/stat) to the window's first frame, which is
 // the update request after the first drawing was committed, then prints the same JSON line
-// ({"launch_to_first_frame_ms": ..., "main_to_first_frame_ms": ...}) and ends. The window suite
-// starts it in turn with the program, in the same rounds, so the two are measured at the same load.
+// ({"first_frame_at_s": ..., "launch_to_first_frame_ms": ..., "main_to_first_frame_ms": ...}) and
+// ends. The window suite starts it in turn with the program, in the same rounds, so the two are
+// measured at the same load, and times both from the moment it starts them to their frame's.
 #include <time.h>
 #include <unistd.h>
 
@@ -54,8 +55,8 @@ class FrameWatch final : public QObject {
     if (event->type() == QEvent::UpdateRequest && !reported_) {
       reported_ = true;
       const double now = seconds(CLOCK_REALTIME);
-      std::printf("{\"launch_to_first_frame_ms\":%.3f,\"main_to_first_frame_ms\":%.3f}\n", (now - start_) * 1000.0,
-                  (now - mainAt_) * 1000.0);
+      std::printf("{\"first_frame_at_s\":%.6f,\"launch_to_first_frame_ms\":%.3f,\"main_to_first_frame_ms\":%.3f}\n",
+                  now, (now - start_) * 1000.0, (now - mainAt_) * 1000.0);
       std::fflush(stdout);
       std::quick_exit(0);
     }

@@ -2,7 +2,9 @@
 // temporary XDG folders, driven with key events, under a virtual X server (scripts/perf.sh). It
 // writes a performance report (JSON) with:
 // - launch_to_first_list_ms: `velmorant --demo` started with VELMORANT_PERF_LAUNCH=1, from the
-//   process start to the first frame of the window, whose first drawing holds the list's first rows;
+//   moment the suite starts the process to the first frame of the window, whose first drawing holds
+//   the list's first rows (a program that does not print its frame's moment, an older build, is
+//   timed from its own start, read in the kernel's 10 ms ticks, and so is the bare window beside it);
 // - launch_bare_qt_ms, launch_ratio_to_bare_qt: a bare Qt Widgets window of 50 rows
 //   (`velmorant_bare_window`) launched and timed the same way right after each launch of the
 //   program, and the program's time over it, launch by launch;
@@ -119,6 +121,20 @@ class PaintWatch final : public QObject {
 };
 
 double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+double wallClockSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One launch's time to its first frame: from the moment the suite started the process when the
+// program prints its frame's moment, and from the process's own start (read in the kernel's 10 ms
+// ticks) always.
+struct LaunchTime {
+  std::optional<double> fromSpawn;
+  double fromOwnStart = 0;
+};
 
 // Runs the event loop until `done` holds or `limitMs` passes; false on the limit.
 template <class Done>
@@ -288,14 +304,28 @@ class Suite {
       std::vector<double> bare;
       std::vector<double> ratios;
       for (int i = 0; i < settings_.launches; ++i) {
-        auto frame = launchOnce(settings_.program, {QStringLiteral("--demo")}, &fromMain);
-        if (!frame) continue;
-        frames.push_back(*frame);
-        if (settings_.bare.empty()) continue;
+        auto launch = launchOnce(settings_.program, {QStringLiteral("--demo")}, &fromMain);
+        if (!launch) continue;
+        if (settings_.bare.empty()) {
+          frames.push_back(launch->fromSpawn.value_or(launch->fromOwnStart));
+          continue;
+        }
         auto bareOne = launchOnce(settings_.bare, {}, nullptr);
-        if (!bareOne || *bareOne <= 0) continue;
-        bare.push_back(*bareOne);
-        ratios.push_back(*frame / *bareOne);
+        // Both launches are timed the same way: from the spawn where both print their frame's
+        // moment, otherwise both from their own start.
+        const bool spawned = bareOne && launch->fromSpawn && bareOne->fromSpawn;
+        if (!spawned && !oneWayWarned_) {
+          oneWayWarned_ = true;
+          std::fprintf(stderr, "a launched program prints no first_frame_at_s: launches are timed from their own "
+                               "start, read in 10 ms ticks\n");
+        }
+        const double frame = spawned ? *launch->fromSpawn : launch->fromOwnStart;
+        frames.push_back(frame);
+        if (!bareOne) continue;
+        const double bareFrame = spawned ? *bareOne->fromSpawn : bareOne->fromOwnStart;
+        if (bareFrame <= 0) continue;
+        bare.push_back(bareFrame);
+        ratios.push_back(frame / bareFrame);
       }
       if (!frames.empty()) {
         firstFrame.push_back(std::move(frames));
@@ -321,9 +351,14 @@ class Suite {
   }
 
   // Starts `program` with VELMORANT_PERF_LAUNCH=1 and reads its JSON line: the time from its start
-  // to its first frame, and from its main to that frame into `fromMain`.
-  std::optional<double> launchOnce(const std::string& program, const QStringList& arguments,
-                                   std::vector<double>* fromMain) {
+  // to its first frame, and from its main to that frame into `fromMain`. The start is the moment
+  // this suite starts the process, read on the wall clock just before, and the frame's the moment
+  // the program prints (`first_frame_at_s`): the kernel counts a process's own start in ticks of
+  // 10 ms, which would add up to 10 ms to each launch of the program and of the bare window alike,
+  // and spread their ratio by as much as a tenth. A program that does not print its frame's moment
+  // (an older build) is timed from its own start as before, and said so.
+  std::optional<LaunchTime> launchOnce(const std::string& program, const QStringList& arguments,
+                                       std::vector<double>* fromMain) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : options().environment)
@@ -332,6 +367,7 @@ class Suite {
     // No session bus: a demo window the user has open must not answer for the launched one.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     process.setProcessEnvironment(environment);
+    const double startedAt = wallClockSeconds();
     process.start(QString::fromStdString(program), arguments);
     const bool finished = process.waitForFinished(30'000);
     const QByteArray errors = process.readAllStandardError();
@@ -350,9 +386,14 @@ class Suite {
       std::fprintf(stderr, "launch without a frame: %s\n", lines.back().constData());
       return std::nullopt;
     }
-    std::fprintf(stderr, "launch of %s: %s\n", program.c_str(), lines.back().constData());
     if (fromMain) fromMain->push_back(object.value(QStringLiteral("main_to_first_frame_ms")).toDouble());
-    return object.value(QStringLiteral("launch_to_first_frame_ms")).toDouble();
+    LaunchTime time;
+    time.fromOwnStart = object.value(QStringLiteral("launch_to_first_frame_ms")).toDouble();
+    if (object.contains(QStringLiteral("first_frame_at_s")))
+      time.fromSpawn = (object.value(QStringLiteral("first_frame_at_s")).toDouble() - startedAt) * 1000.0;
+    std::fprintf(stderr, "launch of %s: %s, from the spawn %.3f ms\n", program.c_str(), lines.back().constData(),
+                 time.fromSpawn.value_or(-1.0));
+    return time;
   }
 
   // --- The window (this process) ---
@@ -802,6 +843,7 @@ class Suite {
   std::optional<double> firstPalette_;
   std::uint32_t threadMessages_ = 0;
   int uncleanLaunches_ = 0;
+  bool oneWayWarned_ = false;
   std::optional<MemoryReading> windowMemory_;  // after the paging step's first round
   int pagesSeen_ = 0;
 };

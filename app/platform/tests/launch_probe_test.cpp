@@ -47,7 +47,7 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-TEST(LaunchProbe, AFrameSeenPrintsSevenSortedKeysAndEndsTheProcess) {
+TEST(LaunchProbe, AFrameSeenPrintsEightSortedKeysAndEndsTheProcess) {
   testing::app();
   const fs::path trace = fs::temp_directory_path() / ("velmorant-launch-" + std::to_string(::getpid()) + ".json");
   openTrace(trace.string());
@@ -69,20 +69,21 @@ TEST(LaunchProbe, AFrameSeenPrintsSevenSortedKeysAndEndsTheProcess) {
   ASSERT_EQ(run.printed.size(), 1u);
   const std::string& line = run.printed[0];
   const auto json = nlohmann::json::parse(line);
-  EXPECT_EQ(json.size(), 7u) << line;
+  EXPECT_EQ(json.size(), 8u) << line;
   EXPECT_EQ(json.at("mark_window_shown_ms"), (2002.5 - 1000.0) * 1000.0) << line;
   EXPECT_EQ(json.at("mark_did_finish_launching_ms"), (2000.5 - 1000.0) * 1000.0);
   EXPECT_EQ(json.at("process_start_to_main_ms"), (2001.0 - 1000.0) * 1000.0);
   EXPECT_EQ(json.at("launch_to_first_commit_ms"), (2003.0 - 1000.0) * 1000.0);
   EXPECT_EQ(json.at("main_to_first_frame_ms"), (2003.5 - 2001.0) * 1000.0);
   EXPECT_EQ(json.at("launch_to_first_frame_ms"), (2003.5 - 1000.0) * 1000.0);
+  EXPECT_EQ(json.at("first_frame_at_s"), 2003.5);
   // Sorted keys: the marks stand between main_to_first_frame_ms and process_start_to_main_ms.
   std::vector<std::string> inLine;
   for (const auto& [key, value] : json.items()) inLine.push_back(key);
   std::sort(inLine.begin(), inLine.end(), [&](const auto& a, const auto& b) {
     return line.find('"' + a + '"') < line.find('"' + b + '"');
   });
-  EXPECT_EQ(inLine, (std::vector<std::string>{"launch_to_first_commit_ms", "launch_to_first_frame_ms",
+  EXPECT_EQ(inLine, (std::vector<std::string>{"first_frame_at_s", "launch_to_first_commit_ms", "launch_to_first_frame_ms",
                                                "main_to_first_frame_ms", "mark_core_ready_ms",
                                                "mark_did_finish_launching_ms", "mark_window_shown_ms",
                                                "process_start_to_main_ms"}));

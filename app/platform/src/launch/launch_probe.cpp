@@ -158,6 +158,10 @@ void LaunchProbe::report(bool frameSeen) {
   if (firstCommitWallClock_)
     times.insert("launch_to_first_commit_ms", (*firstCommitWallClock_ - options_.processStartTime()) * 1000.0);
   if (frameSeen) {
+    // The frame's moment on the wall clock, for a launcher that noted when it started the process:
+    // the process start above is counted in the kernel's ticks (10 ms), too coarse for launches
+    // of a few tens of milliseconds.
+    times.insert("first_frame_at_s", now);
     times.insert("launch_to_first_frame_ms", (now - options_.processStartTime()) * 1000.0);
     times.insert("main_to_first_frame_ms", (now - mainWallClock_) * 1000.0);
   }
