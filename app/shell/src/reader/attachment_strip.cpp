@@ -291,7 +291,12 @@ int MessageAttachmentChip::textWidth() const {
   return std::max(ceilWidth(nameFont_, model_.name), ceilWidth(noteFont_, model_.note())) + 2;
 }
 
-int MessageAttachmentChip::chipWidth() const { return 42 + std::min(textWidth(), kMaxText) + 10 + trailing(); }
+// The cap shortens a long name (cut in the middle, whole in the tooltip); the note, a size and a
+// state of a few words, always shows whole, whatever the desktop's font makes of it.
+int MessageAttachmentChip::chipWidth() const {
+  const int text = std::max(std::min(textWidth(), kMaxText), ceilWidth(noteFont_, model_.note()) + 2);
+  return 42 + text + 10 + trailing();
+}
 
 void MessageAttachmentChip::configure() {
   nameFont_ = chipNameFont();

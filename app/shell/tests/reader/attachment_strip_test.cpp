@@ -118,6 +118,28 @@ TEST_F(AttachmentStripTest, ChipWidthsFollowTextAndStateWithinTheirCaps) {
   EXPECT_EQ(strip_.chips()[1]->y(), 44 + 8);
 }
 
+// The note says what state a file is in: a chip showed "6.7 MB · Not download…", its note wider
+// than the cap on a chip's text at the desktop's font sizes. The cap shortens long names only; the
+// note is shown whole at every text size, with the chip's name beside it still cut in the middle.
+TEST_F(AttachmentStripTest, TheNoteIsNeverCut) {
+  constexpr std::uint64_t big = 7'000'000;
+  for (const auto size : {Theme::TextSize::small, Theme::TextSize::medium, Theme::TextSize::large}) {
+    theme_.setTextSize(size);
+    for (const auto& [name, state] : {std::pair{std::string("Signed-NDA-scan.pdf"), State::remote()},
+                                      std::pair{std::string("Signed.pdf"), State::downloading()},
+                                      std::pair{std::string("scan.pdf"), State::failed(bindings::AttachmentFailure::other)},
+                                      std::pair{std::string(120, 'n') + ".pdf", State::remote()}}) {
+      setAttachments({});
+      setAttachments({chip(1, name, state, {}, big)});
+      MessageAttachmentChip* only = strip_.chips().front();
+      SCOPED_TRACE(std::to_string(static_cast<int>(size)) + " " + name);
+      ASSERT_FALSE(only->isHidden());
+      EXPECT_EQ(only->shownNote(), only->model().note());
+      if (name.size() > 100) EXPECT_TRUE(only->shownName().contains(QChar(0x2026)));
+    }
+  }
+}
+
 // A chip's note ("7 bytes") had a line 15 pixels high for a font that needs more: the descenders
 // were cut ("7 bvtes"). Each line now has its font's whole height, at every text size and in both
 // appearances, and the chips are as tall as their two lines need.
