@@ -468,6 +468,15 @@ class MailboxFirstKeysTest : public MailboxViewTest {
     if (held.view) held.view->set_observer(held.rec);
     return held;
   }
+  // Lets the view thread go and waits until it has read the rests queued so far: its tasks run
+  // in turn, so one queued now runs after them.
+  void release_and_wait_for_rests() {
+    gate_->release();
+    settle();
+    auto done = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(views::run_on_view_thread(*db_.store().views, [done] { done->set_value(); }));
+    done->get_future().wait();
+  }
   // `n` threads in a new folder, the newest first.
   std::vector<std::int64_t> folder_with(const std::string& name, int n, std::int64_t& folder) {
     folder = db_.add_container(account_, name);
@@ -519,12 +528,7 @@ TEST_F(MailboxFirstKeysTest, TheOpeningReadsTheFirstPagesKeysOfALongList) {
   EXPECT_EQ(ids_of(first->rows), std::vector<std::int64_t>(order.begin(), order.begin() + 100));
   EXPECT_FALSE(view->fully_loaded());
 
-  gate_->release();
-  settle();
-  // The view thread's tasks run in turn: one queued now runs after the rest was read.
-  auto done = std::make_shared<std::promise<void>>();
-  ASSERT_TRUE(views::run_on_view_thread(*db_.store().views, [done] { done->set_value(); }));
-  done->get_future().wait();
+  ASSERT_NO_FATAL_FAILURE(release_and_wait_for_rests());
   EXPECT_TRUE(view->fully_loaded());
   EXPECT_TRUE(rec->take().empty());
   EXPECT_EQ(view->thread_ids(), (Result<ThreadIds>(ThreadIds{order, 0})));
@@ -630,12 +634,7 @@ TEST_F(MailboxFirstKeysTest, AnOpeningWithNoIdleConnectionOpensNoneAndChecksTheR
     EXPECT_EQ(ids_of(first->rows), (std::vector<std::int64_t>{t[0], t[1], t[2]}));
 
     if (moved) set_date(t[5], kT0 + 10);
-    gate_->release();
-    settle();
-    // The view thread's tasks run in turn: one queued now runs after the rest was read.
-    auto done = std::make_shared<std::promise<void>>();
-    ASSERT_TRUE(views::run_on_view_thread(*db_.store().views, [done] { done->set_value(); }));
-    done->get_future().wait();
+    ASSERT_NO_FATAL_FAILURE(release_and_wait_for_rests());
     EXPECT_TRUE(view->fully_loaded());
     if (moved) {
       // The whole list again (the row that moved told as updated by the commit's own refresh).
