@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "support/fakes.hpp"
+#include "velmorant/modules/program_module.hpp"
 #include "velmorant/signin/keychain_refresh_token_store.hpp"
+#include "velmorant/signin/keyring_module.hpp"
 #include "velmorant/signin/oauth_token_provider.hpp"
 
 namespace velmorant::signin {
@@ -130,6 +132,7 @@ BENCHMARK(BM_SecretServiceRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  velmorant::signin::keyringModule().useFile(QStringLiteral(VELMORANT_KEYRING_MODULE));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

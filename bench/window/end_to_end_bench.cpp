@@ -38,10 +38,13 @@
 #include <vector>
 
 #include <velmorant/models/list_model.hpp>
+#include <velmorant/modules/program_module.hpp>
 #include <velmorant/shell/add_account_sheet.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
+
+#include "velmorant/signin/keyring_module.hpp"
 
 #include "browser_opener.hpp"
 #include "demo_options.hpp"
@@ -189,6 +192,7 @@ struct Sync {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  velmorant::signin::keyringModule().useFile(QStringLiteral(VELMORANT_KEYRING_MODULE));
   const int rounds = argument(argc, argv, "--rounds", 5);
   const int small = argument(argc, argv, "--small", 1000);
   const int quota = argument(argc, argv, "--quota", 0);

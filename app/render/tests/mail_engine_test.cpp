@@ -1,39 +1,24 @@
 // Loading the mail engine module: only by absolute path, with a clear error for a missing file, a
-// file that is not a module or a library without the entry point; the program's candidates; and
-// the real module answering an engine.
+// file that is not a module, a library without the entry point or a module of another version;
+// the program's candidates; and the real module answering an engine.
 #include "velmorant/render/mail_engine.hpp"
-
-#include <dlfcn.h>
-
-#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
+
+#include "module_cases.hpp"
 
 namespace velmorant::render {
 namespace {
 
-// The file of a shared library of this process that is not the module (the maths library).
-QString otherLibrary() {
-  Dl_info info{};
-  double (*cosine)(double) = &::cos;
-  if (dladdr(reinterpret_cast<void*>(cosine), &info) == 0 || info.dli_fname == nullptr) return {};
-  return QString::fromLocal8Bit(info.dli_fname);
-}
-
 TEST(MailEngineLoader, RefusesWhatIsNotTheModuleWithAClearError) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString text = folder.filePath(QStringLiteral("velmorant-mail-web.so"));
-  {
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a library\n");
-  }
-  const QString library = otherLibrary();
+  const QString text = modules::testing::textFileAt(folder.filePath(QStringLiteral("velmorant-mail-web.so")));
+  ASSERT_FALSE(text.isEmpty());
+  const QString library = modules::testing::anotherLibrary();
   ASSERT_FALSE(library.isEmpty());
   struct Case {
     const char* name;
@@ -49,6 +34,9 @@ TEST(MailEngineLoader, RefusesWhatIsNotTheModuleWithAClearError) {
       {"a folder", folder.path(), QStringLiteral("The mail viewer's module is missing (")},
       {"not a library", text, QStringLiteral("The mail viewer's module could not be loaded (")},
       {"another library", library, library + QStringLiteral(" is not the mail viewer's module.")},
+      {"another interface version", modules::testing::otherVersionModule(),
+       QStringLiteral("The mail viewer's module (%1) belongs to another version of the program.")
+           .arg(modules::testing::otherVersionModule())},
   };
   for (const Case& c : cases) {
     auto loaded = loadMailEngineFrom(c.file);

@@ -1,32 +1,26 @@
 #include "velmorant/signin/keychain_refresh_token_store.hpp"
 
-#include <qt6keychain/keychain.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
-#include <functional>
 #include <future>
 
 #include "text.hpp"
+#include "velmorant/modules/program_module.hpp"
 
 namespace velmorant::signin {
 
 namespace {
 
-struct Outcome {
-  int status = 0;
-  std::string message;
-  QByteArray data;
-};
+using Outcome = KeyringOutcome;
 
 // A keyring that refused because it is locked (libsecret's "is locked", or the user's refusal to
 // unlock it); any other failure means that no usable keyring answered.
 StoreError storeError(const Outcome& o) {
-  const bool locked = o.status == QKeychain::AccessDenied || o.status == QKeychain::AccessDeniedByUser;
+  const bool locked = o.status == kKeyringAccessDenied || o.status == kKeyringAccessDeniedByUser;
   return {o.status, o.message, locked ? StoreError::Kind::locked : StoreError::Kind::unavailable};
 }
 
@@ -47,29 +41,24 @@ struct KeychainRefreshTokenStore::Worker {
     thread.wait();
   }
 
-  // Makes the job on the worker thread, starts it and waits for its end.
-  Outcome run(std::function<QKeychain::Job*()> make, bool wantData) {
+  // Starts the job on the worker thread and waits for its end.
+  Outcome run(KeyringJobs& jobs, KeyringJobs::Operation operation, const std::string& service, const std::string& key,
+              const std::string& text = {}) {
     std::promise<Outcome> promise;
     auto future = promise.get_future();
-    const bool posted = QMetaObject::invokeMethod(&context, [&promise, make = std::move(make), wantData] {
-      QKeychain::Job* job = make();
-      job->setAutoDelete(false);
-      job->setInsecureFallback(false);
-      QObject::connect(job, &QKeychain::Job::finished, job, [&promise, job, wantData] {
-        Outcome o{static_cast<int>(job->error()), job->errorString().toStdString(), {}};
-        if (wantData && job->error() == QKeychain::NoError)
-          o.data = static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData();
-        job->deleteLater();
-        promise.set_value(std::move(o));
-      });
-      job->start();
-    });
-    if (!posted) return {static_cast<int>(QKeychain::OtherError), "keyring thread not running", {}};
+    const bool posted = QMetaObject::invokeMethod(
+        &context, [&promise, &jobs, operation, service = QString::fromStdString(service),
+                   key = QString::fromStdString(key),
+                   value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
+          jobs.start(operation, service, key, value, [&promise](Outcome o) { promise.set_value(std::move(o)); });
+        });
+    if (!posted) return {kKeyringOtherError, "keyring thread not running", {}};
     return future.get();
   }
 };
 
-KeychainRefreshTokenStore::KeychainRefreshTokenStore(std::string service) : service_(std::move(service)) {}
+KeychainRefreshTokenStore::KeychainRefreshTokenStore(std::string service, modules::ProgramModule* module)
+    : service_(std::move(service)), module_(module != nullptr ? module : &keyringModule()) {}
 
 KeychainRefreshTokenStore::~KeychainRefreshTokenStore() = default;
 
@@ -80,7 +69,7 @@ namespace {
 // it is left running at exit like the library's own threads.
 KeychainRefreshTokenStore::Worker* keyringThread();
 
-StoreError noApplication() { return {static_cast<int>(QKeychain::OtherError), "no application object"}; }
+StoreError noApplication() { return {kKeyringOtherError, "no application object"}; }
 
 KeychainRefreshTokenStore::Worker* keyringThread() {
   if (!QCoreApplication::instance()) return nullptr;
@@ -90,52 +79,45 @@ KeychainRefreshTokenStore::Worker* keyringThread() {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, StoreError> KeychainRefreshTokenStore::read(const std::string& key) {
+std::expected<KeyringOutcome, StoreError> KeychainRefreshTokenStore::run(KeyringJobs::Operation operation,
+                                                                        const std::string& key,
+                                                                        const std::string& text) {
   auto* worker = keyringThread();
   if (!worker) return std::unexpected(noApplication());
-  const auto o = worker->run(
-      [service = QString::fromStdString(service_), k = QString::fromStdString(key)] {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(k);
-        return job;
-      },
-      true);
-  if (o.status == QKeychain::EntryNotFound) return std::nullopt;
-  if (o.status != QKeychain::NoError) return std::unexpected(storeError(o));
+  // A keyring module that cannot be opened is a keyring that is not there, with the reason why.
+  auto opened = module_->get();
+  if (!opened) return std::unexpected(StoreError{kKeyringNoBackendAvailable, opened.error().toStdString()});
+  return worker->run(*static_cast<KeyringJobs*>(*opened), operation, service_, key, text);
+}
+
+std::expected<std::optional<std::string>, StoreError> KeychainRefreshTokenStore::read(const std::string& key) {
+  const auto o = run(KeyringJobs::Operation::read, key);
+  if (!o) return std::unexpected(o.error());
+  if (o->status == kKeyringEntryNotFound) return std::nullopt;
+  if (o->status != kKeyringNoError) return std::unexpected(storeError(*o));
   // Read as bytes: a value that is not UTF-8 is no token.
-  if (!validUtf8(std::string_view(o.data.constData(), static_cast<std::size_t>(o.data.size())))) return std::nullopt;
-  return std::string(o.data.constData(), static_cast<std::size_t>(o.data.size()));
+  if (!validUtf8(std::string_view(o->data.constData(), static_cast<std::size_t>(o->data.size())))) return std::nullopt;
+  return std::string(o->data.constData(), static_cast<std::size_t>(o->data.size()));
 }
 
 std::expected<void, StoreError> KeychainRefreshTokenStore::write(const std::string& key, const std::string& token) {
-  auto* worker = keyringThread();
-  if (!worker) return std::unexpected(noApplication());
-  const auto o = worker->run(
-      [service = QString::fromStdString(service_), k = QString::fromStdString(key),
-       value = QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()))] {
-        // Stored as text, so the item's secret is the token's UTF-8 bytes.
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setKey(k);
-        job->setTextData(value);
-        return job;
-      },
-      false);
-  if (o.status != QKeychain::NoError) return std::unexpected(storeError(o));
+  const auto o = run(KeyringJobs::Operation::write, key, token);
+  if (!o) return std::unexpected(o.error());
+  if (o->status != kKeyringNoError) return std::unexpected(storeError(*o));
   return {};
 }
 
 std::expected<void, StoreError> KeychainRefreshTokenStore::remove(const std::string& key) {
-  auto* worker = keyringThread();
-  if (!worker) return std::unexpected(noApplication());
-  const auto o = worker->run(
-      [service = QString::fromStdString(service_), k = QString::fromStdString(key)] {
-        auto* job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(k);
-        return job;
-      },
-      false);
-  if (o.status == QKeychain::NoError || o.status == QKeychain::EntryNotFound) return {};
-  return std::unexpected(storeError(o));
+  const auto o = run(KeyringJobs::Operation::remove, key);
+  if (!o) return std::unexpected(o.error());
+  if (o->status == kKeyringNoError || o->status == kKeyringEntryNotFound) return {};
+  return std::unexpected(storeError(*o));
+}
+
+modules::ProgramModule& keyringModule() {
+  static modules::ProgramModule shared(
+      {kKeyringModule, kKeyringEntry, kKeyringInterfaceVersion, "keyring module", nullptr});
+  return shared;
 }
 
 }  // namespace velmorant::signin

@@ -1,6 +1,7 @@
 #include "velmorant/window/attachment_preview.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +16,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#if VELMORANT_HAVE_QTPDF
-#include <QPdfDocument>
-#endif
-
 #include <velmorant/models/app_number.hpp>
+#include <velmorant/platform/log.hpp>
+#include <velmorant/window/pdf_pages.hpp>
 
 namespace velmorant::window {
 namespace {
@@ -218,7 +217,7 @@ void AttachmentPreview::showCurrent() {
   setWindowTitle(info.fileName());
   if (!isPlainFile(info)) return showCard(path, QStringLiteral("This file can't be previewed."));
   QString note;
-  if (showImage(path, note) || (note.isEmpty() && (showPdf(path) || showText(path)))) return;
+  if (showImage(path, note) || (note.isEmpty() && (showPdf(path, note) || showText(path)))) return;
   showCard(path, note);
 }
 
@@ -250,22 +249,23 @@ bool AttachmentPreview::showImage(const QString& path, QString& note) {
   return true;
 }
 
-bool AttachmentPreview::showPdf([[maybe_unused]] const QString& path) {
-#if VELMORANT_HAVE_QTPDF
+bool AttachmentPreview::showPdf(const QString& path, QString& note) {
   if (!QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"))) return false;
-  QPdfDocument document;
-  if (document.load(path) != QPdfDocument::Error::None || document.pageCount() <= 0) return false;
-  const int pages = std::min(document.pageCount(), kPdfPageLimit);
-  for (int page = 0; page < pages; ++page) {
-    const QSizeF points = document.pagePointSize(page);
-    if (points.width() <= 0 || points.height() <= 0) continue;
-    const QSize size(kPdfPageWidth, static_cast<int>(kPdfPageWidth * points.height() / points.width()));
-    const QImage image = document.render(page, size.boundedTo(QSize(kPdfPageWidth, kPdfPageWidth * 4)));
-    if (image.isNull()) continue;
+  // Without the PDF module the file gets its card, and the log says why once.
+  auto renderer = pdfPages();
+  if (!renderer) {
+    static bool told = false;
+    if (!std::exchange(told, true))
+      platform::log("Preview", platform::LogLevel::error, "PDF pages not drawn: {}",
+                    {platform::publicArg(renderer.error().toStdString())});
+    note = QStringLiteral("This file can't be previewed.");
+    return false;
+  }
+  for (PdfPage& page : (*renderer)->firstPages(path, kPdfPageLimit, kPdfPageWidth, kPdfPageWidth * 4)) {
     auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(image));
+    label->setPixmap(QPixmap::fromImage(page.image));
     label->setAlignment(Qt::AlignHCenter);
-    label->setAccessibleName(QStringLiteral("Page %1").arg(page + 1));
+    label->setAccessibleName(QStringLiteral("Page %1").arg(page.index + 1));
     pdfPagesHolder_->layout()->addWidget(label);
     ++pdfPages_;
   }
@@ -274,9 +274,6 @@ bool AttachmentPreview::showPdf([[maybe_unused]] const QString& path) {
   stack_->setCurrentWidget(pdfScroll_);
   pdfScroll_->verticalScrollBar()->setValue(0);
   return true;
-#else
-  return false;
-#endif
 }
 
 bool AttachmentPreview::showText(const QString& path) {

@@ -20,7 +20,11 @@
 #include <QPdfWriter>
 #endif
 
+#include <velmorant/modules/program_module.hpp>
 #include <velmorant/window/attachment_preview.hpp>
+#include <velmorant/window/pdf_pages.hpp>
+
+#include "module_cases.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -159,6 +163,42 @@ TEST_F(Preview, PdfPagesAreDrawnWhenQtPdfIsThere) {
 }
 
 #if VELMORANT_HAVE_QTPDF
+// A PDF module that cannot be used (missing, no library, not a module of ours, built for another
+// version)
+// gives the PDF the card that says it cannot be previewed; the module beside the program draws it
+// again once it is the one looked for.
+TEST_F(Preview, APdfModuleThatCannotBeUsedGivesTheCard) {
+  const QUrl pdf = write(QStringLiteral("contract.pdf"), QByteArray(kOnePagePdf.data(), kOnePagePdf.size()));
+  struct Case {
+    const char* name;
+    QString file;
+  };
+  const std::array cases{
+      Case{"missing", folder_.filePath(QStringLiteral("velmorant-pdf.so"))},
+      Case{"not a library", modules::testing::textFileAt(folder_.filePath(QStringLiteral("not-a-module.so")))},
+      Case{"another library", modules::testing::anotherLibrary()},
+      Case{"another interface version", modules::testing::otherVersionModule()},
+  };
+  struct Beside {
+    ~Beside() { pdfModule().useFile(QString()); }
+  } beside;
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.file.isEmpty()) << c.name;  // never the module beside the program
+    pdfModule().useFile(c.file);
+    auto pages = pdfPages();
+    ASSERT_FALSE(pages.has_value()) << c.name;
+    preview_.setFiles({pdf}, 0);
+    EXPECT_EQ(preview_.kind(), Kind::card) << c.name;
+    EXPECT_EQ(preview_.pdfPagesShown(), 0) << c.name;
+    EXPECT_TRUE(preview_.cardLabel()->text().startsWith(QStringLiteral("contract.pdf\n"))) << c.name;
+    EXPECT_TRUE(preview_.cardLabel()->text().endsWith(QStringLiteral("\nThis file can't be previewed."))) << c.name;
+  }
+  pdfModule().useFile(QString());
+  preview_.setFiles({pdf}, 0);
+  EXPECT_EQ(preview_.kind(), Kind::pdf);
+  EXPECT_EQ(preview_.pdfPagesShown(), 1);
+}
+
 // A PDF of `pages` A4 pages, each with its number written on it.
 QUrl pdfOfPages(const QString& path, int pages) {
   QPdfWriter writer(path);

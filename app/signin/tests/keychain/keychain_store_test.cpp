@@ -1,11 +1,14 @@
 // Runs inside run_with_keyring.sh (a private D-Bus session with gnome-keyring; for the
 // KeyringStartedLater cases with --bus-only, with no keyring until the test starts one) or, for
-// the NoSessionBus cases, run_without_bus.sh.
+// the NoSessionBus cases, run_without_bus.sh. The store opens the built keyring module.
 #include "velmorant/signin/keychain_refresh_token_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "module_cases.hpp"
+#include "velmorant/modules/program_module.hpp"
+#include "velmorant/signin/keyring_module.hpp"
 
 namespace velmorant::signin {
 namespace {
@@ -102,6 +109,50 @@ TEST(SecretService, NoTokenInAnyFileOfTheHome) {
   ASSERT_TRUE(store.remove("gmail:probe@example.com").has_value());
 }
 
+// A keyring module that cannot be used, with a keyring running: every call fails as a keyring that
+// is not there, saying why, and nothing is written anywhere.
+TEST(KeyringModule, OneThatCannotBeUsedFailsEveryCallWithItsReason) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString text = modules::testing::textFileAt(folder.filePath(QStringLiteral("velmorant-keyring.so")));
+  ASSERT_FALSE(text.isEmpty());
+  const QString library = modules::testing::anotherLibrary();
+  ASSERT_FALSE(library.isEmpty());
+  const QString other = modules::testing::otherVersionModule();
+  struct Case {
+    const char* name;
+    QString file;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", folder.filePath(QStringLiteral("gone.so")),
+       QStringLiteral("The keyring module is missing (looked for %1).").arg(folder.filePath(QStringLiteral("gone.so")))},
+      {"not a library", text, QStringLiteral("The keyring module could not be loaded (")},
+      {"another library", library, QStringLiteral("%1 is not the keyring module.").arg(library)},
+      {"another interface version", other,
+       QStringLiteral("The keyring module (%1) belongs to another version of the program.").arg(other)},
+  };
+  const std::string token = "rt-module-probe-2e7a";
+  for (const Case& c : cases) {
+    modules::ProgramModule module(keyringModule().kind(), c.file);
+    KeychainRefreshTokenStore store(kTestService, &module);
+    const auto written = store.write("gmail:module@example.com", token);
+    const auto read = store.read("gmail:module@example.com");
+    const auto removed = store.remove("gmail:module@example.com");
+    for (const auto* error : {written ? nullptr : &written.error(), read ? nullptr : &read.error(),
+                              removed ? nullptr : &removed.error()}) {
+      ASSERT_NE(error, nullptr) << c.name;
+      EXPECT_EQ(error->status, kKeyringNoBackendAvailable) << c.name;
+      EXPECT_EQ(error->kind, StoreError::Kind::unavailable) << c.name;
+      EXPECT_TRUE(QString::fromStdString(error->message).startsWith(c.reason)) << c.name << ": " << error->message;
+    }
+  }
+  // The real module, beside them, still reaches the keyring.
+  KeychainRefreshTokenStore store(kTestService);
+  EXPECT_EQ(readText(store, "gmail:module@example.com"), "<none>");
+  EXPECT_EQ(filesHolding(token), std::vector<std::string>{});
+}
+
 TEST(NoSessionBus, EveryCallFailsAndNothingIsWrittenInClear) {
   KeychainRefreshTokenStore store(kTestService);
   const std::string token = "rt-nobus-probe-81d4";
@@ -150,6 +201,7 @@ TEST(KeyringStartedLater, TheNextCallUsesIt) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  velmorant::signin::keyringModule().useFile(QStringLiteral(VELMORANT_KEYRING_MODULE));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

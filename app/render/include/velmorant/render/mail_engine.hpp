@@ -18,8 +18,9 @@
 namespace velmorant::render {
 
 inline constexpr char kMailEngineModule[] = "velmorant-mail-web.so";
-// The module's one exported function: `MailEngine* velmorant_mail_engine(int interfaceVersion)`,
-// null when the module was built for another version of this interface.
+// The module's one exported function: `void* velmorant_mail_engine(int interfaceVersion)`, the
+// process's `MailEngine`, or null when the module was built for another version of this interface
+// (velmorant/modules/program_module.hpp opens it).
 inline constexpr char kMailEngineEntry[] = "velmorant_mail_engine";
 inline constexpr int kMailEngineInterfaceVersion = 1;
 

@@ -76,7 +76,7 @@ class AttachmentPreview final : public QWidget {
  private:
   void showCurrent();
   bool showImage(const QString& path, QString& note);
-  bool showPdf(const QString& path);
+  bool showPdf(const QString& path, QString& note);
   bool showText(const QString& path);
   void showCard(const QString& path, const QString& note);
   // Whether `key` scrolls the pages of the PDF shown (one of several pages).
