@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -179,6 +180,19 @@ class ScreenTour : public DemoWindow {
     }));
     look("composer-suggestions", composer);
     composer->suggestions()->closeAutocomplete();
+
+    // A file attached: its chip names it and tells where its upload stands.
+    const QString file = folder_->filePath(QStringLiteral("Signed-NDA-scan.pdf"));
+    if (!QFile::exists(file)) {
+      QFile made(file);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+      made.write("%PDF-1.4\n%%EOF\n");
+    }
+    composer->attach({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return composer->addingFiles() == 0 && !composer->findChildren<shell::AttachmentChip*>().isEmpty();
+    }));
+    look("composer-attachment", composer);
     window_->composeFlow()->discardComposer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
 

@@ -165,13 +165,13 @@ QString attachmentDetail(std::uint64_t size, const std::string& state) {
 AttachmentChip::AttachmentChip(std::int64_t id, const QString& filename, const QString& detail, bool failed,
                                std::function<void(std::int64_t)> onRemove, QWidget* parent)
     : QFrame(parent), id_(id), failed_(failed), onRemove_(std::move(onRemove)) {
-  setFixedSize(238, 42);
   setFocusPolicy(Qt::StrongFocus);
   name_ = label(QString(), 12.5, Theme::textPrimary(), QFont::Medium);
   name_->setText(name_->fontMetrics().elidedText(filename, Qt::ElideMiddle, 196));
   name_->setObjectName(QStringLiteral("name"));
   name_->setProperty("fullText", filename);
   detail_ = label(detail, 11.5, failed ? Theme::error() : Theme::textTertiary());
+  detail_->setObjectName(QStringLiteral("detail"));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   texts->addWidget(name_);
@@ -190,6 +190,11 @@ AttachmentChip::AttachmentChip(std::int64_t id, const QString& filename, const Q
   row->addLayout(texts);
   row->addStretch(1);
   row->addWidget(remove);
+  // The name is cut to its 196; the detail line, a state and a size, shows whole: the chip grows
+  // past its usual width when the desktop's font makes the line longer than the room beside the
+  // remove button.
+  const int textWidth = std::max(name_->sizeHint().width(), detail_->sizeHint().width());
+  setFixedSize(std::max(238, 10 + textWidth + 2 * 6 + remove->sizeHint().width() + 8), 42);
   setAccessibleName(QStringLiteral("Attachment ") + filename + QStringLiteral(", ") + detail);
 }
 

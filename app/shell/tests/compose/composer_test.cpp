@@ -26,6 +26,7 @@
 #include <velmorant/platform/system_wall_clock.hpp>
 
 #include "compose/compose_support.hpp"
+#include "palette/theme_scope.hpp"
 #include "support/temp_folder.hpp"
 #include "velmorant/shell/command_registry.hpp"
 #include "velmorant/shell/compose/composer.hpp"
@@ -314,6 +315,34 @@ TEST_F(ComposerTest, APastedScreenshotIsAttachedAndItsPrivateCopyRemoved) {
   EXPECT_EQ(composer->detail().attachments[0].filename, "Pasted image.png");
   EXPECT_TRUE(std::filesystem::is_empty(pictures->folder()));
   EXPECT_FALSE(composer->chipsBox()->isHidden());
+}
+
+// A chip's detail line says where its upload stands: "Waiting to upload · Zero bytes" was cut to
+// "Waiting to upload · Zer" in a chip of fixed width at the desktop's font sizes. The detail now
+// shows whole at every text size (the chip grows when it must), a long name is still cut in the
+// middle, and a chip whose texts fit keeps its usual width.
+TEST(ComposerAttachmentChip, TheDetailLineShowsWhole) {
+  testing::ThemeScope theme;
+  const QString longName = QString(120, QLatin1Char('n')) + QStringLiteral(".pdf");
+  for (const auto size : {Theme::TextSize::small, Theme::TextSize::medium, Theme::TextSize::large}) {
+    theme.setTextSize(size);
+    for (const auto& [name, detail] : {std::pair{QStringLiteral("doc.pdf"), QStringLiteral("Waiting to upload \u00B7 Zero bytes")},
+                                       std::pair{QStringLiteral("doc.pdf"), QStringLiteral("From the original \u00B7 6.7 MB")},
+                                       std::pair{longName, QStringLiteral("Uploading \u00B7 6.7 MB")},
+                                       std::pair{QStringLiteral("a.pdf"), QStringLiteral("12 KB")}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(size)) + " " + detail.toStdString());
+      AttachmentChip chip(1, name, detail, false, {});
+      chip.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&chip));
+      auto* line = chip.findChild<QLabel*>(QStringLiteral("detail"));
+      ASSERT_NE(line, nullptr);
+      EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(detail));
+      EXPECT_GE(chip.width(), 238);
+      EXPECT_EQ(chip.height(), 42);
+      if (name == longName) EXPECT_TRUE(chip.findChild<QLabel*>(QStringLiteral("name"))->text().contains(QChar(0x2026)));
+      if (detail == QStringLiteral("12 KB")) EXPECT_EQ(chip.width(), 238);
+    }
+  }
 }
 
 TEST_F(ComposerTest, UploadsArePolledOnceASecondUntilTheyFinish) {
