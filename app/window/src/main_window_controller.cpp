@@ -282,7 +282,8 @@ void MainWindowController::wireViews() {
   list_->onClearSelection = [weak] {
     if (weak) weak->clearChecks();
   };
-  (void)threadPane();
+  // The reader is built when a thread first opens (or a composer first docks): the first frame
+  // shows the list, and the pane was 2-3 ms of the window's construction.
 }
 
 void MainWindowController::showInContent(QWidget* view) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <QImage>
@@ -91,6 +92,57 @@ TEST_F(DemoWindow, ReturnOpensTheCursorThreadInTheReaderAndEscapeGoesBack) {
   EXPECT_FALSE(window_->isThreadOpen());
   EXPECT_FALSE(window_->openThreadId().has_value());
   EXPECT_TRUE(list_->isVisible());
+}
+
+// The reader is built on its first use, not with the window: it is not there when the window first
+// shows, and each key that needs it works the first time.
+TEST_F(DemoWindow, TheReaderIsBuiltOnItsFirstUseAndWorksFromTheFirstKey) {
+  using shell::reader::ThreadViewController;
+  using Self = std::remove_reference_t<decltype(*this)>;
+  // Looked for among the window's widgets, so that looking does not build it.
+  const auto builtPane = [](const QWidget& window) -> ThreadViewController* {
+    for (auto* widget : window.findChildren<QWidget*>())
+      if (auto* pane = dynamic_cast<ThreadViewController*>(widget)) return pane;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(Self&, ThreadViewController* (*)(const QWidget&))> press;  // whether the keys did their work
+  };
+  const Case cases[] = {
+      {"Return opens the cursor's thread",
+       [](Self& t, ThreadViewController* (*built)(const QWidget&)) {
+         const auto row = t.list_->cursorRow();
+         t.key(Qt::Key_Return);
+         auto* pane = built(*t.window_);
+         return row && t.window_->isThreadOpen() && pane && pane->isVisible() && pane->detail() &&
+                pane->detail()->id == row->threadId && t.window_->openThreadId() == row->threadId;
+       }},
+      {"Return then r docks a reply under the thread",
+       [](Self& t, ThreadViewController* (*built)(const QWidget&)) {
+         t.key(Qt::Key_Return);
+         t.key("r");
+         auto* pane = built(*t.window_);
+         return QTest::qWaitFor([&] {
+           auto* composer = t.window_->composeFlow()->composer();
+           return pane && composer && composer->editor()->hasFocus() && pane->isAncestorOf(composer);
+         });
+       }},
+      {"c writes a new message",
+       [](Self& t, ThreadViewController* (*)(const QWidget&)) {
+         t.key("c");
+         return QTest::qWaitFor([&] {
+           auto* composer = t.window_->composeFlow()->composer();
+           return composer && composer->toField()->field()->hasFocus();
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaunch();
+    EXPECT_EQ(builtPane(*window_), nullptr);
+    EXPECT_TRUE(c.press(*this, builtPane));
+  }
 }
 
 TEST_F(DemoWindow, ChordGoesToTheInboxAndExpiresAfterItsTime) {
