@@ -45,9 +45,9 @@ inline constexpr mode_t kPrivateFile = 0600;
 // The open marker, kept in the lock file while a store is open. `mark_open` (with the lock held)
 // gives whether the marker was still there, that is whether the last open of the directory ended
 // without closing (a crash, a kill, a lost machine), and sets it, durably. Once the open has
-// finished, `opened` notes the store's file health; `close_marker`, as the store closes, clears
-// the marker when the open had finished and the file was not found damaged (the next open then
-// checks it again), and forgets the note.
+// finished, `opened` notes the store's file health; `close_marker`, as the store closes, puts the
+// closed marker (of the same length) in its place when the open had finished and the file was not
+// found damaged (the next open then checks it again), and forgets the note.
 [[nodiscard]] Result<bool> mark_open(int lock_fd, const std::filesystem::path& dir);
 void opened(int lock_fd, std::shared_ptr<file_check::FileHealth> health);
 void close_marker(int lock_fd);

@@ -149,6 +149,40 @@ TEST(StoreOpen, WideModesAreNarrowedAtOpenWithALogLine) {
   EXPECT_TRUE(notices.empty());
 }
 
+// A clean close leaves in the lock file a marker as long as the open one, so the file keeps one
+// size from run to run and the next open's durable marker rewrites its block alone (a size to
+// commit made that sync wait for the file system's journal). A lock file an earlier build's close
+// emptied opens as closed and takes that size.
+TEST(StoreOpen, TheLockFileKeepsOneSizeAcrossOpensAndCloses) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> closedBefore;  // the lock file's bytes after an earlier run's close
+  };
+  const Case cases[] = {{"a new folder", std::nullopt}, {"an earlier build's clean close", std::string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto dir = tmp.path() / "data";
+    const auto lock = dir / "velmorant.lock";
+    if (c.closedBefore) {
+      closed_store(dir);
+      std::ofstream(lock, std::ios::binary | std::ios::trunc) << *c.closedBefore;
+    }
+    for (int run = 0; run < 2; ++run) {
+      std::vector<std::string> notices;
+      {
+        auto s = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
+        ASSERT_TRUE(s.has_value()) << s.error().message;
+        EXPECT_EQ(file_bytes(lock), "open\n");
+      }
+      for (const auto& line : notices) EXPECT_EQ(line.find("did not close the store"), std::string::npos) << line;
+      const std::string closed = file_bytes(lock);
+      EXPECT_EQ(closed.size(), std::string("open\n").size()) << "run " << run;
+      EXPECT_FALSE(closed.starts_with("open")) << "run " << run;
+    }
+  }
+}
+
 // A download cut short by the end of a run leaves its part file (in the blobs folder, or in a digest's
 // folder where earlier builds wrote them); the next open, which finds the store was not closed,
 // deletes those and only those, with a line.
