@@ -24,6 +24,7 @@
 #include <velmorant/platform/log.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
 #include <velmorant/platform/user_defaults.hpp>
+#include <velmorant/render/cid_resolver.hpp>
 #include <velmorant/shell/compose/pasted_pictures.hpp>
 #include <velmorant/shell/compose/recipient_suggestions.hpp>
 #include <velmorant/shell/labels/label_book.hpp>
@@ -314,6 +315,12 @@ shell::reader::ThreadViewController* MainWindowController::threadPane() {
   };
   pane->remoteBodyFor = [weak](std::int64_t message) -> std::optional<bindings::BodyResult> {
     return weak ? weak->remoteBodyFor(message) : std::nullopt;
+  };
+  // A body's inline images (its cid: parts) come from the store, whatever the remote images gate
+  // says: they travelled in the message itself.
+  pane->imagesFor = [weak](std::int64_t message) -> std::shared_ptr<render::CidResolver> {
+    if (!weak || !weak->core_) return nullptr;
+    return std::make_shared<render::CoreInlineImages>(*weak->core_, message);
   };
   pane->imagesDecision = [weak](std::int64_t message) {
     if (!weak || !weak->core_) return bindings::ImageDecision::ask;

@@ -145,6 +145,36 @@ TEST_F(DemoWindow, TheReaderIsBuiltOnItsFirstUseAndWorksFromTheFirstKey) {
   }
 }
 
+// The newsletter's cover travels in the message as an inline image: the reader is given where its
+// bodies' inline images come from, and the cover is found there. Without it every cid: image of a
+// body showed as broken, its alternative text in its place.
+TEST_F(DemoWindow, TheReaderFindsABodysInlineImagesInTheStore) {
+  const auto& model = list_->model();
+  std::optional<std::int64_t> newsletter;
+  for (std::int64_t i = 0; i < model->count() && !newsletter; ++i) {
+    auto row = model->row(i);
+    if (row && row->subject.starts_with("Issue 112")) {
+      list_->moveCursor(static_cast<int>(i));
+      newsletter = row->threadId;
+    }
+  }
+  ASSERT_TRUE(newsletter.has_value());
+  window_->perform(CommandId::openThread);
+  ASSERT_TRUE(window_->isThreadOpen());
+  auto* pane = window_->threadPane();
+  ASSERT_TRUE(pane->detail().has_value());
+  ASSERT_EQ(pane->detail()->id, *newsletter);
+  ASSERT_TRUE(pane->imagesFor);
+  const std::int64_t message = pane->detail()->messages.back().id;
+  auto images = pane->imagesFor(message);
+  ASSERT_NE(images, nullptr);
+  const auto cover = images->image(QStringLiteral("cover@localfirst.example"));
+  ASSERT_TRUE(cover.has_value());
+  EXPECT_EQ(cover->mime, "image/png");
+  EXPECT_EQ(cover->data.size(), 68u);
+  EXPECT_FALSE(images->image(QStringLiteral("nothing@localfirst.example")).has_value());
+}
+
 TEST_F(DemoWindow, ChordGoesToTheInboxAndExpiresAfterItsTime) {
   key("g");
   ASSERT_EQ(window_->chordPrefix(), std::optional<std::string>("g"));
