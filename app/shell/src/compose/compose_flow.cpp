@@ -68,10 +68,12 @@ ComposeSheetHost::ComposeSheetHost(QWidget* content, int width, int height, QWid
 }
 
 void ComposeSheetHost::place() {
-  // Top 16 below the host's top, the given width, the given height unless the window is shorter
-  // (then 16 is kept below the panel).
+  // Top 16 below the host's top, the given width unless the window is narrower, the given height
+  // unless the window is shorter: then 16 is kept beside and below the panel, so no part of it is
+  // cut off at the window's edges.
+  const int width = std::max(0, std::min(width_, this->width() - 32));
   const int height = std::max(0, std::min(height_, this->height() - 32));
-  panel_->setGeometry((this->width() - width_) / 2, 16, width_, height);
+  panel_->setGeometry((this->width() - width) / 2, 16, width, height);
 }
 
 void ComposeSheetHost::resizeEvent(QResizeEvent* event) {

@@ -146,6 +146,27 @@ class ComposeFlowTest : public ::testing::Test {
   std::unique_ptr<ComposeFlow> flow;
 };
 
+// The sheet's panel is 780 wide, in a window the person may make as narrow as 720: it was cut at
+// both sides there ("ew message", "end Ctrl+Enter"). The panel keeps 16 on each side in a narrow
+// window and its own width where there is room, and follows the window as it is resized.
+TEST(ComposeSheetHost, ThePanelStaysInsideANarrowWindow) {
+  platform::testing::app();
+  QWidget window;
+  window.resize(1200, 800);
+  auto* sheet = new ComposeSheetHost(new QWidget, 780, 672, &window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto& [size, panel] : {std::pair{QSize(1200, 800), QRect(210, 16, 780, 672)},
+                                    std::pair{QSize(720, 480), QRect(16, 16, 688, 448)},
+                                    std::pair{QSize(812, 704), QRect(16, 16, 780, 672)},
+                                    std::pair{QSize(1000, 700), QRect(110, 16, 780, 668)}}) {
+    window.resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->geometry(), window.rect());
+    EXPECT_EQ(sheet->panelView()->geometry(), panel) << size.width() << "x" << size.height();
+  }
+}
+
 TEST_F(ComposeFlowTest, NewMessagesOpenInASheetAndRepliesDocked) {
   ASSERT_TRUE(flow->performCompose(CommandId::compose));
   ASSERT_NE(flow->composer(), nullptr);
