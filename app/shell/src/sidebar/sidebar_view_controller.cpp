@@ -2,7 +2,6 @@
 
 #include <QDragMoveEvent>
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -11,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include <velmorant/models/theme_tokens.hpp>
 
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
+#include "velmorant/shell/sidebar/folder_symbol.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -48,25 +47,6 @@ QString spokenRow(const Row& row) {
                                : QString::fromStdString(row.folder()->name);
   if (const std::uint32_t count = unread(row); count > 0) spoken += ", " + QString::number(count) + " unread";
   return spoken;
-}
-
-// The folder's symbol (the shared folder icons), tinted; empty when it can't be loaded. Rows repaint
-// on every hover and drag step, so each icon, tint and pixel ratio is drawn once (a handful of
-// roles and tints: the cache stays small).
-QPixmap folderSymbol(std::optional<bindings::ContainerRole> role, const QColor& tint, qreal ratio) {
-  static std::unordered_map<QString, QPixmap> drawn;
-  const QString path = QString::fromStdString(models::ContainerSymbol::iconPath(role));
-  const QString key =
-      path + u'|' + QString::number(tint.rgba64().toArgb32(), 16) + u'|' + QString::number(ratio, 'f', 3);
-  if (auto hit = drawn.find(key); hit != drawn.end()) return hit->second;
-  QPixmap image = QIcon(path).pixmap(QSize(16, 16), ratio);
-  if (!image.isNull()) {
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRect(QPoint(0, 0), image.size()), tint);
-  }
-  drawn.emplace(key, image);
-  return image;
 }
 
 }  // namespace
