@@ -175,6 +175,8 @@ std::vector<MailDate::Section> MailDate::sections(std::int64_t nowMs, int limit)
   return list;
 }
 
+void MailDate::prepare() { (void)detail::dateFormatters(); }
+
 void MailDate::settingsChanged() { detail::invalidateDateFormatters(); }
 
 }  // namespace velmorant::models

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include <velmorant/models/mail_date.hpp>
 #include <velmorant/platform/demo_mailbox.hpp>
 #include <velmorant/platform/desktop_platform.hpp>
 #include <velmorant/platform/launch_probe.hpp>
@@ -90,11 +91,16 @@ void AppDelegate::didFinishLaunching() {
   auto firstWindow = launchSignposts.beginInterval(platform::Signposts::Name::FirstWindow);
   // The store opens (its files, the writer, the first reader, the start-up repairs: about 8 ms of
   // the launch) on a thread of its own while the window is built, which needs nothing of it; the
-  // window's first read waits for that opening instead of making it.
+  // window's first read waits for that opening instead of making it. The same thread then loads
+  // the date formats' locale data and zone rules, which the list's first paint would load for its
+  // rows' times (about 2 ms of it).
   std::thread opening;
   if (core_) {
     try {
-      opening = std::thread([core = *core_]() mutable { (void)core.accounts(); });
+      opening = std::thread([core = *core_]() mutable {
+        (void)core.accounts();
+        models::MailDate::prepare();
+      });
     } catch (const std::system_error&) {
       // No thread: the window's first read opens the store.
     }

@@ -31,6 +31,12 @@ class MailDate {
   // Day and abbreviated month of an instant, with the year when it is not nowMs's year.
   static std::string dayText(std::int64_t ms, std::int64_t nowMs);
 
+  // Builds the calling thread's formatters now. ICU keeps what they are made of (the locale's
+  // patterns and names, the zone's rules) for every thread, so a helper thread calling this while
+  // the window is built leaves the list's first paint, which builds the window's own set, a
+  // fraction of that work.
+  static void prepare();
+
   // Makes every thread build its formatters again at its next call (the system's locale or time
   // zone changed in a way the environment does not show, e.g. /etc/localtime was replaced).
   static void settingsChanged();
