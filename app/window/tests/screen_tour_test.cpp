@@ -63,6 +63,12 @@ class ScreenTour : public DemoWindow {
   // `pictured`'s window (by default the main window).
   void look(const std::string& name, QWidget* pictured = nullptr) {
     QCoreApplication::processEvents();
+    // A toast part-way through its fade shows its text washed into the window behind it: the
+    // screen is read once the fade has ended (an earlier toast may fade out on the test's clock).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const auto toasts = window_->findChildren<shell::ToastView*>();
+      return std::none_of(toasts.begin(), toasts.end(), [](const auto* toast) { return toast->fading(); });
+    })) << name;
     const std::string where = name + "/" + place_;
     ++screens_;
     const QString pictures = qEnvironmentVariable("VELMORANT_SCREENSHOTS_DIR");
@@ -161,6 +167,7 @@ class ScreenTour : public DemoWindow {
     window_->perform(CommandId::archive);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toast() && window_->toast()->isVisible(); }));
     look("toast");
+    EXPECT_EQ(window_->toast()->opacity(), 1.0) << place_;
     window_->perform(CommandId::undo);
 
     window_->perform(CommandId::commandPalette);

@@ -84,6 +84,8 @@ std::chrono::milliseconds ToastView::fadeDuration() {
 
 double ToastView::opacity() const { return fade_->opacity(); }
 
+bool ToastView::fading() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
+
 QRect ToastView::panelRect() const { return rect().marginsRemoved(kShadowMargins); }
 
 QString ToastView::text() const { return text_; }

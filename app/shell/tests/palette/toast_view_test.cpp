@@ -67,6 +67,22 @@ TEST_F(ToastTest, ShowDuringTheFadeWins) {
   EXPECT_EQ(toast_->text(), QStringLiteral("Moved to Inbox"));
 }
 
+TEST_F(ToastTest, FadesInAndOutAndSettlesShownOrHidden) {
+  EXPECT_FALSE(toast_->fading());
+  toast_->show("Archived", false);
+  EXPECT_TRUE(toast_->fading());
+  EXPECT_LT(toast_->opacity(), 1.0);
+  EXPECT_TRUE(runUntil([&] { return !toast_->fading(); }, 2000));
+  EXPECT_EQ(toast_->opacity(), 1.0);
+  EXPECT_FALSE(toast_->isHidden());
+
+  timers_->advance(ToastView::kHideAfter);
+  EXPECT_TRUE(toast_->fading());
+  EXPECT_TRUE(runUntil([&] { return !toast_->fading(); }, 2000));
+  EXPECT_EQ(toast_->opacity(), 0.0);
+  EXPECT_TRUE(toast_->isHidden());
+}
+
 TEST_F(ToastTest, CountdownCountsDownShrinksTheBarAndEndsInSending) {
   struct Case {
     long long hold;

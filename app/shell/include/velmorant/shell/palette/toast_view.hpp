@@ -73,6 +73,9 @@ class ToastView final : public QWidget {
   [[nodiscard]] bool counting() const { return holdTimer_ != nullptr; }
   [[nodiscard]] bool hidePending() const { return hideWork_ != nullptr; }
   [[nodiscard]] double opacity() const;
+  // True while the toast fades in or out: what it shows then is part-way to its settled look (a
+  // picture of it taken then has the text washed into the window behind it).
+  [[nodiscard]] bool fading() const;
   // The panel inside the view's bounds (the rest is the shadow's room).
   [[nodiscard]] QRect panelRect() const;
   // The fade's length now: 0.15 s, or 0.1 s with reduce motion.
