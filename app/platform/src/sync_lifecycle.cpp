@@ -72,11 +72,11 @@ SyncLifecycle::~SyncLifecycle() {
 void SyncLifecycle::start() {
   if (started_) return;
   started_ = true;
-  // The network path first: the desktop's starts GLib's network monitor and its D-Bus types on
-  // this thread, and the sync's first token read starts the Secret Service's on the keychain's
-  // thread. GLib (2.74) can deadlock when two threads register those types at the same time,
-  // which left the sync waiting for its first token for good. Its reports come through the event
-  // loop, after this call, as before.
+  // The network path first. Its reports come through the event loop, after this call. (A path over
+  // GLib's network monitor, as Qt's own network information may pick, registers GLib's D-Bus
+  // types on this thread while the sync's first token read registers the Secret Service's on the
+  // keychain's thread; GLib 2.74 can deadlock when two threads do that at the same time. The
+  // desktop's path speaks to NetworkManager through Qt's D-Bus and registers none.)
   if (path_) {
     path_->start([this](bool satisfied) {
       // The hop to the main thread; the queued call is dropped if this object is gone by then.

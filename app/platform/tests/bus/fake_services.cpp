@@ -83,6 +83,11 @@ int FakeService::reads() const {
   return reads_;
 }
 
+void FakeService::refuseReads() {
+  std::lock_guard lock(mutex_);
+  refuseReads_ = true;
+}
+
 QString FakeService::introspect(const QString&) const { return {}; }
 
 bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -107,6 +112,11 @@ bool FakeService::handleMessage(const QDBusMessage& message, const QDBusConnecti
   }
   const auto arguments = message.arguments();
   std::lock_guard lock(mutex_);
+  if (refuseReads_ && (message.member() == QStringLiteral("Get") || message.member() == QStringLiteral("GetAll"))) {
+    ++reads_;
+    connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not allowed")));
+    return true;
+  }
   if (message.member() == QStringLiteral("Get") && arguments.size() == 2) {
     ++reads_;
     const auto found = properties_.find(arguments[1].toString());

@@ -33,6 +33,9 @@ class FakeService final : public QDBusVirtualObject {
   void emitSignal(const QString& name, const QVariantList& arguments);
   // How many property reads have been answered.
   int reads() const;
+  // From now on answers every property read with an error (org.freedesktop.DBus.Error.AccessDenied,
+  // one of the errors the D-Bus specification lets a Get or GetAll return).
+  void refuseReads();
   [[nodiscard]] bool ok() const { return ok_; }
 
   QString introspect(const QString& path) const override;
@@ -46,6 +49,7 @@ class FakeService final : public QDBusVirtualObject {
   std::map<QString, Method> methods_;
   std::map<QString, int> calls_;
   int reads_ = 0;
+  bool refuseReads_ = false;
   bool ok_ = false;
 };
 

@@ -58,7 +58,7 @@ TEST(LifecycleBus, NetworkPathFollowsNetworkManager) {
   std::vector<bool> reports;
   auto path = systemNetworkPath();
   path->start([&](bool satisfied) { reports.push_back(satisfied); });
-  ASSERT_TRUE(runUntil([&] { return !reports.empty(); })) << "Qt's NetworkManager backend reported nothing";
+  ASSERT_TRUE(runUntil([&] { return !reports.empty(); })) << "the network path reported nothing";
   EXPECT_TRUE(reports.back());
   nm.set(QStringLiteral("Connectivity"), kNmConnectivityNone);
   nm.set(QStringLiteral("State"), kNmDisconnected);

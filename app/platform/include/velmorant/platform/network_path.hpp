@@ -1,6 +1,8 @@
 // Whether the network is usable, as the desktop reports it.
 #pragma once
 
+#include <QDBusConnection>
+
 #include <functional>
 #include <memory>
 
@@ -15,8 +17,13 @@ class NetworkPath {
   virtual void stop() = 0;
 };
 
-// Over QNetworkInformation's reachability: satisfied when it is Online. A backend that cannot tell
-// (no backend, reachability Unknown) reports nothing rather than a guess. Main thread.
+// Over NetworkManager on the system bus: its State and Connectivity, read once and then followed
+// through its StateChanged signal and property changes. Satisfied when it is connected with global
+// connectivity and no captive portal or limited reach stands in the way. A bus without
+// NetworkManager, or an answer that cannot tell (state unknown, an error, a value of another
+// type), reports nothing rather than a guess. Main thread.
 [[nodiscard]] std::unique_ptr<NetworkPath> systemNetworkPath();
+// The same over `bus` (the system bus above).
+[[nodiscard]] std::unique_ptr<NetworkPath> networkManagerPath(QDBusConnection bus);
 
 }  // namespace velmorant::platform
