@@ -5,18 +5,14 @@
 namespace velmorant::enchant {
 
 std::expected<Library, std::string> load(const char* soname) {
-  auto opened = loader::SharedLibrary::open("spelling library", soname);
-  if (!opened) return std::unexpected(opened.error());
-  loader::SharedLibrary& so = *opened;
-  Library lib;
-  so.take(lib.broker_init, "enchant_broker_init");
-  so.take(lib.broker_free, "enchant_broker_free");
-  so.take(lib.broker_dict_exists, "enchant_broker_dict_exists");
-  so.take(lib.broker_request_dict, "enchant_broker_request_dict");
-  so.take(lib.broker_free_dict, "enchant_broker_free_dict");
-  so.take(lib.dict_check, "enchant_dict_check");
-  if (auto done = so.complete(); !done) return std::unexpected(done.error());
-  return lib;
+  return loader::SharedLibrary::table<Library>("spelling library", soname, [](loader::SharedLibrary& so, Library& lib) {
+    so.take(lib.broker_init, "enchant_broker_init");
+    so.take(lib.broker_free, "enchant_broker_free");
+    so.take(lib.broker_dict_exists, "enchant_broker_dict_exists");
+    so.take(lib.broker_request_dict, "enchant_broker_request_dict");
+    so.take(lib.broker_free_dict, "enchant_broker_free_dict");
+    so.take(lib.dict_check, "enchant_dict_check");
+  });
 }
 
 std::expected<const Library*, std::string> library() {

@@ -15,6 +15,19 @@ class SharedLibrary {
   // Fails with "the <what> <soname> could not be loaded: " and the loader's reason.
   [[nodiscard]] static std::expected<SharedLibrary, std::string> open(std::string_view what, const char* soname);
 
+  // Opens `soname` and fills a `Table` of its functions through `fill(library, table)` (its
+  // `take`s): the table, the library kept open for the rest of the process, or the first refusal
+  // (`open`'s, or the first function the library lacks, the library closed again).
+  template <class Table, class Fill>
+  [[nodiscard]] static std::expected<Table, std::string> table(std::string_view what, const char* soname, Fill&& fill) {
+    auto opened = open(what, soname);
+    if (!opened) return std::unexpected(opened.error());
+    Table functions;
+    fill(*opened, functions);
+    if (auto done = opened->complete(); !done) return std::unexpected(done.error());
+    return functions;
+  }
+
   // Takes the function `name` into `slot` (nothing when the library lacks it: `complete` says so).
   template <class Function>
   void take(Function*& slot, const char* name) {
