@@ -1,6 +1,7 @@
 #include "screen_check.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -34,6 +35,7 @@ const char* checkName(Check check) {
     case Check::fits: return "text does not fit";
     case Check::overlap: return "overlaps a sibling";
     case Check::contrast: return "contrast too low";
+    case Check::outside: return "runs past its parent's edge";
   }
   return "";
 }
@@ -320,6 +322,20 @@ std::vector<Problem> check(QWidget* top, const std::string& screen) {
         problems.push_back({screen, Check::contrast, name,
                             format("%.2f:1", ink->ratio, 0) + " (" + ink->text.name().toStdString() + " on " +
                                 ink->background.name().toStdString() + ")"});
+      }
+    }
+
+    // It lies inside its parent: what runs past the parent's edge is cut off. The view of a
+    // scroll area shows a part of what it holds on purpose.
+    if (QWidget* parent = widget->parentWidget(); parent && widget != top && !widget->isWindow()) {
+      const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+      const bool scrolled = area && area->viewport() == parent;
+      if (!scrolled && !qobject_cast<QSplitterHandle*>(widget) &&
+          (widget->geometry().right() > parent->width() + 1 || widget->geometry().bottom() > parent->height() + 1 ||
+           widget->x() < -2 || widget->y() < -2)) {
+        problems.push_back({screen, Check::outside, name,
+                            rectText(widget->geometry()) + " in " + widgetName(parent) + " of " +
+                                std::to_string(parent->width()) + "x" + std::to_string(parent->height())});
       }
     }
 

@@ -1,6 +1,7 @@
 // Checks of a window as a person sees it, for tests that drive the real window: every shown
-// label and button holds its text, no two shown sibling widgets cover each other, and every text
-// stands out from what is behind it (read from the grabbed pixels).
+// label and button holds its text, no two shown sibling widgets cover each other, no shown widget
+// runs past its parent's edge (what lies beyond is cut off), and every text stands out from what
+// is behind it (read from the grabbed pixels).
 #pragma once
 
 #include <QColor>
@@ -16,7 +17,7 @@ class QWidget;
 
 namespace velmorant::window::screen {
 
-enum class Check { fits, overlap, contrast };
+enum class Check { fits, overlap, contrast, outside };
 
 struct Problem {
   std::string screen;

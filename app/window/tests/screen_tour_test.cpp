@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,7 @@
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/sidebar/split_bar.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
@@ -44,6 +46,9 @@ using screen::Check;
 // Problems known and being mended; remove an entry when its mend lands (the tour names the
 // entries that no longer match anything).
 const std::vector<screen::Known> kKnown{
+    // The message body's host is one screen high and, in the tall window, reaches below the
+    // column's end; whether the part below is ever shown is for the reader's scrolling to say.
+    {"thread", Check::outside, "#bodyHost", "the body host runs below the reader's column"},
 };
 
 // The screens scripts/screenshots.sh keeps pictures of.
@@ -260,6 +265,29 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
   }
 }
 
+// The smallest window the program allows, light and dark: the inbox with its split tabs, every
+// tab inside the list's pane.
+TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabs) {
+  const QSize size(MainWindowController::kMinWidth, MainWindowController::kMinHeight);
+  const double scale = window_->devicePixelRatioF();
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    dark_ = dark;
+    window_->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; })) << window_->width() << "x" << window_->height();
+    place_ = "smallest" + std::string(dark ? "/dark" : "/light") + "/x" + std::to_string(static_cast<int>(scale));
+    window_->perform(CommandId::goInbox);
+    ASSERT_TRUE(waitForRows(*window_));
+    ASSERT_NE(window_->splitBar(), nullptr);
+    ASSERT_TRUE(window_->splitBar()->isVisible());
+    list_->table()->setFocus();
+    list_->moveCursor(0);
+    look("list");
+  }
+  EXPECT_EQ(screens_, 2);
+  for (const auto& problem : screen::unexpected(problems_, kKnown)) ADD_FAILURE() << problem.describe();
+}
+
 // The measure itself: known colour pairs, and ink read from drawn text.
 TEST(ScreenCheck, ContrastOfColoursAndOfDrawnText) {
   EXPECT_NEAR(screen::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
@@ -331,6 +359,52 @@ TEST(ScreenCheck, NamesSqueezedOverlappingAndPaleWidgets) {
                                        &used);
   EXPECT_EQ(left.size(), 2u);
   EXPECT_EQ(used, (std::vector<int>{1, 0}));
+}
+
+// A child running past its parent's edge is named, by any side; one inside is not, nor the
+// content of a scroll area, of which its view shows a part on purpose.
+TEST(ScreenCheck, NamesAChildRunningPastItsParentsEdge) {
+  struct Case {
+    const char* name;
+    QRect child;  // in a 200x100 parent
+    bool scrolled;
+    bool named;
+  };
+  const Case cases[] = {
+      {"inside", QRect(10, 10, 180, 80), false, false},
+      {"touching the edges", QRect(0, 0, 200, 100), false, false},
+      {"past the right edge", QRect(150, 10, 80, 30), false, true},
+      {"past the bottom edge", QRect(10, 80, 50, 40), false, true},
+      {"past the left edge", QRect(-20, 10, 50, 30), false, true},
+      {"a scroll area's content", QRect(0, 0, 400, 300), true, false},
+  };
+  for (const auto& c : cases) {
+    QWidget top;
+    top.resize(300, 200);
+    QWidget* parent = nullptr;
+    if (c.scrolled) {
+      auto* area = new QScrollArea(&top);
+      area->setGeometry(10, 10, 200, 100);
+      area->setWidgetResizable(false);
+      auto* content = new QWidget;
+      content->setObjectName(QStringLiteral("child"));
+      content->setGeometry(c.child);
+      area->setWidget(content);
+    } else {
+      parent = new QWidget(&top);
+      parent->setGeometry(10, 10, 200, 100);
+      auto* child = new QWidget(parent);
+      child->setObjectName(QStringLiteral("child"));
+      child->setGeometry(c.child);
+    }
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    const auto problems = screen::check(&top, "edge");
+    const bool named = std::any_of(problems.begin(), problems.end(), [](const screen::Problem& p) {
+      return p.check == Check::outside && p.widget.find("#child") != std::string::npos;
+    });
+    EXPECT_EQ(named, c.named) << c.name;
+  }
 }
 
 // Text under a layer that paints over it (the dim beneath the palette) is not what a person sees:

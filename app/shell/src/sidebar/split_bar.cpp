@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "palette/accessible_view.hpp"
 #include "reader/main_thread.hpp"
@@ -23,6 +25,9 @@ int roundPoint(double value) { return static_cast<int>(std::lround(value)); }
 constexpr int kStackLeading = 14;
 constexpr int kHintTrailing = 18;
 constexpr int kHintGap = 12;
+constexpr int kTabSpacing = 4;
+constexpr int kTabPadding = 16;  // the title's room beside it, both sides together
+const QString kEllipsis = QStringLiteral("…");
 
 }  // namespace
 
@@ -75,7 +80,30 @@ bool SplitTab::setOn(bool on) {
   return true;
 }
 
-QSize SplitTab::sizeHint() const { return {static_cast<int>(std::ceil(titleSize().width())) + 16, 30}; }
+int SplitTab::naturalWidth() const { return static_cast<int>(std::ceil(titleSize_.width())) + kTabPadding; }
+
+int SplitTab::narrowestWidth() const {
+  double width = 0;
+  for (std::size_t i = 0; i < title_.size(); ++i)
+    width += title_[i].elides ? QFontMetricsF(title_[i].font).horizontalAdvance(kEllipsis) : measured_[i].advance;
+  return std::min(naturalWidth(), static_cast<int>(std::ceil(width)) + kTabPadding);
+}
+
+void SplitTab::setRoom(int width) {
+  if (width == room_) return;
+  room_ = width;
+  // A cut name can still be read whole: the tooltip holds the title.
+  const QString tip = isElided() ? titleText().simplified() : QString();
+  if (toolTip() != tip) setToolTip(tip);
+  updateGeometry();
+  update();
+}
+
+bool SplitTab::isElided() const { return room_ > 0 && room_ < naturalWidth(); }
+
+QSize SplitTab::sizeHint() const {
+  return {isElided() ? std::max(room_, narrowestWidth()) : naturalWidth(), 30};
+}
 
 void SplitTab::performAccessiblePress() {
   reader::requireMainThread("SplitTab::performAccessiblePress");
@@ -96,14 +124,33 @@ void SplitTab::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), 7, 7);
     painter.fillPath(shape, resolvedColour(Theme::cursorFill(), this));
   }
-  double x = roundPoint((width() - titleSize_.width()) / 2);
+  // Narrower than the title: the eliding run takes what the others leave.
+  std::vector<QString> texts;
+  std::vector<double> advances;
+  double others = 0;
+  for (std::size_t i = 0; i < title_.size(); ++i)
+    if (!title_[i].elides) others += measured_[i].advance;
+  double drawn = 0;
+  for (std::size_t i = 0; i < title_.size(); ++i) {
+    const Run& run = title_[i];
+    if (run.elides && width() < naturalWidth()) {
+      const QFontMetricsF metrics(run.font);
+      texts.push_back(metrics.elidedText(run.text, Qt::ElideRight, std::max(0.0, width() - kTabPadding - others)));
+      advances.push_back(metrics.horizontalAdvance(texts.back()));
+    } else {
+      texts.push_back(run.text);
+      advances.push_back(measured_[i].advance);
+    }
+    drawn += advances.back();
+  }
+  double x = roundPoint((width() - drawn) / 2);
   const double top = roundPoint((height() - titleSize_.height()) / 2);
   for (std::size_t i = 0; i < title_.size(); ++i) {
     const Run& run = title_[i];
     painter.setFont(run.font);
     painter.setPen(resolvedColour(run.colour, this));
-    painter.drawText(QPointF(x, top + titleAscent_ - run.rise), run.text);
-    x += measured_[i].advance;
+    painter.drawText(QPointF(x, top + titleAscent_ - run.rise), texts[i]);
+    x += advances[i];
   }
 }
 
@@ -173,7 +220,7 @@ SplitBar::SplitBar(QWidget* parent) : QWidget(parent) {
   auto* stack = new QWidget(this);
   auto* row = new QHBoxLayout(stack);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setSpacing(kTabSpacing);
   row->setSizeConstraint(QLayout::SetFixedSize);
   stack_ = stack;
   for (const InboxSplit split : InboxSplit::cycle()) {
@@ -210,7 +257,7 @@ void SplitBar::refreshTabs() {
     tab->setTitle({
         {QStringLiteral("● "), dotFont, dotColour, 1.5},
         {QString::fromStdString(split.title()), Theme::font(13, on ? QFont::DemiBold : QFont::Medium),
-         on ? Theme::textPrimary() : Theme::textSecondary(), 0},
+         on ? Theme::textPrimary() : Theme::textSecondary(), 0, true},
         {QStringLiteral("  ") + countText, Theme::digitsFont(12), on ? Theme::textSecondary() : Theme::textTertiary(), 0},
     });
     tab->setOn(on);
@@ -228,16 +275,43 @@ QSize SplitBar::sizeHint() const {
   return {kStackLeading + stackWidth + kHintGap + hint_->sizeHint().width() + kHintTrailing, 38};
 }
 
+void SplitBar::shareRoom(int width) {
+  std::vector<int> natural;
+  for (const auto& [split, tab] : tabs_) natural.push_back(tab->naturalWidth());
+  int cap = 0;  // 0: every tab at its natural width
+  int total = kTabSpacing * (static_cast<int>(natural.size()) - 1);
+  for (const int each : natural) total += each;
+  if (total > width && !natural.empty()) {
+    // The widest give way first: the largest cap at which the tabs, each cut to it, fit.
+    std::sort(natural.begin(), natural.end(), std::greater<>());
+    int budget = width - kTabSpacing * (static_cast<int>(natural.size()) - 1);
+    int below = total - kTabSpacing * (static_cast<int>(natural.size()) - 1);
+    for (std::size_t k = 1; k <= natural.size(); ++k) {
+      below -= natural[k - 1];
+      const int candidate = (budget - below) / static_cast<int>(k);
+      cap = std::max(1, candidate);
+      if (k == natural.size() || candidate >= natural[k]) break;
+    }
+  }
+  for (const auto& [split, tab] : tabs_) tab->setRoom(cap);
+  if (stack_->layout()) stack_->layout()->activate();
+  stack_->adjustSize();
+}
+
 void SplitBar::placeChildren() {
   if (!stack_) return;
+  // The tabs keep their whole titles while they fit beside the key hint; else the hint goes and
+  // the tabs share the bar.
+  const QSize hintSize = hint_->sizeHint();
+  int natural = kTabSpacing * (static_cast<int>(tabs_.size()) - 1);
+  for (const auto& [split, tab] : tabs_) natural += tab->naturalWidth();
+  const bool hide = width() < kStackLeading + natural + kHintGap + hintSize.width() + kHintTrailing;
+  shareRoom(hide ? width() - kStackLeading - kHintTrailing : natural);
   const QSize stackSize = stack_->sizeHint();
   stack_->setGeometry(kStackLeading, roundPoint((height() - stackSize.height()) / 2.0), stackSize.width(),
                       stackSize.height());
-  const QSize hintSize = hint_->sizeHint();
   hint_->setGeometry(width() - kHintTrailing - hintSize.width(), roundPoint((height() - hintSize.height()) / 2.0),
                      hintSize.width(), hintSize.height());
-  const int required = stack_->geometry().right() + 1 + kHintGap + hintSize.width() + kHintTrailing;
-  const bool hide = width() < required;
   if (hint_->isHidden() != hide) hint_->setHidden(hide);
 }
 

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/sidebar/inbox_split.hpp"
@@ -112,6 +113,78 @@ TEST_F(SplitBarTest, RefreshShowsSelectionAndCountsWithoutGrouping) {
   EXPECT_GT(bar.tab(S(Triage::act))->width(), before);
   EXPECT_EQ(bar.tab(S(Triage::act))->width(),
             static_cast<int>(std::ceil(bar.tab(S(Triage::act))->titleSize().width())) + 16);
+}
+
+// A bar too narrow for every whole title and the key hint: the hint goes first, then the widest
+// names are cut (their whole titles in the tooltips) until every tab lies inside the bar, and
+// a tab is never cut below its dot, an ellipsis and its count.
+TEST_F(SplitBarTest, ANarrowBarCutsTheWidestNamesFirstAndKeepsEveryTabInside) {
+  SplitBar bar;
+  bar.counts = {{S(Triage::act), 3}, {S(Triage::decide), 12}, {S(Triage::read), 40},
+                {S(Triage::discard), 7}, {S(Triage::unsure), 2}};
+  bar.show();  // resizes reach a shown bar
+  bar.resize(1200, 38);
+  bar.refreshTabs();
+  int natural = 0;
+  int narrowest = 0;
+  std::map<std::string, int> whole;
+  for (const auto split : InboxSplit::cycle()) {
+    natural += bar.tab(split)->naturalWidth() + 4;
+    narrowest += bar.tab(split)->narrowestWidth() + 4;
+    whole[split.title()] = bar.tab(split)->naturalWidth();
+  }
+  enum class Cut { none, widest, all };
+  struct Case {
+    const char* name;
+    int width;
+    Cut cut;
+  };
+  const Case cases[] = {
+      {"room for all", 14 + natural - 4 + 18, Cut::none},
+      {"a little short", 14 + natural - 4 + 18 - 12, Cut::widest},
+      {"far too short", 14 + narrowest - 4 + 18, Cut::all},
+  };
+  for (const auto& c : cases) {
+    bar.resize(c.width, 38);
+    EXPECT_TRUE(bar.hint()->isHidden()) << c.name;
+    int cutCount = 0;
+    int widestWhole = 0;  // the widest tab left whole, and the narrowest cut, by natural width
+    int narrowestCut = 1 << 20;
+    std::set<int> cutWidths;
+    for (const auto split : InboxSplit::cycle()) {
+      SplitTab* tab = bar.tab(split);
+      const std::string name = std::string(c.name) + ": " + split.title();
+      const QRect inBar(tab->mapTo(&bar, QPoint()), tab->size());
+      EXPECT_TRUE(bar.rect().contains(inBar)) << name << " at " << inBar.x() << "+" << inBar.width() << " in "
+                                              << bar.width();
+      EXPECT_GE(tab->width(), tab->narrowestWidth()) << name;
+      EXPECT_EQ(tab->toolTip(), tab->isElided() ? tab->titleText().simplified() : QString()) << name;
+      EXPECT_FALSE(tab->titleText().contains(QStringLiteral("…"))) << name;  // the title itself stays whole
+      if (tab->isElided()) {
+        ++cutCount;
+        narrowestCut = std::min(narrowestCut, whole[split.title()]);
+        if (tab->width() > tab->narrowestWidth()) cutWidths.insert(tab->width());
+        EXPECT_LT(tab->width(), whole[split.title()]) << name;
+      } else {
+        widestWhole = std::max(widestWhole, whole[split.title()]);
+        EXPECT_EQ(tab->width(), whole[split.title()]) << name;
+      }
+    }
+    switch (c.cut) {
+      case Cut::none: EXPECT_EQ(cutCount, 0) << c.name; break;
+      case Cut::widest:
+        EXPECT_GT(cutCount, 0) << c.name;
+        EXPECT_LT(cutCount, 5) << c.name;
+        EXPECT_GE(narrowestCut, widestWhole) << c.name;  // no whole tab is wider than a cut one
+        EXPECT_LE(cutWidths.size(), 1u) << c.name;       // the cut ones share one width
+        break;
+      case Cut::all: EXPECT_EQ(cutCount, 5) << c.name; break;
+    }
+  }
+  // Widened again, every title is whole.
+  bar.resize(1200, 38);
+  for (const auto split : InboxSplit::cycle()) EXPECT_FALSE(bar.tab(split)->isElided()) << split.title();
+  EXPECT_FALSE(bar.hint()->isHidden());
 }
 
 // Every count change sets all five titles: only a tab whose title changed is drawn again.

@@ -30,6 +30,7 @@ class SplitTab final : public QWidget {
     QFont font;
     ThemeColour colour;
     double rise = 0;  // baseline offset upwards, in points
+    bool elides = false;  // the run cut first when the tab is given less than its width
     friend bool operator==(const Run&, const Run&) = default;
   };
 
@@ -46,7 +47,17 @@ class SplitTab final : public QWidget {
   bool setOn(bool on);
   [[nodiscard]] bool isOn() const { return isOn_; }
 
-  // The title's width rounded up + 16, and 30 high.
+  // The width the whole title takes: its width rounded up + 16.
+  [[nodiscard]] int naturalWidth() const;
+  // The narrowest the tab becomes: the split's name cut to "…", the dot and count kept.
+  [[nodiscard]] int narrowestWidth() const;
+  // The width the bar gives the tab, at most its natural width; below it the split's name is
+  // elided (and the whole title is the tooltip). 0 gives the natural width again.
+  void setRoom(int width);
+  // Whether the split's name is drawn cut.
+  [[nodiscard]] bool isElided() const;
+
+  // The natural width, or the room given when less, and 30 high.
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -69,6 +80,7 @@ class SplitTab final : public QWidget {
   std::vector<Measured> measured_;
   QSizeF titleSize_;
   double titleAscent_ = 0;  // the tallest run's ascent, its rise included
+  int room_ = 0;
   bool isOn_ = false;
 };
 
@@ -119,6 +131,8 @@ class SplitBar final : public QWidget {
 
  private:
   void placeChildren();
+  // Gives each tab its room in `width`: the widest names are cut first, down to an equal width.
+  void shareRoom(int width);
 
   std::unordered_map<InboxSplit, SplitTab*> tabs_;
   SplitKeyHint* hint_ = nullptr;
