@@ -266,8 +266,8 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
 }
 
 // The smallest window the program allows, light and dark: the inbox with its split tabs, every
-// tab inside the list's pane.
-TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabs) {
+// tab inside the list's pane, and the compose sheet with a file attached, its rows apart.
+TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabsAndTheComposeSheet) {
   const QSize size(MainWindowController::kMinWidth, MainWindowController::kMinHeight);
   const double scale = window_->devicePixelRatioF();
   for (const bool dark : {false, true}) {
@@ -283,8 +283,25 @@ TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabs) {
     list_->table()->setFocus();
     list_->moveCursor(0);
     look("list");
+
+    window_->perform(CommandId::compose);
+    auto* composer = window_->composeFlow()->composer();
+    ASSERT_NE(composer, nullptr);
+    const QString file = folder_->filePath(QStringLiteral("Signed-NDA-scan.pdf"));
+    if (!QFile::exists(file)) {
+      QFile made(file);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+      made.write("%PDF-1.4\n%%EOF\n");
+    }
+    composer->attach({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return composer->addingFiles() == 0 && !composer->findChildren<shell::AttachmentChip*>().isEmpty();
+    }));
+    look("composer-attachment", composer);
+    window_->composeFlow()->discardComposer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
   }
-  EXPECT_EQ(screens_, 2);
+  EXPECT_EQ(screens_, 4);
   for (const auto& problem : screen::unexpected(problems_, kKnown)) ADD_FAILURE() << problem.describe();
 }
 

@@ -414,7 +414,9 @@ void ComposerViewController::build() {
   editor_ = new ComposeTextView;
   configureComposeEditor(*editor_);
   editor_->setTextInsets(QMargins(16, 10, 16, 8));
-  editor_->setMinimumHeight(docked ? 110 : 160);
+  // The sheet gives the text what its rows leave; in the smallest window (720x480, a file
+  // attached, the signature offer shown) that is about four lines, and the text scrolls.
+  editor_->setMinimumHeight(docked ? 110 : 80);
   editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (services_.pictures) editor_->setPastedPictures(services_.pictures);
   const QPointer<ComposerViewController> self(this);
