@@ -126,6 +126,20 @@ class ScreenTour : public DemoWindow {
     }
   }
 
+  // Attaches a small PDF to `composer` and waits for its chip.
+  void attachAFile(shell::ComposerViewController* composer) {
+    const QString file = folder_->filePath(QStringLiteral("Signed-NDA-scan.pdf"));
+    if (!QFile::exists(file)) {
+      QFile made(file);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+      made.write("%PDF-1.4\n%%EOF\n");
+    }
+    composer->attach({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return composer->addingFiles() == 0 && !composer->findChildren<shell::AttachmentChip*>().isEmpty();
+    }));
+  }
+
   void tour(bool settingsToo) {
     auto* table = list_->table();
     table->setFocus();
@@ -194,16 +208,7 @@ class ScreenTour : public DemoWindow {
     composer->suggestions()->closeAutocomplete();
 
     // A file attached: its chip names it and tells where its upload stands.
-    const QString file = folder_->filePath(QStringLiteral("Signed-NDA-scan.pdf"));
-    if (!QFile::exists(file)) {
-      QFile made(file);
-      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-      made.write("%PDF-1.4\n%%EOF\n");
-    }
-    composer->attach({QUrl::fromLocalFile(file)});
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return composer->addingFiles() == 0 && !composer->findChildren<shell::AttachmentChip*>().isEmpty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(attachAFile(composer));
     look("composer-attachment", composer);
     window_->composeFlow()->discardComposer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
@@ -287,16 +292,7 @@ TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabsAndTheComposeSheet) {
     window_->perform(CommandId::compose);
     auto* composer = window_->composeFlow()->composer();
     ASSERT_NE(composer, nullptr);
-    const QString file = folder_->filePath(QStringLiteral("Signed-NDA-scan.pdf"));
-    if (!QFile::exists(file)) {
-      QFile made(file);
-      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-      made.write("%PDF-1.4\n%%EOF\n");
-    }
-    composer->attach({QUrl::fromLocalFile(file)});
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return composer->addingFiles() == 0 && !composer->findChildren<shell::AttachmentChip*>().isEmpty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(attachAFile(composer));
     look("composer-attachment", composer);
     window_->composeFlow()->discardComposer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
