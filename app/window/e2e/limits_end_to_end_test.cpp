@@ -69,7 +69,11 @@ TEST_P(UnreachableEndToEnd, AMailboxGraphCannotReachShowsItsStateWithARetry) {
   const auto asked = requests(server_.state()).size();
   QTest::mouseClick(empty->retry(), Qt::LeftButton);
   EXPECT_TRUE(waitForServer([&](const QJsonObject& s) { return requests(s).size() > asked; }));
-  EXPECT_TRUE(statusText().contains(QStringLiteral("This mailbox can't be reached"))) << statusText().toStdString();
+  // The service has the request, but its answer may still be on its way back or being stored: the
+  // status line shows the retry meanwhile, and the mailbox's state again once the answer is in.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return statusText().contains(QStringLiteral("This mailbox can't be reached")); }, kLong))
+      << statusText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, UnreachableEndToEnd, ::testing::Values(Kind::microsoft), kindName);
