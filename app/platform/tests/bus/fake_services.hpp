@@ -34,7 +34,7 @@ class FakeService final : public QDBusVirtualObject {
   // How many property reads have been answered.
   int reads() const;
   // From now on answers every property read with an error (org.freedesktop.DBus.Error.AccessDenied,
-  // one of the errors the D-Bus specification lets a Get or GetAll return).
+  // one of the errors D-Bus's standard Properties interface lets a Get or GetAll return).
   void refuseReads();
   [[nodiscard]] bool ok() const { return ok_; }
 
