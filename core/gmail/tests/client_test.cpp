@@ -154,6 +154,10 @@ TEST_F(GmailClientTest, BadCutAndStalledAnswers) {
   EXPECT_EQ(cut.error(), ProviderError::transient("transport failed: error decoding response body"));
   EXPECT_EQ(profile_requests(), before + 3);
 
+  Settings stall = fake_.settings();
+  stall.transport.read_timeout = FakeGmail::kStallTimeout;
+  client_ = std::make_shared<GmailClient>(stall, Account{"acct", {}, 7}, *http::make_transport(stall.transport), tokens_,
+                                          std::make_shared<FixedClock>(kNow));
   fake_.script("/drafts/send", Scripted{200, "{}", {}, 2500});
   auto request = ApiRequest::mutation(http::HttpMethod::Post, "/drafts/send", RequestKind::DraftSend,
                                       RequestBody{"application/json", "{}"}, WritePermit::Send);

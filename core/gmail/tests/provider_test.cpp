@@ -194,6 +194,11 @@ TEST_F(GmailProviderTest, ASlowOrInterruptedHistoryAnswerIsAnErrorNeverAnEmptyPa
     bool ok;
     std::string error;
   };
+  Settings settings = fake_.settings();
+  settings.transport.read_timeout = FakeGmail::kStallTimeout;
+  auto made = make_provider(tokens_, Account{"acct", {"scope"}, 7}, std::make_shared<FixedClock>(kNow), settings);
+  ASSERT_TRUE(made) << made.error().display_text();
+  auto provider = std::dynamic_pointer_cast<GmailProvider>(*made);
   Scripted stalled{200, page, {}, 2500};
   Scripted half{200, page.substr(0, page.size() / 2), {}, 0, true};
   Scripted whole{200, page, {}};
@@ -209,7 +214,7 @@ TEST_F(GmailProviderTest, ASlowOrInterruptedHistoryAnswerIsAnErrorNeverAnEmptyPa
       a.repeat = i + 1 == c.answers.size();
       fake_.script("/history", a);
     }
-    auto read = run(provider_->account(false, std::string("g1:hist:1000"), 3));
+    auto read = run(provider->account(false, std::string("g1:hist:1000"), 3));
     if (!c.ok) {
       ASSERT_FALSE(read) << c.name << ": " << read->updates.size() << " updates";
       EXPECT_EQ(read.error().kind, ProviderError::Kind::Transient) << c.name;

@@ -325,7 +325,9 @@ Settings FakeGmail::settings() const {
   Settings s;
   s.api_root = root();
   s.transport.ca_file = server_.ca_file();
-  s.transport.read_timeout = std::chrono::milliseconds(1500);
+  // Long enough that a loaded machine under the sanitizers never times out a 2 MiB chunk; the
+  // tests of a stalled answer ask for `kStallTimeout` themselves.
+  s.transport.read_timeout = std::chrono::seconds(60);
   s.backoff_scale = 0.01;
   return s;
 }

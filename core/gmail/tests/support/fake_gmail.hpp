@@ -3,6 +3,7 @@
 // every request. Answers are made from the mailbox in the shapes of the public API reference.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,7 +89,10 @@ class FakeGmail {
   ~FakeGmail();
 
   [[nodiscard]] std::string root() const { return server_.base_url(); }
+  // Settings for a client of this server. Its read timeout is long; `kStallTimeout` is the one
+  // for a test of an answer that stalls (`Scripted::stall_ms` above it).
   [[nodiscard]] Settings settings() const;
+  static constexpr std::chrono::milliseconds kStallTimeout{1500};
   [[nodiscard]] velmorant::testing::HttpsServer& server() { return server_; }
 
   void add_message(FakeMessage m);
