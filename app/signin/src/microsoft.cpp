@@ -221,7 +221,9 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
   auto wait = ports_.session->open(config_.redirectUri);
   if (!wait) return std::unexpected(MicrosoftClientError::other("no window to present sign-in"));
   const std::string redirect = (*wait)->redirectUri();
-  const Pkce pkce = makePkce();
+  const auto made = makePkce();
+  if (!made) return std::unexpected(MicrosoftClientError::other(made.error()));
+  const Pkce& pkce = *made;
   const auto merged = mergeClaims(claims, config_.clientCapabilities);
   std::vector<std::pair<std::string, std::string>> query{{"client_id", config_.clientId},
                                                          {"redirect_uri", redirect},

@@ -167,7 +167,9 @@ SignInError OAuthSignInClient::missingAccess() const {
 
 std::expected<SignedInAccount, SignInError> OAuthSignInClient::signIn(const std::optional<std::string>&,
                                                                      const std::optional<std::string>& loginHint) {
-  return signInWith(makePkce(), loginHint);
+  const auto pkce = makePkce();
+  if (!pkce) return std::unexpected(SignInError::of(Kind::badResponse, pkce.error()));
+  return signInWith(*pkce, loginHint);
 }
 
 SignInError OAuthSignInClient::refusal(const ProviderRefusal& r) const {

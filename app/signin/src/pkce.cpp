@@ -1,11 +1,10 @@
 #include "velmorant/signin/pkce.hpp"
 
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <array>
-#include <stdexcept>
+#include <utility>
 
+#include "velmorant/crypto/random_bytes.hpp"
+#include "velmorant/crypto/sha256.hpp"
 #include "velmorant/net/http.hpp"
 
 namespace velmorant::signin {
@@ -14,10 +13,9 @@ namespace {
 
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string randomToken(std::size_t n) {
+std::expected<std::string, std::string> randomToken(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
-  // The system's random source is not expected to fail; a sign-in without it must not go on.
-  if (RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) throw std::runtime_error("no secure random bytes");
+  if (auto drawn = crypto::random_bytes(bytes); !drawn) return std::unexpected(drawn.error());
   return base64Url(bytes);
 }
 
@@ -88,24 +86,33 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-std::string pkceChallenge(std::string_view verifier) {
-  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-  return base64Url(digest);
+std::expected<std::string, std::string> pkceChallenge(std::string_view verifier) {
+  const auto digest = crypto::sha256(verifier);
+  if (!digest) return std::unexpected(digest.error());
+  return base64Url(*digest);
 }
 
-Pkce pkceFromOctets(std::span<const std::uint8_t> octets) {
+std::expected<Pkce, std::string> pkceFromOctets(std::span<const std::uint8_t> octets) {
   Pkce p;
   p.verifier = base64Url(octets);
-  p.challenge = pkceChallenge(p.verifier);
+  auto challenge = pkceChallenge(p.verifier);
+  if (!challenge) return std::unexpected(challenge.error());
+  p.challenge = std::move(*challenge);
   return p;
 }
 
-Pkce makePkce() {
+std::expected<Pkce, std::string> makePkce() {
+  // A sign-in without secure random values or without its challenge must not go on.
   Pkce p;
-  p.verifier = randomToken(32);
-  p.challenge = pkceChallenge(p.verifier);
-  p.state = randomToken(16);
+  auto verifier = randomToken(32);
+  if (!verifier) return std::unexpected(verifier.error());
+  p.verifier = std::move(*verifier);
+  auto challenge = pkceChallenge(p.verifier);
+  if (!challenge) return std::unexpected(challenge.error());
+  p.challenge = std::move(*challenge);
+  auto state = randomToken(16);
+  if (!state) return std::unexpected(state.error());
+  p.state = std::move(*state);
   return p;
 }
 

@@ -1,10 +1,9 @@
 #include "velmorant/ai/summary.hpp"
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include "ai_text.hpp"
+#include "velmorant/crypto/sha256.hpp"
 #include "velmorant/sanitize/prepare.hpp"
 #include "velmorant/sanitize/summary.hpp"
 #include "velmorant/sanitize/utf8.hpp"
@@ -30,13 +29,10 @@ constexpr std::size_t kShortBody = 200;
 constexpr std::size_t kEarlierBudget = 1500;
 constexpr std::size_t kBodyChars = 4000;
 
+// Empty when no digest can be made: never equal to a stored key, so the summary is asked again.
 std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
+  const auto digest = crypto::sha256(text);
+  return digest ? crypto::hex(*digest) : std::string();
 }
 
 std::string model_key_text(const GenModelKey& key) { return key.adapter + "/" + key.variant; }

@@ -1,7 +1,5 @@
 #include "client.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "model.hpp"
+#include "velmorant/crypto/random_bytes.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::gmail {
@@ -102,24 +101,26 @@ GmailClient::GmailClient(Settings settings, Account account, std::shared_ptr<htt
   scheduler_ = std::make_shared<Scheduler>(settings_.monotonic, settings_.quota_units_per_minute);
 }
 
-std::uint64_t GmailClient::random64() const {
+std::optional<std::uint64_t> GmailClient::random64() const {
   if (settings_.random) return settings_.random();
   std::uint64_t v = 0;
-  RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+  if (!crypto::random_bytes(std::span(reinterpret_cast<std::uint8_t*>(&v), sizeof v))) return std::nullopt;
   return v;
 }
 
-void GmailClient::random_bytes(unsigned char* out, std::size_t n) const {
+std::expected<void, std::string> GmailClient::random_bytes(unsigned char* out, std::size_t n) const {
   if (settings_.random_bytes) {
     settings_.random_bytes(out, n);
-    return;
+    return {};
   }
-  RAND_bytes(out, static_cast<int>(n));
+  return crypto::random_bytes(std::span(out, n));
 }
 
 std::chrono::nanoseconds GmailClient::backoff_delay(int attempts) const {
   const double base = std::min(std::pow(2.0, std::min(attempts, 16)), 300.0);
-  const double fraction = static_cast<double>(random64() % 10000) / 10000.0;
+  // Without a random draw the delay is the rule's longest, never a guessable pattern.
+  const auto draw = random64();
+  const double fraction = draw ? static_cast<double>(*draw % 10000) / 10000.0 : 1.0;
   return std::chrono::nanoseconds(static_cast<std::int64_t>(base * fraction * settings_.backoff_scale * 1e9));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,8 +117,10 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
   [[nodiscard]] std::int64_t now_ms() const { return clock_->now_ms(); }
   [[nodiscard]] const Settings& settings() const { return settings_; }
   [[nodiscard]] Scheduler& scheduler() { return *scheduler_; }
-  [[nodiscard]] std::uint64_t random64() const;
-  void random_bytes(unsigned char* out, std::size_t n) const;
+  // Nothing when the random source failed.
+  [[nodiscard]] std::optional<std::uint64_t> random64() const;
+  // The kernel's random source failing is an error; the bytes are then not to be used.
+  [[nodiscard]] std::expected<void, std::string> random_bytes(unsigned char* out, std::size_t n) const;
 
   // (message id, part id) -> attachment id, at most 4096 keys.
   void remember_attachment_ids(const std::string& message_id,

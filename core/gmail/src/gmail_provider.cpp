@@ -89,6 +89,14 @@ std::uint64_t parse_range_header(std::optional<std::string_view> value) {
   return n + 1;
 }
 
+// The client's random bytes for the message being built; the first failure is kept in `failed`
+// and the message is then not sent (its boundary or Message-ID would not be random).
+compose::RandomBytes random_into(const GmailClient& client, std::optional<std::string>& failed) {
+  return [&client, &failed](unsigned char* out, std::size_t n) {
+    if (auto drawn = client.random_bytes(out, n); !drawn && !failed) failed = drawn.error();
+  };
+}
+
 }  // namespace
 
 GmailProvider::GmailProvider(std::shared_ptr<GmailClient> client) : client_(std::move(client)) {
@@ -803,8 +811,9 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
         state.message_id = std::move(*seeded);
         may_exist = !handle;
       } else {
-        state.message_id =
-            compose::new_message_id(*address, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+        std::optional<std::string> no_random;
+        state.message_id = compose::new_message_id(*address, random_into(*client_, no_random));
+        if (no_random) co_return std::unexpected(ProviderError::transient(*no_random));
       }
     }
   }
@@ -884,7 +893,9 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   message.subject = draft.subject;
   message.text_body = drafts::text_body(draft.document, draft.include_quote, state);
   message.html_body = drafts::html_body(draft.document, draft.include_quote, state);
-  auto built = compose::build_message(message, [this](unsigned char* b, std::size_t n) { client_->random_bytes(b, n); });
+  std::optional<std::string> no_random;
+  auto built = compose::build_message(message, random_into(*client_, no_random));
+  if (no_random) co_return std::unexpected(ProviderError::transient(*no_random));
   if (!built) co_return std::unexpected(ProviderError::permanent("invalidHeader", built.error()));
   if (built->raw.size() > kMessageSize) co_return std::unexpected(too_large());
 

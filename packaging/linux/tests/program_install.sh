@@ -2,7 +2,7 @@
 # Installs the program component of a build into an empty prefix and checks that the installed
 # program and its modules (the mail engine, the keyring, the PDF pages) find every library they
 # need there (the core library in the program's own library folder), with nothing pointing back
-# into the build, and that the program itself maps neither QtKeychain nor Qt PDF.
+# into the build, and that the program itself maps neither QtKeychain, Qt PDF nor libcrypto.
 # Usage: program_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 build=$1
@@ -31,6 +31,12 @@ done
 # Loaded on first use only: the program maps neither library when it starts.
 if ldd "$program" | grep -E 'libqt6keychain|libQt6Pdf'; then
   echo "bin/velmorant maps a library its modules carry"
+  exit 1
+fi
+# libcrypto is opened by its soname the first time a digest is made (lib/crypto), and by libcurl
+# once the program sends something: neither the program nor the core library names it.
+if ldd "$program" | grep -E 'libcrypto\.so'; then
+  echo "bin/velmorant maps libcrypto at start"
   exit 1
 fi
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "velmorant/crypto/sha256.hpp"
 #include "velmorant/ai/llama/backend.hpp"
 #include "velmorant/ai/llama/local_embedding_runtime.hpp"
 #include "velmorant/ai/llama/local_model_runtime.hpp"
@@ -80,26 +80,11 @@ std::expected<fs::path, VerifyFailure> verify_and_install(const fs::path& dir, c
   auto io = [](const std::string& what) { return std::unexpected(VerifyFailure{VerifyError::Io, what}); };
   int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return io(std::error_code(errno, std::generic_category()).message());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-  std::vector<unsigned char> buf(1 << 20);
-  while (true) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return io(e.message());
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
-  }
+  // A digest that cannot be made is an error, not a mismatch: the part file stays.
+  const auto sum = crypto::sha256_of_file(fd);
   ::close(fd);
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  if (!sum) return io(sum.error());
+  const std::string hex = crypto::hex(*sum);
   if (hex != file.sha256) {
     std::error_code ec;
     fs::remove(part, ec);

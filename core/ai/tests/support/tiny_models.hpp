@@ -1,14 +1,12 @@
 // The tiny models the build writes, and the pins a model table gives them.
 #pragma once
 
-#include <openssl/evp.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "velmorant/build_paths.h"
+#include "velmorant/crypto/sha256.hpp"
 
 namespace velmorant::ai_testing {
 
@@ -21,16 +19,8 @@ inline std::string sha256_of(const std::filesystem::path& p) {
   // Read whole: a character at a time is slow under the sanitizers (the embedding model is 12 MB).
   std::string data(std::filesystem::file_size(p), '\0');
   std::ifstream(p, std::ios::binary).read(data.data(), static_cast<std::streamsize>(data.size()));
-  unsigned char d[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
+  const auto digest = crypto::sha256(data);
+  return digest ? crypto::hex(*digest) : "unreadable: " + digest.error();
 }
 
 }  // namespace velmorant::ai_testing

@@ -1,7 +1,6 @@
 #include "velmorant/store/content/blob_files.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include <fmt/core.h>
 
+#include "velmorant/crypto/sha256.hpp"
 #include "velmorant/sanitize/files.hpp"
 #include "velmorant/store/content/blob_jobs.hpp"
 #include "velmorant/store/ai/content_reads.hpp"
@@ -47,21 +47,6 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
   int release() { return std::exchange(fd, -1); }
 };
-
-struct MdFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0f]);
-  }
-  return out;
-}
 
 // Flushes a folder's entries (a new name, a rename) to disk.
 bool sync_folder(const std::filesystem::path& folder) {
@@ -136,8 +121,7 @@ std::filesystem::path blob_path(const std::filesystem::path& folder, std::string
 }
 
 struct BlobWriter::Digest {
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx{EVP_MD_CTX_new()};
-  bool start() { return ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1; }
+  crypto::Sha256 sum;
 };
 
 BlobWriter::BlobWriter(std::filesystem::path folder, std::filesystem::path part, int fd, std::unique_ptr<Digest> digest)
@@ -171,8 +155,9 @@ void BlobWriter::discard() {
 
 Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
   if (auto made = make_folders(folder, blob_io, 0700); !made) return std::unexpected(made.error());
-  auto digest = std::make_unique<Digest>();
-  if (!digest->start()) return std::unexpected(blob_io("digest failed"));
+  auto started = crypto::Sha256::start();
+  if (!started) return std::unexpected(blob_io(started.error()));
+  auto digest = std::make_unique<Digest>(Digest{std::move(*started)});
   const std::uint64_t n = g_part_counter.fetch_add(1, std::memory_order_relaxed);
   auto part = folder / fmt::format("part.{}.{}", static_cast<long long>(::getpid()), n);
   const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -182,7 +167,7 @@ Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
 
 Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  if (EVP_DigestUpdate(digest_->ctx.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(blob_io("digest failed"));
+  if (auto fed = digest_->sum.update(bytes); !fed) return std::unexpected(blob_io(fed.error()));
   if (!file_io::write_all(fd_, bytes)) return std::unexpected(blob_io(errno_text()));
   size_ += bytes.size();
   return {};
@@ -190,7 +175,7 @@ Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
 
 Status BlobWriter::restart() {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  if (!digest_->start()) return std::unexpected(blob_io("digest failed"));
+  if (auto again = digest_->sum.restart(); !again) return std::unexpected(blob_io(again.error()));
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::unexpected(blob_io(errno_text()));
   size_ = 0;
   return {};
@@ -198,10 +183,9 @@ Status BlobWriter::restart() {
 
 Result<std::string> BlobWriter::commit() {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  std::array<unsigned char, EVP_MAX_MD_SIZE> sum{};
-  unsigned int sum_size = 0;
-  if (EVP_DigestFinal_ex(digest_->ctx.get(), sum.data(), &sum_size) != 1) return std::unexpected(blob_io("digest failed"));
-  std::string digest = hex(sum.data(), sum_size);
+  const auto sum = digest_->sum.finish();
+  if (!sum) return std::unexpected(blob_io(sum.error()));
+  std::string digest = crypto::hex(*sum);
   // The bytes reach the disk before the name does, so the name never points at a short file.
   if (::fsync(fd_) != 0) return std::unexpected(blob_io(errno_text()));
   if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(blob_io(errno_text()));

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <array>
@@ -20,6 +18,7 @@
 #include <string_view>
 
 #include "velmorant/build_paths.h"
+#include "velmorant/crypto/sha256.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
 
 #ifndef VELMORANT_VEC0_PATH
@@ -43,49 +42,17 @@ struct FdCloser {
   }
 };
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// The lower-case hexadecimal SHA-256 of everything readable from `fd`.
-Result<std::string> sha256_hex(int fd) {
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return store_error("sqlite-vec: cannot compute a digest");
-  }
-  std::array<unsigned char, 64 * 1024> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return store_error(fmt::format("sqlite-vec: {}: {}", kPath, std::strerror(errno)));
-    }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
-      return store_error("sqlite-vec: cannot compute a digest");
-    }
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1) {
-    return store_error("sqlite-vec: cannot compute a digest");
-  }
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
 Status register_once() {
   // The file is opened once, its bytes checked through that descriptor, and the same descriptor
   // loaded, so a file swapped after the check is never the one that runs.
   const std::string path(kPath);
   FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return store_error(fmt::format("sqlite-vec: {}: {}", path, std::strerror(errno)));
-  auto digest = sha256_hex(file.fd);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != kDigest) {
-    return store_error(fmt::format("sqlite-vec: {} has digest {}, expected {}", path, *digest, kDigest));
+  // Without a digest the file is refused as unverifiable, never loaded unchecked.
+  const auto sum = crypto::sha256_of_file(file.fd);
+  if (!sum) return store_error(fmt::format("sqlite-vec: {} cannot be verified: {}", path, sum.error()));
+  if (const std::string digest = crypto::hex(*sum); digest != kDigest) {
+    return store_error(fmt::format("sqlite-vec: {} has digest {}, expected {}", path, digest, kDigest));
   }
   const std::string by_fd = fmt::format("/proc/self/fd/{}", file.fd);
   // Never closed: the initialiser must stay callable for every connection of the process.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -23,12 +24,13 @@ struct Pkce {
   std::string state;      // 22 characters
 };
 
-// Fresh values from the system's secure random source.
-[[nodiscard]] Pkce makePkce();
-// The challenge of a verifier.
-[[nodiscard]] std::string pkceChallenge(std::string_view verifier);
+// Fresh values from the kernel's random source; its failure, or a digest that cannot be made, is
+// the error's text.
+[[nodiscard]] std::expected<Pkce, std::string> makePkce();
+// The challenge of a verifier; an error when no digest can be made.
+[[nodiscard]] std::expected<std::string, std::string> pkceChallenge(std::string_view verifier);
 // The verifier of 32 given octets and its challenge (the state stays empty).
-[[nodiscard]] Pkce pkceFromOctets(std::span<const std::uint8_t> octets);
+[[nodiscard]] std::expected<Pkce, std::string> pkceFromOctets(std::span<const std::uint8_t> octets);
 
 // An absolute address split into its parts; `valid` when it has a scheme and a host.
 struct UrlParts {

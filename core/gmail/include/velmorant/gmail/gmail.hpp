@@ -29,9 +29,9 @@ struct Settings {
   std::vector<std::string> upload_origins = {"https://www.googleapis.com"};
   std::string scope = "https://www.googleapis.com/auth/gmail.modify";
   http::TransportSettings transport;
-  // Fresh random 64-bit values (retry jitter); default: OpenSSL's RAND_bytes.
+  // Fresh random 64-bit values (retry jitter); default: the kernel's getrandom(2).
   std::function<std::uint64_t()> random;
-  // Random bytes (MIME boundaries, Message-IDs); default: OpenSSL's RAND_bytes.
+  // Random bytes (MIME boundaries, Message-IDs); default: the kernel's getrandom(2).
   std::function<void(unsigned char*, std::size_t)> random_bytes;
   std::shared_ptr<MonotonicClock> monotonic;
   // How long retry delays last relative to the rules (tests shrink them); 1.0 in production.
