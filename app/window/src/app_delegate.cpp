@@ -62,8 +62,6 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::didFinishLaunching() {
   auto& probe = platform::LaunchProbe::shared();
   probe.mark("did_finish_launching");
-  // Every window, dialog and the window switcher show the program's own icon.
-  QApplication::setWindowIcon(applicationIcon());
   const auto& launchSignposts = platform::Signposts::launch();
   auto coreInit = launchSignposts.beginInterval(platform::Signposts::Name::CoreInit);
   platform::DesktopPlatform::LaunchOptions launchOptions;
@@ -93,13 +91,16 @@ void AppDelegate::didFinishLaunching() {
   // the launch) on a thread of its own while the window is built, which needs nothing of it; the
   // window's first read waits for that opening instead of making it. The same thread then loads
   // the date formats' locale data and zone rules, which the list's first paint would load for its
-  // rows' times (about 2 ms of it).
+  // rows' times (about 2 ms of it), and draws the program's icon at its seven sizes (about 1.5 ms),
+  // which the application has before its first window is shown.
+  std::vector<QImage> iconImages;
   std::thread opening;
   if (core_) {
     try {
-      opening = std::thread([core = *core_]() mutable {
+      opening = std::thread([core = *core_, &iconImages]() mutable {
         (void)core.accounts();
         models::MailDate::prepare();
+        iconImages = applicationIconImages();
       });
     } catch (const std::system_error&) {
       // No thread: the window's first read opens the store.
@@ -127,7 +128,12 @@ void AppDelegate::didFinishLaunching() {
   mainWindow_->onOpenThreadChanged = [weak](std::optional<std::int64_t> thread) {
     if (weak && weak->aiControl_) weak->aiControl_->engine().threadInView(thread);
   };
-  if (opening.joinable()) opening.join();
+  if (opening.joinable())
+    opening.join();
+  else
+    iconImages = applicationIconImages();
+  // Every window, dialog and the window switcher show the program's own icon.
+  QApplication::setWindowIcon(applicationIcon(std::move(iconImages)));
   mainWindow_->start();
   mainWindow_->showAndActivate();
   launchSignposts.endInterval(firstWindow);

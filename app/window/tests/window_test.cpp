@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
@@ -38,6 +39,7 @@
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/about_dialog.hpp>
 #include <velmorant/window/app_delegate.hpp>
+#include <velmorant/window/app_icon.hpp>
 #include <velmorant/window/attachment_preview.hpp>
 #include <velmorant/window/attachment_system.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -603,10 +605,23 @@ TEST_F(DemoWindow, TheComposeButtonFollowsTheAppearance) {
   }
 }
 
-// Every window shows the program's own icon, and the About dialog draws it.
+// Every window shows the program's own icon, and the About dialog draws it. The launch draws the
+// icon on the store's opening thread: each size is the same picture as one drawn here, and the
+// window has it from its first showing.
 TEST_F(DemoWindow, WindowsAndTheAboutDialogShowTheProgramsIcon) {
-  EXPECT_FALSE(QApplication::windowIcon().availableSizes().isEmpty());
-  EXPECT_FALSE(window_->windowIcon().availableSizes().isEmpty());
+  const std::vector<QImage> here = applicationIconImages();
+  ASSERT_EQ(here.size(), 7u);
+  const QIcon launched = QApplication::windowIcon();
+  ASSERT_EQ(launched.availableSizes().size(), 7);
+  for (const QImage& wanted : here) {
+    SCOPED_TRACE(wanted.width());
+    const QImage drawn = launched.pixmap(wanted.size()).toImage().convertToFormat(wanted.format());
+    EXPECT_EQ(drawn.size(), wanted.size());
+    EXPECT_TRUE(drawn == wanted) << "the launch drew another picture";
+  }
+  EXPECT_EQ(window_->windowIcon().availableSizes(), launched.availableSizes());
+  ASSERT_NE(window_->windowHandle(), nullptr);
+  EXPECT_EQ(window_->windowHandle()->icon().availableSizes(), launched.availableSizes());
   auto* about = AboutDialog::show(window_->registry());
   ASSERT_NE(about, nullptr);
   const QLabel* icon = nullptr;
