@@ -12,7 +12,7 @@ std::expected<Library, std::string> load(const char* soname) {
     so.take(lib.digest_update, "EVP_DigestUpdate");
     so.take(lib.digest_final, "EVP_DigestFinal_ex");
     so.take(lib.sha256, "EVP_sha256");
-  });
+  }, loader::SharedLibrary::Lookup::own_first);
 }
 
 std::expected<const Library*, std::string> library() {

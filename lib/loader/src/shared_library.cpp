@@ -6,9 +6,22 @@
 
 namespace velmorant::loader {
 
-std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string_view what, const char* soname) {
+namespace {
+
+// The sanitizers' runtimes refuse RTLD_DEEPBIND: the library would call around them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnFirstAllowed = false;
+#else
+constexpr bool kOwnFirstAllowed = true;
+#endif
+
+}  // namespace
+
+std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string_view what, const char* soname, Lookup lookup) {
   std::string refusal = "the " + std::string(what) + " " + soname + " could not be loaded: ";
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  int flags = RTLD_NOW | RTLD_LOCAL;
+  if (lookup == Lookup::own_first && kOwnFirstAllowed) flags |= RTLD_DEEPBIND;
+  void* handle = dlopen(soname, flags);
   if (handle == nullptr) {
     const char* why = dlerror();
     return std::unexpected(refusal + (why != nullptr ? why : "not found"));
