@@ -45,11 +45,7 @@ using screen::Check;
 
 // Problems known and being mended; remove an entry when its mend lands (the tour names the
 // entries that no longer match anything).
-const std::vector<screen::Known> kKnown{
-    // The message body's host is one screen high and, in the tall window, reaches below the
-    // column's end; whether the part below is ever shown is for the reader's scrolling to say.
-    {"thread", Check::outside, "#bodyHost", "the body host runs below the reader's column"},
-};
+const std::vector<screen::Known> kKnown{};
 
 // The screens scripts/screenshots.sh keeps pictures of.
 const std::set<std::string> kPictured{"list", "thread", "composer-suggestions", "palette", "settings-general"};

@@ -1,10 +1,12 @@
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextOption>
 
@@ -26,6 +28,19 @@ constexpr int kReplyBarHeight = 44;
 constexpr int kDockHeight = 300;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// The column's layout. Qt places the parts again the moment one of them shows (before the
+// column's own layout request comes round), so the column's height is fitted to them right
+// there, not one turn of the event loop later with the parts below cut off meanwhile.
+class ColumnLayout final : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  std::function<void()> onPlaced;
+  void setGeometry(const QRect& rect) override {
+    QVBoxLayout::setGeometry(rect);
+    if (onPlaced) onPlaced();
+  }
+};
 
 const bindings::SanitizedHtml* readyBody(const std::optional<bindings::BodyResult>& body) {
   if (!body) return nullptr;
@@ -81,6 +96,8 @@ ThreadViewController::ThreadViewController(CommandRegistry registry, QWidget* pa
 }
 
 ThreadViewController::~ThreadViewController() {
+  // The column's parts go down after this object: none of them may fit the column then.
+  static_cast<ColumnLayout*>(stackLayout_)->onPlaced = nullptr;
   // Borrowed web views go back to the pool rather than down with this widget tree.
   if (renderTask_) renderTask_->cancelled = true;
   if (upgradeTask_) upgradeTask_->cancelled = true;
@@ -112,7 +129,11 @@ void ThreadViewController::buildViews() {
   scroll_->setAutoFillBackground(false);
   document_ = new FlippedView;
   stack_ = new QWidget(document_);
-  stackLayout_ = new QVBoxLayout(stack_);
+  auto* column = new ColumnLayout(stack_);
+  column->onPlaced = [this] {
+    if (!fittingColumn_) relayoutColumn();
+  };
+  stackLayout_ = column;
   stackLayout_->setContentsMargins(kInset, 0, kInset, 16);
   stackLayout_->setSpacing(12);
   stackLayout_->setSizeConstraint(QLayout::SetNoConstraint);
@@ -252,6 +273,8 @@ void ThreadViewController::bodyLayoutStep() {
 
 void ThreadViewController::relayoutColumn() {
   // At most 880 wide and centred; as tall as its content, which the document is at least.
+  // Placing the column lays its parts out again: that pass needs no second fitting.
+  const QScopedValueRollback fitting(fittingColumn_, true);
   const int width = scroll_->viewport()->width();
   const int columnWidth = std::min(width, kColumnWidth);
   stackLayout_->activate();

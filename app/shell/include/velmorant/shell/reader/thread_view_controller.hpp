@@ -226,6 +226,7 @@ class ThreadViewController : public SurfaceView {
   QPointer<QWidget> docked_;
   int dockHeight_ = 300;
   int bodyHeight_ = 0;
+  bool fittingColumn_ = false;  // the column is being fitted to its parts
   bool subjectRtl_ = false;
 
   render::MailView* current_ = nullptr;
