@@ -267,7 +267,8 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
 }
 
 // The smallest window the program allows, light and dark: the inbox with its split tabs, every
-// tab inside the list's pane, and the compose sheet with a file attached, its rows apart.
+// tab inside the list's pane and every split's name readable, and the compose sheet with a file
+// attached, its rows apart.
 TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabsAndTheComposeSheet) {
   const QSize size(MainWindowController::kMinWidth, MainWindowController::kMinHeight);
   const double scale = window_->devicePixelRatioF();
@@ -284,6 +285,15 @@ TEST_F(ScreenTour, TheSmallestWindowHoldsTheSplitTabsAndTheComposeSheet) {
     list_->table()->setFocus();
     list_->moveCursor(0);
     look("list");
+    // Every split's name reads: whole, or at least its first three letters before the "…".
+    for (const auto split : shell::sidebar::InboxSplit::cycle()) {
+      const auto* tab = window_->splitBar()->tab(split);
+      const QString name = QString::fromStdString(split.title());
+      const QString shown = tab->shownRuns()[1];
+      const bool stub = shown.endsWith(QStringLiteral("…")) && shown.size() > 3 && name.startsWith(shown.chopped(1));
+      EXPECT_TRUE(shown == name || stub) << place_ << ": " << shown.toStdString() << " of "
+                                         << tab->titleText().toStdString();
+    }
 
     window_->perform(CommandId::compose);
     auto* composer = window_->composeFlow()->composer();

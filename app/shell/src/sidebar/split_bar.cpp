@@ -27,6 +27,7 @@ constexpr int kHintTrailing = 18;
 constexpr int kHintGap = 12;
 constexpr int kTabSpacing = 4;
 constexpr int kTabPadding = 16;  // the title's room beside it, both sides together
+constexpr int kStubLetters = 3;  // a name cut shorter than this tells nothing
 const QString kEllipsis = QStringLiteral("…");
 
 }  // namespace
@@ -60,6 +61,7 @@ void SplitTab::setTitle(std::vector<Run> runs) {
   }
   titleSize_ = QSizeF(width, ascent + descent);
   titleAscent_ = ascent;
+  updateTip();
   updateGeometry();
   update();
 }
@@ -80,29 +82,83 @@ bool SplitTab::setOn(bool on) {
   return true;
 }
 
-int SplitTab::naturalWidth() const { return static_cast<int>(std::ceil(titleSize_.width())) + kTabPadding; }
+int SplitTab::naturalWidth() const { return widthLeavingOut(0); }
 
-int SplitTab::narrowestWidth() const {
+int SplitTab::widthOf(int leftOut, const QString* name) const {
   double width = 0;
-  for (std::size_t i = 0; i < title_.size(); ++i)
-    width += title_[i].elides ? QFontMetricsF(title_[i].font).horizontalAdvance(kEllipsis) : measured_[i].advance;
-  return std::min(naturalWidth(), static_cast<int>(std::ceil(width)) + kTabPadding);
+  for (std::size_t i = 0; i < title_.size(); ++i) {
+    const Run& run = title_[i];
+    if (!drawnAt(run, leftOut)) continue;
+    width += run.elides && name ? QFontMetricsF(run.font).horizontalAdvance(*name) : measured_[i].advance;
+  }
+  return static_cast<int>(std::ceil(width)) + kTabPadding;
 }
 
-void SplitTab::setRoom(int width) {
-  if (width == room_) return;
+int SplitTab::widthLeavingOut(int leftOut) const { return widthOf(leftOut, nullptr); }
+
+QString SplitTab::nameStub(const Run& run) {
+  if (run.text.size() <= kStubLetters) return run.text;
+  const QString stub = run.text.left(kStubLetters) + kEllipsis;
+  const QFontMetricsF metrics(run.font);
+  return metrics.horizontalAdvance(stub) < metrics.horizontalAdvance(run.text) ? stub : run.text;
+}
+
+int SplitTab::stubWidth(int leftOut) const {
+  const auto name = std::find_if(title_.begin(), title_.end(), [](const Run& run) { return run.elides; });
+  if (name == title_.end()) return widthLeavingOut(leftOut);
+  const QString stub = nameStub(*name);
+  return std::min(widthLeavingOut(leftOut), widthOf(leftOut, &stub));
+}
+
+int SplitTab::narrowestWidth(int leftOut) const {
+  return std::min(widthLeavingOut(leftOut), widthOf(leftOut, &kEllipsis));
+}
+
+void SplitTab::setRoom(int width, int leftOut) {
+  if (width == room_ && leftOut == leftOut_) return;
   room_ = width;
-  // A cut name can still be read whole: the tooltip holds the title.
-  const QString tip = isElided() ? titleText().simplified() : QString();
-  if (toolTip() != tip) setToolTip(tip);
+  leftOut_ = leftOut;
+  updateTip();
   updateGeometry();
   update();
 }
 
-bool SplitTab::isElided() const { return room_ > 0 && room_ < naturalWidth(); }
+void SplitTab::updateTip() {
+  // A title drawn short can still be read whole, its count too: the tooltip holds it.
+  const QString tip = isElided() ? titleText().simplified() : QString();
+  if (toolTip() != tip) setToolTip(tip);
+}
+
+bool SplitTab::isElided() const { return leftOut_ > 0 || (room_ > 0 && room_ < naturalWidth()); }
 
 QSize SplitTab::sizeHint() const {
-  return {isElided() ? std::max(room_, narrowestWidth()) : naturalWidth(), 30};
+  if (!isElided()) return {naturalWidth(), 30};
+  const int drawn = widthLeavingOut(leftOut_);
+  return {std::max(room_ > 0 ? std::min(room_, drawn) : drawn, narrowestWidth()), 30};
+}
+
+std::vector<QString> SplitTab::shownRuns() const {
+  // The name takes what the other runs drawn leave; given at least its stub's room, it keeps
+  // the stub whatever the font's own eliding makes of the last fraction of a point.
+  double others = 0;
+  for (std::size_t i = 0; i < title_.size(); ++i)
+    if (!title_[i].elides && drawnAt(title_[i], leftOut_)) others += measured_[i].advance;
+  const bool cut = width() < widthLeavingOut(leftOut_);
+  std::vector<QString> texts;
+  for (const Run& run : title_) {
+    if (!drawnAt(run, leftOut_)) {
+      texts.emplace_back();
+    } else if (run.elides && cut) {
+      const double room = std::max(0.0, width() - kTabPadding - others);
+      QString shown = QFontMetricsF(run.font).elidedText(run.text, Qt::ElideRight, room);
+      const QString stub = nameStub(run);
+      if (shown.size() < stub.size() && width() >= stubWidth(leftOut_)) shown = stub;
+      texts.push_back(shown);
+    } else {
+      texts.push_back(run.text);
+    }
+  }
+  return texts;
 }
 
 void SplitTab::performAccessiblePress() {
@@ -124,29 +180,19 @@ void SplitTab::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), 7, 7);
     painter.fillPath(shape, resolvedColour(Theme::cursorFill(), this));
   }
-  // Narrower than the title: the eliding run takes what the others leave.
-  std::vector<QString> texts;
+  const std::vector<QString> texts = shownRuns();
   std::vector<double> advances;
-  double others = 0;
-  for (std::size_t i = 0; i < title_.size(); ++i)
-    if (!title_[i].elides) others += measured_[i].advance;
   double drawn = 0;
   for (std::size_t i = 0; i < title_.size(); ++i) {
-    const Run& run = title_[i];
-    if (run.elides && width() < naturalWidth()) {
-      const QFontMetricsF metrics(run.font);
-      texts.push_back(metrics.elidedText(run.text, Qt::ElideRight, std::max(0.0, width() - kTabPadding - others)));
-      advances.push_back(metrics.horizontalAdvance(texts.back()));
-    } else {
-      texts.push_back(run.text);
-      advances.push_back(measured_[i].advance);
-    }
+    advances.push_back(texts[i] == title_[i].text ? measured_[i].advance
+                                                  : QFontMetricsF(title_[i].font).horizontalAdvance(texts[i]));
     drawn += advances.back();
   }
   double x = roundPoint((width() - drawn) / 2);
   const double top = roundPoint((height() - titleSize_.height()) / 2);
   for (std::size_t i = 0; i < title_.size(); ++i) {
     const Run& run = title_[i];
+    if (texts[i].isEmpty()) continue;
     painter.setFont(run.font);
     painter.setPen(resolvedColour(run.colour, this));
     painter.drawText(QPointF(x, top + titleAscent_ - run.rise), texts[i]);
@@ -254,11 +300,13 @@ void SplitBar::refreshTabs() {
     QFont dotFont = Theme::font(13);
     dotFont.setPointSize(7);  // a fixed size: the dot does not follow the text size
     const ThemeColour dotColour = split.triage() ? Theme::triageChip(*split.triage()).text : Theme::textTertiary();
+    // Short of room the count gives way first, then the dot, so that the name stays readable.
     tab->setTitle({
-        {QStringLiteral("● "), dotFont, dotColour, 1.5},
+        {QStringLiteral("● "), dotFont, dotColour, 1.5, false, 2},
         {QString::fromStdString(split.title()), Theme::font(13, on ? QFont::DemiBold : QFont::Medium),
          on ? Theme::textPrimary() : Theme::textSecondary(), 0, true},
-        {QStringLiteral("  ") + countText, Theme::digitsFont(12), on ? Theme::textSecondary() : Theme::textTertiary(), 0},
+        {QStringLiteral("  ") + countText, Theme::digitsFont(12), on ? Theme::textSecondary() : Theme::textTertiary(), 0,
+         false, 1},
     });
     tab->setOn(on);
     // Without a count the tab is named by its split alone.
@@ -276,24 +324,53 @@ QSize SplitBar::sizeHint() const {
 }
 
 void SplitBar::shareRoom(int width) {
-  std::vector<int> natural;
-  for (const auto& [split, tab] : tabs_) natural.push_back(tab->naturalWidth());
-  int cap = 0;  // 0: every tab at its natural width
-  int total = kTabSpacing * (static_cast<int>(natural.size()) - 1);
-  for (const int each : natural) total += each;
-  if (total > width && !natural.empty()) {
-    // The widest give way first: the largest cap at which the tabs, each cut to it, fit.
-    std::sort(natural.begin(), natural.end(), std::greater<>());
-    int budget = width - kTabSpacing * (static_cast<int>(natural.size()) - 1);
-    int below = total - kTabSpacing * (static_cast<int>(natural.size()) - 1);
-    for (std::size_t k = 1; k <= natural.size(); ++k) {
-      below -= natural[k - 1];
-      const int candidate = (budget - below) / static_cast<int>(k);
-      cap = std::max(1, candidate);
-      if (k == natural.size() || candidate >= natural[k]) break;
-    }
+  std::vector<SplitTab*> tabs;
+  int levels = 0;  // how many parts of a title can give way
+  for (const auto& [split, tab] : tabs_) {
+    tabs.push_back(tab);
+    for (const auto& run : tab->title()) levels = std::max(levels, run.givesWay);
   }
-  for (const auto& [split, tab] : tabs_) tab->setRoom(cap);
+  const int room = width - kTabSpacing * (static_cast<int>(tabs.size()) - 1);
+  const auto total = [&](const std::function<int(const SplitTab*)>& measure) {
+    int sum = 0;
+    for (const SplitTab* tab : tabs) sum += measure(tab);
+    return sum;
+  };
+  // The fewest parts left out of every title with which each name keeps at least its stub;
+  // when even the bare stubs do not fit, all of them are left out and the names cut further.
+  int leftOut = 0;
+  if (total([](const SplitTab* tab) { return tab->naturalWidth(); }) > room) {
+    while (leftOut < levels && total([&](const SplitTab* tab) { return tab->stubWidth(leftOut); }) > room) ++leftOut;
+  }
+  const bool stubsFit = total([&](const SplitTab* tab) { return tab->stubWidth(leftOut); }) <= room;
+  std::vector<int> whole;
+  std::vector<int> least;
+  for (const SplitTab* tab : tabs) {
+    whole.push_back(tab->widthLeavingOut(leftOut));
+    least.push_back(stubsFit ? tab->stubWidth(leftOut) : tab->narrowestWidth(leftOut));
+  }
+  // The widest give way first: the largest cap at which the tabs, each cut to it but none below
+  // its least, fit.
+  const auto placed = [&](int cap) {
+    int sum = 0;
+    for (std::size_t i = 0; i < tabs.size(); ++i) sum += std::min(whole[i], std::max(least[i], cap));
+    return sum;
+  };
+  int cap = whole.empty() ? 0 : *std::max_element(whole.begin(), whole.end());
+  if (placed(cap) > room) {
+    int low = 0;
+    int high = cap;
+    while (low < high) {
+      const int mid = (low + high + 1) / 2;
+      if (placed(mid) <= room) low = mid;
+      else high = mid - 1;
+    }
+    cap = low;
+  }
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const bool drawnWhole = leftOut == 0 && cap >= whole[i];
+    tabs[i]->setRoom(drawnWhole ? 0 : std::min(whole[i], std::max(least[i], cap)), leftOut);
+  }
   if (stack_->layout()) stack_->layout()->activate();
   stack_->adjustSize();
 }

@@ -117,7 +117,7 @@ TEST_F(SplitBarTest, RefreshShowsSelectionAndCountsWithoutGrouping) {
 
 // A bar too narrow for every whole title and the key hint: the hint goes first, then the widest
 // names are cut (their whole titles in the tooltips) until every tab lies inside the bar, and
-// a tab is never cut below its dot, an ellipsis and its count.
+// a tab is never narrower than its name cut to an ellipsis beside what its title still draws.
 TEST_F(SplitBarTest, ANarrowBarCutsTheWidestNamesFirstAndKeepsEveryTabInside) {
   SplitBar bar;
   bar.counts = {{S(Triage::act), 3}, {S(Triage::decide), 12}, {S(Triage::read), 40},
@@ -185,6 +185,105 @@ TEST_F(SplitBarTest, ANarrowBarCutsTheWidestNamesFirstAndKeepsEveryTabInside) {
   bar.resize(1200, 38);
   for (const auto split : InboxSplit::cycle()) EXPECT_FALSE(bar.tab(split)->isElided()) << split.title();
   EXPECT_FALSE(bar.hint()->isHidden());
+}
+
+// Short of room, no name is cut below a readable stub (its first three letters and "…") while
+// leaving a part out of every title can spare it: the counts give way first, then the dots,
+// and only when even the bare stubs do not fit are the names cut further. The tooltip and the
+// spoken name keep the whole title and its count.
+TEST_F(SplitBarTest, TheCountsThenTheDotsGiveWayBeforeANameIsCutBelowItsStub) {
+  struct Counts {
+    const char* name;
+    std::vector<int> values;  // in the cycle's order; none when empty
+  };
+  const Counts countSets[] = {
+      {"no counts", {}},
+      {"one digit", {3, 1, 4, 1, 5}},
+      {"two digits", {50, 40, 58, 53, 35}},
+      {"five digits", {12345, 67890, 10293, 84756, 56473}},
+  };
+  for (const auto& counts : countSets) {
+    SplitBar bar;
+    bar.selected = S(Triage::decide);  // the selected name is drawn bolder, so wider
+    for (std::size_t i = 0; i < counts.values.size(); ++i) bar.counts[InboxSplit::cycle()[i]] = counts.values[i];
+    bar.show();  // resizes reach a shown bar
+    bar.resize(1600, 38);
+    bar.refreshTabs();
+    // The bar's width at which every tab fits with its name cut to the stub, `leftOut` parts given way.
+    const auto stubs = [&](int leftOut) {
+      int width = 14 + 4 * 4 + 18;
+      for (const auto split : InboxSplit::cycle()) width += bar.tab(split)->stubWidth(leftOut);
+      return width;
+    };
+    struct Case {
+      const char* name;
+      int width;
+      int leftOut;
+      bool stubsKept;  // every name whole or at least its stub; else the widest cut below theirs
+    };
+    const Case cases[] = {
+        {"room for the stubs with counts and dots", stubs(0), 0, true},
+        {"a point short of that", stubs(0) - 1, 1, true},
+        {"room for the stubs with dots", stubs(1), 1, true},
+        {"a point short of that", stubs(1) - 1, 2, true},
+        {"room for the bare stubs", stubs(2), 2, true},
+        {"a point short of the bare stubs", stubs(2) - 1, 2, false},
+    };
+    for (const auto& c : cases) {
+      bar.resize(c.width, 38);
+      int belowStub = 0;
+      for (const auto split : InboxSplit::cycle()) {
+        SplitTab* tab = bar.tab(split);
+        const std::string name = std::string(counts.name) + ", " + c.name + ": " + split.title();
+        const std::vector<QString> shown = tab->shownRuns();
+        ASSERT_EQ(shown.size(), 3u) << name;
+        EXPECT_EQ(tab->leftOut(), c.leftOut) << name;
+        EXPECT_EQ(shown[2].isEmpty(), c.leftOut >= 1) << name << ": the count";
+        EXPECT_EQ(shown[0].isEmpty(), c.leftOut >= 2) << name << ": the dot";
+        const QString whole = QString::fromStdString(split.title());
+        const bool cut = shown[1] != whole;
+        if (cut) EXPECT_TRUE(shown[1].endsWith(QStringLiteral("…"))) << name << ": " << shown[1].toStdString();
+        const QString kept = cut ? shown[1].chopped(1) : whole;
+        EXPECT_TRUE(whole.startsWith(kept)) << name << ": " << shown[1].toStdString();
+        if (kept.size() < std::min<qsizetype>(3, whole.size())) ++belowStub;
+        if (c.stubsKept) {
+          EXPECT_GE(kept.size(), std::min<qsizetype>(3, whole.size())) << name << ": " << shown[1].toStdString();
+        }
+        const QRect inBar(tab->mapTo(&bar, QPoint()), tab->size());
+        EXPECT_TRUE(bar.rect().contains(inBar)) << name << " at " << inBar.x() << "+" << inBar.width() << " in "
+                                                << bar.width();
+        // Whatever is not drawn is in the tooltip, the count too.
+        EXPECT_EQ(tab->toolTip(), cut || c.leftOut > 0 ? tab->titleText().simplified() : QString()) << name;
+        EXPECT_EQ(tab->accessibleName().toStdString(),
+                  split.title() + (counts.values.empty() ? "" : ", " + std::to_string(bar.counts[split]) + " threads"))
+            << name;
+      }
+      if (!c.stubsKept) EXPECT_GT(belowStub, 0) << counts.name << ", " << c.name;
+    }
+    // Wide again: every title whole, nothing in the tooltips.
+    bar.resize(1600, 38);
+    for (const auto split : InboxSplit::cycle()) {
+      EXPECT_EQ(bar.tab(split)->leftOut(), 0) << counts.name << ": " << split.title();
+      EXPECT_EQ(bar.tab(split)->shownRuns()[1], QString::fromStdString(split.title())) << counts.name;
+      EXPECT_EQ(bar.tab(split)->toolTip(), QString()) << counts.name << ": " << split.title();
+    }
+  }
+}
+
+// A count that changes while the title is drawn short reaches the tooltip.
+TEST_F(SplitBarTest, TheTooltipOfAShortTitleFollowsItsCount) {
+  SplitBar bar;
+  for (const auto split : InboxSplit::cycle()) bar.counts[split] = 10;
+  bar.show();
+  bar.resize(1600, 38);
+  bar.refreshTabs();
+  int narrow = 14 + 4 * 4 + 18;
+  for (const auto split : InboxSplit::cycle()) narrow += bar.tab(split)->stubWidth(1);
+  bar.resize(narrow, 38);
+  ASSERT_EQ(bar.tab(S(Triage::read))->leftOut(), 1);
+  bar.counts[S(Triage::read)] = 11;  // as wide as before: the rooms stay as they are
+  bar.refreshTabs();
+  EXPECT_EQ(bar.tab(S(Triage::read))->toolTip(), "● Read 11");
 }
 
 // Every count change sets all five titles: only a tab whose title changed is drawn again.

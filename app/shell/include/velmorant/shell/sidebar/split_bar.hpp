@@ -31,6 +31,9 @@ class SplitTab final : public QWidget {
     ThemeColour colour;
     double rise = 0;  // baseline offset upwards, in points
     bool elides = false;  // the run cut first when the tab is given less than its width
+    // 0: always drawn. n > 0: left out once the bar leaves out n parts of every title to keep
+    // the names readable (1 the first to go).
+    int givesWay = 0;
     friend bool operator==(const Run&, const Run&) = default;
   };
 
@@ -49,13 +52,23 @@ class SplitTab final : public QWidget {
 
   // The width the whole title takes: its width rounded up + 16.
   [[nodiscard]] int naturalWidth() const;
-  // The narrowest the tab becomes: the split's name cut to "…", the dot and count kept.
-  [[nodiscard]] int narrowestWidth() const;
-  // The width the bar gives the tab, at most its natural width; below it the split's name is
-  // elided (and the whole title is the tooltip). 0 gives the natural width again.
-  void setRoom(int width);
-  // Whether the split's name is drawn cut.
+  // The width of the title without the parts that give way at `leftOut` (all of it at 0).
+  [[nodiscard]] int widthLeavingOut(int leftOut) const;
+  // The same with the split's name cut to its readable stub: its first three letters and "…"
+  // (the whole name when that is no wider).
+  [[nodiscard]] int stubWidth(int leftOut) const;
+  // The narrowest the tab becomes: the split's name cut to "…", as drawn now or at `leftOut`.
+  [[nodiscard]] int narrowestWidth() const { return narrowestWidth(leftOut_); }
+  [[nodiscard]] int narrowestWidth(int leftOut) const;
+  // The width the bar gives the tab and how many parts of the title give way; below the width
+  // of what is left the split's name is cut. Whenever the title is not drawn whole, it is the
+  // tooltip. 0, 0 gives the whole title again.
+  void setRoom(int width, int leftOut = 0);
+  [[nodiscard]] int leftOut() const { return leftOut_; }
+  // Whether the title is drawn short: its name cut or a part of it left out.
   [[nodiscard]] bool isElided() const;
+  // The title as drawn now, each run's text (empty for a run left out).
+  [[nodiscard]] std::vector<QString> shownRuns() const;
 
   // The natural width, or the room given when less, and 30 high.
   [[nodiscard]] QSize sizeHint() const override;
@@ -76,11 +89,18 @@ class SplitTab final : public QWidget {
     double descent = 0;
   };
 
+  [[nodiscard]] static bool drawnAt(const Run& run, int leftOut) { return run.givesWay == 0 || run.givesWay > leftOut; }
+  // The width of the runs drawn at `leftOut`, rounded up + 16, with `name` for the name when set.
+  [[nodiscard]] int widthOf(int leftOut, const QString* name) const;
+  [[nodiscard]] static QString nameStub(const Run& run);
+  void updateTip();
+
   std::vector<Run> title_;
   std::vector<Measured> measured_;
   QSizeF titleSize_;
   double titleAscent_ = 0;  // the tallest run's ascent, its rise included
   int room_ = 0;
+  int leftOut_ = 0;
   bool isOn_ = false;
 };
 
@@ -131,7 +151,8 @@ class SplitBar final : public QWidget {
 
  private:
   void placeChildren();
-  // Gives each tab its room in `width`: the widest names are cut first, down to an equal width.
+  // Gives each tab its room in `width`: the widest names are cut first, down to an equal width,
+  // and no name below its stub while leaving out the counts, then the dots, keeps it readable.
   void shareRoom(int width);
 
   std::unordered_map<InboxSplit, SplitTab*> tabs_;
