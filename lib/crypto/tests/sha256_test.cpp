@@ -12,6 +12,7 @@
 #include <string>
 
 #include "library.hpp"
+#include "velmorant/testing/library_refusals.hpp"
 
 namespace velmorant::crypto {
 namespace {
@@ -88,24 +89,8 @@ TEST(Sha256, AFileIsDigestedFromItsOffsetToItsEnd) {
 }
 
 TEST(Sha256, ALibraryThatIsNotLibcryptoIsRefusedWithItsName) {
-  struct Case {
-    const char* name;
-    const char* soname;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"missing", "libvelmorant-no-such-library.so.9", "libvelmorant-no-such-library.so.9"},
-      // Present, but not libcrypto: the first function it lacks is named.
-      {"not libcrypto", "libm.so.6", "it has no EVP_MD_CTX_new"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto lib = load(c.soname);
-    ASSERT_FALSE(lib.has_value());
-    EXPECT_TRUE(lib.error().starts_with("the digest library " + std::string(c.soname) + " could not be loaded: "))
-        << lib.error();
-    EXPECT_NE(lib.error().find(c.reason), std::string::npos) << lib.error();
-  }
+  velmorant::testing::expect_other_libraries_refused([](const char* soname) { return load(soname); }, "digest library",
+                                                    "EVP_MD_CTX_new");
 }
 
 }  // namespace

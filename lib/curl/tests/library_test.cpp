@@ -4,28 +4,14 @@
 
 #include <string>
 
+#include "velmorant/testing/library_refusals.hpp"
+
 namespace velmorant::curl {
 namespace {
 
 TEST(CurlLibrary, ALibraryThatIsNotCurlIsRefusedWithItsName) {
-  struct Case {
-    const char* name;
-    const char* soname;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"missing", "libvelmorant-no-such-library.so.9", "libvelmorant-no-such-library.so.9"},
-      // Present, but not libcurl: the first function it lacks is named.
-      {"not curl", "libm.so.6", "it has no curl_global_init"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto lib = load(c.soname);
-    ASSERT_FALSE(lib.has_value());
-    EXPECT_TRUE(lib.error().starts_with("the HTTP library " + std::string(c.soname) + " could not be loaded: "))
-        << lib.error();
-    EXPECT_NE(lib.error().find(c.reason), std::string::npos) << lib.error();
-  }
+  velmorant::testing::expect_other_libraries_refused([](const char* soname) { return load(soname); }, "HTTP library",
+                                                    "curl_global_init");
 }
 
 TEST(CurlLibrary, TheBuildsLibraryLoadsOnceWithEveryFunction) {

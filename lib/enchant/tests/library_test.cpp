@@ -5,28 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "velmorant/testing/library_refusals.hpp"
+
 namespace velmorant::enchant {
 namespace {
 
 TEST(EnchantLibrary, ALibraryThatIsNotEnchantIsRefusedWithItsName) {
-  struct Case {
-    const char* name;
-    const char* soname;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"missing", "libvelmorant-no-such-library.so.9", "libvelmorant-no-such-library.so.9"},
-      // Present, but not Enchant: the first function it lacks is named.
-      {"not enchant", "libm.so.6", "it has no enchant_broker_init"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto lib = load(c.soname);
-    ASSERT_FALSE(lib.has_value());
-    EXPECT_TRUE(lib.error().starts_with("the spelling library " + std::string(c.soname) + " could not be loaded: "))
-        << lib.error();
-    EXPECT_NE(lib.error().find(c.reason), std::string::npos) << lib.error();
-  }
+  velmorant::testing::expect_other_libraries_refused([](const char* soname) { return load(soname); }, "spelling library",
+                                                    "enchant_broker_init");
 }
 
 // A broker loads Enchant's spelling plug-ins, so it is started in a child process that ends
