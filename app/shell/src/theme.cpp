@@ -78,6 +78,8 @@ QPointer<DesktopAppearance>& desktopAppearance() {
 
 // --- Set-up ------------------------------------------------------------------------------------
 
+std::shared_ptr<const platform::UserDefaults> Theme::settings() { return defaults(); }
+
 void Theme::install(QApplication& app, std::shared_ptr<const platform::UserDefaults> defaults,
                     QDBusConnection sessionBus) {
   useDefaults(std::move(defaults));

@@ -9,6 +9,7 @@ std::expected<Library, std::string> load(const char* soname) {
     so.take(lib.broker_init, "enchant_broker_init");
     so.take(lib.broker_free, "enchant_broker_free");
     so.take(lib.broker_dict_exists, "enchant_broker_dict_exists");
+    so.take(lib.broker_list_dicts, "enchant_broker_list_dicts");
     so.take(lib.broker_request_dict, "enchant_broker_request_dict");
     so.take(lib.broker_free_dict, "enchant_broker_free_dict");
     so.take(lib.dict_check, "enchant_dict_check");

@@ -1,12 +1,10 @@
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 
-#include <QLocale>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +41,20 @@ class EnchantDictionary final : public SpellDictionary {
   mutable std::mutex mutex_;
 };
 
+// The languages of the dictionaries the broker's providers offer, each once, in Enchant's order.
+QStringList listedDictionaries(const enchant::Library& lib, EnchantBroker* broker) {
+  QStringList names;
+  lib.broker_list_dicts(
+      broker,
+      [](const char* const tag, const char* const, const char* const, const char* const, void* data) {
+        auto& list = *static_cast<QStringList*>(data);
+        // Two providers may offer the same language: it is listed once.
+        if (const QString name = QString::fromUtf8(tag); !name.isEmpty() && !list.contains(name)) list << name;
+      },
+      &names);
+  return names;
+}
+
 bool worthChecking(QStringView word) {
   bool letter = false;
   for (const QChar c : word) {
@@ -54,11 +66,11 @@ bool worthChecking(QStringView word) {
 
 }  // namespace
 
-std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages) {
-  return enchantDictionary(languages, enchant::library());
+std::shared_ptr<const SpellDictionary> enchantDictionary(const SpellingSources& sources) {
+  return enchantDictionary(sources, enchant::library());
 }
 
-std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages,
+std::shared_ptr<const SpellDictionary> enchantDictionary(const SpellingSources& sources,
                                                          const std::expected<const enchant::Library*, std::string>& library) {
   if (!library) {
     // Every composer asks; the reason is worth saying once.
@@ -69,14 +81,20 @@ std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& lang
   const enchant::Library& lib = **library;
   EnchantBroker* broker = lib.broker_init();
   if (broker == nullptr) return nullptr;
+  const QStringList available = listedDictionaries(lib, broker);
+  if (available.isEmpty()) {
+    lib.broker_free(broker);
+    static std::once_flag said;
+    std::call_once(said, [] {
+      std::fputs("velmorant: no spelling check: the spelling library has no dictionary (hunspell-en-us, for one, "
+                 "gives English)\n",
+                 stderr);
+    });
+    return nullptr;
+  }
   std::vector<EnchantDict*> dicts;
-  QStringList seen;
-  for (QString tag : languages) {
-    tag.replace(u'-', u'_');
-    if (tag.isEmpty() || seen.contains(tag)) continue;
-    seen << tag;
-    const QByteArray name = tag.toUtf8();
-    if (lib.broker_dict_exists(broker, name.constData()) == 0) continue;
+  for (const QString& language : spellingLanguages(sources, available)) {
+    const QByteArray name = language.toUtf8();
     if (EnchantDict* dict = lib.broker_request_dict(broker, name.constData())) dicts.push_back(dict);
   }
   if (dicts.empty()) {
@@ -86,14 +104,14 @@ std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& lang
   return std::make_shared<EnchantDictionary>(lib, broker, std::move(dicts));
 }
 
-QStringList userLanguages() {
-  QStringList languages;
-  if (const char* list = std::getenv("LANGUAGE"); list != nullptr) {
-    for (const QString& tag : QString::fromLocal8Bit(list).split(u':', Qt::SkipEmptyParts)) languages << tag;
-  }
-  for (const QString& tag : QLocale::system().uiLanguages()) languages << tag;
-  if (languages.isEmpty()) languages << QStringLiteral("en_US");
-  return languages;
+QStringList enchantDictionaries() {
+  const auto library = enchant::library();
+  if (!library) return {};
+  EnchantBroker* broker = (*library)->broker_init();
+  if (broker == nullptr) return {};
+  QStringList names = listedDictionaries(**library, broker);
+  (*library)->broker_free(broker);
+  return names;
 }
 
 ComposeHighlighter::ComposeHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}

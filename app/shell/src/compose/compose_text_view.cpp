@@ -774,7 +774,12 @@ void configureComposeEditor(ComposeTextView& editor) {
     cursor.mergeBlockFormat(value);
     editor.document()->clearUndoRedoStacks();
   }
-  editor.setSpellDictionary(enchantDictionary(userLanguages()));
+  // The dictionaries are chosen anew when the choice in Settings changes.
+  const auto spelling = [&editor] {
+    editor.setSpellDictionary(enchantDictionary(spellingSources(chosenSpellingLanguage(Theme::settings().get()))));
+  };
+  spelling();
+  QObject::connect(&Theme::notifier(), &ThemeSignals::spellingChanged, &editor, spelling);
   editor.setAccessibleName(QStringLiteral("Message"));
 }
 

@@ -8,8 +8,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <velmorant/platform/user_defaults.hpp>
 
+#include "velmorant/shell/compose/compose_highlighter.hpp"
+#include "velmorant/shell/compose/spelling_languages.hpp"
 #include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
@@ -30,13 +34,13 @@ QLabel* smallNote(const QString& text, QWidget* parent) {
 }  // namespace
 
 GeneralPane::GeneralPane(std::shared_ptr<LoginItem> loginItem, std::shared_ptr<platform::UserDefaults> defaults,
-                         QWidget* parent)
+                         std::function<QStringList()> dictionaries, QWidget* parent)
     : QWidget(parent), loginItem_(std::move(loginItem)), defaults_(std::move(defaults)),
       openAtLogin_(new QCheckBox(QStringLiteral("Open Velmorant when you log in"), this)),
       explainer_(smallNote(QStringLiteral("Closing the window keeps Velmorant running, so your mail stays in sync. "
                                           "Quit with Ctrl+Q."),
                            this)),
-      note_(smallNote({}, this)), rowLines_(new QComboBox(this)) {
+      note_(smallNote({}, this)), rowLines_(new QComboBox(this)), spelling_(new QComboBox(this)) {
   setAccessibleName(title());
   rowLines_->addItems({QStringLiteral("One line"), QStringLiteral("Two lines")});
   rowLines_->setAccessibleName(QStringLiteral("Mail list rows"));
@@ -49,6 +53,14 @@ GeneralPane::GeneralPane(std::shared_ptr<LoginItem> loginItem, std::shared_ptr<p
   rows->addWidget(rowLines_);
   rows->addStretch(1);
 
+  spelling_->setAccessibleName(QStringLiteral("Spelling language"));
+  fillSpelling(dictionaries ? dictionaries() : enchantDictionaries());
+  auto* spelling = new QHBoxLayout;
+  spelling->setSpacing(8);
+  spelling->addWidget(new QLabel(QStringLiteral("Spelling:"), this));
+  spelling->addWidget(spelling_);
+  spelling->addStretch(1);
+
   auto* stack = new QVBoxLayout(this);
   stack->setSpacing(8);
   stack->setContentsMargins(24, 20, 24, 20);
@@ -59,11 +71,13 @@ GeneralPane::GeneralPane(std::shared_ptr<LoginItem> loginItem, std::shared_ptr<p
   stack->addLayout(login);
   stack->addWidget(note_);
   stack->addLayout(rows);
+  stack->addLayout(spelling);
   stack->addStretch(1);
   setFixedWidth(kWidth);
 
   connect(openAtLogin_, &QCheckBox::clicked, this, [this](bool on) { toggle(on); });
   connect(rowLines_, &QComboBox::activated, this, [this](int index) { rowLinesChanged(index); });
+  connect(spelling_, &QComboBox::activated, this, [this](int index) { spellingChosen(index); });
   connect(&Theme::notifier(), &ThemeSignals::densityChanged, this, [this] { densityChanged(); });
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -106,6 +120,39 @@ void GeneralPane::densityChanged() {
     const QSignalBlocker block(rowLines_);
     rowLines_->setCurrentIndex(wanted);
   }
+}
+
+void GeneralPane::fillSpelling(const QStringList& dictionaries) {
+  if (dictionaries.isEmpty()) {
+    spelling_->addItem(QStringLiteral("None installed"), QString());
+    spelling_->setEnabled(false);
+    return;
+  }
+  QStringList automatic;
+  for (const QString& name : spellingLanguages(spellingSources({}), dictionaries)) automatic << spellingLanguageName(name);
+  spelling_->addItem(QStringLiteral("Automatic (%1)").arg(automatic.join(QStringLiteral(", "))), QString());
+  QList<QPair<QString, QString>> named;  // (what a person reads, the dictionary)
+  for (const QString& name : dictionaries) named.append({spellingLanguageName(name), name});
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    const int order = QString::localeAwareCompare(a.first, b.first);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
+  for (const auto& [text, name] : named) spelling_->addItem(text, name);
+  const QString chosen = chosenSpellingLanguage(defaults_.get());
+  if (chosen.isEmpty()) return;
+  int at = spelling_->findData(chosen);
+  if (at < 0) {
+    spelling_->addItem(QStringLiteral("%1 (not installed)").arg(spellingLanguageName(chosen)), chosen);
+    at = spelling_->count() - 1;
+  }
+  spelling_->setCurrentIndex(at);
+}
+
+void GeneralPane::spellingChosen(int index) {
+  if (index < 0 || !defaults_) return;
+  const QString name = spelling_->itemData(index).toString();
+  (void)(name.isEmpty() ? defaults_->remove(kSpellingLanguageKey) : defaults_->setText(kSpellingLanguageKey, name.toStdString()));
+  Q_EMIT Theme::notifier().spellingChanged();
 }
 
 }  // namespace velmorant::shell

@@ -10,11 +10,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "compose/compose_support.hpp"
 #include "velmorant/enchant/library.hpp"
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/find_field.hpp"
+#include "velmorant/shell/theme.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -383,17 +390,137 @@ TEST(ComposeSpelling, EnchantKnowsEnglish) {
   EXPECT_EXIT(
       {
         int failures = 0;
-        const auto dictionary = enchantDictionary({QStringLiteral("en_US")});
+        const auto dictionary = enchantDictionary({QStringLiteral("en_US"), {}, {}});
         if (dictionary == nullptr) {
           std::fputs("no en_US dictionary: hunspell-en-us is installed by scripts/setup.sh\n", stderr);
           std::_Exit(1);
         }
         if (!dictionary->check(QStringLiteral("message"))) ++failures;
         if (dictionary->check(QStringLiteral("mesage"))) ++failures;
-        if (enchantDictionary({QStringLiteral("xx_NOPE")}) != nullptr) ++failures;
+        // A language the machine has no dictionary for still checks, in English.
+        const auto unknown = enchantDictionary({QStringLiteral("xx_NOPE"), {QStringLiteral("xx_NOPE")}, {}});
+        if (unknown == nullptr || unknown->check(QStringLiteral("mesage"))) ++failures;
         std::_Exit(failures);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Under C.UTF-8 (no language in the locale) a new composer still marks a misspelt word, in
+// English, when the machine has an English dictionary. In a child process, as above.
+TEST(ComposeSpelling, AComposerUnderCUtf8MarksAMisspeltWordInEnglish) {
+  platform::testing::app();
+  constexpr int noEnglish = 77;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("LANG", "C.UTF-8", 1);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+    const auto english = enchantDictionary({QStringLiteral("en_US"), {}, {}});
+    if (english == nullptr || !english->check(QStringLiteral("message"))) std::_Exit(noEnglish);
+    ComposeTextView editor;
+    configureComposeEditor(editor);
+    editor.load(testing::plainDoc({"a mesage here"}));
+    platform::testing::drain();  // the highlighter's first pass is queued
+    int marks = 0;
+    bool right = true;
+    for (const QTextLayout::FormatRange& range : editor.document()->firstBlock().layout()->formats()) {
+      if (range.format.underlineStyle() != QTextCharFormat::SpellCheckUnderline) continue;
+      ++marks;
+      right = right && range.start == 2 && range.length == 6;
+    }
+    std::_Exit(marks == 1 && right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == noEnglish) GTEST_SKIP() << "no English dictionary on this machine: scripts/setup.sh installs hunspell-en-us";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the misspelt word was not marked once, at 2 for 6";
+}
+
+// A new choice in Settings reaches a composer already open: its dictionaries are chosen again.
+TEST_F(ComposeEditorTest, AChangeOfTheSpellingChoiceChoosesTheDictionariesAgain) {
+  ASSERT_EQ(editor().highlighter()->dictionary(), nullptr);  // the fixture cleared them
+  if (enchantDictionaries().isEmpty()) GTEST_SKIP() << "no dictionary on this machine: scripts/setup.sh installs hunspell-en-us";
+  Q_EMIT Theme::notifier().spellingChanged();
+  EXPECT_NE(editor().highlighter()->dictionary(), nullptr);
+}
+
+// A stand-in for Enchant whose dictionaries are the test's: what is listed, what is requested.
+struct FakeEnchant {
+  static inline std::vector<std::string> listed;
+  static inline std::vector<std::string> requested;
+  static inline int brokersOpen = 0;
+  static inline int dictsOpen = 0;
+
+  static enchant::Library table() {
+    enchant::Library lib;
+    lib.broker_init = [] {
+      ++brokersOpen;
+      return reinterpret_cast<EnchantBroker*>(&brokersOpen);
+    };
+    lib.broker_free = [](EnchantBroker*) { --brokersOpen; };
+    lib.broker_dict_exists = [](EnchantBroker*, const char*) { return 0; };  // not to be asked
+    lib.broker_list_dicts = [](EnchantBroker*, EnchantDictDescribeFn describe, void* data) {
+      for (const std::string& tag : listed) describe(tag.c_str(), "fake", "fake", "fake", data);
+    };
+    lib.broker_request_dict = [](EnchantBroker*, const char* tag) {
+      requested.emplace_back(tag);
+      ++dictsOpen;
+      return reinterpret_cast<EnchantDict*>(&dictsOpen);
+    };
+    lib.broker_free_dict = [](EnchantBroker*, EnchantDict*) { --dictsOpen; };
+    lib.dict_check = [](EnchantDict*, const char* word, ssize_t) { return std::string_view(word) == "tpyo" ? 1 : 0; };
+    return lib;
+  }
+};
+
+// Whatever the locale and the settings say, only a name Enchant lists is requested; listing none
+// means no marks, said once, and every broker and dictionary opened is closed again.
+TEST(ComposeSpelling, OnlyADictionaryEnchantListsIsRequested) {
+  const enchant::Library lib = FakeEnchant::table();
+  const std::expected<const enchant::Library*, std::string> fake = &lib;
+  struct Case {
+    const char* name;
+    std::vector<std::string> listed;
+    SpellingSources sources;
+    std::vector<std::string> requested;
+  };
+  const Case cases[] = {
+      {"C.UTF-8, no English: the first listed", {"fr_FR", "fr_FR", "de_DE"},
+       {{}, {QStringLiteral("../../x"), QStringLiteral("C.UTF-8")}, {QStringLiteral("C")}}, {"fr_FR"}},
+      {"an unknown choice, a region not listed", {"de_DE", "en_US"}, {QStringLiteral("xx"), {QStringLiteral("de_AT.UTF-8")}, {}},
+       {"de_DE"}},
+      {"two languages of the locale", {"en_US", "ar", "de_DE"}, {{}, {QStringLiteral("ar_SA"), QStringLiteral("de_DE")}, {}},
+       {"ar", "de_DE"}},
+  };
+  for (const Case& c : cases) {
+    FakeEnchant::listed = c.listed;
+    FakeEnchant::requested.clear();
+    {
+      const auto dictionary = enchantDictionary(c.sources, fake);
+      ASSERT_NE(dictionary, nullptr) << c.name;
+      EXPECT_EQ(FakeEnchant::requested, c.requested) << c.name;
+      EXPECT_TRUE(dictionary->check(QStringLiteral("fine"))) << c.name;
+      EXPECT_FALSE(dictionary->check(QStringLiteral("tpyo"))) << c.name;
+    }
+    EXPECT_EQ(FakeEnchant::brokersOpen, 0) << c.name;
+    EXPECT_EQ(FakeEnchant::dictsOpen, 0) << c.name;
+  }
+
+  FakeEnchant::listed.clear();
+  FakeEnchant::requested.clear();
+  ::testing::internal::CaptureStderr();
+  const auto first = enchantDictionary({QStringLiteral("en_US"), {QStringLiteral("en_US.UTF-8")}, {}}, fake);
+  const auto second = enchantDictionary({}, fake);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(FakeEnchant::requested.empty());
+  EXPECT_EQ(FakeEnchant::brokersOpen, 0);
+  const std::string reason = "no spelling check: the spelling library has no dictionary";
+  const auto at = said.find(reason);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(reason, at + 1), std::string::npos) << said;
 }
 
 // Without Enchant every composer gets no dictionary, so no word is marked, and the reason is said
@@ -403,8 +530,8 @@ TEST(ComposeSpelling, NoEnchantMeansNoMarksAndTheReasonSaidOnce) {
   ASSERT_FALSE(missing.has_value());
   const std::expected<const enchant::Library*, std::string> none = std::unexpected(missing.error());
   ::testing::internal::CaptureStderr();
-  const auto first = enchantDictionary({QStringLiteral("en_US")}, none);
-  const auto second = enchantDictionary({QStringLiteral("en_US")}, none);
+  const auto first = enchantDictionary({QStringLiteral("en_US"), {}, {}}, none);
+  const auto second = enchantDictionary({QStringLiteral("en_US"), {}, {}}, none);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(second, nullptr);

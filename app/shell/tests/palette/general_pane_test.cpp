@@ -8,11 +8,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "palette/theme_scope.hpp"
+#include "velmorant/shell/compose/spelling_languages.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -193,6 +198,73 @@ TEST_F(GeneralPaneTest, RowLinesStoreAndFollowTheSetting) {
   (void)theme_.defaults()->setInteger(Theme::rowLinesKey, 0);
   Q_EMIT Theme::notifier().densityChanged();
   EXPECT_EQ(pane.rowLines()->currentText(), QStringLiteral("One line"));
+}
+
+// The process's locale for one test, put back afterwards.
+class LocaleScope {
+ public:
+  explicit LocaleScope(const char* language) {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    ::setenv("LANGUAGE", language, 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+  }
+  ~LocaleScope() {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::vector<std::string> items(const QComboBox& box) {
+  std::vector<std::string> out;
+  for (int i = 0; i < box.count(); ++i) out.push_back(box.itemText(i).toStdString());
+  return out;
+}
+
+TEST_F(GeneralPaneTest, SpellingShowsWhatAutomaticChoosesAndStoresAPick) {
+  const LocaleScope locale("fr_CA");
+  const auto three = [] { return QStringList{QStringLiteral("fr_FR"), QStringLiteral("en_US"), QStringLiteral("de_DE")}; };
+  GeneralPane pane(login_, theme_.defaults(), three);
+  EXPECT_EQ(items(*pane.spelling()), (std::vector<std::string>{"Automatic (French (France))", "English (United States)",
+                                                               "French (France)", "German (Germany)"}));
+  EXPECT_EQ(pane.spelling()->currentIndex(), 0);
+  EXPECT_TRUE(pane.spelling()->isEnabled());
+
+  QSignalSpy posted(&Theme::notifier(), &ThemeSignals::spellingChanged);
+  pane.spelling()->setCurrentIndex(3);
+  Q_EMIT pane.spelling()->activated(3);
+  EXPECT_EQ(theme_.defaults()->text(kSpellingLanguageKey), std::optional<std::string>("de_DE"));
+  EXPECT_EQ(chosenSpellingLanguage(Theme::settings().get()), QStringLiteral("de_DE"));
+  EXPECT_EQ(posted.size(), 1);
+  {
+    GeneralPane again(login_, theme_.defaults(), three);  // the pick is shown when the pane is made again
+    EXPECT_EQ(again.spelling()->currentText(), QStringLiteral("German (Germany)"));
+  }
+  pane.spelling()->setCurrentIndex(0);
+  Q_EMIT pane.spelling()->activated(0);
+  EXPECT_EQ(theme_.defaults()->text(kSpellingLanguageKey), std::nullopt);
+  EXPECT_EQ(posted.size(), 2);
+}
+
+TEST_F(GeneralPaneTest, SpellingWithoutTheChosenDictionaryOrAnyDictionary) {
+  const LocaleScope locale("en_GB");
+  ASSERT_TRUE(theme_.defaults()->setText(kSpellingLanguageKey, "pt_BR"));
+  GeneralPane gone(login_, theme_.defaults(), [] { return QStringList{QStringLiteral("de_DE"), QStringLiteral("en_GB")}; });
+  EXPECT_EQ(items(*gone.spelling()), (std::vector<std::string>{"Automatic (English (United Kingdom))", "English (United Kingdom)",
+                                                               "German (Germany)", "Portuguese (Brazil) (not installed)"}));
+  EXPECT_EQ(gone.spelling()->currentIndex(), 3);
+
+  GeneralPane none(login_, theme_.defaults(), [] { return QStringList{}; });
+  EXPECT_EQ(items(*none.spelling()), std::vector<std::string>{"None installed"});
+  EXPECT_FALSE(none.spelling()->isEnabled());
 }
 
 }  // namespace

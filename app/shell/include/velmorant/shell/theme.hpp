@@ -40,6 +40,8 @@ class ThemeSignals final : public QObject {
   void accentChanged();
   // The mail list's row lines changed (posted by whoever changes the setting).
   void densityChanged();
+  // The spelling language chosen in Settings changed (posted by whoever changes the setting).
+  void spellingChanged();
 };
 
 class Theme {
@@ -70,6 +72,8 @@ class Theme {
                       QDBusConnection sessionBus);
   // The settings the theme reads (none: every reading is its default).
   static void useDefaults(std::shared_ptr<const platform::UserDefaults> defaults);
+  // Those settings, for the views that read a setting of their own at every use (none: defaults).
+  [[nodiscard]] static std::shared_ptr<const platform::UserDefaults> settings();
   // Sets the appearance (and applies the palette when installed); tells views when it changed.
   static void setAppearance(Appearance appearance, bool reduceMotion);
   static void setSystemAccent(const QColor& colour);

@@ -15,6 +15,7 @@ struct Library {
   decltype(&::enchant_broker_init) broker_init = nullptr;
   decltype(&::enchant_broker_free) broker_free = nullptr;
   decltype(&::enchant_broker_dict_exists) broker_dict_exists = nullptr;
+  decltype(&::enchant_broker_list_dicts) broker_list_dicts = nullptr;
   decltype(&::enchant_broker_request_dict) broker_request_dict = nullptr;
   decltype(&::enchant_broker_free_dict) broker_free_dict = nullptr;
   decltype(&::enchant_dict_check) dict_check = nullptr;

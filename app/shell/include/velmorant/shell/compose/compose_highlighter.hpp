@@ -1,6 +1,6 @@
 // What the composer draws over its text without changing it: misspelled words underlined (the
-// user's languages through Enchant) and links in the accent colour, underlined. The overlay lives
-// in the layout, so the document read back is untouched.
+// dictionaries `spellingLanguages` picks, through Enchant) and links in the accent colour,
+// underlined. The overlay lives in the layout, so the document read back is untouched.
 #pragma once
 
 #include <QStringList>
@@ -9,6 +9,8 @@
 #include <expected>
 #include <memory>
 #include <string>
+
+#include "velmorant/shell/compose/spelling_languages.hpp"
 
 namespace velmorant::enchant {
 struct Library;
@@ -23,14 +25,16 @@ class SpellDictionary {
   [[nodiscard]] virtual bool check(const QString& word) const = 0;
 };
 
-// The dictionaries Enchant has for the languages (e.g. "en_US"), Enchant loaded on this first use;
-// none found, or no Enchant to load (said once on standard error, with the reason): nullptr.
-std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages);
+// The dictionaries Enchant has for the sources, chosen among those it lists in the order of
+// `spellingLanguages`, Enchant loaded on this first use. No Enchant to load, or no dictionary at all
+// (each said once on standard error, with the reason): nullptr, so no word is marked.
+std::shared_ptr<const SpellDictionary> enchantDictionary(const SpellingSources& sources);
 // The same over the library given (`enchant::library()` above).
-std::shared_ptr<const SpellDictionary> enchantDictionary(const QStringList& languages,
+std::shared_ptr<const SpellDictionary> enchantDictionary(const SpellingSources& sources,
                                                          const std::expected<const enchant::Library*, std::string>& library);
-// The user's languages: LANGUAGE, then the system locale's UI languages.
-QStringList userLanguages();
+// The languages of the dictionaries Enchant lists, each once, in its order (Enchant loaded on this
+// first use); none when it cannot be loaded.
+QStringList enchantDictionaries();
 
 class ComposeHighlighter final : public QSyntaxHighlighter {
   Q_OBJECT
