@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <velmorant/platform/app_identity.hpp>
+#include <velmorant/platform/font_configuration_load.hpp>
 #include <velmorant/platform/launch_probe.hpp>
 #include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/session/mailto.hpp>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   using namespace velmorant;
   auto& probe = platform::LaunchProbe::shared();
   probe.start();
+  // Fontconfig's configuration and font caches are read beside the application object's start;
+  // the window's first text finds them read instead of reading them on the window's thread.
+  platform::FontConfigurationLoad fontConfiguration;
 
   // The program's name first, as the identity reads them.
   std::vector<std::string> arguments(argv, argv + argc);
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
   // Ended from outside (the session ending, `kill`, Ctrl+C): quit as the Quit command does, so the
   // store is closed and the next launch need not check it.
   shell::TerminationSignals terminationSignals([&appDelegate] { appDelegate.requestQuit(); });
-  QTimer::singleShot(0, &app, [&appDelegate, links] {
+  QTimer::singleShot(0, &app, [&appDelegate, &fontConfiguration, links] {
+    fontConfiguration.wait();
     appDelegate.didFinishLaunching();
     if (!links.isEmpty()) appDelegate.open(links);
   });
