@@ -145,6 +145,31 @@ TEST(LaunchProbe, IgnoredBeforeStartAndSilentOutsidePerfMode) {
   }
 }
 
+// The process's start is a parse of /proc/self/stat: an ordinary launch never reads it, and a
+// measured one reads it once, for its report.
+TEST(LaunchProbe, TheProcessStartIsReadOnlyForTheReport) {
+  testing::app();
+  for (const bool perf : {false, true}) {
+    SCOPED_TRACE(perf ? "perf mode" : "ordinary launch");
+    ProbeRun run;
+    int asked = 0;
+    LaunchProbe::Options options = run.options(perf);
+    options.processStartTime = [&] {
+      ++asked;
+      return run.processStart;
+    };
+    LaunchProbe probe(options);
+    probe.mark("did_finish_launching");
+    probe.start();
+    probe.mark("core_ready");
+    probe.mark("window_shown");
+    EXPECT_EQ(asked, 0) << "read while marking";
+    probe.report(false);
+    EXPECT_EQ(asked, perf ? 1 : 0);
+    EXPECT_EQ(run.printed.size(), perf ? 1u : 0u);
+  }
+}
+
 TEST(LaunchProbe, ATimeWithoutJsonFormPrintsNothingButStillEnds) {
   testing::app();
   ProbeRun run;

@@ -110,7 +110,9 @@ void LaunchProbe::start() {
 }
 
 void LaunchProbe::mark(const std::string& name) {
-  marks_[name] = (options_.now() - options_.processStartTime()) * 1000.0;
+  // The moment only: the process's start is read (a parse of /proc/self/stat) when a report is
+  // printed, not on every launch's window thread.
+  marks_[name] = options_.now();
 }
 
 void LaunchProbe::observeFirstFrame(QWidget* view) {
@@ -153,19 +155,21 @@ void LaunchProbe::report(bool frameSeen) {
   if (frameSeen) Signposts::launch().emitEvent(Signposts::Name::FirstFrame);
   if (!options_.perfMode) return;
 
+  const double processStart = options_.processStartTime();
   QJsonObject times;
-  times.insert("process_start_to_main_ms", (mainWallClock_ - options_.processStartTime()) * 1000.0);
+  times.insert("process_start_to_main_ms", (mainWallClock_ - processStart) * 1000.0);
   if (firstCommitWallClock_)
-    times.insert("launch_to_first_commit_ms", (*firstCommitWallClock_ - options_.processStartTime()) * 1000.0);
+    times.insert("launch_to_first_commit_ms", (*firstCommitWallClock_ - processStart) * 1000.0);
   if (frameSeen) {
     // The frame's moment on the wall clock, for a launcher that noted when it started the process:
     // the process start above is counted in the kernel's ticks (10 ms), too coarse for launches
     // of a few tens of milliseconds.
     times.insert("first_frame_at_s", now);
-    times.insert("launch_to_first_frame_ms", (now - options_.processStartTime()) * 1000.0);
+    times.insert("launch_to_first_frame_ms", (now - processStart) * 1000.0);
     times.insert("main_to_first_frame_ms", (now - mainWallClock_) * 1000.0);
   }
-  for (const auto& [name, value] : marks_) times.insert(QString::fromStdString("mark_" + name + "_ms"), value);
+  for (const auto& [name, at] : marks_)
+    times.insert(QString::fromStdString("mark_" + name + "_ms"), (at - processStart) * 1000.0);
   // A number that is not finite has no JSON form: nothing is printed, and the process ends all
   // the same.
   bool printable = true;

@@ -26,7 +26,8 @@ class LaunchProbe final : public QObject {
  public:
   struct Options {
     bool perfMode = false;
-    // Seconds since 1970 at which the process started; 0 when unknown. Asked at every use.
+    // Seconds since 1970 at which the process started; 0 when unknown. Asked once, when a report
+    // is printed (perf mode only).
     std::function<double()> processStartTime = &LaunchProbe::processStartTime;
     // Seconds since 1970 now.
     std::function<double()> now = &LaunchProbe::wallClock;
@@ -72,7 +73,7 @@ class LaunchProbe final : public QObject {
   bool waitingForFrame_ = false;
   QPointer<QWidget> watchedWidget_;
   QPointer<QWindow> watchedWindow_;
-  std::map<std::string, double> marks_;
+  std::map<std::string, double> marks_;  // wall clock seconds
   std::optional<double> firstCommitWallClock_;
 };
 
