@@ -100,6 +100,7 @@ void AttachmentPreview::step(int delta) {
 }
 
 bool AttachmentPreview::event(QEvent* event) {
+  if (event->type() == QEvent::Hide && !event->spontaneous() && onClosed) onClosed();
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((ownsKey(key->key()) || scrollsPages(key->key())) && key->modifiers() == Qt::NoModifier) {

@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <velmorant/shell/key_stroke.hpp>
@@ -28,7 +30,10 @@ constexpr int kRevealTimeoutMs = 3000;
 
 AttachmentSystem::AttachmentSystem(MainWindowController* window) : window_(window) {}
 
-AttachmentSystem::~AttachmentSystem() { delete preview_.data(); }
+AttachmentSystem::~AttachmentSystem() {
+  if (preview_) preview_->onClosed = nullptr;
+  delete preview_.data();
+}
 
 bool AttachmentSystem::isPreviewing() const { return preview_ && preview_->isVisible(); }
 
@@ -45,9 +50,26 @@ void AttachmentSystem::preview(const QList<QUrl>& files, int index) {
       if (!window) return;
       if (auto* actions = window->attachmentActionsIfReady()) actions->notePreviewed(file);
     };
+    // Closed, the preview hands the keyboard back to its window and to the widget that had it; a
+    // desktop without a window manager would leave no window taking keys.
+    preview_->onClosed = [self, window] {
+      if (!window || !window->isVisible()) return;
+      if (self->returnFocus_ && self->returnFocus_->window() == window) {
+        self->returnFocus_->setFocus(Qt::ActiveWindowFocusReason);
+      }
+      window->activateWindow();
+    };
   }
   preview_->setFiles(files, index);
   if (!preview_->isVisible()) {
+    returnFocus_ = QApplication::focusWidget();
+    // Over its window, on the window's screen (not wherever the desktop starts new windows).
+    QRect frame(QPoint(), preview_->size());
+    frame.moveCenter(window_->frameGeometry().center());
+    if (const QScreen* screen = window_->screen()) {
+      frame = MainWindowController::placedOnScreen(frame, screen->availableGeometry(), preview_->minimumSize());
+    }
+    preview_->move(frame.topLeft());
     preview_->show();
     preview_->raise();
     preview_->activateWindow();

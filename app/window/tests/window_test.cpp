@@ -831,6 +831,43 @@ TEST_F(DemoWindow, AttachmentCommandsReachTheActionsAndThePreviewWindow) {
   EXPECT_EQ(pane->attachments()->models().front().state, models::AttachmentChipModel::State::downloading());
 }
 
+// Under a display without a window manager (as here) nothing places a new window or hands the
+// keyboard back when one closes: the preview opens over its window and, closed, gives the
+// keyboard back to its window and the widget that had it.
+TEST_F(DemoWindow, ThePreviewOpensOverItsWindowAndGivesTheKeyboardBack) {
+  auto* pane = window_->threadPane();
+  bool found = false;
+  for (long long row = 0; row < list_->model()->count() && !found; ++row) {
+    window_->openThread(row);
+    const auto items = pane->currentAttachments();
+    const auto path = items.empty() ? std::nullopt : window_->core()->attachmentPath(items.front().id);
+    found = path && *path;
+  }
+  ASSERT_TRUE(found);
+  window_->move(120, 80);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  pane->setFocus();
+  QWidget* before = QApplication::focusWidget();
+  ASSERT_NE(before, nullptr);
+
+  window_->perform(CommandId::quickLookAttachment);
+  auto* preview = window_->attachmentSystem()->previewWindow();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+  const QPoint off = preview->frameGeometry().center() - window_->frameGeometry().center();
+  EXPECT_LE(off.manhattanLength(), 2) << "preview at " << preview->x() << "," << preview->y() << ", window at "
+                                      << window_->x() << "," << window_->y();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+
+  QTest::keyClick(preview, Qt::Key_Escape);
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window_));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == before; }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no widget")
+      << " has the keyboard";
+}
+
 TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   QTemporaryDir folder;
   auto defaults = std::make_shared<platform::UserDefaults>((folder.path() + "/velmorant.conf").toStdString());

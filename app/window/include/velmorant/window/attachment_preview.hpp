@@ -45,6 +45,8 @@ class AttachmentPreview final : public QWidget {
   std::function<bool(QKeyEvent*, const QUrl&)> onKey;
   // The file shown changed (by stepping).
   std::function<void(const QUrl&)> onMoved;
+  // The preview was closed (hidden by a key or by the program, not by the desktop).
+  std::function<void()> onClosed;
 
   // Shows these files, making the one at `index` current; an index outside the list keeps the
   // current position (clamped to the new list).

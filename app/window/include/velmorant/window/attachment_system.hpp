@@ -48,6 +48,7 @@ class AttachmentSystem final : public models::AttachmentPresenter {
  private:
   QPointer<MainWindowController> window_;
   QPointer<AttachmentPreview> preview_;
+  QPointer<QWidget> returnFocus_;  // had the keyboard when the preview opened
   QPointer<QWidget> dialog_;
 };
 
