@@ -54,6 +54,7 @@ AppDelegate::~AppDelegate() {
   // A sign-in waiting for the browser ends with the program; its listener closes.
   if (signingIn_ && signInSession_) signInSession_->cancel();
   if (ai_) ai_->stop();
+  if (settings_) settings_->onClosed = nullptr;
   settings_.reset();
   mainWindow_.reset();
   syncLifecycle_.reset();
@@ -358,6 +359,16 @@ void AppDelegate::showSettings(bool labels) {
       return weak ? weak->modelsFolder_ : std::nullopt;
     };
     settings_ = std::make_unique<shell::SettingsWindow>(general, accounts, labelsPane, intelligence);
+    // Closed, the settings hand the keyboard back to the mail window (to the widget that had it
+    // there), once they are gone: a desktop without a window manager would leave no window
+    // taking keys.
+    settings_->onClosed = [weak] {
+      QMetaObject::invokeMethod(
+          weak, [weak] {
+            if (weak && weak->mainWindow_ && weak->mainWindow_->isVisible()) weak->mainWindow_->activateWindow();
+          },
+          Qt::QueuedConnection);
+    };
     if (mainWindow_) {
       QPointer<shell::SettingsWindow> window(settings_.get());
       mainWindow_->onAccountsChanged = [window] {

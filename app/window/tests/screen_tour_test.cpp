@@ -244,9 +244,8 @@ TEST_F(ScreenTour, EveryScreenHoldsItsTextsApartAndReadable) {
       ASSERT_NO_FATAL_FAILURE(tour(size.width() == 1000));
     }
   }
-  // The shortcut sheet, and Escape closes it. The window takes the keys once it is active again
-  // (the settings window, closed, leaves no window active under a display without a manager).
-  window_->activateWindow();
+  // The shortcut sheet, and Escape closes it. The window has the keys again once the settings
+  // window has closed.
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   list_->table()->setFocus();
   window_->perform(CommandId::shortcutSheet);

@@ -331,12 +331,18 @@ TEST_F(WindowCommands, AShortcutRunsOnlyWhatItsMenuItemWouldRunNow) {
   EXPECT_TRUE(window_->isThreadOpen());
 }
 
-// Escape and Ctrl+W close the settings window, on each pane.
+// Escape and Ctrl+W close the settings window, on each pane, and the keyboard goes back to the
+// mail window's widget that had it (under a display without a window manager, as here, nothing
+// else would hand it back).
 TEST_F(WindowCommands, EscapeAndCtrlWCloseSettings) {
   for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
     SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
     for (const auto pane : {shell::SettingsWindow::Pane::general, shell::SettingsWindow::Pane::labels}) {
       ASSERT_NO_FATAL_FAILURE(reset());
+      window_->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+      QWidget* before = QApplication::focusWidget();
+      ASSERT_NE(before, nullptr);
       key(",", Qt::ControlModifier);
       auto* settings = delegate_->settings();
       ASSERT_NE(settings, nullptr);
@@ -347,6 +353,10 @@ TEST_F(WindowCommands, EscapeAndCtrlWCloseSettings) {
       ASSERT_EQ(focus->window(), settings);
       QTest::keyClick(focus, keys.key(), keys.keyboardModifiers());
       EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }));
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window_));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == before; }))
+          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no widget")
+          << " has the keyboard";
     }
   }
 }

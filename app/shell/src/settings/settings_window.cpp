@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScreen>
@@ -127,6 +128,11 @@ void SettingsWindow::fitToPane() {
   const QPoint topLeft = pos();
   setFixedSize(size);
   move(topLeft);
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous() && onClosed) onClosed();
 }
 
 void SettingsWindow::show(std::optional<Pane> pane, std::optional<std::int64_t> account) {

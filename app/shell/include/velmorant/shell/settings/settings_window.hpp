@@ -7,7 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+class QHideEvent;
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
@@ -42,6 +45,9 @@ class SettingsWindow final : public QWidget {
   void show(std::optional<Pane> pane, std::optional<std::int64_t> account);
   using QWidget::show;
 
+  // The window was closed (by its keys, the desktop's close button or the program).
+  std::function<void()> onClosed;
+
   void selectTab(Pane pane);
   // The window takes the shown pane's size, keeping its top edge; nothing when it has it already.
   void fitToPane();
@@ -52,6 +58,9 @@ class SettingsWindow final : public QWidget {
   [[nodiscard]] AccountsPane& accounts() const { return *accounts_; }
   [[nodiscard]] LabelsPane& labels() const { return *labels_; }
   [[nodiscard]] IntelligencePane& intelligence() const { return *intelligence_; }
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void tabSelected(int index);
