@@ -162,14 +162,32 @@ Status check_before_open(const std::filesystem::path& db) {
   return {};
 }
 
-void check_after_open(FileHealth& health) {
+namespace {
+
+// A check asked to stop is interrupted at SQLite's next progress call (every 1,000 steps): it
+// fails with SQLITE_INTERRUPT, which is no finding about the file.
+int stop_when_asked(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
+void verify(FileHealth& health, std::stop_token stop) {
   auto conn = open_untouched(health.db);
   std::optional<CoreError> damaged;
   if (!conn) {
     if (!conn.error().is_corrupt()) return;
     damaged = refusal(health.db, conn.error().message);
   } else {
+    sqlite3_progress_handler((*conn)->handle(), 1000, stop_when_asked, &stop);
+    {
+      std::lock_guard guard(health.end_lock);
+      health.checking = (*conn)->handle();
+    }
+    // SQLite's check of the pages is one step that calls no progress handler; an interruption
+    // reaches it at its next page.
+    std::stop_callback interrupt(stop, [&health] { interrupt_check(health); });
     auto found = problems(**conn);
+    {
+      std::lock_guard guard(health.end_lock);
+      health.checking = nullptr;
+    }
     conn->reset();
     if (!found) return;
     if (!found->empty()) damaged = refusal(health.db, found->front());
@@ -182,6 +200,22 @@ void check_after_open(FileHealth& health) {
     return;
   }
   health.checked.store(true);
+}
+
+}  // namespace
+
+void interrupt_check(FileHealth& health) {
+  std::lock_guard guard(health.end_lock);
+  if (health.checking != nullptr) sqlite3_interrupt(health.checking);
+}
+
+void check_after_open(FileHealth& health, std::stop_token stop) {
+  verify(health, std::move(stop));
+  {
+    std::lock_guard guard(health.end_lock);
+    health.check_ended = true;
+  }
+  health.ended.notify_all();
 }
 
 constexpr std::string_view kDamaged = ": the mail store is damaged (";

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/data_dir.hpp"
+#include "velmorant/store/foundation/file_check.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/threads/seen_marks.hpp"
 #include "velmorant/store/views/views.hpp"
@@ -22,7 +23,7 @@ Store::~Store() {
   store::finish_warm_up(*this);
   store::keep_search_indexes(*this);
   if (views) views::close_hub(*views);
-  store::finish_file_check(*this);
+  store::end_file_check(*this, store::kCheckWaitAtClose);
   thread::join_store_thread(writer);
   // The directory stays locked until this store's own connections are closed.
   readers.reset();
@@ -42,6 +43,17 @@ void finish_warm_up(Store& store) {
 
 void finish_file_check(Store& store) {
   if (store.checking.joinable()) store.checking.join();
+}
+
+void end_file_check(Store& store, std::chrono::milliseconds wait) {
+  if (!store.checking.joinable()) return;
+  bool ended = false;
+  if (const auto& health = store.checked_health) {
+    std::unique_lock lock(health->end_lock);
+    ended = health->ended.wait_for(lock, wait, [&health] { return health->check_ended; });
+  }
+  if (!ended) store.checking.request_stop();
+  store.checking.join();
 }
 
 namespace {

@@ -400,15 +400,17 @@ void start_warm_up(Store& store, const std::optional<search::held_file::Token>& 
 // thread of its own while the store is in use, so that the open takes no longer for it: writes
 // meanwhile go to the log, which is not copied into the file until the check has passed
 // (file_check::check_after_open). Closing waits for it, so that the close knows whether the log
-// may go into the file. Without a thread the file stays unchecked.
+// may go into the file, for a while at most (store::kCheckWaitAtClose). Without a thread the file
+// stays unchecked.
 void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth>& health) {
   if (health->checked.load()) return;
   try {
-    store.checking = std::jthread([health] {
+    store.checking = std::jthread([health](std::stop_token stop) {
       velmorant::detail::set_current_thread_name("velmorant-check");
       velmorant::detail::run_current_thread_at_idle_priority();
-      file_check::check_after_open(*health);
+      file_check::check_after_open(*health, std::move(stop));
     });
+    store.checked_health = health;
   } catch (const std::system_error&) {
     // Unchecked: its log stays beside it, and the next open checks it first.
   }

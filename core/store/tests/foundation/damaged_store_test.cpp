@@ -394,6 +394,46 @@ TEST(DamagedStore, AfterACleanCloseASoundFileIsCheckedAndItsLogCopiedIn) {
   EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
+// A close waits for the check that follows the open only so long: on a machine kept busy the
+// check, at idle priority, gets almost no processor time. Stopped, it leaves the file unchecked:
+// nothing of the log goes into the file at the close, and the store opens again.
+TEST(DamagedStore, AStoppedCheckLeavesTheFileUncheckedAndItsLogBeside) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  const fs::path db = store::database_path(dir);
+  {
+    auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+    ASSERT_TRUE(s.has_value()) << s.error().message;
+    // About 60 MB: the check takes far longer than the rest of the next open.
+    write(**s,
+          "CREATE TABLE filler(id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+          "INSERT INTO filler(id, body) SELECT i, printf('%.1000c', 'x') FROM n;");
+  }
+  {
+    auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+    ASSERT_TRUE(s.has_value()) << s.error().message;
+    write(**s, "UPDATE filler SET body = 'w' WHERE id = 2");
+    store::end_file_check(**s, std::chrono::milliseconds(0));
+    ASSERT_NE((*s)->checked_health, nullptr);
+    {
+      std::lock_guard guard((*s)->checked_health->end_lock);
+      EXPECT_TRUE((*s)->checked_health->check_ended);
+    }
+    EXPECT_FALSE((*s)->checked_health->checked.load()) << "the check was not stopped";
+    EXPECT_FALSE((*s)->checked_health->damaged.has_value());
+  }
+  EXPECT_GT(fs::file_size(wal_owner::log_path(db)), 0u) << "the close copied the log into an unchecked file";
+  std::vector<std::string> notices;
+  auto next = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  auto body = read::with_reader(*(*next)->readers, [](db::Connection& c) {
+    return c.query_int64("SELECT length(body) FROM filler WHERE id = 2");
+  });
+  ASSERT_TRUE(body.has_value()) << body.error().message;
+  EXPECT_EQ(body->value_or(-1), 1);
+}
+
 // The refusal counts what the file still tells of the changes that had not reached the provider.
 TEST(DamagedStore, TheRefusalNamesTheChangesStillWaiting) {
   TempDir tmp;

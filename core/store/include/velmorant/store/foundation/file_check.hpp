@@ -8,10 +8,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,16 @@ struct FileHealth {
   std::atomic<bool> checked{false};
   std::mutex lock;  // guards `damaged`
   std::optional<CoreError> damaged;
+  // Whether the check that follows the open (check_after_open) has ended, whatever it found, for
+  // a close that waits for it only so long.
+  std::mutex end_lock;
+  std::condition_variable ended;
+  bool check_ended = false;  // guarded by `end_lock`
+  sqlite3* checking = nullptr;  // the check's own connection while it runs; guarded by `end_lock`
 };
+
+// Asks the check that follows the open to stop now (`check_after_open`'s `stop` is requested too).
+void interrupt_check(FileHealth& health);
 
 // Makes `conn` share `health`: its corruption reports go there, and the writer's writes on it
 // consult it (before_write). Lasts until the connection closes.
@@ -65,9 +76,10 @@ inline constexpr int kProblemLimit = 8;
 // Checks the file of an open store on a read-only connection of its own that never checkpoints,
 // while the store is in use: a sound file gets `checked`, a damaged one its refusal (every later
 // write is refused, and its log is never copied into it). After a failure that is not the file's
-// (busy, I/O, memory) the file stays unchecked for the rest of the store's life: its log stays
-// beside it, and the next open checks it first.
-void check_after_open(FileHealth& health);
+// (busy, I/O, memory), or once `stop` is requested or `interrupt_check` called (the check gives
+// up at its next page), the file stays unchecked for the rest of the store's life: its log stays beside
+// it, and the next open checks it first. Ends with `check_ended` set and `ended` notified.
+void check_after_open(FileHealth& health, std::stop_token stop = {});
 
 // The refusal of a damaged store: a Store error that names the file, says that nothing was
 // changed, what the user can do (the mail is on the provider), and what of the changes made here

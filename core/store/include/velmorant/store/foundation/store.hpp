@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,9 @@
 namespace velmorant {
 
 struct ViewHub;  // shared with the view thread (views.hpp)
+namespace file_check {
+struct FileHealth;  // file_check.hpp
+}
 
 template <class Callback>
 struct WakeSlot {
@@ -48,9 +52,11 @@ struct Store {
   // vector table's pages walked on the first reader (search/warm_pages.hpp). Closing asks them to
   // stop and joins them first.
   std::vector<std::jthread> warm_ups;
-  // The check of the database file after an open that did not check it first (file_check.hpp);
-  // closing waits for it before the writer's last checkpoint.
+  // The check of the database file after an open that did not check it first (file_check.hpp),
+  // and the health it reports to; closing waits for it (at most `kCheckWaitAtClose`) before the
+  // writer's last checkpoint.
   std::jthread checking;
+  std::shared_ptr<file_check::FileHealth> checked_health;
 
   Store() = default;
   Store(const Store&) = delete;
@@ -71,6 +77,16 @@ void finish_warm_up(Store& store);
 // Blocks until the check of the database file that follows a clean open has ended (at once when
 // none runs). Only from the thread that owns the store: for tests and benchmarks.
 void finish_file_check(Store& store);
+
+// How long a closing store waits for that check. The check runs at idle priority, so on a machine
+// kept busy by other programs it gets almost no processor time, and a close that waited for its end
+// would wait as long as the machine stays busy (seconds to minutes). Past this the check is stopped:
+// the file stays unchecked, its log stays beside it, and the next open checks it first.
+inline constexpr std::chrono::milliseconds kCheckWaitAtClose{2000};
+
+// Waits at most `wait` for the check that follows a clean open to end, then stops it and joins it.
+// Only from the thread that owns the store: closing calls it with `kCheckWaitAtClose`.
+void end_file_check(Store& store, std::chrono::milliseconds wait);
 
 std::int64_t now(const Store& store);
 std::int64_t touch_clock(Store& store);
