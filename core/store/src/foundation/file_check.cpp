@@ -164,9 +164,16 @@ Status check_before_open(const std::filesystem::path& db) {
 
 namespace {
 
-// A check asked to stop is interrupted at SQLite's next progress call (every 1,000 steps): it
-// fails with SQLITE_INTERRUPT, which is no finding about the file.
+// A check asked to stop fails with SQLITE_INTERRUPT, which is no finding about the file. Two ways
+// reach it: the progress handler (every 1,000 steps) for a stop asked before the check's statement
+// runs, which sqlite3_interrupt would miss, and sqlite3_interrupt for one asked while SQLite checks
+// the pages, one step that calls no progress handler and gives up at its next page.
 int stop_when_asked(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
+void interrupt_check(FileHealth& health) {
+  std::lock_guard guard(health.end_lock);
+  if (health.checking != nullptr) sqlite3_interrupt(health.checking);
+}
 
 void verify(FileHealth& health, std::stop_token stop) {
   auto conn = open_untouched(health.db);
@@ -180,8 +187,6 @@ void verify(FileHealth& health, std::stop_token stop) {
       std::lock_guard guard(health.end_lock);
       health.checking = (*conn)->handle();
     }
-    // SQLite's check of the pages is one step that calls no progress handler; an interruption
-    // reaches it at its next page.
     std::stop_callback interrupt(stop, [&health] { interrupt_check(health); });
     auto found = problems(**conn);
     {
@@ -203,11 +208,6 @@ void verify(FileHealth& health, std::stop_token stop) {
 }
 
 }  // namespace
-
-void interrupt_check(FileHealth& health) {
-  std::lock_guard guard(health.end_lock);
-  if (health.checking != nullptr) sqlite3_interrupt(health.checking);
-}
 
 void check_after_open(FileHealth& health, std::stop_token stop) {
   verify(health, std::move(stop));

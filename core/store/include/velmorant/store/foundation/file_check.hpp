@@ -45,9 +45,6 @@ struct FileHealth {
   sqlite3* checking = nullptr;  // the check's own connection while it runs; guarded by `end_lock`
 };
 
-// Asks the check that follows the open to stop now (`check_after_open`'s `stop` is requested too).
-void interrupt_check(FileHealth& health);
-
 // Makes `conn` share `health`: its corruption reports go there, and the writer's writes on it
 // consult it (before_write). Lasts until the connection closes.
 void share_health(db::Connection& conn, std::shared_ptr<FileHealth> health);
@@ -76,8 +73,8 @@ inline constexpr int kProblemLimit = 8;
 // Checks the file of an open store on a read-only connection of its own that never checkpoints,
 // while the store is in use: a sound file gets `checked`, a damaged one its refusal (every later
 // write is refused, and its log is never copied into it). After a failure that is not the file's
-// (busy, I/O, memory), or once `stop` is requested or `interrupt_check` called (the check gives
-// up at its next page), the file stays unchecked for the rest of the store's life: its log stays beside
+// (busy, I/O, memory), or once `stop` is requested (the check gives up at its next page), the file
+// stays unchecked for the rest of the store's life: its log stays beside
 // it, and the next open checks it first. Ends with `check_ended` set and `ended` notified.
 void check_after_open(FileHealth& health, std::stop_token stop = {});
 
