@@ -244,6 +244,27 @@ TEST_F(WindowCommands, EachCommandThroughTheWindowDoesItsWork) {
   }
 }
 
+// From the whole inbox Tab goes to the first split, Act (it went to Decide, skipping Act), the next
+// Tab to Decide; Shift+Tab from the whole inbox goes to the last, Unsure.
+TEST_F(WindowCommands, TabFromTheWholeInboxGoesToActAndShiftTabToUnsure) {
+  using bindings::Triage;
+  const auto shows = [&](std::optional<Triage> triage) {
+    return QTest::qWaitFor([&] {
+      const auto* split = window_->source().split();
+      return split != nullptr && split->triage() == triage;
+    });
+  };
+  ASSERT_NO_FATAL_FAILURE(reset());
+  ASSERT_TRUE(shows(std::nullopt));
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(shows(Triage::act)) << window_->shownTitleText().toStdString();
+  key(Qt::Key_Tab);
+  EXPECT_TRUE(shows(Triage::decide)) << window_->shownTitleText().toStdString();
+  ASSERT_NO_FATAL_FAILURE(reset());
+  key(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(shows(Triage::unsure)) << window_->shownTitleText().toStdString();
+}
+
 // A whole split archived, then the archive undone: the rows come back with the cursor on the first
 // of them (it went to the last, so the next Return opened the split's oldest thread).
 TEST_F(WindowCommands, AnUndoneArchiveOfAWholeSplitPutsTheCursorOnTheFirstRow) {

@@ -15,7 +15,9 @@ const std::array<InboxSplit, 5>& InboxSplit::cycle() {
 
 InboxSplit InboxSplit::stepped(int steps, InboxSplit from) {
   const auto& order = cycle();
-  int position = 0;
+  // The whole inbox sits between the cycle's last place and its first: forward from it starts at
+  // Act, back from it at Unsure.
+  int position = steps > 0 ? -1 : 0;
   for (int i = 0; i < static_cast<int>(order.size()); ++i) {
     if (order[static_cast<std::size_t>(i)] == from) position = i;
   }

@@ -40,7 +40,9 @@ TEST(InboxSplitTest, SteppingWrapsAtBothEnds) {
   const Case cases[] = {
       {"next after Unsure is Act", 1, S(Triage::unsure), S(Triage::act)},
       {"previous before Act is Unsure", -1, S(Triage::act), S(Triage::unsure)},
-      {"next from the whole inbox is Decide", 1, InboxSplit::all(), S(Triage::decide)},
+      {"next from the whole inbox is Act", 1, InboxSplit::all(), S(Triage::act)},
+      {"two forward from the whole inbox is Decide", 2, InboxSplit::all(), S(Triage::decide)},
+      {"six forward from the whole inbox is Act again", 6, InboxSplit::all(), S(Triage::act)},
       {"previous from the whole inbox is Unsure", -1, InboxSplit::all(), S(Triage::unsure)},
       {"seven forward is two forward", 7, S(Triage::act), S(Triage::read)},
       {"six back is one back", -6, S(Triage::read), S(Triage::decide)},

@@ -27,8 +27,8 @@ class InboxSplit {
 
   // The five splits in cycle order; `all` is not one of them.
   [[nodiscard]] static const std::array<InboxSplit, 5>& cycle();
-  // The split `steps` places from `from` in the cycle, wrapping at both ends; `all` counts as the
-  // cycle's first place, so one step forward from it is Decide and one back is Unsure.
+  // The split `steps` places from `from` in the cycle, wrapping at both ends; `all` sits just
+  // before the cycle's first place, so one step forward from it is Act and one back is Unsure.
   [[nodiscard]] static InboxSplit stepped(int steps, InboxSplit from);
 
   friend constexpr bool operator==(const InboxSplit&, const InboxSplit&) = default;
