@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,7 @@
 #include <velmorant/models/app_number.hpp>
 
 #include "main_thread.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/reader/key_cap.hpp"
 #include "velmorant/shell/theme.hpp"
 
@@ -79,7 +81,7 @@ class BarElement final : public QAccessibleInterface, public QAccessibleActionIn
     return state;
   }
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ActionInterface && role() == QAccessible::Button) {
+    if (type == QAccessible::ActionInterface && (role() == QAccessible::Button || role() == QAccessible::ButtonMenu)) {
       return static_cast<QAccessibleActionInterface*>(this);
     }
     return nullptr;
@@ -87,8 +89,12 @@ class BarElement final : public QAccessibleInterface, public QAccessibleActionIn
   [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& name) override {
     if (name != pressAction() || !isValid()) return;
-    const auto command = bar_->elements()[index_].command;
-    if (command) bar_->perform(*command);
+    const auto& element = bar_->elements()[index_];
+    if (element.opensOverflow) {
+      bar_->openOverflow();
+    } else if (element.command) {
+      bar_->perform(*element.command);
+    }
   }
   [[nodiscard]] QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -170,6 +176,15 @@ ThreadBar::ThreadBar(const CommandRegistry& registry, QWidget* parent) : QWidget
       {CommandId::labelPicker, "Label", "tag"},
   };
   for (const auto& [id, label, symbol] : table) items_.push_back(makeItem(registry, id, QString::fromUtf8(label), symbol));
+  more_.label = QStringLiteral("More");
+  more_.symbol = QStringLiteral("ellipsis");
+  more_.title = QStringLiteral("More actions");
+  more_.toolTip = more_.title;
+  updateLabelText(more_);
+  // The interface's own symbols unless the owner hands the bar others.
+  symbolImage = [](const QString& name, int size, const QColor& colour, double ratio) {
+    return list::symbolImage(name, size, colour, list::SymbolWeight::regular, ratio).toImage();
+  };
   for (const CommandId id : {CommandId::nextThread, CommandId::previousThread}) {
     const std::vector<std::string> keys = registry.keys(id);
     if (!keys.empty()) positionKeys_.push_back(QString::fromStdString(keys.front()));
@@ -231,14 +246,14 @@ int ThreadBar::positionWidth() const {
 }
 
 int ThreadBar::itemWidth(const Item& item, Detail detail) const {
-  const bool back = item.id == bindings::CommandId::back;
-  if (detail == Detail::symbols && !back) return kSymbolBox;
   int width = item.labelWidth + 5 + kSymbolBox;
   if ((detail == Detail::full || detail == Detail::noPosition) && item.key) width += keyCapWidth(*item.key) + 6;
   return width;
 }
 
 int ThreadBar::requiredWidth(Detail detail) const {
+  // With the overflow, at the least the back item and "More".
+  if (detail == Detail::overflow) return 12 + itemWidth(items_.front(), detail) + 17 + itemWidth(more_, detail) + 12;
   int width = 0;
   for (const Item& item : items_) width += itemWidth(item, detail);
   width += (static_cast<int>(items_.size()) - 2) * 2 + 29 + 12;
@@ -246,21 +261,70 @@ int ThreadBar::requiredWidth(Detail detail) const {
   return width;
 }
 
+std::vector<bindings::CommandId> ThreadBar::overflowCommands() const {
+  std::vector<bindings::CommandId> out;
+  for (const Item& item : items_)
+    if (item.inOverflow) out.push_back(item.id);
+  return out;
+}
+
+void ThreadBar::openOverflow() {
+  requireMainThread("ThreadBar::openOverflow");
+  if (more_.frame.isEmpty()) return;
+  if (overflowMenu_) overflowMenu_->close();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAccessibleName(more_.title);
+  QAction* first = nullptr;
+  for (const Item& item : items_) {
+    if (!item.inOverflow) continue;
+    // The key is shown in the menu's key column; it is not a shortcut of the menu's own.
+    auto* action = menu->addAction(item.key ? item.label + QLatin1Char('\t') + *item.key : item.label);
+    action->setEnabled(item.isEnabled);
+    action->setToolTip(item.toolTip);
+    const bindings::CommandId id = item.id;
+    connect(action, &QAction::triggered, this, [this, id] { perform(id); });
+    if (first == nullptr && item.isEnabled) first = action;
+  }
+  menu->setToolTipsVisible(true);
+  connect(menu, &QMenu::aboutToHide, this, qOverload<>(&QWidget::update));
+  overflowMenu_ = menu;
+  menu->popup(mapToGlobal(more_.frame.bottomLeft() + QPoint(0, 2)));
+  if (first != nullptr) menu->setActiveAction(first);
+  update();
+}
+
 void ThreadBar::layoutIfNeeded() {
   const LaidOutFor wanted{width(), items_.front().label, position_};
   if (laidOutFor_ == wanted) return;
   laidOutFor_ = wanted;
   ++layoutCount_;
-  detail_ = Detail::symbols;
-  for (const Detail level : {Detail::full, Detail::noPosition, Detail::noKeys, Detail::symbols}) {
+  detail_ = Detail::overflow;
+  for (const Detail level : {Detail::full, Detail::noPosition, Detail::noKeys}) {
     if (requiredWidth(level) <= width()) {
       detail_ = level;
       break;
     }
   }
   const int y = roundOff((height() - kItemHeight) / 2.0);
+  // With the overflow the actions keep their labels from the left while they and "More" fit; the
+  // rest wait in its menu.
+  std::size_t shown = items_.size();
+  if (detail_ == Detail::overflow) {
+    int used = requiredWidth(Detail::overflow);
+    shown = 1;
+    while (shown < items_.size() && used + itemWidth(items_[shown], detail_) + 2 <= width()) {
+      used += itemWidth(items_[shown], detail_) + 2;
+      ++shown;
+    }
+  }
   int x = 12;
   for (std::size_t i = 0; i < items_.size(); ++i) {
+    items_[i].inOverflow = i >= shown;
+    if (items_[i].inOverflow) {
+      items_[i].frame = QRect();
+      continue;
+    }
     const int w = itemWidth(items_[i], detail_);
     items_[i].frame = QRect(x, y, w, kItemHeight);
     if (i == 0) {
@@ -270,11 +334,21 @@ void ThreadBar::layoutIfNeeded() {
       x += w + 2;
     }
   }
+  more_.frame = shown < items_.size() ? QRect(x, y, itemWidth(more_, detail_), kItemHeight) : QRect();
+  if (more_.frame.isEmpty() && overflowMenu_) overflowMenu_->close();
   elements_.clear();
   for (const Item& item : items_) {
+    if (item.inOverflow) continue;
     const bool back = item.id == bindings::CommandId::back;
     elements_.push_back({QAccessible::Button, back ? QStringLiteral("Back to ") + item.label : item.title, item.toolTip,
                          item.isEnabled, item.frame, item.id});
+  }
+  if (!more_.frame.isEmpty()) {
+    QStringList hidden;
+    for (const Item& item : items_)
+      if (item.inOverflow) hidden << item.title;
+    elements_.push_back({QAccessible::ButtonMenu, more_.title, hidden.join(QStringLiteral(", ")), true, more_.frame,
+                         std::nullopt, true});
   }
   if (detail_ == Detail::full) {
     const int w = positionWidth();
@@ -302,34 +376,13 @@ void ThreadBar::paintEvent(QPaintEvent*) {
   painter.fillRect(QRectF(dividerX_, roundOff((height() - 18) / 2.0), 1, 18), separator);
   painter.setRenderHint(QPainter::Antialiasing);
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    const Item& item = items_[i];
     const int index = static_cast<int>(i);
-    if (item.isEnabled && (pressed_ == index || hovered_ == index)) {
-      QPainterPath path;
-      path.addRoundedRect(QRectF(item.frame), 7, 7);
-      painter.fillPath(path, grey(pressed_ == index ? 0.24 : 0.12));
-    }
-    const QColor colour = item.isEnabled ? Theme::textSecondary().resolve() : disabled(Theme::textSecondary());
-    const QImage symbol = symbolImage ? symbolImage(item.symbol, 13, colour, devicePixelRatioF()) : QImage();
-    if (!symbol.isNull()) {
-      const QSizeF size = symbol.deviceIndependentSize();
-      painter.drawImage(QPointF(item.frame.x() + 8 + roundOff((13 - size.width()) / 2.0),
-                                item.frame.center().y() + 0.5 - size.height() / 2),
-                        symbol);
-    }
-    double x = item.frame.x() + 21;
-    if (detail_ != Detail::symbols || item.id == bindings::CommandId::back) {
-      const QFontMetricsF metrics(item.labelFont);
-      painter.setFont(item.labelFont);
-      painter.setPen(item.isEnabled ? Theme::textSecondary().resolve() : disabled(Theme::textTertiary()));
-      const double top = roundOff(item.frame.center().y() + 0.5 - metrics.height() / 2);
-      painter.drawText(QRectF(x + 5, top, item.labelWidth + 1, metrics.height()),
-                       Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine, item.label);
-      x += 5 + item.labelWidth;
-    }
-    if ((detail_ == Detail::full || detail_ == Detail::noPosition) && item.key) {
-      drawKeyCap(painter, *item.key, QPointF(x + 6, roundOff(item.frame.center().y() + 0.5 - 9)));
-    }
+    if (items_[i].inOverflow) continue;
+    paintItem(painter, items_[i], pressed_ == index ? 0.24 : hovered_ == index ? 0.12 : 0);
+  }
+  if (!more_.frame.isEmpty()) {
+    const int index = static_cast<int>(items_.size());
+    paintItem(painter, more_, pressed_ == index ? 0.24 : (hovered_ == index || overflowMenu_) ? 0.12 : 0);
   }
   if (detail_ == Detail::full) {
     const QFont font = positionFont();
@@ -349,16 +402,53 @@ void ThreadBar::paintEvent(QPaintEvent*) {
   }
 }
 
+void ThreadBar::paintItem(QPainter& painter, const Item& item, double highlight) const {
+  if (item.isEnabled && highlight > 0) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(item.frame), 7, 7);
+    painter.fillPath(path, grey(highlight));
+  }
+  const QColor colour = item.isEnabled ? Theme::textSecondary().resolve() : disabled(Theme::textSecondary());
+  const QImage symbol = symbolImage ? symbolImage(item.symbol, 13, colour, devicePixelRatioF()) : QImage();
+  if (!symbol.isNull()) {
+    const QSizeF size = symbol.deviceIndependentSize();
+    painter.drawImage(QPointF(item.frame.x() + 8 + roundOff((13 - size.width()) / 2.0),
+                              item.frame.center().y() + 0.5 - size.height() / 2),
+                      symbol);
+  }
+  double x = item.frame.x() + 21;
+  {
+    const QFontMetricsF metrics(item.labelFont);
+    painter.setFont(item.labelFont);
+    painter.setPen(item.isEnabled ? Theme::textSecondary().resolve() : disabled(Theme::textTertiary()));
+    const double top = roundOff(item.frame.center().y() + 0.5 - metrics.height() / 2);
+    painter.drawText(QRectF(x + 5, top, item.labelWidth + 1, metrics.height()),
+                     Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine, item.label);
+    x += 5 + item.labelWidth;
+  }
+  if ((detail_ == Detail::full || detail_ == Detail::noPosition) && item.key) {
+    drawKeyCap(painter, *item.key, QPointF(x + 6, roundOff(item.frame.center().y() + 0.5 - 9)));
+  }
+}
+
+const ThreadBar::Item* ThreadBar::itemAt(int index) const {
+  if (index >= 0 && index < static_cast<int>(items_.size())) return &items_[static_cast<std::size_t>(index)];
+  if (index == static_cast<int>(items_.size()) && !more_.frame.isEmpty()) return &more_;
+  return nullptr;
+}
+
 std::optional<int> ThreadBar::itemIndex(QPoint point) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].frame.contains(point)) return static_cast<int>(i);
+    if (!items_[i].inOverflow && items_[i].frame.contains(point)) return static_cast<int>(i);
   }
+  if (more_.frame.contains(point)) return static_cast<int>(items_.size());
   return std::nullopt;
 }
 
 QString ThreadBar::toolTipAt(QPoint point) const {
   const auto index = itemIndex(point);
-  return index ? items_[static_cast<std::size_t>(*index)].toolTip : QString();
+  const Item* item = index ? itemAt(*index) : nullptr;
+  return item != nullptr ? item->toolTip : QString();
 }
 
 void ThreadBar::perform(bindings::CommandId id) {
@@ -393,7 +483,12 @@ void ThreadBar::mouseReleaseEvent(QMouseEvent* event) {
   const std::optional<int> was = pressed_;
   pressed_.reset();
   update();
-  if (was && itemIndex(event->position().toPoint()) == was) perform(items_[static_cast<std::size_t>(*was)].id);
+  if (!was || itemIndex(event->position().toPoint()) != was) return;
+  if (*was == static_cast<int>(items_.size())) {
+    openOverflow();
+  } else {
+    perform(items_[static_cast<std::size_t>(*was)].id);
+  }
 }
 
 bool ThreadBar::event(QEvent* event) {
@@ -404,7 +499,7 @@ bool ThreadBar::event(QEvent* event) {
       QToolTip::hideText();
       event->ignore();
     } else {
-      QToolTip::showText(help->globalPos(), tip, this, items_[static_cast<std::size_t>(*itemIndex(help->pos()))].frame);
+      QToolTip::showText(help->globalPos(), tip, this, itemAt(*itemIndex(help->pos()))->frame);
     }
     return true;
   }

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "palette/theme_scope.hpp"
@@ -77,22 +78,114 @@ TEST_F(ThreadBarTest, DetailFallsLevelByLevelWithTheWidth) {
   bar.configure("Inbox", 3, 12);
   const int full = bar.requiredWidth(Detail::full);
   const int noKeys = bar.requiredWidth(Detail::noKeys);
-  const int symbols = bar.requiredWidth(Detail::symbols);
   ASSERT_GT(full, bar.requiredWidth(Detail::noPosition));
   const struct {
     int width;
     Detail detail;
   } cases[] = {{full, Detail::full}, {full - 1, Detail::noPosition}, {noKeys, Detail::noKeys},
-               {noKeys - 1, Detail::symbols}, {symbols - 40, Detail::symbols}};
+               {noKeys - 1, Detail::overflow}, {bar.requiredWidth(Detail::overflow) - 40, Detail::overflow}};
   for (const auto& c : cases) {
     bar.resize(c.width, 46);
     bar.layoutIfNeeded();
     EXPECT_EQ(bar.detail(), c.detail) << c.width;
   }
-  // At symbols the back item keeps its label; the others are 29 wide.
+  // Narrower than the back item and "More": the back item keeps its label, every action is in the
+  // menu.
   EXPECT_EQ(bar.items()[0].frame.width(), bar.items()[0].labelWidth + 5 + 29);
-  EXPECT_EQ(bar.items()[1].frame.width(), 29);
-  EXPECT_GT(bar.items().back().frame.right(), bar.width());  // runs past the right edge
+  EXPECT_EQ(bar.overflowCommands().size(), 7u);
+  EXPECT_FALSE(bar.moreFrame().isEmpty());
+}
+
+// Too narrow for every action (the reader of the smallest window): the actions keep their labels
+// from the left while they and "More" fit inside the bar, and "More" holds every other one, in
+// order (they were drawn as symbols the bar had none of, so only "Inbox |" showed).
+TEST_F(ThreadBarTest, ActionsThatDoNotFitGoIntoTheMoreMenu) {
+  ThreadBar bar(registry(true));
+  bar.configure("Inbox", 3, 12);
+  const std::vector<CommandId> actions{CommandId::archive, CommandId::snooze,       CommandId::toggleFlag,
+                                       CommandId::toggleRead, CommandId::trash, CommandId::moveToFolder,
+                                       CommandId::labelPicker};
+  for (const int width : {bar.requiredWidth(Detail::noKeys) - 1, 480, 360, 240, bar.requiredWidth(Detail::overflow)}) {
+    SCOPED_TRACE(width);
+    bar.resize(width, 46);
+    bar.layoutIfNeeded();
+    ASSERT_EQ(bar.detail(), Detail::overflow);
+    std::vector<CommandId> seen;
+    int right = 0;
+    for (const auto& item : bar.items()) {
+      if (item.id == CommandId::back || item.inOverflow) continue;
+      EXPECT_TRUE(item.frame.isValid());
+      EXPECT_GE(item.frame.width(), item.labelWidth + 5 + 29);  // the label is shown
+      seen.push_back(item.id);
+      right = std::max(right, item.frame.right());
+    }
+    const auto hidden = bar.overflowCommands();
+    EXPECT_FALSE(hidden.empty());
+    seen.insert(seen.end(), hidden.begin(), hidden.end());
+    EXPECT_EQ(seen, actions);
+    EXPECT_GT(bar.moreFrame().left(), right);
+    EXPECT_LE(bar.moreFrame().right(), bar.width() - 1);
+    // The accessible children: the shown items and "More", whose help names the hidden ones.
+    const auto& elements = bar.elements();
+    ASSERT_FALSE(elements.empty());
+    EXPECT_TRUE(elements.back().opensOverflow);
+    EXPECT_EQ(elements.back().role, QAccessible::ButtonMenu);
+    EXPECT_EQ(elements.size(), bar.items().size() - hidden.size() + 1);
+  }
+  bar.resize(2000, 46);
+  bar.layoutIfNeeded();
+  EXPECT_TRUE(bar.overflowCommands().empty());
+  EXPECT_TRUE(bar.moreFrame().isEmpty());
+}
+
+// The "More" menu by mouse and by keys: a click opens it with its first available action chosen,
+// every hidden action is in it with its key, Down and Return run the next one, Escape closes it
+// running nothing; an unavailable action is in it, disabled.
+TEST_F(ThreadBarTest, TheMoreMenuRunsItsActionsFromTheKeyboard) {
+  ThreadBar bar(registry(true, false));
+  bar.configure("Inbox", 3, 12);
+  bar.resize(300, 46);
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  std::vector<CommandId> run;
+  bar.onCommand = [&](CommandId id) { run.push_back(id); };
+  const auto hidden = bar.overflowCommands();
+  ASSERT_GE(hidden.size(), 3u);
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.moreFrame().center());
+  QMenu* menu = bar.overflowMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  const auto actions = menu->actions();
+  ASSERT_EQ(static_cast<std::size_t>(actions.size()), hidden.size());
+  const auto item = [&](CommandId id) {
+    return *std::find_if(bar.items().begin(), bar.items().end(), [&](const auto& each) { return each.id == id; });
+  };
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    const auto& shown = item(hidden[i]);
+    EXPECT_EQ(actions[static_cast<int>(i)]->text().section(QLatin1Char('\t'), 0, 0), shown.label);
+    EXPECT_EQ(actions[static_cast<int>(i)]->isEnabled(), shown.isEnabled) << shown.label.toStdString();
+    if (shown.key) EXPECT_TRUE(actions[static_cast<int>(i)]->text().endsWith(QLatin1Char('\t') + *shown.key));
+  }
+  std::size_t first = 0;
+  while (!item(hidden[first]).isEnabled) ++first;
+  std::size_t next = first + 1;
+  while (next < hidden.size() && !item(hidden[next]).isEnabled) ++next;
+  ASSERT_LT(next, hidden.size());
+  EXPECT_EQ(menu->activeAction(), actions[static_cast<int>(first)]);
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(run, std::vector<CommandId>{hidden[next]});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar.overflowMenu() == nullptr || !bar.overflowMenu()->isVisible(); }));
+  // Through the accessible press of "More"; Escape runs nothing.
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
+  QAccessibleInterface* more = accessible->child(accessible->childCount() - 1);
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->text(QAccessible::Name), "More actions");
+  more->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_NE(bar.overflowMenu(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar.overflowMenu()->isVisible(); }));
+  QTest::keyClick(bar.overflowMenu(), Qt::Key_Escape);
+  EXPECT_EQ(run.size(), 1u);
 }
 
 TEST_F(ThreadBarTest, WidthsFollowTheirFormulas) {

@@ -1,9 +1,11 @@
 // The strip of actions across the top of the reader: a back button labelled with the place the
 // thread was opened from, a divider, seven thread actions (each a symbol, a label and its key cap)
 // and at the right end the thread's place in the list ("3 of 12 ·") with the keys that step
-// through it. One drawn view; when it is too narrow it drops the position, then the key caps, then
-// the labels (the back button keeps its label). A click or the accessible press of an enabled item
-// reports its command; the bar runs nothing itself. Main thread only.
+// through it. One drawn view; when it is too narrow it drops the position, then the key caps, and
+// then the actions that do not fit go, from the right, into a "More" item whose menu holds every
+// one of them with its key (the menu opens with its first action chosen, for the arrow keys and
+// Return). A click or the accessible press of an enabled item reports its command; the bar runs
+// nothing itself. Main thread only.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,8 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <velmorant/bindings/interface.hpp>
@@ -27,7 +31,8 @@ class ThreadBar final : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Detail { full, noPosition, noKeys, symbols };
+  // `overflow`: as `noKeys`, with the actions that do not fit in the "More" item's menu.
+  enum class Detail { full, noPosition, noKeys, overflow };
 
   struct Item {
     bindings::CommandId id{};
@@ -40,6 +45,7 @@ class ThreadBar final : public QWidget {
     QRect frame;
     QFont labelFont;
     int labelWidth = 0;
+    bool inOverflow = false;  // in the "More" menu, not on the bar (its frame is empty)
   };
 
   explicit ThreadBar(const CommandRegistry& registry, QWidget* parent = nullptr);
@@ -66,6 +72,15 @@ class ThreadBar final : public QWidget {
   [[nodiscard]] int requiredWidth(Detail detail) const;
   [[nodiscard]] int itemWidth(const Item& item, Detail detail) const;
   [[nodiscard]] int positionWidth() const;
+  // The "More" item: its frame (empty when every action is on the bar) and the actions its menu
+  // holds, in the bar's order.
+  [[nodiscard]] const QRect& moreFrame() const { return more_.frame; }
+  [[nodiscard]] std::vector<bindings::CommandId> overflowCommands() const;
+  // Opens the "More" menu under its item, with its first enabled action chosen; nothing when every
+  // action is on the bar. The menu is the bar's while it is open.
+  void openOverflow();
+  [[nodiscard]] QMenu* overflowMenu() const { return overflowMenu_; }
+  // The index of the item at `point`; the "More" item is `items().size()`.
   [[nodiscard]] std::optional<int> itemIndex(QPoint point) const;
   [[nodiscard]] QString toolTipAt(QPoint point) const;
   // Reports the item's command when it is enabled.
@@ -81,6 +96,7 @@ class ThreadBar final : public QWidget {
     bool enabled;
     QRect frame;
     std::optional<bindings::CommandId> command;
+    bool opensOverflow = false;  // the "More" item: its press opens the menu
   };
   [[nodiscard]] const std::vector<Element>& elements() const { return elements_; }
 
@@ -108,7 +124,13 @@ class ThreadBar final : public QWidget {
   void updateLabelText(Item& item) const;
   [[nodiscard]] QFont positionFont() const;
 
+  // `highlight`: the grey's alpha behind the item (none at 0).
+  void paintItem(QPainter& painter, const Item& item, double highlight) const;
+  [[nodiscard]] const Item* itemAt(int index) const;
+
   std::vector<Item> items_;
+  Item more_;
+  QPointer<QMenu> overflowMenu_;
   Detail detail_ = Detail::full;
   QString position_;
   std::vector<QString> positionKeys_;
