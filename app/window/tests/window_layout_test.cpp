@@ -18,6 +18,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/reader/blocked_images_bar.hpp>
 #include <velmorant/shell/reader/summary_card.hpp>
+#include <velmorant/shell/reader/thread_bar.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 
 #include "demo_window.hpp"
@@ -57,7 +58,7 @@ class WindowLayout : public DemoWindow {
 };
 
 // In the smallest window the rows of the inbox still show their subjects (the sender column, the
-// chip and the marks left them none).
+// chip and the marks left them none, then 3 to 5 letters).
 TEST_F(WindowLayout, TheSmallestWindowsRowsShowTheirSubjects) {
   ASSERT_NO_FATAL_FAILURE(resizeTo(window_->minimumSize()));
   const int width = list_->table()->viewport()->width();
@@ -71,11 +72,62 @@ TEST_F(WindowLayout, TheSmallestWindowsRowsShowTheirSubjects) {
     view.configure(*summary, shell::list::RowState{.showsChip = true}, now.count());
     const auto layout = view.rowLayout(width);
     const double whole = QFontMetricsF(view.subjectFont()).horizontalAdvance(view.subjectText());
-    const double wanted = std::min(whole, 0.6 * shell::list::MessageRowView::kSubjectRoom) - 1;
+    const double wanted = std::min(whole, shell::list::MessageRowView::kSubjectRoom) - 1;
     EXPECT_GE(layout.subject.width(), wanted) << "row " << row << " at " << width << ": " << summary->subject;
     ++looked;
   }
   EXPECT_GT(looked, 4);
+}
+
+// In the smallest window, light and dark, the reader's bar shows its actions that fit with their
+// symbols and labels inside the bar, and "More" holds every other one (only "Inbox |" showed: the
+// actions were drawn as symbols the bar had none of, with no way to the hidden ones); a wide window
+// shows them all.
+TEST_F(WindowLayout, TheReadersBarShowsItsActionsOrMoreInTheSmallestWindow) {
+  for (const QSize size : {window_->minimumSize(), QSize(1600, 1000)}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    ASSERT_TRUE(openWhere([] { return true; }));
+    auto* bar = window_->threadPane()->bar();
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      QCoreApplication::processEvents();
+      const QImage drawn = bar->grab().toImage();
+      drawn.save(QStringLiteral("window-thread-bar-%1-%2-x%3.png")
+                     .arg(size.width())
+                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                     .arg(window_->devicePixelRatio()));
+      const double ratio = drawn.devicePixelRatio();
+      const auto inPixels = [&](const QRect& frame) {
+        return QRect(QPoint(static_cast<int>(frame.x() * ratio), static_cast<int>(frame.y() * ratio)),
+                     QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
+      };
+      std::size_t shown = 0;
+      for (const auto& item : bar->items()) {
+        if (item.inOverflow) continue;
+        if (item.id != CommandId::back) ++shown;
+        EXPECT_TRUE(bar->rect().contains(item.frame)) << item.label.toStdString();
+        // Its symbol, left of its label, is drawn.
+        const QRect symbol(item.frame.x() + 6, item.frame.y(), 17, item.frame.height());
+        const auto ink = screen::inkContrast(drawn, inPixels(symbol));
+        EXPECT_TRUE(ink.has_value()) << "no symbol on " << item.label.toStdString();
+      }
+      const auto hidden = bar->overflowCommands();
+      EXPECT_EQ(shown + hidden.size(), bar->items().size() - 1);
+      if (size.width() == MainWindowController::kMinWidth) {
+        EXPECT_GE(shown, 2u);
+        ASSERT_FALSE(hidden.empty());
+        EXPECT_TRUE(bar->rect().contains(bar->moreFrame()));
+        EXPECT_TRUE(screen::inkContrast(drawn, inPixels(bar->moreFrame())).has_value());
+      } else {
+        EXPECT_TRUE(hidden.empty());
+        EXPECT_TRUE(bar->moreFrame().isEmpty());
+      }
+      for (const auto& problem : screen::check(window_, "reader-bar")) ADD_FAILURE() << problem.describe();
+    }
+    screen::showAppearance(false);
+    window_->closeThread();
+  }
 }
 
 // In the smallest window the summary card's buttons go under the summary rather than over its

@@ -1,6 +1,7 @@
 #include "velmorant/shell/list/message_row_view.hpp"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -227,6 +228,27 @@ QString MessageRowView::accessibilityText(const bindings::RowSummary& row, const
   return parts.join(QStringLiteral(". "));
 }
 
+namespace {
+
+// The room of the widest triage chip in `font` with its gap: where the line cannot give it, no
+// row shows its chip.
+double widestChipRoom(const QFont& font, double s) {
+  static QHash<QString, double> widths;
+  const QString key = font.key();
+  auto found = widths.constFind(key);
+  if (found == widths.constEnd()) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const auto triage : {bindings::Triage::act, bindings::Triage::decide, bindings::Triage::read,
+                              bindings::Triage::discard, bindings::Triage::unsure})
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(Theme::triageName(triage))));
+    found = widths.insert(key, widest);
+  }
+  return std::max(*found + 12, 60 * s) + 8;
+}
+
+}  // namespace
+
 RowLayout MessageRowView::rowLayout(double width) const {
   const double s = scale();
   // A line is 18 points at the least, more where its fonts need it.
@@ -257,11 +279,16 @@ RowLayout MessageRowView::rowLayout(double width) const {
   }
   const double lineEnd = limit;
 
-  // At the narrowest widths the sender column gives way, down to 72, so that the subject keeps
-  // room for a few words (at the window's smallest width it had none left).
-  const double chipRoom = chipText_ ? std::max(chipText_->width + 12, 60 * s) + 8 : 0;
+  // The subject comes first: it wants more than half of a narrow line (at least its 96, at most
+  // 200). Where the line is short of that, the sender column gives way, down to 72, and then the
+  // triage chip (its split's tab names it), in every row alike; at the window's smallest width the
+  // rows kept 3 to 5 letters of their subjects.
+  const double line = lineEnd - x0;
+  const double subjectWanted = std::max(kSubjectRoom * s, std::min(0.55 * line, 200 * s));
+  const bool chipShown = chipText_ && line - 12 - 72 * s - widestChipRoom(chipText_->font, s) >= subjectWanted;
+  const double chipRoom = chipShown ? std::max(chipText_->width + 12, 60 * s) + 8 : 0;
   const double fullColumn = width < 640 ? 140 * s : 180 * s;
-  const double column = std::clamp(lineEnd - x0 - 12 - chipRoom - kSubjectRoom * s, 72 * s, fullColumn);
+  const double column = std::clamp(line - 12 - chipRoom - subjectWanted, 72 * s, fullColumn);
   double senderWidth = column;
   if (count_) senderWidth = column - (count_->width + 6);
   senderWidth = std::min(std::max(senderWidth, 0.0), sender_.width);
@@ -269,7 +296,7 @@ RowLayout MessageRowView::rowLayout(double width) const {
   if (count_) layout.count = QRectF(layout.sender.right() + 6, top, count_->width, h);
 
   double subjectStart = x0 + column + 12;
-  if (chipText_) {
+  if (chipShown) {
     const double chipWidth = chipText_->width;
     layout.chip = QRectF(subjectStart, top + 1, chipWidth + 12, h - 2);
     subjectStart += std::max(chipWidth + 12, 60 * s) + 8;
@@ -280,10 +307,10 @@ RowLayout MessageRowView::rowLayout(double width) const {
     layout.subject = QRectF(subjectStart, top, std::min(subjectWidth, room), h);
     layout.summary = QRectF(subjectStart, top + h + 3 * s, std::max(0.0, right - subjectStart), h);
   } else {
-    // The summary takes what the subject leaves of the line; where the line has less than the
-    // subject's own room (the smallest window, a wide date such as "Yesterday", marks and a chip)
-    // the summary gives way and the subject keeps it all.
-    const double shown = std::min(room < kSubjectRoom * s ? room : 0.6 * room, subjectWidth);
+    // The summary takes what the subject leaves of the line: the subject keeps 60 % of it, and at
+    // least the room it wants (all of the line when it has less: the smallest window, a wide date
+    // such as "Yesterday", marks and a chip).
+    const double shown = std::min(std::max(0.6 * room, std::min(room, subjectWanted)), subjectWidth);
     layout.subject = QRectF(subjectStart, top, shown, h);
     const double summaryX = subjectStart + shown + 12;
     layout.summary = QRectF(summaryX, top, std::max(0.0, lineEnd - summaryX), h);

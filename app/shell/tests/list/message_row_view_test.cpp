@@ -146,9 +146,10 @@ TEST(MessageRowView, CheckboxShiftsTheRowAndColumnsFollowTheWidth) {
   EXPECT_LT(narrow.summary.width(), 48);
 }
 
-// At the list's width in the smallest window (about 490) the sender column gives way so that the subject
-// keeps room for a few words (the column of 140, the chip and the marks left it none); wider rows
-// keep the column whole.
+// At the list's width in the smallest window (about 490) the sender column and then the triage
+// chip give way so that the subject keeps more than half of the line (it kept 3 to 5 letters: the
+// column of 140, the chip and the marks left it 58 points); wider rows keep the column and the
+// chip whole.
 TEST(MessageRowView, TheSubjectKeepsRoomInANarrowRow) {
   ThemeScope theme;
   for (const bool two : {false, true}) {
@@ -167,17 +168,31 @@ TEST(MessageRowView, TheSubjectKeepsRoomInANarrowRow) {
         if (two && width < 480) continue;  // two lines keep 89 of their 96 there
         SCOPED_TRACE(age);
         const RowLayout layout = view.rowLayout(width);
-        EXPECT_GE(layout.subject.width(), two ? MessageRowView::kSubjectRoom : 0.6 * MessageRowView::kSubjectRoom) << width;
+        ASSERT_FALSE(layout.icons.empty());
+        const double line = layout.icons.back().x() - 8 - 72;  // from the sender to the marks
+        EXPECT_GE(layout.subject.width(), 0.5 * line) << width;
+        EXPECT_GE(layout.subject.width(), MessageRowView::kSubjectRoom) << width;
         EXPECT_GT(layout.sender.width(), 40) << width;  // the count takes its share of the column
-        ASSERT_TRUE(layout.chip);
-        EXPECT_GE(layout.chip->x(), layout.sender.right());
-        EXPECT_GE(layout.subject.x(), layout.chip->right());
+        if (layout.chip) {
+          EXPECT_GE(layout.chip->x(), layout.sender.right());
+          EXPECT_GE(layout.subject.x(), layout.chip->right());
+        } else {
+          EXPECT_GE(layout.subject.x(), layout.sender.right());
+        }
         for (const QRectF& icon : layout.icons) EXPECT_GE(icon.x(), layout.subject.right()) << width;
       }
     }
     MessageRowView plain;
     plain.configure(rowWith(RowFlags::read), RowState{}, kNow);
     EXPECT_EQ(plain.rowLayout(639).subject.x(), 72 + 140 + 12);
+    // The list of a window of 1000 keeps the chip and the sender's whole column.
+    bindings::RowSummary wide = rowWith(RowFlags::attachments | RowFlags::flagged, 4);
+    wide.triage = bindings::Triage::unsure;
+    MessageRowView chipped;
+    chipped.configure(wide, RowState{.showsChip = true}, kNow);
+    const RowLayout roomy = chipped.rowLayout(760);
+    EXPECT_TRUE(roomy.chip);
+    EXPECT_EQ(roomy.sender.x() + 180, chipped.rowLayout(760).chip->x() - 12);
   }
 }
 
