@@ -264,7 +264,7 @@ TEST_F(WindowLayout, ADockedReplysHeadHoldsItsTextsInTheSmallestWindow) {
 }
 
 // A forward of a thread with files, docked in the reader: its file chips are whole (they were cut
-// at the bottom) and the text keeps its room.
+// at the bottom) and apart, and the text keeps its room.
 TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
   ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(1000, 700)));
   auto* pane = window_->threadPane();
@@ -279,11 +279,15 @@ TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
   }));
   QTest::qWait(100);  // the dock takes its new height
   int chips = 0;
+  std::vector<QRect> frames;
   for (const auto& item : composer->chipsRow()->items()) {
     if (!item || !item->isVisible()) continue;
     ++chips;
     EXPECT_EQ(item->visibleRegion().boundingRect(), item->rect()) << item->objectName().toStdString();
     EXPECT_TRUE(composer->rect().contains(frameIn(item, composer)));
+    // No chip covers another (they overlapped, the first one's remove button half hidden).
+    for (const QRect& before : frames) EXPECT_FALSE(before.intersects(frameIn(item, composer)));
+    frames.push_back(frameIn(item, composer));
   }
   EXPECT_GT(chips, 0);
   EXPECT_GE(composer->editor()->height(), composer->editor()->minimumHeight());

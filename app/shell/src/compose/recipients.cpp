@@ -136,7 +136,9 @@ double FlowView::place(double width, bool apply) const {
   }
   for (const QPointer<QWidget>& item : items_) {
     if (!item || item->isHidden()) continue;
-    const QSize fitting = item->sizeHint();
+    // The size the item takes: its hint within its own limits (a chip of fixed width is wider than
+    // its layout's hint, and placed by the hint it covered the end of the one before).
+    const QSize fitting = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
     double w = std::min<double>(fitting.width(), width);
     const double h = fitting.height();
     if (x > 0 && x + w > width) {

@@ -345,6 +345,39 @@ TEST(ComposerAttachmentChip, TheDetailLineShowsWhole) {
   }
 }
 
+// Chips in a row of files stand apart, each remove button inside its own chip and under no other
+// chip, on one line and wrapped (the row placed each chip by its layout's size, narrower than the
+// chip's fixed width, so each covered the end of the one before, its remove button half hidden).
+TEST(ComposerAttachmentChip, ChipsInARowStandApartWithTheirRemoveButtonsClear) {
+  testing::ThemeScope theme;
+  for (const int width : {900, 500, 300}) {
+    SCOPED_TRACE(width);
+    FlowView row;
+    row.spacing = 8;
+    for (const char* name : {"Retainer-Q1-redlines.pdf", "Fee-schedule-2027.xlsx", "Signed-NDA-scan.pdf"})
+      row.addItem(new AttachmentChip(1, QString::fromUtf8(name), QStringLiteral("From the original \u00B7 217 KB"),
+                                     false, {}));
+    row.resize(width, 200);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QCoreApplication::processEvents();
+    std::vector<QRect> chips;
+    for (const auto& item : row.items()) chips.push_back(item->geometry());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+      const QWidget* remove = row.items()[i]->findChild<QWidget*>(QStringLiteral("remove"));
+      ASSERT_NE(remove, nullptr);
+      const QRect button(remove->mapTo(&row, QPoint(0, 0)), remove->size());
+      EXPECT_TRUE(chips[i].contains(button)) << i;
+      EXPECT_LE(chips[i].right(), row.width() - 1) << i;
+      for (std::size_t j = 0; j < chips.size(); ++j) {
+        if (j == i) continue;
+        EXPECT_FALSE(chips[i].intersects(chips[j])) << i << " and " << j;
+        EXPECT_FALSE(chips[j].intersects(button)) << "chip " << j << " covers the remove button of " << i;
+      }
+    }
+  }
+}
+
 TEST_F(ComposerTest, UploadsArePolledOnceASecondUntilTheyFinish) {
   auto composer = open(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}, ComposerViewController::Host::sheet);
   ComposeDetail pending = composer->detail();
