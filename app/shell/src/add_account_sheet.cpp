@@ -3,12 +3,11 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QUrl>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-#include "velmorant/shell/account_removal_accessory.hpp"
+#include "velmorant/shell/palette/colour_swatch.hpp"
 #include "velmorant/shell/palette/themed_label.hpp"
 #include "velmorant/shell/palette/themed_radio_button.hpp"
 #include "velmorant/shell/readme_link.hpp"
@@ -101,13 +100,7 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   const auto& choices = accentPalette();
   const auto selected = std::ranges::find(choices, colour_);
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    auto* segment = new QToolButton(this);
-    segment->setCheckable(true);
-    segment->setFixedWidth(34);
-    segment->setIcon(accountDot(choices[i], 12));
-    const auto name = QString::fromStdString(Theme::accountColourName(choices[i]));
-    segment->setToolTip(name);
-    segment->setAccessibleName(name);
+    auto* segment = new ColourSwatch(choices[i], this);
     colours_->addButton(segment, static_cast<int>(i));
     colourRow->addWidget(segment);
   }

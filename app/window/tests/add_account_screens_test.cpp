@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/palette/colour_swatch.hpp>
+#include <velmorant/shell/theme.hpp>
 #include <velmorant/shell/sign_in_sheet.hpp>
 #include <velmorant/signin/coordinator.hpp>
 
@@ -65,6 +67,53 @@ TEST_P(AddAccountScreens, TheProvidersRadioMarksStandOut) {
     ASSERT_TRUE(ink.has_value()) << "no mark drawn";
     EXPECT_GE(ink->ratio, kMarkContrast) << ink->text.name().toStdString() << " on "
                                          << ink->background.name().toStdString();
+  }
+}
+
+// The chosen colour is marked, in both appearances and after a live switch to the other one, and
+// the dots take the shown appearance's colours (on a dark sheet no swatch was marked, and after a
+// switch the dots kept the colours of the appearance the sheet opened in).
+TEST_P(AddAccountScreens, TheChosenColourIsMarkedAndFollowsTheAppearance) {
+  shell::AddAccountSheet sheet({{ProviderKind::gmail, "Gmail", "Google data use."}}, true,
+                               bindings::AccountColour::blue);
+  look(sheet, "colours");
+  for (const bool shown : {dark(), !dark()}) {
+    SCOPED_TRACE(shown ? "shown dark" : "shown light");
+    screen::showAppearance(shown);
+    QCoreApplication::processEvents();
+    const auto buttons = sheet.colours()->buttons();
+    ASSERT_EQ(buttons.size(), 5);
+    for (auto* button : buttons) {
+      SCOPED_TRACE(button->accessibleName().toStdString());
+      const QImage drawn = button->grab().toImage();
+      const double ratio = drawn.devicePixelRatio();
+      const QPoint centre(static_cast<int>(button->width() * ratio / 2), static_cast<int>(button->height() * ratio / 2));
+      // The dot, in the colour of the appearance shown now.
+      const auto choice = static_cast<std::size_t>(sheet.colours()->id(button));
+      const bindings::AccountColour colours[] = {bindings::AccountColour::teal, bindings::AccountColour::blue,
+                                                 bindings::AccountColour::plum, bindings::AccountColour::green,
+                                                 bindings::AccountColour::graphite};
+      const QColor dot = drawn.pixelColor(centre);
+      const QColor wanted = shell::Theme::accent(colours[choice]).resolve();
+      EXPECT_LE(std::abs(dot.red() - wanted.red()) + std::abs(dot.green() - wanted.green()) +
+                    std::abs(dot.blue() - wanted.blue()),
+                6)
+          << dot.name().toStdString() << " for " << wanted.name().toStdString();
+      // Around the dot: a mark on the chosen swatch only, standing out from the sheet.
+      const int inner = static_cast<int>(std::ceil((shell::ColourSwatch::kDot / 2 + 1) * ratio));
+      const int outer = static_cast<int>(std::floor((shell::ColourSwatch::kRing / 2 + 1) * ratio));
+      const QRect ring(centre.x() + inner, centre.y() - 2, outer - inner, 4);
+      const auto ink = screen::inkContrast(drawn, ring);
+      if (button->isChecked()) {
+        EXPECT_TRUE(ink.has_value()) << "the chosen colour is not marked";
+        if (ink) {
+          EXPECT_GE(ink->ratio, kMarkContrast) << ink->text.name().toStdString() << " on "
+                                               << ink->background.name().toStdString();
+        }
+      } else {
+        EXPECT_FALSE(ink.has_value() && ink->ratio >= kMarkContrast) << "an unchosen colour is marked";
+      }
+    }
   }
 }
 

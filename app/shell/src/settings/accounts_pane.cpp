@@ -28,6 +28,7 @@
 
 #include <velmorant/models/sync_status_text.hpp>
 
+#include "velmorant/shell/palette/colour_swatch.hpp"
 #include "velmorant/shell/settings/image_senders_list.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/site_link.hpp"
@@ -194,13 +195,7 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   colours_->setExclusive(true);
   for (std::size_t i = 0; i < colourChoices().size(); ++i) {
     const AccountColour colour = colourChoices()[i];
-    auto* button = new QToolButton(colourRow);
-    button->setCheckable(true);
-    button->setFixedWidth(34);
-    button->setIcon(QIcon(colourDot(Theme::accent(colour).resolve(), 12)));
-    const QString name = QString::fromStdString(Theme::accountColourName(colour));
-    button->setToolTip(name);
-    button->setAccessibleName(name);
+    auto* button = new ColourSwatch(colour, colourRow);
     colours_->addButton(button, static_cast<int>(i));
     colourLayout->addWidget(button);
   }
