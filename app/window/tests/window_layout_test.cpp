@@ -20,6 +20,7 @@
 #include <velmorant/shell/reader/summary_card.hpp>
 #include <velmorant/shell/reader/thread_bar.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/shell/reader/triage_panel_view.hpp>
 
 #include "demo_window.hpp"
 #include "screen_check.hpp"
@@ -154,6 +155,38 @@ TEST_F(WindowLayout, TheSummaryCardsButtonsStayApartInTheSmallestWindow) {
     EXPECT_GE(card->reportButton()->width(), card->reportButton()->sizeHint().width());
     EXPECT_GE(card->label()->width(), card->label()->sizeHint().width());
     EXPECT_EQ(card->buttonsBelow(), size.width() < 1000);
+    window_->closeThread();
+  }
+}
+
+// The triage panel and a thread's summary card agree, in the smallest window and a wide one: beside
+// a card of a summary made on this computer the panel's Summaries row does not say summaries are
+// not available here (it did, on the demo mailbox, which no engine stands behind), and its rows
+// hold their texts inside the card.
+TEST_F(WindowLayout, TheTriagePanelAgreesWithTheSummaryCards) {
+  auto* pane = window_->threadPane();
+  for (const QSize size : {window_->minimumSize(), QSize(1600, 1000)}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    ASSERT_TRUE(openWhere([&] { return pane->shownSummary().has_value() && pane->summaryCard()->isVisible(); }));
+    EXPECT_TRUE(pane->summaryCard()->label()->text().contains(QStringLiteral("made on this computer")));
+    window_->perform(CommandId::triagePanel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->triagePanelView() != nullptr; }));
+    QCoreApplication::processEvents();
+    auto* panel = window_->triagePanelView();
+    QString summaries;
+    for (QWidget* row : panel->onThisComputer()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      const auto labels = row->findChildren<QLabel*>();
+      if (labels.size() == 2 && labels[0]->text() == QStringLiteral("Summaries")) summaries = labels[1]->text();
+    }
+    EXPECT_FALSE(summaries.isEmpty());
+    EXPECT_FALSE(summaries.contains(QStringLiteral("Not available"))) << summaries.toStdString();
+    EXPECT_FALSE(summaries.contains(QStringLiteral("Starts after"))) << summaries.toStdString();
+    // The rules list reaches 6 past its column on both sides on purpose (a cursor row's highlight).
+    for (const auto& problem : screen::check(window_, "triage-panel"))
+      if (problem.check != screen::Check::outside || problem.widget.find("rulesList") == std::string::npos)
+        ADD_FAILURE() << problem.describe();
+    window_->closeTriagePanel();
     window_->closeThread();
   }
 }

@@ -74,12 +74,12 @@ std::vector<std::pair<std::string, std::string>> onThisMacRows(
             {"Summaries", beforeSignIn}};
   }
   if (!models) {
-    // No engine runs for this account (a mailbox no provider stands behind, such as the demo's).
-    const std::string none = "Not available on this computer";
-    return {{"Triage model", none},
+    // No engine runs for this account (a mailbox no provider stands behind, such as the demo's):
+    // no new summaries are made, and those made earlier still show on their threads.
+    return {{"Triage model", "Not available on this computer"},
             {"System language model", "Off"},
             {"Search by meaning", "Words only"},
-            {"Summaries", none}};
+            {"Summaries", "Earlier ones only"}};
   }
   return {{"Triage model", modelValue(models->triage)},
           {"System language model", models->facts.platformGeneration ? "Available" : "Off"},

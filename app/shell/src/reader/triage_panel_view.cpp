@@ -240,6 +240,7 @@ void TriagePanelView::build(const bindings::TriageStats& stats) {
   rulesLayout_->setSpacing(0);
   // The rows stay at the top by a stretch after them (showRules), not by the layout's alignment:
   // an aligned layout is given no more than its one-line hint, and a wrapped text in it was cut.
+  rulesList_->setObjectName(QStringLiteral("rulesList"));
   auto* holder = new RulesHolder(rulesList_);
   onThisMac_ = new QWidget;
   onThisMacLayout_ = new QVBoxLayout(onThisMac_);
@@ -516,14 +517,20 @@ QWidget* TriagePanelView::modelRow(const QString& title, const QString& value) {
   auto* layout = new QHBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(label(title, 12, QFont::Normal, Theme::textSecondary()));
-  layout->addStretch(1);
-  auto* shown = label(value, 12, QFont::Normal, Theme::textSecondary(), true, true);
-  shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* name = label(title, 12, QFont::Normal, Theme::textSecondary());
+  name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  layout->addWidget(name, 0, Qt::AlignTop);
+  // The value keeps the rest of the line and wraps onto a second one where it is longer (in the
+  // narrowest card it was cut to "Not available on this c…" against the card's edge).
+  auto* shown = label(value, 12, QFont::Normal, Theme::textSecondary(), false, true);
+  shown->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  shown->setWordWrap(true);
   shown->setToolTip(value);
-  shown->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  layout->addWidget(shown, 0);
-  view->setFixedHeight(Theme::scaled(22));
+  QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  wraps.setHeightForWidth(true);
+  shown->setSizePolicy(wraps);
+  layout->addWidget(shown, 1);
+  view->setMinimumHeight(Theme::scaled(22));
   makeOneAccessibleElement(*view, QAccessible::StaticText, title + QStringLiteral(": ") + value);
   return view;
 }

@@ -140,12 +140,13 @@ TEST(TriagePanelData, OnThisComputerRowsAndIndexText) {
                   {"Search by meaning", "Starts after sign-in"},
                   {"Summaries", "Starts after sign-in"}}));
   // An account with no engine behind it: no model runs here, and the rows say so; words are
-  // still searched.
+  // still searched, and the summaries made earlier still show (the row said they were not
+  // available beside the threads' cards of summaries made on this computer).
   EXPECT_EQ(onThisMacRows(std::nullopt, bindings::SearchIndexProgress{0, 329}, true),
             (Rows{{"Triage model", "Not available on this computer"},
                   {"System language model", "Off"},
                   {"Search by meaning", "Words only"},
-                  {"Summaries", "Not available on this computer"}}));
+                  {"Summaries", "Earlier ones only"}}));
   // Summaries running reads "Plugged in only" here but "Ready" in the status rows.
   const auto running = modelsWith(WeightState{WeightState::Ready{}}, WeightState{WeightState::Ready{}},
                                   {true, true, true}, true);

@@ -170,7 +170,41 @@ TEST_F(TriagePanelViewTest, WithNothingSortedTheStatisticsSayWhatSortsMailAndThe
     EXPECT_FALSE(text.contains(QChar(0x2013))) << text.toStdString();
     EXPECT_NE(text, QString("Starts after sign-in"));
   }
-  EXPECT_EQ(std::count(computer.begin(), computer.end(), QString("Not available on this computer")), 2);
+  EXPECT_EQ(std::count(computer.begin(), computer.end(), QString("Not available on this computer")), 1);
+  EXPECT_EQ(std::count(computer.begin(), computer.end(), QString("Earlier ones only")), 1);
+}
+
+// In the narrowest card and with large text, every value of "On this computer" shows whole, beside
+// its title or wrapped under it, inside the card's margins (they were cut against its right edge).
+TEST_F(TriagePanelViewTest, TheModelRowsValuesAreWholeInTheNarrowestCard) {
+  for (const auto size : {Theme::TextSize::medium, Theme::TextSize::large}) {
+    theme_.setTextSize(size);
+    TriagePanelData shown = data();
+    shown.hasAccount = true;
+    TriagePanelView panel(shown, fullRegistry());
+    panel.resize(720, 900);
+    panel.show();
+    QApplication::processEvents();
+    int values = 0;
+    for (QWidget* row : panel.onThisComputer()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      const auto labels = row->findChildren<QLabel*>();
+      if (labels.size() != 2) continue;
+      const QLabel* title = labels[0];
+      const QLabel* value = labels[1];
+      SCOPED_TRACE(value->text().toStdString());
+      ++values;
+      const QFontMetrics metrics(value->font());
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, value->width(), 10'000), Qt::TextWordWrap, value->text());
+      EXPECT_LE(needed.width(), value->width());
+      EXPECT_LE(needed.height(), value->height());
+      EXPECT_GE(title->width(), title->sizeHint().width());
+      EXPECT_FALSE(QRect(title->pos(), title->size()).intersects(QRect(value->pos(), value->size())));
+      const QRect inCard(value->mapTo(panel.panel(), QPoint(0, 0)), value->size());
+      EXPECT_LE(inCard.right(), panel.panel()->width() - 24) << inCard.right();
+    }
+    EXPECT_EQ(values, 4);
+  }
 }
 
 TEST_F(TriagePanelViewTest, StatusScreenAndBannerFollowTheModels) {

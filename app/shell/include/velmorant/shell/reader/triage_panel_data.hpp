@@ -74,7 +74,8 @@ struct TriagePanelData {
 
 // The four (title, value) rows of the panel's "On this computer" column. Without an engine the
 // models start after sign-in; with an account shown but no engine (a mailbox no provider stands
-// behind, such as the demo's) no model runs here, and the rows say so.
+// behind, such as the demo's) no model runs here, and the rows say so: summaries made earlier
+// still show on their threads, and no new ones are made.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> onThisMacRows(
     const std::optional<PanelModels>& models, const std::optional<bindings::SearchIndexProgress>& index,
     bool hasAccount = false);
