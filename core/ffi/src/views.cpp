@@ -11,7 +11,7 @@ namespace velmorant {
 
 Result<ViewPage> MailView::page(std::uint32_t start, std::uint32_t len) const {
   if (len < 1 || len > kMaxPageLen) {
-    return std::unexpected(CoreError::invalid_argument(fmt::format("page length {} is outside 1..={}", len, kMaxPageLen)));
+    return std::unexpected(CoreError::invalid_argument(fmt::format("page length {} is outside 1 to {}", len, kMaxPageLen)));
   }
   return source_->page(start, len);
 }

@@ -33,8 +33,8 @@ TEST(CoreViews, PageLengthsAndPositionCountsAreHeldToTheirLimits) {
     std::uint32_t len;
     const char* error;  // nullptr: reaches the source
   };
-  for (const Case& c : {Case{0, "page length 0 is outside 1..=500"}, Case{1, nullptr}, Case{500, nullptr},
-                        Case{501, "page length 501 is outside 1..=500"}}) {
+  for (const Case& c : {Case{0, "page length 0 is outside 1 to 500"}, Case{1, nullptr}, Case{500, nullptr},
+                        Case{501, "page length 501 is outside 1 to 500"}}) {
     auto page = v.page(0, c.len);
     if (c.error) {
       ASSERT_FALSE(page) << c.len;

@@ -108,7 +108,7 @@ TEST_F(RealCore, ASyntheticViewIsPagedThroughTheGeneratedClass) {
     ASSERT_FALSE(refused.has_value()) << len;
     EXPECT_EQ(refused.error(),
               Error<CoreError>(CoreError{CoreError::InvalidArgument{"page length " + std::to_string(len) +
-                                                                    " is outside 1..=500"}}));
+                                                                    " is outside 1 to 500"}}));
   }
   EXPECT_EQ(view->threadIds().error(),
             Error<CoreError>(CoreError{CoreError::InvalidArgument{"this view does not list its threads"}}));

@@ -42,7 +42,7 @@ Failure current_exception_failure() noexcept {
     if (text != nullptr && *text != '\0') return unexpected_failure(text);
   } catch (...) {
   }
-  return unexpected_failure("Unknown panic!");
+  return unexpected_failure("an unexpected failure with no description");
 }
 
 void release_export(std::uint64_t handle, const HandleKind* kind, CallStatus* status) noexcept {

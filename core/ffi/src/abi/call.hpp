@@ -49,7 +49,8 @@ using CallOutcome = std::expected<T, Failure>;
 [[nodiscard]] Failure unexpected_failure(std::string_view message) noexcept;
 // Code 2 with "Failed to convert arg '{}':\n{}".
 [[nodiscard]] Failure lift_failure(std::string_view argument, const LiftError& error) noexcept;
-// The unexpected failure of the exception in flight: its text, or "Unknown panic!".
+// The unexpected failure of the exception in flight: its text, or "an unexpected failure with no
+// description".
 [[nodiscard]] Failure current_exception_failure() noexcept;
 
 // Code 1 with the error lowered as the callable's declared error type.

@@ -66,7 +66,7 @@ bool contain(std::string_view where, const std::function<void()>& work) noexcept
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmorant: %.*s failed: %s\n", static_cast<int>(where.size()), where.data(), e.what());
   } catch (...) {
-    std::fprintf(stderr, "velmorant: %.*s failed: Unknown panic!\n", static_cast<int>(where.size()), where.data());
+    std::fprintf(stderr, "velmorant: %.*s failed with no description\n", static_cast<int>(where.size()), where.data());
   }
   return false;
 }

@@ -84,9 +84,11 @@ TEST(CallFrame, FailedLiftingNamesTheArgumentAndNeverRunsTheBody) {
   }
 }
 
-TEST(CallFrame, UnexpectedFailuresCarryTheirTextOrUnknownPanic) {
+TEST(CallFrame, UnexpectedFailuresCarryTheirTextOrSayTheyHaveNone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"throw", "boom"}, {"throw nothing", "Unknown panic!"}, {"throw empty", "Unknown panic!"}};
+      {"throw", "boom"},
+      {"throw nothing", "an unexpected failure with no description"},
+      {"throw empty", "an unexpected failure with no description"}};
   for (const auto& [name, expected] : cases) {
     Probe probe;
     CallStatus status{0, kZeroBuffer};

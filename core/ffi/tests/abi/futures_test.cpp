@@ -169,7 +169,7 @@ TEST(Futures, FailuresOfTheWorkAreCodeTwoWithTheirText) {
     bool with_text;
     std::string expected;
   };
-  for (const Case& c : {Case{true, "work failed"}, Case{false, "Unknown panic!"}}) {
+  for (const Case& c : {Case{true, "work failed"}, Case{false, "an unexpected failure with no description"}}) {
     take_calls();
     auto [operation, completer] = Operation<std::int32_t>::pending(0);
     completer.complete(1);

@@ -110,7 +110,7 @@ TEST_F(CoreFixture, ASyntheticListIsPagedThroughItsObjectWithinTheLimits) {
   for (const std::uint32_t len : {0u, kMaxPageLen + 1}) {
     auto refused = bodies::mail_view_page(*view, 0, len);
     ASSERT_FALSE(refused) << len;
-    EXPECT_EQ(refused.error().message, "page length " + std::to_string(len) + " is outside 1..=500");
+    EXPECT_EQ(refused.error().message, "page length " + std::to_string(len) + " is outside 1 to 500");
   }
   // Generated rows have no threads behind them.
   auto ids = bodies::mail_view_thread_ids(*view);

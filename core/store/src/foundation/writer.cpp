@@ -17,7 +17,7 @@ namespace velmorant {
 namespace jobs {
 
 std::string failure_text(std::exception_ptr failure) {
-  constexpr std::string_view kNoText = "non-string panic";
+  constexpr std::string_view kNoText = "a failure that carries no text";
   if (!failure) return std::string(kNoText);
   try {
     std::rethrow_exception(failure);

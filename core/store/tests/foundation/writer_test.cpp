@@ -247,14 +247,14 @@ TEST(Writer, FailingJobRollsBackNotifiesNobodyAndItsErrorReachesTheCaller) {
   EXPECT_EQ(s.count("SELECT count(*) FROM item"), 1);
 }
 
-TEST(Writer, ExceptionInAJobIsAnsweredAsWritePanickedRollsBackAndTheWriterGoesOn) {
+TEST(Writer, ExceptionInAJobIsAnsweredAsAnUnexpectedFailureRollsBackAndTheWriterGoesOn) {
   ScratchWriter s;
   auto r = writer::call(s.writer, false, [](WriteTx& tx) -> Result<int> {
     (void)tx.conn.execute("INSERT INTO item(label) VALUES (?1)", "lost");
     throw std::runtime_error("boom");
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::store("write panicked: boom"));
+  EXPECT_EQ(r.error(), CoreError::store("write failed unexpectedly: boom"));
   EXPECT_TRUE(s.notified().empty());
 
   auto next = writer::call(s.writer, true, [](WriteTx& tx) -> Result<bool> {
@@ -432,8 +432,8 @@ TEST(Writer, FailureTextOfWhatAJobThrows) {
       {"exception", std::make_exception_ptr(std::logic_error("bad index")), "bad index"},
       {"string", std::make_exception_ptr(std::string("lost row")), "lost row"},
       {"literal", std::make_exception_ptr("no disk"), "no disk"},
-      {"integer", std::make_exception_ptr(42), "non-string panic"},
-      {"nothing", std::exception_ptr{}, "non-string panic"},
+      {"integer", std::make_exception_ptr(42), "a failure that carries no text"},
+      {"nothing", std::exception_ptr{}, "a failure that carries no text"},
   };
   for (const Case& c : cases) EXPECT_EQ(jobs::failure_text(c.failure), c.want) << c.name;
 
@@ -444,7 +444,7 @@ TEST(Writer, FailureTextOfWhatAJobThrows) {
     throw 7;
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::store("write panicked: non-string panic"));
+  EXPECT_EQ(r.error(), CoreError::store("write failed unexpectedly: a failure that carries no text"));
   EXPECT_EQ(s.count("SELECT count(*) FROM item"), 0);
 }
 

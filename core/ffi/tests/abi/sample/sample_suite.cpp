@@ -102,7 +102,7 @@ TEST(GeneratedExports, ValuesAndDeclaredErrorsCross) {
   EXPECT_EQ(fail.text(), std::string("\0\0\0\5\0\0\0\3", 8));
   velmorant_counter_fail(cloned(counter), 9, &fail);
   EXPECT_EQ(fail.code(), 2);
-  EXPECT_EQ(fail.text(), "Unknown panic!");
+  EXPECT_EQ(fail.text(), "an unexpected failure with no description");
   velmorant_counter_note(cloned(counter), text("throw"), 0, &fail);
   EXPECT_EQ(fail.text(), "note failed");
   velmorant_counter_free(counter, &status);

@@ -22,7 +22,7 @@ class MailView {
   MailView(ViewSpec spec, std::unique_ptr<ViewSource> source) : spec_(std::move(spec)), source_(std::move(source)) {}
 
   [[nodiscard]] std::uint32_t count() const { return source_->count(); }
-  // InvalidArgument "page length {} is outside 1..=500" for a length of 0 or above 500.
+  // InvalidArgument "page length {} is outside 1 to 500" for a length of 0 or above 500.
   [[nodiscard]] Result<ViewPage> page(std::uint32_t start, std::uint32_t len) const;
   // InvalidArgument "{} positions asked; at most 64" for more than 64 times.
   [[nodiscard]] Result<Positions> positions(const std::vector<std::int64_t>& times) const;

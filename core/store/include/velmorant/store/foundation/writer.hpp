@@ -63,7 +63,7 @@ struct Writer {
 
 namespace jobs {
 // The text of a failure that escaped a writer job: the exception's message, a thrown text itself,
-// or "non-string panic" for anything else.
+// or "a failure that carries no text" for anything else.
 [[nodiscard]] std::string failure_text(std::exception_ptr failure);
 }  // namespace jobs
 
@@ -121,7 +121,7 @@ void allow_index_merge(WriteTx& tx, WriterQueue& queue);
 
 // The job that runs `body` in one transaction and hands `finish` its result and the time the job
 // held the writer, from its BEGIN to its commit's end (the wait in the queue left out), whatever
-// the outcome. A body that throws is rolled back and answers "write panicked: " with the
+// the outcome. A body that throws is rolled back and answers "write failed unexpectedly: " with the
 // failure's text (jobs::failure_text).
 template <class Body, class Finish>
 WriteJob transaction_job(const Writer& w, bool background, Body body, Finish finish) {
@@ -141,7 +141,7 @@ WriteJob transaction_job(const Writer& w, bool background, Body body, Finish fin
       try {
         return body(*tx);
       } catch (...) {
-        return std::unexpected(CoreError::store("write panicked: " + jobs::failure_text(std::current_exception())));
+        return std::unexpected(CoreError::store("write failed unexpectedly: " + jobs::failure_text(std::current_exception())));
       }
     }();
     if (!result) {
@@ -184,7 +184,7 @@ class ReplyOnce {
 // Runs `body` in one transaction on the writer thread and waits for its result; on the
 // interactive lane a user's write unless `kind` says otherwise.
 // `body` is a callable `Result<T>(WriteTx&)`. A body that throws is rolled back and answers
-// "write panicked: " with the failure's text (jobs::failure_text). When `writer_time` is given it
+// "write failed unexpectedly: " with the failure's text (jobs::failure_text). When `writer_time` is given it
 // receives the time the job held the writer, from its BEGIN to its commit's end (the wait in the
 // queue left out), whatever the outcome.
 template <class Body>
