@@ -86,30 +86,22 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> pkceChallenge(std::string_view verifier) {
-  const auto digest = crypto::sha256(verifier);
-  if (!digest) return std::unexpected(digest.error());
-  return base64Url(*digest);
-}
+std::string pkceChallenge(std::string_view verifier) { return base64Url(crypto::sha256(verifier)); }
 
-std::expected<Pkce, std::string> pkceFromOctets(std::span<const std::uint8_t> octets) {
+Pkce pkceFromOctets(std::span<const std::uint8_t> octets) {
   Pkce p;
   p.verifier = base64Url(octets);
-  auto challenge = pkceChallenge(p.verifier);
-  if (!challenge) return std::unexpected(challenge.error());
-  p.challenge = std::move(*challenge);
+  p.challenge = pkceChallenge(p.verifier);
   return p;
 }
 
 std::expected<Pkce, std::string> makePkce() {
-  // A sign-in without secure random values or without its challenge must not go on.
+  // A sign-in without secure random values must not go on.
   Pkce p;
   auto verifier = randomToken(32);
   if (!verifier) return std::unexpected(verifier.error());
   p.verifier = std::move(*verifier);
-  auto challenge = pkceChallenge(p.verifier);
-  if (!challenge) return std::unexpected(challenge.error());
-  p.challenge = std::move(*challenge);
+  p.challenge = pkceChallenge(p.verifier);
   auto state = randomToken(16);
   if (!state) return std::unexpected(state.error());
   p.state = std::move(*state);

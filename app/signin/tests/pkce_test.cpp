@@ -14,9 +14,7 @@ TEST(Pkce, TheRfc7636AppendixBVector) {
   const std::array<std::uint8_t, 32> octets{116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
                                             125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
                                             191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
-  const auto made = pkceFromOctets(octets);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  const Pkce& p = *made;
+  const Pkce p = pkceFromOctets(octets);
   EXPECT_EQ(p.verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(p.challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
@@ -31,7 +29,7 @@ TEST(Pkce, FreshValuesHaveTheirLengthsAndDiffer) {
   EXPECT_EQ(a.verifier.size(), 43u);
   EXPECT_EQ(a.challenge.size(), 43u);
   EXPECT_EQ(a.state.size(), 22u);
-  EXPECT_EQ(pkceChallenge(a.verifier).value_or(""), a.challenge);
+  EXPECT_EQ(pkceChallenge(a.verifier), a.challenge);
   EXPECT_NE(a.verifier, b.verifier);
   EXPECT_NE(a.state, b.state);
   for (const auto& s : {a.verifier, a.challenge, a.state})

@@ -29,12 +29,7 @@ constexpr std::size_t kShortBody = 200;
 constexpr std::size_t kEarlierBudget = 1500;
 constexpr std::size_t kBodyChars = 4000;
 
-// Empty when no digest can be made. A summary stored then has an empty key too, so an empty key
-// never counts as the same text: the summary is asked again.
-std::string sha256_hex(std::string_view text) {
-  const auto digest = crypto::sha256(text);
-  return digest ? crypto::hex(*digest) : std::string();
-}
+std::string sha256_hex(std::string_view text) { return crypto::hex(crypto::sha256(text)); }
 
 std::string model_key_text(const GenModelKey& key) { return key.adapter + "/" + key.variant; }
 
@@ -164,7 +159,7 @@ std::vector<WorkOutcome> summarize_batch(const std::vector<AiWorkItem>& items, R
     const std::string hash = sha256_hex(prepared.user);
     if (in.existing) {
       bool same = in.existing->reported;
-      if (!same && !hash.empty() && in.existing->content_hash == hash && in.existing->prompt_ver == kPromptVersion) {
+      if (!same && in.existing->content_hash == hash && in.existing->prompt_ver == kPromptVersion) {
         for (const auto& runtime : context.snapshot.models) {
           if (in.existing->model == model_key_text(runtime->model_key())) same = true;
         }

@@ -2,94 +2,73 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <vector>
 
-#include "library.hpp"
+#include "sha256_blocks.hpp"
 
 namespace velmorant::crypto {
-namespace {
 
-EVP_MD_CTX* context_of(void* context) { return static_cast<EVP_MD_CTX*>(context); }
-
-// Only reached through a started digest, so the library is loaded.
-const Library& loaded() { return **library(); }
-
-}  // namespace
-
-std::expected<Sha256, std::string> Sha256::start() {
-  auto lib = library();
-  if (!lib) return std::unexpected(lib.error());
-  EVP_MD_CTX* context = (*lib)->md_ctx_new();
-  if (context == nullptr) return std::unexpected(std::string("SHA-256: no memory for a digest"));
-  Sha256 digest(context);
-  if (auto started = digest.restart(); !started) return std::unexpected(started.error());
-  return digest;
+void Sha256::restart() {
+  // The first 32 bits of the fractional parts of the square roots of the first eight primes.
+  state_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  held_ = 0;
+  length_ = 0;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
-
-Sha256& Sha256::operator=(Sha256&& other) noexcept {
-  if (this != &other) {
-    if (context_ != nullptr) loaded().md_ctx_free(context_of(context_));
-    context_ = std::exchange(other.context_, nullptr);
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // an empty span may have no address, which memcpy must not get
+  length_ += bytes.size();
+  const blocks::Compress compress = blocks::fastest();
+  if (held_ > 0) {
+    const std::size_t n = std::min(bytes.size(), block_.size() - held_);
+    std::memcpy(block_.data() + held_, bytes.data(), n);
+    held_ += n;
+    bytes = bytes.subspan(n);
+    if (held_ < block_.size()) return;
+    compress(state_, block_.data(), 1);
+    held_ = 0;
   }
-  return *this;
+  const std::size_t whole = bytes.size() / 64;
+  if (whole > 0) compress(state_, bytes.data(), whole);
+  bytes = bytes.subspan(whole * 64);
+  if (!bytes.empty()) std::memcpy(block_.data(), bytes.data(), bytes.size());
+  held_ = bytes.size();
 }
 
-Sha256::~Sha256() {
-  if (context_ != nullptr) loaded().md_ctx_free(context_of(context_));
+void Sha256::update(std::string_view text) {
+  update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::expected<void, std::string> Sha256::restart() {
-  if (context_ == nullptr) return std::unexpected(std::string("SHA-256: the digest was moved away"));
-  const Library& lib = loaded();
-  if (lib.digest_init(context_of(context_), lib.sha256(), nullptr) != 1) {
-    return std::unexpected(std::string("SHA-256: the digest could not start"));
-  }
-  return {};
-}
-
-std::expected<void, std::string> Sha256::update(std::span<const std::uint8_t> bytes) {
-  if (context_ == nullptr) return std::unexpected(std::string("SHA-256: the digest was moved away"));
-  if (loaded().digest_update(context_of(context_), bytes.data(), bytes.size()) != 1) {
-    return std::unexpected(std::string("SHA-256: the digest could not take more bytes"));
-  }
-  return {};
-}
-
-std::expected<void, std::string> Sha256::update(std::string_view text) {
-  return update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-std::expected<Sha256Digest, std::string> Sha256::finish() {
-  if (context_ == nullptr) return std::unexpected(std::string("SHA-256: the digest was moved away"));
+Sha256Digest Sha256::finish() {
+  // The padding: a one bit, zeros, and the length in bits as a big-endian 64-bit number, ending a
+  // block (FIPS 180-4, section 5.1.1).
+  const std::uint64_t bits = length_ * 8;
+  std::uint8_t tail[72] = {0x80};
+  const std::size_t zeros = (held_ < 56 ? 56 - held_ : 120 - held_) - 1;
+  for (int i = 0; i < 8; ++i) tail[1 + zeros + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  update(std::span<const std::uint8_t>(tail, 1 + zeros + 8));
   Sha256Digest out{};
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (loaded().digest_final(context_of(context_), sum, &size) != 1 || size != out.size()) {
-    return std::unexpected(std::string("SHA-256: the digest could not finish"));
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
   }
-  std::memcpy(out.data(), sum, out.size());
   return out;
 }
 
-std::expected<Sha256Digest, std::string> sha256(std::span<const std::uint8_t> bytes) {
-  auto digest = Sha256::start();
-  if (!digest) return std::unexpected(digest.error());
-  if (auto fed = digest->update(bytes); !fed) return std::unexpected(fed.error());
-  return digest->finish();
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.finish();
 }
 
-std::expected<Sha256Digest, std::string> sha256(std::string_view text) {
+Sha256Digest sha256(std::string_view text) {
   return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::expected<Sha256Digest, std::string> sha256_of_file(int fd) {
-  auto digest = Sha256::start();
-  if (!digest) return std::unexpected(digest.error());
+  Sha256 digest;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -98,11 +77,9 @@ std::expected<Sha256Digest, std::string> sha256_of_file(int fd) {
       return std::unexpected(std::string(std::strerror(errno)));
     }
     if (n == 0) break;
-    if (auto fed = digest->update(std::span(buffer.data(), static_cast<std::size_t>(n))); !fed) {
-      return std::unexpected(fed.error());
-    }
+    digest.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
   }
-  return digest->finish();
+  return digest.finish();
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {

@@ -9,13 +9,20 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
-#include "library.hpp"
-#include "velmorant/testing/library_refusals.hpp"
+#include <openssl/evp.h>
+
+#include <random>
+#include <vector>
+
+#include "sha256_blocks.hpp"
 
 namespace velmorant::crypto {
 namespace {
+
+std::string hex_of(const Sha256Digest& digest) { return hex(digest); }
 
 std::string hex_of(const std::expected<Sha256Digest, std::string>& digest) {
   if (!digest) return "error: " + digest.error();
@@ -44,17 +51,16 @@ TEST(Sha256, PublishedVectorsWholeAndPieceByPiece) {
     EXPECT_EQ(hex_of(sha256(v.message)), v.digest);
 
     // Pieces of uneven sizes, after a restart that forgets what came before.
-    auto digest = Sha256::start();
-    ASSERT_TRUE(digest.has_value()) << digest.error();
-    ASSERT_TRUE(digest->update(std::string_view("not part of the message")).has_value());
-    ASSERT_TRUE(digest->restart().has_value());
+    Sha256 digest;
+    digest.update(std::string_view("not part of the message"));
+    digest.restart();
     std::string_view rest = v.message;
     for (std::size_t piece = 1; !rest.empty(); piece = piece * 3 + 1) {
       const std::size_t n = std::min(piece, rest.size());
-      ASSERT_TRUE(digest->update(rest.substr(0, n)).has_value());
+      digest.update(rest.substr(0, n));
       rest.remove_prefix(n);
     }
-    EXPECT_EQ(hex_of(digest->finish()), v.digest);
+    EXPECT_EQ(hex_of(digest.finish()), v.digest);
   }
 }
 
@@ -88,9 +94,59 @@ TEST(Sha256, AFileIsDigestedFromItsOffsetToItsEnd) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Sha256, ALibraryThatIsNotLibcryptoIsRefusedWithItsName) {
-  velmorant::testing::expect_other_libraries_refused([](const char* soname) { return load(soname); }, "digest library",
-                                                    "EVP_MD_CTX_new");
+// libcrypto's SHA-256 of `bytes`, the reference the digest here is held to.
+std::string reference_hex(std::span<const std::uint8_t> bytes) {
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_sha256(), nullptr) != 1) return "libcrypto failed";
+  return hex(std::span<const std::uint8_t>(sum, size));
+}
+
+std::string compress_hex(blocks::Compress compress, std::span<const std::uint8_t> bytes) {
+  // The message padded by hand, so that the block function alone is under test.
+  std::vector<std::uint8_t> padded(bytes.begin(), bytes.end());
+  padded.push_back(0x80);
+  while (padded.size() % 64 != 56) padded.push_back(0);
+  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  for (int i = 7; i >= 0; --i) padded.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  blocks::State state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  compress(state, padded.data(), padded.size() / 64);
+  Sha256Digest out{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
+  }
+  return hex(out);
+}
+
+// Every length around the block and padding edges, and longer random messages, fed whole and in
+// random pieces: the same digest as libcrypto's, by both block functions (the extension form
+// where this processor has it).
+TEST(Sha256, EveryLengthAgreesWithLibcryptoInBothForms) {
+  std::mt19937_64 random(20261229);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 4095u, 4096u, 65537u, 1000003u}) lengths.push_back(n);
+  const blocks::Compress extension = blocks::extension_form();
+  if (extension == nullptr) std::cout << "this processor has no SHA extensions: the portable form only\n";
+  for (const std::size_t n : lengths) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    const std::string want = reference_hex(bytes);
+    EXPECT_EQ(hex_of(sha256(bytes)), want);
+    EXPECT_EQ(compress_hex(&blocks::compress_portable, bytes), want);
+    if (extension != nullptr) EXPECT_EQ(compress_hex(extension, bytes), want);
+
+    Sha256 pieces;
+    std::span<const std::uint8_t> rest(bytes);
+    while (!rest.empty()) {
+      const std::size_t piece = std::min<std::size_t>(rest.size(), random() % 150);
+      pieces.update(rest.first(piece));
+      rest = rest.subspan(piece);
+    }
+    EXPECT_EQ(hex_of(pieces.finish()), want);
+  }
 }
 
 }  // namespace

@@ -6,22 +6,9 @@
 
 namespace velmorant::loader {
 
-namespace {
-
-// The sanitizers' runtimes refuse RTLD_DEEPBIND: the library would call around them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnFirstAllowed = false;
-#else
-constexpr bool kOwnFirstAllowed = true;
-#endif
-
-}  // namespace
-
-std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string_view what, const char* soname, Lookup lookup) {
+std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string_view what, const char* soname) {
   std::string refusal = "the " + std::string(what) + " " + soname + " could not be loaded: ";
-  int flags = RTLD_NOW | RTLD_LOCAL;
-  if (lookup == Lookup::own_first && kOwnFirstAllowed) flags |= RTLD_DEEPBIND;
-  void* handle = dlopen(soname, flags);
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     return std::unexpected(refusal + (why != nullptr ? why : "not found"));

@@ -15,7 +15,6 @@ struct Case {
   const char* soname;
   const char* function;
   const char* reason;  // empty: taken
-  SharedLibrary::Lookup lookup = SharedLibrary::Lookup::program_first;
 };
 
 TEST(SharedLibrary, OpensBySonameAndRefusesWhatItCannotHaveByName) {
@@ -23,14 +22,11 @@ TEST(SharedLibrary, OpensBySonameAndRefusesWhatItCannotHaveByName) {
       {"missing library", "libvelmorant-no-such-library.so.9", "cos", "libvelmorant-no-such-library.so.9"},
       {"missing function", "libm.so.6", "velmorant_no_such_function", "it has no velmorant_no_such_function"},
       {"present", "libm.so.6", "cos", ""},
-      {"present, its own symbols looked up first", "libm.so.6", "cos", "", SharedLibrary::Lookup::own_first},
-      {"missing, its own symbols looked up first", "libvelmorant-no-such-library.so.9", "cos",
-       "libvelmorant-no-such-library.so.9", SharedLibrary::Lookup::own_first},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string refusal = "the maths library " + std::string(c.soname) + " could not be loaded: ";
-    auto lib = SharedLibrary::open("maths library", c.soname, c.lookup);
+    auto lib = SharedLibrary::open("maths library", c.soname);
     Cosine* f = nullptr;
     std::expected<void, std::string> done;
     if (lib) {

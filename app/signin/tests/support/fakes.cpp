@@ -267,7 +267,7 @@ FakeGoogle::FakeGoogle() {
       if (behaviour.exchangeAnswer) return answerJson(res, behaviour.exchangeAnswer->first, behaviour.exchangeAnswer->second);
       const auto it = codes_.find(get("code"));
       if (it == codes_.end() || it->second.redirect != get("redirect_uri") ||
-          pkceChallenge(get("code_verifier")).value_or("") != it->second.challenge)
+          pkceChallenge(get("code_verifier")) != it->second.challenge)
         return answerJson(res, 400, R"({"error":"invalid_grant"})");
       codes_.erase(it);
       return tokenAnswer(behaviour.issueRefreshToken);
@@ -422,7 +422,7 @@ FakeMicrosoft::FakeMicrosoft() {
     if (get("grant_type") == "authorization_code") {
       const auto it = codes_.find(get("code"));
       if (it == codes_.end() || it->second.redirect != get("redirect_uri") ||
-          pkceChallenge(get("code_verifier")).value_or("") != it->second.challenge)
+          pkceChallenge(get("code_verifier")) != it->second.challenge)
         return answerJson(res, 400, R"({"error":"invalid_grant","error_codes":[70000]})");
       const std::string scope = it->second.scope;
       codes_.erase(it);

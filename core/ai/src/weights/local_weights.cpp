@@ -80,7 +80,7 @@ std::expected<fs::path, VerifyFailure> verify_and_install(const fs::path& dir, c
   auto io = [](const std::string& what) { return std::unexpected(VerifyFailure{VerifyError::Io, what}); };
   int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return io(std::error_code(errno, std::generic_category()).message());
-  // A digest that cannot be made is an error, not a mismatch: the part file stays.
+  // A file that cannot be read to its end is an error, not a mismatch: the part file stays.
   const auto sum = crypto::sha256_of_file(fd);
   ::close(fd);
   if (!sum) return io(sum.error());

@@ -19,8 +19,7 @@ inline std::string sha256_of(const std::filesystem::path& p) {
   // Read whole: a character at a time is slow under the sanitizers (the embedding model is 12 MB).
   std::string data(std::filesystem::file_size(p), '\0');
   std::ifstream(p, std::ios::binary).read(data.data(), static_cast<std::streamsize>(data.size()));
-  const auto digest = crypto::sha256(data);
-  return digest ? crypto::hex(*digest) : "unreadable: " + digest.error();
+  return crypto::hex(crypto::sha256(data));
 }
 
 }  // namespace velmorant::ai_testing

@@ -155,9 +155,7 @@ void BlobWriter::discard() {
 
 Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
   if (auto made = make_folders(folder, blob_io, 0700); !made) return std::unexpected(made.error());
-  auto started = crypto::Sha256::start();
-  if (!started) return std::unexpected(blob_io(started.error()));
-  auto digest = std::make_unique<Digest>(Digest{std::move(*started)});
+  auto digest = std::make_unique<Digest>();
   const std::uint64_t n = g_part_counter.fetch_add(1, std::memory_order_relaxed);
   auto part = folder / fmt::format("part.{}.{}", static_cast<long long>(::getpid()), n);
   const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -167,7 +165,7 @@ Result<BlobWriter> BlobWriter::open(const std::filesystem::path& folder) {
 
 Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  if (auto fed = digest_->sum.update(bytes); !fed) return std::unexpected(blob_io(fed.error()));
+  digest_->sum.update(bytes);
   if (!file_io::write_all(fd_, bytes)) return std::unexpected(blob_io(errno_text()));
   size_ += bytes.size();
   return {};
@@ -175,7 +173,7 @@ Status BlobWriter::write(std::span<const std::uint8_t> bytes) {
 
 Status BlobWriter::restart() {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  if (auto again = digest_->sum.restart(); !again) return std::unexpected(blob_io(again.error()));
+  digest_->sum.restart();
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::unexpected(blob_io(errno_text()));
   size_ = 0;
   return {};
@@ -183,9 +181,7 @@ Status BlobWriter::restart() {
 
 Result<std::string> BlobWriter::commit() {
   if (fd_ < 0) return std::unexpected(blob_io("writer already spent"));
-  const auto sum = digest_->sum.finish();
-  if (!sum) return std::unexpected(blob_io(sum.error()));
-  std::string digest = crypto::hex(*sum);
+  std::string digest = crypto::hex(digest_->sum.finish());
   // The bytes reach the disk before the name does, so the name never points at a short file.
   if (::fsync(fd_) != 0) return std::unexpected(blob_io(errno_text()));
   if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(blob_io(errno_text()));

@@ -48,7 +48,7 @@ Status register_once() {
   const std::string path(kPath);
   FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return store_error(fmt::format("sqlite-vec: {}: {}", path, std::strerror(errno)));
-  // Without a digest the file is refused as unverifiable, never loaded unchecked.
+  // A file that cannot be read to its end is refused as unverifiable, never loaded unchecked.
   const auto sum = crypto::sha256_of_file(file.fd);
   if (!sum) return store_error(fmt::format("sqlite-vec: {} cannot be verified: {}", path, sum.error()));
   if (const std::string digest = crypto::hex(*sum); digest != kDigest) {

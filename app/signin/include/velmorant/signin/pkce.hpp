@@ -24,13 +24,12 @@ struct Pkce {
   std::string state;      // 22 characters
 };
 
-// Fresh values from the kernel's random source; its failure, or a digest that cannot be made, is
-// the error's text.
+// Fresh values from the kernel's random source; its failure is the error's text.
 [[nodiscard]] std::expected<Pkce, std::string> makePkce();
-// The challenge of a verifier; an error when no digest can be made.
-[[nodiscard]] std::expected<std::string, std::string> pkceChallenge(std::string_view verifier);
+// The challenge of a verifier (S256).
+[[nodiscard]] std::string pkceChallenge(std::string_view verifier);
 // The verifier of 32 given octets and its challenge (the state stays empty).
-[[nodiscard]] std::expected<Pkce, std::string> pkceFromOctets(std::span<const std::uint8_t> octets);
+[[nodiscard]] Pkce pkceFromOctets(std::span<const std::uint8_t> octets);
 
 // An absolute address split into its parts; `valid` when it has a scheme and a host.
 struct UrlParts {

@@ -1,9 +1,11 @@
 // SHA-256, the one digest the program computes (blob names, the pinned extension and model files,
-// the summary cache's keys, the sign-in challenge). The work is done by libcrypto, loaded by its
-// soname the first time a digest is started, so a launch that digests nothing never maps it.
+// the summary cache's keys, the sign-in challenge). Computed here, as a pure function of its
+// input: nothing to load, nothing that can fail. On processors with the SHA extensions (most x86
+// processors since 2017) the rounds run on them, else in portable code; both give the same digest.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -14,32 +16,27 @@ namespace velmorant::crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// A digest fed piece by piece. Every failure is a text: "the digest library <soname> could not be
-// loaded: ..." when libcrypto is missing or lacks a function, or the step that failed.
+// A digest fed piece by piece.
 class Sha256 {
  public:
-  [[nodiscard]] static std::expected<Sha256, std::string> start();
+  Sha256() { restart(); }
 
-  Sha256(Sha256&& other) noexcept;
-  Sha256& operator=(Sha256&& other) noexcept;
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256();
-
-  [[nodiscard]] std::expected<void, std::string> update(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] std::expected<void, std::string> update(std::string_view text);
+  void update(std::span<const std::uint8_t> bytes);
+  void update(std::string_view text);
   // Forgets everything given so far.
-  [[nodiscard]] std::expected<void, std::string> restart();
+  void restart();
   // The digest of everything given since the start or the last restart; restart before reusing.
-  [[nodiscard]] std::expected<Sha256Digest, std::string> finish();
+  [[nodiscard]] Sha256Digest finish();
 
  private:
-  explicit Sha256(void* context) : context_(context) {}
-  void* context_ = nullptr;  // libcrypto's EVP_MD_CTX
+  std::array<std::uint32_t, 8> state_{};
+  std::array<std::uint8_t, 64> block_{};  // the bytes of a block not yet complete
+  std::size_t held_ = 0;                  // how many of them
+  std::uint64_t length_ = 0;              // bytes given in all
 };
 
-[[nodiscard]] std::expected<Sha256Digest, std::string> sha256(std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::expected<Sha256Digest, std::string> sha256(std::string_view text);
+[[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Sha256Digest sha256(std::string_view text);
 
 // The digest of everything readable from `fd`, from its offset to its end (a read error: its text).
 [[nodiscard]] std::expected<Sha256Digest, std::string> sha256_of_file(int fd);

@@ -11,32 +11,16 @@ namespace velmorant::loader {
 
 class SharedLibrary {
  public:
-  // Where the loader looks first for the symbols the library itself uses.
-  enum class Lookup {
-    // The program's own libraries, then the library's: as for any library (a symbol the program
-    // defines wins).
-    program_first,
-    // The library and what it needs, then the program's. For a self-contained C library that
-    // calls its own exported functions thousands of times (libcrypto): each of those lookups then
-    // ends at once instead of after the program's fifty-odd libraries, and the loader's lock,
-    // which every other thread's dlopen waits for, is held a third as long. Never for a library
-    // that shares C++ objects or memory with the program. Under the sanitizers, whose runtime
-    // must see every call, it is the same as `program_first`.
-    own_first,
-  };
-
   // Opens `soname` with every symbol bound now, its own symbols kept out of the global scope.
   // Fails with "the <what> <soname> could not be loaded: " and the loader's reason.
-  [[nodiscard]] static std::expected<SharedLibrary, std::string> open(std::string_view what, const char* soname,
-                                                                      Lookup lookup = Lookup::program_first);
+  [[nodiscard]] static std::expected<SharedLibrary, std::string> open(std::string_view what, const char* soname);
 
   // Opens `soname` and fills a `Table` of its functions through `fill(library, table)` (its
   // `take`s): the table, the library kept open for the rest of the process, or the first refusal
   // (`open`'s, or the first function the library lacks, the library closed again).
   template <class Table, class Fill>
-  [[nodiscard]] static std::expected<Table, std::string> table(std::string_view what, const char* soname, Fill&& fill,
-                                                               Lookup lookup = Lookup::program_first) {
-    auto opened = open(what, soname, lookup);
+  [[nodiscard]] static std::expected<Table, std::string> table(std::string_view what, const char* soname, Fill&& fill) {
+    auto opened = open(what, soname);
     if (!opened) return std::unexpected(opened.error());
     Table functions;
     fill(*opened, functions);
