@@ -4,14 +4,19 @@
 
 namespace velmorant::platform {
 
-// Reads fontconfig's configuration and its font caches (Debian's /etc/fonts and 131 fonts: 5-9 ms)
-// on a thread of its own, made at the top of `main` while the application object starts. Qt's
+// Reads fontconfig's configuration and its font caches on a thread of its own, made at the top of
+// `main` while the application object starts (the launch section of docs/performance.md has what
+// it saves the window's thread). Qt's
 // font database loads fontconfig's current configuration the first time a widget measures text
 // (the toolbar's search field, on the window's thread); with this it finds that configuration
 // already made and current, the same one it would have read itself: same fonts, same settings.
 //
 // A machine without a configuration or without fonts starts as before: fontconfig falls back to
 // its built-in configuration or lists no fonts, here as it would on the window's thread.
+//
+// Every start pays for the reading, also one that shows no window: a `mailto:` link handed to the
+// window already running reads the configuration and then only passes the link on. That start is
+// short anyway, and the window's launch is the one a person waits for.
 class FontConfigurationLoad {
  public:
   // Starts the reading; where no thread can be started, the first text reads it as before.
