@@ -33,8 +33,8 @@ if ldd "$program" | grep -E 'libqt6keychain|libQt6Pdf'; then
   echo "bin/velmorant maps a library its modules carry"
   exit 1
 fi
-# libcrypto is opened by its soname the first time a digest is made (lib/crypto), and by libcurl
-# once the program sends something: neither the program nor the core library names it.
+# The program computes its own digests (lib/crypto); libcrypto comes only with libcurl, once the
+# program sends something: neither the program nor the core library names it.
 if ldd "$program" | grep -E 'libcrypto\.so'; then
   echo "bin/velmorant maps libcrypto at start"
   exit 1
