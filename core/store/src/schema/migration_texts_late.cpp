@@ -631,8 +631,31 @@ ALTER TABLE account ADD COLUMN login_name TEXT;
 UPDATE account SET login_name = email WHERE provider IN ('gmail', 'graph');
 )sql";
 
+// Version 33: the contacts' addresses in a trigram index beside the word index. A typed word is
+// looked for inside the addresses (smith in jsmith@, acme in mail.acmecorp.example), which the
+// word index cannot find from a word's start, and which was a scan of every contact of the
+// account for each word of a search: the index gives the addresses that hold every three letters
+// of the word, and the same LIKE then tests only those.
+constexpr std::string_view kV33 = R"sql(
+CREATE VIRTUAL TABLE contact_address_fts USING fts5(
+  email, content='contact', content_rowid='id', tokenize='trigram', detail=none
+);
+CREATE TRIGGER contact_address_ai AFTER INSERT ON contact BEGIN
+  INSERT INTO contact_address_fts(rowid, email) VALUES (new.id, new.email);
+END;
+CREATE TRIGGER contact_address_ad AFTER DELETE ON contact BEGIN
+  INSERT INTO contact_address_fts(contact_address_fts, rowid, email) VALUES ('delete', old.id, old.email);
+END;
+CREATE TRIGGER contact_address_au AFTER UPDATE OF email ON contact BEGIN
+  INSERT INTO contact_address_fts(contact_address_fts, rowid, email) VALUES ('delete', old.id, old.email);
+  INSERT INTO contact_address_fts(rowid, email) VALUES (new.id, new.email);
+END;
+INSERT INTO contact_address_fts(contact_address_fts) VALUES ('rebuild');
+)sql";
+
 constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22,
-                           kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31, kV32};
+                           kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31, kV32,
+                           kV33};
 
 }  // namespace
 

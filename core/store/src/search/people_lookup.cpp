@@ -11,39 +11,49 @@
 namespace velmorant::search::parse {
 namespace {
 
-// One statement each: the candidate set has three index-backed branches. The address's branch is
-// a scan of the account's contacts: `email LIKE` folds ASCII letters as `lower(email)` does (both
-// leave other letters as they are, and the typed text is lowered first), without a call per row.
+// One statement each: the candidate set has three index-backed branches. The address's branch
+// reads the addresses' trigram index with the pattern's wildcards unescaped, which finds every
+// address the escaped pattern matches and maybe more (a typed % or _ matching any text), then
+// tests those with the pattern itself: `email LIKE` folds ASCII letters as `lower(email)` does
+// (both leave other letters as they are, and the typed text is lowered first). The index folds
+// more letters than LIKE does, so what it gives is never less than what LIKE keeps. The account is
+// written `+c.account_id`: with it indexed, SQLite would rather walk every contact of the account
+// in the order of the ranking index (contact_rank) and test each against the candidates.
+#define VL_PEOPLE_CANDIDATES                                                                         \
+  "SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"                                      \
+  "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"                             \
+  "     UNION SELECT rowid FROM contact_address_fts\n"                                              \
+  "                 WHERE ?3 IS NOT NULL AND email LIKE ?6 AND email LIKE ?3 ESCAPE '\\'"
 constexpr std::string_view kLookupSql =
     "SELECT c.id, c.name, c.email FROM contact c\n"
-    "         WHERE c.account_id = ?5 AND c.id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
-    "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
-    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND email LIKE ?3 ESCAPE '\\') "
+    "         WHERE +c.account_id = ?5 AND c.id IN (" VL_PEOPLE_CANDIDATES ") "
     "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
     "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
     "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
 
 constexpr std::string_view kIdsSql =
-    "SELECT id FROM contact WHERE account_id = ?4 AND id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"
-    "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"
-    "     UNION SELECT id FROM contact WHERE ?3 IS NOT NULL AND email LIKE ?3 ESCAPE '\\')";
-
+    "SELECT id FROM contact WHERE +account_id = ?4 AND id IN (" VL_PEOPLE_CANDIDATES ")";
+#undef VL_PEOPLE_CANDIDATES
 
 struct LookupParams {
   std::string match;
   std::optional<std::string> key;
   std::optional<std::string> contains;
+  // The same text with its wildcards left as they are, for the trigram index.
+  std::optional<std::string> candidates;
 };
 
 LookupParams params_of(std::string_view typed, bool allow_contains) {
   LookupParams p;
   p.match = fts_string(typed) + "*";
   p.key = names::name_keys(typed);
-  if (allow_contains && code_point_count(typed) >= 3) p.contains = "%" + escape_like(lower(typed)) + "%";
+  if (allow_contains && code_point_count(typed) >= 3) {
+    const std::string lowered = lower(typed);
+    p.contains = "%" + escape_like(lowered) + "%";
+    p.candidates = "%" + lowered + "%";
+  }
   return p;
 }
-
-
 
 }  // namespace
 
@@ -52,7 +62,7 @@ Result<std::vector<ContactRow>> lookup_people(db::Connection& conn, std::int64_t
   const LookupParams p = params_of(typed, allow_contains);
   auto st = conn.prepare(kLookupSql);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, std::int64_t{50}).bind(5, account);
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, std::int64_t{50}).bind(5, account).bind(6, p.candidates);
   return db::collect_contact_rows(*st);
 }
 
@@ -60,7 +70,7 @@ Result<std::set<std::int64_t>> people_ids(db::Connection& conn, std::int64_t acc
   const LookupParams p = params_of(typed, true);
   auto st = conn.prepare(kIdsSql);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, account);
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, account).bind(6, p.candidates);
   auto ids = db::collect_ids(*st);
   if (!ids) return std::unexpected(ids.error());
   return std::set<std::int64_t>(ids->begin(), ids->end());

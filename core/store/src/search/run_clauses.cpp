@@ -63,9 +63,13 @@ constexpr std::string_view kNamedClause =
 constexpr std::string_view kAttachmentClause =
     "EXISTS (SELECT 1 FROM attachment a WHERE a.message_id = m.id\n"
     "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";
+// A typed address: the addresses that the trigram index gives for the text with its wildcards
+// unescaped (every one the escaped pattern matches, maybe more), then the pattern itself; the
+// account unindexed (`+account_id`), so that the plan is led by those and not by the account's.
 constexpr std::string_view kAddressSql =
     "SELECT id, name, email FROM contact\n"
-    "                 WHERE account_id = ?4 AND lower(email) LIKE ?1 ESCAPE '\\'\n"
+    "                 WHERE id IN (SELECT rowid FROM contact_address_fts WHERE email LIKE ?5)\n"
+    "                   AND +account_id = ?4 AND lower(email) LIKE ?1 ESCAPE '\\'\n"
     "                 ORDER BY lower(email) = ?2 DESC, sent_score DESC, coalesce(score, 0) DESC, id\n"
     "                 LIMIT ?3";
 constexpr std::string_view kIntersectionSql =
@@ -199,7 +203,8 @@ Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_
     const std::string low = parse::lower(trimmed);
     auto st = conn.prepare(kAddressSql);
     if (!st) return std::unexpected(st.error());
-    st->bind(1, "%" + parse::escape_like(low) + "%").bind(2, low).bind(3, std::int64_t{50}).bind(4, account);
+    st->bind(1, "%" + parse::escape_like(low) + "%").bind(2, low).bind(3, std::int64_t{50}).bind(4, account)
+        .bind(5, "%" + low + "%");
     return db::collect_contact_rows(*st);
   }
   const std::vector<std::string> words = parse::word_runs(trimmed);

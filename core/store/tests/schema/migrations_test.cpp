@@ -119,6 +119,7 @@ constexpr TableShape kTables[] = {
     {"triage_stat", "account_id,day,lang,label,routed,moved,rescued", true},
     {"message_fts", "subject,from_,to_,body", false},
     {"contact_fts", "name,email", false},
+    {"contact_address_fts", "email", false},
     {"quick_fts", "subject,addresses", false},
     {"thread_container_size", "container_id,split,threads", true},
     {"thread_label_size", "label_id,threads", false},
@@ -162,7 +163,8 @@ constexpr std::pair<const char*, const char*> kIndexes[] = {
 };
 
 constexpr const char* kTriggers[] = {
-    "contact_ad",          "contact_ai",          "contact_au",          "contact_name_key_ad",
+    "contact_ad",          "contact_address_ad",  "contact_address_ai",  "contact_address_au",
+    "contact_ai",          "contact_au",          "contact_name_key_ad",
     "contact_name_key_ai", "contact_name_key_au", "message_text_ad",     "message_text_ai",
     "message_text_au",     "message_vec_cascade", "thread_container_size_ad", "thread_container_size_ai",
     "thread_container_size_au", "thread_label_size_ad", "thread_label_size_ai", "thread_label_size_au",
@@ -185,7 +187,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "32");
+  EXPECT_EQ(user_version(c), "33");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -200,6 +202,7 @@ TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   for (const auto& r : rows(c, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
     const std::string& name = r[0];
     const bool shadow = name.starts_with("message_fts_") || name.starts_with("contact_fts_") ||
+                        name.starts_with("contact_address_fts_") ||
                         name.starts_with("quick_fts_") || name.starts_with("message_vec_");
     if (shadow || name == "message_vec" || name == "sqlite_sequence") continue;
     EXPECT_TRUE(expected_tables.contains(name)) << "unexpected table " << name;
@@ -250,7 +253,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "32");
+  EXPECT_EQ(user_version(step.conn()), "33");
 }
 
 // ---- what the current schema enforces ----
@@ -891,9 +894,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {34, "database version 34 is newer than this build (32)"},
-      {33, "database version 33 is newer than this build (32)"},
-      {-1, "database version 4294967295 is newer than this build (32)"},
+      {35, "database version 35 is newer than this build (33)"},
+      {34, "database version 34 is newer than this build (33)"},
+      {-1, "database version 4294967295 is newer than this build (33)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

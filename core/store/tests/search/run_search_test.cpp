@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -936,7 +937,8 @@ TEST_F(SearchRun, PeopleLookupFindsByIndexKeyAndAddress) {
 TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters) {
   const std::vector<std::string> emails = {"Zorbalodie@x.org", "zorbaLODIE@y.org", "zorbaélodie@z.org",
                                            "ZORBAÉLODIE@w.org", "zorbakelvin@k.org", "zorba\u212Aelvin@k.org",
-                                           "zorbaİstanbul@t.org", "zorbaistanbul@t.org", "plain@q.org"};
+                                           "zorbaİstanbul@t.org", "zorbaistanbul@t.org", "plain@q.org",
+                                           "zorba_x%y@e.org", "zorbaAxBy@e.org", "zorba\\q@e.org"};
   for (std::size_t i = 0; i < emails.size(); ++i) contact(static_cast<std::int64_t>(i + 1), "", emails[i]);
   // The addresses that hold the typed word lowered, as `lower(email) LIKE` finds them.
   const auto lowered_match = [&](const std::string& typed) {
@@ -959,7 +961,11 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
                                          {"a\u212Aelvin", {5}},
                                          {"aistanbul", {8}},
                                          {"aİstanbul", {}},
-                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8}}}) {
+                                         // A typed % or _ is itself, whatever the index gives.
+                                         {"_x%y", {10}},
+                                         {"axby", {11}},
+                                         {"a\\q", {12}},
+                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12}}}) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(lowered_match(c.typed), c.found);
     auto rows = db_.read([&](db::Connection& conn) { return parse::lookup_people(conn, 1, c.typed, true); });
@@ -970,6 +976,64 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
     auto ids = db_.read([&](db::Connection& conn) { return parse::people_ids(conn, 1, c.typed); });
     ASSERT_TRUE(ids) << ids.error().message;
     EXPECT_EQ(*ids, c.found);
+  }
+}
+
+// Who a typed word, name or address means is found through the contacts' indexes, never by
+// reading every contact of the account (a scan per word of a search that grew with the address
+// book): each statement a lookup runs reads `contact` by id alone, and each full-text index it
+// reads is given the typed text.
+TEST_F(SearchRun, PeopleLookupsReadTheContactIndexesNotEveryContact) {
+  contact(1, "Ann Lee", "jsmith@corp.example", 5);
+  contact(2, "Bo", "a_b%c@q.org", 1);
+  // The statements a lookup of `typed` ran, each once.
+  const auto statements_of = [&](const std::string& typed, bool word) {
+    std::set<std::string> seen;
+    auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+      if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+        static_cast<std::set<std::string>*>(context)->insert(sql);
+      return 0;
+    };
+    auto rows = db_.read([&](db::Connection& conn) {
+      sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
+      auto found = word ? parse::lookup_people(conn, 1, typed, true) : resolve_person(conn, 1, typed);
+      sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
+      return found;
+    });
+    EXPECT_TRUE(rows) << rows.error().message;
+    return seen;
+  };
+  for (const auto& [typed, word] : std::vector<std::pair<std::string, bool>>{
+           {"smith", true}, {"smith", false}, {"ann smith", false}, {"b%c", true},
+           {"jsmith@corp", false}, {"a_b%c@q.org", false}, {"sm", true}}) {
+    SCOPED_TRACE(typed);
+    const std::set<std::string> statements = statements_of(typed, word);
+    ASSERT_FALSE(statements.empty());
+    for (const std::string& sql : statements) {
+      auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+        auto st = conn.prepare("EXPLAIN QUERY PLAN " + sql);
+        if (!st) return std::unexpected(st.error());
+        std::vector<std::string> lines;
+        while (*st->step()) lines.push_back(st->text(3));
+        return lines;
+      });
+      ASSERT_TRUE(plan) << plan.error().message;
+      std::string all = sql + "\n";
+      for (const std::string& line : *plan) all += line + "\n";
+      for (const std::string& line : *plan) {
+        const bool contact_table = line.starts_with("SCAN c") || line.starts_with("SEARCH c");
+        const bool own_index = line.find("contact_fts") != std::string::npos ||
+                               line.find("contact_address_fts") != std::string::npos ||
+                               line.find("contact_name_key") != std::string::npos;
+        if (contact_table && !own_index) {
+          EXPECT_NE(line.find("INTEGER PRIMARY KEY"), std::string::npos) << all;
+        }
+        // A full-text index given no constraint is read whole.
+        if (line.find("VIRTUAL TABLE INDEX 0:") != std::string::npos) {
+          EXPECT_FALSE(line.ends_with(":")) << all;
+        }
+      }
+    }
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace velmorant::migrations {
 
-inline constexpr std::uint32_t kSchemaVersion = 32;
+inline constexpr std::uint32_t kSchemaVersion = 33;
 
 // All migration texts in order (kSchemaVersion of them).
 std::span<const std::string_view> list();
