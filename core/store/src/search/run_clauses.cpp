@@ -157,10 +157,10 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
       // Counted only up to the size that makes a difference: a few hundred rows for most senders.
-      // With text to match, those rows are the sender's messages, which the cut to the newest
-      // matches then keeps alone.
+      // Those rows are the sender's messages, which the cut to the newest matches then keeps
+      // alone, and of which a search without text takes the newest by their held dates.
       std::optional<std::vector<std::int64_t>> messages;
-      auto many = writes_much(conn, match.ids, walk_frequent ? nullptr : &messages);
+      auto many = writes_much(conn, match.ids, &messages);
       if (!many) return std::unexpected(many.error());
       if (messages) out.sender_messages.push_back(std::move(*messages));
       out.clauses.push_back(walk_frequent || !*many ? fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}})

@@ -25,12 +25,13 @@ namespace velmorant::search::run {
 // list) are bound after the clauses' own parameters.
 [[nodiscard]] std::string passing_sql(const SearchClauses& clauses);
 // What the last search with its account's dates held read on this thread: how many matches came
-// from the full-text index, in how many reads of them, and how many messages were then read from
-// `message` (to test the filters, or for their threads).
+// from the full-text index, in how many reads of them, how many messages were then read from
+// `message` (to test the filters, or for their threads), and how many of those for the filters.
 struct HeldReadCounts {
   std::size_t rows = 0;
   std::size_t reads = 0;
   std::size_t looked_up = 0;
+  std::size_t filtered = 0;
 };
 [[nodiscard]] HeldReadCounts last_held_read();
 // A prepared statement with `params` bound to ?1, ?2, ...

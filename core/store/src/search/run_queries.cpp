@@ -289,12 +289,14 @@ void newest_cut_function(sqlite3_context* context, int, sqlite3_value** argv) {
 
 // Takes the newest of `matches` that pass the filters into `hits` until there are 400: the first
 // `looked` newest were looked at before; ordered in memory and read from `message` in batches
-// from the newest, each twice the last (with the usual filters the first batch is enough). False
-// when FTS5 refused a match among the filters.
+// from the newest, each twice the last (with the usual filters the first batch is enough). With
+// `among_senders`, every one of `matches` is among each sender's messages listed. False when FTS5
+// refused a match among the filters.
 Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std::vector<Newest>& matches,
-                         std::size_t& looked, std::vector<SearchHit>& hits) {
-  // Where the held facts decided every filter, every match kept passes: only its thread is read.
-  const bool decided = clauses.held_decides();
+                         std::size_t& looked, std::vector<SearchHit>& hits, bool among_senders = false) {
+  // Where the held facts (and the senders' lists) decided every filter, every match kept passes:
+  // only its thread is read.
+  const bool decided = clauses.held_decides() || (among_senders && clauses.held_and_senders_decide());
   const std::string sql = decided ? std::string(kThreadsOf) : passing_sql(clauses);
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> passing;
   if (looked > 0 && looked < matches.size())
@@ -309,6 +311,7 @@ Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std
     ids.reserve(end - looked);
     for (auto it = first; it != last; ++it) ids.push_back(it->id);
     held_counts.looked_up += ids.size();
+    if (!decided) held_counts.filtered += ids.size();
     std::vector<SqlValue> params = decided ? std::vector<SqlValue>{} : clauses.params;
     params.emplace_back(json::ids_to_json(ids));
     auto st = prepare_bound(conn, sql, params);
@@ -373,7 +376,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
       } else {
         certain = std::move(cut.matches);
       }
-      auto passed = pass_newest(conn, clauses, certain, looked, hits);
+      auto passed = pass_newest(conn, clauses, certain, looked, hits, cut.senders != nullptr);
       if (!passed || !*passed || !cut.stopped || hits.size() >= kTextHitLimit) {
         held_counts.rows = cut.rows;
         return passed;
@@ -455,6 +458,40 @@ Result<std::optional<std::vector<SearchHit>>> filtered_by_held_facts(db::Connect
   return std::optional<std::vector<SearchHit>>{std::move(hits)};
 }
 
+// The newest 400 messages of the senders listed (a sender who wrote too much to list is walked by
+// the date index instead) that pass the filters, newest first (by date, then id): their held dates
+// and facts choose among them in memory, and only the newest go through the filters that those do
+// not decide, in batches, where the plain statement reads every message of theirs and sorts them.
+// Nothing while another thread reads the account's dates.
+Result<std::optional<std::vector<SearchHit>>> newest_of_senders(db::Connection& conn, const SearchClauses& clauses,
+                                                                 DateIndex& dates) {
+  const HeldTest test = HeldTest::of(clauses);
+  held_counts = {};
+  auto chosen = dates.with_account(conn, clauses.account, [&](const AccountDates& held) {
+    // The messages of the shortest list that are in every other list and pass the held test.
+    const auto shortest = std::min_element(clauses.sender_messages.begin(), clauses.sender_messages.end(),
+                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    std::vector<Newest> out;
+    out.reserve(shortest->size());
+    for (const std::int64_t id : *shortest) {
+      const auto date = held.date(id);
+      if (!date || !test.passes(*date, held.facts(id))) continue;
+      if (!std::all_of(clauses.sender_messages.begin(), clauses.sender_messages.end(),
+                       [id](const auto& ids) { return std::binary_search(ids.begin(), ids.end(), id); }))
+        continue;
+      out.push_back(Newest{*date, id, 0});
+    }
+    return out;
+  });
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return std::optional<std::vector<SearchHit>>{};
+  std::vector<SearchHit> hits;
+  std::size_t looked = 0;
+  auto passed = pass_newest(conn, clauses, **chosen, looked, hits, true);
+  if (!passed) return std::unexpected(passed.error());
+  return std::optional<std::vector<SearchHit>>{std::move(hits)};
+}
+
 // Whether a search without text is answered from the held facts: when they decide every filter
 // and one of them is more than the defaults (not a draft, not in Trash or Junk). A date window or
 // a sender alone is read along the date index, which stops at the newest 400; a fact such as an
@@ -510,6 +547,11 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     auto held = filtered_by_held_facts(conn, clauses, *dates);
     if (!held) return std::unexpected(held.error());
     // While the dates are being read (after the store opened), the statement below answers.
+    if (*held) return std::move(**held);
+  }
+  if (dates && !clauses.sender_messages.empty() && clauses.excluded.empty()) {
+    auto held = newest_of_senders(conn, clauses, *dates);
+    if (!held) return std::unexpected(held.error());
     if (*held) return std::move(**held);
   }
   const std::string sql = filter_only_sql(clauses, params);

@@ -881,19 +881,33 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     EXPECT_NE(plan->substr(seek, plan->find('\n', seek) - seek).find("message_id=?"), std::string::npos) << *plan;
     EXPECT_EQ(plan->find("SEARCH message_participant"), std::string::npos) << *plan;
   }
-  // A word with the sender finds what the plain statement finds. The 50 messages of a sender of
-  // few are read once, and the cut to the newest matches keeps only theirs: at most those 50 go
-  // through the filters, not the newest 500 matches and more.
+  // A word with the sender, or the sender alone, finds what the plain statement finds. The 50
+  // messages of a sender of few are read once, and the cut to the newest keeps only theirs: at
+  // most those 50 are read from `message`, not the newest 500 matches and more, nor every message
+  // of theirs sorted by date; and where the held facts decide the other filters, those 50 are
+  // read for their threads alone, the sender's clause decided by the list.
   db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
            "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', "
            "CASE WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
-  for (const auto& [text, looked_up] : std::vector<std::pair<std::string, std::size_t>>{
-           {"from:often@x.org budget", 1000}, {"from:seldom@x.org budget", 50}, {"from:seldom@x.org other", 50}}) {
-    SCOPED_TRACE(text);
-    const auto [held, counts] = text_hits_of(parsed(text), false, db_.store().readers->dates.get());
-    EXPECT_EQ(unscored(held), plain_hits(parsed(text), false));
+  struct Read {
+    std::string text;
+    std::size_t looked_up;             // messages read from `message` at most
+    std::optional<std::size_t> filtered;  // of those, through the filters' statement
+  };
+  for (const Read& c : std::vector<Read>{{"from:often@x.org budget", 1000, std::nullopt},
+                                         {"from:seldom@x.org budget", 50, 0},
+                                         {"from:seldom@x.org other", 50, 0},
+                                         {"from:seldom@x.org", 50, 0},
+                                         {"from:seldom@x.org before:1970/01/02", 50, 0}}) {
+    SCOPED_TRACE(c.text);
+    const auto [held, counts] = text_hits_of(parsed(c.text), false, db_.store().readers->dates.get());
+    EXPECT_EQ(unscored(held), plain_hits(parsed(c.text), false));
     EXPECT_FALSE(held.empty());
-    EXPECT_LE(counts.looked_up, looked_up);
+    EXPECT_GT(counts.looked_up, 0u);
+    EXPECT_LE(counts.looked_up, c.looked_up);
+    if (c.filtered) {
+      EXPECT_EQ(counts.filtered, *c.filtered);
+    }
   }
 }
 

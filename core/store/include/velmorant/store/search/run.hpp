@@ -49,10 +49,12 @@ struct SearchClauses {
   std::uint8_t facts_clear = 0;
   std::size_t held_clauses = 0;
   bool held_decides() const { return held_clauses == clauses.size(); }
-  // For a search with text to match, each sender's messages (sorted by id) where there were few
-  // enough to read them whole: a match that is not among each of these never passes the sender's
-  // clause, so the cut to the newest matches keeps none of those.
+  // Each sender's messages (sorted by id) where there were few enough to read them whole: a
+  // message that is not among each of these never passes the senders' clauses, so the cut to the
+  // newest keeps none of those, and one that is among them passes those clauses.
   std::vector<std::vector<std::int64_t>> sender_messages;
+  // Whether the held facts and the senders' messages decide every clause.
+  bool held_and_senders_decide() const { return held_clauses + sender_messages.size() == clauses.size(); }
 
   // Appends `value` and gives its placeholder ("?" and the new number of parameters).
   std::string push(SqlValue value);
