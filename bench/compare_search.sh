@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
 # The store's search beside notmuch (Debian's notmuch 0.37 with Xapian, through its Python
-# bindings), the mail search a Linux user would otherwise pick, on one generated corpus
-# (bench/compare/search_worker.cpp: English and Arabic words and senders drawn by Zipf laws, four
-# years of dates, threads, unread marks, attachments, two folders):
+# bindings), the mail search a Linux user would otherwise pick, on generated corpora, each given to
+# both as the same messages:
+#   - words: bench/compare/search_worker.cpp's, English and Arabic words and senders drawn by Zipf
+#     laws, four years of dates, threads, unread marks, attachments, two folders;
+#   - mailbox-PEOPLE: a second corpus made apart from it (bench/compare/mailbox_corpus.cpp), the
+#     shapes of a personal mailbox: correspondents by display name with Zipf-sized shares of the
+#     mail, copies to others so that the address book holds about PEOPLE contacts, topics whose
+#     words go together, replies that quote, six years of dates, Sent, flags.
+# For each:
 #   - indexing: `notmuch new` over the corpus as a maildir, and the same messages as provider pages
 #     of 100 through the first sync's page operation into a new store; messages/s and the index's
 #     size on disk;
-#   - the same 40 queries (words, pairs, phrases, senders, date ranges, and those with a folder, the
-#     unread mark or an attachment), each taking the 400 newest matches and their threads: a first
-#     pass in each of ROUNDS fresh processes (opened just before), and ROUNDS warm passes in one
-#     process after an unmeasured one. Per class: p50 and p95 of the calls, ours against theirs.
-# The corpus, the store and notmuch's database are kept in build/compare/search-MESSAGES, so only
-# the first run pays for them (remove the folder to index again). Dates are UTC on both sides.
+#   - the same queries (words, pairs, phrases, senders, rare items, date ranges, and those with a
+#     sender, dates, a folder, a mark or an attachment), each taking the 400 newest matches and
+#     their threads. In each of ROUNDS rounds, ours then theirs: a first pass in a fresh process
+#     (opened just before), then an unmeasured pass and a warm one in the same process. Per class:
+#     p50 and p95 of the calls, ours against theirs, and the load over the rounds.
+# Each corpus, its store and notmuch's database are kept in build/compare/search-MESSAGES (words)
+# and build/compare/mailbox-PEOPLE-MESSAGES, so only the first run pays for them (remove the folder
+# to index again). Dates are UTC on both sides.
 #
-# Usage: bench/compare_search.sh [messages] [rounds]
+# Usage: bench/compare_search.sh [messages] [rounds] [corpus ...]
+#   corpus: words or mailbox-PEOPLE; by default words, mailbox-3000 and mailbox-50000
+# With VELMORANT_COMPARE_BEFORE set to another build's velmorant_search_worker (the build before a
+# change), that build indexes the same messages into a store of its own (DIR-before, the maildir
+# shared) and runs its passes in the same rounds, beside ours; its table follows ours.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 messages=${1:-100000}
 rounds=${2:-8}
+shift $(($# < 2 ? $# : 2))
+corpora=("$@")
+[ ${#corpora[@]} -gt 0 ] || corpora=(words mailbox-3000 mailbox-50000)
 build=$here/build/compare
-corpus=$build/search-$messages
 mkdir -p "$build"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 export TZ=UTC
@@ -31,71 +45,64 @@ cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_sear
 worker=$build/release/bench/velmorant_search_worker
 python=/usr/bin/python3
 
-echo "compare: load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-if [ ! -f "$corpus/queries.tsv" ]; then
-  rm -rf "$corpus"
-  "$worker" generate "$corpus" "$messages"
-fi
+compare_corpus() {
+  local name=$1 corpus
+  if [ "$name" = words ]; then corpus=$build/search-$messages; else corpus=$build/$name-$messages; fi
+  echo
+  echo "corpus $name, $messages messages: load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+  if [ ! -f "$corpus/queries.tsv" ]; then
+    rm -rf "$corpus"
+    if [ "$name" = words ]; then
+      "$worker" generate "$corpus" "$messages"
+    else
+      "$worker" generate "$corpus" "$messages" "${name#mailbox-}"
+    fi
+  fi
 
-export NOTMUCH_CONFIG=$corpus/notmuch-config
-cat >"$NOTMUCH_CONFIG" <<EOF
-[database]
-path=$corpus/maildir
-[new]
-tags=unread;inbox;
-[maildir]
-synchronize_flags=true
-EOF
-if [ ! -d "$corpus/maildir/.notmuch" ]; then
-  start=$(date +%s.%N)
-  notmuch new --quiet
-  end=$(date +%s.%N)
-  "$python" - "$messages" "$start" "$end" "$corpus/maildir/.notmuch" >"$corpus/notmuch-index.txt" <<'EOF'
-import os, sys
-n, start, end, db = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(db) for f in fs)
-print(f"notmuch indexed {n} messages in {end - start:.2f} s: {n / (end - start):.0f} messages/s; database {size / 1e6:.1f} MB")
-EOF
-fi
-if [ ! -d "$corpus/store" ]; then "$worker" index "$corpus" >"$corpus/store-index.txt"; fi
-cat "$corpus/store-index.txt" "$corpus/notmuch-index.txt"
+  export NOTMUCH_CONFIG=$corpus/notmuch-config
+  printf '[database]\npath=%s\n[new]\ntags=unread;inbox;\n[maildir]\nsynchronize_flags=true\n' \
+    "$corpus/maildir" >"$NOTMUCH_CONFIG"
+  if [ ! -d "$corpus/maildir/.notmuch" ]; then
+    local start end
+    start=$(date +%s.%N)
+    notmuch new --quiet
+    end=$(date +%s.%N)
+    "$python" "$here/bench/compare/compare_report.py" indexed "$messages" "$start" "$end" \
+      "$corpus/maildir/.notmuch" >"$corpus/notmuch-index.txt"
+  fi
+  if [ ! -d "$corpus/store" ]; then "$worker" index "$corpus" >"$corpus/store-index.txt"; fi
+  cat "$corpus/store-index.txt" "$corpus/notmuch-index.txt"
 
-ours=$corpus/ours.tsv
-theirs=$corpus/theirs.tsv
-"$worker" query "$corpus" "$rounds" >"$ours"
-: >"$theirs"
-for _ in $(seq "$rounds"); do "$python" "$here/bench/compare/notmuch_worker.py" first "$corpus" >>"$theirs"; done
-"$python" "$here/bench/compare/notmuch_worker.py" warm "$corpus" "$rounds" >>"$theirs"
-echo "compare: load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+  local before=${VELMORANT_COMPARE_BEFORE:-} earlier=$corpus-before
+  if [ -n "$before" ] && [ ! -d "$earlier/store" ]; then
+    rm -rf "$earlier"
+    mkdir -p "$earlier"
+    ln -s "$corpus/maildir" "$earlier/maildir"
+    cp "$corpus/queries.tsv" "$earlier/"
+    if [ -f "$corpus/corpus.txt" ]; then cp "$corpus/corpus.txt" "$earlier/"; fi
+    "$before" index "$earlier" >"$earlier/store-index.txt"
+  fi
+  [ -z "$before" ] || cat "$earlier/store-index.txt"
 
-"$python" - "$ours" "$theirs" <<'EOF'
-import statistics, sys
-def read(path):
-    rows = {}
-    counts = {}
-    for line in open(path, encoding="utf-8"):
-        label, cls, ms, threads, query = line.rstrip("\n").split("\t", 4)
-        if label == "settle":
-            continue
-        rows.setdefault((label, cls), []).append(float(ms))
-        rows.setdefault((label, "all"), []).append(float(ms))
-        counts[query] = int(threads)
-    return rows, counts
-def pct(xs, p):
-    xs = sorted(xs)
-    return xs[min(len(xs) - 1, int(len(xs) * p / 100))]
-ours, our_counts = read(sys.argv[1])
-theirs, their_counts = read(sys.argv[2])
-print("| pass | class | ours p50 / p95 ms | notmuch p50 / p95 ms | ratio p50 / p95 |")
-print("|---|---|---|---|---|")
-for label in ("first", "warm"):
-    for cls in ("word", "pair", "phrase", "sender", "dates", "combined", "all"):
-        a, b = ours.get((label, cls)), theirs.get((label, cls))
-        if not a or not b:
-            continue
-        print(f"| {label} | {cls} | {pct(a, 50):.1f} / {pct(a, 95):.1f} | {pct(b, 50):.1f} / {pct(b, 95):.1f} "
-              f"| {pct(a, 50) / pct(b, 50):.2f} / {pct(a, 95) / pct(b, 95):.2f} |")
-same = sum(1 for a, b in zip(our_counts.values(), their_counts.values()) if a == b)
-close = sum(1 for a, b in zip(our_counts.values(), their_counts.values()) if abs(a - b) <= 0.04 * max(a, b, 1))
-print(f"thread counts: the same for {same} of {len(our_counts)} queries, within 4% for {close}")
-EOF
+  local ours=$corpus/ours.tsv theirs=$corpus/theirs.tsv loads=$corpus/loads.txt
+  : >"$ours"
+  : >"$theirs"
+  : >"$loads"
+  [ -z "$before" ] || : >"$earlier/ours.tsv"
+  for _ in $(seq "$rounds"); do
+    cut -d' ' -f1 /proc/loadavg >>"$loads"
+    "$worker" query "$corpus" 1 >>"$ours"
+    [ -z "$before" ] || "$before" query "$earlier" 1 >>"$earlier/ours.tsv"
+    "$python" "$here/bench/compare/notmuch_worker.py" first "$corpus" >>"$theirs"
+    "$python" "$here/bench/compare/notmuch_worker.py" warm "$corpus" 1 >>"$theirs"
+  done
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
+  "$python" "$here/bench/compare/compare_report.py" table "$ours" "$theirs" "$loads" "$corpus/store/velmorant.sqlite"
+  if [ -n "$before" ]; then
+    echo "the build before ($before), in the same rounds:"
+    "$python" "$here/bench/compare/compare_report.py" table "$earlier/ours.tsv" "$theirs" "$loads" \
+      "$corpus/store/velmorant.sqlite"
+  fi
+}
+
+for name in "${corpora[@]}"; do compare_corpus "$name"; done

@@ -3,6 +3,10 @@
 //   velmorant_search_worker generate DIR MESSAGES   the corpus: DIR/maildir (one file a message,
 //                                                   for `notmuch new`), DIR/queries.tsv (class,
 //                                                   our query, notmuch's query)
+//   velmorant_search_worker generate DIR MESSAGES PEOPLE
+//                                                   the second corpus instead, a personal
+//                                                   mailbox's shapes with PEOPLE correspondents
+//                                                   (mailbox_corpus.cpp)
 //   velmorant_search_worker index DIR               the same messages as provider pages of 100,
 //                                                   newest first as a first sync pages them,
 //                                                   applied to a new store in DIR/store through the
@@ -13,7 +17,7 @@
 //                                                   ROUNDS warm passes in one process; prints one
 //                                                   line a call: pass, class, ms, threads
 //
-// The corpus is the same on every run (fixed seeds): English words from the hunspell dictionary
+// Each corpus is the same on every run (fixed seeds). The first: English words from the hunspell dictionary
 // and syllable words in Arabic script, both drawn by a Zipf law (exponent 1); 3,000 senders, also
 // Zipf, so a few write most of the mail; four years of dates, denser towards the newest; a third
 // of the messages replies in a thread; a quarter unread, 8% with an attachment, 60% in the Inbox
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/corpus_mail.hpp"
 #include "support/bench_store.hpp"
 #include "support/processes.hpp"
 #include "velmorant/sanitize/base64.hpp"
@@ -48,6 +54,8 @@
 namespace {
 
 using namespace velmorant;
+using compare::CorpusMail;
+using compare::Person;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'718'452'800'000;  // 2024-06-15 12:00 UTC
@@ -195,21 +203,42 @@ std::string header_text(const std::string& s) {
   return out;
 }
 
-int generate(const fs::path& dir, std::int64_t count) {
-  const Words w;
-  if (!w.ok()) {
-    std::fprintf(stderr, "no dictionary at /usr/share/hunspell/en_US.dic\n");
-    return 1;
-  }
-  const std::vector<Mail> mails = corpus(w, count);
-  for (const char* folder : {"Inbox", "Archive"})
+// The first corpus's message as the maildir and the store take it.
+CorpusMail as_corpus(const Words& w, const Mail& m) {
+  CorpusMail c;
+  c.n = m.n;
+  c.thread = m.thread;
+  c.date = m.date;
+  c.from = Person{sender_name(w, m.sender), sender_email(w, m.sender)};
+  c.to = {Person{"Me", "me@home.example"}};
+  c.subject = m.subject;
+  c.body = m.body;
+  c.unread = m.unread;
+  c.attachment = m.attachment;
+  c.folder = m.inbox ? "Inbox" : "Archive";
+  return c;
+}
+
+std::string address_list(const std::vector<Person>& people) {
+  std::string out;
+  for (const Person& p : people) out += (out.empty() ? "" : ", ") + header_text(p.name) + " <" + p.email + ">";
+  return out;
+}
+
+// One file a message, in the folder of its own.
+void write_maildir(const fs::path& dir, const std::vector<CorpusMail>& mails) {
+  std::set<std::string> folders = {"Inbox", "Archive"};
+  for (const CorpusMail& m : mails) folders.insert(m.folder);
+  for (const std::string& folder : folders)
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir / "maildir" / folder / sub);
-  for (const Mail& m : mails) {
-    const fs::path file = dir / "maildir" / (m.inbox ? "Inbox" : "Archive") / "cur" /
-                          (std::to_string(m.n) + ".velmorant:2," + (m.unread ? "" : "S"));
+  for (const CorpusMail& m : mails) {
+    const std::string flags = std::string(m.flagged ? "F" : "") + (m.unread ? "" : "S");
+    const fs::path file = dir / "maildir" / m.folder / "cur" / (std::to_string(m.n) + ".velmorant:2," + flags);
     std::ofstream out(file, std::ios::binary);
-    out << "From: " << sender_name(w, m.sender) << " <" << sender_email(w, m.sender) << ">\r\n"
-        << "To: Me <me@home.example>\r\nSubject: " << header_text(m.subject) << "\r\nDate: " << rfc5322_date(m.date)
+    out << "From: " << address_list({m.from}) << "\r\n"
+        << "To: " << address_list(m.to) << "\r\n";
+    if (!m.cc.empty()) out << "Cc: " << address_list(m.cc) << "\r\n";
+    out << "Subject: " << header_text(m.subject) << "\r\nDate: " << rfc5322_date(m.date)
         << "\r\nMessage-ID: <m" << m.n << "@corpus.example>\r\n";
     if (m.thread != m.n) out << "In-Reply-To: <m" << m.thread << "@corpus.example>\r\nReferences: <m" << m.thread << "@corpus.example>\r\n";
     out << "MIME-Version: 1.0\r\n";
@@ -222,6 +251,37 @@ int generate(const fs::path& dir, std::int64_t count) {
       out << "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" << m.body << "\r\n";
     }
   }
+}
+
+// The second corpus (mailbox_corpus.cpp) of `people` correspondents: DIR/corpus.txt names it, so
+// that indexing makes the same messages again.
+int generate_mailbox(const fs::path& dir, std::int64_t count, int people) {
+  const std::vector<CorpusMail> mails = compare::mailbox_mails(count, people);
+  if (mails.empty()) {
+    std::fprintf(stderr, "no dictionary at /usr/share/hunspell/en_US.dic\n");
+    return 1;
+  }
+  write_maildir(dir, mails);
+  std::ofstream q(dir / "queries.tsv");
+  for (const compare::CorpusQuery& c : compare::mailbox_queries(mails, kNow))
+    q << c.cls << '\t' << c.ours << '\t' << c.theirs << '\n';
+  std::ofstream(dir / "corpus.txt") << "mailbox " << people << "\n";
+  std::printf("generated %lld messages of %d correspondents in %s\n", static_cast<long long>(count), people,
+              dir.c_str());
+  return 0;
+}
+
+int generate(const fs::path& dir, std::int64_t count) {
+  const Words w;
+  if (!w.ok()) {
+    std::fprintf(stderr, "no dictionary at /usr/share/hunspell/en_US.dic\n");
+    return 1;
+  }
+  const std::vector<Mail> mails = corpus(w, count);
+  std::vector<CorpusMail> written;
+  written.reserve(mails.size());
+  for (const Mail& m : mails) written.push_back(as_corpus(w, m));
+  write_maildir(dir, written);
 
   // The queries: words by how many messages hold them, pairs, phrases taken from bodies, senders
   // by how much they write, date ranges, and each of those with a folder, the unread mark or an
@@ -271,6 +331,18 @@ int generate(const fs::path& dir, std::int64_t count) {
   return 0;
 }
 
+// The messages of the corpus in `dir`, made again by the generator that wrote it.
+std::vector<CorpusMail> mails_of(const fs::path& dir, std::int64_t count) {
+  std::ifstream named(dir / "corpus.txt");
+  std::string kind;
+  int people = 0;
+  if (named >> kind >> people && kind == "mailbox") return compare::mailbox_mails(count, people);
+  const Words w;
+  std::vector<CorpusMail> out;
+  for (const Mail& m : corpus(w, count)) out.push_back(as_corpus(w, m));
+  return out;
+}
+
 int index(const fs::path& dir) {
   std::ifstream probe(dir / "queries.tsv");
   if (!probe) {
@@ -278,13 +350,13 @@ int index(const fs::path& dir) {
     return 1;
   }
   std::size_t count = 0;
-  for (const auto& folder : {"Inbox", "Archive"})
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "maildir" / folder / "cur")) ++count;
-  const Words w;
+  for (const auto& folder : fs::directory_iterator(dir / "maildir"))
+    if (fs::is_directory(folder.path() / "cur"))
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path() / "cur")) ++count;
   // Newest first, as a first sync pages them: the store's ids then run against the dates as in a
   // synced mailbox.
-  std::vector<Mail> mails = corpus(w, static_cast<std::int64_t>(count));
-  std::stable_sort(mails.begin(), mails.end(), [](const Mail& a, const Mail& b) { return a.date > b.date; });
+  std::vector<CorpusMail> mails = mails_of(dir, static_cast<std::int64_t>(count));
+  std::stable_sort(mails.begin(), mails.end(), [](const CorpusMail& a, const CorpusMail& b) { return a.date > b.date; });
   fs::remove_all(dir / "store");
   auto opened = store::open(dir / "store", [] { return kNow; });
   if (!opened) {
@@ -305,7 +377,7 @@ int index(const fs::path& dir) {
     FolderChanges page;
     page.account = 1;
     for (std::size_t i = done; i < std::min(mails.size(), done + 100); ++i) {
-      const Mail& m = mails[i];
+      const CorpusMail& m = mails[i];
       RemoteMessage r;
       r.remote_id = "m" + std::to_string(m.n);
       r.message_id = "<m" + std::to_string(m.n) + "@corpus.example>";
@@ -317,11 +389,15 @@ int index(const fs::path& dir) {
       r.subject = m.subject;
       r.snippet = m.body.substr(0, 120);
       r.text_body = m.body;
-      r.sender = MailAddress{sender_email(w, m.sender), sender_name(w, m.sender)};
-      r.recipients = {{"me@home.example", std::string("Me")}};
+      r.sender = MailAddress{m.from.email, m.from.name};
+      for (const auto* list : {&m.to, &m.cc})
+        for (const Person& p : *list) r.recipients.push_back(MailAddress{p.email, p.name});
       r.read = !m.unread;
+      r.flag_state = m.flagged ? kFlagFlagged : kFlagNone;
       r.has_attachments = m.attachment;
-      r.containers = {m.inbox ? "INBOX" : "ARCHIVE"};
+      std::string container = m.folder;
+      for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      r.containers = {container};
       page.messages.push_back(std::move(r));
     }
     auto applied = writer::call(s->writer, false, [&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
@@ -411,9 +487,10 @@ int query(const fs::path& dir, int rounds) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "generate" && argc == 4) return generate(argv[2], std::atoll(argv[3]));
+  if (mode == "generate" && argc == 5) return generate_mailbox(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
   if (mode == "index" && argc == 3) return index(argv[2]);
   if (mode == "query" && argc == 4) return query(argv[2], std::max(1, std::atoi(argv[3])));
   std::fprintf(stderr,
-               "usage: velmorant_search_worker generate DIR MESSAGES | index DIR | query DIR ROUNDS\n");
+               "usage: velmorant_search_worker generate DIR MESSAGES [PEOPLE] | index DIR | query DIR ROUNDS\n");
   return 2;
 }
