@@ -54,12 +54,13 @@ using bench_support::vector_store;
 constexpr std::int64_t kNow = bench_support::kSearchNow;
 
 // Args: messages, kind, held: 1 the store's search (the cut by the message dates held in memory),
-// 0 the same search with the cut by a join to `message` per match.
+// 0 the same search with the cut by a join to `message` per match; contacts: the address book's
+// size (the mail's 2,000 senders, or 50,000 with those who never wrote).
 void BM_SearchMessages(benchmark::State& state) {
   const std::int64_t messages = state.range(0);
   const int kind = static_cast<int>(state.range(1));
   const bool held = state.range(2) != 0;
-  Store& s = search_store(messages);
+  Store& s = search_store(messages, static_cast<int>(state.range(3)));
   const std::vector<std::string> texts = queries_of(s, messages, kind);
   if (texts.empty()) {
     state.SkipWithError("no words of this kind");
@@ -103,10 +104,11 @@ void BM_SearchMessages(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(threads) / static_cast<double>(ms.size());
 }
 BENCHMARK(BM_SearchMessages)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4, 6, 7, 8}, {1}})
-    ->ArgsProduct({{100'000}, {0, 5, 1, 2, 3, 4}, {0}})
-    ->ArgsProduct({{1'000'000}, {0, 5, 4}, {0}})
-    ->ArgNames({"messages", "kind", "held"})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 1, 2, 3, 4, 6, 7, 8}, {1}, {2'000}})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 5, 6}, {1}, {50'000}})
+    ->ArgsProduct({{100'000}, {0, 5, 1, 2, 3, 4}, {0}, {2'000}})
+    ->ArgsProduct({{1'000'000}, {0, 5, 4}, {0}, {2'000}})
+    ->ArgNames({"messages", "kind", "held", "contacts"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 

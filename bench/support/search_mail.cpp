@@ -19,6 +19,19 @@ std::string vocabulary_word(std::int64_t r) {
   return w;
 }
 
+Status add_search_contacts(WriteTx& tx, int contacts) {
+  auto highest = tx.conn.query_int64("SELECT coalesce(max(id), 0) FROM contact");
+  if (!highest) return std::unexpected(highest.error());
+  for (std::int64_t c = highest->value_or(0) + 1; c <= contacts; ++c) {
+    auto st = tx.conn.prepare("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (?1, 1, ?2, ?3, ?4)");
+    if (!st) return std::unexpected(st.error());
+    st->bind(1, c).bind(2, vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com")
+        .bind(3, vocabulary_word(c * 7 + 3) + " " + vocabulary_word(c * 11 + 5)).bind(4, static_cast<double>(c % 17));
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 Status fill_search_store(WriteTx& tx, std::int64_t messages) {
   if (auto st = tx.conn.exec(
           "DELETE FROM message_text; DELETE FROM message_participant; DELETE FROM message_container;"
@@ -38,13 +51,7 @@ Status fill_search_store(WriteTx& tx, std::int64_t messages) {
   const auto pick = [&] {
     return std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) - cumulative.begin() + 1;
   };
-  for (std::int64_t c = 1; c <= 2000; ++c) {
-    auto st = tx.conn.prepare("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (?1, 1, ?2, ?3, ?4)");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, c).bind(2, vocabulary_word(c * 7 + 3) + std::to_string(c) + "@example.com")
-        .bind(3, vocabulary_word(c * 7 + 3) + " " + vocabulary_word(c * 11 + 5)).bind(4, static_cast<double>(c % 17));
-    if (auto r = st->run(); !r) return r;
-  }
+  if (auto st = add_search_contacts(tx, kSearchContacts); !st) return st;
   const std::int64_t recent = messages / 10;
   for (std::int64_t id = 1; id <= messages; ++id) {
     // The recent window first, then the history, each newest first: the highest ids are the

@@ -22,5 +22,11 @@ inline constexpr std::int64_t kVocabulary = 30'000;
 // Replaces the store's mail with `messages` generated messages of account 1 in its Inbox
 // (container 1).
 [[nodiscard]] Status fill_search_store(WriteTx& tx, std::int64_t messages);
+// The contacts the generated mail has.
+inline constexpr int kSearchContacts = 2'000;
+// Adds contacts of account 1 after those of the generated mail, made the same way (a name of two
+// vocabulary words, an address of one and the contact's number), up to `contacts` in all: an
+// address book much larger than the mail's senders, as after a directory's or a phone's import.
+[[nodiscard]] Status add_search_contacts(WriteTx& tx, int contacts);
 
 }  // namespace velmorant::bench_support

@@ -29,6 +29,26 @@ Store& search_store(std::int64_t messages) {
   return *stores.emplace(messages, std::move(s)).first->second;
 }
 
+Store& search_store(std::int64_t messages, int contacts) {
+  if (contacts <= kSearchContacts) return search_store(messages);
+  static std::map<std::pair<std::int64_t, int>, std::shared_ptr<Store>> stores;
+  const std::pair key{messages, contacts};
+  if (auto found = stores.find(key); found != stores.end()) return *found->second;
+  const auto dir = cache_root() / ("search-" + std::to_string(messages) + "-contacts-" + std::to_string(contacts));
+  if (!std::filesystem::exists(dir)) {
+    (void)search_store(messages);
+    open_search_stores().erase(messages);  // closed, so that its files can be copied
+    const auto copying = dir.string() + ".copying";
+    std::filesystem::remove_all(copying);
+    std::filesystem::copy(search_store_dir(messages), copying, std::filesystem::copy_options::recursive);
+    std::filesystem::rename(copying, dir);
+  }
+  auto s = open_or_abort(dir, [] { return kSearchNow; });
+  fill_once(*s, "SELECT count(*) FROM contact", static_cast<std::uint64_t>(contacts),
+            [&](WriteTx& tx) { return add_search_contacts(tx, contacts); });
+  return *stores.emplace(key, std::move(s)).first->second;
+}
+
 namespace {
 
 // The fraction of messages holding each of the first ranks' words (prefix match, as searched).

@@ -20,6 +20,9 @@ std::map<std::int64_t, std::shared_ptr<Store>>& open_search_stores();
 
 // The store of `messages` generated messages, opened (and filled on the first run).
 Store& search_store(std::int64_t messages);
+// The same store with `contacts` contacts instead of the mail's 2,000 (a copy of it, made on the
+// first run); the store itself for 2,000 or fewer.
+Store& search_store(std::int64_t messages, int contacts);
 
 // The same store with an active model (id 1) and one random unit vector per message (the 1M
 // store's vectors take about a gigabyte).
