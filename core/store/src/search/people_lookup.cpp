@@ -19,11 +19,14 @@ namespace {
 // more letters than LIKE does, so what it gives is never less than what LIKE keeps. The account is
 // written `+c.account_id`: with it indexed, SQLite would rather walk every contact of the account
 // in the order of the ranking index (contact_rank) and test each against the candidates.
+// The patterns are written `(?6 || '')`: a LIKE whose pattern is a parameter itself makes SQLite
+// prepare the statement again each time the parameter is bound (its plan may depend on the
+// pattern's fixed start): a quarter of a search for a pair of rare words or a rare sender.
 #define VL_PEOPLE_CANDIDATES                                                                         \
   "SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"                                      \
   "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"                             \
   "     UNION SELECT rowid FROM contact_address_fts\n"                                              \
-  "                 WHERE ?3 IS NOT NULL AND email LIKE ?6 AND email LIKE ?3 ESCAPE '\\'"
+  "                 WHERE ?3 IS NOT NULL AND email LIKE (?6 || '') AND email LIKE (?3 || '') ESCAPE '\\'"
 constexpr std::string_view kLookupSql =
     "SELECT c.id, c.name, c.email FROM contact c\n"
     "         WHERE +c.account_id = ?5 AND c.id IN (" VL_PEOPLE_CANDIDATES ") "

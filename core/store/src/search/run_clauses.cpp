@@ -65,11 +65,13 @@ constexpr std::string_view kAttachmentClause =
     "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";
 // A typed address: the addresses that the trigram index gives for the text with its wildcards
 // unescaped (every one the escaped pattern matches, maybe more), then the pattern itself; the
-// account unindexed (`+account_id`), so that the plan is led by those and not by the account's.
+// account unindexed (`+account_id`), so that the plan is led by those and not by the account's;
+// the patterns not parameters alone, so that binding them does not prepare the statement again
+// (as people_lookup.cpp says).
 constexpr std::string_view kAddressSql =
     "SELECT id, name, email FROM contact\n"
-    "                 WHERE id IN (SELECT rowid FROM contact_address_fts WHERE email LIKE ?5)\n"
-    "                   AND +account_id = ?4 AND lower(email) LIKE ?1 ESCAPE '\\'\n"
+    "                 WHERE id IN (SELECT rowid FROM contact_address_fts WHERE email LIKE (?5 || ''))\n"
+    "                   AND +account_id = ?4 AND lower(email) LIKE (?1 || '') ESCAPE '\\'\n"
     "                 ORDER BY lower(email) = ?2 DESC, sent_score DESC, coalesce(score, 0) DESC, id\n"
     "                 LIMIT ?3";
 constexpr std::string_view kIntersectionSql =

@@ -996,16 +996,23 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
 // Who a typed word, name or address means is found through the contacts' indexes, never by
 // reading every contact of the account (a scan per word of a search that grew with the address
 // book): each statement a lookup runs reads `contact` by id alone, and each full-text index it
-// reads is given the typed text.
+// reads is given the typed text; and none is prepared again for each lookup.
 TEST_F(SearchRun, PeopleLookupsReadTheContactIndexesNotEveryContact) {
   contact(1, "Ann Lee", "jsmith@corp.example", 5);
   contact(2, "Bo", "a_b%c@q.org", 1);
-  // The statements a lookup of `typed` ran, each once.
+  // The statements a lookup of `typed` ran, each once, and how many times the statements run so
+  // far were prepared again (each lookup binds them anew).
+  int reprepared = 0;
   const auto statements_of = [&](const std::string& typed, bool word) {
-    std::set<std::string> seen;
+    struct Seen {
+      std::set<std::string> sql;
+      int reprepared = 0;
+    } seen;
     auto trace = [](unsigned, void* context, void* statement, void*) -> int {
-      if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
-        static_cast<std::set<std::string>*>(context)->insert(sql);
+      auto* into = static_cast<Seen*>(context);
+      auto* st = static_cast<sqlite3_stmt*>(statement);
+      if (const char* sql = sqlite3_sql(st)) into->sql.insert(sql);
+      into->reprepared = std::max(into->reprepared, sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0));
       return 0;
     };
     auto rows = db_.read([&](db::Connection& conn) {
@@ -1015,7 +1022,8 @@ TEST_F(SearchRun, PeopleLookupsReadTheContactIndexesNotEveryContact) {
       return found;
     });
     EXPECT_TRUE(rows) << rows.error().message;
-    return seen;
+    reprepared = std::max(reprepared, seen.reprepared);
+    return seen.sql;
   };
   for (const auto& [typed, word] : std::vector<std::pair<std::string, bool>>{
            {"smith", true}, {"smith", false}, {"ann smith", false}, {"b%c", true},
@@ -1049,6 +1057,9 @@ TEST_F(SearchRun, PeopleLookupsReadTheContactIndexesNotEveryContact) {
       }
     }
   }
+  // A pattern bound as a parameter of LIKE would have SQLite prepare the statement again at each
+  // new binding.
+  EXPECT_EQ(reprepared, 0);
 }
 
 TEST_F(SearchRun, TypedPeopleResolveBothSpellingsIntersectAndMatchAddresses) {
