@@ -36,7 +36,7 @@ void prepareWebEngine() {
   std::call_once(once, [] {
     // The engine composites its pages through a context shared with every other one. Made here,
     // when the first page is wanted, rather than by the application object at launch: making it
-    // costs the launch some 60 ms and 60 MB of the OpenGL driver, and no other view needs it.
+    // would cost every launch the OpenGL driver's start and memory, and no other view needs it.
     if (QOpenGLContext::globalShareContext() == nullptr) {
       QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
       auto* context = new QOpenGLContext();  // lives as long as the process, as the engine expects

@@ -266,11 +266,11 @@ class FillerBodies {
   std::array<std::optional<Split>, kFillerTemplates.size()> splits_;
 };
 
-// One slice of the mailbox, stored as one change page followed by its decisions and bodies:
-// the written threads and the first fillers, then the next fillers in order. Every message of a
-// slice is its own or an earlier slice's, so storing slice by slice stores the same rows as one
-// page would, with the page's records and bodies held for one slice at a time (a million fillers
-// held at once took about 1 GB besides the page cache).
+// One slice of the mailbox, stored as one change page followed by its decisions and bodies: the
+// written threads and the first fillers, then the next fillers in order. Every message of a slice
+// is its own or an earlier slice's, so storing slice by slice stores the same rows as one page
+// would, with the page's records and bodies held for one slice at a time (a million fillers held at
+// once would hold all of theirs in memory besides the page cache).
 struct Slice {
   std::vector<RemoteMessage> messages;
   std::vector<Decision> decisions;  // places in `messages`

@@ -23,13 +23,13 @@ constexpr std::uint16_t kFiltered = kMaxDistance + 1;
 
 using Histogram = std::array<std::uint32_t, kMaxDistance + 2>;
 
-// The distance of every row to the query (kFiltered for rows of another account) and how many
-// rows have each distance. The pass reads every row's 96 bytes once, so it is bound by memory more
-// than by counting (about 15 ms for 1M rows here, one thread; more threads were no faster on a
-// busy machine). It is built three times: portable, with the popcount instruction, and with
-// AVX-512's vector popcount (the twelve words in two registers); the first call picks the
-// best one the processor has. Each version writes its loop out: a lambda would not take on its
-// function's target.
+// The distance of every row to the query (kFiltered for rows of another account) and how many rows
+// have each distance. The pass reads every row's 96 bytes once, so it is bound by memory more than
+// by counting, and more threads were no faster on a busy machine (docs/performance-history.md,
+// "Typed search"). It is built three times: portable, with the popcount instruction, and with
+// AVX-512's vector popcount (the twelve words in two registers); the first call picks the best one
+// the processor has. Each version writes its loop out: a lambda would not take on its function's
+// target.
 using MeasureAll = void (*)(std::span<const CoarseIndex::Bits>, std::span<const std::int64_t>,
                             const CoarseIndex::Bits&, std::optional<std::int64_t>, std::vector<std::uint16_t>&,
                             Histogram&);
@@ -164,9 +164,9 @@ void CoarseIndex::Rows::index() {
 
 Status CoarseIndex::read_all(db::Connection& conn, std::int64_t model_id, Rows& rows, std::stop_token stop) {
   // Straight from the vector table's chunks of the model (vector_chunks.hpp): a scan through the
-  // table itself does the table's per-row work for every row (about 6 s of CPU at 1M rows). The
-  // rows go to the arrays; they are indexed by rowid when a change first needs it
-  // (`prepare_slots`, or `put` and `remove`).
+  // table itself does the table's per-row work for every row, seconds of CPU at a million rows. The
+  // rows go to the arrays; they are indexed by rowid when a change first needs it (`prepare_slots`,
+  // or `put` and `remove`).
   return read_sign_bits(
       conn, model_id, sizeof(Bits),
       [&](std::int64_t rowid, std::int64_t account, std::span<const std::uint8_t> bytes) {
@@ -285,9 +285,8 @@ void CoarseIndex::prepare_slots() {
     rowids = rows_.rowids;
     generation = generation_;
   }
-  // Made outside the lock (about 10 ms at a million rows), put in place unless the rows changed
-  // meanwhile (then the change made it). A row named twice is left to `index`, which keeps the
-  // later one.
+  // Made outside the lock, which searches take, put in place unless the rows changed meanwhile
+  // (then the change made it). A row named twice is left to `index`, which keeps the later one.
   RowSlots slot;
   if (!slot.fill(rowids)) return;
   std::unique_lock rows(rows_lock_);

@@ -169,7 +169,8 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
     // The coarse pass in memory when the index is ready. While another thread builds it (right
     // after the store opens) the search waits for it a bounded time: the coarse pass in the vector
     // table, which gives the same candidates up to ties at the cut, reads the same bits as the
-    // build and took longer at a million vectors (2.3 s against the build's 0.8 s).
+    // build and takes longer than it (docs/performance-history.md, "The first searches in a fresh
+    // process").
     std::optional<std::vector<std::int64_t>> candidates;
     if (coarse != nullptr && (!several || account_id)) {
       auto found = coarse->nearest_if_ready(conn, model_id, account_id, q.bits, kCoarseCandidates, kBuildWait);

@@ -157,11 +157,11 @@ Result<search::run::SearchResults> search_messages_local(ReaderPool& pool, std::
 Status warm_reader(ReaderPool& pool, std::int64_t account) {
   SearchQuery query;
   query.words.push_back(SearchTerm{SearchTerm::Kind::Word, "vlwarmupqzx"});
-  // On the first reader as one of the warm-up's short steps (2-3 ms at a million messages): a
-  // search that comes meanwhile waits for it there. Taken as any read is, it sent a search made
-  // right after opening to the next reader, which opened its connection for it and met every page
-  // through a map of its own, while the pages this search mapped stayed on a reader searches
-  // seldom take.
+  // On the first reader as one of the warm-up's short steps (its time is in
+  // docs/performance-history.md, "The first searches after opening"): a search that comes meanwhile
+  // waits for it there. Taken as any read is, it sent a search made right after opening to the next
+  // reader, which opened its connection for it and met every page through a map of its own, while
+  // the pages this search mapped stayed on a reader searches seldom take.
   auto done = with_first_reader(pool, [&](db::Connection& conn) {
     return search::run::run_search(conn, account, query, std::nullopt, 1.0F, false, {}, pool.coarse.get(),
                                    pool.dates.get());

@@ -21,9 +21,9 @@ inline constexpr std::string_view kConnectionBatch =
 inline constexpr std::string_view kUsualCache = "PRAGMA cache_size = -65536";
 inline constexpr std::string_view kLargeCache = "PRAGMA cache_size = -1048576";
 // The writer connection's own page cache. The writer reads the database through its map, so its
-// cache mostly holds the pages a job changes (a job of 4-8 ms changes a few MB) and pages it finds
-// in the write-ahead log; with the 64 MiB of kUsualCache a long first sync grew the process by that
-// much and ran no faster (it was a little slower, with more CPU per message).
+// cache mostly holds the pages a job changes and pages it finds in the write-ahead log; with the 64
+// MiB of kUsualCache a long first sync grew the process by that much and ran no faster
+// (docs/performance-history.md, "Sync engine").
 inline constexpr std::string_view kWriterCache = "PRAGMA cache_size = -16384";
 // The readers map as much of the file as the library allows (2 GiB less 64 KiB) instead of the
 // first 256 MiB: a search by meaning reads scattered vectors all over a large store, and each read

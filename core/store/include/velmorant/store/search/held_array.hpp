@@ -1,9 +1,9 @@
 // An array of plain values for the search indexes' large tables (a million vectors' sign bits are
 // 96 MB). Its storage is memory of its own, or a section of the file the store kept at closing
 // (held_file.hpp), mapped privately: the kernel's cached pages of that file serve the array where
-// they lie, and a change copies only the page it writes. Reading 112 MB into fresh memory took
-// 87-97 ms on this kind of virtual machine (most of it the first touch of every page); mapping the
-// same cached bytes and reading them once took 12 ms.
+// they lie, and a change copies only the page it writes. Reading the bytes into fresh memory costs
+// the first touch of every page, which mapping the cached bytes does not
+// (docs/performance-history.md, "The file kept at closing mapped where it lies").
 //
 // A mapped file cut short by another program while it is mapped would fault the process on
 // reading past its new end, as the database's own memory map would; the store writes the file

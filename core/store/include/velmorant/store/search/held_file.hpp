@@ -1,8 +1,8 @@
-// What the search indexes held in memory when the store last closed (each account's message
-// dates, the vectors' sign bits), kept in a file beside the database, so that the next opening
-// maps them where they lie (held_array.hpp) instead of building them from the tables: at a million
-// messages the dates' index walk and the sign bits' 96 KB chunks with their overflow chains take
-// about a second, mapping and checking the file's 120 MB about 15 ms.
+// What the search indexes held in memory when the store last closed (each account's message dates,
+// the vectors' sign bits), kept in a file beside the database, so that the next opening maps them
+// where they lie (held_array.hpp) instead of building them from the tables: walking the dates'
+// index and the sign bits' chunks with their overflow chains takes far longer than mapping and
+// checking the file (docs/performance-history.md, "The search indexes kept in a file at closing").
 //
 // The file only speaks for the database state it was written from. Closing writes it (to a part
 // file, flushed to disk and renamed) and then commits a fresh token naming it in

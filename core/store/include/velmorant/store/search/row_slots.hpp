@@ -1,7 +1,8 @@
 // Where each rowid sits in the coarse index's arrays (coarse_index.hpp): an open-addressing table
 // of positions, 4 bytes an entry and at most half full, whose keys are read from the arrays
-// themselves. At a million rows it is 8 MB made in one allocation, where a node-based map took
-// about 40 MB in a million allocations and 55-70 ms to fill.
+// themselves: one allocation of a few bytes a row, where a node-based map made one allocation a row
+// and took several times the memory and time to fill (docs/performance-history.md, "The first
+// searches after opening").
 //
 // Every call takes the rowid array it indexes; it must hold the rowids the table was filled from,
 // with the changes made through these calls.

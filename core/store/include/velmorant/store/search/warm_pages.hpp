@@ -2,21 +2,22 @@
 // takes first (the warm-up calls this right after the store opens and the sign bits are in).
 //
 // Each reader connection reads the database through a map of its own, and the first read of a page
-// through a map costs a page fault (on this kind of machine 5-15 microseconds, however warm the
-// kernel's cache of the file). A search by meaning reads its 400 candidates' vectors from the
-// vector table's 96 KB chunks, walking each chunk's overflow chain from its start to the slot (up
-// to 24 pages a candidate), and their `message` rows: at a million vectors some 10-20 ms of the
-// first search, less for each next one. The walk faults the same pages in ahead of time: the rows'
+// through a map costs a page fault, however warm the kernel's cache of the file. A search by
+// meaning reads its 400 candidates' vectors from the vector table's 96 KB chunks, walking each
+// chunk's overflow chain from its start to the slot (up to 24 pages a candidate), and their
+// `message` rows: at a million vectors most of the first search's time, less of each next one's
+// (docs/performance-history.md, "The first searches after opening: the vector chunks walked ahead,
+// the sign bits after the dates"). The walk faults the same pages in ahead of time: the rows'
 // places, and every chunk of the active model walked to its end, in short steps on the first reader
 // (see `read::with_first_reader`), so a read that comes meanwhile waits for one step at most.
 //
 // The cost: the pages walked stay mapped for as long as the connection lives. They are the file's
 // own pages in the kernel's cache (shared and clean, which the kernel can drop, not the program's
-// memory), but they count in its resident set: about 770 bytes a stored vector (0.8 GB at a
-// million, 77 MB at 100,000); and where the file is not in the kernel's cache, the walk reads
-// those pages from the disk in the background. Stores without an active model walk nothing. The
-// text search's tables are not walked: at 100,000 messages they would add about 37 MB to the
-// resident set for a few milliseconds off the first text search (see docs/performance.md).
+// memory), but they count in its resident set, in proportion to the stored vectors; and where the
+// file is not in the kernel's cache, the walk reads those pages from the disk in the background.
+// Stores without an active model walk nothing. The text search's tables are not walked: they would
+// add much more to the resident set than the little they take off the first text search (the same
+// section).
 #pragma once
 
 #include <stop_token>

@@ -44,7 +44,7 @@ class MailboxView final : public LiveView {
   // How many keys opening reads before it returns; the rest follow on the view thread. Those are
   // read on the caller's thread (at launch the window's, for each of the inbox's six views, before
   // its first frame), so they are the first page a list's model reads (100 rows) and some room, not
-  // more: a thousand keys a view took about 0.3 ms each at 100,000 threads.
+  // more, since every key read here delays that frame.
   static constexpr std::uint32_t kFirstKeys = 128;
 
   // An empty view at generation 0; `list` is none for a pending Inbox view.

@@ -106,13 +106,13 @@ struct PageOptions {
 };
 
 // The writer budget after a job of `duration` that carried `used` items, for jobs of the target
-// time (`interactive`: 2-4 ms and at most 16 items, else 32-64 ms and at most 512): halved (4
-// when the half is below 5) after more than the target, doubled under it, else kept. Long jobs
-// make the most of each commit and of the work at the end of each job while nothing else waits
-// for the writer (in a 100k first sync the writer spent about 15 % less CPU per message with jobs
-// of 32-64 ms than with 16-32 ms: fewer pages written per message, fewer index segments); short
-// ones keep an interactive write's wait behind the job in front of it short. The first
-// interactive write after a quiet spell still waits for one long job.
+// time (`interactive`: 2-4 ms and at most 16 items, else 32-64 ms and at most 512): halved (4 when
+// the half is below 5) after more than the target, doubled under it, else kept. Long jobs make the
+// most of each commit and of the work at the end of each job while nothing else waits for the
+// writer (fewer pages written per message, fewer index segments: the writer's CPU per message of a
+// first sync in docs/performance-history.md, "Sync engine"); short ones keep an interactive write's
+// wait behind the job in front of it short. The first interactive write after a quiet spell still
+// waits for one long job.
 [[nodiscard]] std::uint32_t next_apply_budget(std::uint32_t used, std::chrono::nanoseconds duration,
                                               bool interactive);
 
