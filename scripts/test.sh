@@ -10,10 +10,14 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 # folder out of its key (paths on the command line are already relative to the checkout).
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 jobs=${VELMORANT_JOBS:-$(nproc)}
+# The benchmarks are built too where CI runs this (so that they keep building), or when
+# VELMORANT_TEST_BENCH=ON asks for them: under the sanitizers they time nothing, and they take a
+# fifth of a build tree's disk and time.
+if [ -n "${CI:-}" ]; then bench=${VELMORANT_TEST_BENCH:-ON}; else bench=${VELMORANT_TEST_BENCH:-OFF}; fi
 
 bash "$here/scripts/setup.sh" "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORANT_SANITIZE=ON \
-  -DVELMORANT_BENCH=ON >/dev/null
+  -DVELMORANT_BENCH="$bench" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 # A test that times out runs once more: a web view test has been seen to stop, rarely, on a busy
