@@ -662,12 +662,16 @@ void MainWindowController::restoreGeometryFromDefaults() {
       }
     }
   }
-  resize(kWidth, kHeight);
+  // A first start: the usual size, centred, but never larger than the screen (at scale 2 a
+  // 1600x1000 screen is 800x500 points, less than the usual size).
+  QRect frame(QPoint(), QSize(kWidth, kHeight));
   if (const auto* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), QSize(kWidth, kHeight));
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    const QRect available = screen->availableGeometry();
+    frame.moveCenter(available.center());
+    frame = placedOnScreen(frame, available, minimumSize());
   }
+  resize(frame.size());
+  move(frame.topLeft());
 }
 
 QRect MainWindowController::placedOnScreen(QRect frame, const QRect& available, const QSize& minimum) {

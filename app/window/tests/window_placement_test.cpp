@@ -2,7 +2,10 @@
 // brought onto the screen the window opens on, whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -55,11 +58,28 @@ TEST_F(WindowPlacement, AKeptGeometryIsBroughtWhollyOntoTheScreen) {
     EXPECT_GE(placed.width(), MainWindowController::kMinWidth);
     EXPECT_GE(placed.height(), MainWindowController::kMinHeight);
   }
-  // A geometry that fits is kept as it was.
-  const QRect fits(screen.topLeft() + QPoint(30, 40), QSize(1000, 700));
+  // A geometry that fits is kept as it was (on a small screen, one a little smaller than it).
+  const QRect fits(screen.topLeft() + QPoint(20, 20),
+                   QSize(std::min(1000, screen.width() - 40), std::min(700, screen.height() - 20)));
   ASSERT_NO_FATAL_FAILURE(launchWithKeptGeometry(fits));
   EXPECT_EQ(window_->geometry().size(), fits.size());
   EXPECT_EQ(window_->geometry().topLeft(), fits.topLeft());
+}
+
+// A first start (nothing kept) opens the window whole on the screen: the usual size where it fits,
+// else the screen's (a 1600x1000 screen at scale 2 is 800x500 points).
+TEST_F(WindowPlacement, AFirstStartOpensWhollyOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect placed = window_->geometry();
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                       << placed.height() << " on " << screen.width() << "x" << screen.height();
+  EXPECT_EQ(placed.width(), std::min(MainWindowController::kWidth, screen.width()));
+  EXPECT_EQ(placed.height(), std::min(MainWindowController::kHeight, screen.height()));
+  // The menus and the sidebar are on the screen, not only the window's middle.
+  const QRect menus(window_->menuBar()->mapToGlobal(QPoint()), window_->menuBar()->size());
+  EXPECT_TRUE(screen.contains(menus)) << menus.x() << "," << menus.y();
+  const QRect sidebar(window_->sidebar()->mapToGlobal(QPoint()), window_->sidebar()->size());
+  EXPECT_TRUE(screen.contains(sidebar)) << sidebar.x() << "," << sidebar.y();
 }
 
 }  // namespace
