@@ -238,7 +238,13 @@ void AppDelegate::open(const QStringList& uris) {
 
 void AppDelegate::requestQuit() {
   if (quitWait_) return;
-  auto finish = [] { QApplication::quit(); };
+  // The mail window hides when it is closed; at the quit it closes for good, or Qt's closing of
+  // every window would stop at it, leave the settings and any other window open, and the
+  // program running on.
+  auto finish = [weak = QPointer<AppDelegate>(this)] {
+    if (weak && weak->mainWindow_) weak->mainWindow_->hidesOnClose = false;
+    QApplication::quit();
+  };
   if (!mainWindow_) return finish();
   if (!mainWindow_->canQuit()) {
     mainWindow_->showAndActivate();
@@ -368,6 +374,9 @@ void AppDelegate::showSettings(bool labels) {
             if (weak && weak->mainWindow_ && weak->mainWindow_->isVisible()) weak->mainWindow_->activateWindow();
           },
           Qt::QueuedConnection);
+    };
+    settings_->onQuit = [weak] {
+      if (weak) weak->requestQuit();
     };
     if (mainWindow_) {
       QPointer<shell::SettingsWindow> window(settings_.get());

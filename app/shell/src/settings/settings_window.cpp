@@ -75,6 +75,12 @@ SettingsWindow::SettingsWindow(GeneralPane* general, AccountsPane* accounts, Lab
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &QWidget::close);
   }
+  // The menu bar that carries Quit is the mail window's; its key works here too.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [this] {
+    if (onQuit) onQuit();
+  });
 }
 
 QString SettingsWindow::tabSymbol(Pane pane) {

@@ -47,6 +47,8 @@ class SettingsWindow final : public QWidget {
 
   // The window was closed (by its keys, the desktop's close button or the program).
   std::function<void()> onClosed;
+  // Ctrl+Q in the window: the program's Quit, as from the mail window's menu.
+  std::function<void()> onQuit;
 
   void selectTab(Pane pane);
   // The window takes the shown pane's size, keeping its top edge; nothing when it has it already.

@@ -1,0 +1,49 @@
+// Quitting with Ctrl+Q, run in the application's own event loop as the program runs it: the quit
+// ends that loop only once every window has closed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <velmorant/shell/settings/settings_window.hpp>
+
+#include "demo_window.hpp"
+
+namespace velmorant::window {
+namespace {
+
+// Ctrl+Q quits with the settings open, pressed in the mail window or in the settings: every
+// window goes and the program's event loop ends (before, the mail window hid, the settings
+// stayed and the loop ran on; in the settings the key did nothing).
+TEST_F(DemoWindow, CtrlQQuitsWithTheSettingsOpen) {
+  for (const bool inSettings : {false, true}) {
+    SCOPED_TRACE(inSettings ? "pressed in the settings" : "pressed in the mail window");
+    if (inSettings) ASSERT_NO_FATAL_FAILURE(relaunch());
+    delegate_->showSettings(false);
+    shell::SettingsWindow* settings = delegate_->settings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QWidget* pressed = inSettings ? static_cast<QWidget*>(settings) : window_;
+    pressed->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pressed));
+
+    // The key goes in once the loop runs; a loop still running after 5 s was not ended by it.
+    QTimer::singleShot(0, pressed, [pressed] {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr && focus->window() == pressed ? focus : pressed, Qt::Key_Q,
+                      Qt::ControlModifier);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    const int status = QApplication::exec();
+    EXPECT_EQ(status, 0) << "the program ran on after Ctrl+Q";
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(window_->isVisible());
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::window
