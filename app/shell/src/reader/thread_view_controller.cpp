@@ -148,6 +148,12 @@ void ThreadViewController::buildViews() {
   messagesLayout_->setContentsMargins(0, 0, 0, 0);
   messagesLayout_->setSpacing(6);
   messages_->hide();
+  later_ = new QWidget(stack_);
+  later_->setObjectName(QStringLiteral("laterMessages"));
+  laterLayout_ = new QVBoxLayout(later_);
+  laterLayout_->setContentsMargins(0, 0, 0, 0);
+  laterLayout_->setSpacing(6);
+  later_->hide();
   attachments_ = new AttachmentStrip(registry_, stack_);
   attachments_->onPreview = [self](std::int64_t id) {
     if (self && self->onAttachmentPreview) self->onAttachmentPreview(id);
@@ -180,6 +186,7 @@ void ThreadViewController::buildViews() {
   stackLayout_->addWidget(imagesBar_);
   stackLayout_->addWidget(pendingNote_);
   stackLayout_->addWidget(bodyHost_);
+  stackLayout_->addWidget(later_);
   stackLayout_->addStretch(1);
   scroll_->setWidget(document_);
   document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
@@ -392,6 +399,7 @@ void ThreadViewController::rebuildRows() {
   // Rows go later rather than now: a row's own click can land here.
   for (MessageHeaderRow* row : rows_) {
     messagesLayout_->removeWidget(row);
+    laterLayout_->removeWidget(row);
     row->hide();
     row->onClick = nullptr;
     row->onDiscard = nullptr;
@@ -407,6 +415,7 @@ void ThreadViewController::rebuildRows() {
   const bindings::MessageHeader* current = currentMessage();
   if (current == nullptr) {
     messages_->hide();
+    later_->hide();
     return;
   }
 
@@ -439,13 +448,19 @@ void ThreadViewController::rebuildRows() {
   const models::ThreadNames names(detail_->ownAddress);
   const std::vector<std::string> discardKeys = registry_.keys(bindings::CommandId::discardDraft);
   QPointer<ThreadViewController> self(this);
+  bool anyLater = false;
   for (const long long index : shown) {
     const bindings::MessageHeader& message = detail_->messages[static_cast<std::size_t>(index)];
     const bool mine = message.from && names.isOwnAddress(message.from->email);
     const std::optional<QString> help =
         message.isDraft ? std::optional<QString>(discardDraftHelp(discardKeys)) : std::nullopt;
+    // A message after the current one (a reply sent, a draft being written) comes below the
+    // current message's files and body, not between its header and them.
+    const bool later = index > currentIndex_;
+    anyLater = anyLater || later;
     auto* row = new MessageHeaderRow(message, text(names.displayName(message)), mine,
-                                     text(names.recipientsText(message)), index == currentIndex_, help, messages_);
+                                     text(names.recipientsText(message)), index == currentIndex_, help,
+                                     later ? later_ : messages_);
     row->onClick = [self, index] {
       if (self) self->renderCurrent(index);
     };
@@ -453,10 +468,11 @@ void ThreadViewController::rebuildRows() {
     row->onDiscard = [self, id] {
       if (self && self->onDraftCommand) self->onDraftCommand(bindings::CommandId::discardDraft, id);
     };
-    messagesLayout_->addWidget(row);
+    (later ? laterLayout_ : messagesLayout_)->addWidget(row);
     rows_.push_back(row);
   }
   messages_->show();
+  later_->setVisible(anyLater);
 }
 
 void ThreadViewController::updateAttachments() {

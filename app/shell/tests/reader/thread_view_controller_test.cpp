@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -426,6 +427,66 @@ TEST_F(ReaderTest, HeaderRowsAroundTheCurrentMessage) {
     }
     EXPECT_EQ(currentRows, 1) << c.what;
     EXPECT_FALSE(reader_->messages()->isHidden()) << c.what;
+  }
+}
+
+// The rows of messages after the current one (a reply sent into the open thread, a draft being
+// written or kept) come below the current message's files and body: between its header and them
+// they read as the new message's.
+TEST_F(ReaderTest, MessagesAfterTheCurrentOneComeBelowItsFilesAndBody) {
+  const Message draft{.draft = true};
+  struct Case {
+    const char* what;
+    bindings::ThreadDetail detail;
+    std::optional<long long> current;  // none: the thread's default
+  };
+  bindings::AttachmentInfo file;
+  file.id = 7;
+  file.name = "plan.pdf";
+  file.size = 1000;
+  auto withFile = [&](bindings::ThreadDetail detail, std::size_t message) {
+    detail.messages[message].attachments = {file};
+    return detail;
+  };
+  const std::vector<Case> cases = {
+      {"a draft after the newest message", withFile(thread({{}, {}, draft}), 1), std::nullopt},
+      {"a reply sent after the message read", withFile(testing::plainThread(3), 1), 1},
+      {"the first message read", testing::plainThread(4), 0},
+  };
+  reader_->QWidget::show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader_->show(c.detail);
+    if (c.current) reader_->renderCurrent(*c.current);
+    QCoreApplication::processEvents();
+    const long long current = reader_->currentIndex();
+    QWidget* column = reader_->column();
+    const auto top = [column](const QWidget* widget) { return widget->mapTo(column, QPoint()).y(); };
+    // The current message's parts: its files, the images bar, the note or the body.
+    int partsTop = INT_MAX;
+    int partsBottom = 0;
+    for (QWidget* part : {static_cast<QWidget*>(reader_->attachments()), static_cast<QWidget*>(reader_->imagesBar()),
+                          static_cast<QWidget*>(reader_->pendingNote()), reader_->bodyHost()}) {
+      if (part->isHidden()) continue;
+      partsTop = std::min(partsTop, top(part));
+      partsBottom = std::max(partsBottom, top(part) + part->height());
+    }
+    ASSERT_GT(partsBottom, 0);
+    int later = 0;
+    for (const MessageHeaderRow* row : reader_->headerRows()) {
+      const auto& messages = reader_->detail()->messages;
+      const long long index = std::find_if(messages.begin(), messages.end(),
+                                           [&](const auto& m) { return m.id == row->messageId(); }) -
+                              messages.begin();
+      if (index > current) {
+        ++later;
+        EXPECT_GE(top(row), partsBottom) << "message " << index << " of " << messages.size();
+      } else {
+        EXPECT_LE(top(row) + row->height(), partsTop) << "message " << index << " of " << messages.size();
+      }
+    }
+    EXPECT_EQ(later, static_cast<int>(reader_->detail()->messages.size()) - 1 - current);
+    EXPECT_EQ(reader_->laterMessages()->isVisible(), later > 0);
   }
 }
 

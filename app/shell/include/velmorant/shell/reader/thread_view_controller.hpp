@@ -137,7 +137,10 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] SummaryCard* summaryCard() const { return summaryCard_; }
   [[nodiscard]] AttachmentStrip* attachments() const { return attachments_; }
   [[nodiscard]] ReplyBar* replyBar() const { return replyBar_; }
+  // The rows down to the current message's, above its files and body; the rows of the messages
+  // after it, below its body.
   [[nodiscard]] QWidget* messages() const { return messages_; }
+  [[nodiscard]] QWidget* laterMessages() const { return later_; }
   // The header rows in the order shown, and the label counting hidden earlier messages (none when
   // nothing is hidden).
   [[nodiscard]] const std::vector<MessageHeaderRow*>& headerRows() const { return rows_; }
@@ -210,6 +213,8 @@ class ThreadViewController : public SurfaceView {
   SummaryCard* summaryCard_ = nullptr;
   QWidget* messages_ = nullptr;
   QVBoxLayout* messagesLayout_ = nullptr;
+  QWidget* later_ = nullptr;
+  QVBoxLayout* laterLayout_ = nullptr;
   std::vector<MessageHeaderRow*> rows_;
   QLabel* earlier_ = nullptr;
   AttachmentStrip* attachments_ = nullptr;
