@@ -1,6 +1,5 @@
 #include "velmorant/shell/add_account_sheet.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -80,7 +79,7 @@ AddAccountSheet::AddAccountSheet(std::vector<bindings::SignInProvider> providers
   notSetUpNote_->setTextFormat(Qt::PlainText);
   notSetUpNote_->setTextInteractionFlags(Qt::TextBrowserInteraction);
   notSetUpNote_->setOpenExternalLinks(false);
-  connect(notSetUpNote_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(notSetUpNote_, &QLabel::linkActivated, this, [](const QString& link) { openReadmeLink(QUrl(link)); });
   notSetUpNote_->setAccessibleName(QStringLiteral("Sign-in not set up"));
   notSetUpNote_->hide();
   stack->addWidget(notSetUpNote_);

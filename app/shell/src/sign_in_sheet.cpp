@@ -1,6 +1,5 @@
 #include "velmorant/shell/sign_in_sheet.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,7 +44,7 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
   text_->setTextFormat(Qt::RichText);  // escaped by withReadmeLinks; its links open the README
   text_->setTextInteractionFlags(Qt::TextBrowserInteraction);
   text_->setOpenExternalLinks(false);
-  connect(text_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(text_, &QLabel::linkActivated, this, [](const QString& link) { openReadmeLink(QUrl(link)); });
   stack->addWidget(text_);
   hint_ = label(11, QFont::Normal, Theme::textSecondary(), this);
   hint_->setTextFormat(Qt::PlainText);

@@ -35,6 +35,7 @@
 #include <velmorant/shell/ai_lifecycle.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/readme_link.hpp>
 #include <velmorant/shell/settings/accounts_pane.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sign_in_sheet.hpp>
@@ -660,7 +661,13 @@ TEST_F(AccountFlows, AKeyringThatIsMissingOrLockedIsNamedAndAskedAgain) {
                           nullptr}));
   const QString readme = folder_.filePath(QStringLiteral("share/doc/velmorant/README.md"));
   std::filesystem::create_directories(std::filesystem::path(readme.toStdString()).parent_path());
-  std::ofstream(readme.toStdString()) << "# Velmorant\n";
+  {
+    std::ofstream out(readme.toStdString());
+    out << "# Velmorant\n\n";
+    for (int line = 0; line < 80; ++line) out << "Step " << line << ".\n\n";
+    out << "### Where your sign-ins are kept\n\nIn the desktop's keyring.\n\n";
+    for (int line = 0; line < 80; ++line) out << "More " << line << ".\n\n";
+  }
   readme_ = readme.toStdString();
   launch({});
   FileLinks links;
@@ -685,15 +692,18 @@ TEST_F(AccountFlows, AKeyringThatIsMissingOrLockedIsNamedAndAskedAgain) {
     EXPECT_TRUE(store->items().empty());
     EXPECT_EQ(accounts().size(), 1U);
   }
-  // The README section is a link to the installed README, at that section.
+  // The README section is a link to the installed README, which the program shows at that
+  // section (the desktop would open the Markdown file in an editor, at its top).
   auto* text = delegate_->signInSheet()->text();
   const QRegularExpression link(QStringLiteral("<a href=\"([^\"]+)\">"));
   const auto found = link.match(text->text());
   ASSERT_TRUE(found.hasMatch()) << text->text().toStdString();
   Q_EMIT text->linkActivated(found.captured(1));
-  ASSERT_EQ(shown.size(), 1U);
-  EXPECT_EQ(shown[0].toLocalFile(), readme);
-  EXPECT_EQ(shown[0].fragment(), QStringLiteral("where-your-sign-ins-are-kept"));
+  EXPECT_TRUE(shown.empty());
+  ASSERT_NE(shell::ReadmeWindow::instance(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shell::ReadmeWindow::instance()));
+  EXPECT_EQ(shell::ReadmeWindow::instance()->topLine(), QStringLiteral("Where your sign-ins are kept"));
+  delete shell::ReadmeWindow::instance();
 
   // The keyring answers now: the next attempt keeps the sign-in.
   store->failWrites = false;
