@@ -38,16 +38,22 @@ QUrl pageAddress(const QString& token) {
 }
 
 // The document with its root element marked for the dark scheme (its first "<html" start tag
-// gets data-scheme="dark"); unchanged for the light scheme or without a root start tag.
-QString withScheme(const QString& document, bool dark) {
-  if (!dark) return document;
+// gets data-scheme="dark") and given the backdrop as its background, when there is one; unchanged
+// without a root start tag. The root's own background is what the engine paints where the page
+// has none: behind a transparent root it would paint the canvas of the root's colour scheme
+// (white, as only the body takes the dark scheme) over the view's backdrop.
+QString withScheme(const QString& document, bool dark, const QColor& backdrop) {
+  if (!dark && !backdrop.isValid()) return document;
   const QLatin1String open("<html");
   const qsizetype at = document.indexOf(open, 0, Qt::CaseInsensitive);
   if (at < 0) return document;
   const qsizetype after = at + open.size();
   if (after >= document.size() || (document[after] != u'>' && !document[after].isSpace())) return document;
+  QString marks;
+  if (dark) marks += QLatin1String(R"( data-scheme="dark")");
+  if (backdrop.isValid()) marks += QStringLiteral(R"( style="background-color:%1")").arg(backdrop.name());
   QString marked = document;
-  marked.insert(after, QLatin1String(R"( data-scheme="dark")"));
+  marked.insert(after, marks);
   return marked;
 }
 
@@ -89,6 +95,7 @@ MailWebView::MailWebView(MailWebProfile& profile, CompiledContentRules rules, Ma
   view_->resize(800, 600);
   view_->installEventFilter(this);
   if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->host(*this);
+  applyBackdrop();
 }
 
 QWidget* MailWebView::widget() const { return view_.data(); }
@@ -148,7 +155,8 @@ void MailWebView::render(const QString& document, bool remoteImages, std::shared
   if (onRenderStarted) onRenderStarted();
   const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
   dark_ = layout_.darkScheme && layout_.darkScheme();
-  QString shown = withScheme(document, dark_);
+  applyBackdrop();
+  QString shown = withScheme(document, dark_, backdrop_);
   shown.replace(QLatin1String(R"(src="vl-cid:)"), QLatin1String(R"(src="vl-cid:)") + token + QLatin1Char('/'));
   cid_->setScope(CidSchemeHandler::Scope{token, std::move(images)});
   shownDocument_ = shown;
@@ -277,7 +285,20 @@ void MailWebView::reset() {
   showPage(QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
 }
 
+void MailWebView::applyBackdrop() {
+  if (!layout_.backdrop) return;
+  QColor backdrop = layout_.backdrop();
+  backdrop.setAlpha(255);
+  if (page_->backgroundColor() != backdrop) page_->setBackgroundColor(backdrop);
+  backdrop_ = backdrop;
+}
+
 void MailWebView::setDarkScheme(bool dark) {
+  // The surface behind the page follows the appearance, whatever its scheme.
+  const QColor before = backdrop_;
+  applyBackdrop();
+  if (shownDocument_ && backdrop_ != before)
+    page_->runJavaScript(scripts::backdrop(backdrop_), QWebEngineScript::ApplicationWorld);
   if (dark == dark_) return;
   dark_ = dark;
   // The page shown now changes in place; the next render writes the scheme into its document.

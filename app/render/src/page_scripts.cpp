@@ -107,6 +107,11 @@ QString scheme(bool dark) {
               : QStringLiteral("document.documentElement.removeAttribute('data-scheme')");
 }
 
+QString backdrop(const QColor& colour) {
+  // QColor's name is "#" and six hexadecimal digits.
+  return QStringLiteral("document.documentElement.style.setProperty('background-color', '%1')").arg(colour.name());
+}
+
 QString scrollTo(double y) {
   // fmt's "{}" is the shortest form that reads back the same value; a whole value keeps ".0".
   std::string number = fmt::format("{}", y);

@@ -1,6 +1,7 @@
 // The scripts mail pages run in the application's own script world (never the page's).
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 namespace velmorant::render::scripts {
@@ -18,6 +19,8 @@ namespace velmorant::render::scripts {
 [[nodiscard]] QString textSize(double scale);
 // Marks the page's root element for the dark scheme, or takes the mark away.
 [[nodiscard]] QString scheme(bool dark);
+// Gives the page's root element `colour` as its background (opaque).
+[[nodiscard]] QString backdrop(const QColor& colour);
 // "window.scrollTo(0, <y>)" with y in its shortest form.
 [[nodiscard]] QString scrollTo(double y);
 // The channel library the bridge talks through.

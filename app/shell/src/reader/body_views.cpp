@@ -31,6 +31,8 @@ std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::
   layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
   layout.maxContentHeight = 100000;
   layout.darkScheme = [] { return bodiesDark(); };
+  // The reader's column and the composer's panel, where the bodies and quoted originals show.
+  layout.backdrop = [] { return Theme::surfaceList().resolve(); };
   auto pool = (*engine)->makeBodyPool(std::move(*rules), count, std::move(layout));
   if (!pool) return std::unexpected(QStringLiteral("The mail viewer could not make its views."));
   return pool;

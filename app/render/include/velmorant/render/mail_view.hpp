@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include <QColor>
 #include <QString>
 #include <QUrl>
 
@@ -27,6 +28,11 @@ struct MailBodyLayout {
   double maxContentHeight = 100000;  // the largest content height ever reported
   // Whether pages are shown in the dark scheme; asked at every render.
   std::function<bool()> darkScheme = [] { return false; };
+  // The colour of the surface the views sit on, drawn opaque behind the page; asked at every
+  // render and every change of scheme. None: the page is transparent, and the engine then draws the
+  // view above every other widget of its window, so a sheet over the view shows the page's text
+  // on top of its own.
+  std::function<QColor()> backdrop;
 };
 
 // One view that shows sanitised mail bodies, one at a time, cut off from the network.

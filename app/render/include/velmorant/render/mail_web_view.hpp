@@ -80,6 +80,8 @@ class MailWebView : public QObject, public MailView {
   void linkActivated(const QUrl& url);
 
  private:
+  // Gives the page the layout's backdrop, when it has one.
+  void applyBackdrop();
   void applyScale(double scale);
   void installScripts();
   void loadingChanged(bool finished, bool ok, const QUrl& url, const QString& error);
@@ -108,6 +110,7 @@ class MailWebView : public QObject, public MailView {
   QUrl pageUrl_;
   double textSizeScale_ = 1;
   bool dark_ = false;
+  QColor backdrop_;  // the page's background, when the layout gives one
 };
 
 }  // namespace velmorant::render
