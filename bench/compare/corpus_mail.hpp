@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,24 @@ struct CorpusQuery {
   std::string ours;
   std::string theirs;
 };
+
+// Unix ms `ms` written by strftime's `format`, in UTC.
+inline std::string utc_text(std::int64_t ms, const char* format) {
+  const std::time_t t = ms / 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// The `days` from `from` (Unix ms, a day's start) as our query and as notmuch's.
+inline std::pair<std::string, std::string> date_range(std::int64_t from, std::int64_t days) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t to = from + days * kDay;
+  return {"after:" + utc_text(from, "%Y/%m/%d") + " before:" + utc_text(to, "%Y/%m/%d"),
+          "date:" + utc_text(from, "%Y-%m-%d") + ".." + utc_text(to - kDay, "%Y-%m-%d")};
+}
 
 // The messages of the corpus of `people` correspondents that a personal mailbox of `count`
 // messages would hold (mailbox_corpus.cpp), the same on every run; empty without the dictionary.

@@ -166,15 +166,6 @@ std::vector<Person> correspondents(const std::vector<std::string>& words, int pe
   return out;
 }
 
-std::string rfc_day(std::int64_t ms) {
-  const std::time_t t = ms / 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y", &tm);
-  return buf;
-}
-
 Generated generate(std::int64_t count, int people) {
   Generated g;
   const std::vector<std::string> words = dictionary();
@@ -289,7 +280,7 @@ Generated generate(std::int64_t count, int people) {
     m.body = text_of(topic, std::clamp(static_cast<int>(length(rng)), 4, 1200));
     if (!automated && m.from.email != kMe.email) m.body += "\n\n-- \n" + m.from.name;
     if (parent != nullptr && u01(rng) < 0.6) {
-      m.body += "\n\nOn " + rfc_day(parent->date) + ", " + parent->from.name + " wrote:\n";
+      m.body += "\n\nOn " + utc_text(parent->date, "%a, %d %b %Y") + ", " + parent->from.name + " wrote:\n";
       std::size_t at = 0;
       for (int line = 0; line < 12 && at < parent->body.size(); ++line) {
         std::size_t end = parent->body.find('\n', at);
@@ -323,15 +314,6 @@ void each_word(const std::string& text, OnWord&& on_word) {
     }
   }
   if (!w.empty()) on_word(w);
-}
-
-std::string day(std::int64_t ms, const char* format) {
-  const std::time_t t = ms / 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
 }
 
 }  // namespace
@@ -504,19 +486,14 @@ std::vector<CorpusQuery> mailbox_queries(const std::vector<CorpusMail>& mails, s
   }
 
   // Date ranges: a week, a month and a quarter, recent and deep in the history.
-  const auto range = [&](std::int64_t from, std::int64_t days) {
-    const std::int64_t to = from + days * kDay;
-    return std::pair{"after:" + day(from, "%Y/%m/%d") + " before:" + day(to, "%Y/%m/%d"),
-                     "date:" + day(from, "%Y-%m-%d") + ".." + day(to - kDay, "%Y-%m-%d")};
-  };
   for (auto [back, days] :
        std::vector<std::pair<std::int64_t, std::int64_t>>{{10, 7}, {70, 31}, {400, 92}, {1500, 31}}) {
-    auto [ours, theirs] = range(now - back * kDay, days);
+    auto [ours, theirs] = date_range(now - back * kDay, days);
     both("dates", ours, theirs);
   }
 
   // A word beside a sender, dates, a folder or a mark, and a sender beside a folder or dates.
-  auto [quarter_ours, quarter_theirs] = range(now - 300 * kDay, 92);
+  auto [quarter_ours, quarter_theirs] = date_range(now - 300 * kDay, 92);
   const std::string w1 = word_near(0.02), w2 = word_near(0.01), w3 = word_near(0.05);
   const std::string frequent = name_with(0, 1 << 30, 0);
   const std::string middling = name_with(150, 599, 0);

@@ -167,22 +167,6 @@ std::vector<Mail> corpus(const Words& w, std::int64_t count) {
   return out;
 }
 
-std::string rfc5322_date(std::int64_t ms) {
-  const std::time_t t = ms / 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  return buf;
-}
-std::string day(std::int64_t ms, const char* format) {
-  const std::time_t t = ms / 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
 
 // The B-encoded form of a header text that is not ASCII.
 std::string header_text(const std::string& s) {
@@ -238,7 +222,7 @@ void write_maildir(const fs::path& dir, const std::vector<CorpusMail>& mails) {
     out << "From: " << address_list({m.from}) << "\r\n"
         << "To: " << address_list(m.to) << "\r\n";
     if (!m.cc.empty()) out << "Cc: " << address_list(m.cc) << "\r\n";
-    out << "Subject: " << header_text(m.subject) << "\r\nDate: " << rfc5322_date(m.date)
+    out << "Subject: " << header_text(m.subject) << "\r\nDate: " << compare::utc_text(m.date, "%a, %d %b %Y %H:%M:%S +0000")
         << "\r\nMessage-ID: <m" << m.n << "@corpus.example>\r\n";
     if (m.thread != m.n) out << "In-Reply-To: <m" << m.thread << "@corpus.example>\r\nReferences: <m" << m.thread << "@corpus.example>\r\n";
     out << "MIME-Version: 1.0\r\n";
@@ -304,18 +288,13 @@ int generate(const fs::path& dir, std::int64_t count) {
     both("phrase", "\"" + phrase + "\"", "\"" + phrase + "\"");
   }
   for (int s : {0, 4, 30, 200, 1000, 2500}) both("sender", "from:\"" + sender_email(w, s) + "\"", "from:" + sender_email(w, s));
-  const auto range = [&](std::int64_t from, std::int64_t days) {
-    const std::int64_t to = from + days * kDay;
-    return std::pair{"after:" + day(from, "%Y/%m/%d") + " before:" + day(to, "%Y/%m/%d"),
-                     "date:" + day(from, "%Y-%m-%d") + ".." + day(to - kDay, "%Y-%m-%d")};
-  };
   for (auto [back, days] : std::vector<std::pair<std::int64_t, std::int64_t>>{
            {8, 7}, {45, 31}, {200, 92}, {500, 7}, {900, 31}, {1400, 92}}) {
-    auto [ours, theirs] = range(kNow - back * kDay, days);
+    auto [ours, theirs] = compare::date_range(kNow - back * kDay, days);
     both("dates", ours, theirs);
   }
-  auto [month_ours, month_theirs] = range(kNow - 45 * kDay, 31);
-  auto [quarter_ours, quarter_theirs] = range(kNow - 600 * kDay, 92);
+  auto [month_ours, month_theirs] = compare::date_range(kNow - 45 * kDay, 31);
+  auto [quarter_ours, quarter_theirs] = compare::date_range(kNow - 600 * kDay, 92);
   both("combined", w.english(40) + " in:inbox", w.english(40) + " folder:Inbox");
   both("combined", w.arabic(400) + " in:inbox", w.arabic(400) + " folder:Inbox");
   both("combined", w.english(300) + " is:unread", w.english(300) + " tag:unread");
