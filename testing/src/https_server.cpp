@@ -37,8 +37,8 @@ HttpsServer::HttpsServer(const TestCa& ca)
       if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
       logged.headers.emplace_back(n, v);
     }
-    logged.body = req.body;
     std::lock_guard lock(log_mutex_);
+    logged.body = req.body.substr(0, body_limit_);
     log_.push_back(std::move(logged));
     unread_bodies_[&req] = log_.size() - 1;
     return httplib::Server::HandlerResponse::Unhandled;
@@ -50,7 +50,7 @@ HttpsServer::HttpsServer(const TestCa& ca)
     std::lock_guard lock(log_mutex_);
     auto it = unread_bodies_.find(&req);
     if (it == unread_bodies_.end()) return;
-    if (it->second < log_.size()) log_[it->second].body = req.body;
+    if (it->second < log_.size()) log_[it->second].body = req.body.substr(0, body_limit_);
     unread_bodies_.erase(it);
   };
   server_->set_post_routing_handler([fill_body](const httplib::Request& req, httplib::Response&) { fill_body(req); });
@@ -75,6 +75,11 @@ void HttpsServer::stop() {
 }
 
 std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void HttpsServer::set_logged_body_limit(std::size_t bytes) {
+  std::lock_guard lock(log_mutex_);
+  body_limit_ = bytes;
+}
 
 std::vector<LoggedRequest> HttpsServer::requests() const {
   std::lock_guard lock(log_mutex_);

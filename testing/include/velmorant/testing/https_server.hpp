@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,9 @@ class HttpsServer {
   [[nodiscard]] std::string base_url() const;
   [[nodiscard]] const std::string& ca_file() const { return ca_->ca_file(); }
 
+  // Bodies are logged up to this many bytes (a benchmark that uploads hundreds of megabytes
+  // keeps none); by default whole.
+  void set_logged_body_limit(std::size_t bytes);
   [[nodiscard]] std::vector<LoggedRequest> requests() const;
   [[nodiscard]] std::size_t request_count() const;
   void clear_log();
@@ -61,6 +65,7 @@ class HttpsServer {
   mutable std::mutex log_mutex_;
   std::vector<LoggedRequest> log_;
   std::map<const httplib::Request*, std::size_t> unread_bodies_;  // request -> its log entry
+  std::size_t body_limit_ = SIZE_MAX;
 };
 
 // Answers `body` cut short: the head announces 100 bytes more than are sent, then the connection
