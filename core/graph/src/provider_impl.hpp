@@ -59,13 +59,11 @@ class GraphProvider final : public Provider, public std::enable_shared_from_this
   [[nodiscard]] GraphRequest delta_request(std::string_view folder, bool full, const std::optional<std::string>& cursor) const;
 
   // Drafts (provider_drafts.cpp).
-  struct FileUpload;
   Awaitable<ProviderResult<std::optional<std::pair<std::string, std::string>>>> find_category(std::string name);
   Awaitable<ProviderResult<std::vector<ListedAttachment>>> list_attachments(std::string path);
+  // The draft's files made the mailbox copy's attachments (`AttachmentSync`, attachment_sync.cpp).
   Awaitable<ProviderResult<std::monostate>> sync_attachments(const OutgoingDraft& draft, std::string draft_id,
                                                              const DraftSave& save, KeptState& kept);
-  Awaitable<ProviderResult<std::monostate>> upload_file(std::string attachments_path, const OutgoingAttachment& file,
-                                                        const DraftSave& save);
   // The first message of a well-known folder ("drafts", "sentitems") that carries our mark.
   Awaitable<ProviderResult<std::optional<gjson::Json>>> find_marked(std::string folder, std::string mark);
   // The mark of a draft: its kept state's, the one this provider gave it, or the draft's own

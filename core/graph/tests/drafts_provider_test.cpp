@@ -222,6 +222,36 @@ TEST_F(DraftFiles, AnUploadWhoseAnswerWasLostIsFoundByItsContent) {
   EXPECT_EQ(read_kept_state(*second->state)->files.at(0).id, "att-y");
 }
 
+// A copy on the draft counts as the file only when its content is the file's bytes, all of them
+// and no more: compared as the content arrives with the file read beside it.
+TEST_F(DraftFiles, AListedCopyIsTheFileOnlyWhenItsContentIsTheFilesBytesExactly) {
+  struct Case {
+    const char* name;
+    std::string listed;  // the content of the copy already on the draft
+    bool recognised;
+  };
+  const std::string bytes = "the file's own bytes";
+  const Case cases[] = {{"the same bytes", bytes, true},
+                        {"the same bytes and more", bytes + " and more", false},
+                        {"other bytes of the same length", std::string(bytes.size(), 'x'), false}};
+  std::int64_t order = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutgoingDraft d = text_draft(c.name);
+    auto first = run(h.provider->save_draft(save(d), WritePermit::Change));
+    ASSERT_TRUE(first.has_value());
+    const std::string id = first->handle.draft_id;
+    h.graph->add_attachment(id, FakeAttachment{"att-listed", "file.txt", "text/plain", c.listed, {}, false, std::nullopt});
+    d.attachments = {file("file.txt", bytes, ++order)};
+    auto second = run(h.provider->save_draft(save(d, *first), WritePermit::Change));
+    ASSERT_TRUE(second.has_value());
+    ASSERT_FALSE(second->error.has_value()) << second->error->display_text();
+    const auto on_draft = h.graph->attachments_of(id);
+    EXPECT_EQ(on_draft.size(), c.recognised ? 1U : 2U);
+    EXPECT_EQ(on_draft.back().bytes, c.recognised ? c.listed : bytes);
+  }
+}
+
 TEST_F(DraftFiles, FailuresAfterTheDraftIsStoredTravelBesideIt) {
   OutgoingDraft d = text_draft("Missing");
   d.attachments = {file("gone.txt", "x", 1)};

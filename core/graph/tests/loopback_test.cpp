@@ -15,6 +15,7 @@
 #include "velmorant/testing/pattern_digest.hpp"
 #include "velmorant/testing/pattern_sink.hpp"
 #include "velmorant/testing/temp_folder.hpp"
+#include "velmorant/testing/upload_service.hpp"
 #include "velmorant/store/content/blob_files.hpp"
 
 namespace velmorant::graph::testing {
@@ -459,6 +460,40 @@ TEST(GraphLoopback, ALargeAttachmentCutHalfWayIsAskedAgainAndArrivesWholeWithIts
     if (e.is_regular_file()) files.push_back(e.path());
   EXPECT_EQ(files, std::vector<std::filesystem::path>{blobs::blob_path(folder.path(), *digest)});
   EXPECT_EQ(std::filesystem::file_size(files.at(0)), kSize);
+}
+
+// A 64 MB file of this device goes out through an upload session a chunk at a time: the process's
+// heap (the service's side counted too) never grows by a quarter of it, and the service takes
+// every byte where it belongs.
+TEST(GraphLoopback, ADraftsLargeFileIsNeverHeldWholeOnItsWayOut) {
+  constexpr std::uint64_t kSize = std::uint64_t{64} << 20;
+  velmorant::testing::UploadService service(0);
+  velmorant::testing::TempFolder folder("velmorant-graph-upload");
+  const std::string path = (folder.path() / "film.bin").string();
+  velmorant::testing::write_pattern_file(path, kSize);
+  Settings s = test_settings(std::make_shared<TestClock>());
+  s.service_root = service.server().base_url() + "/v1.0";
+  s.ca_file = service.server().ca_file();
+  s.read_timeout = 60s;
+  s.upload_hosts = {"127.0.0.1:" + std::to_string(service.server().port())};
+  auto provider = make_provider(GraphAccount{7, "me@example.org", all_grants()}, std::make_shared<ScriptedTokens>(),
+                                std::make_shared<FixedWallClock>(0), s);
+  ASSERT_TRUE(provider.has_value());
+  OutgoingDraft draft;
+  draft.to = {{"friend@example.org", std::nullopt}};
+  draft.subject = "Film";
+  draft.attachments = {OutgoingAttachment{"film.bin", "sha-film", path, std::nullopt, kSize, 1}};
+
+  velmorant::testing::reset_heap_peak();
+  const std::uint64_t before = velmorant::testing::heap_in_use();
+  auto saved = contract::run((*provider)->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change));
+  const std::uint64_t peak = velmorant::testing::heap_peak() - before;
+  ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+  ASSERT_FALSE(saved->error.has_value()) << saved->error->display_text();
+  const auto upload = service.last_upload();
+  EXPECT_TRUE(upload.complete && upload.in_order && upload.in_pattern);
+  EXPECT_EQ(upload.received, kSize);
+  EXPECT_LT(peak, kSize / 4) << "peak heap " << peak;
 }
 
 TEST(GraphLoopback, ADraftsLargeFileGoesThroughAnUploadSessionInSlices) {

@@ -43,6 +43,9 @@ struct Settings {
   std::shared_ptr<MonotonicClock> monotonic;  // none: the steady clock
   std::function<std::chrono::system_clock::time_point()> system_now;  // none: the system clock
   std::function<std::uint32_t()> random;  // 0 to 9999 for back-off delays; none: a PRNG
+  // The folder of the nameless files that hold a forward's source file while the draft's copies
+  // are compared with it; empty: the system's temporary folder.
+  std::string spool_folder;
 };
 
 }  // namespace velmorant::graph
