@@ -401,27 +401,28 @@ void GmailClient::forget_attachment_id(const std::string& message_id, const std:
   std::erase(part_order_, key);
 }
 
-SharedBytes GmailClient::cached_content(const std::string& message_id, const std::string& part_id) {
+PartFile GmailClient::cached_content(const std::string& message_id, const std::string& part_id) {
   std::lock_guard lock(content_mutex_);
   auto it = content_cache_.find({message_id, part_id});
-  return it == content_cache_.end() ? nullptr : it->second;
+  return it == content_cache_.end() ? nullptr : it->second.first;
 }
 
-void GmailClient::cache_content(const std::string& message_id, const std::string& part_id, SharedBytes bytes) {
+void GmailClient::cache_content(const std::string& message_id, const std::string& part_id, PartFile file) {
+  const std::uint64_t size = file->size();
   std::lock_guard lock(content_mutex_);
   auto key = std::pair{message_id, part_id};
   if (auto it = content_cache_.find(key); it != content_cache_.end()) {
-    content_total_ -= it->second->size();
-    it->second = bytes;
+    content_total_ -= it->second.second;
+    it->second = {std::move(file), size};
   } else {
-    content_cache_.emplace(key, bytes);
+    content_cache_.emplace(key, std::pair{std::move(file), size});
     content_order_.push_back(key);
   }
-  content_total_ += bytes->size();
+  content_total_ += size;
   while (content_total_ > kContentCacheBytes && !content_order_.empty()) {
     auto old = content_cache_.find(content_order_.front());
     if (old != content_cache_.end()) {
-      content_total_ -= old->second->size();
+      content_total_ -= old->second.second;
       content_cache_.erase(old);
     }
     content_order_.pop_front();

@@ -19,6 +19,7 @@
 #include "batch.hpp"
 #include "errors.hpp"
 #include "scheduler.hpp"
+#include "velmorant/core/local_file.hpp"
 #include "velmorant/core/ports.hpp"
 #include "velmorant/gmail/gmail.hpp"
 #include "velmorant/http/transport.hpp"
@@ -96,8 +97,8 @@ inline constexpr std::string_view kAnswerTooLarge = "answerTooLarge";
 [[nodiscard]] ProviderError answer_too_large();
 [[nodiscard]] bool is_answer_too_large(const ProviderError& error);
 
-// The content cache's value: a part's bytes, shared.
-using SharedBytes = std::shared_ptr<const std::string>;
+// The content cache's value: a part's bytes in a spool file, shared.
+using PartFile = std::shared_ptr<const provider::LocalFile>;
 
 class GmailClient : public std::enable_shared_from_this<GmailClient> {
  public:
@@ -128,9 +129,9 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
   [[nodiscard]] std::optional<std::string> cached_attachment_id(const std::string& message_id, const std::string& part_id);
   void forget_attachment_id(const std::string& message_id, const std::string& part_id);
 
-  // (message id, part id) -> bytes, at most 32 MiB in all.
-  [[nodiscard]] SharedBytes cached_content(const std::string& message_id, const std::string& part_id);
-  void cache_content(const std::string& message_id, const std::string& part_id, SharedBytes bytes);
+  // (message id, part id) -> the part's spool file, at most 32 MiB of them in all.
+  [[nodiscard]] PartFile cached_content(const std::string& message_id, const std::string& part_id);
+  void cache_content(const std::string& message_id, const std::string& part_id, PartFile file);
 
   [[nodiscard]] const Account& account() const { return account_; }
   [[nodiscard]] std::optional<std::string> own_address();
@@ -152,7 +153,7 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
   std::deque<std::pair<std::string, std::string>> part_order_;
 
   std::mutex content_mutex_;
-  std::map<std::pair<std::string, std::string>, SharedBytes> content_cache_;
+  std::map<std::pair<std::string, std::string>, std::pair<PartFile, std::uint64_t>> content_cache_;
   std::deque<std::pair<std::string, std::string>> content_order_;
   std::uint64_t content_total_ = 0;
 

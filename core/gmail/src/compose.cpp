@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "model.hpp"
+#include "velmorant/core/local_file.hpp"
+#include "velmorant/core/provider.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
@@ -58,7 +60,9 @@ void write_text_part(std::string& out, std::string_view mime, std::string_view t
   write_base64_lines(text, out);
 }
 
-void write_file_part(std::string& out, const MimePart& part, std::string_view disposition) {
+// A part given as a file leaves its lines' place in `files`.
+void write_file_part(std::string& out, std::vector<SplicedFile>& files, const MimePart& part,
+                     std::string_view disposition) {
   std::string mime = "application/octet-stream";
   if (part.mime_type) {
     const std::string t = model::ascii_lower(model::trim(*part.mime_type));
@@ -77,15 +81,82 @@ void write_file_part(std::string& out, const MimePart& part, std::string_view di
     if (auto id = clean_id(*part.content_id)) out += "Content-ID: <" + *id + ">\r\n";
   }
   out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  write_base64_lines(part.data, out);
+  if (part.file) {
+    files.push_back(SplicedFile{out.size(), part.file, part.file->size()});
+  } else {
+    write_base64_lines(part.data, out);
+  }
 }
 
-std::size_t base64_lines_size(std::size_t n) {
-  const std::size_t chars = (n + 2) / 3 * 4;
-  return chars + (chars + 75) / 76 * 2;
+// 57 bytes make a line of 76 characters and its CRLF; each line is made of its own bytes alone.
+constexpr std::uint64_t kLineBytes = 57;
+constexpr std::uint64_t kLineLength = 78;
+
+// `length` characters of a file part's lines from `offset` within them, appended to `out`: only
+// the bytes of the lines they touch are read.
+bool read_lines(const SplicedFile& f, std::uint64_t offset, std::size_t length, std::string& out) {
+  const std::uint64_t first = offset / kLineLength;
+  const std::uint64_t last = (offset + length - 1) / kLineLength;
+  const std::uint64_t from = first * kLineBytes;
+  const std::uint64_t to = std::min(f.size, (last + 1) * kLineBytes);
+  std::string bytes;
+  if (!f.file->read(from, static_cast<std::size_t>(to - from), bytes) || bytes.size() != to - from) return false;
+  // Line by line, each cut to the characters asked for.
+  std::size_t skip = static_cast<std::size_t>(offset - first * kLineLength);
+  std::string line;
+  for (std::size_t at = 0; at < bytes.size() && length > 0; at += kLineBytes) {
+    line.clear();
+    write_base64_lines(std::string_view(bytes).substr(at, kLineBytes), line);
+    const std::size_t n = std::min(length, line.size() - skip);
+    out.append(line, skip, n);
+    length -= n;
+    skip = 0;
+  }
+  return true;
 }
 
 }  // namespace
+
+std::uint64_t base64_lines_size(std::uint64_t n) {
+  const std::uint64_t chars = (n + 2) / 3 * 4;
+  return chars + (chars + 75) / 76 * 2;
+}
+
+std::uint64_t BuiltMessage::size() const {
+  std::uint64_t n = raw.size();
+  for (const SplicedFile& f : files) n += base64_lines_size(f.size);
+  return n;
+}
+
+bool BuiltMessage::read(std::uint64_t offset, std::size_t length, std::string& out) const {
+  // The message is raw's text before each file part, the part's lines, and raw's rest.
+  std::uint64_t at = 0;    // where the next piece starts in the whole message
+  std::size_t text = 0;    // and in `raw`
+  for (std::size_t i = 0; length > 0; ++i) {
+    const std::size_t text_end = i < files.size() ? files[i].at : raw.size();
+    const std::uint64_t before = text_end - text;
+    if (offset < at + before) {
+      const std::uint64_t in = offset - at;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, before - in));
+      out.append(raw, text + static_cast<std::size_t>(in), n);
+      offset += n;
+      length -= n;
+    }
+    at += before;
+    text = text_end;
+    if (i == files.size()) break;
+    const std::uint64_t lines = base64_lines_size(files[i].size);
+    if (length > 0 && offset < at + lines) {
+      const std::uint64_t in = offset - at;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, lines - in));
+      if (!read_lines(files[i], in, n, out)) return false;
+      offset += n;
+      length -= n;
+    }
+    at += lines;
+  }
+  return true;
+}
 
 std::string header_text(std::string_view text) {
   std::string out;
@@ -367,7 +438,7 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
     write_alternative();
     for (const auto& p : m.inline_parts) {
       out += "--" + b + "\r\n";
-      write_file_part(out, p, "inline");
+      write_file_part(out, built.files, p, "inline");
     }
     out += "--" + b + "--\r\n";
   };
@@ -380,8 +451,8 @@ std::expected<BuiltMessage, std::string> build_message(const OutgoingMessage& m,
     write_related();
     for (const auto& p : m.attachments) {
       out += "--" + b + "\r\n";
-      write_file_part(out, p, "attachment");
-      if (p.id) built.attachment_ends.emplace_back(*p.id, out.size());
+      write_file_part(out, built.files, p, "attachment");
+      if (p.id) built.attachment_ends.emplace_back(*p.id, built.size());
     }
     out += "--" + b + "--\r\n";
   }

@@ -1,10 +1,13 @@
 // Outgoing MIME messages built here: encoded headers, the alternative body, inline images and
-// attachments, all in one buffer reserved to its final size.
+// attachments. Parts given as bytes are written into one buffer reserved to its final size; parts
+// given as files are never read here: the message holds their place, and their base64 lines are
+// made from the file a range at a time as the message is sent.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,10 @@
 #include <vector>
 
 #include "velmorant/store/sync/remote_message.hpp"
+
+namespace velmorant::provider {
+class LocalFile;
+}
 
 namespace velmorant::gmail::compose {
 
@@ -21,6 +28,8 @@ struct MimePart {
   std::string_view data;  // borrowed: the caller keeps the bytes alive while building
   std::optional<std::string> mime_type;
   std::optional<std::string> content_id;
+  // When set, the part's bytes are this file's, read only as the message is sent (`data` unused).
+  std::shared_ptr<const provider::LocalFile> file;
 };
 
 struct OutgoingMessage {
@@ -38,9 +47,26 @@ struct OutgoingMessage {
   std::vector<MimePart> attachments;
 };
 
+// A file part's base64 lines: `size` bytes of `file` make them, and they stand at `at` in `raw`.
+struct SplicedFile {
+  std::size_t at = 0;
+  std::shared_ptr<const provider::LocalFile> file;
+  std::uint64_t size = 0;
+};
+
+// The message: `raw` holds all of it but the lines of the file parts, which go where `files`
+// says (in order). Without file parts `raw` is the whole message.
 struct BuiltMessage {
   std::string raw;
-  std::vector<std::pair<std::int64_t, std::size_t>> attachment_ends;
+  std::vector<SplicedFile> files;
+  // Where each attachment with an id ends in the whole message.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> attachment_ends;
+
+  // The whole message's length.
+  [[nodiscard]] std::uint64_t size() const;
+  // Up to `length` bytes of the whole message from `offset`, appended to `out`; false when a
+  // file part cannot be read or is shorter than when the message was built. Reads the files.
+  [[nodiscard]] bool read(std::uint64_t offset, std::size_t length, std::string& out) const;
 };
 
 using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
@@ -73,6 +99,8 @@ using RandomBytes = std::function<void(unsigned char*, std::size_t)>;
 // the words allow (`used` characters of the first line are taken by the name).
 [[nodiscard]] std::string fold_text(std::string_view text, std::size_t used);
 void write_base64_lines(std::string_view bytes, std::string& out);
+// The length of the lines `write_base64_lines` makes of `n` bytes.
+[[nodiscard]] std::uint64_t base64_lines_size(std::uint64_t n);
 
 inline constexpr std::string_view kFallbackDomain = "velmorant.invalid";
 

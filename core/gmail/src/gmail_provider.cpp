@@ -656,17 +656,22 @@ ProviderTask<std::vector<ApplyOutcome>> GmailProvider::apply(std::vector<Message
 
 // ---- Drafts ----
 
-Awaitable<ProviderResult<SharedBytes>> GmailProvider::original_part(std::string message_id, std::string part_id) {
+Awaitable<ProviderResult<PartFile>> GmailProvider::original_part(std::string message_id, std::string part_id) {
   if (auto hit = client_->cached_content(message_id, part_id)) co_return hit;
-  auto bytes = co_await attachment(message_id, part_id, 1);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto shared = std::make_shared<const std::string>(bytes->begin(), bytes->end());
-  if (shared->size() <= (32u << 20)) client_->cache_content(message_id, part_id, shared);
-  co_return shared;
+  auto spool = provider::LocalFile::spool(client_->settings().spool_folder);
+  if (!spool) co_return std::unexpected(std::move(spool.error()));
+  // Named and moved in, here and below: g++ 12 destroys a temporary inside a co_await expression
+  // twice.
+  std::shared_ptr<ByteSink> into = *spool;
+  auto size = co_await attachment_to(message_id, part_id, std::move(into), 1);
+  if (!size) co_return std::unexpected(std::move(size.error()));
+  PartFile file = *spool;
+  if (*size <= (32u << 20)) client_->cache_content(message_id, part_id, file);
+  co_return file;
 }
 
 UploadMilestones::UploadMilestones(const std::vector<OutgoingAttachment>& attachments,
-                                   const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
+                                   const std::vector<std::pair<std::int64_t, std::uint64_t>>& attachment_ends,
                                    std::function<void(std::uint64_t, std::uint64_t)> report)
     : report_(std::move(report)) {
   for (const auto& a : attachments) all_ += a.size;
@@ -691,24 +696,41 @@ void UploadMilestones::reached(std::uint64_t held) {
   }
 }
 
-Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path, std::string json_body, std::string raw,
+namespace {
+
+// `length` bytes of the message from `offset`; its file parts are read on the file pool.
+Awaitable<ProviderResult<std::string>> message_bytes(std::shared_ptr<const compose::BuiltMessage> message,
+                                                     std::uint64_t offset, std::size_t length) {
+  std::function<ProviderResult<std::string>()> read = [message, offset, length]() -> ProviderResult<std::string> {
+    std::string out;
+    out.reserve(length);
+    if (!message->read(offset, length, out) || out.size() != length) return std::unexpected(provider::file_missing());
+    return out;
+  };
+  if (message->files.empty()) co_return read();
+  // Moved in: g++ 12 destroys a temporary inside a co_await expression twice.
+  co_return co_await provider::on_file_pool(std::move(read));
+}
+
+}  // namespace
+
+Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path, std::string json_body,
+                                                               std::shared_ptr<const compose::BuiltMessage> message,
                                                                RequestKind kind, HttpMethod method,
                                                                UploadMilestones& milestones) {
+  const std::uint64_t total = message->size();
   // Start the resumable session.
   auto start_request = ApiRequest::mutation(method, path + "?uploadType=resumable", kind,
                                             RequestBody{"application/json", std::move(json_body)}, WritePermit::Change);
   if (!start_request) co_return std::unexpected(std::move(start_request.error()));
   start_request->upload = true;
   start_request->headers = {{"X-Upload-Content-Type", "message/rfc822"},
-                            {"X-Upload-Content-Length", std::to_string(raw.size())}};
+                            {"X-Upload-Content-Length", std::to_string(total)}};
   auto started = co_await client_->send(std::move(*start_request), 1, ErrorContext::Plain);
   if (!started) co_return std::unexpected(std::move(started.error()));
   auto location = started->header("location");
   if (!location) co_return std::unexpected(ProviderError::transient("an upload without a session"));
   const std::string session(*location);
-  // The chunks are views of this one buffer.
-  const auto buffer = std::make_shared<const std::string>(std::move(raw));
-  const std::string& message = *buffer;
   // The session (which gets the token) only on the API's own origin or one Google documents for
   // sessions, over https, below "/upload/".
   bool placed = session.starts_with(client_->settings().api_root + "/upload/");
@@ -723,12 +745,16 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
     });
     if (!placed || !clean)
       co_return std::unexpected(ProviderError::permanent("badUploadSession", "an upload session outside Gmail's upload host"));
-    const std::size_t length = std::min<std::size_t>(kChunk, message.size() - offset);
+    // One chunk at a time is read (its files' bytes made into their lines) and held.
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - offset));
+    std::shared_ptr<const compose::BuiltMessage> reading = message;
+    auto chunk = co_await message_bytes(std::move(reading), offset, length);
+    if (!chunk) co_return std::unexpected(std::move(chunk.error()));
     AuthorizedCall call;
     call.url = session;
     call.headers = {{"Content-Range", "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) +
-                                          "/" + std::to_string(message.size())}};
-    call.body = RequestBody{"message/rfc822", http::Body(buffer, offset, length)};
+                                          "/" + std::to_string(total)}};
+    call.body = RequestBody{"message/rfc822", http::Body(std::move(*chunk))};
     call.units = 0;
     // The last chunk makes (or replaces) the draft, so no chunk is sent again blindly: after a
     // lost answer or a 5xx the session is asked how far it got, as Google's resumable upload
@@ -743,8 +769,8 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
     if (!answer && answer.error().kind == ProviderError::Kind::Transient) {
       AuthorizedCall ask;
       ask.url = session;
-      ask.headers = {{"Content-Range", "bytes */" + std::to_string(message.size())}};
-      ask.body = RequestBody{"message/rfc822", http::Body(buffer, 0, 0)};
+      ask.headers = {{"Content-Range", "bytes */" + std::to_string(total)}};
+      ask.body = RequestBody{"message/rfc822", http::Body(std::string())};
       ask.units = 0;
       ask.accept_308 = true;
       ask.method = HttpMethod::Put;
@@ -754,7 +780,7 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
       if (status->status == 308) {
         // Held so far (nothing without a Range): the rest goes from there.
         const std::uint64_t held = parse_range_header(status->header("range"));
-        if (held >= message.size()) co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
+        if (held >= total) co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
         milestones.reached(held);
         offset = held;
         continue;
@@ -764,7 +790,7 @@ Awaitable<ProviderResult<JsonPtr>> GmailProvider::upload_draft(std::string path,
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->status == 308) {
       const std::uint64_t held = parse_range_header(answer->header("range"));
-      if (held <= offset || held >= message.size())
+      if (held <= offset || held >= total)
         co_return std::unexpected(ProviderError::transient("an upload Gmail didn't advance or finish"));
       milestones.reached(held);
       offset = held;
@@ -850,36 +876,34 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     }
     state.fill_from_original((*source)->root(), std::move(walk), body_text);
   }
-  std::vector<SharedBytes> held;  // keeps the parts' bytes alive while the message is built
+  // Every part's bytes stay in their files (the original's in spool files): the message is
+  // built around them and reads them only as it is sent.
   compose::OutgoingMessage message;
   if (draft.include_quote && original) {
     for (const auto& image : state.inline_images) {
-      auto bytes = co_await original_part(*original, image.part);
-      if (!bytes) {
-        if (bytes.error().kind == ProviderError::Kind::NotFound) continue;
-        co_return std::unexpected(std::move(bytes.error()));
+      auto file = co_await original_part(*original, image.part);
+      if (!file) {
+        if (file.error().kind == ProviderError::Kind::NotFound) continue;
+        co_return std::unexpected(std::move(file.error()));
       }
-      held.push_back(*bytes);
-      message.inline_parts.push_back({std::nullopt, image.filename, **bytes, image.mime, image.content_id});
+      message.inline_parts.push_back({std::nullopt, image.filename, {}, image.mime, image.content_id, *file});
     }
   }
   if (original && forward) {
-    for (const auto& file : draft.carried_files) {
-      auto bytes = co_await original_part(*original, file.remote_id);
-      if (!bytes) {
-        if (bytes.error().kind == ProviderError::Kind::NotFound)
+    for (const auto& carried : draft.carried_files) {
+      auto file = co_await original_part(*original, carried.remote_id);
+      if (!file) {
+        if (file.error().kind == ProviderError::Kind::NotFound)
           co_return std::unexpected(ProviderError::permanent("originalGone", "the forwarded message is no longer in the mailbox"));
-        co_return std::unexpected(std::move(bytes.error()));
+        co_return std::unexpected(std::move(file.error()));
       }
-      held.push_back(*bytes);
-      message.attachments.push_back({std::nullopt, file.filename, **bytes, std::nullopt, std::nullopt});
+      message.attachments.push_back({std::nullopt, carried.filename, {}, std::nullopt, std::nullopt, *file});
     }
   }
   for (const auto& a : draft.attachments) {
-    auto bytes = co_await provider::read_local_file(a.path);
-    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    held.push_back(*bytes);
-    message.attachments.push_back({a.attachment_id, a.filename, **bytes, a.mime, std::nullopt});
+    auto file = co_await provider::open_local_file(a.path);
+    if (!file) co_return std::unexpected(std::move(file.error()));
+    message.attachments.push_back({a.attachment_id, a.filename, {}, a.mime, std::nullopt, *file});
   }
   // RFC 5322 3.6: every message has its author and its date; a draft is read by other clients.
   if (!sender.empty()) message.from = MailAddress{sender, client_->account().display_name};
@@ -894,10 +918,11 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   message.text_body = drafts::text_body(draft.document, draft.include_quote, state);
   message.html_body = drafts::html_body(draft.document, draft.include_quote, state);
   std::optional<std::string> no_random;
-  auto built = compose::build_message(message, random_into(*client_, no_random));
+  auto made = compose::build_message(message, random_into(*client_, no_random));
   if (no_random) co_return std::unexpected(ProviderError::transient(*no_random));
-  if (!built) co_return std::unexpected(ProviderError::permanent("invalidHeader", built.error()));
-  if (built->raw.size() > kMessageSize) co_return std::unexpected(too_large());
+  if (!made) co_return std::unexpected(ProviderError::permanent("invalidHeader", made.error()));
+  const auto built = std::make_shared<const compose::BuiltMessage>(std::move(*made));
+  if (built->size() > kMessageSize) co_return std::unexpected(too_large());
 
   if (may_exist) {
     auto found = co_await draft_by_message_id(state.message_id);
@@ -912,7 +937,7 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   const std::string path = update ? "/drafts/" + model::encode_segment(handle->draft_id) : "/drafts";
   const RequestKind kind = update ? RequestKind::DraftUpdate : RequestKind::DraftCreate;
   const HttpMethod method = update ? HttpMethod::Put : HttpMethod::Post;
-  auto body = [&](bool with_raw) {
+  auto body = [&](const std::string* raw) {
     std::string out = "{";
     if (update) {
       out += "\"id\":";
@@ -921,8 +946,8 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
     }
     out += "\"message\":{";
     bool first = true;
-    if (with_raw) {
-      out += "\"raw\":\"" + base64::encode(built->raw, base64::Alphabet::url_safe, true) + "\"";
+    if (raw != nullptr) {
+      out += "\"raw\":\"" + base64::encode(*raw, base64::Alphabet::url_safe, true) + "\"";
       first = false;
     }
     if (state.thread_id) {
@@ -935,13 +960,17 @@ ProviderTask<SavedDraft> GmailProvider::save_draft(DraftSave save, WritePermit p
   };
   UploadMilestones milestones(draft.attachments, built->attachment_ends, save.progress);
   ProviderResult<JsonPtr> answer = std::unexpected(ProviderError::transient("not sent"));
-  if (built->raw.size() <= kSimpleUpload) {
-    auto request = ApiRequest::mutation(method, path, kind, RequestBody{"application/json", body(true)}, permit);
+  if (built->size() <= kSimpleUpload) {
+    std::shared_ptr<const compose::BuiltMessage> whole = built;
+    auto raw = co_await message_bytes(std::move(whole), 0, static_cast<std::size_t>(built->size()));
+    if (!raw) co_return std::unexpected(std::move(raw.error()));
+    auto request = ApiRequest::mutation(method, path, kind, RequestBody{"application/json", body(&*raw)}, permit);
     if (!request) co_return std::unexpected(std::move(request.error()));
     answer = co_await client_->get_json(std::move(*request), 1, ErrorContext::Plain);
     if (answer) milestones.finished();
   } else {
-    answer = co_await upload_draft(path, body(false), std::move(built->raw), kind, method, milestones);
+    std::shared_ptr<const compose::BuiltMessage> sent = built;
+    answer = co_await upload_draft(path, body(nullptr), std::move(sent), kind, method, milestones);
   }
   if (!answer && !update && answer.error().kind == ProviderError::Kind::Transient) {
     // The creation may have been carried out with its answer lost (a creation is never sent

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client.hpp"
+#include "compose.hpp"
 #include "readers.hpp"
 #include "velmorant/core/provider.hpp"
 
@@ -20,7 +21,7 @@ namespace velmorant::gmail {
 class UploadMilestones {
  public:
   UploadMilestones(const std::vector<OutgoingAttachment>& attachments,
-                   const std::vector<std::pair<std::int64_t, std::size_t>>& attachment_ends,
+                   const std::vector<std::pair<std::int64_t, std::uint64_t>>& attachment_ends,
                    std::function<void(std::uint64_t, std::uint64_t)> report);
   // Reports every milestone not yet reported whose end is at most `held` bytes, in order.
   void reached(std::uint64_t held);
@@ -64,8 +65,9 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
                                          RequestClass cls) override;
   std::vector<std::string> scopes(bool send) const override;
 
-  // The bytes of a part of an original message, through the content cache.
-  Awaitable<ProviderResult<SharedBytes>> original_part(std::string message_id, std::string part_id);
+  // A part of an original message in a spool file, through the content cache: downloaded as it
+  // arrives, never held.
+  Awaitable<ProviderResult<PartFile>> original_part(std::string message_id, std::string part_id);
 
   [[nodiscard]] GmailClient& client() { return *client_; }
 
@@ -86,8 +88,10 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
   };
   // The draft whose message carries `message_id` (without its angle brackets), if Gmail has one.
   Awaitable<ProviderResult<std::optional<FoundDraft>>> draft_by_message_id(std::string message_id);
-  Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body, std::string raw,
-                                                  RequestKind kind, http::HttpMethod method, UploadMilestones& milestones);
+  // The message by Gmail's resumable upload, a chunk read at a time.
+  Awaitable<ProviderResult<JsonPtr>> upload_draft(std::string path, std::string json_body,
+                                                  std::shared_ptr<const compose::BuiltMessage> message, RequestKind kind,
+                                                  http::HttpMethod method, UploadMilestones& milestones);
 
   std::shared_ptr<GmailClient> client_;
   AccountCapabilities capabilities_;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -26,11 +27,15 @@
 #include "drafts.hpp"
 #include "gmail_provider.hpp"
 #include "support/fake_gmail.hpp"
+#include "velmorant/core/local_file.hpp"
 #include "velmorant/testing/provider_contract.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
 #include "velmorant/sanitize/html_tree.hpp"
+#include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/run_task.hpp"
+#include "velmorant/testing/temp_folder.hpp"
+#include "velmorant/testing/upload_service.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -263,6 +268,71 @@ print('ok')
   EXPECT_EQ(output, "ok\n");
 }
 
+// A message whose parts are files reads, over any range, as the same message built from their
+// bytes: only the lines a range touches are made, from the bytes of the file beneath them; a file
+// that has shrunk since fails the read.
+TEST(GmailCompose, PartsGivenAsFilesReadAsTheSameMessageOverAnyRange) {
+  std::string bytes(100'001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 256);
+  // The same boundaries for both builds.
+  const auto from_zero = [] {
+    auto next = std::make_shared<unsigned char>(0);
+    return compose::RandomBytes([next](unsigned char* out, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) out[i] = (*next)++;
+    });
+  };
+  auto whole = compose::build_message(sample_message(bytes), from_zero());
+  ASSERT_TRUE(whole);
+  const std::string dir = ::testing::TempDir();
+  const auto file_of = [&](const std::string& name, const std::string& content) {
+    const std::string path = dir + "/gmail_spliced_" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    auto opened = provider::LocalFile::open(path);
+    EXPECT_TRUE(opened);
+    return std::make_pair(path, *opened);
+  };
+  const auto [logo_path, logo] = file_of("logo", "PNG");
+  const auto [pdf_path, pdf] = file_of("pdf", bytes);
+  const auto [empty_path, empty] = file_of("empty", "");
+  compose::OutgoingMessage m = sample_message(bytes);
+  m.inline_parts[0].file = logo;
+  m.attachments[0].file = pdf;
+  m.attachments[1].file = empty;
+  auto spliced = compose::build_message(m, from_zero());
+  ASSERT_TRUE(spliced);
+  ASSERT_EQ(spliced->files.size(), 3u);
+  EXPECT_LT(spliced->raw.size(), 10'000u);
+  ASSERT_EQ(spliced->size(), whole->raw.size());
+  EXPECT_EQ(spliced->attachment_ends, whole->attachment_ends);
+
+  const std::uint64_t lines_start = spliced->files[1].at + compose::base64_lines_size(3);
+  const std::uint64_t lines_end = lines_start + compose::base64_lines_size(bytes.size());
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  std::vector<Case> cases = {{"the whole message", 0, static_cast<std::size_t>(whole->raw.size())},
+                             {"the first byte", 0, 1},
+                             {"inside one line of the file", lines_start + 80, 20},
+                             {"a line's end and the next line's start", lines_start + 70, 20},
+                             {"from the text before the file into its lines", lines_start - 30, 200},
+                             {"the file's last line and the text after it", lines_end - 50, 100},
+                             {"the last byte", whole->raw.size() - 1, 1}};
+  for (std::uint64_t at = 0; at + 1000 < whole->raw.size(); at += 7919) cases.push_back({"every 7919th byte", at, 1000});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "before|";
+    ASSERT_TRUE(spliced->read(c.offset, c.length, out));
+    EXPECT_TRUE(out == "before|" + whole->raw.substr(c.offset, c.length)) << c.offset;
+  }
+
+  std::filesystem::resize_file(pdf_path, 1000);
+  std::string out;
+  EXPECT_FALSE(spliced->read(0, static_cast<std::size_t>(spliced->size()), out));
+  for (const auto& path : {logo_path, pdf_path, empty_path}) std::remove(path.c_str());
+}
+
 // ---- The original of a reply or forward, and the draft's own files ----
 
 // Whether Gmail sends the original's body inside the message or keeps it apart under an
@@ -353,6 +423,48 @@ boost::asio::awaitable<bool> fill_pipe(std::string path, std::string bytes, cons
     // No reader yet: look again shortly.
     timer.expires_after(std::chrono::milliseconds(1));
     co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
+// A forward's 24 MB file from Gmail and a draft's 24 MB file of this device go out by the
+// resumable upload a chunk at a time: the process's heap (the service's side counted too) never
+// grows by half the file, as it would if the file or the message made of it were held whole, and
+// the service takes the whole message in order.
+TEST(GmailDraftFiles, LargeFilesAreNeverHeldWholeOnTheirWayOut) {
+  constexpr std::uint64_t kSize = std::uint64_t{24} << 20;
+  velmorant::testing::UploadService service(kSize);
+  velmorant::testing::TempFolder folder("velmorant-gmail-upload");
+  const std::string path = (folder.path() / "film.bin").string();
+  velmorant::testing::write_pattern_file(path, kSize);
+  Settings settings;
+  settings.api_root = service.server().base_url();
+  settings.upload_origins = {};
+  settings.transport.ca_file = service.server().ca_file();
+  struct Case {
+    const char* name;
+    bool forward;
+  };
+  for (const Case c : {Case{"a forward carrying the original's file", true}, Case{"a draft with a file of this device", false}}) {
+    SCOPED_TRACE(c.name);
+    auto provider = make_provider(std::make_shared<testing::FakeTokens>(), Account{},
+                                  std::make_shared<testing::FixedClock>(0), settings);
+    ASSERT_TRUE(provider);
+    OutgoingDraft draft = draft_with("ann@example.org", "Film", "the film");
+    if (c.forward) {
+      draft.reference = DraftReference{DraftReference::Kind::forward, "m"};
+      draft.carried_files = {OutgoingCarriedFile{"1", "film.bin", kSize}};
+    } else {
+      draft.attachments.push_back({"film.bin", "", path, std::string("application/octet-stream"), kSize, 5});
+    }
+    velmorant::testing::reset_heap_peak();
+    const std::uint64_t before = velmorant::testing::heap_in_use();
+    auto saved = run((*provider)->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change));
+    const std::uint64_t peak = velmorant::testing::heap_peak() - before;
+    ASSERT_TRUE(saved) << saved.error().display_text();
+    const auto upload = service.last_upload();
+    EXPECT_TRUE(upload.complete && upload.in_order);
+    EXPECT_GT(upload.received, kSize / 3 * 4);
+    EXPECT_LT(peak, kSize / 2) << "peak heap " << peak;
   }
 }
 

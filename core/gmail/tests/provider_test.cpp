@@ -716,6 +716,91 @@ TEST_F(GmailProviderTest, ALostChunkAnswerIsSettledByAskingTheSession) {
   std::remove(path.c_str());
 }
 
+// The decoded leaves of a message's MIME tree, by file name.
+void collect_files(const testing::FakeNode& node, std::map<std::string, std::string>& out) {
+  if (!node.filename.empty()) out[node.filename] = node.bytes;
+  for (const auto& child : node.children) collect_files(child, out);
+}
+
+std::string pattern(std::size_t size, unsigned step) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * step % 251);
+  return bytes;
+}
+
+// A forward's file comes from Gmail into a spool file and goes out again beside a file of this
+// device, both read a chunk at a time as the resumable upload sends them: the message arrives
+// whole, the session is told its true length, and the chunks' ranges follow one another to its
+// end, whichever chunk is interrupted.
+TEST_F(GmailProviderTest, AForwardsFilesGoOutAChunkAtATimeAndArriveIntact) {
+  const std::string film = pattern(5'000'000, 7919);
+  FakeMessage original = message(1);
+  original.parts = {{"1", "film.bin", "application/octet-stream", film, std::nullopt, true}};
+  fake_.add_message(original);
+  const std::string notes = pattern(3'000'000, 31);
+  const std::string path = fake_.server().ca_file() + ".notes.bin";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(notes.data(), 1, notes.size(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* name;
+    int chunk;  // which chunk meets the trouble (1-based; 0: none)
+    bool after;  // carried out before its answer was lost
+  };
+  for (const Case c : {Case{"no trouble", 0, false}, Case{"a middle chunk refused with 503", 3, false},
+                       Case{"a middle chunk carried out, answered 503", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    fake_.clear_scripts();
+    if (c.chunk > 0) {
+      Scripted trouble = backend_error("PUT", c.after, false);
+      trouble.skip = c.chunk - 1;
+      fake_.script("/upload/session/", trouble);
+    }
+    const std::size_t logged = fake_.requests().size();
+    OutgoingDraft d = plain_draft("Fwd: Subject 1", "both files");
+    d.reference = DraftReference{DraftReference::Kind::forward, "g1"};
+    d.carried_files = {OutgoingCarriedFile{"1", "film.bin", film.size()}};
+    d.attachments.push_back({"notes.bin", "", path, std::string("application/octet-stream"), notes.size(), 9});
+    auto saved = run(provider_->save_draft(DraftSave{d, {}, {}, {}}, WritePermit::Change));
+    ASSERT_TRUE(saved) << saved.error().display_text();
+    std::map<std::string, std::string> files;
+    collect_files(testing::parse_mime(fake_.last_raw), files);
+    ASSERT_TRUE(files.contains("film.bin") && files.contains("notes.bin"));
+    EXPECT_TRUE(files["film.bin"] == film);
+    EXPECT_TRUE(files["notes.bin"] == notes);
+    const std::string& raw = fake_.last_raw;
+    const std::string total = std::to_string(raw.size());
+    const auto requests = fake_.requests();
+    std::size_t starts = 0;
+    unsigned long long end = 0, next = 0, previous = 0;
+    for (std::size_t i = logged; i < requests.size(); ++i) {
+      const auto& r = requests[i];
+      if (r.target.find("uploadType=resumable") != std::string::npos) {
+        ++starts;
+        EXPECT_EQ(r.header("X-Upload-Content-Length"), total);
+      }
+      if (!r.path.starts_with("/upload/session/")) continue;
+      const std::string range = r.header("content-range").value_or("");
+      if (range == "bytes */" + total) continue;  // asking how far the session got
+      unsigned long long first = 0, last = 0;
+      char slash = 0;
+      ASSERT_EQ(std::sscanf(range.c_str(), "bytes %llu-%llu%c", &first, &last, &slash), 3) << range;
+      EXPECT_EQ(range.substr(range.find('/') + 1), total);
+      EXPECT_LE(last - first + 1, 2'097'152u);
+      // A chunk follows the one before it, or is that one again (refused, so not held).
+      EXPECT_TRUE(first == next || first == previous) << range;
+      previous = first;
+      next = last + 1;
+      end = std::max(end, last + 1);
+    }
+    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(end, raw.size());
+  }
+  std::remove(path.c_str());
+}
+
 // A resumable session Google places on another of its documented hosts is followed (the test
 // server's second name stands for it); one on a host not listed never gets a byte or the token.
 TEST_F(GmailProviderTest, AResumableSessionOnAnotherDocumentedHostIsFollowedAndOnNoOtherHost) {

@@ -39,6 +39,9 @@ struct Settings {
   // The account's quota in units per rolling 60 s that the requests are paced by; 0: Google's
   // per-user quota. Another figure only suits a service that is not Google's.
   std::uint32_t quota_units_per_minute = 0;
+  // The folder of the nameless files that hold an original's parts while a reply or forward is
+  // made from them; empty: the system's temporary folder.
+  std::string spool_folder;
 };
 
 struct Account {
