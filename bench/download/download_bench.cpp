@@ -7,13 +7,11 @@
 // it counts every allocation.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "velmorant/core/ports.hpp"
 #include "velmorant/gmail/gmail.hpp"
 #include "velmorant/graph/graph_provider.hpp"
 #include "velmorant/sanitize/base64.hpp"
@@ -21,26 +19,23 @@
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/https_server.hpp"
 #include "velmorant/testing/run_task.hpp"
-#include "support/processes.hpp"
+#include "support/transfer.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr std::size_t kRaw = 48 * 1024;              // bytes a piece: a multiple of 3
-constexpr std::size_t kPieces = (150u << 20) / kRaw;  // 150 MB in all
-constexpr std::size_t kSize = kPieces * kRaw;
+using bench::pattern_piece;
+using bench::process_cpu_s;
+using bench::status_mb;
 
-std::string piece_of(std::size_t piece) {
-  std::string raw(kRaw, '\0');
-  for (std::size_t i = 0; i < kRaw; ++i) raw[i] = static_cast<char>((piece * kRaw + i) * 2654435761u >> 13);
-  return raw;
-}
+constexpr std::size_t kPieces = (150u << 20) / bench::kPatternPiece;  // 150 MB in all
+constexpr std::size_t kSize = kPieces * bench::kPatternPiece;
 
 // A JSON answer made as it is sent: `head`, the attachment as base64url, `tail`.
 void streamed_json(httplib::Response& res, std::string head, std::string tail) {
   testing::answer_in_pieces(
       res, "application/json", std::move(head), kPieces,
-      [](std::size_t piece) { return base64::encode(piece_of(piece), base64::Alphabet::url_safe, false); },
+      [](std::size_t piece) { return base64::encode(pattern_piece(piece), base64::Alphabet::url_safe, false); },
       std::move(tail));
 }
 
@@ -51,7 +46,7 @@ class Service {
   Service() {
     server_.routes().Get(R"(/v1\.0/me/messages/m/attachments/a/\$value)", [](const httplib::Request&,
                                                                              httplib::Response& res) {
-      testing::answer_in_pieces(res, "application/octet-stream", "", kPieces, piece_of, "");
+      testing::answer_in_pieces(res, "application/octet-stream", "", kPieces, pattern_piece, "");
     });
     // The message first (the part's attachment id is not yet known), then the part.
     server_.routes().Get(R"(/gmail/v1/users/me/messages/m)", [](const httplib::Request&, httplib::Response& res) {
@@ -86,16 +81,6 @@ Service& service() {
   return s;
 }
 
-struct Tokens final : TokenProvider {
-  Awaitable<std::expected<AccessToken, AuthError>> access_token(TokenRequest) override {
-    co_return AccessToken{"token", 0};
-  }
-};
-
-struct Clock final : WallClock {
-  std::int64_t now_ms() const override { return 1'780'000'000'000; }
-};
-
 // Writes the download into a blob file, as the engine does.
 class BlobSink final : public ByteSink {
  public:
@@ -112,26 +97,15 @@ std::shared_ptr<Provider> gmail_provider() {
   gmail::Settings s;
   s.api_root = service().server().base_url();
   s.transport.ca_file = service().server().ca_file();
-  return *gmail::make_provider(std::make_shared<Tokens>(), gmail::Account{"me", {}, 1}, std::make_shared<Clock>(), s);
+  return *gmail::make_provider(std::make_shared<bench::LoopbackTokens>(), gmail::Account{"me", {}, 1}, std::make_shared<bench::FixedWallClock>(), s);
 }
 
 std::shared_ptr<Provider> graph_provider() {
   graph::Settings s;
   s.service_root = service().server().base_url() + "/v1.0";
   s.ca_file = service().server().ca_file();
-  return *graph::make_provider(graph::GraphAccount{1, "me", {}}, std::make_shared<Tokens>(), std::make_shared<Clock>(),
+  return *graph::make_provider(graph::GraphAccount{1, "me", {}}, std::make_shared<bench::LoopbackTokens>(), std::make_shared<bench::FixedWallClock>(),
                                s);
-}
-
-double status_mb(const char* field) { return bench::procField("/proc/self/status", field) / 1024; }
-
-// CPU seconds of the whole process so far (every thread: the network thread, the test server's TLS
-// and encoding, the blob writer).
-double process_cpu_s() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Each download's figures are its own: the resident peak and the heap peak start again just

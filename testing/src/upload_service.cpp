@@ -116,6 +116,12 @@ UploadService::UploadService(std::uint64_t original_size) : original_size_(origi
     }
     res.set_content(R"({"id":"d1","message":{"id":"m1","threadId":"t1","labelIds":["DRAFT"]}})", "application/json");
   });
+  r.Get(R"(/upload/last)", [this](const httplib::Request&, httplib::Response& res) {
+    const Upload u = last_upload();
+    res.set_content(std::to_string(u.received) + " " + std::to_string(u.total) + " " + (u.in_order ? "1" : "0") + " " +
+                        (u.in_pattern ? "1" : "0") + " " + (u.complete ? "1" : "0"),
+                    "text/plain");
+  });
   server_.start();
 }
 

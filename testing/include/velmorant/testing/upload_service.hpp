@@ -7,7 +7,8 @@
 // follow one another, say the same total and carry the pattern. Gmail: the profile, the original
 // "m" carrying one file of the pattern ("film.bin", part "1", attachment "a"), made as it is sent,
 // and the resumable upload of a draft, whose chunks must follow one another to the length its
-// start announced.
+// start announced. `GET /upload/last` tells the last session's figures ("received total in_order
+// in_pattern complete", the last three 0 or 1), for a client in another process.
 #pragma once
 
 #include <cstdint>
