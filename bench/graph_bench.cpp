@@ -6,8 +6,6 @@
 // child process, so that its copies of the chunks are not counted).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "readers.hpp"
 #include "velmorant/graph/graph_provider.hpp"
 #include "velmorant/testing/https_server.hpp"
+#include "velmorant/testing/upload_service.hpp"
 
 namespace {
 
@@ -186,56 +185,6 @@ void BM_GraphUpload10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphUpload10MB)->Unit(benchmark::kMillisecond);
 
-// A draft's upload paths on the test HTTPS server, served by a child process until it is killed.
-class UploadServer {
- public:
-  UploadServer() {
-    const auto& ca = velmorant::testing::shared_ca();
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    child_ = fork();
-    if (child_ == 0) {
-      close(fds[0]);
-      velmorant::testing::HttpsServer server(ca);
-      auto& r = server.routes();
-      int port = 0;
-      r.Post(R"(.*/createUploadSession)", [&port](const httplib::Request&, httplib::Response& res) {
-        res.status = 201;
-        res.set_content(R"({"uploadUrl":"https://127.0.0.1:)" + std::to_string(port) + R"(/upload/1"})", "application/json");
-      });
-      r.Post(R"(/v1.0/me/messages)", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 201;
-        res.set_content(R"({"id":"draft-1","changeKey":"k1"})", "application/json");
-      });
-      r.Put(R"(/upload/.*)", [](const httplib::Request& req, httplib::Response& res) {
-        res.status = 200;
-        res.set_content("{}", "application/json");
-      });
-      r.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"value":[]})", "application/json"); });
-      r.Patch(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"id":"draft-1","changeKey":"k2"})", "application/json"); });
-      server.start();
-      port = server.port();
-      (void)!write(fds[1], &port, sizeof port);
-      close(fds[1]);
-      for (;;) pause();
-    }
-    close(fds[1]);
-    if (read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
-    close(fds[0]);
-  }
-  ~UploadServer() {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] int port() const { return port_; }
-
- private:
-  pid_t child_ = -1;
-  int port_ = 0;
-};
-
 void BM_GraphUpload10MBLoopback(benchmark::State& state) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "velmorant-graph-bench-10mb-net.bin";
   const std::size_t size = 10 * 1024 * 1024;
@@ -244,7 +193,8 @@ void BM_GraphUpload10MBLoopback(benchmark::State& state) {
     std::string block(1 << 20, 'y');
     for (std::size_t i = 0; i < size / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  UploadServer server;
+  // A draft's upload paths on the test HTTPS server, served by a child process.
+  velmorant::testing::UploadServiceProcess server(0);
   if (server.port() == 0) {
     state.SkipWithError("no server");
     return;

@@ -9,12 +9,9 @@
 // allocation.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 #include <filesystem>
 #include <functional>
@@ -22,10 +19,8 @@
 
 #include "velmorant/gmail/gmail.hpp"
 #include "velmorant/graph/graph_provider.hpp"
-#include "velmorant/http/transport.hpp"
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/run_task.hpp"
-#include "velmorant/testing/test_ca.hpp"
 #include "velmorant/testing/upload_service.hpp"
 #include "support/transfer.hpp"
 
@@ -38,63 +33,9 @@ constexpr std::uint64_t kGmailSize = 25u << 20;   // 25 MB
 // The service runs in a process of its own, started before any thread: the chunks it receives
 // (each held whole while its request is read, on whichever of its threads took the connection)
 // are then not the program's memory.
-struct ServiceProcess {
-  pid_t pid = -1;
-  std::string base_url;
-  std::string ca_file;
-  std::shared_ptr<http::Transport> status;  // for asking it about the last upload
-};
-
-ServiceProcess& service() {
-  static ServiceProcess s;
+std::unique_ptr<testing::UploadServiceProcess>& service() {
+  static std::unique_ptr<testing::UploadServiceProcess> s;
   return s;
-}
-
-void start_service() {
-  const std::string ca_file = testing::shared_ca().ca_file();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(pipe_fds[0]);
-    testing::UploadService running(kGmailSize);
-    const std::string port = std::to_string(running.server().port()) + "\n";
-    if (::write(pipe_fds[1], port.data(), port.size()) != static_cast<ssize_t>(port.size())) ::_exit(1);
-    for (;;) ::pause();
-  }
-  ::close(pipe_fds[1]);
-  char port[16] = {};
-  if (pid < 0 || ::read(pipe_fds[0], port, sizeof port - 1) <= 0) std::abort();
-  ::close(pipe_fds[0]);
-  ServiceProcess& s = service();
-  s.pid = pid;
-  s.base_url = "https://127.0.0.1:" + std::to_string(std::atoi(port));
-  s.ca_file = ca_file;
-  http::TransportSettings settings;
-  settings.ca_file = ca_file;
-  s.status = *http::make_transport(settings);
-}
-
-// The service's figures of the last upload.
-testing::UploadService::Upload last_upload() {
-  http::HttpRequest request;
-  request.url = service().base_url + "/upload/last";
-  auto answer = testing::run(service().status->send(std::move(request)));
-  testing::UploadService::Upload u;
-  int in_order = 0, in_pattern = 0, complete = 0;
-  unsigned long long received = 0, total = 0;
-  if (!answer || std::sscanf(answer->body.c_str(), "%llu %llu %d %d %d", &received, &total, &in_order, &in_pattern,
-                             &complete) != 5) {
-    u.in_order = false;
-    return u;
-  }
-  u.received = received;
-  u.total = total;
-  u.in_order = in_order == 1;
-  u.in_pattern = in_pattern == 1;
-  u.complete = complete == 1;
-  return u;
 }
 
 // A file of the test servers' pattern in the system's temporary folder.
@@ -114,18 +55,18 @@ class PatternFile {
 
 std::shared_ptr<Provider> gmail_provider() {
   gmail::Settings s;
-  s.api_root = service().base_url;
+  s.api_root = service()->base_url();
   s.upload_origins = {};
-  s.transport.ca_file = service().ca_file;
+  s.transport.ca_file = service()->ca_file();
   return *gmail::make_provider(std::make_shared<bench::LoopbackTokens>(), gmail::Account{"me", {}, 1},
                                std::make_shared<bench::FixedWallClock>(), s);
 }
 
 std::shared_ptr<Provider> graph_provider() {
   graph::Settings s;
-  s.service_root = service().base_url + "/v1.0";
-  s.ca_file = service().ca_file;
-  s.upload_hosts = {service().base_url.substr(std::string_view("https://").size())};
+  s.service_root = service()->base_url() + "/v1.0";
+  s.ca_file = service()->ca_file();
+  s.upload_hosts = {"127.0.0.1:" + std::to_string(service()->port())};
   return *graph::make_provider(graph::GraphAccount{1, "me", {}}, std::make_shared<bench::LoopbackTokens>(),
                                std::make_shared<bench::FixedWallClock>(), s);
 }
@@ -164,7 +105,7 @@ void save_with_file(benchmark::State& state, const std::function<std::shared_ptr
     auto saved = testing::run(provider->save_draft(DraftSave{draft, {}, {}, {}}, WritePermit::Change));
     const std::uint64_t peak = testing::heap_peak() - before;
     const double resident_above = bench::status_mb("VmHWM") - resident_before;
-    const testing::UploadService::Upload upload = last_upload();
+    const testing::UploadService::Upload upload = service()->last_upload();
     uploaded = upload.received;
     if (!saved || saved->error || !upload.complete || !upload.in_order || !upload.in_pattern || uploaded < file_size) {
       failure = saved ? (saved->error ? saved->error->display_text() : "the service did not take the file whole")
@@ -210,11 +151,12 @@ BENCHMARK(BM_GmailDraftWithLocalFile)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace velmorant
 
 int main(int argc, char** argv) {
-  velmorant::start_service();
+  velmorant::service() = std::make_unique<velmorant::testing::UploadServiceProcess>(velmorant::kGmailSize);
+  if (velmorant::service()->port() == 0) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  ::kill(velmorant::service().pid, SIGKILL);
+  velmorant::service().reset();
   return 0;
 }

@@ -1,6 +1,12 @@
 #include "velmorant/testing/upload_service.hpp"
 
+#include "velmorant/testing/test_ca.hpp"
+
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,6 +162,59 @@ bool UploadService::take(const httplib::Request& req) {
   s.received += req.body.size();
   s.complete = s.received == s.total;
   return s.complete;
+}
+
+UploadServiceProcess::UploadServiceProcess(std::uint64_t original_size) {
+  const TestCa& ca = shared_ca();  // made here, so that both processes know its files
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(fds[0]);
+    UploadService service(original_size);
+    const int port = service.server().port();
+    if (::write(fds[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) ::_exit(1);
+    ::close(fds[1]);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  child_ = child;
+  if (child < 0 || ::read(fds[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
+  ::close(fds[0]);
+  (void)ca;
+}
+
+UploadServiceProcess::~UploadServiceProcess() {
+  if (child_ > 0) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+}
+
+std::string UploadServiceProcess::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+const std::string& UploadServiceProcess::ca_file() const { return shared_ca().ca_file(); }
+
+UploadService::Upload UploadServiceProcess::last_upload() const {
+  UploadService::Upload u;
+  httplib::SSLClient client("127.0.0.1", port_);
+  client.set_ca_cert_path(ca_file().c_str());
+  client.enable_server_certificate_verification(true);
+  const auto answer = client.Get("/upload/last");
+  int in_order = 0, in_pattern = 0, complete = 0;
+  unsigned long long received = 0, total = 0;
+  if (!answer || answer->status != 200 ||
+      std::sscanf(answer->body.c_str(), "%llu %llu %d %d %d", &received, &total, &in_order, &in_pattern, &complete) != 5) {
+    u.in_order = false;
+    return u;
+  }
+  u.received = received;
+  u.total = total;
+  u.in_order = in_order == 1;
+  u.in_pattern = in_pattern == 1;
+  u.complete = complete == 1;
+  return u;
 }
 
 void write_pattern_file(const std::string& path, std::uint64_t size) {

@@ -49,6 +49,29 @@ class UploadService {
   bool pattern_ = false;
 };
 
+// The service in a child process, so that what it holds is not the measured program's memory:
+// made best before the program starts any thread. The child goes with the object, or with its
+// parent.
+class UploadServiceProcess {
+ public:
+  explicit UploadServiceProcess(std::uint64_t original_size);
+  ~UploadServiceProcess();
+  UploadServiceProcess(const UploadServiceProcess&) = delete;
+  UploadServiceProcess& operator=(const UploadServiceProcess&) = delete;
+
+  // 0 when the child could not be started.
+  [[nodiscard]] int port() const { return port_; }
+  // "https://127.0.0.1:PORT"
+  [[nodiscard]] std::string base_url() const;
+  [[nodiscard]] const std::string& ca_file() const;
+  // The last session's figures, asked of the child; not in order when it cannot be asked.
+  [[nodiscard]] UploadService::Upload last_upload() const;
+
+ private:
+  int child_ = -1;
+  int port_ = 0;
+};
+
 // Writes a file of the pattern's first `size` bytes, a piece at a time.
 void write_pattern_file(const std::string& path, std::uint64_t size);
 
