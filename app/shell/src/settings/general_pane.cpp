@@ -130,7 +130,9 @@ void GeneralPane::fillSpelling(const QStringList& dictionaries) {
   }
   QStringList automatic;
   for (const QString& name : spellingLanguages(spellingSources({}), dictionaries)) automatic << spellingLanguageName(name);
-  spelling_->addItem(QStringLiteral("Automatic (%1)").arg(automatic.join(QStringLiteral(", "))), QString());
+  // A language's name carries its region in brackets: the row's own words are set apart by a
+  // colon and a comma, not by brackets around brackets ("Automatic (English (United States))").
+  spelling_->addItem(QStringLiteral("Automatic: %1").arg(automatic.join(QStringLiteral(", "))), QString());
   QList<QPair<QString, QString>> named;  // (what a person reads, the dictionary)
   for (const QString& name : dictionaries) named.append({spellingLanguageName(name), name});
   std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
@@ -142,7 +144,7 @@ void GeneralPane::fillSpelling(const QStringList& dictionaries) {
   if (chosen.isEmpty()) return;
   int at = spelling_->findData(chosen);
   if (at < 0) {
-    spelling_->addItem(QStringLiteral("%1 (not installed)").arg(spellingLanguageName(chosen)), chosen);
+    spelling_->addItem(QStringLiteral("%1, not installed").arg(spellingLanguageName(chosen)), chosen);
     at = spelling_->count() - 1;
   }
   spelling_->setCurrentIndex(at);

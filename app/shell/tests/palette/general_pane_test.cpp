@@ -229,11 +229,13 @@ std::vector<std::string> items(const QComboBox& box) {
   return out;
 }
 
+// The rows name the languages as "English (United States)" does, their own words set apart by a
+// colon or a comma (they read "Automatic (French (France))" and "… (Brazil) (not installed)").
 TEST_F(GeneralPaneTest, SpellingShowsWhatAutomaticChoosesAndStoresAPick) {
   const LocaleScope locale("fr_CA");
   const auto three = [] { return QStringList{QStringLiteral("fr_FR"), QStringLiteral("en_US"), QStringLiteral("de_DE")}; };
   GeneralPane pane(login_, theme_.defaults(), three);
-  EXPECT_EQ(items(*pane.spelling()), (std::vector<std::string>{"Automatic (French (France))", "English (United States)",
+  EXPECT_EQ(items(*pane.spelling()), (std::vector<std::string>{"Automatic: French (France)", "English (United States)",
                                                                "French (France)", "German (Germany)"}));
   EXPECT_EQ(pane.spelling()->currentIndex(), 0);
   EXPECT_TRUE(pane.spelling()->isEnabled());
@@ -258,8 +260,8 @@ TEST_F(GeneralPaneTest, SpellingWithoutTheChosenDictionaryOrAnyDictionary) {
   const LocaleScope locale("en_GB");
   ASSERT_TRUE(theme_.defaults()->setText(kSpellingLanguageKey, "pt_BR"));
   GeneralPane gone(login_, theme_.defaults(), [] { return QStringList{QStringLiteral("de_DE"), QStringLiteral("en_GB")}; });
-  EXPECT_EQ(items(*gone.spelling()), (std::vector<std::string>{"Automatic (English (United Kingdom))", "English (United Kingdom)",
-                                                               "German (Germany)", "Portuguese (Brazil) (not installed)"}));
+  EXPECT_EQ(items(*gone.spelling()), (std::vector<std::string>{"Automatic: English (United Kingdom)", "English (United Kingdom)",
+                                                               "German (Germany)", "Portuguese (Brazil), not installed"}));
   EXPECT_EQ(gone.spelling()->currentIndex(), 3);
 
   GeneralPane none(login_, theme_.defaults(), [] { return QStringList{}; });

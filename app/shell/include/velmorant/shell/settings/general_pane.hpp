@@ -45,8 +45,8 @@ class GeneralPane final : public QWidget {
   [[nodiscard]] QLabel* note() const { return note_; }
   [[nodiscard]] QLabel* explainer() const { return explainer_; }
   [[nodiscard]] QComboBox* rowLines() const { return rowLines_; }
-  // "Automatic (…)" with the languages the automatic choice checks in, then each dictionary by its
-  // language's name (a stored choice no longer installed last, "(not installed)"); the item's data
+  // "Automatic: …" with the languages the automatic choice checks in, then each dictionary by its
+  // language's name (a stored choice no longer installed last, "…, not installed"); the item's data
   // is the dictionary's name, empty for automatic. No dictionary: one disabled "None installed".
   [[nodiscard]] QComboBox* spelling() const { return spelling_; }
 
