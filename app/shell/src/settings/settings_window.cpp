@@ -131,9 +131,11 @@ void SettingsWindow::fitToPane() {
   stack_->setFixedSize(wanted);
   const QSize size(std::max(wanted.width(), toolbar_->sizeHint().width()), toolbar_->sizeHint().height() + wanted.height());
   if (size == this->size() && minimumSize() == maximumSize()) return;
-  const QPoint topLeft = pos();
+  // The top edge stays and so does the middle: the window grows or shrinks evenly on both sides
+  // (from its left edge it grew to the right with each wider pane).
+  const QPoint at(pos().x() + (width() - size.width()) / 2, pos().y());
   setFixedSize(size);
-  move(topLeft);
+  move(at);
 }
 
 void SettingsWindow::hideEvent(QHideEvent* event) {

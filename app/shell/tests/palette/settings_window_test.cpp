@@ -108,19 +108,27 @@ TEST_F(SettingsWindowTest, ShowKeepsOrSwitchesTheTabAndDoesNotMoveAVisibleWindow
   EXPECT_TRUE(window_->tab(Pane::accounts)->isChecked());
 }
 
-TEST_F(SettingsWindowTest, SwitchingTabsFitsTheWindowKeepingItsTop) {
+// Switching tabs fits the window to the pane with its top edge and its middle where they were
+// (it kept its left edge, so each wider pane grew it to the right only).
+TEST_F(SettingsWindowTest, SwitchingTabsFitsTheWindowKeepingItsTopAndMiddle) {
   window_->show(Pane::general, std::nullopt);
-  window_->move(100, 80);
+  window_->move(400, 80);
   const QSize general = window_->size();
+  const int middle = window_->x() + window_->width() / 2;
+  for (const Pane pane : {Pane::accounts, Pane::labels, Pane::intelligence, Pane::general}) {
+    SCOPED_TRACE(static_cast<int>(pane));
+    window_->tab(pane)->click();
+    EXPECT_EQ(window_->y(), 80);
+    EXPECT_NEAR(window_->x() + window_->width() / 2, middle, 1);
+  }
+  EXPECT_EQ(window_->size(), general);
   window_->tab(Pane::accounts)->click();
-  EXPECT_NE(window_->size(), general);
-  EXPECT_EQ(window_->pos(), QPoint(100, 80));
   const QSize accounts = window_->size();
+  EXPECT_NE(accounts, general);
+  const QPoint where = window_->pos();
   window_->tab(Pane::accounts)->click();  // the same tab: the frame stays
   EXPECT_EQ(window_->size(), accounts);
-  window_->tab(Pane::general)->click();
-  EXPECT_EQ(window_->size(), general);
-  EXPECT_EQ(window_->pos(), QPoint(100, 80));
+  EXPECT_EQ(window_->pos(), where);
 }
 
 TEST_F(SettingsWindowTest, AnAccountIsShownInTheAccountsAndLabelsPanes) {

@@ -1,7 +1,7 @@
 // The settings window: one non-resizable window holding the four panes as tabs of a toolbar
 // (General, Accounts, Labels, Intelligence) over a stacked widget. Made once, on the first
 // request; every later request shows the same window with its panes read again. Switching tabs
-// fits the window to the pane, keeping its top edge.
+// fits the window to the pane, keeping its top edge and its middle.
 #pragma once
 
 #include <QString>
@@ -51,7 +51,8 @@ class SettingsWindow final : public QWidget {
   std::function<void()> onQuit;
 
   void selectTab(Pane pane);
-  // The window takes the shown pane's size, keeping its top edge; nothing when it has it already.
+  // The window takes the shown pane's size, keeping its top edge and its middle; nothing when it
+  // has it already.
   void fitToPane();
   [[nodiscard]] Pane currentPane() const;
   [[nodiscard]] QToolButton* tab(Pane pane) const;
