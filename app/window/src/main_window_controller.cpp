@@ -177,6 +177,7 @@ void MainWindowController::buildLayout() {
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({kSidebarMin + 24, kWidth - kSidebarMin - 24});
   connect(splitter_, &QSplitter::splitterMoved, this, [weak] {
+    if (weak) weak->sidebarDragged_ = true;
     if (!weak || !weak->options_.defaults) return;
     // A drag moves the splitter many times a second: the settings file is written only when the
     // sidebar is shown or hidden.
@@ -708,6 +709,7 @@ void MainWindowController::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   scheduleGeometrySave();
   placeToast();
+  fitSidebarToHeader();
 }
 
 }  // namespace velmorant::window

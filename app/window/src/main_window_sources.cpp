@@ -1,6 +1,7 @@
 // What the list shows: the current account, its inbox split models, a folder or a label, the
 // sidebar, the account header, the split counts and the empty states; switching accounts.
 #include <QApplication>
+#include <QSplitter>
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,22 @@ std::optional<QString> MainWindowController::noAccountText() {
          QStringLiteral(" and type “add account”");
 }
 
+// A sidebar the person has not dragged widens, up to its widest, for the account header to show
+// whole, in a window wider than 1000 by half of what it has over that (the header was cut even in
+// a window of 1600, the sidebar at its first 240); in a narrower window it goes back to its first
+// width, so that the list and the reader keep their room.
+void MainWindowController::fitSidebarToHeader() {
+  auto* header = sidebar_->header();
+  if (sidebarDragged_ || header->isHidden() || sidebarCollapsed() || header->width() <= 0) return;
+  const int sidebar = splitter_->sizes().value(0);
+  const int first = kSidebarMin + 24;
+  const int widest = std::clamp(first + (width() - 1000) / 2, first, kSidebarMax);
+  const int wanted = std::clamp(sidebar + header->wantedWidth() - header->width(), first, widest);
+  if (wanted == sidebar) return;
+  const int total = splitter_->sizes().value(0) + splitter_->sizes().value(1);
+  splitter_->setSizes({wanted, total - wanted});
+}
+
 void MainWindowController::refreshAccountHeader() {
   auto* header = sidebar_->header();
   if (!core_) {
@@ -339,6 +356,7 @@ void MainWindowController::refreshAccountHeader() {
     entries.push_back(std::move(entry));
   }
   header->show(current, entries);
+  fitSidebarToHeader();
   if (currentColour && *currentColour != shell::Theme::accountAccent()) {
     shell::Theme::setAccountAccent(*currentColour);
     update();

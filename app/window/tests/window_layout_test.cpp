@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QSplitter>
 #include <QTest>
 
 #include <functional>
@@ -21,6 +22,8 @@
 #include <velmorant/shell/reader/thread_bar.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
+#include <velmorant/shell/sidebar/account_header_view.hpp>
+#include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 
 #include "demo_window.hpp"
 #include "screen_check.hpp"
@@ -129,6 +132,37 @@ TEST_F(WindowLayout, TheReadersBarShowsItsActionsOrMoreInTheSmallestWindow) {
     screen::showAppearance(false);
     window_->closeThread();
   }
+}
+
+// The sidebar's account header, light and dark: in a wide window and at the window's own size
+// its name shows whole (it was cut, "you@studio.exa…", even at 1600) and its chevron is drawn; in
+// the smallest window the sidebar has its first width back and the header stays inside it.
+TEST_F(WindowLayout, TheAccountHeaderShowsItsNameWholeInAWideWindow) {
+  auto* header = window_->sidebar()->header();
+  for (const QSize size : {QSize(1600, 1000), QSize(MainWindowController::kWidth, MainWindowController::kHeight),
+                           window_->minimumSize()}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    QCoreApplication::processEvents();
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(header->isVisible());
+      const QLabel* name = header->nameLabel();
+      const int whole = static_cast<int>(std::ceil(QFontMetricsF(name->font()).horizontalAdvance(name->text())));
+      if (size.width() >= MainWindowController::kWidth) EXPECT_GE(name->width(), whole) << name->text().toStdString();
+      EXPECT_TRUE(window_->sidebar()->rect().contains(frameIn(header, window_->sidebar())));
+      const QImage chevron = header->chevron()->grab().toImage();
+      EXPECT_TRUE(screen::inkContrast(chevron, chevron.rect()).has_value()) << "no chevron";
+      header->grab().save(QStringLiteral("window-account-header-%1-%2-x%3.png")
+                              .arg(size.width())
+                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(window_->devicePixelRatio()));
+    }
+  }
+  screen::showAppearance(false);
+  // Back in the smallest window the sidebar has its first width again: the list keeps its room.
+  EXPECT_EQ(window_->splitter()->sizes().value(0), MainWindowController::kSidebarMin + 24);
 }
 
 // In the smallest window the summary card's buttons go under the summary rather than over its

@@ -16,6 +16,7 @@
 #include "palette/accessible_view.hpp"
 #include "velmorant/shell/palette/themed_label.hpp"
 #include "reader/main_thread.hpp"
+#include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/main_menu.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme.hpp"
@@ -67,7 +68,8 @@ AccountHeaderView::AccountHeaderView(QWidget* parent) : QWidget(parent) {
   attention_->setFixedSize(7, 7);
   attention_->hide();
   chevron_ = new QLabel(this);
-  chevron_->setFixedSize(10, 12);  // the symbol's image comes with the bundled symbols
+  chevron_->setFixedSize(10, 12);
+  chevron_->setAlignment(Qt::AlignCenter);
 
   auto* text = new QVBoxLayout;
   text->setSpacing(0);
@@ -85,13 +87,33 @@ AccountHeaderView::AccountHeaderView(QWidget* parent) : QWidget(parent) {
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addLayout(text, 1);
   row->addLayout(trailing);
-  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] {
-    if (current_) dot_->setPixmap(disc(9, Theme::accent(current_->colour).resolve(), devicePixelRatioF()));
-    attention_->setPixmap(disc(7, Theme::flag().resolve(), devicePixelRatioF()));
-  });
-  attention_->setPixmap(disc(7, Theme::flag().resolve(), devicePixelRatioF()));
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, [this] { drawSymbols(); });
+  drawSymbols();
   setHidden(true);
 }
+
+void AccountHeaderView::drawSymbols() {
+  if (current_) dot_->setPixmap(disc(9, Theme::accent(current_->colour).resolve(), devicePixelRatioF()));
+  attention_->setPixmap(disc(7, Theme::flag().resolve(), devicePixelRatioF()));
+  // The chevron says the header opens a menu (it was an empty box).
+  chevron_->setPixmap(list::symbolImage(QStringLiteral("chevron.up.chevron.down"), 10, Theme::textTertiary(),
+                                        list::SymbolWeight::regular, devicePixelRatioF()));
+}
+
+int AccountHeaderView::wantedWidth() const {
+  const auto whole = [](const QLabel* label) {
+    return static_cast<int>(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text())));
+  };
+  const auto* row = layout();
+  const QMargins margins = row != nullptr ? row->contentsMargins() : QMargins();
+  const int spacing = row != nullptr ? row->spacing() : 0;
+  int trailing = chevron_->width();
+  if (!attention_->isHidden()) trailing += attention_->width() + 6;
+  return margins.left() + dot_->width() + spacing + std::max(whole(name_), whole(detail_)) + 1 + spacing + trailing +
+         margins.right();
+}
+
+QLabel* AccountHeaderView::nameLabel() const { return name_; }
 
 AccountHeaderView::~AccountHeaderView() = default;
 

@@ -440,6 +440,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   // Shows the open thread as `detail` has it now, the reader staying on the message it was on.
   void showOpenThreadAgain(const bindings::ThreadDetail& detail);
   void refreshThreadBar();
+  void fitSidebarToHeader();
   std::optional<long long> openThreadPosition();
   void homeCursorOnOpenThread();
   void setOpenThreadLabels(const std::vector<std::int64_t>& ids, std::int64_t account);
@@ -506,6 +507,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   shell::StatusBarView* status_ = nullptr;
   SignInBanner* signInBanner_ = nullptr;
   shell::reader::ThreadViewController* threadPane_ = nullptr;
+  bool sidebarDragged_ = false;  // the person moved the splitter: its place is theirs
   shell::labels::ThreadLabelsView* threadLabels_ = nullptr;
   shell::ToastView* toastView_ = nullptr;
   shell::PaletteView* paletteView_ = nullptr;

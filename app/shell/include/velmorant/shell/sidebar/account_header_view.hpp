@@ -58,6 +58,10 @@ class AccountHeaderView final : public QWidget {
   [[nodiscard]] bool attentionShown() const;
   [[nodiscard]] QString attentionTip() const;
   [[nodiscard]] bool hovering() const { return hovering_; }
+  // The width at which the name and the detail line show whole.
+  [[nodiscard]] int wantedWidth() const;
+  [[nodiscard]] QLabel* nameLabel() const;
+  [[nodiscard]] QLabel* chevron() const { return chevron_; }
   // How many times `show` changed what the header shows.
   [[nodiscard]] int updates() const { return updates_; }
 
@@ -77,6 +81,7 @@ class AccountHeaderView final : public QWidget {
 
  private:
   void choose(std::int64_t id);
+  void drawSymbols();
 
   std::vector<Entry> entries_;
   std::optional<Entry> current_;
