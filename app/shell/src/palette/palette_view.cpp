@@ -1,6 +1,7 @@
 #include "velmorant/shell/palette/palette_view.hpp"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "palette/accessible_view.hpp"
 #include "palette/floating_panel.hpp"
@@ -141,7 +143,7 @@ PaletteView::PaletteView(PaletteModel model, QWidget* parent)
   none_->setWordWrap(true);
   none_->hide();
   hint_->setFont(Theme::font(11.5));
-  hint_->setWordWrap(true);
+  wholeHint_ = hint_->text();
 
   list_->setSpacing(1);
   list_->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +169,7 @@ PaletteView::PaletteView(PaletteModel model, QWidget* parent)
   stack->addWidget(field_);
   stack->addWidget(context_);
   stack->addLayout(list_);
-  stack->addWidget(hint_);  // the whole width, so a long hint wraps inside the panel
+  stack->addWidget(hint_);
 
   connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -182,7 +184,7 @@ void PaletteView::showCommands(const std::string& filter, const std::string& con
   picker_.reset();
   field_->setPlaceholderText(QStringLiteral("Type a command…"));
   field_->setAccessibleName(QStringLiteral("Type a command"));
-  hint_->setText(QString::fromUtf8(kCommandHint));
+  setHint(QString::fromUtf8(kCommandHint));
   setAccessibleName(QStringLiteral("Command palette"));
   hasTarget_ = hasTarget;
   field_->setText(QString::fromStdString(filter));
@@ -199,7 +201,7 @@ void PaletteView::showPicker(std::shared_ptr<PalettePicker> picker, const std::s
     const QString placeholder = QString::fromStdString(picker_->placeholder());
     field_->setPlaceholderText(placeholder);
     field_->setAccessibleName(placeholder);
-    hint_->setText(QString::fromStdString(picker_->hint()));
+    setHint(QString::fromStdString(picker_->hint()));
   }
   setAccessibleName(QString::fromStdString(label));
   field_->clear();
@@ -228,6 +230,7 @@ void PaletteView::refilter() {
 void PaletteView::renderList() {
   // A short window shows fewer rows, so that the panel ends above the view's bottom with its hint.
   panel_->setFixedWidth(panelWidth());
+  fitHint();
   if (picker_) {
     shownRows_ = rowsThatFit(std::max(PickerRowView::kChoiceHeight, PickerRowView::kHeaderHeight), kPickerRows);
     for (PaletteRow* row : rows_) row->hide();
@@ -433,7 +436,32 @@ void PaletteView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
-int PaletteView::panelWidth() const { return std::min(kPanelWidth, std::max(0, this->width())); }
+int PaletteView::hintWidth(const QString& text) const {
+  return static_cast<int>(std::ceil(QFontMetricsF(hint_->font()).horizontalAdvance(text)));
+}
+
+int PaletteView::panelWidth() const {
+  const int usual = std::min(kPanelWidth, std::max(0, this->width()));
+  const QMargins margins = panel_->layout()->contentsMargins();
+  const int forHint = hintWidth(wholeHint_) + margins.left() + margins.right() + 1;
+  if (forHint <= usual) return usual;
+  return std::max(usual, std::min(forHint, this->width() - 32));
+}
+
+void PaletteView::setHint(const QString& text) {
+  wholeHint_ = text;
+  fitHint();
+}
+
+void PaletteView::fitHint() {
+  const QMargins margins = panel_->layout()->contentsMargins();
+  const int room = panelWidth() - margins.left() - margins.right();
+  QStringList clauses = wholeHint_.split(QStringLiteral(" \u00B7 "));
+  while (clauses.size() > 1 && hintWidth(clauses.join(QStringLiteral(" \u00B7 "))) > room) clauses.removeLast();
+  const QString shown = clauses.join(QStringLiteral(" \u00B7 "));
+  hint_->setText(shown);
+  hint_->setToolTip(shown == wholeHint_ ? QString() : wholeHint_);
+}
 
 // The rows of `rowHeight` that fit between the panel's other parts and the view's bottom: the panel
 // as it is now, less the rows it shows.

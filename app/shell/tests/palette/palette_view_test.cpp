@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -130,7 +133,7 @@ TEST_F(PaletteTest, ShowCommandsSetsTheTextsAndLeavesTheCaretAtTheEnd) {
   EXPECT_EQ(palette_->commandRow(0)->accessibleName(), QStringLiteral("Archive, E"));
   EXPECT_TRUE(palette_->commandRow(1)->isHidden());
   EXPECT_FALSE(palette_->isWindow());
-  EXPECT_EQ(palette_->panel()->width(), PaletteView::kPanelWidth);
+  EXPECT_GE(palette_->panel()->width(), PaletteView::kPanelWidth);  // wider where its hint needs it
   EXPECT_EQ(palette_->panel()->y(), PaletteView::kPanelTop);
 }
 
@@ -274,27 +277,63 @@ TEST_F(PaletteTest, TypingRefiltersAndTellsTheHost) {
   EXPECT_EQ(palette_->items()[0].id, CommandId::compose);
 }
 
-// A picker's hint longer than the panel is wide wraps onto more lines, all inside the panel.
-TEST_F(PaletteTest, ALongHintWrapsInsideThePanel) {
-  class LongHint final : public PalettePicker {
+// A hint line keeps to one line inside the panel: the panel widens for it where the window has
+// room, and a hint longer than any panel drops its last clauses, whole, with the whole hint in its
+// tooltip (the hints wrapped onto a second line). The palette's own hint and the label picker's,
+// in the smallest window and a wide one.
+TEST_F(PaletteTest, AHintKeepsToOneLineInsideThePanel) {
+  class Hinted final : public PalettePicker {
    public:
+    explicit Hinted(std::string hint) : hint_(std::move(hint)) {}
     [[nodiscard]] std::string placeholder() const override { return "Filter"; }
-    [[nodiscard]] std::string hint() const override {
-      return "↑↓ choose · Enter add or remove · Alt+Enter create a Velmorant label · Esc close · and some more words "
-             "so that the line is longer than any panel is wide";
-    }
+    [[nodiscard]] std::string hint() const override { return hint_; }
     std::vector<PickerRow> rows(std::string_view) override { return {choice(1, "a")}; }
     [[nodiscard]] std::string emptyText(std::string_view) const override { return "None"; }
     void choose(const PickerChoice&, bool) override {}
     void reload() override {}
+
+   private:
+    std::string hint_;
   };
-  palette_->showPicker(std::make_shared<LongHint>(), "", "Labels");
-  QCoreApplication::processEvents();
-  const QLabel* hint = palette_->hintLabel();
-  const QRect inPanel(hint->mapTo(palette_->panel(), QPoint(0, 0)), hint->size());
-  EXPECT_TRUE(palette_->panel()->rect().contains(inPanel)) << inPanel.bottom() << " " << palette_->panel()->height();
-  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
-  EXPECT_GT(hint->height(), hint->fontMetrics().height() * 3 / 2);  // more than one line
+  const std::string labels = "↑↓ choose · Enter add or remove · Alt+Enter create a Velmorant label · Esc close";
+  const std::string endless =
+      labels + " · and some more words so that the line is longer than any panel is wide, in any font there is";
+  const struct {
+    const char* name;
+    std::optional<std::string> hint;  // none: the palette's commands
+    int width;
+    bool whole;
+  } cases[] = {{"commands, wide", std::nullopt, 1600, true},   {"labels, wide", labels, 1600, true},
+               {"labels, smallest", labels, 720, true},        {"commands, smallest", std::nullopt, 720, false},
+               {"longer than any panel", endless, 900, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.resize(c.width, 700);
+    palette_->setGeometry(window_.rect());
+    if (c.hint) {
+      palette_->showPicker(std::make_shared<Hinted>(*c.hint), "", "Labels");
+    } else {
+      palette_->showCommands("", "", true);
+    }
+    QCoreApplication::processEvents();
+    const QLabel* hint = palette_->hintLabel();
+    const QString whole = palette_->wholeHint();
+    const int needed = static_cast<int>(std::ceil(QFontMetricsF(hint->font()).horizontalAdvance(hint->text())));
+    EXPECT_FALSE(hint->wordWrap());
+    EXPECT_LE(needed, hint->width()) << hint->text().toStdString();
+    EXPECT_LE(hint->height(), hint->fontMetrics().height() * 3 / 2);  // one line
+    const QRect inPanel(hint->mapTo(palette_->panel(), QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(palette_->panel()->rect().contains(inPanel));
+    EXPECT_LE(palette_->panel()->width(), c.width - 32);
+    EXPECT_GE(palette_->panel()->width(), std::min(PaletteView::kPanelWidth, c.width));
+    EXPECT_EQ(hint->text() == whole, c.whole) << hint->text().toStdString();
+    if (c.whole) {
+      EXPECT_TRUE(hint->toolTip().isEmpty());
+    } else {
+      EXPECT_EQ(hint->toolTip(), whole);
+      EXPECT_TRUE(whole.startsWith(hint->text() + QStringLiteral(" \u00B7 "))) << hint->text().toStdString();
+    }
+  }
 }
 
 TEST_F(PaletteTest, PickerModeListsTheRowsAndTypingResetsTheSelection) {

@@ -109,7 +109,11 @@ class PaletteView final : public QWidget {
   [[nodiscard]] QLineEdit* field() const { return field_; }
   [[nodiscard]] QLabel* contextLabel() const { return context_; }
   [[nodiscard]] QLabel* noneLabel() const { return none_; }
+  // The hint line keeps to one line: the panel widens for it where the view has room (up to 16
+  // from each side), and where even that is short the hint drops its last clauses (between " · "),
+  // whole, with the whole hint in its tooltip.
   [[nodiscard]] QLabel* hintLabel() const { return hint_; }
+  [[nodiscard]] const QString& wholeHint() const { return wholeHint_; }
   [[nodiscard]] QWidget* panel() const { return panel_; }
   [[nodiscard]] const std::vector<PaletteModel::Item>& items() const { return items_; }
   [[nodiscard]] int selected() const { return selected_; }
@@ -134,6 +138,9 @@ class PaletteView final : public QWidget {
   void clickCommand(int slot);
   void clickPicker(int slot);
   void placePanel();
+  void setHint(const QString& text);
+  void fitHint();
+  [[nodiscard]] int hintWidth(const QString& text) const;
   [[nodiscard]] int panelWidth() const;
   [[nodiscard]] int rowsThatFit(int rowHeight, int most) const;
   void playBeep();
@@ -146,6 +153,7 @@ class PaletteView final : public QWidget {
   QVBoxLayout* list_;
   QLabel* none_;
   QLabel* hint_;
+  QString wholeHint_;
   std::array<PaletteRow*, kCommandRows> rows_{};
   std::array<PickerRowView*, kPickerRows> pickRows_{};
   std::vector<PaletteModel::Item> items_;
