@@ -308,6 +308,9 @@ void ComposerViewController::build() {
   head_->setFont(Theme::font(docked ? 12 : 13, docked ? QFont::Normal : QFont::DemiBold));
   recolour(head_, docked ? Theme::textSecondary() : Theme::textPrimary());
   head_->setObjectName(QStringLiteral("head"));
+  // The sheet's title is the subject, which ends at a whole word where it is long; the dock's says
+  // whom the reply goes to and keeps its room before the key hint.
+  head_->setCutsAtWords(!docked);
   saved_ = label(QString(), 12, Theme::textTertiary());
   saved_->setObjectName(QStringLiteral("saved"));
   // The key hint gives way to the head's own words in a narrow dock: cut at its tail, whole in its

@@ -1,6 +1,7 @@
 #include "velmorant/shell/compose/pressable_label.hpp"
 
 #include <QAccessibleWidget>
+#include <QPainter>
 
 namespace velmorant::shell {
 namespace {
@@ -41,6 +42,53 @@ PressableLabel::PressableLabel(const QString& text, QWidget* parent) : QLabel(te
     return true;
   }();
   Q_UNUSED(installed);
+}
+
+void PressableLabel::setCutsAtWords(bool cuts) {
+  cutsAtWords_ = cuts;
+  updateGeometry();
+  update();
+}
+
+QString PressableLabel::shownText() const {
+  const QString whole = text();
+  const int room = contentsRect().width();
+  const QFontMetrics metrics(font());
+  if (!cutsAtWords_ || metrics.horizontalAdvance(whole) <= room) return whole;
+  const QString ellipsis(QChar(0x2026));
+  // The longest run of whole words that fits with the ellipsis; a first word longer than the line
+  // is cut where it must be.
+  for (qsizetype space = whole.lastIndexOf(QLatin1Char(' ')); space > 0;
+       space = whole.lastIndexOf(QLatin1Char(' '), space - 1)) {
+    const QString words = whole.left(space).trimmed();
+    if (!words.isEmpty() && metrics.horizontalAdvance(words + ellipsis) <= room) return words + ellipsis;
+  }
+  return metrics.elidedText(whole, Qt::ElideRight, room);
+}
+
+QSize PressableLabel::minimumSizeHint() const {
+  if (!cutsAtWords_) return QLabel::minimumSizeHint();
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+void PressableLabel::paintEvent(QPaintEvent* event) {
+  if (!cutsAtWords_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setFont(font());
+  const QString shown = shownText();
+  painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), shown);
+  // A cut text is whole in the tooltip, unless the label was given a tooltip of its own.
+  if (toolTip() == cutTip_) {
+    const QString tip = shown == text() ? QString() : text();
+    if (tip != cutTip_) {
+      cutTip_ = tip;
+      setToolTip(tip);
+    }
+  }
 }
 
 bool PressableLabel::accessibilityPress() {

@@ -179,6 +179,41 @@ TEST_F(ComposerTest, SheetTitleFollowsTheSubject) {
   EXPECT_EQ(composer->title(), QStringLiteral("Lunch"));
 }
 
+// A subject longer than the sheet's title line ends at its last whole word that fits, with "…",
+// whole in the title's tooltip (it was clipped in the middle of a word); a short one shows whole.
+TEST_F(ComposerTest, ALongSubjectEndsTheTitleAtAWholeWord) {
+  auto composer = open(bindings::ComposeSpec{bindings::ComposeSpec::New{account}}, ComposerViewController::Host::sheet);
+  auto* head = composer->findChild<PressableLabel*>(QStringLiteral("head"));
+  ASSERT_NE(head, nullptr);
+  const QString subject =
+      QStringLiteral("Quarterly planning notes for the northern region office relocation and the budget review");
+  composer->subjectField()->setText(subject);
+  Q_EMIT composer->subjectField()->textEdited(subject);
+  for (const int width : {900, 640, 420}) {
+    SCOPED_TRACE(width);
+    composer->resize(width, 500);
+    composer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer.get()));
+    QCoreApplication::processEvents();
+    (void)composer->grab();  // paints the title, which sets the tooltip of a cut text
+    const QString shown = head->shownText();
+    EXPECT_LE(head->fontMetrics().horizontalAdvance(shown), head->contentsRect().width()) << shown.toStdString();
+    if (head->fontMetrics().horizontalAdvance(subject) <= head->contentsRect().width()) {
+      EXPECT_EQ(shown, subject);
+      continue;
+    }
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const QString words = shown.chopped(1);
+    EXPECT_TRUE(subject.startsWith(words + QLatin1Char(' '))) << shown.toStdString();
+    EXPECT_EQ(head->toolTip(), subject);
+  }
+  composer->subjectField()->setText(QStringLiteral("Lunch"));
+  Q_EMIT composer->subjectField()->textEdited(QStringLiteral("Lunch"));
+  (void)composer->grab();
+  EXPECT_EQ(head->shownText(), QStringLiteral("Lunch"));
+  EXPECT_TRUE(head->toolTip().isEmpty());
+}
+
 // Every row title shows whole ("Subject" was cut to "Subjec" by a fixed 58-point column), the
 // fields stay lined up, and the text starts 16 points in from the editor's leading edge.
 TEST_F(ComposerTest, RowTitlesShowWholeAndTheTextIsInset) {

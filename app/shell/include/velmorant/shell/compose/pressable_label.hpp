@@ -23,8 +23,20 @@ class PressableLabel final : public QLabel {
   void setAccessibleRole(QAccessible::Role role) { role_ = role; }
   [[nodiscard]] QAccessible::Role accessibleRole() const { return role_; }
 
+  // A one-line text longer than the label's width ends at its last whole word that fits, with
+  // "…" (it was clipped in the middle of a word), whole in the tooltip.
+  void setCutsAtWords(bool cuts);
+  // The text as drawn at the label's width now.
+  [[nodiscard]] QString shownText() const;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   QAccessible::Role role_ = QAccessible::StaticText;
+  bool cutsAtWords_ = false;
+  QString cutTip_;  // the tooltip this label set for its cut text
 };
 
 }  // namespace velmorant::shell
