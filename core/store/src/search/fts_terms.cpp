@@ -70,4 +70,15 @@ std::string escape_like(std::string_view text) {
   return out;
 }
 
+std::string containing_pattern(std::string_view text) {
+  std::vector<std::size_t> at;  // where each character starts, then the end
+  for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) at.push_back(i);
+  const std::size_t n = at.size();
+  at.push_back(text.size());
+  const auto three = [&](std::size_t from) { return std::string(text.substr(at[from], at[from + 3] - at[from])); };
+  if (n < 6) return "%" + std::string(text) + "%";
+  if (n < 9) return "%" + three(0) + "%" + three(n - 3) + "%";
+  return "%" + three(0) + "%" + three(n / 2 - 1) + "%" + three(n - 3) + "%";
+}
+
 }  // namespace velmorant::search::parse

@@ -12,9 +12,8 @@ namespace velmorant::search::parse {
 namespace {
 
 // One statement each: the candidate set has three index-backed branches. The address's branch
-// reads the addresses' trigram index with the pattern's wildcards unescaped, which finds every
-// address the escaped pattern matches and maybe more (a typed % or _ matching any text), then
-// tests those with the pattern itself: `email LIKE` folds ASCII letters as `lower(email)` does
+// reads the addresses' trigram index with a looser pattern (containing_pattern), which finds every
+// address the escaped pattern matches and maybe more, then tests those with the pattern itself: `email LIKE` folds ASCII letters as `lower(email)` does
 // (both leave other letters as they are, and the typed text is lowered first). The index folds
 // more letters than LIKE does, so what it gives is never less than what LIKE keeps. The account is
 // written `+c.account_id`: with it indexed, SQLite would rather walk every contact of the account
@@ -42,7 +41,7 @@ struct LookupParams {
   std::string match;
   std::optional<std::string> key;
   std::optional<std::string> contains;
-  // The same text with its wildcards left as they are, for the trigram index.
+  // A looser pattern for the trigram index (containing_pattern).
   std::optional<std::string> candidates;
 };
 
@@ -53,7 +52,7 @@ LookupParams params_of(std::string_view typed, bool allow_contains) {
   if (allow_contains && code_point_count(typed) >= 3) {
     const std::string lowered = lower(typed);
     p.contains = "%" + escape_like(lowered) + "%";
-    p.candidates = "%" + lowered + "%";
+    p.candidates = containing_pattern(lowered);
   }
   return p;
 }

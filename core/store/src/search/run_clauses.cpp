@@ -63,8 +63,8 @@ constexpr std::string_view kNamedClause =
 constexpr std::string_view kAttachmentClause =
     "EXISTS (SELECT 1 FROM attachment a WHERE a.message_id = m.id\n"
     "                         AND coalesce(a.is_inline, 0) = 0 AND ({alternatives}))";
-// A typed address: the addresses that the trigram index gives for the text with its wildcards
-// unescaped (every one the escaped pattern matches, maybe more), then the pattern itself; the
+// A typed address: the addresses that the trigram index gives for a looser pattern
+// (containing_pattern: every one the escaped pattern matches, maybe more), then the pattern; the
 // account unindexed (`+account_id`), so that the plan is led by those and not by the account's;
 // the patterns not parameters alone, so that binding them does not prepare the statement again
 // (as people_lookup.cpp says).
@@ -206,7 +206,7 @@ Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_
     auto st = conn.prepare(kAddressSql);
     if (!st) return std::unexpected(st.error());
     st->bind(1, "%" + parse::escape_like(low) + "%").bind(2, low).bind(3, std::int64_t{50}).bind(4, account)
-        .bind(5, "%" + low + "%");
+        .bind(5, parse::containing_pattern(low));
     return db::collect_contact_rows(*st);
   }
   const std::vector<std::string> words = parse::word_runs(trimmed);

@@ -266,6 +266,12 @@ TEST_F(SearchRun, FtsTermsQuoteEverythingTyped) {
   EXPECT_EQ(parse::column_prefix_terms("from_", "a.b@c.org x"),
             (std::vector<std::string>{"{from_} : \"a.b@c.org\"*", "{from_} : \"x\"*"}));
   EXPECT_EQ(parse::escape_like("50%_\\"), "50\\%\\_\\\\");
+  // The looser pattern for the addresses' trigram index: the text's first, middle and last three
+  // characters in order (characters, not bytes), or fewer pieces for a shorter text.
+  for (const auto& [text, pattern] : std::vector<std::pair<std::string, std::string>>{
+           {"chen", "%chen%"}, {"smith", "%smith%"}, {"élodie", "%élo%die%"}, {"a_b%cdef", "%a_b%def%"},
+           {"abcdefghi", "%abc%def%ghi%"}, {"john.smith@corp.example", "%joh%@co%ple%"}})
+    EXPECT_EQ(parse::containing_pattern(text), pattern) << text;
   MatchTerms t{{"\"a\"*", "\"b\"*"}, {"\"c\""}};
   EXPECT_EQ(match_expression(t, false), "(\"a\"* AND \"b\"*) NOT (\"c\")");
   EXPECT_EQ(match_expression(t, true), "(\"a\"* OR \"b\"*) NOT (\"c\")");
@@ -952,7 +958,8 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
   const std::vector<std::string> emails = {"Zorbalodie@x.org", "zorbaLODIE@y.org", "zorbaélodie@z.org",
                                            "ZORBAÉLODIE@w.org", "zorbakelvin@k.org", "zorba\u212Aelvin@k.org",
                                            "zorbaİstanbul@t.org", "zorbaistanbul@t.org", "plain@q.org",
-                                           "zorba_x%y@e.org", "zorbaAxBy@e.org", "zorba\\q@e.org"};
+                                           "zorba_x%y@e.org", "zorbaAxBy@e.org", "zorba\\q@e.org",
+                                           "zorbaabcxdefxghi@e.org", "zorbaABCdefghi@e.org"};
   for (std::size_t i = 0; i < emails.size(); ++i) contact(static_cast<std::int64_t>(i + 1), "", emails[i]);
   // The addresses that hold the typed word lowered, as `lower(email) LIKE` finds them.
   const auto lowered_match = [&](const std::string& typed) {
@@ -979,7 +986,12 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
                                          {"_x%y", {10}},
                                          {"axby", {11}},
                                          {"a\\q", {12}},
-                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12}}}) {
+                                         // The index is read with the text's pieces alone; the
+                                         // address must still hold the text itself.
+                                         {"abcdefghi", {14}},
+                                         {"abcxxghi", {}},
+                                         {"aabcdefgh", {14}},
+                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14}}}) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(lowered_match(c.typed), c.found);
     auto rows = db_.read([&](db::Connection& conn) { return parse::lookup_people(conn, 1, c.typed, true); });

@@ -27,5 +27,12 @@ namespace velmorant::search::parse {
 // `text` escaped for LIKE ... ESCAPE '\': backslash, percent and underscore each behind a
 // backslash.
 [[nodiscard]] std::string escape_like(std::string_view text);
+// A LIKE pattern (no escape character) that every text holding `text` matches, for the contacts'
+// trigram index: `text` itself between wildcards up to five characters; from six, its first and
+// last three characters; from nine, its first, middle and last three, in that order. The index
+// then reads two or three lists of addresses instead of one for each three letters of the text,
+// and the exact pattern tests what it gives. A typed % or _ stays a wildcard: it only lets more
+// addresses through.
+[[nodiscard]] std::string containing_pattern(std::string_view text);
 
 }  // namespace velmorant::search::parse
