@@ -16,13 +16,17 @@ constexpr std::string_view kBaseStyle =
 // around the page does. Ordinary mail gets light text and links on the view's own dark
 // background. Light-only mail gets a white card, drawn by the body's shadow rather than a
 // background: a page background would become the canvas's, which the engine then takes for an
-// opaque page and stops drawing over the view's transparent surface. The body (not the root,
-// whose scheme would give the canvas a background) takes the dark scheme, so that the scroll bars
-// of its boxes and its controls are drawn dark too.
+// opaque page and stops drawing over the view's transparent surface. The root takes the dark
+// scheme, so that the page's own scroll bars are drawn dark (the host gives the root the
+// surface's colour as its background, which the root's scheme would otherwise decide), and the
+// body keeps it in ordinary mail, so that the scroll bars of its boxes and its controls are dark
+// too; the white card of light-only mail keeps the light scheme.
 constexpr std::string_view kDarkRule =
+    ":root[data-scheme=dark]{color-scheme:dark}"
     ":root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}:root[data-scheme=dark] a{color:#8AB4F8}";
 constexpr std::string_view kLightOnlyDarkRule =
-    ":root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax #FFFFFF}";
+    ":root[data-scheme=dark]{color-scheme:dark}"
+    ":root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax #FFFFFF;color-scheme:light}";
 
 // The scheme of inline images, as the sanitiser writes their sources ("vl-cid:...").
 constexpr std::string_view kInlineImageScheme = "vl-cid";

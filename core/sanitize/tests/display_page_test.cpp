@@ -27,7 +27,7 @@ TEST(DisplayPage, WholePageForOrdinaryMail) {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<style>html{background:transparent}body{margin:0;font:14px/22px -apple-system,system-ui,"
       "sans-serif;color:#1D1C1A;overflow-wrap:break-word}body:where(:dir(rtl)){font-size:15px;"
-      "line-height:26px}:root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}:root[data-scheme=dark] a{color:#8AB4F8}"
+      "line-height:26px}:root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}:root[data-scheme=dark] a{color:#8AB4F8}"
       "</style></head>"
       "<body dir=\"auto\"><p>Hello</p></body></html>";
   EXPECT_EQ(display_document(body, SanitizeOptions{}, false), expected);
@@ -44,13 +44,17 @@ TEST(DisplayPage, PolicyAndColourSchemeFollowTheFlags) {
   };
   const Case cases[] = {
       {"withheld, ordinary", false, false, "img-src vl-cid: data:;", "\"light dark\"",
-       ":root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}:root[data-scheme=dark] a{color:#8AB4F8}</style>"},
+       ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}"
+       ":root[data-scheme=dark] a{color:#8AB4F8}</style>"},
       {"allowed, ordinary", true, false, "img-src vl-cid: data: https:;", "\"light dark\"",
-       ":root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}:root[data-scheme=dark] a{color:#8AB4F8}</style>"},
+       ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{color:#EDEBE7;color-scheme:dark}"
+       ":root[data-scheme=dark] a{color:#8AB4F8}</style>"},
       {"withheld, light only", false, true, "img-src vl-cid: data:;", "\"light\"",
-       ":root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax #FFFFFF}</style>"},
+       ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax "
+       "#FFFFFF;color-scheme:light}</style>"},
       {"allowed, light only", true, true, "img-src vl-cid: data: https:;", "\"light\"",
-       ":root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax #FFFFFF}</style>"},
+       ":root[data-scheme=dark]{color-scheme:dark}:root[data-scheme=dark] body{padding:12px;box-shadow:inset 0 0 0 100vmax "
+       "#FFFFFF;color-scheme:light}</style>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -698,6 +698,61 @@ TEST_F(ReaderWebTest, AScrollingBoxOfTheBodyHasScrollBarsOfTheAppearance) {
   Theme::setAppearance(Appearance{}, false);
 }
 
+// A body longer than its view scrolls in the view, whose own scroll bar is drawn in the reader's
+// appearance: dark in the dark one whether it was dark when the body came or became so while it was
+// shown (it stayed light, the engine's own scheme), light in the light one, beside the white card
+// of mail that sets its own colours too.
+TEST_F(ReaderWebTest, TheBodysOwnScrollBarHasTheAppearance) {
+  struct Case {
+    const char* name;
+    const char* colour;  // the text's own colour, if any
+    bool dark;
+    bool switched;  // the appearance changes while the body is shown
+  };
+  const Case cases[] = {{"light", "", false, false},
+                        {"dark", "", true, false},
+                        {"to dark", "", true, true},
+                        {"back to light", "", false, true},
+                        {"own colours, dark", "color:#333333;", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string html = std::string("<div style=\"") + c.colour + "\">";
+    for (int line = 0; line < 200; ++line) html += "<p>Line " + std::to_string(line) + " of a long message</p>";
+    html += "</div>";
+    bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
+    Theme::setAppearance(Appearance{c.switched ? !c.dark : c.dark, false}, false);
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+    if (c.switched) Theme::setAppearance(Appearance{c.dark, false}, false);
+    double luma = -1;
+    const bool drawn = waitFor([&] {
+      const double zoom = webOf(reader_->current())->page()->zoomFactor();
+      const double bar =
+          runScript(reader_->current(), "window.innerWidth - document.documentElement.clientWidth").toDouble() * zoom;
+      if (bar < 4) return false;
+      QWidget* web = webOf(reader_->current());
+      QWidget* clip = reader_->scroll()->viewport();
+      const QRect shown = QRect(web->mapTo(reader_.get(), QPoint(0, 0)), web->size())
+                              .intersected(QRect(clip->mapTo(reader_.get(), QPoint(0, 0)), clip->size()));
+      const QImage picture = reader_->screen()->grabWindow(reader_->winId()).toImage();
+      const double ratio = picture.devicePixelRatio();
+      // The bar's track, between its arrows and beside the thumb at its top.
+      const QRect strip(QPoint(static_cast<int>((shown.right() - bar + 3) * ratio), static_cast<int>((shown.top() + shown.height() / 2) * ratio)),
+                        QPoint(static_cast<int>((shown.right() - 3) * ratio), static_cast<int>((shown.bottom() - 20) * ratio)));
+      if (strip.width() < 2 || strip.height() < 10) return false;
+      std::map<QRgb, int> counts;
+      for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+      const QRgb track =
+          std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+      luma = luminance(track);
+      return c.dark ? luma < 0.2 : luma > 0.5;
+    }, std::chrono::seconds(10));
+    EXPECT_TRUE(drawn) << "the scroll bar's luminance " << luma;
+  }
+  Theme::setAppearance(Appearance{}, false);
+}
+
 // A body's text is as large as the interface's: the page's base size, zoomed, is the pixel size
 // of the interface's text at every text size.
 TEST_F(ReaderWebTest, BodyTextIsTheSizeOfTheInterfacesText) {
