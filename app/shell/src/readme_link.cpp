@@ -119,8 +119,14 @@ bool ReadmeWindow::load(const std::filesystem::path& readme) {
   view_->document()->setBaseUrl(
       QUrl::fromLocalFile(QString::fromStdString(readme.parent_path().string()) + QLatin1Char('/')));
   view_->setMarkdown(markdown);
-  // Each heading carries its anchor, for the links to it.
+  // Each heading carries its anchor, for the links to it; commands and tables wrap at the window's
+  // width rather than run past it.
   for (QTextBlock block = view_->document()->begin(); block.isValid(); block = block.next()) {
+    if (block.blockFormat().nonBreakableLines()) {
+      QTextBlockFormat wrapping;
+      wrapping.setNonBreakableLines(false);
+      QTextCursor(block).mergeBlockFormat(wrapping);
+    }
     if (block.blockFormat().headingLevel() <= 0 || block.text().trimmed().isEmpty()) continue;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

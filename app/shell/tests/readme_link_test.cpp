@@ -44,7 +44,9 @@ class ReadmeLinks : public ::testing::Test {
       for (int line = 0; line < 60; ++line) out << "Step " << line << " of setting things up.\n\n";
     };
     filler();
-    out << "### Connecting a Gmail account\n\n";
+    out << "### Connecting a Gmail account\n\n```\ncmake -S . -B build";
+    for (int option = 0; option < 20; ++option) out << " -DVELMORANT_OPTION_" << option << "=a-long-value";
+    out << "\n```\n\n";
     filler();
     out << "### Where your sign-ins are kept\n\nIn the desktop's keyring.\n\n";
     filler();
@@ -89,6 +91,8 @@ TEST_F(ReadmeLinks, ALinkShowsItsSectionAtTheTopOfTheProgramsReadme) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->topLine().toStdString(), c.top);
     if (std::string_view(c.top) != "Velmorant") EXPECT_GT(window->view()->verticalScrollBar()->value(), 0);
+    // A long command wraps at the window's width.
+    EXPECT_EQ(window->view()->horizontalScrollBar()->maximum(), 0);
   }
   // One window the whole time, and nothing handed to the desktop.
   EXPECT_TRUE(desktop_.shown.empty());
