@@ -1,6 +1,7 @@
 #include "mail_service.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -217,6 +218,15 @@ class GmailService final : public MailService {
   void heal() override { gmail_.clear_scripts(); }
   // Google's own quota paces the program against Gmail; this service answers at once.
   bool pace(const std::string&, int) override { return false; }
+  // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/send answers with the
+  // sent message: Gmail does not send after its answer.
+  bool late_send(int) override { return false; }
+  // users.drafts/list and users.messages/list take "q" in the search box's format; a message
+  // just made may not be in that search's index yet (fake_gmail.cpp, FakeGmail::indexed).
+  bool late_search(int ms) override {
+    gmail_.set_search_delay(std::chrono::milliseconds(ms));
+    return true;
+  }
   void expire() override { google_.expire_access_tokens(); }
   void revoke() override { google_.revoke_everything(); }
 
@@ -403,6 +413,15 @@ class GraphService final : public MailService {
     net_.pace(needle, ms);
     return true;
   }
+  // https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail: most of a
+  // send's steps, the copy saved to Sent Items among them, happen after the 202 is returned; until
+  // then the draft stays in Drafts (fake_graph.cpp, the send).
+  bool late_send(int ms) override {
+    net_.graph()->set_send_delay(std::chrono::milliseconds(ms));
+    return true;
+  }
+  // The program finds its own drafts and sent copies by a filter on their mark, not by search.
+  bool late_search(int) override { return false; }
   void expire() override { microsoft_.expire_access_tokens(); }
   void revoke() override { microsoft_.revoke_everything(); }
 
@@ -493,6 +512,12 @@ std::optional<std::string> MailService::answer(const std::string& line) {
     int ms = -1;
     if (!(words >> needle >> ms) || ms < 0) return "bad command: pace NEEDLE MS";
     return pace(needle, ms) ? "paced" : "unsupported";
+  }
+  if (command == "late") {
+    std::string what;
+    int ms = -1;
+    if (!(words >> what >> ms) || ms < 0 || (what != "send" && what != "search")) return "bad command: late (send | search) MS";
+    return (what == "send" ? late_send(ms) : late_search(ms)) ? "late" : "unsupported";
   }
   if (command == "heal") {
     heal();

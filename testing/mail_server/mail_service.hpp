@@ -44,6 +44,12 @@ class MailService {
   // Requests whose path starts with `needle` are answered `ms` later (0: at once again); false
   // where the service cannot.
   virtual bool pace(const std::string& needle, int ms) = 0;
+  // Sends are carried out `ms` after they are accepted (0: at once again); false where the
+  // service cannot.
+  virtual bool late_send(int ms) = 0;
+  // A search finds a message only `ms` after it was made (0: at once again); false where the
+  // service cannot.
+  virtual bool late_search(int ms) = 0;
   virtual void expire() = 0;
   virtual void revoke() = 0;
 };

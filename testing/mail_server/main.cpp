@@ -61,6 +61,13 @@
 //   pace NEEDLE MS     (Microsoft) every request whose path starts with NEEDLE is answered MS
 //                      milliseconds late from now on (0: at once again); answers "paced" (Gmail:
 //                      "unsupported"; the program paces itself by Google's quota)
+//   late send MS       (Microsoft) every send from now on is accepted at once and carried out MS
+//                      milliseconds later: until then its draft stays in Drafts, unchanged, and no
+//                      copy is in Sent Items (0: at once again); answers "late" (Gmail:
+//                      "unsupported"; Gmail answers a send once it is done)
+//   late search MS     (Gmail) a query ("q") finds a message only MS milliseconds after it was
+//                      made, as a search index that lags; listings without a query see it at once;
+//                      answers "late" (Microsoft: "unsupported")
 //   heal               drops every scripted failure not yet given; answers "healed"
 //   expire             every access token issued stops working; answers "expired"
 //   revoke             every access and refresh token stops working; answers "revoked"

@@ -1005,19 +1005,50 @@ Awaitable<ProviderResult<std::optional<GmailProvider::FoundDraft>>> GmailProvide
   // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" takes the
   // query format of Gmail's search box, whose rfc822msgid: operator finds a message by its
   // Message-ID header (https://support.google.com/mail/answer/7190).
-  const std::string path = "/drafts?maxResults=10&q=" + model::encode_segment("rfc822msgid:" + message_id);
-  auto found = co_await client_->get_json(ApiRequest::get(path, RequestKind::List), 1, ErrorContext::Plain);
-  if (!found) co_return std::unexpected(std::move(found.error()));
-  const auto* items = model::array_member((*found)->root(), "drafts");
-  if (items == nullptr) co_return std::optional<FoundDraft>();
-  for (const auto& item : *items) {
+  // That search may not find a draft made moments ago (the search box's index lags behind), so
+  // the newest drafts are also read for our Message-ID header: a draft that is there is never
+  // made a second time because the index has not caught up.
+  const auto found_of = [](const Value& item) -> std::optional<FoundDraft> {
     const std::string* draft_id = model::string_member(item, "id");
     const Value* msg = model::member(item, "message");
     const std::string* id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;
-    if (draft_id == nullptr || id == nullptr || draft_id->empty()) continue;
+    if (draft_id == nullptr || id == nullptr || draft_id->empty()) return std::nullopt;
     FoundDraft out{*draft_id, *id, std::nullopt};
     if (const std::string* thread = model::string_member(*msg, "threadId")) out.thread_id = *thread;
-    co_return std::optional<FoundDraft>(std::move(out));
+    return out;
+  };
+  const std::string path = "/drafts?maxResults=10&q=" + model::encode_segment("rfc822msgid:" + message_id);
+  auto found = co_await client_->get_json(ApiRequest::get(path, RequestKind::List), 1, ErrorContext::Plain);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  if (const auto* items = model::array_member((*found)->root(), "drafts")) {
+    for (const auto& item : *items) {
+      if (auto out = found_of(item)) co_return out;
+    }
+  }
+  // users.drafts/list without "q" lists the drafts themselves, each with its message's id; their
+  // messages' headers come in one batch (users.messages/get, format "metadata").
+  const std::string newest = "/drafts?maxResults=" + std::to_string(kDraftLookback);
+  auto listed = co_await client_->get_json(ApiRequest::get(newest, RequestKind::List), 1, ErrorContext::Plain);
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  std::vector<FoundDraft> drafts;
+  if (const auto* items = model::array_member((*listed)->root(), "drafts")) {
+    for (const auto& item : *items) {
+      if (auto d = found_of(item)) drafts.push_back(std::move(*d));
+    }
+  }
+  if (drafts.empty()) co_return std::optional<FoundDraft>();
+  std::vector<std::string> ids;
+  for (const auto& d : drafts) ids.push_back(d.message_id);
+  auto heads = co_await fetch_messages(std::move(ids), "format=metadata&metadataHeaders=Message-ID", RequestKind::Get, 2);
+  if (!heads) co_return std::unexpected(std::move(heads.error()));
+  for (const auto& [id, doc] : *heads) {
+    const Value* payload = model::member(doc->root(), "payload");
+    const auto header = payload != nullptr ? model::header(*payload, "Message-ID") : std::nullopt;
+    const auto ours = header ? model::parse_message_id(*header) : std::nullopt;
+    if (!ours || *ours != message_id) continue;
+    for (const auto& d : drafts) {
+      if (d.message_id == id) co_return std::optional<FoundDraft>(d);
+    }
   }
   co_return std::optional<FoundDraft>();
 }
@@ -1058,7 +1089,12 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
   auto draft_request =
       ApiRequest::get("/drafts/" + model::encode_segment(handle.draft_id) + "?format=minimal", RequestKind::DraftGet);
   auto draft = co_await client_->get_json(std::move(draft_request), 1, ErrorContext::Plain);
-  if (draft) co_return SendState::not_sent();
+  if (draft) {
+    // The draft is still there, as the message it holds now (an update replaces it).
+    const Value* msg = model::member((*draft)->root(), "message");
+    const std::string* id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;
+    co_return SendState::not_sent(id != nullptr ? std::optional<std::string>(*id) : std::nullopt, kLateSendQuietMs);
+  }
   if (draft.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(draft.error()));
   const KeptState state = KeptState::parse(state_text);
   if (!state.message_id.empty()) {

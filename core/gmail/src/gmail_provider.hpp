@@ -34,6 +34,13 @@ class UploadMilestones {
   std::function<void(std::uint64_t, std::uint64_t)> report_;
 };
 
+// The newest drafts read for our Message-ID when the search finds none.
+inline constexpr std::size_t kDraftLookback = 20;
+// https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/send answers with the
+// sent message: the send is carried out before its answer. A draft still there a minute after a
+// send whose answer was lost was not sent.
+inline constexpr std::int64_t kLateSendQuietMs = 60'000;
+
 class GmailProvider final : public Provider, public std::enable_shared_from_this<GmailProvider> {
  public:
   explicit GmailProvider(std::shared_ptr<GmailClient> client);

@@ -460,7 +460,8 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
 
   auto before = run(provider_->send_state(second->handle, second->state));
   ASSERT_TRUE(before);
-  EXPECT_EQ(before->kind, SendState::Kind::not_sent);
+  // Still there as the message the last save made: not sent, once it has stayed so a minute.
+  EXPECT_EQ(*before, SendState::not_sent(second->version, kLateSendQuietMs));
   auto sent = run(provider_->send_draft(second->handle, std::nullopt, WritePermit::Send));
   ASSERT_TRUE(sent) << sent.error().display_text();
   auto after = run(provider_->send_state(second->handle, second->state));
@@ -507,7 +508,7 @@ TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundByItsMessageId)
     if (c.search_fails) {
       Scripted down = backend_error("GET", false, false);
       down.repeat = true;
-      down.skip = 1;  // the search before the creation finds nothing; every one after it fails
+      down.skip = 2;  // the look before the creation (a search, a listing) finds nothing; every one after it fails
       fake_.script("/users/me/drafts?", down);
     }
     auto first = run(provider_->save_draft(DraftSave{plain_draft("Plans", "first"), {}, {}, {}, mark}, WritePermit::Change));
@@ -545,6 +546,58 @@ TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundByItsMessageId)
     const std::size_t posted = fake_.count("/users/me/drafts") - fake_.count("/users/me/drafts/") -
                                fake_.count("/users/me/drafts?") - creations;
     EXPECT_EQ(posted, c.made ? 1u : 2u);
+  }
+}
+
+// Gmail's "q" is its search box's query, whose index may not have the draft made moments ago: a
+// creation whose answer was lost is found among the newest drafts by its Message-ID header, by the
+// same save or by the next one, and never made twice. Other drafts around it are not taken for it.
+TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundBeforeTheSearchHasIt) {
+  fake_.set_search_delay(std::chrono::hours(1));
+  const std::string mark = "local:7a1c2e3f-4b5d-4c6e-8f70-1a2b3c4d5e6f";
+  ASSERT_TRUE(run(provider_->save_draft(DraftSave{plain_draft("Older", "older"), {}, {}, {}}, WritePermit::Change)));
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "its answer cut off" : "answered 503");
+    fake_.clear_scripts();
+    for (const auto& [draft, message] : std::map<std::string, std::string>(fake_.drafts)) {
+      const auto m = fake_.message(message);
+      if (m && m->raw.find("Subject: Plans") != std::string::npos)
+        ASSERT_TRUE(run(provider_->delete_draft(draft, WritePermit::Change)));
+    }
+    const std::size_t before = fake_.drafts.size();
+    fake_.script("/users/me/drafts", backend_error("POST", true, cut));
+    // The lookup after the lost answer fails, so the next save has to find the draft by itself.
+    Scripted down = backend_error("GET", false, false);
+    down.repeat = true;
+    down.skip = 2;  // the look before the creation: a search and a listing, both empty
+    fake_.script("/users/me/drafts?", down);
+    auto first = run(provider_->save_draft(DraftSave{plain_draft("Plans", "first"), {}, {}, {}, mark}, WritePermit::Change));
+    EXPECT_FALSE(first);
+    ASSERT_EQ(fake_.drafts.size(), before + 1);
+    fake_.clear_scripts();
+    // A draft made elsewhere since, newer than ours.
+    ASSERT_TRUE(run(provider_->save_draft(DraftSave{plain_draft("Newer", "newer"), {}, {}, {}}, WritePermit::Change)));
+    auto second = run(provider_->save_draft(DraftSave{plain_draft("Plans", "second"), {}, {}, {}, mark}, WritePermit::Change));
+    ASSERT_TRUE(second) << second.error().display_text();
+    EXPECT_EQ(fake_.drafts.size(), before + 2);
+    const auto held = fake_.message(second->handle.message_id.value_or(""));
+    ASSERT_TRUE(held && held->payload);
+    EXPECT_NE(held->raw.find("Subject: Plans"), std::string::npos);
+    std::string words;
+    std::vector<const testing::FakeNode*> parts{&*held->payload};
+    while (!parts.empty()) {
+      const testing::FakeNode* part = parts.back();
+      parts.pop_back();
+      words += part->bytes;
+      for (const auto& child : part->children) parts.push_back(&child);
+    }
+    EXPECT_NE(words.find("second"), std::string::npos) << words;
+    std::size_t plans = 0;
+    for (const auto& [draft, message] : fake_.drafts) {
+      const auto m = fake_.message(message);
+      plans += m && m->raw.find("Subject: Plans") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(plans, 1u);
   }
 }
 

@@ -21,6 +21,11 @@ namespace velmorant::graph::drafts {
 inline constexpr std::uint64_t kInlineRequestLimit = 4'000'000;
 inline constexpr std::uint64_t kInlineUploadLimit = 2'999'999;
 inline constexpr std::uint64_t kChunkSize = 3'932'160;
+// A draft still in Drafts after a send whose answer was lost counts as unsent once it has stayed
+// unchanged this long after the send. Graph carries a send out after its 202, with no time given
+// (https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail), and drafts are
+// seen lingering a while before they go; five minutes is far past the seconds a send usually takes.
+inline constexpr std::int64_t kLateSendQuietMs = 300'000;
 // A listed attachment may be this much larger than the file it was uploaded from.
 inline constexpr std::uint64_t kSizeSlack = 4096;
 

@@ -156,8 +156,22 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
     }
   }
   if (!fill_failed) {
+    const auto files_before = kept.files;
+    const auto dropped_before = kept.dropped;
     auto synced = co_await sync_attachments(draft, id, save, kept);
     if (!synced) error = std::move(synced.error());
+    // Files added or taken off change the draft's version: the one kept is the draft's as it
+    // now stands, so a send's confirmation can tell whether the draft changed after the send.
+    const auto same_files = [&] {
+      return std::equal(kept.files.begin(), kept.files.end(), files_before.begin(), files_before.end(),
+                        [](const KnownFile& a, const KnownFile& b) {
+                          return a.name == b.name && a.size == b.size && a.sha256 == b.sha256;
+                        });
+    };
+    if (synced && (!same_files() || kept.dropped != dropped_before)) {
+      auto now = co_await client_.send_json(GraphRequest::get(message_path(id) + "?$select=changeKey"), 1);
+      if (now) version = change_key(*now);
+    }
   }
   if (kept.mark) {
     std::lock_guard lock(marks_mutex_);
@@ -225,7 +239,7 @@ ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optio
     if (!copy) co_return std::unexpected(std::move(copy.error()));
     if (*copy) co_return SendState::sent(*gjson::string_member(**copy, "id"));
   }
-  auto answer_request = GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft");
+  auto answer_request = GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft,changeKey");
   auto answer = co_await client_.send_json(std::move(answer_request), 1);
   if (!answer) {
     if (answer.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
@@ -233,7 +247,9 @@ ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optio
   }
   const auto is_draft = gjson::bool_member(*answer, "isDraft");
   if (!is_draft) co_return SendState::unknown();
-  if (*is_draft) co_return SendState::not_sent();
+  // Still in Drafts is not yet "not sent": Graph carries a send out after answering it, so the
+  // draft counts as unsent only once it has stayed unchanged for `kLateSendQuietMs`.
+  if (*is_draft) co_return SendState::not_sent(change_key(*answer), drafts::kLateSendQuietMs);
   co_return SendState::sent(handle.message_id.value_or(handle.draft_id));
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "drafts.hpp"
 #include "support/graph_fixture.hpp"
@@ -337,6 +338,30 @@ TEST_F(DraftFiles, ASendAnsweredAfterItWentOutIsSentOnceAndFollowsItsCopy) {
   EXPECT_EQ(run(h.provider->send_state(saved->handle, saved->state)).value(), SendState::sent(copies[0].id));
 }
 
+// Graph carries a send out after its 202: with the answer lost and the send not yet done, the
+// draft is still in Drafts, unchanged, and reads as unsent only after the quiet time (the engine
+// decides); once the copy is in Sent Items the send reads as sent. A draft with a file keeps the
+// version it has after the file went on, so "unchanged" holds for it too.
+TEST_F(DraftFiles, ASendCarriedOutLateReadsAsPendingUntilItsCopyArrives) {
+  OutgoingDraft d = text_draft("Later");
+  d.attachments.push_back(file("notes.txt", "the notes", 1));
+  auto saved = run(h.provider->save_draft(save(d), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+  ASSERT_FALSE(saved->error.has_value());
+  h.graph->set_send_delay(std::chrono::milliseconds(400));
+  h.graph->script_after(RequestMatch{"/send", HttpMethod::Post, true}, gateway_timeout());
+  const auto sent = run(h.provider->send_draft(saved->handle, std::nullopt, WritePermit::Send));
+  ASSERT_FALSE(sent.has_value());  // no copy yet: not confirmed
+  const auto pending = run(h.provider->send_state(saved->handle, saved->state));
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, SendState::not_sent(saved->version, drafts::kLateSendQuietMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  const auto copies = in_folder(*h.graph, "sentitems");
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(run(h.provider->send_state(saved->handle, saved->state)).value(), SendState::sent(copies[0].id));
+  EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/send", HttpMethod::Post), 1U);
+}
+
 // The send check after a restart: no mark in memory, the kept state has it.
 TEST_F(DraftFiles, TheSendCheckFindsTheCopyByTheKeptMark) {
   auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
@@ -405,7 +430,8 @@ TEST_F(DraftFiles, SendSendStateAndDelete) {
   EXPECT_EQ(run(h.provider->send_draft(handle, 5, WritePermit::Change)).error(), ProviderError::blocked("sending mail"));
   EXPECT_EQ(run(h.provider->send_draft(handle, 5, WritePermit::Send)).error(),
             ProviderError::permanent("notImplemented", "send later arrives after E8"));
-  EXPECT_EQ(run(h.provider->send_state(handle, std::nullopt)).value(), SendState::not_sent());
+  EXPECT_EQ(run(h.provider->send_state(handle, std::nullopt)).value(),
+            SendState::not_sent(saved->version, drafts::kLateSendQuietMs));
   // The sent message is the copy the send put in Sent Items, with an id of its own; the draft's
   // id is gone.
   DraftHandle other_id{handle.draft_id, "message-id"};

@@ -438,6 +438,63 @@ TEST(MailServiceTest, AGmailDraftWhoseAnswerIsLostIsMadeOnceAndFoundByItsMessage
   }
 }
 
+// "late send": Graph takes the send at once and carries it out later; meanwhile the draft is in
+// Drafts as it was (same change key) and Sent Items has no copy; then the draft goes and the copy
+// comes. A second send in that time goes out a second time.
+TEST(MailServiceTest, AGraphSendCarriedOutLateLeavesTheDraftUntilItGoes) {
+  Service service(Kind::microsoft);
+  ASSERT_TRUE(service.signedIn());
+  EXPECT_EQ(service.command("late send 600"), "late");
+  const auto made = service.call("POST", "/me/messages",
+                                 R"({"subject": "Going late", "toRecipients": [{"emailAddress": {"address": "ann@example.org"}}]})");
+  ASSERT_EQ(made.status, 201);
+  const std::string id = json::parse(made.body).at("id").get<std::string>();
+  const std::string key = json::parse(service.call("GET", "/me/messages/" + id).body).at("changeKey").get<std::string>();
+  EXPECT_EQ(service.call("POST", "/me/messages/" + id + "/send").status, 202);
+  const auto copies = [&] {
+    int n = 0;
+    const json state = service.state();
+    for (const auto& m : state.at("messages")) n += m.at("subject") == "Going late" && m.at("folder") == "sentitems";
+    return n;
+  };
+  const json draft = json::parse(service.call("GET", "/me/messages/" + id).body);
+  EXPECT_TRUE(draft.at("isDraft").get<bool>());
+  EXPECT_EQ(draft.at("changeKey"), key);
+  EXPECT_EQ(copies(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(650));
+  EXPECT_EQ(service.call("GET", "/me/messages/" + id).status, 404);
+  EXPECT_EQ(copies(), 1);
+  EXPECT_EQ(service.command("late send 0"), "late");
+}
+
+// "late search": a draft just made is not found by a query yet, but the listing without one and
+// its message's headers show it; later the query finds it too.
+TEST(MailServiceTest, AGmailSearchIndexedLateStillListsTheNewDraft) {
+  Service service(Kind::gmail);
+  ASSERT_TRUE(service.signedIn());
+  EXPECT_EQ(service.command("late search 600"), "late");
+  const std::string raw = "From: Me <me@example.org>\r\nTo: ann@example.org\r\nSubject: Fresh\r\n"
+                          "Message-ID: <fresh-1@example.org>\r\nContent-Type: text/plain\r\n\r\nWords\r\n";
+  const Answer made = service.call("POST", "/gmail/v1/users/me/drafts",
+                                   json{{"message", {{"raw", base64::encode(raw, base64::Alphabet::url_safe, false)}}}}.dump());
+  ASSERT_EQ(made.status, 200);
+  const std::string id = json::parse(made.body).at("id").get<std::string>();
+  const std::string query = "/gmail/v1/users/me/drafts?q=" + percent_encode("rfc822msgid:fresh-1@example.org");
+  EXPECT_EQ(json::parse(service.call("GET", query).body).at("drafts").size(), 0U);
+  const json listed = json::parse(service.call("GET", "/gmail/v1/users/me/drafts?maxResults=5").body).at("drafts");
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed.at(0).at("id"), id);
+  const std::string message = listed.at(0).at("message").at("id").get<std::string>();
+  const json metadata = json::parse(
+      service.call("GET", "/gmail/v1/users/me/messages/" + message + "?format=metadata&metadataHeaders=Message-ID").body);
+  bool header = false;
+  for (const auto& h : metadata.at("payload").at("headers"))
+    header = header || (h.at("name") == "Message-ID" && h.at("value") == "<fresh-1@example.org>");
+  EXPECT_TRUE(header) << metadata.dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(650));
+  EXPECT_EQ(json::parse(service.call("GET", query).body).at("drafts").size(), 1U);
+}
+
 TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
   struct Case {
     Kind kind;
@@ -458,6 +515,10 @@ TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
       {Kind::microsoft, "pace /me/", "bad command: pace NEEDLE MS"},
       {Kind::microsoft, "pace /me/ -5", "bad command: pace NEEDLE MS"},
       {Kind::gmail, "pace /gmail/ 100", "unsupported"},
+      {Kind::gmail, "late send 100", "unsupported"},
+      {Kind::microsoft, "late search 100", "unsupported"},
+      {Kind::microsoft, "late send", "bad command: late (send | search) MS"},
+      {Kind::microsoft, "late mail 100", "bad command: late (send | search) MS"},
       {Kind::gmail, "launch", "unknown command"},
       {Kind::gmail, "", ""},
   };

@@ -546,6 +546,20 @@ FakeGmail::Answer FakeGmail::batch(const std::string& body, const std::vector<st
   return {200, out, {{"Content-Type", "multipart/mixed; boundary=" + answer_boundary}}};
 }
 
+void FakeGmail::set_search_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  search_delay_ = delay;
+}
+
+// A late index: https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list and
+// users.messages/list take "q" in "the same query format as the Gmail search box", and nothing
+// there promises that a message just made is found by it at once.
+bool FakeGmail::indexed(const std::string& id) const {
+  if (search_delay_.count() == 0) return true;
+  const auto made = made_.find(id);
+  return made == made_.end() || std::chrono::steady_clock::now() - made->second >= search_delay_;
+}
+
 std::string FakeGmail::store_draft(const std::string& draft_id, const std::string& raw) {
   last_raw = raw;
   FakeMessage m;
@@ -569,6 +583,7 @@ std::string FakeGmail::store_draft(const std::string& draft_id, const std::strin
     std::erase(order_, old->second);
   }
   drafts[draft_id] = m.id;
+  made_[m.id] = std::chrono::steady_clock::now();
   const std::string id = m.id;
   order_.insert(order_.begin(), id);
   messages_[id] = std::move(m);
@@ -659,6 +674,7 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     for (const auto& id : order_) {
       if (everything) break;
       const auto& m = messages_.at(id);
+      if (!indexed(id)) continue;
       if (qtext.starts_with("rfc822msgid:")) {
         const std::string wanted = qtext.substr(12, qtext.find(' ') - 12);
         bool match = false;
@@ -769,12 +785,18 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     std::string wanted;
     if (qtext.starts_with("rfc822msgid:")) wanted = qtext.substr(12, qtext.find(' ') - 12);
     if (wanted.starts_with('<') && wanted.ends_with('>')) wanted = wanted.substr(1, wanted.size() - 2);
+    // Newest first, as the mailbox lists its messages; at most "maxResults" (100 by default).
+    const std::size_t max = param("maxResults").empty() ? 100 : std::stoul(param("maxResults"));
     std::string out = "{\"drafts\":[";
     std::size_t n = 0;
-    for (const auto& [draft_id, message_id] : drafts) {
+    for (const auto& message_id : order_) {
+      const auto draft = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.second == message_id; });
+      if (draft == drafts.end() || n >= max) continue;
+      const std::string& draft_id = draft->first;
       const auto it = messages_.find(message_id);
       if (it == messages_.end()) continue;
       if (!qtext.empty()) {
+        if (!indexed(message_id)) continue;
         std::string id;
         for (const auto& [name, value] : it->second.headers)
           if (lower(name) == "message-id") id = std::string(trimmed(value));

@@ -112,6 +112,9 @@ class FakeGmail {
   [[nodiscard]] std::vector<std::string> batch_items() const;
   [[nodiscard]] std::size_t count(std::string_view path_part) const;
   std::map<std::string, std::string> drafts;  // draft id -> message id (guarded by the server's lock)
+  // A search that indexes late: a query ("q") finds a message only this long after it was made
+  // (0: at once). Listings without a query see every message at once.
+  void set_search_delay(std::chrono::milliseconds delay);
   std::string last_raw;                        // the last draft message, decoded
   // Where resumable sessions are placed (scheme, host, port); empty: the server's own root.
   // Google documents session addresses on another of its hosts than the API's
@@ -158,6 +161,10 @@ class FakeGmail {
   std::map<std::string, std::string> session_data_;
   std::map<std::string, std::string> completed_;  // a finished session's answer
   int next_id_ = 1;
+  std::chrono::milliseconds search_delay_{0};
+  std::map<std::string, std::chrono::steady_clock::time_point> made_;  // message id -> when made
+  // Whether a query finds the message yet.
+  [[nodiscard]] bool indexed(const std::string& id) const;
 };
 
 // A token port that counts its calls and can be told to fail.

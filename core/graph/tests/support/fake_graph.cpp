@@ -254,6 +254,7 @@ void FakeGraph::set_batch_filter(std::function<void(std::string&)> filter) {
 
 std::vector<FakeMessage> FakeGraph::messages() const {
   std::lock_guard lock(mutex_);
+  complete_late_sends();
   std::vector<FakeMessage> out;
   for (const auto& id : order_)
     if (const auto it = messages_.find(id); it != messages_.end()) out.push_back(it->second);
@@ -283,6 +284,7 @@ std::size_t FakeGraph::count(std::string_view prefix, std::optional<HttpMethod> 
 
 std::optional<FakeMessage> FakeGraph::message(const std::string& id) const {
   std::lock_guard lock(mutex_);
+  complete_late_sends();
   auto it = messages_.find(id);
   if (it == messages_.end()) return std::nullopt;
   return it->second;
@@ -307,6 +309,39 @@ void FakeGraph::add_attachment(const std::string& message_id, FakeAttachment a) 
 std::string FakeGraph::next_id(std::string_view prefix) { return std::string(prefix) + std::to_string(ids_++); }
 
 void FakeGraph::touch(FakeMessage& m) { m.seq = ++seq_; }
+
+void FakeGraph::carry_out_send(const FakeMessage& draft) {
+  FakeMessage copy = draft;
+  copy.id = next_id("sent-");
+  copy.header.remote_id = copy.id;
+  copy.header.draft = false;
+  copy.header.date = now_ms_;
+  copy.folder = "sentitems";
+  for (const auto& f : folders_) {
+    if (f.well_known == "sentitems") copy.folder = f.id;
+  }
+  for (auto& a : copy.attachments) a.id = next_id("att-");
+  // (`draft` may be the stored message itself: its id is copied before the message goes.)
+  const std::string id = draft.id;
+  if (auto it = messages_.find(id); it != messages_.end()) {
+    removals_.push_back(Removal{it->second.folder, id, ++seq_});
+    messages_.erase(it);
+    std::erase(order_, id);
+  }
+  touch(copy);
+  order_.push_back(copy.id);
+  messages_[copy.id] = std::move(copy);
+}
+
+void FakeGraph::complete_late_sends() const {
+  const auto now = std::chrono::steady_clock::now();
+  auto& self = const_cast<FakeGraph&>(*this);
+  while (!late_sends_.empty() && late_sends_.front().second <= now) {
+    const FakeMessage draft = std::move(late_sends_.front().first);
+    late_sends_.erase(late_sends_.begin());
+    self.carry_out_send(draft);
+  }
+}
 
 void FakeGraph::move(FakeMessage& m, const std::string& folder) {
   if (m.folder == folder) return;
@@ -358,6 +393,7 @@ std::string FakeGraph::message_json(const FakeMessage& m, bool with_body) const 
 HttpResponse FakeGraph::handle(const HttpRequest& request) {
   const std::string body(request.body ? request.body->view() : std::string_view());
   std::lock_guard lock(mutex_);
+  complete_late_sends();
   log_.push_back(LoggedRequest{request.method, request.url, request.headers, body});
   std::string_view url = request.url;
   if (url.starts_with(upload_base_ + "/")) {
@@ -748,22 +784,18 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
   // Drafts and its copy is saved in Sent Items as a new item with an id of its own (immutable ids
   // included: https://learn.microsoft.com/en-us/graph/outlook-immutable-id says an item moved to
   // another mailbox or sent gets a new id), carrying the draft's extended properties.
+  //
+  // Late: https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail says most
+  // of a send's steps (the transport taking the message, the copy saved to Sent Items) happen
+  // after the 202 is returned, with no time given; until then the draft is still in Drafts.
   if (s.size() == 4 && action == "send" && method == HttpMethod::Post) {
     if (!m->header.draft) return error(400, "ErrorInvalidRequest", "not a draft");
-    FakeMessage copy = *m;
-    copy.id = next_id("sent-");
-    copy.header.remote_id = copy.id;
-    copy.header.draft = false;
-    copy.header.date = now_ms_;
-    copy.folder = folder_by("sentitems") ? folder_by("sentitems")->id : "sentitems";
-    for (auto& a : copy.attachments) a.id = next_id("att-");
-    removals_.push_back(Removal{m->folder, m->id, ++seq_});
-    const std::string gone = m->id;
-    messages_.erase(gone);
-    std::erase(order_, gone);
-    touch(copy);
-    order_.push_back(copy.id);
-    messages_[copy.id] = std::move(copy);
+    // A second send of a draft already on its way goes out a second time.
+    if (send_delay_.count() > 0) {
+      late_sends_.emplace_back(*m, std::chrono::steady_clock::now() + send_delay_);
+      return empty(202);
+    }
+    carry_out_send(*m);
     return empty(202);
   }
   if (s.size() == 4 && (action == "createReply" || action == "createReplyAll" || action == "createForward") &&

@@ -7,6 +7,7 @@
 // The JSON it writes follows the public API documentation of the service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,6 +87,12 @@ class FakeGraph {
   void set_upload_base(std::string base) {
     std::lock_guard lock(mutex_);
     upload_base_ = std::move(base);
+  }
+  // Sends carried out late: a send is accepted (202) at once, its draft stays in Drafts unchanged
+  // and goes to Sent Items only `delay` after (0: at once again).
+  void set_send_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    send_delay_ = delay;
   }
   // The largest request body taken; a larger one is answered 413.
   static constexpr std::size_t kRequestLimit = 4'000'000;
@@ -170,6 +177,10 @@ class FakeGraph {
   HttpResponse batch(const std::string& body);
   std::string message_json(const FakeMessage& m, bool with_body) const;
   void touch(FakeMessage& m);
+  // The draft leaves Drafts and its copy is saved in Sent Items.
+  void carry_out_send(const FakeMessage& draft);
+  // Carries out the late sends that are due.
+  void complete_late_sends() const;
   void move(FakeMessage& m, const std::string& folder);
   std::string next_id(std::string_view prefix);
 
@@ -197,6 +208,9 @@ class FakeGraph {
   bool has_archive_ = true;
   bool unreachable_ = false;
   int page_limit_ = 0;
+  std::chrono::milliseconds send_delay_{0};
+  // Accepted sends not carried out yet: the draft as sent, and when the send happens.
+  mutable std::vector<std::pair<FakeMessage, std::chrono::steady_clock::time_point>> late_sends_;
 };
 
 // A transport that hands every request to a fake in the same process (no sockets).

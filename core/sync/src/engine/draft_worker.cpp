@@ -19,6 +19,23 @@ namespace {
 
 constexpr std::string_view kInterrupted = "interrupted while inflight";
 constexpr std::string_view kStillInflight = "SELECT count(*) FROM pending_mutation WHERE id = ?1 AND state = 'inflight'";
+// A send entry's `not_before` has passed once it is claimed: from then on it holds when the send
+// last went out, which its confirmation measures from. Kept in the store, it outlives a restart.
+constexpr std::string_view kNoteSend = "UPDATE pending_mutation SET not_before = ?2 WHERE id = ?1";
+
+// When the entry's last send went out, and the draft's version as the provider last saved it.
+struct LastSend {
+  std::int64_t at = 0;
+  std::optional<std::string> version;
+};
+
+Result<LastSend> last_send(WriteTx& tx, std::int64_t entry_id, std::int64_t draft_id) {
+  auto at = tx.conn.query_int64("SELECT not_before FROM pending_mutation WHERE id = ?1", entry_id);
+  if (!at) return std::unexpected(std::move(at.error()));
+  auto version = tx.conn.query_text("SELECT provider_version FROM draft WHERE id = ?1", draft_id);
+  if (!version) return std::unexpected(std::move(version.error()));
+  return LastSend{at->value_or(tx.now), std::move(*version)};
+}
 
 void report(AccountWorker& worker, std::string_view code, std::string context, std::string_view detail) {
   if (worker.signals->error_log) {
@@ -146,13 +163,15 @@ struct LoadedDraft {
 
 }  // namespace
 
-SendConfirm confirm_send(SendState::Kind state, std::int64_t attempts) {
-  switch (state) {
-    case SendState::Kind::sent: return SendConfirm::finish;
-    case SendState::Kind::not_sent: return SendConfirm::send_again;
-    case SendState::Kind::unknown: break;
+SendConfirm confirm_send(const SendState& answer, std::int64_t since_send_ms,
+                         const std::optional<std::string>& saved_version) {
+  if (answer.kind == SendState::Kind::sent) return SendConfirm::finish;
+  // A draft edited since it was saved (elsewhere, or by the service while it sends) tells nothing.
+  const bool unchanged = answer.version == saved_version;
+  if (answer.kind == SendState::Kind::not_sent && unchanged && since_send_ms >= answer.quiet_ms) {
+    return SendConfirm::send_again;
   }
-  return attempts >= kUnknownSendLimit ? SendConfirm::give_up : SendConfirm::defer;
+  return since_send_ms >= kSendSettleMs ? SendConfirm::give_up : SendConfirm::defer;
 }
 
 Awaitable<EngineStatus> fail_draft_send(WorkerRef worker, std::int64_t entry_id, std::int64_t draft_id,
@@ -294,10 +313,14 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
     auto read_state = [store = worker->store, draft_id]() { return read::draft_provider_state(*store->readers, draft_id); };
     auto state = co_await read_value(worker, std::move(read_state));
     if (!state) co_return std::unexpected(std::move(state.error()));
+    auto read_send = [entry_id, draft_id](WriteTx& tx) { return last_send(tx, entry_id, draft_id); };
+    auto went = co_await store_job(*worker, false, std::move(read_send));
+    if (!went) co_return std::unexpected(EngineError::store(std::move(went.error())));
     std::optional<std::string> kept_state = state_text(*state);
     auto answer = co_await worker->provider->send_state(*handle, kept_state);
     if (!answer) co_return co_await retry_entry(worker, entry_id, std::move(answer.error()));
-    const SendConfirm confirm = confirm_send(answer->kind, entry.attempts);
+    const std::int64_t since_send = worker->signals->clock->now_ms() - went->at;
+    const SendConfirm confirm = confirm_send(*answer, since_send, went->version);
     if (confirm == SendConfirm::finish) {
       std::optional<std::string> remote_id = answer->remote_id;
       co_return co_await finish_sent(worker, entry_id, draft_id, remote_id);
@@ -323,6 +346,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
       if (!now_claimed || !*now_claimed) return now_claimed;
     }
     if (auto marked = drafts::mark_sending(tx, draft_id); !marked) return std::unexpected(std::move(marked.error()));
+    if (auto noted = tx.conn.execute(kNoteSend, entry_id, tx.now); !noted) return std::unexpected(std::move(noted.error()));
     return true;
   };
   auto marked = co_await store_job(*worker, false, std::move(sending));

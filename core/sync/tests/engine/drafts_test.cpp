@@ -14,21 +14,31 @@ namespace velmorant::engine::testing {
 namespace {
 
 TEST(SendConfirmation, WhatTheProvidersAnswerLeadsTo) {
-  using S = SendState::Kind;
+  const std::optional<std::string> saved = "v1";
   const struct {
-    S state;
-    std::int64_t attempts;
+    const char* name;
+    SendState answer;
+    std::int64_t since_send;
     SendConfirm expected;
   } cases[] = {
-      {S::sent, 1, SendConfirm::finish},         {S::sent, 9, SendConfirm::finish},
-      {S::not_sent, 3, SendConfirm::send_again}, {S::unknown, 1, SendConfirm::defer},
-      {S::unknown, 7, SendConfirm::defer},       {S::unknown, 8, SendConfirm::give_up},
-      {S::unknown, 12, SendConfirm::give_up},
+      {"sent at once", SendState::sent("m1"), 0, SendConfirm::finish},
+      {"sent late", SendState::sent("m1"), kSendSettleMs + 60'000, SendConfirm::finish},
+      {"a draft the service never sends late", SendState::not_sent("v1"), 30'001, SendConfirm::send_again},
+      {"a draft that may still go out", SendState::not_sent("v1", 300'000), 30'001, SendConfirm::defer},
+      {"a draft unchanged for its quiet time", SendState::not_sent("v1", 300'000), 300'000, SendConfirm::send_again},
+      {"a draft changed since its save", SendState::not_sent("v2"), 30'001, SendConfirm::defer},
+      {"a draft changed, past the bound", SendState::not_sent("v2"), kSendSettleMs, SendConfirm::give_up},
+      {"a quiet time past the bound", SendState::not_sent("v1", kSendSettleMs * 2), kSendSettleMs, SendConfirm::give_up},
+      {"unknown early", SendState::unknown(), 30'001, SendConfirm::defer},
+      {"unknown just inside the bound", SendState::unknown(), kSendSettleMs - 1, SendConfirm::defer},
+      {"unknown at the bound", SendState::unknown(), kSendSettleMs, SendConfirm::give_up},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("state {} attempts {}", static_cast<int>(c.state), c.attempts));
-    EXPECT_EQ(confirm_send(c.state, c.attempts), c.expected);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(confirm_send(c.answer, c.since_send, saved), c.expected);
   }
+  // A provider that versions nothing: the draft counts as unchanged.
+  EXPECT_EQ(confirm_send(SendState::not_sent(), 30'001, std::nullopt), SendConfirm::send_again);
 }
 
 Awaitable<void> send_once(WorkerRef worker, DueDraftWork entry) { (void)co_await send_draft(std::move(worker), std::move(entry)); }
@@ -196,16 +206,19 @@ TEST_F(DraftWorkerTest, AnUnansweredSendIsConfirmedBeforeAnythingIsSentAgain) {
 TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
   struct Case {
     const char* name;
-    std::int64_t attempts_before;  // set on the entry before it is confirmed
+    std::int64_t wait;  // from the failed send to the confirmation
     SendState answer;
     std::size_t sends;        // send_draft calls in all
     std::string draft_state;  // "<gone>" once sent
     std::string entry_state;  // "" when the entry is gone
   };
   const Case cases[] = {
-      {"unknown early defers", 3, SendState::unknown(), 1, "sending", "queued"},
-      {"unknown at eight gives up", 8, SendState::unknown(), 1, "failed", "failed"},
-      {"not sent sends again", 3, SendState::not_sent(), 2, "<gone>", ""},
+      {"unknown early defers", 30'001, SendState::unknown(), 1, "sending", "queued"},
+      {"a draft that may still go out waits", 30'001, SendState::not_sent(std::nullopt, 300'000), 1, "sending", "queued"},
+      {"unknown past the bound gives up", kSendSettleMs + 1, SendState::unknown(), 1, "failed", "failed"},
+      {"not sent sends again", 30'001, SendState::not_sent(), 2, "<gone>", ""},
+      {"a draft unchanged for its quiet time sends again", 300'001, SendState::not_sent(std::nullopt, 300'000), 2,
+       "<gone>", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,17 +228,15 @@ TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
     demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
     advance(10'001);
     ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == reports_before + 1; }));
-    ASSERT_TRUE(in_store([&](WriteTx& tx) {
-      return tx.conn.execute(fmt::format("UPDATE pending_mutation SET attempts = {} WHERE kind = 'draft_send'", c.attempts_before));
-    }));
     demo_.mailbox->override_send_state(c.answer);
-    advance(30'001);
+    advance(c.wait);
     if (c.entry_state == "queued") {
       ASSERT_TRUE(eventually([&] {
         return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_send' AND last_error = 'send state unknown'") == 1;
       }));
-      EXPECT_EQ(count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send'"), c.attempts_before + 1);
+      EXPECT_EQ(count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send'"), 2);
       EXPECT_GE(count("SELECT next_attempt_at FROM pending_mutation WHERE kind = 'draft_send'"), now_ + 30'000);
+      EXPECT_EQ(draft_column(id, "state"), c.draft_state);
       // Clear the way for the next case.
       ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.execute("DELETE FROM pending_mutation WHERE kind = 'draft_send'"); }));
     } else if (c.entry_state == "failed") {

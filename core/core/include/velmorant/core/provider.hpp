@@ -237,14 +237,22 @@ struct SavedDraft {
   friend bool operator==(const SavedDraft&, const SavedDraft&) = default;
 };
 
+// `not_sent` means the draft is still there, as `version` when the provider versions drafts. A
+// service that may carry a send out after its answer gives `quiet_ms`: the draft counts as not
+// sent only once it has stayed so, unchanged, that long after the send went out; 0 says the
+// service never sends late, so the draft being there settles it.
 struct SendState {
   enum class Kind : std::uint8_t { sent, not_sent, unknown };
   Kind kind = Kind::unknown;
   std::string remote_id;  // sent
+  std::optional<std::string> version;  // not_sent
+  std::int64_t quiet_ms = 0;           // not_sent
 
-  static SendState sent(std::string remote_id) { return {Kind::sent, std::move(remote_id)}; }
-  static SendState not_sent() { return {Kind::not_sent, {}}; }
-  static SendState unknown() { return {Kind::unknown, {}}; }
+  static SendState sent(std::string remote_id) { return {Kind::sent, std::move(remote_id), std::nullopt, 0}; }
+  static SendState not_sent(std::optional<std::string> version = std::nullopt, std::int64_t quiet_ms = 0) {
+    return {Kind::not_sent, {}, std::move(version), quiet_ms};
+  }
+  static SendState unknown() { return {Kind::unknown, {}, std::nullopt, 0}; }
   friend bool operator==(const SendState&, const SendState&) = default;
 };
 

@@ -23,19 +23,24 @@ namespace velmorant::engine {
 inline constexpr std::uint32_t kDraftBatch = 10;
 // An unconfirmed send is asked about again no sooner than this.
 inline constexpr std::int64_t kSendDeferMs = 30'000;
-// Earlier attempts after which an unknown send state gives the send up.
-inline constexpr std::int64_t kUnknownSendLimit = 8;
+// How long after a send went out its outcome may stay unconfirmed: past it, without the sent copy
+// found or the draft proven unsent, the send is given up and the user told it may not have gone.
+inline constexpr std::int64_t kSendSettleMs = 480'000;
 
 inline constexpr std::string_view kCannotSend = "This account can't send mail.";
 inline constexpr std::string_view kNotSaved = "This draft couldn't be saved to the server, so it wasn't sent.";
 inline constexpr std::string_view kStateUnknown = "send state unknown";
-inline constexpr std::string_view kNotConfirmed = "We couldn't confirm this was sent. Check Sent before sending again.";
+inline constexpr std::string_view kNotConfirmed =
+    "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.";
 inline constexpr std::string_view kSourceGone = "The original message is gone. Send as a new message?";
 inline constexpr std::string_view kDraftGoneRemote = "draft no longer on the provider";
 
-// What an attempt after the first does with the provider's `send_state` answer.
+// What an attempt after the first does with the provider's `send_state` answer, `since_send_ms`
+// after the last send went out, the draft saved as `saved_version`. Sent again only on evidence:
+// the draft still there, unchanged, for at least the answer's `quiet_ms`; never on a guess.
 enum class SendConfirm : std::uint8_t { finish, send_again, defer, give_up };
-[[nodiscard]] SendConfirm confirm_send(SendState::Kind state, std::int64_t attempts);
+[[nodiscard]] SendConfirm confirm_send(const SendState& answer, std::int64_t since_send_ms,
+                                       const std::optional<std::string>& saved_version);
 
 // One entry of each kind. Success means the entry was settled (which includes failures recorded on
 // the draft); an error ends the worker's pass.
