@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <velmorant/shell/reader/message_header_row.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 
+#include "velmorant/build_paths.h"
 #include "demo_window.hpp"
 
 namespace velmorant::window {
@@ -25,6 +28,18 @@ class ThreadRows : public DemoWindow {
  protected:
   void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
   shell::ComposerViewController* composer() const { return window_->composeFlow()->composer(); }
+
+  // The window as drawn with the row of `message` scrolled into the reader's view, kept with the
+  // other window pictures.
+  void save(std::int64_t message, const QString& name) {
+    auto* pane = window_->threadPane();
+    for (auto* row : pane->headerRows())
+      if (row->messageId() == message) pane->scroll()->ensureWidgetVisible(row, 0, 40);
+    QTest::qWait(200);
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    const QString file = QStringLiteral(VELMORANT_SCREENSHOTS "/") + name + QStringLiteral(".png");
+    EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+  }
 
   // Checks that the row of `message` comes below every part of the current message (its files,
   // the images bar, the note or the body) and the current message's row above them.
@@ -72,6 +87,7 @@ TEST_F(ThreadRows, AReplySentOrDraftedComesBelowTheMessageRead) {
     ASSERT_TRUE(QTest::qWaitFor(shows)) << "the open thread does not show the reply";
     QCoreApplication::processEvents();
     ASSERT_NO_FATAL_FAILURE(expectBelowTheCurrentMessage(reply));
+    save(reply, send ? QStringLiteral("thread-reply-sent") : QStringLiteral("thread-reply-draft"));
     if (send) continue;
     // Opened again, the thread reads its mail and the draft still comes after it.
     const auto thread = window_->openThread();
