@@ -14,6 +14,7 @@
 
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
@@ -64,6 +65,20 @@ class DemoWindow : public ::testing::Test {
   }
   void key(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_, code, modifiers);
+  }
+
+  // Closes the open thread and opens it again from its row, as a person does; answers once the
+  // reader shows it.
+  void openThreadAgain() {
+    const auto thread = window_->openThread();
+    ASSERT_TRUE(thread.has_value());
+    window_->closeThread();
+    for (long long index = 0; index < list_->model()->count(); ++index)
+      if (auto row = list_->model()->row(index); row && row->threadId == *thread) list_->moveCursor(static_cast<int>(index));
+    ASSERT_EQ(list_->cursorThread(), thread);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && window_->threadPane()->detail().has_value(); }));
+    ASSERT_EQ(window_->openThread(), thread);
   }
 
   bool withBodies_ = false;  // mail bodies in web views (a pool of them), set before SetUp

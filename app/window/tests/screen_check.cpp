@@ -196,6 +196,20 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+double differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 1;
+  long long differ = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y);
+      const QColor q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24 || std::abs(p.blue() - q.blue()) > 24)
+        ++differ;
+    }
+  }
+  return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
+}
+
 std::optional<Ink> inkContrast(const QImage& source, const QRect& area) {
   const QRect box = area.intersected(source.rect());
   if (box.width() < 2 || box.height() < 2) return std::nullopt;

@@ -51,6 +51,10 @@ struct Ink {
 };
 [[nodiscard]] std::optional<Ink> inkContrast(const QImage& image, const QRect& area);
 
+// The share of the pixels of `a` and `b` (the same size) that differ noticeably (1 when the sizes
+// differ): what the X server shows against the widgets drawn afresh.
+[[nodiscard]] double differing(const QImage& a, const QImage& b);
+
 // The name a problem gives `widget`.
 [[nodiscard]] std::string widgetName(const QWidget* widget);
 

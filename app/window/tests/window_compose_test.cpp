@@ -116,14 +116,7 @@ class ComposeWindow : public DemoWindow {
   void closeAndReopen() {
     key(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
-    const auto thread = window_->openThread();
-    ASSERT_TRUE(thread.has_value());
-    window_->closeThread();
-    for (long long index = 0; index < list_->model()->count(); ++index)
-      if (auto row = list_->model()->row(index); row && row->threadId == *thread) list_->moveCursor(static_cast<int>(index));
-    ASSERT_EQ(list_->cursorThread(), thread);
-    key(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && window_->threadPane()->detail().has_value(); }));
+    openThreadAgain();
   }
 };
 

@@ -19,6 +19,7 @@
 #include "velmorant/build_paths.h"
 #include "demo_options.hpp"
 #include "demo_window.hpp"
+#include "screen_check.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -58,21 +59,6 @@ class WindowWithBodies : public DemoWindow {
   WindowWithBodies() { withBodies_ = true; }
 };
 
-// The share of the pixels of `a` and `b` (the same size) that differ noticeably.
-double differing(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 1;
-  long long differ = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y);
-      const QColor q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24 || std::abs(p.blue() - q.blue()) > 24)
-        ++differ;
-    }
-  }
-  return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
-}
-
 // After a mail body was shown and the reader left, a menu closing over the main window leaves the
 // window's own picture on the screen: it stayed painted (on X11 without a compositor) until that
 // part of the window was drawn again. What the X server shows is compared with the window's
@@ -107,13 +93,13 @@ TEST_F(WindowWithBodies, AClosedMenuLeavesTheWindowsPictureAfterABodyWasShown) {
           .convertToFormat(QImage::Format_RGB32);
     };
     const auto drawn = [&] { return window_->grab(covered).toImage().convertToFormat(QImage::Format_RGB32); };
-    const bool same = QTest::qWaitFor([&] { return differing(screenShows(), drawn()) < 0.02; }, 5000);
+    const bool same = QTest::qWaitFor([&] { return screen::differing(screenShows(), drawn()) < 0.02; }, 5000);
     if (!same) {
       QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
       screenShows().save(QStringLiteral(VELMORANT_SCREENSHOTS "/closed-menu-screen.png"));
       drawn().save(QStringLiteral(VELMORANT_SCREENSHOTS "/closed-menu-window.png"));
     }
-    ASSERT_TRUE(same) << "the closed menu is still on the screen: " << differing(screenShows(), drawn());
+    ASSERT_TRUE(same) << "the closed menu is still on the screen: " << screen::differing(screenShows(), drawn());
   }
 }
 

@@ -41,21 +41,6 @@ class SheetsOverABody : public DemoWindow {
   QImage drawn(const QRect& area) const { return window_->grab(area).toImage().convertToFormat(QImage::Format_RGB32); }
 };
 
-// The share of the pixels of `a` and `b` (the same size) that differ noticeably.
-double differing(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 1;
-  long long differ = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y);
-      const QColor q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24 || std::abs(p.blue() - q.blue()) > 24)
-        ++differ;
-    }
-  }
-  return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
-}
-
 TEST_F(SheetsOverABody, ASheetOverAnOpenThreadCoversItsBody) {
   window_->perform(CommandId::openThread);
   ASSERT_TRUE(window_->isThreadOpen());
@@ -128,7 +113,7 @@ TEST_F(SheetsOverABody, ASheetOverAnOpenThreadCoversItsBody) {
       }, 5000);
       QTest::qWait(1000);
       shows = screenShows(inside);
-      const double differs = differing(shows, drawn(inside));
+      const double differs = screen::differing(shows, drawn(inside));
       QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
       const QString file = QStringLiteral(VELMORANT_SCREENSHOTS "/") + QString::fromStdString(name);
       window_->screen()

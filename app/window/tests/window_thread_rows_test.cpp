@@ -90,15 +90,7 @@ TEST_F(ThreadRows, AReplySentOrDraftedComesBelowTheMessageRead) {
     save(reply, send ? QStringLiteral("thread-reply-sent") : QStringLiteral("thread-reply-draft"));
     if (send) continue;
     // Opened again, the thread reads its mail and the draft still comes after it.
-    const auto thread = window_->openThread();
-    ASSERT_TRUE(thread.has_value());
-    window_->closeThread();
-    for (long long index = 0; index < list_->model()->count(); ++index)
-      if (auto row = list_->model()->row(index); row && row->threadId == *thread) list_->moveCursor(static_cast<int>(index));
-    ASSERT_EQ(list_->cursorThread(), thread);
-    key(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && window_->threadPane()->detail().has_value(); }));
-    ASSERT_EQ(window_->openThread(), thread);
+    ASSERT_NO_FATAL_FAILURE(openThreadAgain());
     ASSERT_TRUE(QTest::qWaitFor(shows));
     QCoreApplication::processEvents();
     ASSERT_NO_FATAL_FAILURE(expectBelowTheCurrentMessage(reply));

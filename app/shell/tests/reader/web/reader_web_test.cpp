@@ -568,6 +568,14 @@ double contrast(QRgb a, QRgb b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The commonest colour of `area` of `picture` (a scroll bar's track between its thumb and arrows).
+QRgb commonestColour(const QImage& picture, const QRect& area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
 // What a person sees of a body: the most common colour of the view's visible pixels (the
 // background) and the pixel that stands out most from it (the text's own colour, at the core of
 // its strokes).
@@ -685,12 +693,7 @@ TEST_F(ReaderWebTest, AScrollingBoxOfTheBodyHasScrollBarsOfTheAppearance) {
       const QRect strip(QPoint(static_cast<int>((at.x() + right - bar + 2) * ratio), static_cast<int>((at.y() + top + 20) * ratio)),
                         QPoint(static_cast<int>((at.x() + right - 3) * ratio), static_cast<int>((at.y() + bottom - 20) * ratio)));
       if (strip.width() < 2 || strip.height() < 10) return false;
-      std::map<QRgb, int> counts;
-      for (int y = strip.top(); y <= strip.bottom(); ++y)
-        for (int x = strip.left(); x <= strip.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
-      const QRgb track =
-          std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-      luma = luminance(track);
+      luma = luminance(commonestColour(picture, strip));
       return c.darkBars ? luma < 0.2 : luma > 0.5;
     }, std::chrono::seconds(10));
     EXPECT_TRUE(drawn) << "the scroll bar's luminance " << luma;
@@ -740,12 +743,7 @@ TEST_F(ReaderWebTest, TheBodysOwnScrollBarHasTheAppearance) {
       const QRect strip(QPoint(static_cast<int>((shown.right() - bar + 3) * ratio), static_cast<int>((shown.top() + shown.height() / 2) * ratio)),
                         QPoint(static_cast<int>((shown.right() - 3) * ratio), static_cast<int>((shown.bottom() - 20) * ratio)));
       if (strip.width() < 2 || strip.height() < 10) return false;
-      std::map<QRgb, int> counts;
-      for (int y = strip.top(); y <= strip.bottom(); ++y)
-        for (int x = strip.left(); x <= strip.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
-      const QRgb track =
-          std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-      luma = luminance(track);
+      luma = luminance(commonestColour(picture, strip));
       return c.dark ? luma < 0.2 : luma > 0.5;
     }, std::chrono::seconds(10));
     EXPECT_TRUE(drawn) << "the scroll bar's luminance " << luma;
