@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include "velmorant/shell/palette/themed_label.hpp"
+
 namespace velmorant::shell {
 namespace {
 
@@ -81,14 +83,7 @@ void PressableLabel::paintEvent(QPaintEvent* event) {
   painter.setFont(font());
   const QString shown = shownText();
   painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), shown);
-  // A cut text is whole in the tooltip, unless the label was given a tooltip of its own.
-  if (toolTip() == cutTip_) {
-    const QString tip = shown == text() ? QString() : text();
-    if (tip != cutTip_) {
-      cutTip_ = tip;
-      setToolTip(tip);
-    }
-  }
+  showCutTip(*this, cutTip_, shown);
 }
 
 bool PressableLabel::accessibilityPress() {

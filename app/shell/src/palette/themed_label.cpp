@@ -44,14 +44,15 @@ void ThemedLabel::paintEvent(QPaintEvent* event) {
   const QRect box = contentsRect();
   const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
   painter.drawText(box, static_cast<int>(alignment() | Qt::TextSingleLine), shown);
-  // A cut text is whole in the tooltip, unless the label was given a tooltip of its own.
-  if (toolTip() == cutTip_) {
-    const QString tip = shown == text() ? QString() : text();
-    if (tip != cutTip_) {
-      cutTip_ = tip;
-      setToolTip(tip);
-    }
-  }
+  showCutTip(*this, cutTip_, shown);
+}
+
+void showCutTip(QLabel& label, QString& cutTip, const QString& shown) {
+  if (label.toolTip() != cutTip) return;
+  const QString tip = shown == label.text() ? QString() : label.text();
+  if (tip == cutTip) return;
+  cutTip = tip;
+  label.setToolTip(tip);
 }
 
 }  // namespace velmorant::shell

@@ -10,6 +10,11 @@
 
 namespace velmorant::shell {
 
+// A label that draws `shown`, a cut form of its text, puts the whole text in its tooltip (and
+// takes it away once the text shows whole), unless it was given a tooltip of its own; `cutTip` is
+// the tooltip it set last.
+void showCutTip(QLabel& label, QString& cutTip, const QString& shown);
+
 class ThemedLabel final : public WrappedLabel {
  public:
   ThemedLabel(const QString& text, ThemeColour colour, QWidget* parent, bool elide = false);
