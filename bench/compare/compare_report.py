@@ -53,9 +53,10 @@ def table(ours_path, theirs_path, loads_path, store):
                 continue
             print(f"| {label} | {cls} | {pct(a, 50):.1f} / {pct(a, 95):.1f} | {pct(b, 50):.1f} / {pct(b, 95):.1f} "
                   f"| {pct(a, 50) / pct(b, 50):.2f} / {pct(a, 95) / pct(b, 95):.2f} |")
-    common = [q for q in our_counts if q in their_counts]
-    same = sum(1 for q in common if our_counts[q] == their_counts[q])
-    close = sum(1 for q in common if abs(our_counts[q] - their_counts[q]) <= 0.04 * max(our_counts[q], their_counts[q], 1))
+    # Both sides list the queries in the corpus's order, each in its own syntax.
+    pairs = list(zip(our_counts.values(), their_counts.values()))
+    same = sum(1 for a, b in pairs if a == b)
+    close = sum(1 for a, b in pairs if abs(a - b) <= 0.04 * max(a, b, 1))
     print(f"thread counts: the same for {same} of {len(our_counts)} queries, within 4% for {close}")
 
 
