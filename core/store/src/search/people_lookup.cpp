@@ -13,9 +13,10 @@ namespace {
 
 // One statement each: the candidate set has three index-backed branches. The address's branch
 // reads the addresses' trigram index with a looser pattern (containing_pattern), which finds every
-// address the escaped pattern matches and maybe more, then tests those with the pattern itself: `email LIKE` folds ASCII letters as `lower(email)` does
-// (both leave other letters as they are, and the typed text is lowered first). The index folds
-// more letters than LIKE does, so what it gives is never less than what LIKE keeps. The account is
+// address the escaped pattern matches and maybe more, then tests those with the pattern itself:
+// `email LIKE` folds ASCII letters as `lower(email)` does (both leave other letters as they are,
+// and the typed text is lowered first). The index folds more letters than LIKE does, so what it
+// gives is never less than what LIKE keeps. The account is
 // written `+c.account_id`: with it indexed, SQLite would rather walk every contact of the account
 // in the order of the ranking index (contact_rank) and test each against the candidates.
 // The patterns are written `(?6 || '')`: a LIKE whose pattern is a parameter itself makes SQLite
