@@ -356,12 +356,24 @@ void ComposeFlow::checkSendOutcome(std::int64_t draft, const QString& recipients
       if (window_.isOffline()) toast(QStringLiteral("Queued. Sends when you're back online."));
       if (inWindow) scheduleOutcome(draft, recipients, sentAtMs, outcomeRetryMs);
       return;
-    case bindings::ComposeState::failed:
-      toast(QStringLiteral("Couldn't send: ") +
-            (detail->lastError ? QString::fromStdString(*detail->lastError) : QStringLiteral("the server refused it")) +
-            QStringLiteral(". It's in Drafts."));
+    case bindings::ComposeState::failed: {
+      // A reason that is a whole sentence of its own (a send that may have gone out says so, and
+      // what to do) stands alone; a bare reason is told as the cause.
+      const QString reason =
+          detail->lastError ? QString::fromStdString(*detail->lastError) : QStringLiteral("the server refused it");
+      const bool sentence = !reason.isEmpty() && reason.front().isUpper() && reason.endsWith(QLatin1Char('.')) &&
+                            !reason.contains(QLatin1Char(':'));
+      if (!sentence) {
+        const QString cause = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
+        toast(QStringLiteral("Couldn't send: ") + cause + QStringLiteral(". It's in Drafts."));
+      } else if (reason.contains(QStringLiteral("Drafts"))) {
+        toast(reason);
+      } else {
+        toast(reason + QStringLiteral(" It's in Drafts."));
+      }
       window_.applyPendingChanges();
       return;
+    }
   }
 }
 

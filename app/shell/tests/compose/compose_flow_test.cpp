@@ -287,9 +287,31 @@ TEST_F(ComposeFlowTest, OfflineQueuedFailedAndTheEndOfTheWatch) {
   core->scripted = {withState(detail, ComposeState::failed, "mailbox full")};
   flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count());
   EXPECT_EQ(window.toasts.back(), QStringLiteral("Couldn't send: mailbox full. It's in Drafts."));
-  // Past 600 s nothing is checked again.
+  // A reason that is a sentence of its own stands alone, told where the message is unless it says.
+  const struct {
+    const char* reason;
+    const char* toast;
+  } sentences[] = {
+      {"This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.",
+       "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again."},
+      {"This account can't send mail.", "This account can't send mail. It's in Drafts."},
+      {"ErrorQuotaExceeded: The mailbox is full.", "Couldn't send: ErrorQuotaExceeded: The mailbox is full. It's in Drafts."},
+  };
+  for (const auto& c : sentences) {
+    core->scripted = {withState(detail, ComposeState::failed, c.reason)};
+    flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count());
+    EXPECT_EQ(window.toasts.back(), QString::fromUtf8(c.toast));
+  }
+  // A send whose outcome stays unknown is settled within ten minutes of going out: still watched
+  // at 700 s, so the user hears of it.
+  core->scripted = {withState(detail, ComposeState::held),
+                    withState(detail, ComposeState::failed, std::string(sentences[0].reason))};
+  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count() - 700'000);
+  clock->advance(std::chrono::milliseconds(2000));
+  EXPECT_EQ(window.toasts.back(), QString::fromUtf8(sentences[0].toast));
+  // Past 900 s nothing is checked again.
   core->scripted = {withState(detail, ComposeState::held), withState(detail, ComposeState::held)};
-  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count() - 600'000);
+  flow->checkSendOutcome(detail.id, QStringLiteral("Ann"), clock->now().count() - 900'000);
   clock->advance(std::chrono::milliseconds(10'000));
   EXPECT_EQ(core->scripted.size(), 1u);
 }

@@ -125,7 +125,7 @@ class ComposeFlow final : public QObject {
 
  public:
   static constexpr int outcomeRetryMs = 2000;
-  static constexpr std::int64_t outcomeWindowMs = 600'000;
+  static constexpr std::int64_t outcomeWindowMs = 900'000;
 
   ComposeFlow(std::shared_ptr<const ComposeFlowCore> core, ComposeWindow& window, ComposerServices services);
   ~ComposeFlow() override;

@@ -1,0 +1,140 @@
+// Work whose answer was lost is settled by evidence, never by a guess, against the loopback
+// services as the real ones behave: a Graph send carried out a while after its answer was lost is
+// not sent a second time while its draft still waits in Drafts, and a Gmail draft made although
+// its answer was lost is not made a second time while Gmail's search has not indexed it yet.
+#include "end_to_end_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+namespace velmorant::window {
+namespace {
+
+class UnconfirmedEndToEnd : public EndToEnd {
+ protected:
+  // Records every status that says something could not be sent, from now until the watch ends.
+  void watchStatus() {
+    watch_ = std::make_unique<QTimer>();
+    QObject::connect(watch_.get(), &QTimer::timeout, [this] {
+      const QString text = statusText();
+      if (text.contains(QStringLiteral("couldn't be sent")) || text.contains(QStringLiteral("may not have been sent"))) {
+        complaints_ << text;
+      }
+    });
+    watch_->start(20);
+  }
+
+  void TearDown() override {
+    watch_.reset();
+    EndToEnd::TearDown();
+  }
+
+  // The messages titled "Meeting notes" on the server: sent copies and drafts.
+  struct Copies {
+    int sent = 0;
+    int drafts = 0;
+  };
+  Copies copies(const QJsonObject& state) const {
+    Copies out;
+    for (const auto& m : state.value(QLatin1String("messages")).toArray()) {
+      const QJsonObject message = m.toObject();
+      if (message.value(QLatin1String("subject")).toString() != QStringLiteral("Meeting notes")) continue;
+      (sent(message) ? out.sent : out.drafts) += 1;
+    }
+    return out;
+  }
+
+  void signedInWithTheInboxListed() {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    signInThroughTheBrowser();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  }
+
+  std::unique_ptr<QTimer> watch_;
+  QStringList complaints_;
+};
+
+// https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail: Graph saves the
+// copy to Sent Items after its 202, at a time it does not give. Here the send is carried out 45 s
+// after its answer was lost: the program's first check (30 s on) finds the draft still in Drafts
+// and waits instead of sending again; a later check finds the copy.
+TEST_P(UnconfirmedEndToEnd, ASendCarriedOutLateGoesOutOnce) {
+  signedInWithTheInboxListed();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(server_.command("late send 45000"), "late");
+  ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
+  watchStatus();
+  const qsizetype before = requests(server_.state()).size();
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
+  // The draft waits in Drafts past the first check, then the copy comes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
+  // The program finds the copy and settles: nothing pending, and no second send after it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto status = delegate_->core()->syncStatus();
+        return status && status->outboxPending == 0;
+      },
+      2 * kLong))
+      << statusText().toStdString();
+  QTest::qWait(1000);
+  const QJsonObject state = server_.state();
+  const QStringList sends =
+      requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^POST /me/messages/[^/?]+/send$")));
+  EXPECT_EQ(sends.size(), 1) << sends.join(QLatin1Char('\n')).toStdString();
+  // The draft was looked at while it waited, and was not taken for unsent.
+  EXPECT_FALSE(requests(state).mid(before).filter(QRegularExpression(QStringLiteral("\\$select=isDraft"))).isEmpty());
+  EXPECT_EQ(copies(state).sent, 1);
+  EXPECT_EQ(copies(state).drafts, 0);
+  EXPECT_TRUE(complaints_.isEmpty()) << complaints_.join(QLatin1Char('\n')).toStdString();
+  window_->perform(CommandId::goSent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed().count(QStringLiteral("Meeting notes")) == 1; }, kLong))
+      << listed().join(", ").toStdString();
+  look("sent-late");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UnconfirmedEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+// https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" is the Gmail
+// search box's query, whose index may not hold a draft made a moment ago. The draft's creation is
+// carried out and its answer lost while the search lags two minutes: the program finds the draft
+// all the same, makes no second one, and sends the one it made.
+class UnindexedEndToEnd : public UnconfirmedEndToEnd {};
+
+TEST_P(UnindexedEndToEnd, ADraftMadeWithItsAnswerLostIsMadeOnceBeforeTheSearchHasIt) {
+  signedInWithTheInboxListed();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(server_.command("late search 120000"), "late");
+  ASSERT_EQ(server_.command("lose POST /users/me/drafts 503"), "scripted");
+  watchStatus();
+  const qsizetype before = requests(server_.state()).size();
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto status = delegate_->core()->syncStatus();
+        return status && status->outboxPending == 0;
+      },
+      kLong))
+      << statusText().toStdString();
+  QTest::qWait(1000);
+  const QJsonObject state = server_.state();
+  // One draft made (the creation the answer was lost for), none left behind.
+  const QStringList made =
+      requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^POST /gmail/v1/users/me/drafts(\\?|$)")));
+  EXPECT_EQ(made.size(), 1) << made.join(QLatin1Char('\n')).toStdString();
+  // The newest drafts were listed before the creation and again after its answer was lost.
+  EXPECT_GE(requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/drafts\\?maxResults=20"))).size(), 2);
+  EXPECT_EQ(copies(state).sent, 1);
+  EXPECT_EQ(copies(state).drafts, 0);
+  EXPECT_TRUE(complaints_.isEmpty()) << complaints_.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UnindexedEndToEnd, ::testing::Values(Kind::gmail), kindName);
+
+}  // namespace
+}  // namespace velmorant::window
