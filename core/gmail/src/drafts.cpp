@@ -3,7 +3,7 @@
 #include <set>
 
 #include "velmorant/sanitize/compose_render.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/sanitize/text_convert.hpp"
 

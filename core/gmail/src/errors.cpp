@@ -7,6 +7,7 @@
 #include "model.hpp"
 #include "velmorant/http/retry_after.hpp"
 #include "velmorant/store/documents/json_reader.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::gmail {
 namespace {
@@ -146,25 +147,6 @@ ProviderError map_api_error(std::uint16_t status, std::string_view body, std::op
   return fallback();
 }
 
-namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 std::string debug_text(const ProviderError& e) {
   using K = ProviderError::Kind;
   switch (e.kind) {
@@ -173,9 +155,9 @@ std::string debug_text(const ProviderError& e) {
     case K::AccessMissing: return "AccessMissing";
     case K::CursorExpired: return "CursorExpired";
     case K::NotFound: return "NotFound";
-    case K::Blocked: return "Blocked(" + quoted(e.text) + ")";
-    case K::Transient: return "Transient(" + quoted(e.text) + ")";
-    case K::Permanent: return "Permanent { code: " + quoted(e.code) + ", message: " + quoted(e.text) + " }";
+    case K::Blocked: return "Blocked(" + json::escaped_str(e.text) + ")";
+    case K::Transient: return "Transient(" + json::escaped_str(e.text) + ")";
+    case K::Permanent: return "Permanent { code: " + json::escaped_str(e.code) + ", message: " + json::escaped_str(e.text) + " }";
     case K::Offline: return "Offline";
     case K::AdminConsentRequired: return "AdminConsentRequired";
   }

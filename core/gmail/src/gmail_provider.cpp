@@ -13,7 +13,7 @@
 #include "label_ids.hpp"
 #include "model.hpp"
 #include "velmorant/sanitize/base64.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::gmail {
 namespace {

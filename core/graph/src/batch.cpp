@@ -4,7 +4,7 @@
 
 #include "text_util.hpp"
 #include "velmorant/graph/address.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::graph {
 

@@ -6,7 +6,7 @@
 #include "velmorant/graph/address.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/compose_render.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
 
 namespace velmorant::graph::drafts {

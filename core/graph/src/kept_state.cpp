@@ -1,6 +1,6 @@
 #include "velmorant/graph/kept_state.hpp"
 
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 #include "velmorant/store/documents/json_reader.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
 

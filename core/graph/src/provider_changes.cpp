@@ -2,7 +2,7 @@
 #include "provider_impl.hpp"
 #include "text_util.hpp"
 #include "velmorant/graph/address.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::graph {
 namespace {

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "velmorant/text/json_escape.hpp"
+
 namespace velmorant::platform {
 namespace {
 
@@ -48,27 +50,6 @@ double nowMicroseconds() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          out += fmt::format("\\u{:04x}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // Caller holds the lock.
 void writeEvent(Trace& t, const char* phase, const char* name, const char* category, std::uint64_t thread,
                 std::string_view message) {
@@ -76,15 +57,15 @@ void writeEvent(Trace& t, const char* phase, const char* name, const char* categ
   std::string line = t.first ? "\n" : ",\n";
   t.first = false;
   line += "{\"name\":";
-  appendJsonString(line, name);
+  json::write_escaped_str(name, line);
   line += ",\"cat\":";
-  appendJsonString(line, category);
+  json::write_escaped_str(category, line);
   line += fmt::format(",\"ph\":\"{}\",\"ts\":{:.3f},\"pid\":{},\"tid\":{}", phase, nowMicroseconds(), ::getpid(),
                       thread);
   if (phase[0] == 'i') line += ",\"s\":\"t\"";
   if (!message.empty()) {
     line += ",\"args\":{\"message\":";
-    appendJsonString(line, message);
+    json::write_escaped_str(message, line);
     line += '}';
   }
   line += '}';

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "velmorant/sanitize/base64.hpp"
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 #include "velmorant/store/documents/json_reader.hpp"
 
 namespace velmorant::gmail::testing {

@@ -26,6 +26,7 @@
 #include "velmorant/store/ai/summary.hpp"
 #include "velmorant/store/threads/threading.hpp"
 #include "velmorant/store/triage/triage_rows.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::demo {
 namespace {
@@ -327,24 +328,6 @@ class SliceMaker {
   FillerBodies filler_bodies_;
 };
 
-// `text` as a JSON string.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += fmt::format("\\u{:04x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 LangGroup lang_group(Script script) {
   switch (script) {
     case Script::arabic: return LangGroup::ar;
@@ -411,7 +394,7 @@ Result<std::int64_t> seed_mailbox_in_slices(WriteTx& tx, std::uint32_t filler_co
       std::string remote_ids = "[";
       for (const RemoteMessage& m : page.messages) {
         if (remote_ids.size() > 1) remote_ids += ',';
-        remote_ids += json_string(m.remote_id);
+        json::write_escaped_str(m.remote_id, remote_ids);
       }
       remote_ids += ']';
       auto st = tx.conn.prepare(kStored);

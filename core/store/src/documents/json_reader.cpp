@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 namespace velmorant::json {
 
@@ -340,26 +341,7 @@ class Parser {
 
 }  // namespace
 
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_string(std::string_view s) { return escaped_str(s); }
 
 JsonResult<Document> Document::parse(std::string_view text) {
   Document doc;

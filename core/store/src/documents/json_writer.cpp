@@ -1,6 +1,6 @@
 #include "velmorant/store/documents/json_writer.hpp"
 
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 #include "velmorant/store/sync/local_change.hpp"
 #include "velmorant/store/content/mail_text.hpp"
 #include "velmorant/store/threads/aggregate.hpp"

@@ -1,6 +1,6 @@
 #include "threads/thread_rows.hpp"
 
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 #include <utility>
 

@@ -238,6 +238,21 @@ TEST(JsonWriter, StringsEscapeOnlyWhatTheyMust) {
   EXPECT_EQ(doc->root().string, std::string("q\"b\\/\b\t\n\f\r\x01\x1f\x7f\xC3\xA9", 15));
 }
 
+// A text that is not UTF-8 (a name cut inside a character, a Latin-1 byte) is still written as a
+// document the reader takes back, its bad bytes as U+FFFD; before, the document was unreadable.
+TEST(JsonWriter, TextThatIsNotUtf8StaysReadable) {
+  std::string out = "[";
+  append_string(out, "caf\xE9");
+  out += ',';
+  append_string(out, "\xE2\x82");
+  out += ']';
+  auto doc = Document::parse(out);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  ASSERT_EQ(doc->root().items.size(), 2u);
+  EXPECT_EQ(doc->root().items[0].string, "caf\uFFFD");
+  EXPECT_EQ(doc->root().items[1].string, "\uFFFD");
+}
+
 TEST(JsonWriter, FloatsTakeTheirShortestForm) {
   struct Case {
     double value;

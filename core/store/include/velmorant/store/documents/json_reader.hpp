@@ -70,8 +70,7 @@ class Document {
   Value root_;
 };
 
-// A text in double quotes as messages show it: quotes, backslashes and control characters
-// escaped with a backslash (\n, \r, \t, else \u{..}).
+// A text in double quotes as messages show it: as a JSON string literal (escaped_str).
 std::string debug_string(std::string_view s);
 // How a value looks in an "invalid type" message: `string "x"`, "integer `5`", "map", ...
 std::string describe(const Value& value);

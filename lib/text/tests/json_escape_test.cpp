@@ -1,4 +1,4 @@
-#include "velmorant/sanitize/json_escape.hpp"
+#include "velmorant/text/json_escape.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,21 @@ TEST(JsonEscape, WritesStringLiterals) {
       {"short escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
       {"other controls", std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"delete and non-ascii kept", "\x7f\xD9\x85/\xF0\x9F\x98\x80", "\"\x7f\xD9\x85/\xF0\x9F\x98\x80\""},
+      {"line and paragraph separators kept", "a\u2028b\u2029", "\"a\u2028b\u2029\""},
+      {"lone continuation byte", "a\x80" "b", "\"a\uFFFDb\""},
+      {"sequence cut at the end", "a\xE2\x82", "\"a\uFFFD\""},
+      {"sequence cut before ASCII", "\xF0\x9F\x98\"", "\"\uFFFD\\\"\""},
+      {"overlong form", "\xC0\xAF", "\"\uFFFD\uFFFD\""},
+      {"surrogate", "\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},
+      {"latin-1 byte between valid text", "caf\xE9 \xC3\xA9", "\"caf\uFFFD \xC3\xA9\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "x";
     write_escaped_str(c.in, out);
     EXPECT_EQ(out, "x" + std::string(c.out));
+    EXPECT_EQ(escaped_str(c.in), c.out);
   }
 }
 
