@@ -22,7 +22,7 @@ constexpr std::string_view kTokensCategory = "tokens";
 
 std::string lowerText(const json& j, const char* key) {
   const auto it = j.find(key);
-  return it != j.end() && it->is_string() ? asciiLower(it->get<std::string>()) : std::string{};
+  return it != j.end() && it->is_string() ? ascii_lower(it->get<std::string>()) : std::string{};
 }
 
 // The error of a refused token request (or of the callback's error parameters). A refusal the
@@ -62,7 +62,7 @@ std::string cacheKeyOf(const std::string& homeAccountId, std::vector<std::string
 }
 
 bool isOpenIdScope(const std::string& s) {
-  const std::string l = asciiLower(s);
+  const std::string l = ascii_lower(s);
   return l == "offline_access" || l == "openid" || l == "profile" || l == "email";
 }
 
@@ -243,7 +243,7 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
     if (state == items.end() || state->second != pkce.state) return MicrosoftClientError::other("state mismatch");
     if (const auto r = readCallbackRefusal(callback)) {
       const auto sub = items.find("error_subcode");
-      return mapError(*r, sub == items.end() ? std::string() : asciiLower(sub->second), true);
+      return mapError(*r, sub == items.end() ? std::string() : ascii_lower(sub->second), true);
     }
     const auto code = items.find("code");
     if (code == items.end() || code->second.empty()) return MicrosoftClientError::other("no authorization code");
@@ -287,10 +287,10 @@ std::expected<MicrosoftSignIn, MicrosoftClientError> MicrosoftIdentityClient::si
   // Partial grants: every resource scope asked for, or at least mail access.
   std::vector<std::string> granted = tokens->scope ? splitSpaces(*tokens->scope) : scopes;
   std::vector<std::string> grantedLower;
-  for (const auto& g : granted) grantedLower.push_back(asciiLower(g));
+  for (const auto& g : granted) grantedLower.push_back(ascii_lower(g));
   const bool allGranted = std::all_of(scopes.begin(), scopes.end(), [&](const std::string& s) {
     return isOpenIdScope(s) ||
-           std::find(grantedLower.begin(), grantedLower.end(), asciiLower(s)) != grantedLower.end();
+           std::find(grantedLower.begin(), grantedLower.end(), ascii_lower(s)) != grantedLower.end();
   });
   const bool mail = std::any_of(grantedLower.begin(), grantedLower.end(), [](const std::string& g) {
     return g.size() >= 14 && g.compare(g.size() - 14, 14, "mail.readwrite") == 0;

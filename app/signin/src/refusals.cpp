@@ -18,7 +18,7 @@ bool has(const std::vector<std::string>& list, std::string_view item) {
 }
 
 bool mentions(const std::string& text, std::string_view part) {
-  return asciiLower(text).find(part) != std::string::npos;
+  return ascii_lower(text).find(part) != std::string::npos;
 }
 
 std::string escapeHtml(std::string_view text) {
@@ -62,7 +62,7 @@ std::optional<ProviderRefusal> readTokenRefusal(const std::string& body) {
   const auto error = j->find("error");
   if (error == j->end() || !error->is_string()) return std::nullopt;
   ProviderRefusal out;
-  out.code = knownOAuthErrorCode(asciiLower(error->get<std::string>()));
+  out.code = knownOAuthErrorCode(ascii_lower(error->get<std::string>()));
   if (const auto d = j->find("error_description"); d != j->end() && d->is_string()) out.description = d->get<std::string>();
   // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes: "error_codes"
   // lists the AADSTS numbers; the description starts with "AADSTS<number>:".
@@ -83,7 +83,7 @@ std::optional<ProviderRefusal> readCallbackRefusal(const std::string& callbackAd
   const auto error = items.find("error");
   if (error == items.end()) return std::nullopt;
   ProviderRefusal out;
-  out.code = knownOAuthErrorCode(asciiLower(error->second));
+  out.code = knownOAuthErrorCode(ascii_lower(error->second));
   if (const auto d = items.find("error_description"); d != items.end()) out.description = d->second;
   out.aadsts = aadstsNumber(out.description);
   return out;

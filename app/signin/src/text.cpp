@@ -43,14 +43,6 @@ std::string lowerCase(std::string_view text) {
   return out;
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::vector<std::string> splitSpaces(std::string_view text) {
   std::vector<std::string> out;
   std::size_t i = 0;

@@ -139,13 +139,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 const Value* member(const Value& object, std::string_view name) {
   if (object.kind != json::Kind::Object) return nullptr;

@@ -13,6 +13,7 @@
 
 #include "velmorant/store/documents/json_reader.hpp"
 #include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::gmail::model {
 
@@ -46,7 +47,7 @@ using json::Value;
 
 [[nodiscard]] std::string_view trim(std::string_view text);
 [[nodiscard]] bool iequals(std::string_view a, std::string_view b);
-[[nodiscard]] std::string ascii_lower(std::string_view text);
+using velmorant::ascii_lower;
 
 // ---- The MIME part walk ----
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmorant/text/ascii.hpp"
+
 namespace velmorant::graph::text {
 
 // Unicode White_Space.
@@ -17,8 +19,7 @@ void for_each_token(std::string_view s, F&& f);
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len);
 
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string ascii_lower(std::string_view s);
+using velmorant::ascii_lower;
 bool equal_ascii_nocase(std::string_view a, std::string_view b);
 // Full Unicode lower-casing (ICU's root locale).
 std::string unicode_lower(std::string_view s);

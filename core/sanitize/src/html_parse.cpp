@@ -19,6 +19,7 @@
 #include "velmorant/sanitize/cleaner.hpp"
 #include "velmorant/sanitize/css_filter.hpp"
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::html {
 namespace detail {
@@ -58,13 +59,7 @@ using TreePtr = std::unique_ptr<myhtml_tree_t, TreeDeleter>;
 // Inputs up to this size leave the thread's tree for the next parse.
 constexpr std::size_t kReusedTreeInputLimit = 256 * 1024;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(const char* p, std::size_t n) {
-  std::string s(p == nullptr ? "" : std::string_view(p, n));
-  for (auto& c : s) c = ascii_lower(c);
-  return s;
-}
+std::string lowered(const char* p, std::size_t n) { return ascii_lower(p == nullptr ? "" : std::string_view(p, n)); }
 
 Namespace namespace_of(myhtml_tree_node_t* node) {
   switch (myhtml_node_namespace(node)) {

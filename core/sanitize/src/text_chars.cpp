@@ -57,12 +57,6 @@ bool is_letter(char32_t cp) {
   return cp >= 0xAA && is_alphabetic(cp);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (is_ascii_upper(c)) c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string lower(std::string_view s) {
   bool ascii = true;

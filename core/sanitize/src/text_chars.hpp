@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmorant/text/ascii.hpp"
+
 namespace velmorant::text {
 
 // One decoded character: its code point and its length in bytes. An ill-formed byte decodes
@@ -50,7 +52,7 @@ inline bool is_ascii(std::string_view s) {
     if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
-std::string ascii_lower(std::string_view s);
+using velmorant::ascii_lower;
 
 // White-space trimming (Unicode White_Space).
 std::string_view trim(std::string_view s);

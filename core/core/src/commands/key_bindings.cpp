@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "velmorant/text/ascii.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -48,8 +50,6 @@ constexpr std::array<std::pair<char, char>, 4> kShownShifted = {{{'&', '7'}, {'(
 constexpr std::string_view kShifted = "~!@#$%^&*()_+{}|:\"<>?";
 constexpr std::string_view kUnshifted = "`1234567890-=[]\\;',./";
 static_assert(kShifted.size() == kUnshifted.size());
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -41,8 +41,6 @@ bool is_ascii(std::string_view text) {
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether a token of ASCII `text` begins with `want` (lower case): folding leaves ASCII as it is,
 // and the tokenizer makes a token of each run of letters and digits, in lower case.
 bool some_token_starts_with(std::string_view text, std::string_view want) {
@@ -50,7 +48,7 @@ bool some_token_starts_with(std::string_view text, std::string_view want) {
   for (std::size_t at = 0; at + want.size() <= text.size(); ++at) {
     if (!is_ascii_alnum(text[at]) || (at > 0 && is_ascii_alnum(text[at - 1]))) continue;
     std::size_t k = 0;
-    while (k < want.size() && lower_char(text[at + k]) == want[k]) ++k;
+    while (k < want.size() && ascii_lower(text[at + k]) == want[k]) ++k;
     if (k == want.size()) return true;
   }
   return false;
@@ -58,11 +56,6 @@ bool some_token_starts_with(std::string_view text, std::string_view want) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
 
 std::vector<std::string_view> typed_words(std::string_view typed) {
   std::vector<std::string_view> out;

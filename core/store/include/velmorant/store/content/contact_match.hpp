@@ -11,6 +11,7 @@
 
 #include "velmorant/store/foundation/db.hpp"
 #include "velmorant/store/foundation/error.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::contacts {
 
@@ -18,7 +19,7 @@ namespace velmorant::contacts {
 [[nodiscard]] std::vector<std::string_view> typed_words(std::string_view typed);
 
 // `text` with ASCII capitals in lower case, as SQLite's lower() and NOCASE compare it.
-[[nodiscard]] std::string ascii_lower(std::string_view text);
+using velmorant::ascii_lower;
 
 class PrefixMatcher {
  public:

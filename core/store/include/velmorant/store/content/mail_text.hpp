@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmorant/store/sync/remote_message.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::mail_text {
 
@@ -21,7 +22,7 @@ std::size_t char_count(std::string_view s);
 // Full Unicode lower-casing (root locale). Ill-formed bytes become U+FFFD.
 std::string lower(std::string_view s);
 // ASCII letters lower-cased, every other byte kept.
-std::string ascii_lower(std::string_view s);
+using velmorant::ascii_lower;
 // Equal ignoring ASCII case.
 bool iequals_ascii(std::string_view a, std::string_view b);
 
