@@ -88,12 +88,12 @@ void AppDelegate::didFinishLaunching() {
   probe.mark("core_ready");
 
   auto firstWindow = launchSignposts.beginInterval(platform::Signposts::Name::FirstWindow);
-  // The store opens (its files, the writer, the first reader, the start-up repairs: about 8 ms of
-  // the launch) on a thread of its own while the window is built, which needs nothing of it; the
-  // window's first read waits for that opening instead of making it. The same thread then loads
-  // the date formats' locale data and zone rules, which the list's first paint would load for its
-  // rows' times (about 2 ms of it), and draws the program's icon at its seven sizes (about 1.5 ms),
-  // which the application has before its first window is shown.
+  // The store opens (its files, the writer, the first reader, the start-up repairs) on a thread of
+  // its own while the window is built, which needs nothing of it; the window's first read waits for
+  // that opening instead of making it. The same thread then loads the date formats' locale data and
+  // zone rules, which the list's first paint would load for its rows' times, and draws the
+  // program's icon at its seven sizes, which the application has before its first window is shown
+  // (what each saves: docs/performance-history.md, the launch sections of "Window").
   std::vector<QImage> iconImages;
   std::thread opening;
   if (core_) {

@@ -285,7 +285,7 @@ void MainWindowController::wireViews() {
     if (weak) weak->clearChecks();
   };
   // The reader is built when a thread first opens (or a composer first docks): the first frame
-  // shows the list, and the pane was 2-3 ms of the window's construction.
+  // shows the list, and the pane was a good part of the window's construction.
 }
 
 void MainWindowController::showInContent(QWidget* view) {

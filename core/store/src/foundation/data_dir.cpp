@@ -24,9 +24,11 @@ constexpr char kOpenMarker[] = "open\n";
 // What a clean close leaves in the marker's place: as long as it, so that the lock file keeps its
 // size and its block from one run to the next, and the sync that makes the next open's marker
 // durable writes that block alone. When the close emptied the file, each open grew it again, and
-// its sync waited for the file system's journal to commit whatever else was pending on the disk:
-// 1.3 ms median and 6.4 ms at the 95th percentile while other programs wrote much, against 0.4
-// and 4.3 ms for a write in place. The window's first list waits for the opening, and so for it.
+// its sync waited for the file system's journal to commit whatever else was pending on the disk,
+// several times longer than a write in place while other programs wrote much
+// (docs/performance-history.md, "29 December 2026: where the slowest launches go; the reader built
+// on first use, the open marker written in place"). The window's first list waits for the opening,
+// and so for it.
 constexpr char kClosedMarker[] = "shut\n";
 static_assert(sizeof kClosedMarker == sizeof kOpenMarker);
 

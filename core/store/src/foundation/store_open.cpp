@@ -213,9 +213,9 @@ auto start_kept_read(Store& store, const char* name, Read read)
 // The rows of the vectors' sign bits read from the file kept at closing (read_kept_bits).
 using KeptBits = std::future<std::optional<search::CoarseIndex::Held>>;
 
-// Each account's first text search needs the dates of its messages (a read of every message id,
-// about 0.2 s of processor time at a million): they are read now, so the first search answers as
-// fast as the next. A search that comes first does not wait for them, nor reads them itself.
+// Each account's first text search needs the dates of its messages (a read of every message id):
+// they are read now, so the first search answers as fast as the next. A search that comes first
+// does not wait for them, nor reads them itself.
 //
 // The read runs on a connection of its own without a memory map, closed after it. It touches a few
 // MB of index pages scattered over the file, and the kernel maps the neighbours of every page
@@ -240,7 +240,7 @@ std::unique_ptr<db::Connection> adopt_kept_dates(search::DateIndex& index, const
   if (token) {
     auto held = search::held_file::read_dates(search::held_file::path_of(db_path), *token);
     // Taken from the file's map as they lie (a copy of the optional's map would copy each table
-    // into fresh memory: 8 MB at a million messages, some 5 ms of first touches).
+    // into fresh memory, with the first touch of every page).
     if (held) {
       for (auto& [account, dates] : *held) {
         // A failed catch-up leaves the account to the reads after it.
@@ -296,11 +296,11 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop,
   if (read_all && first_account && !stop.stop_requested()) (void)read::warm_reader(readers, *first_account);
 }
 
-// The sign bits the last close kept, mapped and checked from their file on a thread of their own
-// as soon as the opening has taken the file's token: the rest of the opening (the writer's start,
-// the first reader, the start-up jobs: 4-11 ms at a million messages) runs beside the read's 10
-// ms, and the vectors' thread takes the rows when it starts. Nothing valid when no thread could be
-// had (the vectors' thread then reads the file itself).
+// The sign bits the last close kept, mapped and checked from their file on a thread of their own as
+// soon as the opening has taken the file's token: the rest of the opening (the writer's start, the
+// first reader, the start-up jobs) runs beside the read, and the vectors' thread takes the rows
+// when it starts. Nothing valid when no thread could be had (the vectors' thread then reads the
+// file itself).
 KeptBits read_kept_bits(Store& store, const std::filesystem::path& db_path, const search::held_file::Token& token) {
   return start_kept_read(store, "velmorant-kept",
                          [file = search::held_file::path_of(db_path), token](const std::stop_token&) {
@@ -308,15 +308,14 @@ KeptBits read_kept_bits(Store& store, const std::filesystem::path& db_path, cons
                          });
 }
 
-// The first search by meaning needs the stored vectors' sign bits in memory (about 0.8 s at a
-// million vectors): they are read now, beside the dates, on a connection of its own without a
-// memory map (the 96 bytes a row of every chunk would otherwise stay mapped). A search that comes
+// The first search by meaning needs the stored vectors' sign bits in memory (a read of every
+// vector's chunk): they are read now, beside the dates, on a connection of its own without a memory
+// map (the 96 bytes a row of every chunk would otherwise stay mapped). A search that comes
 // meanwhile waits for them a bounded time, then runs its coarse pass in the vector table; it never
 // builds the index itself. Closing the store stops the read.
 //
 // When the last run closed the store cleanly, the sign bits come from the file it wrote, mapped
-// where they lie (about 112 bytes a vector, read once for their digest) instead of the chunks'
-// overflow chains.
+// where they lie (read once for their digest) instead of the chunks' overflow chains.
 void warm_vectors(ReaderPool& readers, const std::stop_token& stop, const std::optional<search::held_file::Token>& token,
                   KeptBits kept) {
   auto conn = open_unmapped_reader(readers.db_path);

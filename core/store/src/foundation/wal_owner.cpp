@@ -48,7 +48,7 @@ constexpr int kAutoCheckpointFrames = 1000;
 constexpr std::chrono::milliseconds kCheckpointPause{250};
 // Until the log is within this many frames of the length at which background jobs wait for a
 // catch-up, the checkpoint thread is asked only each time it has grown by this many: a first
-// sync's page job writes about 3,000 frames, and a pass after each one copied the pages that
+// sync's page job writes thousands of frames, and a pass after each one copied the pages that
 // every job changes (the indexes' upper pages, the tables' last leaves) into the database once
 // per job, with a sync of the log and one of the database each time. Near that length the passes
 // come every kAutoCheckpointFrames again, so that a catch-up finds little left to copy.

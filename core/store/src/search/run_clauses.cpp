@@ -22,9 +22,9 @@ constexpr std::string_view kSenderClause =
     "                          WHERE role = 0 AND contact_id IN (SELECT value FROM json_each({p})))";
 // The same test per message, for searches whose matches lead and a sender who wrote much of the
 // store: a seek of each message's participants, where the list above would be built anew by every
-// statement (each batch of the newest matches is one), reading every message the sender wrote
-// (11,700 of 100k; a word with them took 20 ms instead of 28). For a sender of a few thousand the
-// list is cheaper than a seek per match (a common word with one took 56 ms instead of 46).
+// statement (each batch of the newest matches is one), reading every message the sender wrote. For
+// a sender of a few thousand the list is cheaper than a seek per match (both measured in
+// docs/performance-history.md, "Senders and date ranges alone (28 December 2026)").
 constexpr std::string_view kSenderOfMessage =
     "EXISTS (SELECT 1 FROM message_participant mp\n"
     "                         WHERE mp.message_id = m.id AND mp.role = 0\n"
