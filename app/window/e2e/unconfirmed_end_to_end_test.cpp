@@ -53,6 +53,26 @@ class UnconfirmedEndToEnd : public EndToEnd {
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
   }
 
+  // Composes and sends the message while the status is watched; once one sent copy is on the
+  // server and the outbox has settled, gives the requests the send made and the server's state.
+  QStringList sendAndSettle(QJsonObject& state) {
+    watchStatus();
+    const qsizetype before = requests(server_.state()).size();
+    composeAndSend();
+    if (HasFatalFailure()) return {};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto status = delegate_->core()->syncStatus();
+          return status && status->outboxPending == 0;
+        },
+        2 * kLong))
+        << statusText().toStdString();
+    QTest::qWait(1000);
+    state = server_.state();
+    return requests(state).mid(before);
+  }
+
   std::unique_ptr<QTimer> watch_;
   QStringList complaints_;
 };
@@ -66,27 +86,14 @@ TEST_P(UnconfirmedEndToEnd, ASendCarriedOutLateGoesOutOnce) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(server_.command("late send 45000"), "late");
   ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
-  watchStatus();
-  const qsizetype before = requests(server_.state()).size();
-  composeAndSend();
+  // The draft waits in Drafts past the first check, then the copy comes and the program finds it.
+  QJsonObject state;
+  const QStringList asked = sendAndSettle(state);
   ASSERT_FALSE(HasFatalFailure());
-  // The draft waits in Drafts past the first check, then the copy comes.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
-  // The program finds the copy and settles: nothing pending, and no second send after it.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const auto status = delegate_->core()->syncStatus();
-        return status && status->outboxPending == 0;
-      },
-      2 * kLong))
-      << statusText().toStdString();
-  QTest::qWait(1000);
-  const QJsonObject state = server_.state();
-  const QStringList sends =
-      requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^POST /me/messages/[^/?]+/send$")));
+  const QStringList sends = asked.filter(QRegularExpression(QStringLiteral("^POST /me/messages/[^/?]+/send$")));
   EXPECT_EQ(sends.size(), 1) << sends.join(QLatin1Char('\n')).toStdString();
   // The draft was looked at while it waited, and was not taken for unsent.
-  EXPECT_FALSE(requests(state).mid(before).filter(QRegularExpression(QStringLiteral("\\$select=isDraft"))).isEmpty());
+  EXPECT_FALSE(asked.filter(QRegularExpression(QStringLiteral("\\$select=isDraft"))).isEmpty());
   EXPECT_EQ(copies(state).sent, 1);
   EXPECT_EQ(copies(state).drafts, 0);
   EXPECT_TRUE(complaints_.isEmpty()) << complaints_.join(QLatin1Char('\n')).toStdString();
@@ -109,26 +116,15 @@ TEST_P(UnindexedEndToEnd, ADraftMadeWithItsAnswerLostIsMadeOnceBeforeTheSearchHa
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(server_.command("late search 120000"), "late");
   ASSERT_EQ(server_.command("lose POST /users/me/drafts 503"), "scripted");
-  watchStatus();
-  const qsizetype before = requests(server_.state()).size();
-  composeAndSend();
+  QJsonObject state;
+  const QStringList asked = sendAndSettle(state);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const auto status = delegate_->core()->syncStatus();
-        return status && status->outboxPending == 0;
-      },
-      kLong))
-      << statusText().toStdString();
-  QTest::qWait(1000);
-  const QJsonObject state = server_.state();
   // One draft made (the creation the answer was lost for), none left behind.
   const QStringList made =
-      requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^POST /gmail/v1/users/me/drafts(\\?|$)")));
+      asked.filter(QRegularExpression(QStringLiteral("^POST /gmail/v1/users/me/drafts(\\?|$)")));
   EXPECT_EQ(made.size(), 1) << made.join(QLatin1Char('\n')).toStdString();
   // The newest drafts were listed before the creation and again after its answer was lost.
-  EXPECT_GE(requests(state).mid(before).filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/drafts\\?maxResults=20"))).size(), 2);
+  EXPECT_GE(asked.filter(QRegularExpression(QStringLiteral("^GET /gmail/v1/users/me/drafts\\?maxResults=20"))).size(), 2);
   EXPECT_EQ(copies(state).sent, 1);
   EXPECT_EQ(copies(state).drafts, 0);
   EXPECT_TRUE(complaints_.isEmpty()) << complaints_.join(QLatin1Char('\n')).toStdString();

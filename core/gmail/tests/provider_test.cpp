@@ -55,6 +55,19 @@ Scripted backend_error(std::string method, bool after, bool cut) {
   return out;
 }
 
+// Every part's bytes of a message as Gmail reads it, one after another.
+std::string words_of(const testing::FakeNode& payload) {
+  std::string words;
+  std::vector<const testing::FakeNode*> parts{&payload};
+  while (!parts.empty()) {
+    const testing::FakeNode* part = parts.back();
+    parts.pop_back();
+    words += part->bytes;
+    for (const auto& child : part->children) parts.push_back(&child);
+  }
+  return words;
+}
+
 class GmailProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -526,14 +539,7 @@ TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundByItsMessageId)
       // The draft holds this save's words (its parts as Gmail reads them).
       const auto draft = fake_.message(second->handle.message_id.value_or(""));
       ASSERT_TRUE(draft && draft->payload);
-      std::string words;
-      std::vector<const testing::FakeNode*> parts{&*draft->payload};
-      while (!parts.empty()) {
-        const testing::FakeNode* part = parts.back();
-        parts.pop_back();
-        words += part->bytes;
-        for (const auto& child : part->children) parts.push_back(&child);
-      }
+      const std::string words = words_of(*draft->payload);
       EXPECT_NE(words.find("second"), std::string::npos) << words;
     }
     // Exactly one draft on the server, and the saved handle is that draft.
@@ -583,14 +589,7 @@ TEST_F(GmailProviderTest, ADraftCreationWhoseAnswerWasLostIsFoundBeforeTheSearch
     const auto held = fake_.message(second->handle.message_id.value_or(""));
     ASSERT_TRUE(held && held->payload);
     EXPECT_NE(held->raw.find("Subject: Plans"), std::string::npos);
-    std::string words;
-    std::vector<const testing::FakeNode*> parts{&*held->payload};
-    while (!parts.empty()) {
-      const testing::FakeNode* part = parts.back();
-      parts.pop_back();
-      words += part->bytes;
-      for (const auto& child : part->children) parts.push_back(&child);
-    }
+    const std::string words = words_of(*held->payload);
     EXPECT_NE(words.find("second"), std::string::npos) << words;
     std::size_t plans = 0;
     for (const auto& [draft, message] : fake_.drafts) {
