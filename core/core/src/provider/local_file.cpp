@@ -1,4 +1,4 @@
-// A draft's attachment files, read away from the runtime's threads, whole or a range at a time,
+// A draft's attachment files, read away from the runtime's threads a range at a time,
 // and the spool files that hold downloads while a draft is made from them.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>  // Asio 1.74's awaitable uses std::exchange without including it
 
 #include <boost/asio/co_spawn.hpp>
@@ -27,27 +25,6 @@ using Bytes = std::shared_ptr<const std::string>;
 asio::thread_pool& file_pool() {
   static asio::thread_pool pool(2);
   return pool;
-}
-
-// Runs on the file pool.
-Awaitable<ProviderResult<Bytes>> read_whole_file(std::string path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) co_return std::unexpected(file_missing());
-  auto data = std::make_shared<std::string>();
-  in.seekg(0, std::ios::end);
-  const auto end = in.tellg();
-  if (end > 0) {
-    data->resize(static_cast<std::size_t>(end));
-    in.seekg(0, std::ios::beg);
-    in.read(data->data(), static_cast<std::streamsize>(data->size()));
-    if (!in) co_return std::unexpected(file_missing());
-  } else {
-    // No size to seek to (a pipe, a special file): read what comes until its end.
-    in.clear();
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) co_return std::unexpected(file_missing());
-  }
-  co_return Bytes(std::move(data));
 }
 
 }  // namespace
@@ -202,17 +179,6 @@ Awaitable<ProviderResult<Bytes>> read_file_range(std::shared_ptr<const LocalFile
   auto read = co_await on_file_pool(std::move(work));
   if (!read) co_return std::unexpected(std::move(read.error()));
   co_return std::make_shared<const std::string>(std::move(*read));
-}
-
-Awaitable<ProviderResult<Bytes>> read_local_file(std::string path) {
-  ProviderResult<Bytes> read = std::unexpected(file_missing());
-  try {
-    read = co_await asio::co_spawn(file_pool(), read_whole_file(std::move(path)), asio::use_awaitable);
-  } catch (...) {
-    // The read itself failed (no memory for a file this large, the pool stopped): the same answer.
-    read = std::unexpected(file_missing());
-  }
-  co_return read;
 }
 
 }  // namespace velmorant::provider

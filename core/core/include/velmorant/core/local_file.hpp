@@ -51,7 +51,7 @@ class LocalFile final : public ByteSink {
 
 // `LocalFile::open` on the file pool.
 [[nodiscard]] Awaitable<ProviderResult<std::shared_ptr<LocalFile>>> open_local_file(std::string path);
-// Runs `work` (reads of local files) on the pool `read_local_file` reads on, so that the
+// Runs `work` (reads of local files) on the file pool (two threads of its own), so that the
 // runtime's threads never wait on the disk; a `work` that throws gives Permanent "fileMissing".
 [[nodiscard]] Awaitable<ProviderResult<std::string>> on_file_pool(std::function<ProviderResult<std::string>()> work);
 // `length` bytes of `file` from `offset`, read on the file pool; Permanent "fileMissing" when the

@@ -377,10 +377,5 @@ namespace provider {
 [[nodiscard]] std::optional<ProviderError> refuse_unpermitted(WritePermit given, WritePermit needed,
                                                               std::string_view action);
 
-// The whole of a local file a draft attaches (up to tens of megabytes), read on a small pool of
-// threads of its own so that the runtime's threads never wait on the disk; Permanent
-// "fileMissing" "the attachment isn't on this device any more" when it cannot be read.
-[[nodiscard]] Awaitable<ProviderResult<std::shared_ptr<const std::string>>> read_local_file(std::string path);
-
 }  // namespace provider
 }  // namespace velmorant
