@@ -1,17 +1,24 @@
 // The store's runtime under load: how long an interactive write waits while the background lane
-// holds a backlog, and how long a read takes on the four readers while the writer commits.
+// holds a backlog, how long a read takes on the four readers while the writer commits, and how
+// long the log grows and the writer pauses in a long run of interactive jobs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/bench_store.hpp"
 #include "support/cached_store.hpp"
+#include "support/samples.hpp"
 #include "velmorant/store/foundation/store.hpp"
+#include "velmorant/store/foundation/wal_owner.hpp"
 
 namespace {
 
@@ -116,5 +123,51 @@ void BM_ReadWhileWriterCommits(benchmark::State& state) {
   if (state.thread_index() == 0) g_load.reset();
 }
 BENCHMARK(BM_ReadWhileWriterCommits)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A long run of interactive jobs queued one after another, as an import or an indexing run on that
+// lane queues them: `state.range(0)` jobs of 64 KiB each (16 rows of 4 KiB). The writer holds
+// every job for a catch-up of the log once it is a bound past the background jobs' bound
+// (wal_owner::hold_writer_for_long_log), so the log stays bounded; the cost is the pause. Reported:
+// the log file's size after the run (it only grows, so its largest), the gaps between one job's
+// end and the next's (p50, p99, the largest: a pause shows there), and the MB written a second.
+void BM_LongInteractiveRun(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto jobs = state.range(0);
+  for (auto _ : state) {
+    BenchStore b;
+    Store& s = b.store();
+    store::finish_file_check(s);
+    std::vector<Clock::time_point> ended(static_cast<std::size_t>(jobs));
+    std::atomic<std::int64_t> failed{0};
+    std::promise<void> last;
+    auto done = last.get_future();
+    const auto start = Clock::now();
+    for (std::int64_t i = 0; i < jobs; ++i) {
+      auto rows = [i](WriteTx& tx) -> Status {
+        return tx.conn.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 16) "
+                            "INSERT INTO setting(key, value) SELECT 'run-" + std::to_string(i) +
+                            "-' || k, hex(randomblob(2048)) FROM n");
+      };
+      writer::call_then(s.writer, false, std::move(rows), [&, i](Status r, std::chrono::nanoseconds) {
+        if (!r) failed.fetch_add(1);
+        ended[static_cast<std::size_t>(i)] = Clock::now();
+        if (i + 1 == jobs) last.set_value();
+      });
+    }
+    done.wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed.load() > 0) state.SkipWithError("a job failed");
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < ended.size(); ++i)
+      gaps.push_back(std::chrono::duration<double, std::milli>(ended[i] - ended[i - 1]).count());
+    const auto log = wal_owner::log_path(store::database_path(s.dir));
+    state.counters["log_mb"] = static_cast<double>(std::filesystem::file_size(log)) / 1e6;
+    state.counters["gap_p50_ms"] = bench_support::percentile(gaps, 0.5);
+    state.counters["gap_p99_ms"] = bench_support::percentile(gaps, 0.99);
+    state.counters["gap_max_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    state.counters["mb_per_s"] = static_cast<double>(jobs) * 65536 / 1e6 / seconds;
+  }
+}
+BENCHMARK(BM_LongInteractiveRun)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -379,7 +379,9 @@ int index(const fs::path& dir) {
       r.containers = {container};
       page.messages.push_back(std::move(r));
     }
-    auto applied = writer::call(s->writer, false, [&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
+    // On the background lane, as a first sync's pages are stored: the lane whose jobs wait for the
+    // log's catch-up.
+    auto applied = writer::call(s->writer, true, [&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
     if (!applied) {
       std::fprintf(stderr, "apply: %s\n", applied.error().message.c_str());
       return 1;

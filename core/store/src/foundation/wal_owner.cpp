@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "foundation/data_dir.hpp"
 #include "velmorant/store/foundation/db.hpp"
@@ -356,7 +357,8 @@ class Checkpointer {
   // What a catch-up ended with.
   enum class Outcome { reached, gave_up };
   using Resume = std::function<void()>;
-  using Ended = std::function<void(Outcome)>;
+  // The outcome, and whether the writer held every job for it (`hold_writer`).
+  using Ended = std::function<void(Outcome, bool writer_held)>;
 
   // None when the connection or the thread can't be had; the writer then checkpoints itself.
   // `log_end` is the log's length after the writer's last commit; it must outlive the thread.
@@ -406,6 +408,19 @@ class Checkpointer {
     return resume_ != nullptr;
   }
 
+  // Called by the writer, which then runs no job at all until the catch-up under way has ended:
+  // with nothing committed meanwhile, a pass soon sees the log's end. The limit counts from now,
+  // so that a wait begun late in a catch-up gets its whole time. Returns when it has ended (at
+  // once when none runs).
+  void hold_writer() {
+    std::unique_lock guard(lock_);
+    if (!resume_) return;
+    writer_held_ = true;
+    deadline_ = std::chrono::steady_clock::now() + kLogCatchUpLimit;
+    wake_.notify_one();
+    ended_wake_.wait(guard, [&] { return resume_ == nullptr; });
+  }
+
   // Waits for a running checkpoint and ends the thread; a catch-up under way ends with it.
   void stop() {
     {
@@ -425,12 +440,14 @@ class Checkpointer {
   void end_catch_up(std::unique_lock<std::mutex>& guard, Outcome outcome) {
     Resume resume = std::move(resume_);
     Ended ended = std::move(ended_);
+    const bool writer_held = std::exchange(writer_held_, false);
     resume_ = nullptr;
     ended_ = nullptr;
     guard.unlock();
-    if (ended) ended(outcome);
+    if (ended) ended(outcome, writer_held);
     if (resume) resume();
     guard.lock();
+    ended_wake_.notify_all();
   }
 
   void run() {
@@ -474,8 +491,10 @@ class Checkpointer {
   std::shared_ptr<const std::atomic<bool>> may_copy_;
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable ended_wake_;  // a catch-up ended (hold_writer waits on it)
   bool due_ = false;
   bool stopping_ = false;
+  bool writer_held_ = false;
   Resume resume_;
   Ended ended_;
   std::chrono::steady_clock::time_point deadline_;
@@ -508,7 +527,14 @@ struct Watch {
   std::atomic<std::uint32_t> frames{0};
   std::atomic<std::uint32_t> bound{kLogBoundFrames};
   std::atomic<std::uint32_t> hold_from{kLogBoundFrames};
-  std::atomic<std::uint32_t> given_up{0};  // catch-ups that ended at kLogCatchUpLimit
+  // The length from which the writer holds every job, interactive ones too, for a catch-up: a
+  // bound past the first, or further on after a catch-up that gave up with the writer held.
+  std::atomic<std::uint32_t> hold_all_from{2 * kLogBoundFrames};
+  std::atomic<std::uint32_t> given_up{0};       // catch-ups that ended at kLogCatchUpLimit
+  std::atomic<std::uint32_t> held_given_up{0};  // of them, those the writer was held for
+
+  // The length from which the writer waits for a catch-up: background jobs first.
+  std::uint32_t first_hold() const { return std::min(hold_from.load(), hold_all_from.load()); }
   // The log's length when the checkpoint thread was last asked for a pass (0 in a new generation).
   // Asking after every commit past kAutoCheckpointFrames, as SQLite does, ran a pass (with a sync
   // of the log and one of the database) after nearly every commit of a busy writer whose jobs are
@@ -557,7 +583,7 @@ int commit_hook(void* context, sqlite3* handle, const char* name, int frames) {
       const auto length = static_cast<std::uint32_t>(frames);
       const auto now = std::chrono::steady_clock::now();
       if (length < watch->asked_at) watch->asked_at = 0;  // a new generation
-      const bool near_hold = length + kSpacedCheckpointFrames >= watch->hold_from.load();
+      const bool near_hold = length + kSpacedCheckpointFrames >= watch->first_hold();
       const std::uint32_t stride =
           near_hold ? static_cast<std::uint32_t>(kAutoCheckpointFrames) : kSpacedCheckpointFrames;
       if (length - watch->asked_at >= stride || now - watch->asked_when >= kCheckpointPause) {
@@ -710,24 +736,42 @@ void set_log_bound(db::Connection& conn, std::uint32_t frames) {
   frames = std::max<std::uint32_t>(frames, 1);
   watch->bound.store(frames);
   watch->hold_from.store(frames);
+  watch->hold_all_from.store(2 * frames);
 }
 
 bool past_bound(db::Connection& conn) {
   Watch* watch = watch_of(conn);
-  return watch != nullptr && watch->frames.load() >= watch->hold_from.load();
+  return watch != nullptr && watch->frames.load() >= watch->first_hold();
+}
+
+void hold_writer_for_long_log(db::Connection& conn) {
+  Watch* watch = watch_of(conn);
+  if (watch == nullptr || !watch->checkpointer || watch->frames.load() < watch->hold_all_from.load()) return;
+  watch->checkpointer->hold_writer();
 }
 
 bool catch_up(db::Connection& conn, std::function<void()> resume) {
   Watch* watch = watch_of(conn);
   if (watch == nullptr || !watch->checkpointer || !watch->copying_allowed()) return false;
   if (watch->checkpointer->catching_up()) return true;
-  if (watch->frames.load() < watch->hold_from.load()) return false;
+  if (watch->frames.load() < watch->first_hold()) return false;
   // Ends on the checkpoint thread, while the writer still owns the watch: the checkpoint thread
   // is stopped before the watch goes.
-  auto ended = [watch](Checkpointer::Outcome outcome) {
+  auto ended = [watch](Checkpointer::Outcome outcome, bool writer_held) {
     const std::uint32_t bound = watch->bound.load();
-    watch->hold_from.store(outcome == Checkpointer::Outcome::reached ? bound : watch->frames.load() + bound);
-    if (outcome == Checkpointer::Outcome::gave_up) watch->given_up.fetch_add(1);
+    if (outcome == Checkpointer::Outcome::reached) {
+      watch->hold_from.store(bound);
+      watch->hold_all_from.store(2 * bound);
+      return;
+    }
+    watch->given_up.fetch_add(1);
+    watch->hold_from.store(watch->frames.load() + bound);
+    // Interactive commits that kept landing while background jobs waited do not move the length at
+    // which every job waits: only a reader's old snapshot, which holding the writer cannot end.
+    if (writer_held) {
+      watch->held_given_up.fetch_add(1);
+      watch->hold_all_from.store(watch->frames.load() + 2 * bound);
+    }
   };
   return watch->checkpointer->catch_up(std::move(resume), std::move(ended)) || watch->checkpointer->catching_up();
 }
@@ -735,6 +779,11 @@ bool catch_up(db::Connection& conn, std::function<void()> resume) {
 std::uint32_t catch_ups_given_up(db::Connection& conn) {
   Watch* watch = watch_of(conn);
   return watch == nullptr ? 0 : watch->given_up.load();
+}
+
+std::uint32_t held_catch_ups_given_up(db::Connection& conn) {
+  Watch* watch = watch_of(conn);
+  return watch == nullptr ? 0 : watch->held_given_up.load();
 }
 
 void stop_checkpoints(db::Connection& conn) {

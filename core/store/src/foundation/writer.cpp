@@ -148,6 +148,7 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
     }
     job.reset();
     hold_for_long_log(queue, *conn);
+    wal_owner::hold_writer_for_long_log(*conn);
   }
   wal_owner::stop_checkpoints(*conn);
   // A file found damaged is left as it is: its log is not copied into it; nor is it into a file

@@ -47,20 +47,54 @@ std::int64_t count_of(Store& s, const std::string& prefix) {
   return r && *r ? **r : -1;
 }
 
-// Queues `jobs` background jobs of `insert_rows("bulk", i)` at once, as a sync walk does, so the
+// Queues `jobs` jobs of `insert_rows(prefix, i)` at once on one lane, as a sync walk does, so the
 // writer never waits between them, and waits for every one to succeed.
-void run_background_jobs(Store& s, int jobs) {
+void run_jobs(Store& s, bool background, int jobs, const std::string& prefix) {
   std::vector<std::future<Status>> done;
   for (int i = 0; i < jobs; ++i) {
     auto reply = std::make_shared<std::promise<Status>>();
     done.push_back(reply->get_future());
-    writer::call_then(s.writer, true, insert_rows("bulk", i),
+    writer::call_then(s.writer, background, insert_rows(prefix, i),
                       [reply](Status r, std::chrono::nanoseconds) { reply->set_value(std::move(r)); });
   }
   for (auto& f : done) {
     auto r = f.get();
     ASSERT_TRUE(r.has_value()) << r.error().message;
   }
+}
+
+void run_background_jobs(Store& s, int jobs) { run_jobs(s, true, jobs, "bulk"); }
+
+// A store opened a second time, its file check done, the log's bound set to kBound; the log's
+// generation after the open.
+struct BoundStore {
+  std::shared_ptr<Store> store;
+  fs::path db;
+  wal_owner::Generation first;
+};
+
+BoundStore open_bound_store(const TempDir& tmp) {
+  BoundStore out;
+  // Opened once before, so that the schema's creation is not in the log: a closed store leaves
+  // its log empty.
+  { EXPECT_TRUE(store::open(tmp.path() / "data", fixed_clock()).has_value()); }
+  auto opened = store::open(tmp.path() / "data", fixed_clock());
+  EXPECT_TRUE(opened.has_value()) << opened.error().message;
+  if (!opened) return out;
+  out.store = std::move(*opened);
+  // A clean open is followed by the check of the file, and no page is copied out of the log until
+  // it has found the file sound: the log grows past any bound meanwhile, by design. The bound is
+  // what follows; on a busy machine the check (at idle priority) can outlast the whole run.
+  store::finish_file_check(*out.store);
+  out.db = store::database_path(out.store->dir);
+  const auto first = wal_owner::log_header(wal_owner::log_path(out.db)).value();
+  EXPECT_TRUE(first.has_value());
+  if (first) out.first = *first;
+  EXPECT_TRUE(writer::call(out.store->writer, false, [](WriteTx& tx) -> Status {
+                wal_owner::set_log_bound(tx.conn, kBound);
+                return {};
+              }).has_value());
+  return out;
 }
 
 struct Scenario {
@@ -76,23 +110,11 @@ class LogBound : public ::testing::TestWithParam<Scenario> {};
 TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
   const Scenario& c = GetParam();
   TempDir tmp;
-  // Opened once before, so that the schema's creation is not in the log: a closed store leaves
-  // its log empty.
-  { ASSERT_TRUE(store::open(tmp.path() / "data", fixed_clock()).has_value()); }
-  auto opened = store::open(tmp.path() / "data", fixed_clock());
-  ASSERT_TRUE(opened.has_value()) << opened.error().message;
-  Store& s = **opened;
-  // A clean open is followed by the check of the file, and no page is copied out of the log until
-  // it has found the file sound: the log grows past any bound meanwhile, by design. The bound is
-  // what follows; on a busy machine the check (at idle priority) can outlast the whole run.
-  store::finish_file_check(s);
-  const fs::path db = store::database_path(s.dir);
-  const auto first = wal_owner::log_header(wal_owner::log_path(db)).value();
-  ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(writer::call(s.writer, false, [](WriteTx& tx) -> Status {
-                wal_owner::set_log_bound(tx.conn, kBound);
-                return {};
-              }).has_value());
+  BoundStore bound = open_bound_store(tmp);
+  ASSERT_FALSE(HasFailure());
+  Store& s = *bound.store;
+  const fs::path& db = bound.db;
+  const auto* first = &bound.first;
 
   std::atomic<bool> running{true};
   std::atomic<int> interactive_done{0};
@@ -140,6 +162,33 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
   auto check = read::with_reader(*s.readers, [](db::Connection& conn) { return conn.query_text("PRAGMA integrity_check"); });
   ASSERT_TRUE(check.has_value());
   EXPECT_EQ(check->value_or(""), "ok");
+}
+
+// Interactive jobs queued one after another, as an import or an indexing run on that lane queues
+// them: before, no checkpoint pass ever saw the log's end, every catch-up gave up and the log only
+// grew (by gigabytes a minute). Now the writer holds every job once the log is a bound past the
+// background jobs' bound, so the log stays within two bounds and the job that crossed the second,
+// plus a bound more for each catch-up given up with the writer held (only a reader's old snapshot
+// does that).
+TEST(LogBoundInteractive, ALongRunOfInteractiveJobsKeepsTheLogWithinTwoBounds) {
+  TempDir tmp;
+  BoundStore bound = open_bound_store(tmp);
+  ASSERT_FALSE(HasFailure());
+  Store& s = *bound.store;
+  constexpr int kJobs = 1500;  // about a hundred bounds of frames
+  run_jobs(s, false, kJobs, "live");
+  EXPECT_EQ(count_of(s, "live"), 2 * kJobs);
+  auto held_given_up = writer::call(s.writer, false, [](WriteTx& tx) -> Result<std::uint32_t> {
+    return wal_owner::held_catch_ups_given_up(tx.conn);
+  });
+  ASSERT_TRUE(held_given_up.has_value());
+  const std::uintmax_t longest = fs::file_size(wal_owner::log_path(bound.db));
+  EXPECT_LE(longest, 32 + ((3 + *held_given_up) * kBound) * kFrameBytes)
+      << "frames: " << longest / kFrameBytes << ", catch-ups given up with the writer held: " << *held_given_up;
+  const auto now = wal_owner::log_header(wal_owner::log_path(bound.db)).value();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_GT(now->checkpoint, bound.first.checkpoint + 10);
+  EXPECT_EQ(wal_owner::read_record(bound.db).value(), now);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LogBound,

@@ -104,7 +104,8 @@ void set_log_bound(db::Connection& conn, std::uint32_t frames);
 // bound or beyond (false on a connection without a watch). If so, `catch_up` asks the checkpoint
 // thread to bring the whole log into the database and gives true: the writer runs no background
 // job until `resume` is called (once, on the checkpoint thread), so that the next background
-// transaction starts the log over; interactive jobs still run meanwhile. A reader holding an old
+// transaction starts the log over; interactive jobs still run meanwhile, up to a bound more
+// (`hold_writer_for_long_log`). A reader holding an old
 // snapshot can keep the log from being caught up: after kLogCatchUpLimit the wait ends anyway,
 // and the next one comes only once the log has grown by another bound. While a catch-up runs, a
 // second call gives true and drops its `resume` (the first one ends the wait). False, and
@@ -118,6 +119,20 @@ inline constexpr std::chrono::milliseconds kLogCatchUpLimit{500};
 // gives up too, not only an old snapshot: interactive commits keep landing while each checkpoint
 // pass waits for the disk, so no pass sees the log's end. 0 on a connection without a watch.
 [[nodiscard]] std::uint32_t catch_ups_given_up(db::Connection& conn);
+
+// Interactive jobs are held too, once the log is a bound past the length at which background jobs
+// wait: with interactive commits landing one after another (a long import, an indexing run) no
+// pass sees the log's end, every catch-up gives up, and the log grew by gigabytes a minute. Called
+// by the writer after each job: when the last commit left the log that long, waits until the
+// catch-up under way has ended, so the writer's next transaction starts the log over. The wait is
+// what is left to copy since the last pass (a pass runs each kAutoCheckpointFrames frames near the
+// bound), and its limit counts from the wait's start; a catch-up only gives up then on a reader's
+// snapshot older than the log's end, and then the next wait comes a bound further on (SQLite's
+// checkpoint starvation: only a pause in such readers lets the log start over). Returns at once
+// on a shorter log or a connection without a watch or checkpoint thread.
+void hold_writer_for_long_log(db::Connection& conn);
+// Of the catch-ups given up, those the writer held every job for.
+[[nodiscard]] std::uint32_t held_catch_ups_given_up(db::Connection& conn);
 
 // Ends the watch's checkpoint thread, waiting for a checkpoint under way; the writer calls it
 // before its own last checkpoint, which would find the log busy otherwise. Later long commits

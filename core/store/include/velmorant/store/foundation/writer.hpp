@@ -40,7 +40,8 @@ struct WriterQueue {
   std::deque<WriteJob> background;
   bool closed = false;
   // Set while the checkpoint thread catches up with a long log: background jobs wait (see
-  // wal_owner::catch_up), interactive ones do not.
+  // wal_owner::catch_up), interactive ones only once the log is a bound longer still
+  // (wal_owner::hold_writer_for_long_log).
   bool background_held = false;
   std::condition_variable wake;
   // When a user's write was last queued on the interactive lane (writer::Interactive::user_write;
