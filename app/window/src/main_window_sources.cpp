@@ -226,6 +226,7 @@ void MainWindowController::clearAccountState() {
 }
 
 void MainWindowController::applyAccount(const bindings::AccountInfo& info, std::optional<InboxModels> models) {
+  mailboxFailed_ = false;
   account_ = info.id;
   shell::Theme::setAccountAccent(info.colour);
   toolbar_->refreshComposeTint();
@@ -264,6 +265,7 @@ void MainWindowController::showMailboxFailure(const bindings::Failure<bindings::
   const auto* store = core ? std::get_if<bindings::CoreError::Store>(&core->value) : nullptr;
   const std::string reason = store ? store->message : bindings::describe(failure);
   platform::log("Window", platform::LogLevel::error, "mail could not be opened: {}", {platform::privateArg(reason)});
+  mailboxFailed_ = true;
   list_->setEmptyContent(EmptyStateView::MailboxFailed{QString::fromStdString(reason)});
   list_->setTopBar({ListViewController::TopBar::Kind::none, {}});
   list_->clearModel();
@@ -271,6 +273,7 @@ void MainWindowController::showMailboxFailure(const bindings::Failure<bindings::
 }
 
 void MainWindowController::showNoAccount() {
+  mailboxFailed_ = false;
   refreshAccountHeader();
   list_->setEmptyContent(EmptyStateView::NoAccount{noAccountText()});
   list_->setTopBar({ListViewController::TopBar::Kind::none, {}});

@@ -118,6 +118,9 @@ void MainWindowController::updateStatusBar() {
 
   auto line = [&]() -> Line {
     if (!core_) return {"The core did not start", std::nullopt, shell::Theme::error()};
+    // Nothing syncs into a store that could not be opened: the bar says what the list says, where
+    // it would otherwise wait for a sync that never starts ("Starting sync…").
+    if (mailboxFailed_) return {"Mail could not be opened", std::nullopt, shell::Theme::error()};
     if (syncLifecycle_ && syncLifecycle_->startFailure())
       return {*syncLifecycle_->startFailure(), retry, shell::Theme::error()};
     if (!syncStatus_) {

@@ -926,6 +926,9 @@ TEST(WindowWithDamagedStore, SaysWhichFileIsDamagedAndWhatToDo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }));
   EXPECT_EQ(empty->title()->text(), QStringLiteral("Mail could not be opened"));
   EXPECT_EQ(empty->body()->text(), failed->reason);
+  // The status bar says the same, not that sync is starting or unavailable.
+  EXPECT_EQ(window.status()->stateLabel()->text(), QStringLiteral("Mail could not be opened"));
+  EXPECT_TRUE(window.status()->detailLabel()->text().isEmpty()) << window.status()->detailLabel()->text().toStdString();
   const QImage shot = window.grab().toImage();
   EXPECT_FALSE(shot.isNull());
   if (const char* out = std::getenv("VELMORANT_SHOT_DIR")) shot.save(QDir(out).filePath(QStringLiteral("damaged_store.png")));

@@ -31,6 +31,15 @@ constexpr char kOpenMarker[] = "open\n";
 // and so for it.
 constexpr char kClosedMarker[] = "shut\n";
 static_assert(sizeof kClosedMarker == sizeof kOpenMarker);
+// What a store found damaged leaves, at its close or as its open is refused: the next open checks
+// the file first, as after a crash, and says what happened.
+constexpr char kDamagedMarker[] = "harm\n";
+static_assert(sizeof kDamagedMarker == sizeof kOpenMarker);
+
+// A marker written over the one in place; a failed write leaves that one, the open marker.
+void put_marker(int lock_fd, const char (&marker)[sizeof kOpenMarker]) {
+  (void)::pwrite(lock_fd, marker, sizeof kOpenMarker - 1, 0);
+}
 
 std::unexpected<CoreError> system_failure(const std::filesystem::path& what, int err) {
   return store_error(fmt::format("{}: {}", what.string(), std::strerror(err)));
@@ -120,7 +129,7 @@ Result<int> lock(const std::filesystem::path& dir) {
   return fd;
 }
 
-Result<bool> mark_open(int lock_fd, const std::filesystem::path& dir) {
+Result<LastRun> mark_open(int lock_fd, const std::filesystem::path& dir) {
   const std::filesystem::path file = lock_path(dir);
   char seen[sizeof kOpenMarker] = {};
   ssize_t got = -1;
@@ -129,7 +138,8 @@ Result<bool> mark_open(int lock_fd, const std::filesystem::path& dir) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return system_failure(file, errno);
   const std::string_view marker(kOpenMarker, sizeof kOpenMarker - 1);
-  const bool was_open = std::string_view(seen, static_cast<std::size_t>(got)).starts_with(marker);
+  const std::string_view found(seen, static_cast<std::size_t>(got));
+  const bool was_open = found.starts_with(marker);
   if (!was_open) {
     if (::pwrite(lock_fd, marker.data(), marker.size(), 0) != static_cast<ssize_t>(marker.size())) {
       return system_failure(file, errno);
@@ -140,7 +150,15 @@ Result<bool> mark_open(int lock_fd, const std::filesystem::path& dir) {
       return system_failure(file, errno);
     }
   }
-  return was_open;
+  if (was_open) return LastRun::not_closed;
+  return found.starts_with(std::string_view(kDamagedMarker, sizeof kDamagedMarker - 1)) ? LastRun::found_damaged
+                                                                                         : LastRun::closed;
+}
+
+void mark_damaged(int lock_fd) {
+  // Not synced, as a close's marker: lost with the machine, the open marker stays, and the next
+  // open checks the file all the same.
+  if (lock_fd >= 0) put_marker(lock_fd, kDamagedMarker);
 }
 
 namespace {
@@ -171,10 +189,10 @@ void close_marker(int lock_fd) {
       opened_stores().by_fd.erase(found);
     }
   }
-  if (!finished || (health && file_check::found_damaged(*health))) return;
+  if (!finished) return;
   // Not synced: a close lost with the machine leaves the open marker, and the next open checks
   // the file first, as after a crash.
-  (void)::pwrite(lock_fd, kClosedMarker, sizeof kClosedMarker - 1, 0);
+  put_marker(lock_fd, health && file_check::found_damaged(*health) ? kDamagedMarker : kClosedMarker);
 }
 
 }  // namespace velmorant::data_dir

@@ -43,13 +43,19 @@ inline constexpr mode_t kPrivateFile = 0600;
 [[nodiscard]] Result<int> lock(const std::filesystem::path& dir);
 
 // The open marker, kept in the lock file while a store is open. `mark_open` (with the lock held)
-// gives whether the marker was still there, that is whether the last open of the directory ended
-// without closing (a crash, a kill, a lost machine), and sets it, durably. Once the open has
-// finished, `opened` notes the store's file health; `close_marker`, as the store closes, puts the
-// closed marker (of the same length) in its place when the open had finished and the file was not
-// found damaged (the next open then checks it again), and forgets the note.
-[[nodiscard]] Result<bool> mark_open(int lock_fd, const std::filesystem::path& dir);
+// gives how the last open of the directory ended: closed; not closed, the marker still there (a
+// crash, a kill, a lost machine); or with the file found damaged (its check refused the open, or
+// the check after an open found damage and the store was closed as it was); and sets the marker,
+// durably. Once the open has finished, `opened` notes the store's file health; `close_marker`, as
+// the store closes, puts the closed marker (of the same length) in its place when the open had
+// finished, or the damaged one when the file was found damaged (the next open then checks it
+// again), and forgets the note. `mark_damaged` puts the damaged marker in place at once, for an
+// open refused because the file is damaged. The next open checks the file first after either of
+// the last two.
+enum class LastRun { closed, not_closed, found_damaged };
+[[nodiscard]] Result<LastRun> mark_open(int lock_fd, const std::filesystem::path& dir);
 void opened(int lock_fd, std::shared_ptr<file_check::FileHealth> health);
 void close_marker(int lock_fd);
+void mark_damaged(int lock_fd);
 
 }  // namespace velmorant::data_dir

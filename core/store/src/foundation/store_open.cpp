@@ -52,13 +52,15 @@ std::unexpected<CoreError> newer_version(std::uint32_t found) {
 // rewrite the header).
 //
 // A missing or empty database is built whole first (store_create.hpp). After an unclean shutdown
-// (`unclean`, or a log with frames to replay) the file is checked before the log is touched,
-// through a connection that never checkpoints: a damaged file is refused with the database and its
-// log as they were. A change an earlier build left half made in a rollback journal is rolled back
-// before the check, which could not read the file otherwise. A file checked or built here is marked
+// (the last run did not close the store or found it damaged, or a log with frames to replay) the
+// file is checked before the log is touched, through a connection that never checkpoints: a
+// damaged file is refused with the database and its log as they were. A change an earlier build
+// left half made in a rollback journal is rolled back before the check, which could not read the
+// file otherwise. A file checked or built here is marked
 // `checked` in `health`; any other is checked once the store is open (start_file_check), and until
 // then the watch of the log copies nothing into it.
-Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path, bool unclean,
+Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path,
+                                                               data_dir::LastRun last_run,
                                                                const OpenNotice& notice,
                                                                const std::shared_ptr<file_check::FileHealth>& health) {
   constexpr std::string_view kReadVersion = "PRAGMA user_version";
@@ -84,16 +86,19 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
     seen = wal_owner::inspect(db_path);
     if (!seen) return std::unexpected(seen.error());
   }
+  const bool unclean = last_run != data_dir::LastRun::closed;
   if (!created && (unclean || seen->log)) {
     const auto started = std::chrono::steady_clock::now();
     auto checked = file_check::check_before_open(db_path);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // Without the marker, a log is one a close left because the file had not been checked yet (or a
     // copy of a running store).
-    notice(fmt::format("{}: {}; the file check took {} ms and found it {}", db_path.string(),
-                       unclean ? "the last run did not close the store"
-                               : "its log holds changes not yet copied into it",
-                       took.count(), checked ? "sound" : "damaged"));
+    const std::string_view why = last_run == data_dir::LastRun::found_damaged
+                                     ? "the last run found the store damaged and left it as it was"
+                                 : unclean ? "the last run did not close the store"
+                                           : "its log holds changes not yet copied into it";
+    notice(fmt::format("{}: {}; the file check took {} ms and found it {}", db_path.string(), why, took.count(),
+                       checked ? "sound" : "damaged"));
     if (!checked) return std::unexpected(checked.error());
     health->checked.store(true);
   }
@@ -415,9 +420,12 @@ void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth
   }
 }
 
-Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Clock clock, const OpenNotice& notice) {
+// `held_store` keeps the store being opened, so that a caller can still reach it when the open fails.
+Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Clock clock, const OpenNotice& notice,
+                                          std::shared_ptr<Store>& held_store) {
   // Whatever is started below is released by ~Store when an open fails half way.
   auto store = std::make_shared<Store>();
+  held_store = store;
   store->dir = dir;
 
   if (auto st = data_dir::create(dir); !st) return std::unexpected(st.error());
@@ -425,8 +433,8 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   if (!held) return std::unexpected(held.error());
   store->dir_lock_fd = *held;
   if (auto st = make_private(dir, notice); !st) return std::unexpected(st.error());
-  auto unclean = data_dir::mark_open(store->dir_lock_fd, dir);
-  if (!unclean) return std::unexpected(unclean.error());
+  auto last_run = data_dir::mark_open(store->dir_lock_fd, dir);
+  if (!last_run) return std::unexpected(last_run.error());
 
   const std::filesystem::path db_path = database_path(dir);
   auto health = std::make_shared<file_check::FileHealth>();
@@ -448,7 +456,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
       make_commit_notifier(store->sync_wake, store->ai_wake, store->views, coarse, dates));
 
   if (auto st = vec::ensure_registered(); !st) return std::unexpected(st.error());
-  auto conn = open_writer_connection(db_path, *unclean, notice, health);
+  auto conn = open_writer_connection(db_path, *last_run, notice, health);
   if (!conn) return std::unexpected(conn.error());
   file_check::share_health(**conn, health);
   if (auto st = migrations::migrate(**conn); !st) return std::unexpected(st.error());
@@ -486,7 +494,7 @@ Result<std::shared_ptr<Store>> open_steps(const std::filesystem::path& dir, Cloc
   // a run that did not close the store can have left one (a closing store's writers give theirs up),
   // so a clean open does not walk the blobs' folders; they go once the file has been found sound and
   // opened, so a refused store keeps every file.
-  if (*unclean) {
+  if (*last_run == data_dir::LastRun::not_closed) {
     if (const auto removed = blobs::remove_part_files(blobs::blob_folder(dir)); removed > 0)
       notice(fmt::format("{}: removed {} unfinished download{}", dir.string(), removed, removed == 1 ? "" : "s"));
   }
@@ -526,8 +534,13 @@ Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock cloc
 
 Result<std::shared_ptr<Store>> open(const std::filesystem::path& dir, Clock clock, OpenNotice notice) {
   if (!notice) notice = to_stderr;
-  auto opened = open_steps(dir, std::move(clock), notice);
+  std::shared_ptr<Store> held;
+  auto opened = open_steps(dir, std::move(clock), notice, held);
   if (opened || !opened.error().is_corrupt()) return opened;
+  // Refused as damaged: the next open says so (and checks the file first again), even after this
+  // run ends cleanly.
+  if (held) data_dir::mark_damaged(held->dir_lock_fd);
+  held.reset();
   // SQLite found the file corrupt on the way (an unreadable header, a malformed schema): refused
   // as a damaged store, with what the user can do.
   const std::filesystem::path db_path = database_path(dir);

@@ -225,11 +225,16 @@ TEST(DamagedStore, AfterAnUncleanShutdownADamagedPageIsFoundAndTheStoreRefusedUn
     EXPECT_TRUE(after.db == before.db) << "the database file changed";
     EXPECT_TRUE(after.log == before.log) << "the log changed";
 
-    // Refused again, and still unchanged: the open marker stays until a clean close.
-    auto again = store::open(dir, fixed_clock(), [](const std::string&) {});
+    // Refused again, and still unchanged; the line for the log says what the last run found.
+    notices.clear();
+    auto again = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
     ASSERT_FALSE(again.has_value());
     EXPECT_TRUE(file_check::is_refusal(again.error(), db)) << again.error().message;
     EXPECT_TRUE(files_of(dir).db == before.db);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices[0].find("the last run found the store damaged and left it as it was; the file check took"),
+              std::string::npos)
+        << notices[0];
   }
 }
 
@@ -365,10 +370,18 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
       }
     }
     EXPECT_TRUE(file_bytes(db) == db_before) << "the database file changed";
-    auto again = store::open(dir, fixed_clock(), [](const std::string&) {});
+    std::vector<std::string> notices;
+    auto again = store::open(dir, fixed_clock(), [&](const std::string& line) { notices.push_back(line); });
     ASSERT_FALSE(again.has_value());
     EXPECT_TRUE(file_check::is_refusal(again.error(), db)) << again.error().message;
     EXPECT_TRUE(file_bytes(db) == db_before) << "the database file changed";
+    // The last run closed the store: the line for the log never says it did not. Once the damage
+    // was found (the check waited for here), it says so.
+    for (const auto& line : notices) EXPECT_EQ(line.find("did not close the store"), std::string::npos) << line;
+    if (wait) {
+      ASSERT_FALSE(notices.empty());
+      EXPECT_NE(notices[0].find("the last run found the store damaged"), std::string::npos) << notices[0];
+    }
   }
 }
 

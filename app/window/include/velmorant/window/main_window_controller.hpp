@@ -486,6 +486,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   Options options_;
   MailboxActions* mailbox_ = nullptr;
   bool signInOffered_ = false;
+  // The list shows that the mail could not be opened; the status bar says the same.
+  bool mailboxFailed_ = false;
   std::vector<std::string> setUpSignIns_;
   shell::DockBadge* dockBadge_ = nullptr;
   std::shared_ptr<render::MailViewPool> pool_;
