@@ -4,7 +4,8 @@
 // SQLite reported corruption (BM_FileCheckOnWriter). A whole open after an unclean shutdown, the
 // check included, for comparison: BM_UncleanOpen. And an open after a clean close, whose check
 // runs in the background once the open has returned (BM_CleanOpenAndItsCheck: the open's own time,
-// and `checked_ms`, how long after the open began the check had passed).
+// and `checked_ms`, how long after the open began the check had passed). An open after a close
+// that stopped the check, with the first list's read: BM_OpenAfterStoppedCheck.
 //
 // The stores are filled with SQL once and kept beside the benchmark program (bench-data/).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "support/cached_store.hpp"
 #include "velmorant/store/foundation/file_check.hpp"
+#include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/foundation/writer.hpp"
@@ -134,5 +136,61 @@ BENCHMARK(BM_CleanOpenAndItsCheck)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Each open follows a close that stopped the check of the file at once (as a quit stops one that
+// is still running after kCheckWaitAtClose), so its log holds a write the file does not have yet.
+// Timed: the open and the first list's read (the newest 100 threads), as the window waits for
+// them at launch. `checked_before` says whether the open checked the whole file first (1) or left
+// the check to follow it (0).
+void BM_OpenAfterStoppedCheck(benchmark::State& state) {
+  const auto dir = filled_store(state.range(0));
+  std::int64_t n = 0;
+  double checked_before = 0;
+  auto leave_unchecked = [&]() -> bool {
+    auto opened = store::open(dir, wall_ms, quiet);
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
+      return false;
+    }
+    auto w = writer::call((*opened)->writer, false, [&](WriteTx& tx) -> Status {
+      return tx.conn.exec("INSERT OR REPLACE INTO setting(key, value) VALUES ('bench-stopped-check', '" +
+                          std::to_string(++n) + "')");
+    });
+    if (!w) {
+      state.SkipWithError(w.error().message.c_str());
+      return false;
+    }
+    store::end_file_check(**opened, std::chrono::milliseconds(0));
+    return true;
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!leave_unchecked()) break;
+    state.ResumeTiming();
+    auto opened = store::open(dir, wall_ms, quiet);
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
+      break;
+    }
+    auto first = read::with_reader(*(*opened)->readers, [](db::Connection& c) {
+      return c.query_int64("SELECT count(*) FROM (SELECT id FROM thread ORDER BY last_msg_at DESC LIMIT 100)");
+    });
+    state.PauseTiming();
+    if (!first) {
+      state.SkipWithError(first.error().message.c_str());
+      break;
+    }
+    checked_before += (*opened)->checked_health ? 0 : 1;
+    opened->reset();
+    state.ResumeTiming();
+  }
+  state.counters["checked_before"] = benchmark::Counter(checked_before, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_OpenAfterStoppedCheck)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -46,17 +46,32 @@ std::unexpected<CoreError> newer_version(std::uint32_t found) {
       fmt::format("database version {} is newer than this build ({})", found, migrations::kSchemaVersion));
 }
 
+// Whether a log beside a store the last run closed is one that close left because the check that
+// follows an open had not ended (a close waits for it kCheckWaitAtClose, then stops it): the file
+// was never found damaged, so it is checked after this open too, as after any clean open, with
+// nothing of the log copied into it meanwhile; checking the whole file first held the first list
+// back for seconds at 1M messages. Only while the log is at most a bound long
+// (wal_owner::kLogBoundFrames): every run cut short so adds its writes to the log, and a long one
+// is checked first, so that it can be copied in and started over. A log without a record (an
+// earlier build's) is checked first as well.
+bool left_by_unchecked_close(const std::filesystem::path& db_path, const wal_owner::Inspection& seen) {
+  if (!seen.log || !seen.recorded) return false;
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(wal_owner::log_path(db_path), error);
+  return !error && bytes <= std::uintmax_t{wal_owner::kLogBoundFrames} * (seen.page_size + 24) + 32;
+}
+
 // Opens the writer connection: journal mode and sync level, the connection batch, vl_norm and
 // vl_name_keys, and the writer's own page cache. A log that is not this store's own, or a database written by a newer build, is
 // refused before anything in either file changes (switching the journal mode would already
 // rewrite the header).
 //
 // A missing or empty database is built whole first (store_create.hpp). After an unclean shutdown
-// (the last run did not close the store or found it damaged, or a log with frames to replay) the
-// file is checked before the log is touched, through a connection that never checkpoints: a
-// damaged file is refused with the database and its log as they were. A change an earlier build
-// left half made in a rollback journal is rolled back before the check, which could not read the
-// file otherwise. A file checked or built here is marked
+// (the last run did not close the store or found it damaged, or a log with frames to replay other
+// than one `left_by_unchecked_close`) the file is checked before the log is touched, through a
+// connection that never checkpoints: a damaged file is refused with the database and its log as
+// they were. A change an earlier build left half made in a rollback journal is rolled back
+// before the check, which could not read the file otherwise. A file checked or built here is marked
 // `checked` in `health`; any other is checked once the store is open (start_file_check), and until
 // then the watch of the log copies nothing into it.
 Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesystem::path& db_path,
@@ -87,12 +102,11 @@ Result<std::unique_ptr<db::Connection>> open_writer_connection(const std::filesy
     if (!seen) return std::unexpected(seen.error());
   }
   const bool unclean = last_run != data_dir::LastRun::closed;
-  if (!created && (unclean || seen->log)) {
+  if (!created && (unclean || (seen->log && !left_by_unchecked_close(db_path, *seen)))) {
     const auto started = std::chrono::steady_clock::now();
     auto checked = file_check::check_before_open(db_path);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    // Without the marker, a log is one a close left because the file had not been checked yet (or a
-    // copy of a running store).
+    // Without the marker, a long log or one of an earlier build that keeps no record of its logs.
     const std::string_view why = last_run == data_dir::LastRun::found_damaged
                                      ? "the last run found the store damaged and left it as it was"
                                  : unclean ? "the last run did not close the store"
@@ -416,7 +430,7 @@ void start_file_check(Store& store, const std::shared_ptr<file_check::FileHealth
     });
     store.checked_health = health;
   } catch (const std::system_error&) {
-    // Unchecked: its log stays beside it, and the next open checks it first.
+    // Unchecked: its log stays beside it, and the next open checks it (first, if the log is long).
   }
 }
 

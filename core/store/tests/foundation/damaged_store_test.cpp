@@ -409,7 +409,9 @@ TEST(DamagedStore, AfterACleanCloseASoundFileIsCheckedAndItsLogCopiedIn) {
 
 // A close waits for the check that follows the open only so long: on a machine kept busy the
 // check, at idle priority, gets almost no processor time. Stopped, it leaves the file unchecked:
-// nothing of the log goes into the file at the close, and the store opens again.
+// nothing of the log goes into the file at the close, and the store opens again without checking
+// the whole file first (which held the first list back for seconds at 1M messages): the check
+// follows that open as it follows any clean one, and the log is copied in once it has passed.
 TEST(DamagedStore, AStoppedCheckLeavesTheFileUncheckedAndItsLogBeside) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "data";
@@ -445,6 +447,13 @@ TEST(DamagedStore, AStoppedCheckLeavesTheFileUncheckedAndItsLogBeside) {
   });
   ASSERT_TRUE(body.has_value()) << body.error().message;
   EXPECT_EQ(body->value_or(-1), 1);
+  EXPECT_TRUE(notices.empty()) << "checked before the open: " << notices.front();
+  ASSERT_NE((*next)->checked_health, nullptr) << "no check follows the open";
+  store::finish_file_check(**next);
+  EXPECT_TRUE((*next)->checked_health->checked.load());
+  write(**next, "UPDATE filler SET body = 'v' WHERE id = 3");
+  next->reset();
+  EXPECT_EQ(fs::file_size(wal_owner::log_path(db)), 0u) << "the close did not copy the log in";
 }
 
 // The refusal counts what the file still tells of the changes that had not reached the provider.
