@@ -323,6 +323,8 @@ class GraphService final : public MailService {
     net_.graph()->set_user(me.email, login.empty() ? me.email : login);
     // A mailbox Graph cannot reach (its calls answer 404 MailboxNotEnabledForRESTAPI).
     net_.graph()->set_unreachable(box.value("unreachable", false));
+    // Full walks' next links outside the service ("full_walk_link_root": where they point).
+    net_.graph()->set_full_walk_link_root(box.value("full_walk_link_root", std::string()));
     // Outlook's limit of concurrent requests per mailbox (4); none unless the file gives it.
     net_.set_mailbox_concurrency(box.value("mailbox_concurrency", 0));
     // Upload sessions on another name of this server, as Graph places them on another host.

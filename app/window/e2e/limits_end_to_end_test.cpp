@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <cstdlib>
 #include <set>
 
@@ -77,6 +79,58 @@ TEST_P(UnreachableEndToEnd, AMailboxGraphCannotReachShowsItsStateWithARetry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, UnreachableEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+
+// Graph hands over the whole address of each next page (https://learn.microsoft.com/en-us/graph/paging);
+// here the full walks' next links lead outside the service, so each walk of older mail ends on a
+// link that is refused and never asked. After a few such walks the account says so, and it stays
+// so while the Inbox's checks would succeed, every task resting, until the user retries.
+class RefusedLinkEndToEnd : public LimitsEndToEnd {
+ protected:
+  std::string generated() const override {
+    return R"(, "page_size": 2, "full_walk_link_root": "https://elsewhere.example/v1.0")";
+  }
+  // The first pages of full walks (no date filter, no token): one a walk.
+  int walks() {
+    const QRegularExpression walk(QStringLiteral("^GET /me/mailFolders/[^/]+/messages/delta(?![^ ]*(filter|token))"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    int n = 0;
+    for (const auto& r : requests(server_.state())) n += walk.match(r).hasMatch() ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_P(RefusedLinkEndToEnd, TheAccountStaysUnavailableWithItsTasksRestingUntilTheUserRetries) {
+  const QString reached = QStringLiteral("This mailbox can't be reached");
+  const QString refused = QStringLiteral("The server answered with an address outside it, which Velmorant won't follow");
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statusText().contains(reached); }, 2 * kLong)) << statusText().toStdString();
+  EXPECT_EQ(window_->status()->toolTip(), refused);
+  EXPECT_TRUE(statusText().contains(QStringLiteral("to try again"))) << statusText().toStdString();
+  const int walked = walks();
+  EXPECT_GE(walked, 3);
+
+  // Longer than two of the Inbox's checks (20 s each): the state stays whole, and no walk starts.
+  QElapsedTimer watched;
+  watched.start();
+  QStringList seen;
+  while (watched.elapsed() < 45'000) {
+    QTest::qWait(200);
+    if (!statusText().contains(reached)) seen << statusText();
+  }
+  EXPECT_TRUE(seen.isEmpty()) << "the state gave way to: " << seen.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(walks(), walked);
+
+  // The user's retry walks again; the walks end on the same link, and the state comes back.
+  window_->perform(CommandId::refresh);
+  EXPECT_TRUE(waitForServer([&](const QJsonObject&) { return walks() > walked; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(reached) && walks() >= walked + 3; }, 2 * kLong))
+      << statusText().toStdString() << "; walks " << walks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, RefusedLinkEndToEnd, ::testing::Values(Kind::microsoft), kindName);
 
 class AttachmentsEndToEnd : public LimitsEndToEnd {
  protected:

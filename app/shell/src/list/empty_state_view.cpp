@@ -85,7 +85,7 @@ Shown shownFor(const EmptyStateView::Content& content) {
             QString body = c.reason;
             if (!body.endsWith(QLatin1Char('.'))) body += QLatin1Char('.');
             return Shown{QStringLiteral("exclamationmark.triangle"), QStringLiteral("This mailbox can't be reached"),
-                         body + QStringLiteral(" Velmorant keeps trying in the background.")};
+                         body + QStringLiteral(" Velmorant tries again when you click Try Again.")};
           },
           [](const EmptyStateView::FirstSync&) {
             return Shown{QStringLiteral("arrow.down.circle"), QStringLiteral("Bringing in your mail"),

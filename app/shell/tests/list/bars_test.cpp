@@ -145,7 +145,7 @@ TEST(EmptyStateView, ContentsSayWhyTheListIsEmpty) {
        "Your folders and newest mail are on their way. Older mail follows in the background."},
       {EmptyStateView::Unreachable{"The server's certificate couldn't be verified"}, "exclamationmark.triangle",
        "This mailbox can't be reached",
-       "The server's certificate couldn't be verified. Velmorant keeps trying in the background."},
+       "The server's certificate couldn't be verified. Velmorant tries again when you click Try Again."},
   };
   for (const Case& c : cases) {
     view.show(c.content);

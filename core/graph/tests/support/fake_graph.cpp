@@ -685,7 +685,8 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
       for (std::size_t i = offset; i < end; ++i) value.push_back(Json::parse(message_json(*list[i], false)));
       Json out{{"value", value}};
       if (end < list.size()) {
-        out["@odata.nextLink"] = root_ + "/me/mailFolders/" + f->id + "/messages/delta?$skiptoken=" + std::to_string(end) +
+        const std::string& link_root = !cutoff && !full_walk_link_root_.empty() ? full_walk_link_root_ : root_;
+        out["@odata.nextLink"] = link_root + "/me/mailFolders/" + f->id + "/messages/delta?$skiptoken=" + std::to_string(end) +
                                  "." + std::to_string(start_seq) + "." + (cutoff ? std::to_string(*cutoff) : "x");
       } else {
         out["@odata.deltaLink"] = root_ + "/me/mailFolders/" + f->id + "/messages/delta?$deltatoken=" + std::to_string(start_seq);

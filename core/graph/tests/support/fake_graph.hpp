@@ -99,6 +99,15 @@ class FakeGraph {
   // The most messages one page of a message feed holds, whatever the client asks for (0: as
   // asked), as the service may send fewer than asked.
   void set_page_limit(int limit);
+  // The next links of full walks (a folder's messages without a date filter) under `root` in place
+  // of the service's own (empty: the service's). Graph hands the client the whole address of the
+  // next page and the client follows it as given
+  // (https://learn.microsoft.com/en-us/graph/paging); this is the answer of a front end that
+  // rewrote it to an address outside the service.
+  void set_full_walk_link_root(std::string root) {
+    std::lock_guard lock(mutex_);
+    full_walk_link_root_ = std::move(root);
+  }
   // What GET /me answers: the mailbox's address (`mail`, empty for none) and the login name
   // (`userPrincipalName`).
   void set_user(std::string mail, std::string principal_name);
@@ -211,6 +220,7 @@ class FakeGraph {
   std::chrono::milliseconds send_delay_{0};
   // Accepted sends not carried out yet: the draft as sent, and when the send happens.
   mutable std::vector<std::pair<FakeMessage, std::chrono::steady_clock::time_point>> late_sends_;
+  std::string full_walk_link_root_;
 };
 
 // A transport that hands every request to a fake in the same process (no sockets).

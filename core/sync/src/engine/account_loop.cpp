@@ -420,7 +420,7 @@ Awaitable<void> account_task(WorkerRef worker) {
   frame.notifier = &worker->wake_loop;
   frame.area = ErrorArea::sync;
   frame.parks_on = {WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
-                    WorkerIssue::Kind::admin_consent};
+                    WorkerIssue::Kind::admin_consent, WorkerIssue::Kind::unavailable};
   frame.parked_notifier = &worker->wake_blocked;
   frame.parked_wait = Millis(60'000);
   frame.success_always = true;

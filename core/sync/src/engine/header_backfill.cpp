@@ -377,7 +377,7 @@ Awaitable<void> header_backfill_task(WorkerRef worker) {
   frame.notifier = &worker->wake_backfill;
   frame.area = ErrorArea::backfill;
   frame.parks_on = {WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
-                    WorkerIssue::Kind::admin_consent};
+                    WorkerIssue::Kind::admin_consent, WorkerIssue::Kind::unavailable};
   frame.parked_wait = kParkedWait;
   frame.parks_also = [](AccountWorker& w) { return w.signals->catch_up_held.load() || !first_sync_done(w); };
   std::function<Awaitable<PassResult>(WorkerRef)> pass = [](WorkerRef w) -> Awaitable<PassResult> {

@@ -109,6 +109,7 @@ void reset_worker(AccountWorker& worker) {
     if (!hold.poisoned()) {
       worker.status.issue.reset();
       worker.status.failures = 0;
+      worker.status.refused_walks = 0;
     }
   }
   {
@@ -144,11 +145,19 @@ void note_success(AccountWorker& worker) {
     PoisonGuard hold(worker.status_lock);
     if (hold.poisoned()) return;
     worker.status.failures = 0;
+    // Not `unavailable`: the tasks that meet its cause rest until the user retries, and the body
+    // fetcher's success on what the user opens says nothing about it.
     const auto& issue = worker.status.issue;
     clear = issue && (issue->kind == WorkerIssue::Kind::offline || issue->kind == WorkerIssue::Kind::throttled ||
-                      issue->kind == WorkerIssue::Kind::failed || issue->kind == WorkerIssue::Kind::unavailable);
+                      issue->kind == WorkerIssue::Kind::failed);
   }
   if (clear) set_status(worker, std::nullopt);
+}
+
+bool refused_walk(const EngineError& error) {
+  const auto* provider = std::get_if<ProviderError>(&error.error);
+  return provider != nullptr && provider->kind == ProviderError::Kind::Transient &&
+         provider->has_code(ProviderError::kRefusedAddress);
 }
 
 Millis growing_delay(std::uint32_t failures) {
@@ -245,8 +254,10 @@ Millis note_failure(AccountWorker& worker, ErrorArea area, const EngineError& er
   {
     PoisonGuard hold(worker.status_lock);
     if (hold.poisoned()) return Millis(60'000);
-    out = failure_outcome(error, worker.status.failures, now);
-    worker.status.failures = out.failures;
+    // A walk refused its link counts on its own: the other tasks' successes say nothing of it.
+    std::uint32_t& count = refused_walk(error) ? worker.status.refused_walks : worker.status.failures;
+    out = failure_outcome(error, count, now);
+    count = out.failures;
   }
   if (out.change == FailureOutcome::IssueChange::set) set_status(worker, out.issue);
   return out.delay;

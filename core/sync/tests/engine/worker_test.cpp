@@ -118,6 +118,30 @@ TEST_F(WorkerTest, EveryFailureSendsOneReportAndSuccessClearsOnlyTransientIssues
   EXPECT_EQ(reports[2].account, 7);
 }
 
+// A walk that ends on a refused link counts apart from the other tasks' failures, so the
+// successes of the rest of the account (an Inbox check between two walks) neither end the count
+// nor the state it leads to: that stays until the user retries, and the count starts over then.
+TEST_F(WorkerTest, RefusedWalksCountApartAndTheirStateStaysUntilTheUserRetries) {
+  const auto refused = EngineError::provider(ProviderError::refused_again());
+  const auto unavailable = WorkerIssue::unavailable(std::string(kRefusedAddressText));
+  for (std::uint32_t i = 1; i < kRefusedAddressFailures; ++i) {
+    (void)note_failure(*worker_, ErrorArea::backfill, refused);
+    note_success(*worker_);
+    (void)note_failure(*worker_, ErrorArea::sync, EngineError::provider(ProviderError::offline()));
+    note_success(*worker_);
+  }
+  EXPECT_EQ(current_issue(*worker_), std::nullopt);
+  (void)note_failure(*worker_, ErrorArea::backfill, refused);
+  EXPECT_EQ(current_issue(*worker_), unavailable);
+  note_success(*worker_);
+  EXPECT_EQ(current_issue(*worker_), unavailable);
+
+  reset_worker(*worker_);
+  EXPECT_EQ(current_issue(*worker_), std::nullopt);
+  (void)note_failure(*worker_, ErrorArea::backfill, refused);
+  EXPECT_EQ(current_issue(*worker_), std::nullopt);
+}
+
 TEST_F(WorkerTest, SettingTheSameIssueWakesTheStatusTaskOnce) {
   set_status(*worker_, WorkerIssue::of(K::offline));
   EXPECT_TRUE(signals_->status_wake.has_stored());

@@ -54,9 +54,10 @@ using SteadyClock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 // What is wrong with an account's sync; none is healthy. The first three after `throttled` are
-// the blocking issues: they need the user. `unavailable` is a failure retried as usual whose cause
-// is said to the user in a sentence (the mailbox the service cannot reach, an address it answered
-// with that is not followed, a certificate not verified).
+// the blocking issues: they need the user. `unavailable` is a failure whose cause is said to the
+// user in a sentence (the mailbox the service cannot reach, an address it answered with that is
+// not followed, a certificate not verified): every task that asks the service rests until the
+// user retries (the body fetcher still serves what the user opens), and no task's success ends it.
 struct WorkerIssue {
   enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed, unavailable };
   Kind kind = Kind::offline;
@@ -78,7 +79,12 @@ struct WorkerStatus {
   std::optional<WorkerIssue> issue;
   std::optional<CatchUp> catch_up;
   SyncProgress progress;
+  // Failures in a row of any task; a success of any task ends the row.
   std::uint32_t failures = 0;
+  // Walks that ended on a link the service answered with and that was refused, since the worker
+  // started or the user last retried: counted apart, since the account's other tasks go on
+  // succeeding meanwhile.
+  std::uint32_t refused_walks = 0;
   bool first_sync_done = false;
 };
 
@@ -240,13 +246,16 @@ inline constexpr std::string_view kMailboxUnreachableText =
 inline constexpr std::string_view kRefusedAddressText =
     "The server answered with an address outside it, which Velmorant won't follow";
 inline constexpr std::string_view kUntrustedCertificateText = "The server's certificate couldn't be verified";
-// How many walks in a row end on a refused address before the account says so.
+// How many walks end on a refused address (`WorkerStatus::refused_walks`) before the account says so.
 inline constexpr std::uint32_t kRefusedAddressFailures = 3;
 // The wait after the mailbox could not be reached: the Inbox's poll interval.
 inline constexpr Millis kUnreachableWait{20'000};
 [[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
 // 5 s × 2^f for f < 4, else 60 s.
 [[nodiscard]] Millis growing_delay(std::uint32_t failures);
+// Whether the error ends a walk on a link the service answered with and that was refused
+// (`ProviderError::refused_again`); its count is `WorkerStatus::refused_walks`.
+[[nodiscard]] bool refused_walk(const EngineError& error);
 
 // The account's label catalogue held by one task until the hold goes. A listing read while a
 // label change was on its way and stored after that change settled would undo the change in the
