@@ -76,13 +76,26 @@ std::string tenant_of(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(1, end - 1);
 }
 
-// A redirect address without its port, as Entra compares loopback redirects
+// A redirect address without its port, as Entra compares localhost redirects
 // (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url#localhost-exceptions).
 std::string without_port(const std::string& redirect) {
-  static const std::string kLoopback = "http://127.0.0.1";
-  if (!redirect.starts_with(kLoopback + ":")) return redirect;
-  const auto path = redirect.find('/', kLoopback.size());
-  return kLoopback + (path == std::string::npos ? std::string() : redirect.substr(path));
+  for (const std::string loopback : {"http://localhost", "http://127.0.0.1"}) {
+    if (!redirect.starts_with(loopback + ":")) continue;
+    const auto path = redirect.find('/', loopback.size());
+    return loopback + (path == std::string::npos ? std::string() : redirect.substr(path));
+  }
+  return redirect;
+}
+
+// Entra's answer to a redirect address the application did not register: its error page, since
+// no address of that request can be trusted with the answer
+// (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes, AADSTS50011).
+json unregistered_redirect(const std::string& redirect, const std::string& client_id) {
+  return entra_error("invalid_request", 50011,
+                     "The redirect URI '" + redirect +
+                         "' specified in the request does not match the redirect URIs configured for the "
+                         "application '" + client_id + "'. Make sure the redirect URI sent in the request matches "
+                         "one added to your application in the Azure portal.");
 }
 
 }  // namespace
@@ -218,9 +231,17 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
     return refuse(res, 401, "invalid_client", "The OAuth client was not found.");
   }
   const std::string redirect = get("redirect_uri");
-  // An installed application's redirect goes to the loopback address over plain http.
-  if (!redirect.starts_with("http://127.0.0.1:") || redirect.find('#') != std::string::npos)
-    return refuse(res, 400, "redirect_uri_mismatch", "The redirect URI is not a loopback address.");
+  if (flavour_ == Flavour::google) {
+    // https://developers.google.com/identity/protocols/oauth2/native-app ("Loopback IP address"):
+    // a Desktop client's redirect goes to the loopback address over plain http, any port.
+    if (!redirect.starts_with("http://127.0.0.1:") || redirect.find('#') != std::string::npos)
+      return refuse(res, 400, "redirect_uri_mismatch", "The redirect URI is not a loopback address.");
+  } else if (without_port(redirect) != kRegisteredRedirect) {
+    // Only the registered address, its localhost port disregarded: an http address on 127.0.0.1
+    // (which the portal's box does not take), [::1] (not supported) or another path is refused
+    // (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url).
+    return answer(res, 400, unregistered_redirect(redirect, client_id_));
+  }
   if (get("response_type") != "code") return refuse(res, 400, "unsupported_response_type", "Only code is supported.");
   if (get("code_challenge_method") != "S256" || get("code_challenge").size() != 43)
     return refuse(res, 400, "invalid_request", "A code challenge with S256 is required.");
@@ -256,6 +277,8 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
 
 void IdentityService::token(const httplib::Request& req, httplib::Response& res) {
   const auto get = [&](const char* name) { return req.get_param_value(name); };
+  // Every refresh asked for counts, the refused ones too.
+  if (get("grant_type") == "refresh_token") ++refreshes_;
   if (flavour_ == Flavour::google) {
     // https://developers.google.com/identity/protocols/oauth2/native-app: the token request of a
     // Desktop client carries client_id and client_secret, PKCE or not. Google answers a missing
@@ -263,8 +286,10 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
     // invalid_client "Unauthorized"; an unknown client with 401 invalid_client.
     if (get("client_id") != client_id_) return refuse(res, 401, "invalid_client", "The OAuth client was not found.");
     if (!options_.client_secret.empty()) {
+      // A rotated client has a new secret: the one the program has is wrong from then on.
+      const std::string secret = client_rotated_ ? options_.client_secret + "-rotated" : options_.client_secret;
       if (!req.has_param("client_secret")) return refuse(res, 400, "invalid_request", "client_secret is missing.");
-      if (get("client_secret") != options_.client_secret) return refuse(res, 401, "invalid_client", "Unauthorized");
+      if (get("client_secret") != secret) return refuse(res, 401, "invalid_client", "Unauthorized");
     }
   } else {
     // A public client: Entra refuses a secret it never issued
@@ -275,6 +300,12 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
                                               "' was not found in the directory."));
     if (!get("client_secret").empty())
       return answer(res, 401, entra_error("invalid_client", 7000215, "Invalid client secret provided."));
+    // A registration that no longer allows public client flows wants a credential the program
+    // does not have (reference-error-codes, AADSTS7000218).
+    if (client_rotated_)
+      return answer(res, 401, entra_error("invalid_client", 7000218,
+                                          "The request body must contain the following parameter: 'client_assertion' "
+                                          "or 'client_secret'."));
     if (const auto refused = tenant_refusal(tenant_of(req.path))) {
       res.status = 400;
       res.set_header("Cache-Control", "no-store");
@@ -322,7 +353,6 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
     return tokens(true, g.scope);
   }
   if (grant == "refresh_token") {
-    ++refreshes_;
     if (!refresh_tokens_.contains(get("refresh_token"))) return bad_grant("Token has been expired or revoked.");
     if (microsoft && get("scope").find("offline_access") == std::string::npos)
       return bad_grant("The refresh asks for no offline access.");
@@ -352,11 +382,7 @@ void IdentityService::admin_consent(const httplib::Request& req, httplib::Respon
   if (redirect.find('{') != std::string::npos || redirect.find('}') != std::string::npos ||
       !redirect.starts_with("http"))
     return answer(res, 400, entra_error("invalid_request", 90102, "'redirect_uri' value must be a valid absolute URI."));
-  if (without_port(redirect) != kRegisteredRedirect)
-    return answer(res, 400, entra_error("invalid_request", 50011,
-                                        "The redirect URI '" + redirect +
-                                            "' specified in the request does not match the redirect URIs configured "
-                                            "for the application '" + client_id_ + "'."));
+  if (without_port(redirect) != kRegisteredRedirect) return answer(res, 400, unregistered_redirect(redirect, client_id_));
   if (!get("scope").ends_with("/.default"))
     return answer(res, 400, entra_error("invalid_scope", 70011, "The provided value for the input parameter 'scope' is not valid."));
   admin_consented_ = true;

@@ -40,8 +40,10 @@ struct IdentityOptions {
 // The directory the Microsoft service's accounts and its single-tenant application belong to.
 inline constexpr const char* kTestTenantId = "9188040d-6c67-4c5b-b112-36a304b66dad";
 inline constexpr const char* kTestTenantDomain = "contoso.example";
-// The redirect address the Microsoft application is registered with (any port matches it).
-inline constexpr const char* kRegisteredRedirect = "http://127.0.0.1/oauth2redirect";
+// The redirect address the Microsoft application is registered with, as the portal's Redirect URI
+// box takes it for a desktop app (any port matches it); the box refuses an http address on
+// 127.0.0.1 (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url).
+inline constexpr const char* kRegisteredRedirect = "http://localhost/oauth2redirect";
 
 // Google's answer to a Gmail profile request in a project without the Gmail API or for an account
 // without Gmail (`what`: "disabled", "no_gmail"): the status and the error body.
@@ -70,11 +72,16 @@ class IdentityService {
   // Every grant is withdrawn: access and refresh tokens stop working (as when the user removes
   // the application's access in their account).
   void revoke_everything();
+  // The registered client stops taking the program's token requests, tokens and grants kept:
+  // Google's Desktop client gets a new secret (the old one is refused), Microsoft's registration
+  // no longer allows public client flows.
+  void rotate_client() { client_rotated_ = true; }
 
   [[nodiscard]] const IdentityOptions& options() const { return options_; }
   // Whether an administrator approved the application (the admin-consent endpoint).
   [[nodiscard]] bool admin_consented() const { return admin_consented_.load(); }
   [[nodiscard]] int exchanges() const { return exchanges_.load(); }
+  // Refresh requests received, refused or not.
   [[nodiscard]] int refreshes() const { return refreshes_.load(); }
   [[nodiscard]] std::vector<std::string> revoked() const;
 
@@ -97,6 +104,7 @@ class IdentityService {
   const IdentityOptions options_;
   const std::string address_;
   std::atomic<bool> admin_consented_{false};
+  std::atomic<bool> client_rotated_{false};
   HttpsServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, Grant> codes_;

@@ -229,6 +229,7 @@ class GmailService final : public MailService {
   }
   void expire() override { google_.expire_access_tokens(); }
   void revoke() override { google_.revoke_everything(); }
+  void rotate() override { google_.rotate_client(); }
 
  private:
   static velmorant::gmail::testing::FakeMessage message_of(const json& m) {
@@ -426,6 +427,7 @@ class GraphService final : public MailService {
   bool late_search(int) override { return false; }
   void expire() override { microsoft_.expire_access_tokens(); }
   void revoke() override { microsoft_.revoke_everything(); }
+  void rotate() override { microsoft_.rotate_client(); }
 
  private:
   static std::optional<velmorant::graph::HttpMethod> method_of(const std::string& name) {
@@ -528,6 +530,10 @@ std::optional<std::string> MailService::answer(const std::string& line) {
   if (command == "expire") {
     expire();
     return "expired";
+  }
+  if (command == "rotate") {
+    rotate();
+    return "rotated";
   }
   if (command == "revoke") {
     revoke();

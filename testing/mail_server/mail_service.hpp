@@ -52,6 +52,8 @@ class MailService {
   virtual bool late_search(int ms) = 0;
   virtual void expire() = 0;
   virtual void revoke() = 0;
+  // The registered client stops taking the program's token requests (IdentityService::rotate_client).
+  virtual void rotate() = 0;
 };
 
 // Writes `state` to `path` whole (through a file beside it, renamed over it).

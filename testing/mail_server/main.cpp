@@ -71,11 +71,15 @@
 //   heal               drops every scripted failure not yet given; answers "healed"
 //   expire             every access token issued stops working; answers "expired"
 //   revoke             every access and refresh token stops working; answers "revoked"
+//   rotate             the registered client stops taking the program's token requests, its
+//                      tokens kept: Google's Desktop client gets a new secret (401 invalid_client
+//                      "Unauthorized" for the old one), Microsoft's registration no longer allows
+//                      public client flows (401 invalid_client, AADSTS7000218); answers "rotated"
 //   quit               (or the end of the input) writes the state to --out when given, and ends
 // The state: {"messages": [...], "labels": [{"id", "name"}], "requests": ["GET /path?query", ...]
 // (for Microsoft the path after the service root), "served": [ids of the messages handed out so
 // far: Gmail's read by id, alone or in a batch; Graph's in any answer, feed pages included],
-// "exchanges": N, "refreshes": N, "revoked": [...]}. A Gmail message: {"id", "threadId", "labels",
+// "exchanges": N, "refreshes": N (refresh requests, refused ones too), "revoked": [...]}. A Gmail message: {"id", "threadId", "labels",
 // "subject", "raw" (base64, drafts and sent messages)}, and "batched" lists the calls inside
 // batches. A Microsoft message: {"id", "folder", "subject", "flagged", "read", "categories", "to":
 // [addresses], "html", "draft", "attachments": [{"name", "contentType", "bytes" (base64)}]}. A

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 bindings::SignInSettings coreDefaults() {
   bindings::SignInSettings s;
   s.microsoftAuthorityHost = "login.microsoftonline.com";
-  s.microsoftRedirectUri = "http://127.0.0.1:{port}/oauth2redirect";
+  s.microsoftRedirectUri = "http://localhost:{port}/oauth2redirect";
   s.graphResource = "https://graph.microsoft.com";
   s.googleAuthorizeHost = "accounts.google.com";
   s.googleTokenHost = "oauth2.googleapis.com";

@@ -82,17 +82,23 @@ SignInSheet::SignInSheet(QWidget* parent) : QDialog(parent) {
   connect(close_, &QPushButton::clicked, this, [this] { call(onClose); });
   connect(tryAgain_, &QPushButton::clicked, this, [this] { call(onTryAgain); });
   connect(openFolder_, &QPushButton::clicked, this, [this] { call(onOpenFolder); });
-  showWaiting({}, {});
+  showWaiting(bindings::ProviderKind::gmail, {}, {});
 }
 
-QString wrongClientPageText(const QString& provider) {
+QString wrongClientPageText(bindings::ProviderKind kind, const QString& provider) {
+  // Where a client id the provider does not know comes from: a Microsoft app registered in a
+  // directory other than the one signed in through; a Google client deleted, or one of another
+  // project.
+  const QString where = kind == bindings::ProviderKind::graph
+                            ? QStringLiteral("its app registered in another directory")
+                            : QStringLiteral("its client deleted in the Google Cloud console");
   return QStringLiteral("If the page shows an error instead of asking you to sign in, ") + provider +
-         QStringLiteral(" doesn't know the client id Velmorant has for it: it may be mistyped, or its app "
-                        "registered in another directory. Choose Cancel, correct the client id (\u201cWhere the "
-                        "client ids go\u201d in Velmorant's README), restart Velmorant and add the account again.");
+         QStringLiteral(" doesn't know the client id Velmorant has for it: it may be mistyped, or ") + where +
+         QStringLiteral(". Choose Cancel, correct the client id (\u201cWhere the client ids go\u201d in Velmorant's "
+                        "README), restart Velmorant and add the account again.");
 }
 
-void SignInSheet::showWaiting(const QString& provider, const QString& page) {
+void SignInSheet::showWaiting(bindings::ProviderKind kind, const QString& provider, const QString& page) {
   page_ = Page::waiting;
   const QString name = provider.isEmpty() ? QStringLiteral("the provider") : provider;
   title_->setText(QStringLiteral("Finish signing in to ") + name + QStringLiteral(" in your browser"));
@@ -103,7 +109,7 @@ void SignInSheet::showWaiting(const QString& provider, const QString& page) {
                                      QStringLiteral(" in your browser. Sign in there and allow access; Velmorant "
                                                     "goes on by itself once you're done."),
                                  readme_) +
-                 QStringLiteral("<br><br>") + withReadmeLinks(wrongClientPageText(name), readme_));
+                 QStringLiteral("<br><br>") + withReadmeLinks(wrongClientPageText(kind, name), readme_));
   hint_->setText(QStringLiteral("Closed the tab, or no page came up? Open it again."));
   hint_->setTextInteractionFlags(Qt::NoTextInteraction);
   hint_->show();

@@ -127,6 +127,9 @@ class LoopbackWait final : public AuthorizationWait {
       std::lock_guard lock(signal_->mutex);
       signal_->address = url;
     }
+    // The attempt's own state, which the provider's redirect carries back (RFC 6749 4.1.2): a
+    // request without it is not this attempt's answer.
+    if (const auto items = queryItems(url); items.contains("state")) state_ = items.at("state");
     if (!openBrowser_ || !openBrowser_(url)) {
       listeners_.clear();
       return std::unexpected(SignInError::of(Kind::badResponse));
@@ -193,6 +196,16 @@ class LoopbackWait final : public AuthorizationWait {
       answer(fd, "405 Method Not Allowed", "");
       return std::nullopt;
     }
+    // Any page, extension or program on this computer can reach the port: a request that does not
+    // carry this attempt's state is answered and ignored, and the wait goes on.
+    if (state_) {
+      const auto items = queryItems("http://" + authority_ + target);
+      const auto state = items.find("state");
+      if (state == items.end() || state->second != *state_) {
+        answer(fd, "400 Bad Request", kLoopbackOtherRequestPage);
+        return std::nullopt;
+      }
+    }
     if (answer_) {
       answer(fd, "200 OK", loopbackPage(answer_("http://" + authority_ + target)));
     } else {
@@ -209,6 +222,7 @@ class LoopbackWait final : public AuthorizationWait {
   LoopbackWebSession::OpenBrowser openBrowser_;
   std::chrono::milliseconds limit_;
   Answer answer_;
+  std::optional<std::string> state_;  // the authorize address's state, when it has one
 };
 
 }  // namespace

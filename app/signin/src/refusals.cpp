@@ -45,6 +45,76 @@ RefusalText mendedInSignInConf(std::string sentence) { return {std::move(sentenc
 
 RefusalText googleSecretMissing() { return mendedInSignInConf(kGoogleSecretMissingText); }
 
+std::string plainErrorCode(std::string_view code) {
+  if (code.empty() || code.size() > 64) return {};
+  const bool plain = std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
+  return plain ? ascii_lower(code) : std::string();
+}
+
+std::string shownDescription(std::string_view description) {
+  // The first line: Entra's descriptions go on with trace and correlation lines.
+  const auto end = description.find_first_of("\r\n");
+  std::string_view line = description.substr(0, end);
+  if (!validUtf8(line)) return {};
+  const auto tokenChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '+' || c == '/' || c == '=' || c == '%';
+  };
+  const auto isGuid = [](std::string_view run) {
+    if (run.size() != 36) return false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const char c = run[i];
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (dash ? c != '-' : !hex) return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    if (tokenChar(line[i])) {
+      std::size_t j = i;
+      while (j < line.size() && tokenChar(line[j])) ++j;
+      const std::string_view run = line.substr(i, j - i);
+      if (run.size() >= 20 && !isGuid(run)) {
+        out += "\u2026";
+      } else {
+        out += run;
+      }
+      i = j;
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(line[i]);
+    if (u >= 0x20 && u != 0x7f) out += line[i];
+    ++i;
+  }
+  out = trimHorizontalSpace(out);
+  // At most 200 characters, cut before a character's continuation bytes.
+  if (out.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out = out.substr(0, cut) + "\u2026";
+  }
+  return out;
+}
+
+std::string providerSaid(const ProviderRefusal& r) {
+  std::string code = !r.error.empty() ? r.error : r.code == "other" ? std::string() : r.code;
+  std::string said = shownDescription(r.description);
+  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  if (r.aadsts) {
+    const std::string number = "AADSTS" + std::to_string(*r.aadsts);
+    if (said.find(number) == std::string::npos) code += (code.empty() ? "" : ", ") + number;
+  }
+  if (code.empty() && said.empty()) return "with no reason given";
+  if (said.empty()) return code;
+  if (code.empty()) return said;
+  return code + ": " + said;
+}
+
 std::optional<long> aadstsNumber(std::string_view text) {
   const auto at = text.find("AADSTS");
   if (at == std::string_view::npos) return std::nullopt;
@@ -63,6 +133,7 @@ std::optional<ProviderRefusal> readTokenRefusal(const std::string& body) {
   if (error == j->end() || !error->is_string()) return std::nullopt;
   ProviderRefusal out;
   out.code = knownOAuthErrorCode(ascii_lower(error->get<std::string>()));
+  out.error = plainErrorCode(error->get<std::string>());
   if (const auto d = j->find("error_description"); d != j->end() && d->is_string()) out.description = d->get<std::string>();
   // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes: "error_codes"
   // lists the AADSTS numbers; the description starts with "AADSTS<number>:".
@@ -84,6 +155,7 @@ std::optional<ProviderRefusal> readCallbackRefusal(const std::string& callbackAd
   if (error == items.end()) return std::nullopt;
   ProviderRefusal out;
   out.code = knownOAuthErrorCode(ascii_lower(error->second));
+  out.error = plainErrorCode(error->second);
   if (const auto d = items.find("error_description"); d != items.end()) out.description = d->second;
   out.aadsts = aadstsNumber(out.description);
   return out;
@@ -117,7 +189,17 @@ RefusalText googleRefusalText(const ProviderRefusal& r) {
   if (r.code == "invalid_grant")
     return mendedElsewhere(
         "Google didn't accept the sign-in (it may have taken too long, or been finished twice). Try again.");
-  if (r.code == "admin_policy_enforced" || r.code == "org_internal") return mendedElsewhere(kOrganizationRefusedText);
+  // https://developers.google.com/identity/protocols/oauth2/native-app (org_internal) and
+  // https://support.google.com/cloud/answer/15549945 (User type): the client's own project has the
+  // user type Internal, and the account is outside the project's organisation.
+  if (r.code == "org_internal")
+    return mendedElsewhere(
+        "The Google Cloud project of Velmorant's client lets only accounts of its own organization sign in "
+        "(its user type is Internal), and this account is outside it. In the Google Cloud console open Google "
+        "Auth Platform, Audience, and set the user type to External; while the app is in Testing, also add this "
+        "account as a test user (steps 3 and 5 of \u201cConnecting a Gmail account\u201d in Velmorant's "
+        "README). Then try again.");
+  if (r.code == "admin_policy_enforced") return mendedElsewhere(kOrganizationRefusedText);
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
     return mendedElsewhere("Google's sign-in service isn't available right now. Try again in a few minutes.");
   if (r.code == "invalid_request" && mentions(r.description, "redirect"))
@@ -125,9 +207,13 @@ RefusalText googleRefusalText(const ProviderRefusal& r) {
         "Google refused Velmorant's redirect address. Use a client of type Desktop app, which accepts the "
         "loopback address Velmorant listens on.");
   // The client's id and secret are named, but the console is where this one is most likely mended.
-  return mendedElsewhere("Google refused the sign-in (" + r.code +
+  return mendedElsewhere("Google refused the sign-in (" + providerSaid(r) +
                          "). Check that the client in the Google Cloud console is of type Desktop app and that its "
                          "id and secret are the ones in sign-in.conf, then try again.");
+}
+
+bool passingRefusal(long httpStatus, const ProviderRefusal& r) {
+  return httpStatus >= 500 || httpStatus == 429 || r.code == "server_error" || r.code == "temporarily_unavailable";
 }
 
 bool needsAdminConsent(const ProviderRefusal& r) {
@@ -135,7 +221,9 @@ bool needsAdminConsent(const ProviderRefusal& r) {
 }
 
 // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes (the AADSTS
-// numbers) and https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow
+// numbers, each with its documented meaning and remedy),
+// https://learn.microsoft.com/en-us/entra/identity-platform/reply-url (the redirect addresses the
+// portal takes) and https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow
 // (the error answers of the authorize and token endpoints).
 RefusalText microsoftRefusalText(const ProviderRefusal& r) {
   switch (r.aadsts.value_or(0)) {
@@ -151,30 +239,45 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
           "one), then restart Velmorant.");
     case 50011:
     case 500113:
-      return mendedElsewhere(
-          "Microsoft refused Velmorant's redirect address. In the app registration, under Authentication, add "
-          "http://127.0.0.1/oauth2redirect for the platform Public client/native (mobile & desktop), then try "
-          "again.");
+      return mendedElsewhere(std::string("Microsoft refused Velmorant's redirect address. ") + kMicrosoftRedirectStep +
+                             " Then try again.");
     case 50020:
       return mendedElsewhere(
           "This account isn't part of the organization the Microsoft app is registered for. Sign in with an "
           "account of that organization, or register the app for accounts in any organization.");
     case 500200:
-    case 50107:
       return mendedElsewhere(
           "Personal Microsoft accounts can't sign in with this Microsoft app: it is registered for work or school "
           "accounts only. Sign in with a work or school account, or register the app for personal accounts too.");
+    // InvalidRealmUri: the organization's federated sign-in names a realm its directory doesn't have.
+    case 50107:
+      return mendedElsewhere(
+          "Microsoft couldn't sign in this account: its organization's federated sign-in isn't set up right (the "
+          "federation realm it names doesn't exist, AADSTS50107). Only the organization's administrator can mend "
+          "it; ask them to check the domain's federation settings in Microsoft Entra.");
+    // ResponseTypeNotEnabled: the registration doesn't allow ID tokens from the authorize address.
     case 700054:
+      return mendedElsewhere(
+          "Microsoft won't give this app registration an ID token (AADSTS700054). In the app registration, under "
+          "Authentication, Implicit grant and hybrid flows, select ID tokens, then try again.");
     case 7000218:
       return mendedElsewhere(
           "Microsoft treats this app as one that needs a client secret. In the app registration, under "
-          "Authentication, use the platform Public client/native (mobile & desktop) and allow public client "
-          "flows; Velmorant uses no secret for Microsoft.");
+          "Authentication, use the platform Mobile and desktop applications and allow public client flows; "
+          "Velmorant uses no secret for Microsoft.");
+    // BlockedByConditionalAccess: the organization's policy doesn't allow this sign-in.
+    case 53003:
+      return mendedElsewhere(
+          "Your organization's Conditional Access policies don't allow this sign-in (AADSTS53003), for example from "
+          "this device, place or app. Ask your organization's IT administrator: the sign-in logs in Microsoft Entra "
+          "show which policy applied.");
+    // DeviceObjectNotFound: the device the browser signed in with is no longer in the directory.
     case 700003:
-    case 9002313:
-      return mendedElsewhere("Microsoft refused the sign-in request (AADSTS" + std::to_string(*r.aadsts) +
-                             "). Check the app registration against \u201cConnecting a Microsoft account\u201d in "
-                             "Velmorant's README, then try again.");
+      return mendedElsewhere(
+          "Microsoft couldn't find this device in your organization's directory (AADSTS700003): the device's "
+          "registration with your organization was removed. Sign in from a browser window that doesn't use your "
+          "organization's device sign-in (a private window), or ask your IT administrator to register the device "
+          "again.");
     default: break;
   }
   if (r.code == "invalid_grant" || r.code == "interaction_required" || r.code == "login_required")
@@ -189,8 +292,7 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
     return mendedElsewhere(
         "Microsoft refused the permissions Velmorant asks for. Add them to the app registration as "
         "\u201cConnecting a Microsoft account\u201d in Velmorant's README says, then try again.");
-  std::string number = r.aadsts ? ", AADSTS" + std::to_string(*r.aadsts) : std::string();
-  return mendedElsewhere("Microsoft refused the sign-in (" + r.code + number +
+  return mendedElsewhere("Microsoft refused the sign-in (" + providerSaid(r) +
                          "). Check the app registration against \u201cConnecting a Microsoft account\u201d in "
                          "Velmorant's README, then try again.");
 }

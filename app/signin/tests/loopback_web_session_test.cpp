@@ -32,6 +32,10 @@ TEST(LoopbackListener, StrayRequestsAreIgnoredUntilTheCallback) {
       const std::string base = "http://127.0.0.1:" + portOf(redirect);
       for (const auto& s : {Stray{"another path", "/other?state=s&code=c", "GET", 0, 404},
                             Stray{"a prefix of the path", "/cb2?code=c", "GET", 0, 404},
+                            // Any program may reach the port: without this attempt's state it is
+                            // not the attempt's answer.
+                            Stray{"no state", "/cb?code=c", "GET", 0, 400},
+                            Stray{"another attempt's state", "/cb?state=t&code=c", "GET", 0, 400},
                             Stray{"another method", "/cb?state=s&code=c", "POST", 0, 405},
                             Stray{"a head past 8 KiB", "/cb?state=s&code=c", "GET", 9000, 431}})
         seen.emplace_back(s.name, fakes::plainRequest(base + s.path, s.method, {}, s.filler).status);
@@ -53,9 +57,9 @@ TEST(LoopbackListener, StrayRequestsAreIgnoredUntilTheCallback) {
   // Closed after the callback.
   EXPECT_EQ(fakes::plainRequest(redirect).status, 0);
   browser.join();
-  const std::vector<std::pair<std::string, long>> expected{{"another path", 404}, {"a prefix of the path", 404},
-                                                           {"another method", 405}, {"a head past 8 KiB", 431},
-                                                           {"127.0.0.2", 0},        {"callback", 200}};
+  const std::vector<std::pair<std::string, long>> expected{
+      {"another path", 404}, {"a prefix of the path", 404}, {"no state", 400},   {"another attempt's state", 400},
+      {"another method", 405}, {"a head past 8 KiB", 431},  {"127.0.0.2", 0}, {"callback", 200}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -104,8 +104,8 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
   };
   const auto body = [](int status, const char* text) { return std::optional(std::pair<int, std::string>{status, text}); };
   // Google's own refusal, in the sentence that says what to do.
-  const auto refusedBy = [](const char* code, const char* description = "") {
-    return SignInError::refused(googleRefusalText({code, std::nullopt, description}));
+  const auto refusedBy = [](const char* code, const char* description = "", const char* error = "") {
+    return SignInError::refused(googleRefusalText({code, std::nullopt, description, error}));
   };
   const auto refusedAt = [](const char* code) {
     return std::optional<std::string>(std::string("sign-in: sign-in refused at the provider: ") + code + " <private>");
@@ -115,20 +115,18 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
        refusedAt("access_denied")},
       {"callback admin_policy_enforced", [](B& b) { b.callbackError = "admin_policy_enforced"; },
        SignInError::of(Kind::refused, kOrganizationRefusedText), refusedAt("admin_policy_enforced")},
-      {"callback org_internal", [](B& b) { b.callbackError = "org_internal"; },
-       SignInError::of(Kind::refused, kOrganizationRefusedText), refusedAt("org_internal")},
+      {"callback org_internal", [](B& b) { b.callbackError = "org_internal"; }, refusedBy("org_internal"),
+       refusedAt("org_internal")},
       {"callback other error", [](B& b) { b.callbackError = "server_error"; }, refusedBy("server_error"),
        refusedAt("server_error")},
-      {"callback error nobody knows", [](B& b) { b.callbackError = "some_new_refusal"; }, refusedBy("other"),
-       refusedAt("other")},
-      {"state checked before error", [](B& b) { b.callbackError = "access_denied", b.wrongState = true; },
-       SignInError::of(Kind::stateMismatch), {}},
-      {"state missing", [](B& b) { b.omitState = true; }, SignInError::of(Kind::stateMismatch), {}},
+      {"callback error nobody knows", [](B& b) { b.callbackError = "some_new_refusal"; },
+       refusedBy("other", "", "some_new_refusal"), refusedAt("other")},
       {"no code", [](B& b) { b.omitCode = true; }, SignInError::of(Kind::noCode), {}},
       {"exchange refused", [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"invalid_grant"})"); },
        refusedBy("invalid_grant"), "sign-in: code exchange failed: 400 invalid_grant <private>"},
-      {"exchange refused by policy", [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"org_internal"})"); },
-       SignInError::of(Kind::refused, kOrganizationRefusedText), "sign-in: code exchange failed: 400 org_internal <private>"},
+      {"exchange refused by policy", [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"admin_policy_enforced"})"); },
+       SignInError::of(Kind::refused, kOrganizationRefusedText),
+       "sign-in: code exchange failed: 400 admin_policy_enforced <private>"},
       {"exchange refused with a code nobody knows",
        [&](B& b) { b.exchangeAnswer = body(400, R"({"error":"code=4/secret&code_verifier=v"})"); }, refusedBy("other"),
        "sign-in: code exchange failed: 400 other <private>"},
@@ -190,6 +188,39 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
     }
     EXPECT_TRUE(store_->items().empty()) << "nothing is written before the profile is read";
     expectNoSecretsLogged();
+  }
+}
+
+// A redirect that does not carry the attempt's state is not its answer: the listener answers it
+// and waits on, so the attempt ends only by its time limit, with nothing exchanged or kept.
+TEST_F(OAuthClientTest, ARedirectWithoutTheAttemptsStateIsIgnored) {
+  using B = fakes::FakeGoogle::Behaviour;
+  struct Case {
+    const char* name;
+    std::function<void(B&)> set;
+  };
+  const Case cases[] = {
+      {"another state, with an error", [](B& b) { b.callbackError = "access_denied", b.wrongState = true; }},
+      {"no state", [](B& b) { b.omitState = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    google_.behaviour = {};
+    c.set(google_.behaviour);
+    fakes::TestBrowser browser(google_.caFile());
+    auto session = std::make_shared<LoopbackWebSession>([&](const std::string& url) { return browser.open(url); }, 1500ms);
+    auto config = OAuthConfig::make(google_.config());
+    ASSERT_TRUE(config.has_value());
+    OAuthSignInClient signIn(ProviderKind::gmail, *config, {session, http_, store_, log_});
+    const auto result = signIn.signIn(std::nullopt);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::canceled);
+    browser.settle();
+    ASSERT_EQ(browser.visits().size(), 1u);
+    EXPECT_EQ(browser.visits()[0].callbackStatus, 400);
+    EXPECT_EQ(browser.visits()[0].callbackBody, kLoopbackOtherRequestPage);
+    EXPECT_TRUE(google_.tokenForms().empty());
+    EXPECT_TRUE(store_->items().empty());
   }
 }
 

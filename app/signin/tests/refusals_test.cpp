@@ -27,8 +27,13 @@ TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
   ASSERT_TRUE(google.has_value());
   EXPECT_EQ(google->aadsts, std::nullopt);
   EXPECT_EQ(readTokenRefusal("<html>"), std::nullopt);
-  // A code nobody knows is "other": what an answer says goes to logs and texts only so.
-  EXPECT_EQ(readTokenRefusal(R"({"error":"rt-secret-token"})")->code, "other");
+  // A code nobody knows is "other" in logs; a plain word is kept as written for the sentence, and
+  // anything else (a query, a token echoed back) is not.
+  const auto unknown = readTokenRefusal(R"({"error":"Restricted_Client","error_description":"The client was disabled."})");
+  EXPECT_EQ(unknown->code, "other");
+  EXPECT_EQ(unknown->error, "restricted_client");
+  EXPECT_EQ(readTokenRefusal(R"({"error":"code=4/secret&code_verifier=v"})")->error, "");
+  EXPECT_EQ(readCallbackRefusal("http://127.0.0.1:5000/cb?error=new_refusal&state=s")->error, "new_refusal");
 
   const auto back = readCallbackRefusal(
       "http://127.0.0.1:5000/oauth2redirect?error=consent_required&error_description=AADSTS65001%3A%20The%20user&state=s");
@@ -65,7 +70,12 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       {"Google: scope", googleRefusalText({"invalid_scope", std::nullopt, ""}), {"gmail.modify", "Data Access"}},
       {"Google: grant", googleRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
       {"Google: policy", googleRefusalText({"admin_policy_enforced", std::nullopt, ""}), {kOrganizationRefusedText}},
-      {"Google: internal app", googleRefusalText({"org_internal", std::nullopt, ""}), {kOrganizationRefusedText}},
+      // The client's own project is Internal and the account outside its organisation: the remedy is
+      // the project's audience, not an administrator
+      // (https://developers.google.com/identity/protocols/oauth2/native-app, org_internal;
+      // https://support.google.com/cloud/answer/15549945, User type).
+      {"Google: internal app", googleRefusalText({"org_internal", std::nullopt, ""}),
+       {"user type is Internal", "External", "test user", "Audience"}},
       {"Google: unavailable", googleRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
       {"Google: server error", googleRefusalText({"server_error", std::nullopt, ""}), {"few minutes"}},
       {"Google: redirect", googleRefusalText({"invalid_request", std::nullopt, "Invalid redirect_uri"}),
@@ -73,6 +83,9 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       // Names sign-in.conf, but the console is where it is mended.
       {"Google: other", googleRefusalText({"unsupported_grant_type", std::nullopt, ""}),
        {"unsupported_grant_type", "sign-in.conf"}},
+      // A code this client has no sentence for: the provider's own code and words.
+      {"Google: unknown code", googleRefusalText({"other", std::nullopt, "The OAuth client was disabled.", "restricted_client"}),
+       {"(restricted_client: The OAuth client was disabled)"}},
       {"Gmail API off", *gmailProfileRefusalText(403, {"accessNotConfigured"}, "PERMISSION_DENIED"),
        {"Gmail API", "API Library", "step 2"}},
       {"Gmail API off (detail)", *gmailProfileRefusalText(403, {"SERVICE_DISABLED"}, ""), {"Gmail API"}},
@@ -83,13 +96,32 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
        {"tenant under [microsoft]", "single organization"}, true},
       {"Entra: app not in directory", microsoftRefusalText({"unauthorized_client", 700016, ""}),
        {"client_id under [microsoft]", "Application (client) id"}, true},
-      {"Entra: redirect", microsoftRefusalText({"invalid_request", 50011, ""}), {"http://127.0.0.1/oauth2redirect"}},
+      // The same steps as the README's: the portal's box takes http://localhost, not http on 127.0.0.1
+      // (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url).
+      {"Entra: redirect", microsoftRefusalText({"invalid_request", 50011, ""}),
+       {"http://localhost/oauth2redirect", "Mobile and desktop applications", "step 3"}},
       {"Entra: other tenant's user", microsoftRefusalText({"invalid_request", 50020, ""}), {"organization"}},
       {"Entra: personal account on a work app", microsoftRefusalText({"invalid_request", 500200, ""}),
        {"Personal Microsoft accounts", "work or school"}},
       {"Entra: not a public client", microsoftRefusalText({"invalid_client", 7000218, ""}), {"public client"}},
+      // Each of these with its documented meaning and remedy
+      // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes): a
+      // federation realm the organisation's directory lacks, ID tokens the registration does not
+      // allow, the organisation's Conditional Access, a device the directory no longer has.
+      {"Entra: federation realm missing", microsoftRefusalText({"invalid_request", 50107, ""}),
+       {"federated sign-in", "administrator", "AADSTS50107"}},
+      {"Entra: ID tokens not enabled", microsoftRefusalText({"unsupported_response_type", 700054, ""}),
+       {"ID tokens", "Implicit grant and hybrid flows", "AADSTS700054"}},
+      {"Entra: Conditional Access", microsoftRefusalText({"access_denied", 53003, ""}),
+       {"Conditional Access", "IT administrator", "AADSTS53003"}},
+      {"Entra: device not found", microsoftRefusalText({"invalid_grant", 700003, ""}),
+       {"device", "AADSTS700003", "private window"}},
       {"Entra: request refused", microsoftRefusalText({"invalid_request", 9002313, ""}), {"AADSTS9002313"}},
       {"Entra: unknown number", microsoftRefusalText({"invalid_request", 12345, ""}), {"AADSTS12345"}},
+      {"Entra: unknown code with its words",
+       microsoftRefusalText({"other", 90055, "AADSTS90055: There are too many incoming requests.\r\nTrace ID: 1",
+                             "tenant_throttled"}),
+       {"(tenant_throttled: AADSTS90055: There are too many incoming requests)"}},
       {"Entra: grant", microsoftRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
       {"Entra: client refused", microsoftRefusalText({"invalid_client", std::nullopt, ""}),
        {"client_id and tenant under [microsoft]"}, true},
@@ -103,13 +135,54 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
     const std::string& text = c.refusal.sentence;
     EXPECT_NE(text, kSignInFailedText);
     EXPECT_EQ(text.find("connection"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(other"), std::string::npos) << text;
     for (const char* part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     EXPECT_EQ(c.refusal.mendedBySignInConf, c.restart) << text;
   }
+  // What these codes are not: an administrator's ban of Velmorant, personal accounts, a client
+  // secret, the app registration.
+  EXPECT_EQ(googleRefusalText({"org_internal", std::nullopt, ""}).sentence.find("administrator"), std::string::npos);
+  EXPECT_EQ(microsoftRefusalText({"invalid_request", 50107, ""}).sentence.find("Personal"), std::string::npos);
+  EXPECT_EQ(microsoftRefusalText({"invalid_request", 700054, ""}).sentence.find("secret"), std::string::npos);
+  for (const long number : {53003L, 700003L})
+    EXPECT_EQ(microsoftRefusalText({"invalid_grant", number, ""}).sentence.find("app registration"), std::string::npos)
+        << number;
   EXPECT_TRUE(needsAdminConsent({"invalid_grant", 65001, ""}));
   EXPECT_TRUE(needsAdminConsent({"access_denied", 90094, ""}));
   EXPECT_FALSE(needsAdminConsent({"invalid_request", 50194, ""}));
   EXPECT_EQ(gmailProfileRefusalText(403, {"rateLimitExceeded"}, ""), std::nullopt);
+}
+
+// What the provider said reaches the sentence as its words, never as what it echoed: a code, a
+// token or a secret (a long run of token characters) becomes an ellipsis, a GUID stays, only the
+// first line counts, control characters go, and it is cut at 200 characters on a character's edge.
+TEST(Refusals, TheProvidersWordsAreShownWithoutWhatTheyEchoed) {
+  const auto repeat = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string description;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "The OAuth client was disabled.", "The OAuth client was disabled."},
+      {"a refresh token echoed", "Token 1//0gAbCdEfGhIjKlMnOpQrStUv is bad", "Token \u2026 is bad"},
+      {"a secret echoed", "client_secret=GOCSPX-abcdefghijklmnopqrstu was wrong", "\u2026 was wrong"},
+      {"a GUID stays", "Application '9188040d-6c67-4c5b-b112-36a304b66dad' not found",
+       "Application '9188040d-6c67-4c5b-b112-36a304b66dad' not found"},
+      {"the first line only", "AADSTS50000: Something.\r\nTrace ID: 0f8fad5b", "AADSTS50000: Something."},
+      {"control characters", "a\x01" "b\tc", "abc"},
+      {"not UTF-8", "caf\xe9", ""},
+      {"long runs", std::string(150, 'a') + " " + std::string(150, 'b'), "\u2026 \u2026"},
+      {"cut on a character's edge", repeat("\u00e9", 150), repeat("\u00e9", 100) + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownDescription(c.description), c.shown) << c.name;
+  EXPECT_EQ(providerSaid({"other", std::nullopt, "", ""}), "with no reason given");
+  EXPECT_EQ(providerSaid({"invalid_request", 9002313, "", "invalid_request"}), "invalid_request, AADSTS9002313");
+  EXPECT_EQ(plainErrorCode(std::string(65, 'a')), "");
 }
 
 // The page after the redirect says the sign-in goes on, or what went wrong in the program's words;

@@ -266,7 +266,9 @@ TEST_F(SignInEndToEnd, GmailWithAWrongClientIdStopsAtGooglesPage) {
   ASSERT_TRUE(waiting->isVisible());
   EXPECT_EQ(waiting->page(), shell::SignInSheet::Page::waiting);
   const QString said = QTextDocumentFragment::fromHtml(waiting->text()->text()).toPlainText();
-  EXPECT_TRUE(said.contains(shell::wrongClientPageText(provider))) << said.toStdString();
+  EXPECT_TRUE(said.contains(shell::wrongClientPageText(bindings::ProviderKind::gmail, provider))) << said.toStdString();
+  // Google's clients live in projects, not in directories.
+  EXPECT_FALSE(said.contains(QStringLiteral("directory"))) << said.toStdString();
   EXPECT_TRUE(said.contains(QStringLiteral("\u201cWhere the client ids go\u201d in Velmorant's README")));
   record(*waiting, waiting->title()->text().toStdString() + " " + said.toStdString());
 }
@@ -379,7 +381,7 @@ TEST_F(SignInEndToEnd, MicrosoftConsentOnlyAnAdministratorCanGive) {
   opener_->settle();
   const auto approval = opener_->visits().back();
   EXPECT_EQ(approval.authorizeStatus, 302) << story();
-  EXPECT_TRUE(approval.location.starts_with("http://127.0.0.1/oauth2redirect?admin_consent=True")) << approval.location;
+  EXPECT_TRUE(approval.location.starts_with("http://localhost/oauth2redirect?admin_consent=True")) << approval.location;
 
   alerts_.clear();
   addAccount();

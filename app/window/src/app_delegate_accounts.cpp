@@ -239,7 +239,7 @@ void AppDelegate::showSignInWait(bindings::ProviderKind kind, std::optional<std:
   sheet->onClose = [weak] {
     if (weak) weak->closeSignInSheet();
   };
-  sheet->showWaiting(providerName(kind), signInPage(kind));
+  sheet->showWaiting(kind, providerName(kind), signInPage(kind));
   if (!sheet->isVisible()) sheet->open();
 }
 

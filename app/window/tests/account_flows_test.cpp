@@ -616,6 +616,9 @@ TEST_F(AccountFlows, TheSignInSheetWaitsForTheBrowserAndCancelEndsTheWait) {
   ASSERT_TRUE(core.has_value());
   const QString host = QUrl(QString::fromStdString(std::get<bindings::SignInConfig::OAuthPkce>(core->value).authorizeUrl)).host();
   EXPECT_TRUE(sheet->text()->text().contains("Gmail's sign-in page (" + host + ")")) << sheet->text()->text().toStdString();
+  // Google's clients belong to projects: a directory is Microsoft's notion.
+  EXPECT_FALSE(sheet->text()->text().contains(QStringLiteral("directory"))) << sheet->text()->text().toStdString();
+  EXPECT_TRUE(sheet->text()->text().contains(QStringLiteral("Google Cloud console"))) << sheet->text()->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return browserPages().size() == 1; }, 10000));
   EXPECT_TRUE(delegate_->signingIn());
 

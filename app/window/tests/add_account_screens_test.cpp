@@ -120,7 +120,7 @@ TEST_P(AddAccountScreens, TheChosenColourIsMarkedAndFollowsTheAppearance) {
 TEST_P(AddAccountScreens, TheSignInSheetInEachState) {
   shell::SignInSheet sheet;
   sheet.setReadme(std::filesystem::path("/usr/share/doc/velmorant/README.md"));
-  sheet.showWaiting(QStringLiteral("Microsoft"), QStringLiteral("login.microsoftonline.com"));
+  sheet.showWaiting(ProviderKind::graph, QStringLiteral("Microsoft"), QStringLiteral("login.microsoftonline.com"));
   look(sheet, "waiting");
   sheet.showFailure(QStringLiteral("Sign-in didn't finish"),
                     QString::fromStdString(signin::notSetUpText(ProviderKind::gmail)));

@@ -103,7 +103,7 @@ TEST(Registry, SignInConfigurations) {
   // placeholder (an absolute address: Entra refuses anything else with AADSTS90102).
   EXPECT_EQ(admin_consent_url(ProviderKind::graph, std::nullopt),
             "https://login.microsoftonline.com/organizations/v2.0/adminconsent?client_id=ms-client&scope=https%3A%2F%2F"
-            "graph.microsoft.com%2F.default&redirect_uri=http%3A%2F%2F127.0.0.1%2Foauth2redirect");
+            "graph.microsoft.com%2F.default&redirect_uri=http%3A%2F%2Flocalhost%2Foauth2redirect");
   // A tenant cannot change the address's path or query.
   const auto odd = admin_consent_url(ProviderKind::graph, "a/b?c");
   ASSERT_TRUE(odd.has_value());
@@ -141,7 +141,7 @@ TEST(Registry, TheTenantShapesTheSignInAndConsentAddresses) {
     EXPECT_EQ(admin_consent_url(ProviderKind::graph, std::nullopt),
               std::string("https://login.microsoftonline.com/") + c.consent_directory +
                   "/v2.0/adminconsent?client_id=ms-client&scope=https%3A%2F%2Fgraph.microsoft.com%2F.default"
-                  "&redirect_uri=http%3A%2F%2F127.0.0.1%2Foauth2redirect")
+                  "&redirect_uri=http%3A%2F%2Flocalhost%2Foauth2redirect")
         << c.tenant;
   }
   configure_sign_in(SignInSettings{});

@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -22,7 +23,10 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kVerifier = "identity-test-verifier-0123456789-abcdefghijklmn";
-constexpr const char* kRedirect = "http://127.0.0.1:4711/oauth2redirect";
+// Google's Desktop client takes the loopback address; the Microsoft application is registered
+// with http://localhost/oauth2redirect, which any port matches.
+constexpr const char* kGoogleRedirect = "http://127.0.0.1:4711/oauth2redirect";
+constexpr const char* kRedirect = "http://localhost:4711/oauth2redirect";
 constexpr const char* kGoogleScope = "https://www.googleapis.com/auth/gmail.modify";
 constexpr const char* kGraphScope = "offline_access Mail.ReadWrite";
 
@@ -67,15 +71,18 @@ class Identity {
   Identity(IdentityService::Flavour flavour, IdentityOptions options)
       : service_(flavour, "test-client", flavour == IdentityService::Flavour::google ? kGoogleScope : "Mail.ReadWrite",
                  std::move(options), "morgan@contoso.example"),
+        redirect_(flavour == IdentityService::Flavour::google ? kGoogleRedirect : kRedirect),
         client_(service_.base()) {
     client_.set_ca_cert_path(service_.ca_file().c_str());
     client_.enable_server_certificate_verification(true);
   }
 
   // The authorize request's answer (a redirect, or the page the service shows).
-  httplib::Result authorize(const std::string& path, const std::string& client_id = "test-client") {
+  httplib::Result authorize(const std::string& path, const std::string& client_id = "test-client",
+                            std::optional<std::string> redirect = std::nullopt) {
     const bool google = path.starts_with("/o/");
-    return client_.Get(path + "?client_id=" + percent_encode(client_id) + "&redirect_uri=" + percent_encode(kRedirect) +
+    return client_.Get(path + "?client_id=" + percent_encode(client_id) +
+                       "&redirect_uri=" + percent_encode(redirect.value_or(redirect_)) +
                        "&response_type=code&code_challenge_method=S256&code_challenge=" + challenge() +
                        "&scope=" + percent_encode(google ? kGoogleScope : kGraphScope) + "&state=s1");
   }
@@ -86,7 +93,7 @@ class Identity {
     EXPECT_TRUE(redirect && redirect->status == 302);
     httplib::Params form{{"grant_type", "authorization_code"},
                          {"code", redirect ? param(redirect->get_header_value("Location"), "code") : std::string()},
-                         {"redirect_uri", kRedirect},
+                         {"redirect_uri", redirect_},
                          {"client_id", "test-client"},
                          {"code_verifier", kVerifier}};
     for (auto& [k, v] : extra) form.emplace(k, v);
@@ -97,6 +104,7 @@ class Identity {
 
  private:
   IdentityService service_;
+  std::string redirect_;
   httplib::Client client_;
 };
 
@@ -190,6 +198,82 @@ TEST(IdentityService, ASingleTenantApplicationIsRefusedOnTheSharedAddresses) {
   EXPECT_TRUE(param(elsewhere->get_header_value("Location"), "error_description").starts_with("AADSTS700016: "));
 }
 
+// The client rotated after the sign-in, its grants kept: Google's Desktop client with a new secret
+// refuses the old one with 401 invalid_client "Unauthorized"
+// (https://developers.google.com/identity/protocols/oauth2/native-app, the token endpoint's
+// errors; RFC 6749 5.2), and a Microsoft registration that no longer allows public client flows
+// wants a credential (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes,
+// AADSTS7000218).
+TEST(IdentityService, ARotatedClientRefusesTheRefreshItTookBefore) {
+  struct Case {
+    IdentityService::Flavour flavour;
+    std::string authorize;
+    std::string token;
+    httplib::Params credential;
+    const char* error;
+    int aadsts;  // 0: Google
+  };
+  const Case cases[] = {
+      {IdentityService::Flavour::google, "/o/oauth2/v2/auth", "/token", {{"client_secret", IdentityOptions{}.client_secret}},
+       "invalid_client", 0},
+      {IdentityService::Flavour::microsoft, "/common/oauth2/v2.0/authorize", "/common/oauth2/v2.0/token",
+       {{"scope", "offline_access Mail.ReadWrite"}}, "invalid_client", 7000218},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    Identity identity(c.flavour, IdentityOptions{});
+    const auto signedIn = identity.exchange(c.authorize, c.token, c.credential);
+    ASSERT_TRUE(signedIn);
+    ASSERT_EQ(signedIn->status, 200) << signedIn->body;
+    const std::string refresh = json::parse(signedIn->body).at("refresh_token").get<std::string>();
+    identity.service().rotate_client();
+    httplib::Params form{{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "test-client"}};
+    for (const auto& [k, v] : c.credential) form.emplace(k, v);
+    const auto refused = identity.client().Post(c.token, form);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    const json body = json::parse(refused->body);
+    EXPECT_EQ(body.at("error"), c.error);
+    if (c.aadsts != 0) {
+      EXPECT_EQ(body.at("error_codes"), json::array({c.aadsts}));
+    } else {
+      EXPECT_EQ(body.at("error_description"), "Unauthorized");
+    }
+  }
+}
+
+// https://learn.microsoft.com/en-us/entra/identity-platform/reply-url: the application's one
+// registered redirect, http://localhost/oauth2redirect as the portal's Redirect URI box takes it,
+// matches whatever its port ("Localhost exceptions"); http on 127.0.0.1 (which that box does not
+// take), the IPv6 loopback (not supported), another path or scheme are not registered, and the
+// sign-in stops at Entra's page with AADSTS50011, sending nothing to the address.
+TEST(IdentityService, MicrosoftTakesOnlyTheRegisteredRedirectWhateverItsPort) {
+  Identity microsoft(IdentityService::Flavour::microsoft, IdentityOptions{});
+  struct Case {
+    const char* redirect;
+    bool registered;
+  };
+  const Case cases[] = {
+      {"http://localhost:4711/oauth2redirect", true},  {"http://localhost:53120/oauth2redirect", true},
+      {"http://127.0.0.1:4711/oauth2redirect", false}, {"http://[::1]:4711/oauth2redirect", false},
+      {"http://localhost:4711/other", false},          {"https://localhost:4711/oauth2redirect", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirect);
+    const auto answer = microsoft.authorize("/common/oauth2/v2.0/authorize", "test-client", std::string(c.redirect));
+    ASSERT_TRUE(answer);
+    if (c.registered) {
+      ASSERT_EQ(answer->status, 302);
+      EXPECT_TRUE(answer->get_header_value("Location").starts_with(c.redirect));
+      EXPECT_FALSE(param(answer->get_header_value("Location"), "code").empty());
+    } else {
+      EXPECT_EQ(answer->status, 400);
+      EXPECT_FALSE(answer->has_header("Location"));
+      EXPECT_EQ(json::parse(answer->body).at("error_codes"), json::array({50011}));
+    }
+  }
+}
+
 // https://learn.microsoft.com/en-us/entra/identity-platform/v2-admin-consent: the sign-in stops
 // until an administrator approved the application; the approval link names a directory (or
 // "organizations"), the client and a registered redirect, compared without its loopback port.
@@ -214,9 +298,11 @@ TEST(IdentityService, ConsentAnAdministratorMustGiveAndTheApprovalEndpoint) {
     int aadsts;  // 0: approved
   };
   const Case cases[] = {
-      {"a placeholder in the redirect", "organizations", "http://127.0.0.1:{port}/oauth2redirect", 90102},
-      {"a redirect not registered", "organizations", "http://127.0.0.1/elsewhere", 50011},
-      {"the shared address", "common", "http://127.0.0.1/oauth2redirect", 90099},
+      {"a placeholder in the redirect", "organizations", "http://localhost:{port}/oauth2redirect", 90102},
+      {"a redirect not registered", "organizations", "http://localhost/elsewhere", 50011},
+      {"http on 127.0.0.1, which the portal's box does not take", "organizations", "http://127.0.0.1/oauth2redirect",
+       50011},
+      {"the shared address", "common", "http://localhost/oauth2redirect", 90099},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,8 +312,8 @@ TEST(IdentityService, ConsentAnAdministratorMustGiveAndTheApprovalEndpoint) {
     EXPECT_EQ(json::parse(answer->body).at("error_codes"), json::array({c.aadsts}));
     EXPECT_FALSE(microsoft.service().admin_consented());
   }
-  // Any port of the registered loopback redirect matches it.
-  const auto approved = consent("organizations", "http://127.0.0.1:8400/oauth2redirect");
+  // Any port of the registered localhost redirect matches it.
+  const auto approved = consent("organizations", "http://localhost:8400/oauth2redirect");
   ASSERT_TRUE(approved);
   ASSERT_EQ(approved->status, 302);
   const std::string location = approved->get_header_value("Location");

@@ -29,7 +29,9 @@ using nlohmann::json;
 using Kind = MailService::Kind;
 
 constexpr const char* kVerifier = "server-test-verifier-0123456789-abcdefghijklmnopq";
-constexpr const char* kRedirect = "http://127.0.0.1:9/callback";
+// Google's Desktop client takes any loopback address; the Microsoft application its registered one.
+constexpr const char* kGoogleRedirect = "http://127.0.0.1:9/callback";
+constexpr const char* kMicrosoftRedirect = "http://localhost:9/oauth2redirect";
 
 std::string decoded(const std::string& text) {
   std::string out;
@@ -88,8 +90,9 @@ class Service {
     const std::string client_id = ready.at("client_id").get<std::string>();
     const std::string scope = gmail ? "https://www.googleapis.com/auth/gmail.modify" : "offline_access Mail.ReadWrite";
     const std::string authorize = gmail ? "/o/oauth2/v2/auth" : "/common/oauth2/v2.0/authorize";
+    const std::string back = gmail ? kGoogleRedirect : kMicrosoftRedirect;
     const auto redirect = identity->Get(authorize + "?client_id=" + percent_encode(client_id) +
-                                        "&redirect_uri=" + percent_encode(kRedirect) + "&response_type=code" +
+                                        "&redirect_uri=" + percent_encode(back) + "&response_type=code" +
                                         "&code_challenge_method=S256&code_challenge=" + challenge() +
                                         "&scope=" + percent_encode(scope) + "&state=s1");
     if (!redirect || redirect->status != 302) return;
@@ -99,7 +102,7 @@ class Service {
     const std::string code = decoded(location.substr(at + 5, location.find('&', at) - at - 5));
     httplib::Params exchange{{"grant_type", "authorization_code"},
                              {"code", code},
-                             {"redirect_uri", kRedirect},
+                             {"redirect_uri", back},
                              {"client_id", client_id},
                              {"code_verifier", kVerifier}};
     // A Google Desktop client sends its secret too.

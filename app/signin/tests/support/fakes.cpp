@@ -375,8 +375,10 @@ FakeMicrosoft::FakeMicrosoft() {
     std::lock_guard lock(mutex_);
     authorizeQueries_.push_back(q);
     const std::string redirect = get("redirect_uri");
+    // The registration takes http://localhost, any port
+    // (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url).
     if (get("client_id") != kClientId || get("code_challenge_method") != "S256" ||
-        redirect.rfind("http://127.0.0.1:", 0) != 0)
+        redirect.rfind("http://localhost:", 0) != 0)
       return answerJson(res, 400, R"({"error":"invalid_request"})");
     std::string location = redirect + "?";
     if (behaviour.callbackError) {

@@ -13,11 +13,14 @@
 #include <functional>
 #include <optional>
 
+#include "velmorant/bindings/interface.hpp"
+
 namespace velmorant::shell {
 
 // What the waiting page says about a provider page that shows an error instead of a sign-in: the
-// provider refuses a client id it does not know there and never sends the browser back.
-[[nodiscard]] QString wrongClientPageText(const QString& provider);
+// provider (`kind`, shown as `provider`) refuses a client id it does not know there and never
+// sends the browser back.
+[[nodiscard]] QString wrongClientPageText(bindings::ProviderKind kind, const QString& provider);
 
 class SignInSheet final : public QDialog {
   Q_OBJECT
@@ -30,9 +33,9 @@ class SignInSheet final : public QDialog {
   // The README the failure texts link to (none: their section names stay text).
   void setReadme(std::optional<std::filesystem::path> readme) { readme_ = std::move(readme); }
 
-  // Waiting for the browser: `provider` is the provider's name ("Gmail"), `page` the host of its
-  // sign-in page ("accounts.google.com"; empty when not known).
-  void showWaiting(const QString& provider, const QString& page);
+  // Waiting for the browser: `kind` the provider, `provider` its name ("Gmail"), `page` the host of
+  // its sign-in page ("accounts.google.com"; empty when not known).
+  void showWaiting(bindings::ProviderKind kind, const QString& provider, const QString& page);
   // The sign-in ended without an account: a title, the sentence that says why and what to do
   // (the README sections it names are links), and Try Again. With `settingsFile` the remedy is an
   // edit of that file, read at the next start, so trying again now could only fail the same way:

@@ -25,7 +25,9 @@ class LoopbackWebSession final : public OAuthWebSession {
   ~LoopbackWebSession() override;
 
   // Binds port 0 on the redirect's host (127.0.0.1; "localhost" also answers on ::1 when it can)
-  // before anything else; the redirect address is the configured one with that port.
+  // before anything else; the redirect address is the configured one with that port. A wait whose
+  // authorize address carries a `state` takes only a request to the redirect's path that carries
+  // the same state; any other is answered and ignored.
   std::expected<std::unique_ptr<AuthorizationWait>, SignInError> open(const std::string& redirectUri) override;
 
   // Ends every wait now open as canceled (from any thread; the shell's Cancel).
@@ -39,6 +41,13 @@ class LoopbackWebSession final : public OAuthWebSession {
   std::mutex mutex_;
   std::vector<std::weak_ptr<LoopbackSignal>> waits_;
 };
+
+// The page a request to the listener gets when it does not carry the attempt's state (another
+// page or program, or an older attempt's redirect): the wait goes on.
+inline constexpr const char* kLoopbackOtherRequestPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant</title></head>"
+    "<body><p>This isn't the answer to the sign-in Velmorant is waiting for. Finish signing in on the page "
+    "Velmorant opened.</p></body></html>";
 
 // The page the browser shows after the redirect when the sign-in gave no answer of its own
 // (`AuthorizationWait::setAnswer`, `loopbackPage`); it echoes nothing of the request.

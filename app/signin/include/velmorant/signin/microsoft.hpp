@@ -25,7 +25,10 @@ struct MicrosoftAppConfig {
   std::vector<std::string> scopes;              // asked at sign-in
   std::vector<std::string> tokenScopes;         // asked at every refresh, with "offline_access"
   std::vector<std::string> clientCapabilities;  // sent in every claims parameter ("CP1")
-  std::string redirectUri = "http://127.0.0.1:{port}/oauth2redirect";
+  // The portal's Redirect URI box takes http://localhost (its port disregarded), not http on
+  // 127.0.0.1 (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url); the listener
+  // answers on 127.0.0.1 and ::1 alike.
+  std::string redirectUri = "http://localhost:{port}/oauth2redirect";
   // Graph's /me, read after the sign-in for the mailbox's address; empty: the login name is the
   // address.
   std::string profileUrl;

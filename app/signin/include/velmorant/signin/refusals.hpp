@@ -14,14 +14,28 @@
 namespace velmorant::signin {
 
 // A refusal as the provider wrote it: the OAuth error code (only a known one, see
-// `knownOAuthErrorCode`), the AADSTS number (Microsoft), and the description, which may hold
-// anything the answer carried and goes to private log arguments only.
+// `knownOAuthErrorCode`), the AADSTS number (Microsoft), the description, which may hold
+// anything the answer carried and goes to private log arguments only, and `error`, the code as
+// written when it is a plain word (`plainErrorCode`), which a code this client does not know is
+// shown by.
 struct ProviderRefusal {
   std::string code;
   std::optional<long> aadsts;
   std::string description;
+  std::string error;
   friend bool operator==(const ProviderRefusal&, const ProviderRefusal&) = default;
 };
+
+// `code` in lower case when it is a plain word (ASCII letters, digits, '_', '-' and '.', at most
+// 64), else empty: a code shaped like anything else (a query, a token) is not shown.
+[[nodiscard]] std::string plainErrorCode(std::string_view code);
+// What the provider said, fit to be shown: the description's first line without control
+// characters, every run of 20 or more token characters (letters, digits, "-._~+/=%") but a GUID
+// replaced by "…" (a code, a token or a secret the answer echoed), at most 200 characters.
+[[nodiscard]] std::string shownDescription(std::string_view description);
+// The provider's own words for a refusal the program has no sentence of its own for: its code
+// and what it said ("some_code: The text."), or what of them there is.
+[[nodiscard]] std::string providerSaid(const ProviderRefusal& refusal);
 
 // The refusal in a token endpoint's JSON answer (`error`, `error_description`, Microsoft's
 // `error_codes`; the AADSTS number read from the description when there is no list). None when the
@@ -47,6 +61,9 @@ struct RefusalText {
 // The sentence for a refusal of the Microsoft identity platform, other than consent that an
 // administrator must give (`needsAdminConsent`) and the user's own cancel.
 [[nodiscard]] RefusalText microsoftRefusalText(const ProviderRefusal& refusal);
+// Whether a token endpoint's refusal is the service's own passing trouble, which trying again
+// may get past: a 5xx or 429 answer, server_error or temporarily_unavailable.
+[[nodiscard]] bool passingRefusal(long httpStatus, const ProviderRefusal& refusal);
 // Whether the refusal asks for consent only an administrator can give (AADSTS65001, 90094,
 // consent_required).
 [[nodiscard]] bool needsAdminConsent(const ProviderRefusal& refusal);
@@ -55,6 +72,15 @@ struct RefusalText {
 // `reason` members of Google's error body, `status` its `error.status`.
 [[nodiscard]] std::optional<RefusalText> gmailProfileRefusalText(long httpStatus, const std::vector<std::string>& reasons,
                                                                  const std::string& status);
+
+// Where the Microsoft app registration takes the redirect address Velmorant signs in with: the
+// portal's box refuses an http address on 127.0.0.1, and takes http://localhost, whose port Entra
+// disregards (https://learn.microsoft.com/en-us/entra/identity-platform/reply-url, "Localhost
+// exceptions"). The README's step says the same.
+inline constexpr const char* kMicrosoftRedirectStep =
+    "In the app registration, under Authentication, choose Add a platform, Mobile and desktop applications, and "
+    "enter http://localhost/oauth2redirect under Custom redirect URIs (step 3 of \u201cConnecting a Microsoft "
+    "account\u201d in Velmorant's README).";
 
 // The Google Desktop client's secret is missing: where it goes.
 inline constexpr const char* kGoogleSecretMissingText =

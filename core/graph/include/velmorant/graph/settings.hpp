@@ -36,7 +36,7 @@ struct Settings {
   std::vector<std::string> upload_hosts = {"outlook.office.com", "outlook.office365.com"};
   std::string authority = "https://login.microsoftonline.com";
   std::string client_id;
-  std::string redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
+  std::string redirect_uri = "http://localhost:{port}/oauth2redirect";
   std::optional<std::string> ca_file;  // none: the system's CA store
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds read_timeout{60'000};  // no byte either way for this long

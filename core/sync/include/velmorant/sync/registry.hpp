@@ -73,8 +73,9 @@ struct SignInSettings {
   // accounts), "organizations", "consumers", or one directory's id or domain name for an
   // application registered for that directory only.
   std::string microsoft_tenant = "common";
-  // Where the Microsoft sign-in and the admin-consent page send the browser back.
-  std::string microsoft_redirect_uri = "http://127.0.0.1:{port}/oauth2redirect";
+  // Where the Microsoft sign-in and the admin-consent page send the browser back: localhost, which
+  // the app registration's Redirect URI box takes for a desktop app (it refuses http on 127.0.0.1).
+  std::string microsoft_redirect_uri = "http://localhost:{port}/oauth2redirect";
   std::string graph_resource = "https://graph.microsoft.com";
   std::string google_client_id;
   std::string google_authorize_host = "accounts.google.com";
