@@ -229,6 +229,8 @@ TEST(CoreTokenPort, RequestsAndAnswersCrossWhole) {
       {"access missing", std::unexpected(signin::authFailure(AuthError::AccessMissing{})),
        std::unexpected(AuthError{AuthError::AccessMissing{}})},
       {"failed", std::unexpected(signin::authFailed("boom")), std::unexpected(AuthError{AuthError::Failed{"boom"}})},
+      {"refused", std::unexpected(signin::authFailure(AuthError::Refused{"Correct the secret."})),
+       std::unexpected(AuthError{AuthError::Refused{"Correct the secret."}})},
   };
   for (const auto& c : cases) {
     auto tokens = std::make_shared<ScriptedTokens>();

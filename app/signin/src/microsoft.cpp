@@ -188,6 +188,10 @@ MicrosoftClientError MicrosoftIdentityClient::refusalOf(const net::Response& ans
     return MicrosoftClientError::other("Microsoft identity platform refused the request: " +
                                        std::to_string(answer.status) + " -");
   }
+  // At a refresh, the service's own passing trouble is tried again; every other refusal is said.
+  if (!signingIn && passingRefusal(answer.status, *r))
+    return MicrosoftClientError::other("Microsoft identity platform is unavailable: " + std::to_string(answer.status) +
+                                       " " + r->code);
   return mapError(*r, suberrorOf(answer.body), signingIn);
 }
 
@@ -325,7 +329,10 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::ref
     const std::string& homeAccountId, const std::string& cacheKey, const std::optional<std::string>& claims) {
   const std::string storeKeyText = storeKey(ProviderKind::graph, homeAccountId);
   const auto stored = ports_.store->read(storeKeyText);
-  if (!stored) return std::unexpected(MicrosoftClientError::other("keyring unavailable: " + stored.error().message));
+  if (!stored) {
+    logError(ports_.log.get(), kTokensCategory, "refresh token unreadable: {}", {privateArg(stored.error().message)});
+    return std::unexpected(MicrosoftClientError::refused({keyringReadText(stored.error()), false}));
+  }
   if (!stored->has_value()) return std::unexpected(MicrosoftClientError::of(MK::accountNotFound));
   const std::string sent = **stored;
   if (config_.clientId.empty()) return std::unexpected(MicrosoftClientError::other("no client id"));
@@ -411,8 +418,12 @@ TokenResult MicrosoftTokenProvider::accessToken(TokenRequest request, std::stop_
   const auto& e = token.error();
   switch (e.kind) {
     case MK::consentRequired: return std::unexpected(authFailure(AuthError::ConsentRequired{e.adminConsentUrl}));
-    case MK::other:
+    // A refusal signing in again does not mend (a client id the directory does not know, an app
+    // that is not a public client, a policy): its sentence is the account's state.
     case MK::refused:
+      logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
+      return std::unexpected(authFailure(AuthError::Refused{e.message}));
+    case MK::other:
     case MK::transport:
       logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
       return std::unexpected(authFailed("sign-in service error"));

@@ -45,8 +45,10 @@ TokenResult OAuthTokenProvider::accessToken(TokenRequest request, std::stop_toke
 TokenResult OAuthTokenProvider::refresh(const std::string& key) {
   const auto stored = store_->read(key);
   if (!stored) {
+    // A locked keyring, or none at all, is the account's state until the user mends it (it read
+    // as "signed out" when a locked keyring hid the item, or as syncing for ever).
     logError(log_.get(), kCategory, "refresh token unreadable: {}", {privateArg(stored.error().message)});
-    return std::unexpected(authFailed("keychain unavailable"));
+    return std::unexpected(authFailure(AuthError::Refused{keyringReadText(stored.error())}));
   }
   if (!stored->has_value()) return std::unexpected(authFailure(AuthError::NotSignedIn{}));
   const std::string sent = **stored;
@@ -66,12 +68,24 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
   if (!tokens) {
     cache_->erase(key);
-    const auto code = decodeErrorCode(answer->body);
+    const auto refusal = readTokenRefusal(answer->body);
     logError(log_.get(), kCategory, "token refresh refused: {} {}",
-             {publicArg(std::to_string(answer->status)), publicArg(code ? knownOAuthErrorCode(*code) : "-")});
-    if (!code) return std::unexpected(authFailed("token request failed"));
-    if (*code == "invalid_grant") return std::unexpected(authFailure(AuthError::InteractionRequired{}));
-    return std::unexpected(authFailed("token refused: " + knownOAuthErrorCode(*code)));
+             {publicArg(std::to_string(answer->status)), publicArg(refusal ? refusal->code : "-")});
+    // RFC 6749 5.2: the token endpoint's refusals. Only an answer that says nothing readable, and
+    // the service's own passing trouble (a 5xx, a 429, server_error, temporarily_unavailable), may
+    // pass by trying again.
+    if (!refusal || passingRefusal(answer->status, *refusal))
+      return std::unexpected(authFailed(refusal ? "token refused: " + refusal->code : "token request failed"));
+    // The grant was revoked or expired (https://developers.google.com/identity/protocols/oauth2,
+    // "Refresh token expiration"): signing in again mends it.
+    if (refusal->code == "invalid_grant") return std::unexpected(authFailure(AuthError::InteractionRequired{}));
+    // The client itself is refused (a secret rotated or mistyped after the sign-in, a client
+    // deleted or not allowed this grant): said as what it is, with where it is mended.
+    const std::string sentence = provider_ == ProviderKind::gmail
+                                     ? googleRefusalText(*refusal).sentence
+                                     : "The sign-in service refused Velmorant's token request (" +
+                                           providerSaid(*refusal) + ").";
+    return std::unexpected(authFailure(AuthError::Refused{sentence}));
   }
 
   // Saved before the scope check: a rotated token is kept even when the new access token is refused.

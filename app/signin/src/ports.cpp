@@ -59,6 +59,16 @@ SignInError fromStore(const StoreError& error) {
   return {kind, error.message, error.status};
 }
 
+std::string keyringReadText(const StoreError& error) {
+  const std::string more = std::string(" \u201c") + kKeyringReadmeSection + "\u201d in Velmorant's README says more.";
+  if (error.kind == StoreError::Kind::locked)
+    return "Velmorant can't read this account's sign-in because your keyring is locked. Unlock it (your desktop "
+           "asks for your password, or open Passwords and Keys), then try again." + more;
+  return "Velmorant can't read this account's sign-in: no keyring answers in this session. Start your desktop's "
+         "keyring (GNOME Keyring or KWallet, or another Secret Service), then try again; Velmorant finds it without "
+         "a restart." + more;
+}
+
 SignInError fromTransport(const net::TransportError& error) {
   return {SignInError::Kind::transport, error.message, static_cast<int>(error.kind)};
 }

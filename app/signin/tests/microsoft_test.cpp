@@ -245,6 +245,13 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
       {R"({"error":"interaction_required"})", authFailure(AuthError::InteractionRequired{})},
       {R"({"error":"invalid_grant","error_codes":[65001]})", authFailure(AuthError::ConsentRequired{std::nullopt})},
       {R"({"error":"temporarily_unavailable"})", authFailed("sign-in service error")},
+      // A client the directory does not know, or an app that is not a public client: said, with
+      // its remedy, not retried as a passing failure
+      // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes).
+      {R"({"error":"unauthorized_client","error_codes":[700016]})",
+       authFailure(AuthError::Refused{microsoftRefusalText({"unauthorized_client", 700016, ""}).sentence})},
+      {R"({"error":"invalid_client","error_codes":[7000218]})",
+       authFailure(AuthError::Refused{microsoftRefusalText({"invalid_client", 7000218, ""}).sentence})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -257,6 +264,10 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
                                                       "tokens: token request refused: 400 interaction_required AADSTS- <private>",
                                                       "tokens: token request refused: 400 invalid_grant AADSTS65001 <private>",
                                                       "tokens: token request refused: 400 temporarily_unavailable AADSTS- <private>",
+                                                      "tokens: <private>",
+                                                      "tokens: token request refused: 400 unauthorized_client AADSTS700016 <private>",
+                                                      "tokens: <private>",
+                                                      "tokens: token request refused: 400 invalid_client AADSTS7000218 <private>",
                                                       "tokens: <private>"}));
   EXPECT_EQ(log_->everything().find("mrt-"), std::string::npos);
 }

@@ -216,13 +216,37 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
   const Case cases[] = {
       {"invalid_grant", net::Response{400, R"({"error":"invalid_grant"})"}, authFailure(AuthError::InteractionRequired{}),
        "tokens: token refresh refused: 400 invalid_grant", false},
-      {"another code", net::Response{400, R"({"error":"invalid_scope"})"}, authFailed("token refused: invalid_scope"),
+      // RFC 6749 5.2 and https://developers.google.com/identity/protocols/oauth2/native-app: a
+      // secret Google no longer takes (rotated or mistyped after the sign-in) is 401
+      // invalid_client "Unauthorized"; it and the other refusals of the client are said, with
+      // where they are mended, and never retried as a passing failure.
+      {"a secret no longer taken", net::Response{401, R"({"error":"invalid_client","error_description":"Unauthorized"})"},
+       authFailure(AuthError::Refused{googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}).sentence}),
+       "tokens: token refresh refused: 401 invalid_client", false},
+      {"a client not allowed the grant", net::Response{400, R"({"error":"unauthorized_client"})"},
+       authFailure(AuthError::Refused{googleRefusalText({"unauthorized_client", std::nullopt, ""}).sentence}),
+       "tokens: token refresh refused: 400 unauthorized_client", false},
+      {"the secret gone from sign-in.conf",
+       net::Response{400, R"({"error":"invalid_request","error_description":"client_secret is missing."})"},
+       authFailure(AuthError::Refused{googleSecretMissing().sentence}), "tokens: token refresh refused: 400 invalid_request",
+       false},
+      {"another code", net::Response{400, R"({"error":"invalid_scope"})"},
+       authFailure(AuthError::Refused{googleRefusalText({"invalid_scope", std::nullopt, ""}).sentence}),
        "tokens: token refresh refused: 400 invalid_scope", false},
       {"a code nobody knows, here the request echoed back",
        net::Response{400, R"({"error":"grant_type=refresh_token&refresh_token=rt-1&client_id=client-1"})"},
-       authFailed("token refused: other"), "tokens: token refresh refused: 400 other", false},
+       authFailure(AuthError::Refused{googleRefusalText({"other", std::nullopt, ""}).sentence}),
+       "tokens: token refresh refused: 400 other", false},
+      // The service's own passing trouble is tried again.
       {"no code", net::Response{503, "busy"}, authFailed("token request failed"),
        "tokens: token refresh refused: 503 -", false},
+      {"server_error", net::Response{500, R"({"error":"server_error"})"}, authFailed("token refused: server_error"),
+       "tokens: token refresh refused: 500 server_error", false},
+      {"temporarily_unavailable", net::Response{400, R"({"error":"temporarily_unavailable"})"},
+       authFailed("token refused: temporarily_unavailable"), "tokens: token refresh refused: 400 temporarily_unavailable",
+       false},
+      {"throttled", net::Response{429, R"({"error":"rate_limit_exceeded"})"}, authFailed("token refused: other"),
+       "tokens: token refresh refused: 429 other", false},
       {"200 not a token answer", net::Response{200, R"({"token":"x"})"}, authFailed("token request failed"),
        "tokens: token refresh refused: 200 -", false},
       {"scope lost", tokenAnswer("at-9", 3600, std::nullopt, "openid"), authFailure(AuthError::AccessMissing{}),
@@ -246,15 +270,30 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
     const auto next = provider().accessToken(request());
     EXPECT_EQ(http_->calls.load() == before, c.cacheKept) << "cache entry kept or dropped";
     EXPECT_EQ(log_->everything().find("rt-1"), std::string::npos);
+    if (const auto* refused = std::get_if<AuthError>(&forced.error()); refused) {
+      if (const auto* r = std::get_if<AuthError::Refused>(&refused->value))
+        EXPECT_EQ(r->message.find("rt-1"), std::string::npos) << "the sentence never holds the token";
+    }
   }
 }
 
 TEST_F(TokenProviderTest, NothingIsSentWithoutAStoredToken) {
+  // A keyring that does not give the token is the account's state, said as what it is: locked,
+  // or none answering (a locked one read as "signed out").
   store_->failReads = true;
-  auto unreadable = provider().accessToken(request());
-  ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), authFailed("keychain unavailable"));
-  EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: refresh token unreadable: <private>"});
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "none answers");
+    store_->locked = locked;
+    log_ = std::make_shared<fakes::RecordingLog>();
+    provider_.reset();
+    auto unreadable = provider().accessToken(request());
+    ASSERT_FALSE(unreadable.has_value());
+    const StoreError error{0, "", locked ? StoreError::Kind::locked : StoreError::Kind::unavailable};
+    EXPECT_EQ(unreadable.error(), authFailure(AuthError::Refused{keyringReadText(error)}));
+    EXPECT_NE(keyringReadText(error).find(locked ? "keyring is locked" : "no keyring answers"), std::string::npos);
+    EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: refresh token unreadable: <private>"});
+  }
+  store_->locked = false;
   store_->failReads = false;
   auto missing = provider().accessToken(request(false, "nobody@example.com"));
   ASSERT_FALSE(missing.has_value());

@@ -180,6 +180,40 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
   EXPECT_EQ(accounts().size(), 1U);
 }
 
+// The registered client stops taking the program's token requests after the sign-in (Google: its
+// secret rotated, refused with 401 invalid_client; Microsoft: public client flows turned off,
+// AADSTS7000218): once the access token expires, the account says what is wrong and where it is
+// mended, and stays so, instead of "Syncing" while every refresh is refused.
+TEST_P(EndToEnd, AClientTheServiceNoLongerTakesSaysWhatToMend) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+
+  ASSERT_EQ(server_.command("rotate"), "rotated");
+  ASSERT_EQ(server_.command("expire"), "expired");
+  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  window_->perform(CommandId::refresh);
+  const QString line = gmail() ? QStringLiteral("Google refused Velmorant's client secret")
+                               : QStringLiteral("Microsoft treats this app as one that needs a client secret");
+  const QString remedy = gmail() ? QStringLiteral("client_secret under [google] in sign-in.conf, then restart Velmorant")
+                                 : QStringLiteral("allow public client flows");
+  auto* bar = window_->status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().contains(line); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+  EXPECT_TRUE(bar->toolTip().contains(remedy)) << bar->toolTip().toStdString();
+  EXPECT_GT(server_.state().value(QLatin1String("refreshes")).toInt(), refreshes);
+  look("client-refused");
+  // The state stays while nothing is mended: no "Syncing", and no refresh after refresh.
+  const int refused = server_.state().value(QLatin1String("refreshes")).toInt();
+  QTest::qWait(5000);
+  EXPECT_TRUE(bar->stateLabel()->text().contains(line)) << statusText().toStdString();
+  EXPECT_FALSE(statusText().contains(QStringLiteral("Syncing"))) << statusText().toStdString();
+  EXPECT_LE(server_.state().value(QLatin1String("refreshes")).toInt(), refused + 4);
+  EXPECT_EQ(accounts().size(), 1U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
 // The program itself (the velmorant executable, a process of its own) killed with SIGKILL in the

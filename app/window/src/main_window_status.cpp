@@ -157,13 +157,18 @@ void MainWindowController::updateStatusBar() {
     }
     if (std::holds_alternative<SyncState::Failed>(state)) return {text, retry, shell::Theme::error()};
     if (const auto* unavailable = std::get_if<SyncState::Unavailable>(&state)) {
-      // The line says what happened in a few words, so that it and its retry fit the window; the
-      // reason is on the bar's tooltip and in the list.
+      // The line says what happened in a few words, so that it and its retry fit the window: the
+      // reason's first sentence when it is short (a refused sign-in: "Google refused Velmorant's
+      // client secret"), else that the mailbox can't be reached. The reason is on the bar's
+      // tooltip and in the list.
       const std::string& reason = unavailable->reason;
       const std::string waiting = text.starts_with(reason) ? text.substr(reason.size()) : std::string();
       const std::string prefix = accountName ? *accountName + ": " : std::string();
+      const auto firstEnd = reason.find(". ");
+      const std::string shortText =
+          firstEnd != std::string::npos && firstEnd <= 80 ? reason.substr(0, firstEnd) : "This mailbox can't be reached";
       wholeLine = prefix + text;
-      return {prefix + "This mailbox can't be reached" + waiting, retry, shell::Theme::error()};
+      return {prefix + shortText + waiting, retry, shell::Theme::error()};
     }
     if (std::holds_alternative<SyncState::NotConfigured>(state))
       return {text, "everything is local", shell::Theme::textTertiary()};

@@ -246,51 +246,66 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
 // line's words are whole and its retry shows whole beside them (the count of threads gives way
 // first; the whole sentence was cut and the retry dropped). At the smallest the words are still
 // whole (the key hints give way; they were cut to "This mailbox ..."), the bar is still the retry,
-// and the whole sentence is on its tooltip at every size.
+// and the whole sentence is on its tooltip at every size. A token request the identity service
+// refused for good (a client secret it no longer takes) shows the first sentence of its reason on
+// the line, with the same checks (the line said "This mailbox can't be reached").
 TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
-  const std::string reason =
-      "This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
-      "Exchange Online licence";
-  const auto account = *window_->account();
-  const auto report = [&] {
-    bindings::SyncStatus status;
-    status.state = bindings::SyncState{bindings::SyncState::Unavailable{reason}};
-    status.account = account;
-    bindings::AccountSyncStatus own;
-    own.account = account;
-    own.providerName = "Microsoft";
-    own.state = status.state;
-    status.accounts.push_back(own);
-    window_->syncStatusChanged(status);
+  struct Case {
+    std::string reason;
+    QString line;
   };
-  auto* bar = window_->status();
-  for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), window_->minimumSize()}) {
-    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
-    for (const bool dark : {false, true}) {
-      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
-      screen::showAppearance(dark);
-      // The demo account's own sync reports too: the state is given again until it is the one shown
-      // once the window has settled.
-      ASSERT_TRUE(QTest::qWaitFor([&] {
-        report();
-        QCoreApplication::processEvents();
-        return bar->toolTip() == QString::fromStdString(reason);
-      }));
-      EXPECT_EQ(bar->stateLabel()->text(), QStringLiteral("This mailbox can't be reached"));
-      EXPECT_EQ(bar->toolTip(), QString::fromStdString(reason));
-      EXPECT_TRUE(bar->activatable());
-      for (const auto& problem : screen::check(window_, "unreachable")) ADD_FAILURE() << problem.describe();
-      window_->grab().save(QStringLiteral("window-unreachable-%1-%2-x%3.png")
-                               .arg(size.width())
-                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                               .arg(window_->devicePixelRatio()));
-      EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width());
-      if (size.width() < MainWindowController::kWidth) continue;
-      ASSERT_TRUE(bar->detailLabel()->isVisible());
-      const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
-      EXPECT_TRUE(retry.endsWith(QStringLiteral(" to try again"))) << retry.toStdString();
-      EXPECT_GE(bar->detailLabel()->width(), QFontMetrics(bar->detailLabel()->font()).horizontalAdvance(retry))
-          << bar->detailLabel()->text().toStdString();
+  const Case cases[] = {
+      {"This mailbox can't be reached through Microsoft Graph: it may be on an on-premises Exchange server or have no "
+       "Exchange Online licence",
+       QStringLiteral("This mailbox can't be reached")},
+      {"Google refused Velmorant's client secret. Copy the secret of the same Desktop app client as the client id from "
+       "the Google Cloud console (Clients) into client_secret under [google] in sign-in.conf, then restart Velmorant.",
+       QStringLiteral("Google refused Velmorant's client secret")},
+  };
+  for (const auto& c : cases) {
+    const std::string& reason = c.reason;
+    const auto account = *window_->account();
+    const auto report = [&] {
+      bindings::SyncStatus status;
+      status.state = bindings::SyncState{bindings::SyncState::Unavailable{reason}};
+      status.account = account;
+      bindings::AccountSyncStatus own;
+      own.account = account;
+      own.providerName = "Microsoft";
+      own.state = status.state;
+      status.accounts.push_back(own);
+      window_->syncStatusChanged(status);
+    };
+    auto* bar = window_->status();
+    for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), window_->minimumSize()}) {
+      ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+      for (const bool dark : {false, true}) {
+        SCOPED_TRACE(c.line.toStdString() + " " + std::to_string(size.width()) + (dark ? " dark" : " light"));
+        screen::showAppearance(dark);
+        // The demo account's own sync reports too: the state is given again until it is the one shown
+        // once the window has settled.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          report();
+          QCoreApplication::processEvents();
+          return bar->toolTip() == QString::fromStdString(reason);
+        }));
+        EXPECT_EQ(bar->stateLabel()->text(), c.line);
+        EXPECT_EQ(bar->toolTip(), QString::fromStdString(reason));
+        EXPECT_TRUE(bar->activatable());
+        for (const auto& problem : screen::check(window_, "unreachable")) ADD_FAILURE() << problem.describe();
+        window_->grab().save(QStringLiteral("window-unreachable-%1-%2-%3-x%4.png")
+                                 .arg(c.line.size())
+                                 .arg(size.width())
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(window_->devicePixelRatio()));
+        EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width());
+        if (size.width() < MainWindowController::kWidth) continue;
+        ASSERT_TRUE(bar->detailLabel()->isVisible());
+        const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
+        EXPECT_TRUE(retry.endsWith(QStringLiteral(" to try again"))) << retry.toStdString();
+        EXPECT_GE(bar->detailLabel()->width(), QFontMetrics(bar->detailLabel()->font()).horizontalAdvance(retry))
+            << bar->detailLabel()->text().toStdString();
+      }
     }
   }
   screen::showAppearance(false);

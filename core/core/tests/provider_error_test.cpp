@@ -112,6 +112,9 @@ TEST(ProviderError, TokenPortFailuresAsProviderErrors) {
       {{AuthError::Kind::ConsentRequired, std::nullopt, ""}, ProviderError::admin_consent_required(std::nullopt)},
       {{AuthError::Kind::AccessMissing, std::nullopt, ""}, ProviderError::access_missing()},
       {{AuthError::Kind::Failed, std::nullopt, "keyring locked"}, ProviderError::transient("keyring locked")},
+      // A refusal retrying cannot mend is no passing failure: it keeps its sentence.
+      {{AuthError::Kind::Refused, std::nullopt, "Correct the secret."},
+       ProviderError::permanent(std::string(ProviderError::kSignInRefused), "Correct the secret.")},
   };
   for (const auto& c : cases) EXPECT_EQ(from_auth_error(c.auth), c.expected) << static_cast<int>(c.auth.kind);
 }

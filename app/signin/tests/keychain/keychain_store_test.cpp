@@ -165,6 +165,35 @@ TEST(NoSessionBus, EveryCallFailsAndNothingIsWrittenInClear) {
   EXPECT_EQ(filesHolding(token), std::vector<std::string>{});
 }
 
+// Whether a Secret Service owns its name on the session bus, waited for up to ten seconds.
+bool secretServiceOwned(bool owned) {
+  const std::string ask = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                          "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1";
+  const std::string wanted = owned ? "boolean true" : "boolean false";
+  for (int i = 0; i < 200 && run(ask).find(wanted) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return run(ask).find(wanted) != std::string::npos;
+}
+
+// Starts this run's keyring daemon with its password, unlocked; with `replace`, in place of the
+// one running (which a second --unlock alone leaves as it is, locked or not).
+void startKeyring(bool replace = false) {
+  run(std::string("printf 'velmorant-test' | gnome-keyring-daemon ") + (replace ? "--replace " : "") +
+      "--unlock --components=secrets >/dev/null 2>&1");
+}
+
+// Ends the keyring daemon of this run (and only it: found by its name and the run's private HOME).
+void endKeyring() {
+  run(R"sh(for comm in /proc/[0-9]*/comm; do dir=${comm%/comm}; )sh"
+      R"sh({ [ "$(cat "$comm")" = gnome-keyring-d ] && tr '\0' '\n' <"$dir/environ" | )sh"
+      R"sh(grep -qx "VELMORANT_TEST_HOME=$VELMORANT_TEST_HOME"; } 2>/dev/null || continue; kill "${dir#/proc/}"; done)sh");
+}
+
+void lockKeyring() {
+  run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1");
+}
+
 // No Secret Service answers at first (the session activates nothing): the store fails and says
 // the keyring is missing; once a keyring daemon runs, the next call uses it, with no restart.
 TEST(KeyringStartedLater, TheNextCallUsesIt) {
@@ -174,26 +203,53 @@ TEST(KeyringStartedLater, TheNextCallUsesIt) {
   ASSERT_FALSE(before.has_value());
   EXPECT_EQ(before.error().kind, StoreError::Kind::unavailable) << before.error().message;
 
-  run("printf 'velmorant-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
+  startKeyring();
   // The daemon takes the Secret Service's name on the bus a moment after it starts.
-  const std::string owned = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1";
-  for (int i = 0; i < 200 && run(owned).find("boolean true") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(run(owned).find("boolean true"), std::string::npos) << "no keyring daemon on the bus";
+  ASSERT_TRUE(secretServiceOwned(true)) << "no keyring daemon on the bus";
   const auto after = store.write(key, "rt-later-2");
   ASSERT_TRUE(after.has_value()) << after.error().message;
   EXPECT_EQ(readText(store, key), "rt-later-2");
 
   // Locked: the store says so (and a prompt to unlock cannot be shown here).
-  run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-      "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1");
+  lockKeyring();
   const auto locked = store.write("gmail:locked@example.com", "rt-locked");
   if (!locked.has_value()) {
     EXPECT_EQ(locked.error().kind, StoreError::Kind::locked) << locked.error().message;
   } else {
     std::printf("the locked keyring took the write (it unlocked itself)\n");
   }
+}
+
+// The keyring daemon is replaced by another, unlocked, while the program runs: the very next call
+// reaches the new one (every call kept saying that no keyring answers until the program
+// restarted). Then locked: a read of an item it holds says it is locked, not that there is no
+// item (which read as "signed out").
+TEST(KeyringStartedLater, AReplacedKeyringIsAskedAtTheNextCallAndALockedOneSaysSo) {
+  KeychainRefreshTokenStore store(kTestService);
+  startKeyring(true);
+  ASSERT_TRUE(secretServiceOwned(true)) << "no keyring daemon on the bus";
+  const std::string key = "gmail:replaced@example.com";
+  const auto first = store.write(key, "rt-replaced-1");
+  ASSERT_TRUE(first.has_value()) << first.error().status << " " << first.error().message;
+  EXPECT_EQ(readText(store, key), "rt-replaced-1");
+
+  endKeyring();
+  ASSERT_TRUE(secretServiceOwned(false)) << "the keyring daemon did not end";
+  startKeyring();
+  ASSERT_TRUE(secretServiceOwned(true)) << "no keyring daemon on the bus";
+  EXPECT_EQ(readText(store, key), "rt-replaced-1");
+  const auto written = store.write(key, "rt-replaced-2");
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  EXPECT_EQ(readText(store, key), "rt-replaced-2");
+
+  lockKeyring();
+  const auto locked = store.read(key);
+  ASSERT_FALSE(locked.has_value()) << "read " << locked->value_or("<none>") << " from a locked keyring";
+  EXPECT_EQ(locked.error().kind, StoreError::Kind::locked) << locked.error().message;
+  // Replaced by an unlocked one, the next call reads it.
+  startKeyring(true);
+  ASSERT_TRUE(secretServiceOwned(true)) << "no keyring daemon on the bus";
+  EXPECT_EQ(readText(store, key), "rt-replaced-2");
 }
 
 }  // namespace

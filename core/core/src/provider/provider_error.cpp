@@ -120,6 +120,7 @@ ProviderError from_auth_error(const AuthError& error) {
     case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(error.consent_link);
     case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
     case AuthError::Kind::Failed: return ProviderError::transient(error.message);
+    case AuthError::Kind::Refused: return ProviderError::sign_in_refused(error.message);
   }
   return ProviderError::transient(error.message);
 }

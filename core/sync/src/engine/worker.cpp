@@ -224,6 +224,14 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
       out.delay = Millis(60'000);
       break;
     case K::Permanent:
+      // The identity service refused the token request for a reason the user must mend: its
+      // sentence is the state, and the account tries again only now and then.
+      if (provider->has_code(ProviderError::kSignInRefused)) {
+        out.change = FailureOutcome::IssueChange::set;
+        out.issue = WorkerIssue::unavailable(provider->text);
+        out.delay = kSignInRefusedWait;
+        break;
+      }
       if (provider->has_code(ProviderError::kMailboxUnreachable)) {
         out.change = FailureOutcome::IssueChange::set;
         out.issue = WorkerIssue::unavailable(std::string(kMailboxUnreachableText));

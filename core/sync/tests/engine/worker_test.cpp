@@ -51,6 +51,10 @@ TEST(WorkerBackoff, TableOfErrors) {
       {"refused address first", EngineError::provider(ProviderError::refused_again()), 0, std::nullopt, 5s, 1},
       {"refused address third", EngineError::provider(ProviderError::refused_again()), 2,
        WorkerIssue::unavailable(std::string(kRefusedAddressText)), 20s, 3},
+      // A token request refused for good (a client secret the identity service no longer takes):
+      // its sentence is the state, tried again every five minutes.
+      {"sign-in refused", EngineError::provider(ProviderError::sign_in_refused("Correct the secret.")), 1,
+       WorkerIssue::unavailable("Correct the secret."), 300s, 1},
       {"untrusted certificate", EngineError::provider(ProviderError::untrusted_certificate("CURLE_PEER_FAILED_VERIFICATION")), 1,
        WorkerIssue::unavailable(std::string(kUntrustedCertificateText)), 10s, 2},
       {"store", EngineError::store(CoreError::store("disk full")), 2,

@@ -52,8 +52,6 @@ inline constexpr const char* kSignInFailedText = "Signing in didn't finish. Chec
 // give it one; empty for a kind without sign-in.
 [[nodiscard]] std::string notSetUpText(ProviderKind kind);
 
-// The README section on the keyring that keeps sign-ins, as the texts name it.
-inline constexpr const char* kKeyringReadmeSection = "Where your sign-ins are kept";
 // Why a sign-in was not kept: no keyring answers, or it is locked; what to do, and the README
 // section that says more.
 [[nodiscard]] std::string keyringText(bool locked);

@@ -64,6 +64,12 @@ struct SignInError {
 };
 
 [[nodiscard]] SignInError fromStore(const StoreError& error);
+
+// The README section on the keyring that keeps sign-ins, as the texts name it.
+inline constexpr const char* kKeyringReadmeSection = "Where your sign-ins are kept";
+// The account's state when the keyring does not give its refresh token: it is locked, or none
+// answers; what to do, and the README section that says more.
+[[nodiscard]] std::string keyringReadText(const StoreError& error);
 [[nodiscard]] SignInError fromTransport(const net::TransportError& error);
 
 // One refresh token per store key. Synchronous; any thread.

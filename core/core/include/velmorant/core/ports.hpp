@@ -54,11 +54,14 @@ struct AccessToken {
 };
 
 struct AuthError {
-  enum class Kind : std::uint8_t { InteractionRequired, NotSignedIn, ConsentRequired, AccessMissing, Failed };
+  // `Refused`: the identity service refused the client or its grant in a way that trying again
+  // cannot mend (a client secret or id it does not take, a client it does not let sign in);
+  // `Failed`: anything that may pass (no answer, a 5xx).
+  enum class Kind : std::uint8_t { InteractionRequired, NotSignedIn, ConsentRequired, AccessMissing, Failed, Refused };
   Kind kind = Kind::Failed;
   // `ConsentRequired`: where an administrator can approve the access, when known.
   std::optional<std::string> consent_link;
-  // `Failed`: what went wrong.
+  // `Failed`: what went wrong; `Refused`: the sentence shown, saying what is wrong and what mends it.
   std::string message;
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };

@@ -49,12 +49,17 @@ struct ProviderError {
   }
   static ProviderError blocked(std::string text) { return {Kind::Blocked, {}, {}, {}, std::move(text)}; }
 
-  // Three failures with a code of their own, each shown to the user as what it is rather than as
+  // Four failures with a code of their own, each shown to the user as what it is rather than as
   // a plain outage or a passing failure.
   // The service cannot reach the account's mailbox at all (not hosted where the service can
   // read it, or not licensed): permanent with `kMailboxUnreachable`.
   static ProviderError mailbox_unreachable(std::string message) {
     return permanent(std::string(kMailboxUnreachable), std::move(message));
+  }
+  // The identity service refused the token request in a way that trying again cannot mend:
+  // permanent with `kSignInRefused`, `sentence` saying what is wrong and what mends it.
+  static ProviderError sign_in_refused(std::string sentence) {
+    return permanent(std::string(kSignInRefused), std::move(sentence));
   }
   // An address the service answered with (a next or delta link) that is not followed because it
   // leaves the service: a cursor to give up, with `kRefusedAddress`.
@@ -75,6 +80,7 @@ struct ProviderError {
     return failed_check.empty() ? offline() : untrusted_certificate(std::string(failed_check));
   }
   static constexpr std::string_view kMailboxUnreachable = "MailboxNotEnabledForRESTAPI";
+  static constexpr std::string_view kSignInRefused = "signInRefused";
   static constexpr std::string_view kRefusedAddress = "refusedAddress";
   static constexpr std::string_view kUntrustedCertificate = "untrustedCertificate";
   [[nodiscard]] bool has_code(std::string_view c) const { return code == c; }
@@ -111,8 +117,8 @@ using ProviderResult = std::expected<T, ProviderError>;
 struct AuthError;  // the token port's failure (ports.hpp)
 
 // What a provider call fails with when the token port gave no token: a sign-in that needs the
-// user is `Unauthorized`, missing consent or access as such, any other failure `Transient` with
-// its message.
+// user is `Unauthorized`, missing consent or access as such, a refusal retrying cannot mend
+// `sign_in_refused` with its sentence, any other failure `Transient` with its message.
 [[nodiscard]] ProviderError from_auth_error(const AuthError& error);
 
 enum class ErrorArea : std::uint8_t { sync, backfill, body, attachment, outbox, draft };

@@ -11,15 +11,15 @@ struct Converter<AuthError> {
   static void write(WireWriter& out, const AuthError& e) {
     custom_detail::write_kind(out, e.kind);
     if (e.kind == Kind::ConsentRequired) Converter<std::optional<std::string>>::write(out, e.consent_link);
-    if (e.kind == Kind::Failed) Converter<std::string>::write(out, e.message);
+    if (e.kind == Kind::Failed || e.kind == Kind::Refused) Converter<std::string>::write(out, e.message);
   }
   static LiftResult<AuthError> try_read(WireReader& in) {
-    auto kind = custom_detail::read_kind<Kind>(in, 5, "AuthError");
+    auto kind = custom_detail::read_kind<Kind>(in, 6, "AuthError");
     if (!kind) return std::unexpected(std::move(kind.error()));
     AuthError e;
     e.kind = *kind;
     if (e.kind == Kind::ConsentRequired) VELMORANT_ABI_READ(std::optional<std::string>, e.consent_link)
-    if (e.kind == Kind::Failed) VELMORANT_ABI_READ(std::string, e.message)
+    if (e.kind == Kind::Failed || e.kind == Kind::Refused) VELMORANT_ABI_READ(std::string, e.message)
     return e;
   }
 };

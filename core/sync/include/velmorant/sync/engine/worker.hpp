@@ -250,6 +250,9 @@ inline constexpr std::string_view kUntrustedCertificateText = "The server's cert
 inline constexpr std::uint32_t kRefusedAddressFailures = 3;
 // The wait after the mailbox could not be reached: the Inbox's poll interval.
 inline constexpr Millis kUnreachableWait{20'000};
+// The wait after the identity service refused a token request that retrying cannot mend (its
+// remedy is a sign-in or a restart): five minutes.
+inline constexpr Millis kSignInRefusedWait{300'000};
 [[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
 // 5 s × 2^f for f < 4, else 60 s.
 [[nodiscard]] Millis growing_delay(std::uint32_t failures);
