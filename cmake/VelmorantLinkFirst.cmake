@@ -5,7 +5,8 @@
 # them (its own, then theirs), and Debian's libraries have every symbol bound at start. A library
 # that makes thousands of lookups of its own symbols (SQLite and the HTML parser, which the core's
 # shared library brings) ends each of them at the first libraries searched when it is named first,
-# instead of after some fifty; the launch figures in docs/performance.md show the gain.
+# instead of after some fifty; docs/performance-history.md
+# ("What the libraries and the window cost, step by step (19 December 2026)") shows the gain.
 # Only libraries that define no name another of the program's libraries defines belong in the
 # list, so that no symbol changes hands. The library that brings them says which they are, so that
 # the program's build file names none of the core's private libraries.

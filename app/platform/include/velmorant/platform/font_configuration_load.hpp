@@ -5,11 +5,12 @@
 namespace velmorant::platform {
 
 // Reads fontconfig's configuration and its font caches on a thread of its own, made at the top of
-// `main` while the application object starts (the launch section of docs/performance.md has what
-// it saves the window's thread). Qt's
-// font database loads fontconfig's current configuration the first time a widget measures text
-// (the toolbar's search field, on the window's thread); with this it finds that configuration
-// already made and current, the same one it would have read itself: same fonts, same settings.
+// `main` while the application object starts (docs/performance-history.md, "29 December 2026:
+// fontconfig's configuration read beside the application object's start", has what it saves the
+// window's thread). Qt's font database loads fontconfig's current configuration the first time a
+// widget measures text (the toolbar's search field, on the window's thread); with this it finds
+// that configuration already made and current, the same one it would have read itself: same fonts,
+// same settings.
 //
 // A machine without a configuration or without fonts starts as before: fontconfig falls back to
 // its built-in configuration or lists no fonts, here as it would on the window's thread.
