@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace velmorant::testing {
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
@@ -105,6 +107,12 @@ void answer_cut_short(httplib::Response& res, std::string body, const std::strin
                              sink.write(text->data(), text->size());
                              return true;
                            });
+}
+
+void close_before_answer(const httplib::Request& req) {
+  // The TLS session stays with the server's thread; only the socket under it is shut, both ways.
+  const int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void answer_in_pieces(httplib::Response& res, const std::string& content_type, std::string head, std::size_t pieces,

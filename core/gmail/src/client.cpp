@@ -156,6 +156,9 @@ Awaitable<ProviderResult<http::HttpResponse>> GmailClient::send_authorized(Autho
       if (call.body) req.body = call.body->bytes;
       req.download = call.download;
       req.sink = call.sink;
+      // A call never sent again (a creation, a send, a chunk of an upload that makes a draft)
+      // must not be sent again by the transport either.
+      req.once = !call.retry;
       auto answer = co_await transport_->send(std::move(req));
       permit.release();
 

@@ -103,6 +103,47 @@ TEST_F(GmailClientTest, ServerErrorsAreRetriedTwiceExceptForKindsNeverResent) {
   EXPECT_EQ(fake_.count("/drafts/send"), 3u);
 }
 
+// A kept-alive connection closed after Gmail carried the request out and before any byte of its
+// answer: a draft creation and a send reach Gmail once and end "may have been done"; a read is
+// asked again and answered.
+TEST_F(GmailClientTest, ACallNeverResentReachesGmailOnceWhenItsConnectionClosesBeforeTheAnswer) {
+  struct Case {
+    const char* name;
+    const char* path;
+    RequestKind kind;
+    std::size_t arrivals;
+    bool answered;
+  };
+  for (const Case c : {Case{"draft creation", "/drafts", RequestKind::DraftCreate, 1, false},
+                       Case{"send", "/drafts/send", RequestKind::DraftSend, 1, false},
+                       Case{"read", "/profile", RequestKind::Profile, 2, true}}) {
+    SCOPED_TRACE(c.name);
+    rebuild(fake_.settings());
+    // The connection the call would go on has carried a request before.
+    ASSERT_TRUE(profile());
+    const bool read = c.kind == RequestKind::Profile;
+    Scripted closed;
+    closed.after = true;
+    closed.close_before_answer = true;
+    closed.method = read ? "GET" : "POST";
+    fake_.script(c.path, closed);
+    const std::size_t before = fake_.count(c.path);
+    ProviderResult<ApiRequest> request = ApiRequest::get(c.path, c.kind);
+    if (!read) {
+      request = ApiRequest::mutation(http::HttpMethod::Post, c.path, c.kind,
+                                     RequestBody{"application/json", c.kind == RequestKind::DraftSend
+                                                                         ? std::string(R"({"id":"none"})")
+                                                                         : std::string(R"({"message":{"raw":"U3ViamVjdDogT25jZQ0KDQpX"}})")},
+                                     c.kind == RequestKind::DraftSend ? WritePermit::Send : WritePermit::Change);
+    }
+    ASSERT_TRUE(request);
+    auto answer = run(client_->get_json(std::move(*request), 1, ErrorContext::Plain));
+    EXPECT_EQ(fake_.count(c.path) - before, c.arrivals);
+    EXPECT_EQ(answer.has_value(), c.answered) << (answer ? std::string() : answer.error().display_text());
+    if (!c.answered && !answer) EXPECT_EQ(answer.error().kind, ProviderError::Kind::Transient);
+  }
+}
+
 TEST_F(GmailClientTest, AnExpiredTokenIsRefreshedOnceAndTokenFailuresAreNotRetried) {
   fake_.script("/profile", Scripted{401, "", {}});
   ASSERT_TRUE(profile());

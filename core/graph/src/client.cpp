@@ -122,6 +122,7 @@ Awaitable<ProviderResult<std::string>> GraphClient::send(GraphRequest request, s
     http.body = body;
     http.download = request.download || request.large_answer;
     http.sink = request.sink;
+    http.once = request.once;
     TransportResult result = co_await transport_->send(std::move(http));
     permit.release();
 
@@ -268,6 +269,7 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
     http.headers.emplace_back("Content-Range", range);
     http.headers.emplace_back("Content-Type", "application/octet-stream");
     http.body = chunk;
+    http.once = completes;
     TransportResult result = co_await transport_->send(std::move(http));
     permit.release();
     if (!result) {

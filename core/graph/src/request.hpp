@@ -22,7 +22,8 @@ struct GraphRequest {
   // The request creates or sends something (a draft, a reply, an attachment, an upload session,
   // a send). It is never sent again once it may have reached the service: after a lost answer, a
   // 5xx or a 503/504 the call ends `Transient` ("may have been done") and the caller finds out
-  // what happened. Only a refusal that says the work was not done (429, 401) is tried again.
+  // what happened. Only a refusal that says the work was not done (429, 401) is tried again; the
+  // transport never sends it again by itself either (`http::HttpRequest::once`).
   bool once = false;
   // Where a successful answer's body goes as it arrives (a file's content), instead of the text
   // `send` gives (then empty).

@@ -326,6 +326,44 @@ TEST(GraphLoopback, UploadChunksAreRetriedByTheirRulesWithoutAuthorisation) {
   }
 }
 
+// A kept-alive connection closed after the service carried the request out and before any byte of
+// its answer: a creation, a send and the chunk that completes an upload reach the service once
+// and end "may have been done"; a read is asked again and answered.
+TEST(GraphLoopback, ACallThatMustHappenOnceReachesTheServiceOnceWhenItsConnectionClosesBeforeTheAnswer) {
+  struct Case {
+    const char* name;
+    const char* path;
+    HttpMethod method;
+    std::size_t arrivals;
+    bool answered;
+  };
+  for (const Case c : {Case{"draft creation", "/me/messages", HttpMethod::Post, 1, false},
+                       Case{"send", "/me/messages/msg-100/send", HttpMethod::Post, 1, false},
+                       Case{"upload's last chunk", "/upload-session", HttpMethod::Put, 1, false},
+                       Case{"read", "/me/messages/msg-102", HttpMethod::Get, 2, true}}) {
+    SCOPED_TRACE(c.name);
+    NetClient h;
+    // The connection the call would go on has carried a request before.
+    ASSERT_TRUE(h.get("/me/messages/msg-101?$select=id").has_value());
+    Trouble closed;
+    closed.close_before_answer = true;
+    closed.method = c.method;
+    h.net.trouble(c.path, closed);
+    ProviderResult<std::monostate> done = std::monostate{};
+    if (c.method == HttpMethod::Put) {
+      done = contract::run(h.client->send_upload_range(h.net.root() + c.path, "bytes 0-2/3", Body::of("abc"), true));
+    } else {
+      GraphRequest request = c.method == HttpMethod::Post ? GraphRequest::create(c.path, R"({"subject":"Once"})")
+                                                          : GraphRequest::get(c.path);
+      auto sent = contract::run(h.client->send(std::move(request), 1));
+      if (!sent) done = std::unexpected(sent.error());
+    }
+    EXPECT_EQ(h.net.graph()->count(c.path, c.method), c.arrivals);
+    EXPECT_EQ(done.has_value(), c.answered) << (done ? std::string() : done.error().display_text());
+    if (!c.answered && !done) EXPECT_EQ(done.error().kind, ProviderError::Kind::Transient);
+  }
+}
+
 // A delta page of 50 MB (about 24,000 messages with 2 KB previews) arrives over the transport
 // and is read whole; the same bytes cut short are "bad JSON" and give no page.
 TEST(GraphLoopback, AFiftyMegabytePageIsReadWholeAndItsTruncationRefused) {

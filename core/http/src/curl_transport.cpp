@@ -235,8 +235,20 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_PIPEWAIT, 1L);
+    if (r.once) {
+      // libcurl sends a request again by itself only when the connection it went on was reused
+      // and closed before any byte of the answer ("Connection died, retrying a fresh connect").
+      // A connection opened for this exchange (CURLOPT_FRESH_CONNECT) and closed when it ends
+      // (CURLOPT_FORBID_REUSE) is never a reused one, as long as no other exchange joins it while
+      // it runs: on HTTP/2 others may be multiplexed onto it, and the closing waits for them, so
+      // this one speaks HTTP/1.1, which carries one exchange at a time.
+      set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      set(CURLOPT_FRESH_CONNECT, 1L);
+      set(CURLOPT_FORBID_REUSE, 1L);
+    } else {
+      set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+      set(CURLOPT_PIPEWAIT, 1L);
+    }
     set(CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.idle_close.count()));
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive_idle.count()));

@@ -135,6 +135,19 @@ class TransportTest : public ::testing::Test {
                                  return sink.write(chunk.data(), chunk.size());
                                });
     });
+    // The first request here is carried out and its connection closed before any byte of the
+    // answer; later ones are answered 201.
+    r.Post("/made", [this](const httplib::Request& req, httplib::Response& res) {
+      if (made_.fetch_add(1) == 0) testing::close_before_answer(req);
+      res.status = 201;
+      res.set_content("made", "text/plain");
+    });
+    // The client's port: which connection the request came on.
+    auto port = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    };
+    r.Get("/port", port);
+    r.Post("/port", port);
     other_.routes().Post("/echo", echo);
     other_.routes().Put("/echo", echo);
     other_.routes().Patch("/echo", echo);
@@ -173,8 +186,16 @@ class TransportTest : public ::testing::Test {
     cv_.notify_all();
   }
 
+  TransportSettings settings() const {
+    TransportSettings out;
+    out.ca_file = server_.ca_file();
+    out.read_timeout = 10s;
+    return out;
+  }
+
   HttpsServer server_;
   HttpsServer other_;  // another host, as far as an address tells
+  std::atomic<int> made_{0};  // requests "/made" received
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<Transport> short_timeout_;
   std::mutex mutex_;
@@ -567,6 +588,47 @@ TEST_F(TransportTest, DroppedExchangeIsAbandonedAndTheTransportGoesOn) {
   auto r = run_send(*transport_, get("/hello"));
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->status, 200);
+}
+
+// A kept-alive connection closed after the server carried the request out and before any byte of
+// its answer: libcurl sends a request again by itself on a new connection, which a request that
+// creates or sends something must never meet. The first row shows that the case is met.
+TEST_F(TransportTest, ARequestThatMustHappenOnceIsNeverSentAgainWhenItsConnectionCloses) {
+  struct Case {
+    bool once;
+    int arrivals;
+    bool answered;
+  };
+  for (const Case c : {Case{false, 2, true}, Case{true, 1, false}}) {
+    SCOPED_TRACE(c.once ? "once" : "may be repeated");
+    made_ = 0;
+    auto transport = *make_transport(settings());
+    // A connection kept alive by an earlier exchange.
+    auto first = run_send(*transport, get("/hello"));
+    ASSERT_TRUE(first) << first.error().text();
+    HttpRequest request{base_url() + "/made", {}, std::string("{}"), HttpMethod::Post};
+    request.once = c.once;
+    auto r = run_send(*transport, std::move(request));
+    EXPECT_EQ(made_.load(), c.arrivals);
+    EXPECT_EQ(r.has_value(), c.answered) << (r ? std::to_string(r->status) : r.error().text());
+  }
+}
+
+TEST_F(TransportTest, ARequestThatMustHappenOnceHasAConnectionOfItsOwn) {
+  auto transport = *make_transport(settings());
+  const auto port = [&](HttpMethod method, bool once) {
+    HttpRequest request{base_url() + "/port", {}, std::nullopt, method};
+    request.once = once;
+    auto r = run_send(*transport, std::move(request));
+    return r ? r->body : "failed: " + r.error().text();
+  };
+  const std::string kept = port(HttpMethod::Get, false);
+  EXPECT_EQ(port(HttpMethod::Get, false), kept);  // the connection is reused
+  const std::string own = port(HttpMethod::Post, true);
+  EXPECT_NE(own, kept);
+  // Closed after it: no later exchange goes on it.
+  EXPECT_NE(port(HttpMethod::Get, false), own);
+  EXPECT_NE(port(HttpMethod::Post, true), own);
 }
 
 }  // namespace

@@ -295,6 +295,10 @@ FakeGmail::FakeGmail(std::size_t requests_per_connection) {
     }
     std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
     Answer a = dispatch(req.method, req.target, req.body, headers, false);
+    if (a.close_before_answer) {
+      velmorant::testing::close_before_answer(req);
+      return;
+    }
     if (a.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.stall_ms));
     res.status = a.status;
     for (const auto& [n, v] : a.headers) res.set_header(n, v);
@@ -482,8 +486,9 @@ FakeGmail::Answer FakeGmail::dispatch(const std::string& method, const std::stri
   }
   if (after) {
     Answer done = dispatch(method, target, body, headers, inner);
-    if (after->cut_body) {
-      done.cut_body = true;
+    if (after->cut_body || after->close_before_answer) {
+      done.cut_body = after->cut_body;
+      done.close_before_answer = after->close_before_answer;
       return done;
     }
     return {after->status, after->body, after->headers, after->stall_ms, false};

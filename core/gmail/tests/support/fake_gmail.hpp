@@ -75,8 +75,10 @@ struct Scripted {
   // Only requests of this method ("POST"; empty: any).
   std::string method;
   // The request is carried out first and then answered so: the work done, its answer lost (with
-  // `cut_body`, the service's own answer is cut off).
+  // `cut_body`, the service's own answer is cut off; with `close_before_answer`, the connection
+  // closes before any byte of it).
   bool after = false;
+  bool close_before_answer = false;
   // This many matching requests go through untouched first.
   int skip = 0;
 };
@@ -135,6 +137,7 @@ class FakeGmail {
     std::vector<std::pair<std::string, std::string>> headers;
     int stall_ms = 0;
     bool cut_body = false;
+    bool close_before_answer = false;
   };
   Answer dispatch(const std::string& method, const std::string& target, const std::string& body,
                   const std::vector<std::pair<std::string, std::string>>& headers, bool inner);

@@ -71,6 +71,7 @@ LoopbackGraph::LoopbackGraph() {
       std::lock_guard lock(mutex_);
       for (auto it = troubles_.begin(); it != troubles_.end(); ++it) {
         const bool anywhere = it->first.starts_with('*');
+        if (it->second.method && *it->second.method != request.method) continue;
         if (anywhere ? path.find(std::string_view(it->first).substr(1)) != std::string::npos
                      : path.starts_with(it->first)) {
           t = it->second;
@@ -83,6 +84,10 @@ LoopbackGraph::LoopbackGraph() {
     }
     if (late_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
     HttpResponse answer = graph_->handle(request);
+    if (t.close_before_answer) {
+      velmorant::testing::close_before_answer(req);
+      return;
+    }
     if (t.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(t.stall_ms));
     res.status = answer.status;
     std::string type = "application/json";

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "support/graph_fixture.hpp"
@@ -21,6 +22,10 @@ namespace velmorant::graph::testing {
 struct Trouble {
   int stall_ms = 0;       // wait this long before answering
   bool cut_body = false;  // announce 100 bytes more than are sent, then close
+  // Close the connection before any byte of the answer, the request carried out.
+  bool close_before_answer = false;
+  // Only requests of this method; none: any.
+  std::optional<HttpMethod> method = std::nullopt;
 };
 
 class LoopbackGraph {

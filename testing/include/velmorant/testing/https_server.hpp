@@ -72,6 +72,12 @@ class HttpsServer {
 // closes (a body cut off in transit).
 void answer_cut_short(httplib::Response& res, std::string body, const std::string& content_type);
 
+// Closes the connection `req` came on at once, before any byte of its answer, as a proxy or a
+// network that drops a connection after the request went through does; whatever the route then
+// answers goes nowhere (cpp-httplib's server ignores SIGPIPE, so that write fails quietly and the
+// server closes its side).
+void close_before_answer(const httplib::Request& req);
+
 // Answers `head`, the texts `piece(0)` to `piece(pieces - 1)` and `tail`, each piece made as the
 // answer is sent (chunked), so that the server never holds a large answer whole.
 void answer_in_pieces(httplib::Response& res, const std::string& content_type, std::string head, std::size_t pieces,

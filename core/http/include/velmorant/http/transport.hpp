@@ -85,6 +85,13 @@ struct HttpRequest {
   // Where a successful answer's body goes instead of `HttpResponse::body`; the size cap and the
   // low-speed check apply as to a gathered body.
   std::shared_ptr<BodySink> sink;
+  // The request must reach the service at most once (it creates or sends something): the
+  // transport never sends it again by itself. libcurl sends a request again, on a new
+  // connection, when a reused connection closes before any byte of the answer, although the
+  // service may have carried the request out; so this one goes on a connection of its own,
+  // opened for it and closed after it, over HTTP/1.1, where no other exchange can share it. A
+  // lost answer then fails the exchange, and the caller finds out what happened.
+  bool once = false;
 };
 
 struct HttpResponse {
