@@ -201,13 +201,17 @@ class GmailService final : public MailService {
 
   // An answer lost after the work was done: the request is carried out, then answered with the
   // 5xx (https://developers.google.com/gmail/api/guides/handle-errors: "500, 502, 503, 504:
-  // Backend Error") or its connection closed in the middle of the answer.
+  // Backend Error") or its connection closed in the middle of the answer or before any byte of
+  // it. drafts.create makes the draft and drafts.send sends it and removes the draft
+  // (https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/create and
+  // .../users.drafts/send) whether or not the answer reaches the program.
   bool lose(const Failure& f) override {
     velmorant::gmail::testing::Scripted answer;
     answer.after = true;
     answer.method = f.method;
     if (f.status == 0) {
-      answer.cut_body = true;
+      answer.cut_body = !f.before_answer;
+      answer.close_before_answer = f.before_answer;
     } else {
       answer.status = f.status;
       answer.body = json{{"error", {{"code", f.status}, {"message", "Backend Error"}}}}.dump();
@@ -396,11 +400,16 @@ class GraphService final : public MailService {
   // carries it out afterwards, and an answer may be lost after the work is done
   // (https://learn.microsoft.com/en-us/graph/errors: 504 Gateway Timeout, "the server, while
   // acting as a proxy, didn't receive a timely response"): the request takes effect, its answer
-  // does not arrive.
+  // does not arrive. A creation (https://learn.microsoft.com/en-us/graph/api/user-post-messages:
+  // 201 Created with the new draft) is made alike when its connection closes before the answer.
   bool lose(const Failure& f) override {
     const std::string prefix = (f.anywhere ? "*" : "") + f.needle;
     if (f.status == 0) {
-      net_.trouble(prefix, velmorant::graph::testing::Trouble{0, true});
+      velmorant::graph::testing::Trouble trouble;
+      trouble.cut_body = !f.before_answer;
+      trouble.close_before_answer = f.before_answer;
+      trouble.method = method_of(f.method);
+      net_.trouble(prefix, trouble);
       return true;
     }
     velmorant::graph::HttpResponse answer;
@@ -507,8 +516,10 @@ std::optional<std::string> MailService::answer(const std::string& line) {
   }
   if (command == "lose") {
     bool good = !f.needle.empty() && w.size() == at + 2;
-    if (good && w[at + 1] != "drop") good = number(at + 1, f.status) && f.status >= 500 && f.status <= 599;
-    if (!good) return "bad command: lose [METHOD] NEEDLE (5xx | drop)";
+    f.before_answer = good && w[at + 1] == "close";
+    if (good && w[at + 1] != "drop" && !f.before_answer)
+      good = number(at + 1, f.status) && f.status >= 500 && f.status <= 599;
+    if (!good) return "bad command: lose [METHOD] NEEDLE (5xx | drop | close)";
     return lose(f) ? "scripted" : "unsupported";
   }
   if (command == "pace") {

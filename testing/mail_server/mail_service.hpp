@@ -34,11 +34,14 @@ class MailService {
     int status = 0;
     int times = 1;
     int seconds = 0;  // the Retry-After asked for; none when 0
+    // `lose` without a status: the connection closed before any byte of the answer instead of
+    // in the middle of it.
+    bool before_answer = false;
   };
   virtual void fail(const Failure& failure) = 0;
   // The next request `failure` matches is carried out and then answered with its status, or with
-  // the connection closed in the middle of the answer when the status is 0; false where the
-  // service cannot.
+  // the connection closed in the middle of the answer when the status is 0 (before any byte of it
+  // with `before_answer`); false where the service cannot.
   virtual bool lose(const Failure& failure) = 0;
   virtual void heal() = 0;
   // Requests whose path starts with `needle` are answered `ms` later (0: at once again); false

@@ -51,13 +51,15 @@
 //                      METHOD (GET, POST, PATCH, PUT or DELETE) only requests of that method, else
 //                      any; answers "scripted". "fail POST */send 503" fails Graph's sending and
 //                      none of the draft's uploads or reads.
-//   lose [METHOD] NEEDLE (STATUS | drop)
+//   lose [METHOD] NEEDLE (STATUS | drop | close)
 //                      the next API request that NEEDLE matches (as for fail) is carried out,
 //                      then answered STATUS (a 5xx) with an error body, or with its connection
-//                      closed in the middle of the answer ("drop"); answers "scripted". "lose
-//                      POST */send 504" (Microsoft) is a send that went out and whose answer was
-//                      lost; "lose POST /users/me/drafts 503" (Gmail) a draft made whose answer
-//                      was lost.
+//                      closed in the middle of the answer ("drop") or before any byte of it
+//                      ("close": a proxy or a network that loses a kept-alive connection after
+//                      the request went through, which a client sees as a connection that died
+//                      before it answered); answers "scripted". "lose POST */send 504"
+//                      (Microsoft) is a send that went out and whose answer was lost; "lose POST
+//                      /users/me/drafts 503" (Gmail) a draft made whose answer was lost.
 //   pace NEEDLE MS     (Microsoft) every request whose path starts with NEEDLE is answered MS
 //                      milliseconds late from now on (0: at once again); answers "paced" (Gmail:
 //                      "unsupported"; the program paces itself by Google's quota)

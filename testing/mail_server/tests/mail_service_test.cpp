@@ -350,10 +350,10 @@ TEST(MailServiceTest, APacedGraphAnswersLateUntilThePaceEnds) {
 }
 
 // A Graph send goes out whatever becomes of its answer (504, or the connection closed in the middle
-// of it): the draft leaves Drafts and its copy in Sent Items has an id of its own, keeping the
+// of it or before it): the draft leaves Drafts and its copy in Sent Items has an id of its own, keeping the
 // draft's recipients, body and marks.
 TEST(MailServiceTest, AGraphSendWhoseAnswerIsLostGoesOutOnceToANewId) {
-  for (const std::string ending : {"504", "drop"}) {
+  for (const std::string ending : {"504", "drop", "close"}) {
     SCOPED_TRACE(ending);
     Service service(Kind::microsoft);
     ASSERT_TRUE(service.signedIn());
@@ -392,8 +392,23 @@ TEST(MailServiceTest, AGraphSendWhoseAnswerIsLostGoesOutOnceToANewId) {
   }
 }
 
+// A Graph draft whose connection closes before its answer is made once; the method named spares
+// the other requests on the same path.
+TEST(MailServiceTest, AGraphCreationWhoseConnectionClosesBeforeItsAnswerIsMadeOnce) {
+  Service service(Kind::microsoft);
+  ASSERT_TRUE(service.signedIn());
+  EXPECT_EQ(service.command("lose POST /me/messages close"), "scripted");
+  EXPECT_EQ(service.call("GET", "/me/messages/m1").status, 200);
+  EXPECT_EQ(service.call("POST", "/me/messages", R"({"subject": "Kept"})").status, 0);
+  int drafts = 0;
+  const json state = service.state();
+  for (const auto& m : state.at("messages")) drafts += m.at("subject") == "Kept" && m.at("draft") == true ? 1 : 0;
+  EXPECT_EQ(drafts, 1);
+  EXPECT_EQ(service.call("POST", "/me/messages", R"({"subject": "Another"})").status, 201);
+}
+
 // A Gmail draft made although its answer was lost (503, or the connection closed in the middle of
-// it) is there once, and drafts.list finds it by its message's Message-ID; a sent copy keeps the
+// it or before it) is there once, and drafts.list finds it by its message's Message-ID; a sent copy keeps the
 // parts of the message it was made from.
 TEST(MailServiceTest, AGmailDraftWhoseAnswerIsLostIsMadeOnceAndFoundByItsMessageId) {
   const std::string raw =
@@ -405,7 +420,7 @@ TEST(MailServiceTest, AGmailDraftWhoseAnswerIsLostIsMadeOnceAndFoundByItsMessage
       "Tm90ZXMu\r\n--b1--\r\n";
   const std::string body =
       json{{"message", {{"raw", base64::encode(raw, base64::Alphabet::url_safe, false)}}}}.dump();
-  for (const std::string ending : {"503", "drop"}) {
+  for (const std::string ending : {"503", "drop", "close"}) {
     SCOPED_TRACE(ending);
     Service service(Kind::gmail);
     ASSERT_TRUE(service.signedIn());
@@ -512,9 +527,9 @@ TEST(MailServiceTest, CommandsItCannotTakeAreAnsweredAndChangeNothing) {
       {Kind::microsoft, "fail /me/ 42", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
       {Kind::microsoft, "fail /me/ 503 0", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
       {Kind::gmail, "fail /me/ 503 1 1 1", "bad command: fail [METHOD] NEEDLE STATUS [TIMES [SECONDS]]"},
-      {Kind::microsoft, "lose */send", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
-      {Kind::microsoft, "lose */send 404", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
-      {Kind::gmail, "lose /drafts 404", "bad command: lose [METHOD] NEEDLE (5xx | drop)"},
+      {Kind::microsoft, "lose */send", "bad command: lose [METHOD] NEEDLE (5xx | drop | close)"},
+      {Kind::microsoft, "lose */send 404", "bad command: lose [METHOD] NEEDLE (5xx | drop | close)"},
+      {Kind::gmail, "lose /drafts 404", "bad command: lose [METHOD] NEEDLE (5xx | drop | close)"},
       {Kind::microsoft, "pace /me/", "bad command: pace NEEDLE MS"},
       {Kind::microsoft, "pace /me/ -5", "bad command: pace NEEDLE MS"},
       {Kind::gmail, "pace /gmail/ 100", "unsupported"},
