@@ -118,6 +118,15 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The services' front ends serve many requests on one connection; a connection closed every few
+// requests would have the program set up TLS again and again against this one. An idle connection
+// stays open longer than the program keeps its own (90 s), so that a request made after a pause
+// (a send held for its undo time) goes on a connection that carried earlier requests, as a kept-
+// alive connection does; that is where a connection lost before the answer has libcurl send a
+// request again.
+constexpr std::size_t kRequestsPerConnection = 100000;
+constexpr int kIdleSeconds = 120;
+
 // --- Gmail ------------------------------------------------------------------------------------
 
 class GmailService final : public MailService {
@@ -125,14 +134,10 @@ class GmailService final : public MailService {
   static constexpr const char* kClientId = "velmorant-test.apps.example";
   static constexpr const char* kScope = "https://www.googleapis.com/auth/gmail.modify";
 
-  // Google's front ends serve many requests on one connection; a connection closed every few
-  // requests would have the program set up TLS again and again against this one.
-  static constexpr std::size_t kRequestsPerConnection = 100000;
-
   explicit GmailService(const json& box)
       : google_(IdentityService::Flavour::google, kClientId, kScope, identity_options(box),
                 box.value("address", std::string("me@example.org"))),
-        gmail_(kRequestsPerConnection) {
+        gmail_(kRequestsPerConnection, kIdleSeconds) {
     gmail_.address = box.value("address", std::string("me@example.org"));
     // A project without the Gmail API, or an account without Gmail: the profile is refused.
     if (const auto& api = google_.options().gmail_api; !api.empty()) {
@@ -280,7 +285,8 @@ class GraphService final : public MailService {
 
   explicit GraphService(const json& box)
       : microsoft_(IdentityService::Flavour::microsoft, kClientId, kScope, identity_options(box),
-                   box.value("address", std::string("me@example.org"))) {
+                   box.value("address", std::string("me@example.org"))),
+        net_(kRequestsPerConnection, kIdleSeconds) {
     using velmorant::ContainerRole;
     velmorant::contract::SmallMailbox mailbox;
     mailbox.now_ms = 1700000000000;

@@ -274,7 +274,7 @@ FakeNode parse_mime(std::string_view raw) {
   return root;
 }
 
-FakeGmail::FakeGmail(std::size_t requests_per_connection) {
+FakeGmail::FakeGmail(std::size_t requests_per_connection, int idle_seconds) {
   for (auto [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"INBOX", "INBOX"}, {"SENT", "SENT"}, {"DRAFT", "DRAFT"}, {"TRASH", "TRASH"}, {"SPAM", "SPAM"},
            {"UNREAD", "UNREAD"}, {"STARRED", "STARRED"}, {"IMPORTANT", "IMPORTANT"},
@@ -315,6 +315,7 @@ FakeGmail::FakeGmail(std::size_t requests_per_connection) {
   };
   auto& r = server_.routes();
   r.set_keep_alive_max_count(requests_per_connection);
+  r.set_keep_alive_timeout(idle_seconds);
   r.Get(R"(/.*)", handler);
   r.Post(R"(/.*)", handler);
   r.Put(R"(/.*)", handler);

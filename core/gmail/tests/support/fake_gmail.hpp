@@ -86,8 +86,9 @@ struct Scripted {
 class FakeGmail {
  public:
   // `requests_per_connection`: how many requests one kept-alive connection serves before the
-  // server closes it (cpp-httplib's own default is 5).
-  explicit FakeGmail(std::size_t requests_per_connection = 5);
+  // server closes it, and `idle_seconds` how long it waits for the next one (cpp-httplib's own
+  // defaults are 5 and 5).
+  explicit FakeGmail(std::size_t requests_per_connection = 5, int idle_seconds = 5);
   ~FakeGmail();
 
   [[nodiscard]] std::string root() const { return server_.base_url(); }

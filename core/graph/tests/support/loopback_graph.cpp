@@ -17,7 +17,7 @@ HttpMethod method_of(const std::string& name) {
 
 }  // namespace
 
-LoopbackGraph::LoopbackGraph() {
+LoopbackGraph::LoopbackGraph(std::size_t requests_per_connection, int idle_seconds) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     // Outlook serves at most four requests of one application on one mailbox at once and answers
     // the fifth 429 ApplicationThrottled (MailboxConcurrency).
@@ -105,6 +105,8 @@ LoopbackGraph::LoopbackGraph() {
     }
   };
   auto& r = server_.routes();
+  r.set_keep_alive_max_count(requests_per_connection);
+  r.set_keep_alive_timeout(idle_seconds);
   r.Get(R"(/.*)", handler);
   r.Post(R"(/.*)", handler);
   r.Put(R"(/.*)", handler);

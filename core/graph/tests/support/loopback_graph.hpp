@@ -30,7 +30,10 @@ struct Trouble {
 
 class LoopbackGraph {
  public:
-  LoopbackGraph();
+  // `requests_per_connection`: how many requests one kept-alive connection serves before the
+  // server closes it, and `idle_seconds` how long it waits for the next one (cpp-httplib's own
+  // defaults are 5 and 5).
+  explicit LoopbackGraph(std::size_t requests_per_connection = 5, int idle_seconds = 5);
   ~LoopbackGraph();
   LoopbackGraph(const LoopbackGraph&) = delete;
   LoopbackGraph& operator=(const LoopbackGraph&) = delete;
