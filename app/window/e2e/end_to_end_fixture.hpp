@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -211,7 +212,25 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
   virtual std::string generated() const { return {}; }
 
   void SetUp() override { startServer(gmail(), mailbox()); }
-  void TearDown() override { closeProgram(); }
+  void TearDown() override {
+    watch_.reset();
+    closeProgram();
+  }
+
+  // Records in `complaints_` every status and notice that says something could not be saved or
+  // sent, and every failure the outbox counts, from now until the test ends.
+  void watchStatus() {
+    watch_ = std::make_unique<QTimer>();
+    QObject::connect(watch_.get(), &QTimer::timeout, [this] {
+      for (const QString& text : {statusText(), window_->toast()->text()}) {
+        if (text.contains(QStringLiteral("couldn't")) || text.contains(QStringLiteral("Check Sent"))) complaints_ << text;
+      }
+      if (const auto status = delegate_->core()->syncStatus(); status && status->outboxFailed > 0) {
+        complaints_ << QStringLiteral("%1 failed in the outbox").arg(status->outboxFailed);
+      }
+    });
+    watch_->start(20);
+  }
 
   // The program as it starts for a user whose environment points the sign-in at the server.
   void launch() {
@@ -364,10 +383,8 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   }
 
-  // Writes "Meeting notes" to ann@example.org with notes.txt attached, and clicks Send.
-  void composeAndSend() {
-    const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
-    std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
+  // Opens the composer and writes `words` to ann@example.org under `subject`.
+  void composeToAnn(const QString& subject, const QString& words) {
     window_->perform(CommandId::compose);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong))
         << window_->toast()->text().toStdString();
@@ -376,9 +393,18 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
     QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
     QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
     composer->subjectField()->setFocus();
-    QTest::keyClicks(composer->subjectField(), QStringLiteral("Meeting notes"));
+    QTest::keyClicks(composer->subjectField(), subject);
     composer->editor()->setFocus();
-    QTest::keyClicks(composer->editor(), QStringLiteral("Here are the notes."));
+    QTest::keyClicks(composer->editor(), words);
+  }
+
+  // Writes "Meeting notes" to ann@example.org with notes.txt attached, and clicks Send.
+  void composeAndSend() {
+    const QString attachment = folder_.filePath(QStringLiteral("notes.txt"));
+    std::ofstream(attachment.toStdString()) << "Notes for the meeting.\n";
+    composeToAnn(QStringLiteral("Meeting notes"), QStringLiteral("Here are the notes."));
+    if (HasFatalFailure()) return;
+    auto* composer = window_->composeFlow()->composer();
     composer->attach({QUrl::fromLocalFile(attachment)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer->detail().attachments.size() == 1; }, kLong));
     QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
@@ -410,6 +436,8 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
     QCoreApplication::processEvents();
   }
 
+  std::unique_ptr<QTimer> watch_;
+  QStringList complaints_;
 };
 
 }  // namespace

@@ -6,33 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 namespace velmorant::window {
 namespace {
 
 class MadeOnceEndToEnd : public EndToEnd {
  protected:
-  // Records every status and notice that says something could not be saved or sent, from now
-  // until the watch ends.
-  void watchStatus() {
-    watch_ = std::make_unique<QTimer>();
-    QObject::connect(watch_.get(), &QTimer::timeout, [this] {
-      for (const QString& text : {statusText(), window_->toast()->text()}) {
-        if (text.contains(QStringLiteral("couldn't")) || text.contains(QStringLiteral("Check Sent"))) complaints_ << text;
-      }
-      if (const auto status = delegate_->core()->syncStatus(); status && status->outboxFailed > 0) {
-        complaints_ << QStringLiteral("%1 failed in the outbox").arg(status->outboxFailed);
-      }
-    });
-    watch_->start(20);
-  }
-
-  void TearDown() override {
-    watch_.reset();
-    EndToEnd::TearDown();
-  }
-
   // The request that creates a draft, and the one that sends it, as the server logs them.
   QRegularExpression creation() const {
     return QRegularExpression(gmail() ? QStringLiteral("^POST /gmail/v1/users/me/drafts$")
@@ -80,23 +58,11 @@ class MadeOnceEndToEnd : public EndToEnd {
 
   // Writes "Kept draft" to ann@example.org and closes the composer with Escape, which keeps it.
   void composeAndKeep() {
-    window_->perform(CommandId::compose);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong))
-        << window_->toast()->text().toStdString();
-    auto* composer = window_->composeFlow()->composer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->toField()->field()->hasFocus(); }, kLong));
-    QTest::keyClicks(composer->toField()->field(), QStringLiteral("ann@example.org"));
-    QTest::keyClick(composer->toField()->field(), Qt::Key_Tab);
-    composer->subjectField()->setFocus();
-    QTest::keyClicks(composer->subjectField(), QStringLiteral("Kept draft"));
-    composer->editor()->setFocus();
-    QTest::keyClicks(composer->editor(), QStringLiteral("Words to keep."));
-    QTest::keyClick(composer->editor(), Qt::Key_Escape);
+    composeToAnn(QStringLiteral("Kept draft"), QStringLiteral("Words to keep."));
+    if (HasFatalFailure()) return;
+    QTest::keyClick(window_->composeFlow()->composer()->editor(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }, kLong));
   }
-
-  std::unique_ptr<QTimer> watch_;
-  QStringList complaints_;
 };
 
 TEST_P(MadeOnceEndToEnd, ACreationOrASendWhoseConnectionClosesBeforeItsAnswerMakesOneDraftOrOneSentCopy) {

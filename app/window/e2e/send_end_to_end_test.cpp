@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <set>
 
 namespace velmorant::window {
@@ -17,26 +15,6 @@ namespace {
 // The Microsoft service only: these are Graph's behaviours.
 class SendEndToEnd : public EndToEnd {
  protected:
-  // Records every status that says something could not be sent, from now until the watch ends.
-  void watchStatus() {
-    watch_ = std::make_unique<QTimer>();
-    QObject::connect(watch_.get(), &QTimer::timeout, [this] {
-      const QString text = statusText();
-      if (text.contains(QStringLiteral("couldn't be sent")) || text.contains(QStringLiteral("Check Sent"))) {
-        complaints_ << text;
-      }
-      if (const auto status = delegate_->core()->syncStatus(); status && status->outboxFailed > 0) {
-        complaints_ << QStringLiteral("%1 failed in the outbox").arg(status->outboxFailed);
-      }
-    });
-    watch_->start(20);
-  }
-
-  void TearDown() override {
-    watch_.reset();
-    EndToEnd::TearDown();
-  }
-
   // The sent copies of "Meeting notes" on the server, and the last of them.
   int sentCopies(const QJsonObject& state, QJsonObject* last = nullptr) const {
     int copies = 0;
@@ -49,9 +27,6 @@ class SendEndToEnd : public EndToEnd {
     }
     return copies;
   }
-
-  std::unique_ptr<QTimer> watch_;
-  QStringList complaints_;
 };
 
 // Graph takes a send with 202 and carries it out afterwards; the answer may be lost on its way
