@@ -25,7 +25,7 @@ flags+=" -I$here/core/core/include -I$here/core/graph/include -I$here/core/graph
 flags+=" -I$here/core/gmail/include -I$here/core/gmail/src -I$here/core/ffi/src"
 # libcurl is opened on first use by the soname its library file carries, as the build does.
 curl_soname=$(objdump -p "$(pkg-config --variable=libdir libcurl)/libcurl.so" | awk '$1 == "SONAME" {print $2}')
-flags+=" -I$here/lib/loader/include -I$here/lib/curl/include -DVELMORANT_CURL_SONAME=\"$curl_soname\""
+flags+=" -I$here/lib/loader/include -I$here/lib/curl/include -I$here/lib/text/include -DVELMORANT_CURL_SONAME=\"$curl_soname\""
 # Asio 1.74 does not see clang 14's coroutines over libstdc++; the Graph readers include its awaitable.
 flags+=" -DBOOST_ASIO_HAS_CO_AWAIT=1 -DBOOST_ASIO_HAS_STD_COROUTINE=1"
 libs=(-lmodest -licuuc -licui18n -licudata $(pkg-config --libs sqlite3 fmt libcurl))
@@ -37,12 +37,13 @@ library=("$here"/core/sanitize/src/*.cpp "$here"/core/store/src/documents/*.cpp 
          "$here/core/core/src/provider/provider_error.cpp" "$here/core/core/src/provider/error_report.cpp"
          "$here"/core/graph/src/{graph_json,readers,batch,errors,time,text_util,kept_state,address,settings}.cpp
          "$here/core/http/src/retry_after.cpp" "$here/core/http/src/request_checks.cpp"
-         "$here/lib/loader/src/shared_library.cpp" "$here/lib/curl/src/library.cpp"
+         "$here/lib/loader/src/shared_library.cpp" "$here/lib/curl/src/library.cpp" "$here"/lib/text/src/*.cpp
          "$here"/core/gmail/src/{model,label_ids,errors,drafts,readers,batch,attachment_stream,part_stream}.cpp "$here/core/ffi/src/abi/wire.cpp")
 newest_header=$(find "$here/core/sanitize/include" "$here/core/sanitize/src" "$here/core/store/include" \
   "$here/core/store/src/documents" "$here/core/store/src/search" "$here/scripts/fuzz/std_expected" \
   "$here/core/core/include" "$here/core/graph/include" "$here/core/graph/src" "$here/core/http/include" \
-  "$here/core/gmail/include" "$here/core/gmail/src" "$here/lib/loader/include" "$here/lib/curl/include" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
+  "$here/core/gmail/include" "$here/core/gmail/src" "$here/lib/loader/include" "$here/lib/curl/include" \
+  "$here/lib/text/include" -type f -newer "$out/obj" 2>/dev/null | head -1 || true)
 # A source's object is named by its path below the tree (two components may have a file of one name).
 obj_of() { local rel=${1#"$here"/}; echo "$out/obj/$(echo "${rel%.cpp}" | tr / -).o"; }
 stale=()
