@@ -9,8 +9,8 @@
 
 #include "client.hpp"
 #include "compose.hpp"
-#include "gmail_provider.hpp"
 #include "model.hpp"
+#include "provider_impl.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/store/documents/json_reader.hpp"
 

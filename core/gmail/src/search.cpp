@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include "gmail_provider.hpp"
 #include "model.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/search/parse.hpp"
@@ -144,46 +143,6 @@ std::optional<GmailQuery> write_query(const SearchQuery& q) {
   if (!narrowing) return std::nullopt;
   for (std::size_t i = 0; i < pieces.size(); ++i) out.text += (i > 0 ? " " : "") + pieces[i];
   return out;
-}
-
-ProviderTask<ServerHits> GmailProvider::search_server(SearchQuery query, std::optional<std::string> page,
-                                                      std::uint32_t max, RequestClass cls) {
-  auto self = shared_from_this();
-  auto written = write_query(query);
-  if (!written) co_return ServerHits{};
-  std::string path = "/messages?maxResults=" + std::to_string(max == 0 ? 1 : std::min<std::uint32_t>(max, 500)) +
-                     "&q=" + model::encode_segment(written->text);
-  if (written->include_spam_trash) path += "&includeSpamTrash=true";
-  if (page) path += "&pageToken=" + model::encode_segment(*page);
-  auto answer = co_await client().get_json(ApiRequest::get(path, RequestKind::List), cls, ErrorContext::Plain);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  std::vector<std::string> ids;
-  if (const auto* items = model::array_member((*answer)->root(), "messages")) {
-    for (const auto& item : *items) {
-      if (const std::string* id = model::string_member(item, "id")) ids.push_back(*id);
-    }
-  }
-  ServerHits hits;
-  hits.unapplied = written->unapplied;
-  if (!ids.empty()) {
-    auto records = co_await messages(std::move(ids), cls);
-    if (!records) co_return std::unexpected(std::move(records.error()));
-    hits.messages = std::move(*records);
-  }
-  if (const std::string* next = model::string_member((*answer)->root(), "nextPageToken"); next != nullptr && !next->empty())
-    hits.next_page = *next;
-  co_return hits;
-}
-
-std::expected<std::shared_ptr<Provider>, ProviderError> make_provider(std::shared_ptr<TokenProvider> tokens,
-                                                                     Account account, std::shared_ptr<WallClock> clock,
-                                                                     Settings settings) {
-  auto transport = http::make_transport(settings.transport);
-  if (!transport) return std::unexpected(ProviderError::transient(transport.error().text()));
-  if (!clock) clock = system_clock();
-  auto client = std::make_shared<GmailClient>(std::move(settings), std::move(account), std::move(*transport),
-                                              std::move(tokens), std::move(clock));
-  return std::make_shared<GmailProvider>(std::move(client));
 }
 
 }  // namespace velmorant::gmail

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "attachment_stream.hpp"
-#include "gmail_provider.hpp"
 #include "part_stream.hpp"
+#include "provider_impl.hpp"
 #include "support/fake_gmail.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/store/content/blob_files.hpp"

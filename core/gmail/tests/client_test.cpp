@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "client.hpp"
-#include "gmail_provider.hpp"
+#include "provider_impl.hpp"
 #include "support/fake_gmail.hpp"
 #include "velmorant/testing/https_server.hpp"
 #include "velmorant/testing/run_task.hpp"

@@ -25,7 +25,7 @@
 
 #include "compose.hpp"
 #include "drafts.hpp"
-#include "gmail_provider.hpp"
+#include "provider_impl.hpp"
 #include "support/fake_gmail.hpp"
 #include "velmorant/core/local_file.hpp"
 #include "velmorant/testing/provider_contract.hpp"

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "gmail_provider.hpp"
 #include "label_ids.hpp"
 #include "model.hpp"
+#include "provider_impl.hpp"
 
 namespace velmorant::gmail {
 namespace {

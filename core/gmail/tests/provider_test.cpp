@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drafts.hpp"
-#include "gmail_provider.hpp"
+#include "provider_impl.hpp"
 #include "support/fake_gmail.hpp"
 #include "velmorant/testing/run_task.hpp"
 

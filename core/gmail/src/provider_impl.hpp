@@ -1,5 +1,6 @@
-// The Gmail account's `Provider`: each operation describes its calls as `ApiRequest`s for the
-// client and reads the answers with the message model.
+// The Gmail account's `Provider` (private): each operation describes its calls as `ApiRequest`s
+// for the client and reads the answers with the message model. Its operations are spread over the
+// provider_*.cpp files by concern: catalogue, feeds, content, changes, search and drafts.
 #pragma once
 
 #include <cstdint>
@@ -103,5 +104,8 @@ class GmailProvider final : public Provider, public std::enable_shared_from_this
   std::shared_ptr<GmailClient> client_;
   AccountCapabilities capabilities_;
 };
+
+// A message resource's payload, or an empty value when it has none.
+[[nodiscard]] const json::Value& payload_of(const json::Value& resource);
 
 }  // namespace velmorant::gmail
