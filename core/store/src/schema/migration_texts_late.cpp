@@ -653,9 +653,26 @@ END;
 INSERT INTO contact_address_fts(contact_address_fts) VALUES ('rebuild');
 )sql";
 
+// Version 34: the message index keeps two-letter prefixes beside the three-letter ones. A typed
+// word is a prefix, and FTS5 reads a prefix it keeps no list of by merging the lists of every word
+// that begins with it, whole, before its first match comes out; a prefix with a list of its own is
+// read like a word, a match at a time, so a search for the newest matches stops once it has them.
+// The index is built again from the message text (its triggers name it and stay as they are),
+// merging as it is built, and then takes the store's merging setting again.
+constexpr std::string_view kV34 = R"sql(
+DROP TABLE message_fts;
+CREATE VIRTUAL TABLE message_fts USING fts5(
+  subject, from_, to_, body,
+  content='message_text', content_rowid='id',
+  tokenize='vl_norm remove_diacritics 2', detail=full, prefix='2 3'
+);
+INSERT INTO message_fts(message_fts) VALUES ('rebuild');
+INSERT INTO message_fts(message_fts, rank) VALUES ('automerge', 0);
+)sql";
+
 constexpr std::array kLate{kV12, kV13, kV14, kV15, kV16, kV17, kV18, kV19, kV20, kV21, kV22,
                            kV23, kV24, kV25, kV26, kV27, kV28, kV29, kV30, kV31, kV32,
-                           kV33};
+                           kV33, kV34};
 
 }  // namespace
 

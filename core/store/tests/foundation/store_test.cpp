@@ -359,12 +359,12 @@ TEST(StoreOpen, DatabaseFromANewerBuildIsRefusedAndLeftAlone) {
   {
     auto c = db::Connection::open(store::database_path(dir).string(), db::OpenMode::ReadWriteCreate);
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE((*c)->exec("CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 34;"));
+    ASSERT_TRUE((*c)->exec("CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 35;"));
   }
   const std::string before = file_bytes(store::database_path(dir));
   auto s = store::open(dir, fixed_clock());
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error(), CoreError::store("database version 34 is newer than this build (33)"));
+  EXPECT_EQ(s.error(), CoreError::store("database version 35 is newer than this build (34)"));
   EXPECT_EQ(file_bytes(store::database_path(dir)), before);
   EXPECT_FALSE(std::filesystem::exists(dir.string() + "/velmorant.sqlite-wal"));
 }

@@ -187,7 +187,7 @@ TEST(Migrations, ListHoldsOneTextPerVersion) {
 TEST(Migrations, FreshDatabaseHasTheCurrentSchema) {
   auto db = migrated_database();
   auto& c = db->conn();
-  EXPECT_EQ(user_version(c), "33");
+  EXPECT_EQ(user_version(c), "34");
 
   std::set<std::string> expected_tables;
   for (const auto& t : kTables) {
@@ -253,7 +253,7 @@ TEST(Migrations, StepwiseUpgradeEndsWithTheFreshSchema) {
   // Running again at the current version changes nothing.
   ASSERT_TRUE(migrate(step.conn()).has_value());
   EXPECT_EQ(schema_of(step.conn()), expected);
-  EXPECT_EQ(user_version(step.conn()), "33");
+  EXPECT_EQ(user_version(step.conn()), "34");
 }
 
 // ---- what the current schema enforces ----
@@ -862,6 +862,45 @@ TEST(MigrationData, SignedInAccountsKeepTheirAddressAsTheirLoginName) {
                   {"8", "demo@velmorant.example", "NULL"}}));
 }
 
+TEST(MigrationData, MessageIndexGetsTwoLetterPrefixesAndKeepsItsMessagesAndSetting) {
+  auto db = database_at(33, kBaseRows);
+  auto& c = db->conn();
+  exec_ok(c, R"sql(
+    INSERT INTO message(id, account_id, thread_id, remote_id, date, is_read, flag_state)
+      VALUES (2, 1, 1, 'r2', 11, 0, 0), (3, 1, 1, 'r3', 12, 0, 0);
+    INSERT INTO message_text(id, subject, from_, to_, body) VALUES
+      (1, 'Quarterly budget', 'Ann', 'Bo', 'the kanban board and the kayak trip'),
+      (2, 'رحلة', 'سالم', '', 'كتاب الكاتب'),
+      (3, 'Lunch', 'Kim', '', 'nothing else');
+  )sql");
+  upgrade(*db);
+  EXPECT_NE(scalar(c, "SELECT sql FROM sqlite_schema WHERE name = 'message_fts'").find("prefix='2 3'"),
+            std::string::npos);
+  EXPECT_EQ(rows(c, "SELECT v FROM message_fts_config WHERE k = 'automerge'"), (Rows{{"0"}}));
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  const auto found = [&c](std::string_view match) {
+    return rows(c, fmt::format("SELECT rowid FROM message_fts WHERE message_fts MATCH '{}' ORDER BY rowid", match));
+  };
+  // The text stored before is found by prefixes of every length, in either script and column.
+  EXPECT_EQ(found("\"ka\"*"), (Rows{{"1"}}));
+  EXPECT_EQ(found("\"k\"*"), (Rows{{"1"}, {"3"}}));
+  EXPECT_EQ(found("\"kay\"*"), (Rows{{"1"}}));
+  EXPECT_EQ(found("\"kanba\"*"), (Rows{{"1"}}));
+  EXPECT_EQ(found("\"كت\"*"), (Rows{{"2"}}));
+  EXPECT_EQ(found("from_ : \"sa\"*"), (Rows{}));
+  EXPECT_EQ(found("from_ : \"سا\"*"), (Rows{{"2"}}));
+  // The triggers keep the rebuilt index in step with later writes.
+  exec_ok(c, "UPDATE message_text SET body = 'karaoke night' WHERE id = 3");
+  EXPECT_EQ(found("\"ka\"*"), (Rows{{"1"}, {"3"}}));
+  exec_ok(c, "DELETE FROM message_text WHERE id = 1");
+  EXPECT_EQ(found("\"ka\"*"), (Rows{{"3"}}));
+  exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
+  // A fresh store has the same index.
+  auto fresh = migrated_database();
+  EXPECT_EQ(scalar(fresh->conn(), "SELECT sql FROM sqlite_schema WHERE name = 'message_fts'"),
+            scalar(c, "SELECT sql FROM sqlite_schema WHERE name = 'message_fts'"));
+}
+
 TEST(Migrations, FailingVersionRollsBackAloneAndALaterRunResumes) {
   auto db = database_at(11, R"sql(
     INSERT INTO account(id, provider, email, membership, capabilities) VALUES (1, 'gmail', 'a@x', 'multi', '{}');
@@ -894,9 +933,9 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {35, "database version 35 is newer than this build (33)"},
-      {34, "database version 34 is newer than this build (33)"},
-      {-1, "database version 4294967295 is newer than this build (33)"},
+      {36, "database version 36 is newer than this build (34)"},
+      {35, "database version 35 is newer than this build (34)"},
+      {-1, "database version 4294967295 is newer than this build (34)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

@@ -200,6 +200,42 @@ class SearchRun : public ::testing::Test {
     return hits;
   }
 
+  // Mail whose words are made of a few syllables, as a Zipf law picks them, so that short prefixes
+  // begin many words of most messages: ids run against dates (a recent window stored first, then
+  // the history newest first), every third unread, every 40th in Trash, Arabic words among them.
+  void add_syllable_mail(int count) {
+    static const char* latin[] = {"ka", "ro", "mi", "ten", "sul", "ba", "vor", "li"};
+    static const char* arabic[] = {"كا", "رو", "مي", "تن"};
+    std::mt19937_64 rng(11);
+    std::vector<double> weights;
+    for (int r = 1; r <= 400; ++r) weights.push_back(1.0 / r);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    const auto word = [&] {
+      int x = pick(rng) + 1;
+      const bool ar = x % 5 == 0;
+      std::string w;
+      do {
+        w += ar ? arabic[x % 4] : latin[x % 8];
+        x /= 8;
+      } while (x > 0);
+      return w;
+    };
+    const auto words = [&](int k) {
+      std::string out;
+      for (int i = 0; i < k; ++i) out += (i ? " " : "") + word();
+      return out;
+    };
+    std::string sql;
+    for (int i = 1; i <= count; ++i) {
+      const std::int64_t date = i <= count / 5 ? 90'000'000 - i * 1000 : 50'000'000 - i * 1000;
+      Msg m{i, i, date, words(3), words(1), "", words(12)};
+      m.is_read = i % 3 != 0;
+      if (i % 40 == 0) m.container = "trash";
+      sql += sql_of(m);
+    }
+    db_.exec(sql);
+  }
+
   MailStore db_;
 };
 
@@ -475,6 +511,104 @@ TEST_F(SearchRun, ACommonWordReadsOnlyItsNewestMatches) {
   ASSERT_TRUE(bounds_hold);
   ASSERT_TRUE(*bounds_hold);
   EXPECT_TRUE(**bounds_hold);
+}
+
+// Two- and three-letter prefixes have lists of their own in the index. Every search finds what it
+// found while such a prefix was merged from the lists of the words it begins: the same hits with
+// the same scores, by the held dates and by a join per match, and the same threads.
+TEST_F(SearchRun, ShortPrefixesFindWhatMergingTheirWordsFound) {
+  add_syllable_mail(3000);
+  DateIndex& dates = *db_.store().readers->dates;
+  // Prefixes of each length, both scripts, phrases, columns, exclusions, filters and the relaxed
+  // fallback.
+  const std::vector<std::pair<std::string, bool>> queries = {
+      {"ka", false},         {"ro", false},        {"te", false},          {"ten", false},
+      {"kar", false},        {"karo", false},      {"k", false},           {"ka ro", false},
+      {"ka -ro", false},     {"-ka mi", false},    {"subject:ka", false},  {"\"ka ro\"", false},
+      {"ka is:unread", false}, {"ka in:trash", false}, {"from:ka", false}, {"mi after:1970/01/01", false},
+      {"كا", false},         {"كارو", false},      {"ka zzz", true},       {"li vor", true}};
+  struct Found {
+    std::vector<SearchHit> held;
+    std::vector<SearchHit> joined;
+    SearchResults results;
+  };
+  const auto search_all = [&] {
+    std::vector<Found> out;
+    for (const auto& [text, relaxed] : queries)
+      out.push_back({text_hits_of(parsed(text), relaxed, &dates).first,
+                     text_hits_of(parsed(text), relaxed, nullptr).first, run(text)});
+    return out;
+  };
+  const std::vector<Found> now = search_all();
+  EXPECT_NE(db_.rows_of("SELECT sql FROM sqlite_schema WHERE name = 'message_fts'")[0].find("prefix='2 3'"),
+            std::string::npos);
+  // The index as it was before two-letter prefixes had lists, built from the same text.
+  db_.exec("DROP TABLE message_fts;"
+           "CREATE VIRTUAL TABLE message_fts USING fts5(subject, from_, to_, body, content='message_text', "
+           "content_rowid='id', tokenize='vl_norm remove_diacritics 2', detail=full, prefix='3');"
+           "INSERT INTO message_fts(message_fts) VALUES ('rebuild');"
+           "INSERT INTO message_fts(message_fts, rank) VALUES ('automerge', 0);");
+  const std::vector<Found> merged = search_all();
+  ASSERT_EQ(now.size(), merged.size());
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE(queries[i].first);
+    EXPECT_EQ(now[i].held, merged[i].held);
+    EXPECT_EQ(now[i].joined, merged[i].joined);
+    EXPECT_EQ(now[i].held, now[i].joined);
+    EXPECT_EQ(now[i].results, merged[i].results);
+    found += !now[i].held.empty();
+  }
+  // Nearly every query finds something, and the common ones the full 400.
+  EXPECT_GE(found, queries.size() - 2);
+  EXPECT_EQ(now[0].held.size(), kTextHitLimit);
+}
+
+// A two- or three-letter prefix of words in most of the mail is read from its own list a match at
+// a time, as a word is: the read of its first 500 matches in id order, as the search reads them,
+// asks for a small share of the pages that reading all its matches does. Merged from the lists of
+// every word it begins, all of those were read before the first match came out.
+TEST_F(SearchRun, AShortPrefixOfCommonWordsReadsOnlyItsFirstMatches) {
+  add_syllable_mail(12000);
+  // Pages the reader asks for while the statement runs, with the file read through the page cache.
+  const auto pages = [&](const std::string& sql, const std::string& match) {
+    auto counted = db_.read([&](db::Connection& conn) -> Result<std::pair<int, std::int64_t>> {
+      auto mapped = conn.query_int64("PRAGMA mmap_size");
+      if (!mapped) return std::unexpected(mapped.error());
+      if (auto st = conn.exec("PRAGMA mmap_size = 0"); !st) return std::unexpected(st.error());
+      int current = 0;
+      int highest = 0;
+      sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
+      sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+      auto rows = conn.query_int64(sql, match);
+      int hits = 0;
+      int misses = 0;
+      sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+      sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+      if (auto st = conn.exec("PRAGMA mmap_size = " + n(mapped->value_or(0))); !st) return std::unexpected(st.error());
+      if (!rows) return std::unexpected(rows.error());
+      return std::pair{hits + misses, rows->value_or(0)};
+    });
+    EXPECT_TRUE(counted) << counted.error().message;
+    return counted.value_or(std::pair{0, std::int64_t{0}});
+  };
+  constexpr std::string_view kFirst =
+      "SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1 ORDER BY rowid LIMIT 500)";
+  constexpr std::string_view kEvery = "SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1";
+  // What any statement on the index asks for, beside its matches' lists.
+  const auto [none, nothing] = pages(std::string(kFirst), "\"zzzz\"*");
+  ASSERT_EQ(nothing, 0);
+  for (const std::string text : {"ka", "ro", "ten", "كا"}) {
+    SCOPED_TRACE(text);
+    const std::string match = parse::fts_string(text) + "*";
+    const auto [with_first, read] = pages(std::string(kFirst), match);
+    const auto [with_every, matches] = pages(std::string(kEvery), match);
+    const int first = with_first - none;
+    const int every = with_every - none;
+    EXPECT_EQ(read, 500);
+    EXPECT_GT(matches, 12000 / 4);
+    EXPECT_LT(first * 4, every) << first << " pages against " << every;
+  }
 }
 
 // The filters a message's held facts answer (read, draft, attachments, flag, Inbox, Trash or Junk)

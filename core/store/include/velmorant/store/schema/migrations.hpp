@@ -10,7 +10,7 @@
 
 namespace velmorant::migrations {
 
-inline constexpr std::uint32_t kSchemaVersion = 33;
+inline constexpr std::uint32_t kSchemaVersion = 34;
 
 // All migration texts in order (kSchemaVersion of them).
 std::span<const std::string_view> list();
