@@ -264,6 +264,50 @@ void BM_DateIndexBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_DateIndexBuild)->Arg(100'000)->Arg(1'000'000)->ArgName("messages")->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The full-text index built over the store's mail from nothing, as a first sync fills it (its
+// rows already written): one INSERT of every message's text into an index of the store's kind in
+// memory. Arg prefixes: the prefix lengths the index keeps, 0 for three letters only (the index
+// before it kept two-letter prefixes), 1 for two and three (the store's). Reports messages/s and
+// the size of the index's blocks.
+void BM_TextIndexBuild(benchmark::State& state) {
+  const std::int64_t messages = state.range(0);
+  const std::string prefixes = state.range(1) == 0 ? "3" : "2 3";
+  (void)search_store(messages);
+  const std::string path = store::database_path(bench_support::search_store_dir(messages)).string();
+  double seconds = 0;
+  double bytes = 0;
+  for (auto _ : state) {
+    auto conn = db::Connection::open("", db::OpenMode::Memory);
+    if (!conn || !db::configure_connection(**conn)) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    auto& c = **conn;
+    if (!c.execute("ATTACH ?1 AS mail", path) ||
+        !c.exec("CREATE VIRTUAL TABLE idx USING fts5(subject, from_, to_, body, content='', "
+                "tokenize='vl_norm remove_diacritics 2', detail=full, prefix='" + prefixes + "')")) {
+      state.SkipWithError("create failed");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!c.exec("INSERT INTO idx(rowid, subject, from_, to_, body) "
+                "SELECT id, subject, from_, to_, body FROM mail.message_text")) {
+      state.SkipWithError("insert failed");
+      return;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto size = c.query_int64("SELECT sum(length(block)) FROM idx_data");
+    bytes = size && *size ? static_cast<double>(**size) : 0;
+  }
+  state.counters["messages_per_s"] = static_cast<double>(messages) * static_cast<double>(state.iterations()) / seconds;
+  state.counters["index_mb"] = bytes / 1e6;
+}
+BENCHMARK(BM_TextIndexBuild)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"messages", "prefixes"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 const std::vector<std::string> kTexts = {
     "find emails from the bank about rent last week",
     "ابحث عن رسائل من أحمد الأسبوع الماضي",
