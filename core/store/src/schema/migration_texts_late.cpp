@@ -658,7 +658,8 @@ INSERT INTO contact_address_fts(contact_address_fts) VALUES ('rebuild');
 // that begins with it, whole, before its first match comes out; a prefix with a list of its own is
 // read like a word, a match at a time, so a search for the newest matches stops once it has them.
 // The index is built again from the message text (its triggers name it and stay as they are),
-// merging as it is built, and then takes the store's merging setting again.
+// then merged into one segment, as a store's own merging leaves a long-grown index (a word is
+// looked up in every segment), and takes the store's merging setting again.
 constexpr std::string_view kV34 = R"sql(
 DROP TABLE message_fts;
 CREATE VIRTUAL TABLE message_fts USING fts5(
@@ -667,6 +668,7 @@ CREATE VIRTUAL TABLE message_fts USING fts5(
   tokenize='vl_norm remove_diacritics 2', detail=full, prefix='2 3'
 );
 INSERT INTO message_fts(message_fts) VALUES ('rebuild');
+INSERT INTO message_fts(message_fts) VALUES ('optimize');
 INSERT INTO message_fts(message_fts, rank) VALUES ('automerge', 0);
 )sql";
 

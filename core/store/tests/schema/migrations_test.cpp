@@ -877,6 +877,8 @@ TEST(MigrationData, MessageIndexGetsTwoLetterPrefixesAndKeepsItsMessagesAndSetti
   EXPECT_NE(scalar(c, "SELECT sql FROM sqlite_schema WHERE name = 'message_fts'").find("prefix='2 3'"),
             std::string::npos);
   EXPECT_EQ(rows(c, "SELECT v FROM message_fts_config WHERE k = 'automerge'"), (Rows{{"0"}}));
+  // Built again in one segment.
+  EXPECT_EQ(scalar(c, "SELECT count(DISTINCT segid) FROM message_fts_idx"), "1");
   exec_ok(c, "INSERT INTO message_fts(message_fts) VALUES ('integrity-check')");
   const auto found = [&c](std::string_view match) {
     return rows(c, fmt::format("SELECT rowid FROM message_fts WHERE message_fts MATCH '{}' ORDER BY rowid", match));
