@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/mail_fixture.hpp"
+#include "velmorant/store/views/mailbox_view.hpp"
 #include "support/view_recorder.hpp"
 
 namespace velmorant {
@@ -150,6 +152,95 @@ TEST_F(ListPages, LabelListsPageOverTheLabelIndex) {
   EXPECT_EQ(read::container_account(pool(), archive_).value(), account_);
   EXPECT_EQ(read::container_account(pool(), 9999).value(), std::nullopt);
   EXPECT_EQ(read::label_account(pool(), 9999).value(), std::nullopt);
+}
+
+// A list's first screen (what a view reads when it opens: the length, the first keys, then the rows
+// of its first page) is read off the list's own index, newest first: no statement scans or sorts
+// every thread of the store, which would grow with the store and hold the window's first list back
+// at launch. Checked with SQLite's plans and its count of sorts, with and without statistics.
+TEST_F(ListPages, TheFirstScreenOfAListReadsTheListsIndexAndSortsNothing) {
+  for (int i = 0; i < 40; ++i) {
+    const std::int64_t t = add_thread("m" + s(i), kT0 + i * 1000, {i % 4 == 0 ? "ARCHIVE" : "INBOX"},
+                                      i % 2 == 0 ? std::vector<std::string>{"Work"} : std::vector<std::string>{});
+    if (i % 3 == 0) decide(t, i % 2 == 0 ? "act" : "read");
+  }
+  const std::int64_t work = db_.int_of("SELECT id FROM label WHERE remote_id = 'Work'").value();
+  struct Case {
+    const char* name;
+    ListScope scope;
+    std::int64_t list;
+    SplitSet splits;
+    const char* index_table;  // the list's index, which every plan reads by its key
+  };
+  const std::vector<Case> cases{
+      {"the Inbox", ListScope::Container, inbox_, 0, "thread_container"},
+      {"one split", ListScope::Splits, inbox_, 1, "thread_container"},
+      {"two splits", ListScope::Splits, inbox_, 1 | 4, "thread_container"},
+      {"a label", ListScope::Label, work, 0, "thread_label"},
+  };
+  for (const bool analyzed : {false, true}) {
+    SCOPED_TRACE(analyzed ? "with statistics" : "without statistics");
+    // A change of the schema after ANALYZE makes every connection read the statistics anew.
+    if (analyzed) db_.exec("ANALYZE; CREATE TABLE plan_reload(x); DROP TABLE plan_reload");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      struct Seen {
+        std::set<std::string> sql;
+        int sorts = 0;
+      } seen;
+      // At each statement's end: its text and whether it sorted.
+      auto profile = [](unsigned, void* context, void* statement, void*) -> int {
+        auto* into = static_cast<Seen*>(context);
+        auto* st = static_cast<sqlite3_stmt*>(statement);
+        if (const char* sql = sqlite3_sql(st)) into->sql.insert(sql);
+        into->sorts += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_SORT, 0);
+        return 0;
+      };
+      auto shown = db_.read([&](db::Connection& conn) -> Result<std::size_t> {
+        sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_PROFILE, profile, &seen);
+        auto rows = [&]() -> Result<std::size_t> {
+          auto total = read::list_size(conn, c.list, c.scope, c.splits);
+          if (!total) return std::unexpected(total.error());
+          auto first = read::list_keys(conn, c.list, c.scope, c.splits, std::nullopt, MailboxView::kFirstKeys + 1);
+          if (!first) return std::unexpected(first.error());
+          if (first->empty()) return std::size_t{0};
+          const std::uint32_t screen = std::min<std::uint32_t>(static_cast<std::uint32_t>(first->size()), 20);
+          auto page = queries::list_page_rows(conn, c.scope, c.splits, c.list, first->front(), screen,
+                                              (*first)[screen - 1]);
+          if (!page) return std::unexpected(page.error());
+          return page->size();
+        }();
+        sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
+        return rows;
+      });
+      ASSERT_TRUE(shown) << shown.error().message;
+      EXPECT_GT(*shown, 0u);
+      EXPECT_EQ(seen.sorts, 0);
+      ASSERT_EQ(seen.sql.size(), 3u);
+      for (const std::string& sql : seen.sql) {
+        auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+          auto st = conn.prepare("EXPLAIN QUERY PLAN " + sql);
+          if (!st) return std::unexpected(st.error());
+          std::vector<std::string> lines;
+          while (*st->step()) lines.push_back(st->text(3));
+          return lines;
+        });
+        ASSERT_TRUE(plan) << plan.error().message;
+        ASSERT_FALSE(plan->empty());
+        std::string all = sql + "\n";
+        for (const std::string& line : *plan) all += line + "\n";
+        EXPECT_EQ(all.find("TEMP B-TREE"), std::string::npos) << all;
+        for (const std::string& line : *plan) EXPECT_TRUE(line.starts_with("SEARCH ")) << all;
+        // The keys and the page lead with the list's index (`tc` in the page's join); the length
+        // reads the sizes that index keeps.
+        if (sql.find("_size") == std::string::npos) {
+          const bool by_list_key = plan->front().starts_with(std::string("SEARCH ") + c.index_table + " ") ||
+                                   plan->front().starts_with("SEARCH tc ");
+          EXPECT_TRUE(by_list_key) << all;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ListPages, PageFallsBackToOneRowPerKeyWhenTheListChanged) {
