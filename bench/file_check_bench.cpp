@@ -5,7 +5,8 @@
 // check included, for comparison: BM_UncleanOpen. And an open after a clean close, whose check
 // runs in the background once the open has returned (BM_CleanOpenAndItsCheck: the open's own time,
 // and `checked_ms`, how long after the open began the check had passed). An open after a close
-// that stopped the check, with the first list's read: BM_OpenAfterStoppedCheck.
+// that stopped the check, to the window's first list, beside an open after a close whose check had
+// passed and one after an unclean end: BM_OpenAfterStoppedCheck.
 //
 // The stores are filled with SQL once and kept beside the benchmark program (bench-data/).
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/store_open.hpp"
 #include "velmorant/store/foundation/writer.hpp"
+#include "velmorant/store/views/mailbox_view.hpp"
 
 namespace {
 
@@ -137,16 +139,49 @@ BENCHMARK(BM_CleanOpenAndItsCheck)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Each open follows a close that stopped the check of the file at once (as a quit stops one that
-// is still running after kCheckWaitAtClose), so its log holds a write the file does not have yet.
-// Timed: the open and the first list's read (the newest 100 threads), as the window waits for
-// them at launch. `checked_before` says whether the open checked the whole file first (1) or left
-// the check to follow it (0).
+// The window's first list at launch: the Inbox's view opened (its first keys and its length) and
+// the rows of its newest 100 threads read.
+Result<std::size_t> first_list(Store& store) {
+  auto view = views::open_inbox_view(store, 1, ListScope::Container, 0);
+  if (!view) return std::unexpected(view.error());
+  auto page = (*view)->page(0, 100);
+  if (!page) return std::unexpected(page.error());
+  return page->rows.size();
+}
+
+// How the run before the timed open ended.
+enum class LastEnd : std::int64_t {
+  stopped_check = 0,  // a clean close that stopped the check of the file at once
+  checked = 1,        // a clean close once the check had passed
+  unclean = 2,        // no close: the open marker left behind, as after a crash
+};
+
+// Each open follows a run that wrote and ended as `state.range(1)` says (LastEnd): after a close
+// that stopped the check (as a quit stops one still running after kCheckWaitAtClose) the log holds
+// a write the file does not have yet. Timed: the open and the first list (the window waits for
+// both at launch); `open_ms` is the open's share. The other two endings are for comparison: a
+// close whose check had passed, and an unclean end, whose open checks the whole file first.
+// `checked_before` says whether the open checked the whole file first (1) or left the check to
+// follow it (0).
 void BM_OpenAfterStoppedCheck(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const auto dir = filled_store(state.range(0));
+  const auto end = static_cast<LastEnd>(state.range(1));
+  state.SetLabel(end == LastEnd::stopped_check ? "check stopped" : end == LastEnd::checked ? "checked" : "unclean");
   std::int64_t n = 0;
   double checked_before = 0;
-  auto leave_unchecked = [&]() -> bool {
+  double open_ms = 0;
+  auto leave_marker = [&] {
+    std::FILE* marker = std::fopen((dir / "velmorant.lock").c_str(), "w");
+    if (marker != nullptr) {
+      std::fputs("open\n", marker);
+      std::fclose(marker);
+    }
+  };
+  auto run_before = [&]() -> bool {
+    // A run whose check passes: its open checks the file first, at the caller's priority (the
+    // check after a clean open runs at idle priority and could wait for a busy machine for long).
+    if (end == LastEnd::checked) leave_marker();
     auto opened = store::open(dir, wall_ms, quiet);
     if (!opened) {
       state.SkipWithError(opened.error().message.c_str());
@@ -160,24 +195,26 @@ void BM_OpenAfterStoppedCheck(benchmark::State& state) {
       state.SkipWithError(w.error().message.c_str());
       return false;
     }
-    store::end_file_check(**opened, std::chrono::milliseconds(0));
+    if (end == LastEnd::stopped_check) store::end_file_check(**opened, std::chrono::milliseconds(0));
+    opened->reset();
+    if (end == LastEnd::unclean) leave_marker();
     return true;
   };
   for (auto _ : state) {
     state.PauseTiming();
-    if (!leave_unchecked()) break;
+    if (!run_before()) break;
     state.ResumeTiming();
+    const auto started = Clock::now();
     auto opened = store::open(dir, wall_ms, quiet);
+    open_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (!opened) {
       state.SkipWithError(opened.error().message.c_str());
       break;
     }
-    auto first = read::with_reader(*(*opened)->readers, [](db::Connection& c) {
-      return c.query_int64("SELECT count(*) FROM (SELECT id FROM thread ORDER BY last_msg_at DESC LIMIT 100)");
-    });
+    auto rows = first_list(**opened);
     state.PauseTiming();
-    if (!first) {
-      state.SkipWithError(first.error().message.c_str());
+    if (!rows || *rows != 100) {
+      state.SkipWithError(rows ? "the first list is short" : rows.error().message.c_str());
       break;
     }
     checked_before += (*opened)->checked_health ? 0 : 1;
@@ -185,10 +222,10 @@ void BM_OpenAfterStoppedCheck(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["checked_before"] = benchmark::Counter(checked_before, benchmark::Counter::kAvgIterations);
+  state.counters["open_ms"] = benchmark::Counter(open_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OpenAfterStoppedCheck)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
