@@ -18,7 +18,6 @@ const std::string kStep =
 constexpr std::string_view kSavepoint = "SAVEPOINT index_merge";
 constexpr std::string_view kRelease = "RELEASE index_merge";
 constexpr std::string_view kUndo = "ROLLBACK TO index_merge";
-constexpr std::string_view kStructure = "SELECT block FROM message_fts_data WHERE id = 10";
 // The second layout's marker after the cookie; segments then carry 8 values instead of 3.
 constexpr std::uint8_t kSecondLayout[] = {0xff, 0x00, 0x00, 0x01};
 // More than the index itself allows on a level (2,000) or in all.
@@ -76,14 +75,26 @@ Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const 
   return merged;
 }
 
-Result<std::vector<int>> levels(db::Connection& conn) {
+Result<std::vector<int>> levels(db::Connection& conn) { return levels(conn, "message_fts"); }
+
+Result<std::vector<int>> levels(db::Connection& conn, std::string_view index) {
+  auto read = structure(conn, index);
+  if (!read) return std::unexpected(read.error());
+  std::vector<int> out;
+  for (const Level& level : *read) out.push_back(level.segments);
+  return out;
+}
+
+Result<std::vector<Level>> structure(db::Connection& conn, std::string_view index) {
+  // The index's name is one of the store's own, never a value from outside.
+  const std::string sql = "SELECT block FROM " + std::string(index) + "_data WHERE id = 10";
   std::vector<std::uint8_t> block;
   {
-    auto st = conn.prepare(kStructure);
+    auto st = conn.prepare(sql);
     if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::vector<int>{};
+    if (!*row) return std::vector<Level>{};
     block = st->blob(0);
   }
   if (block.size() < 4) return std::unexpected(damaged_structure());
@@ -97,14 +108,14 @@ Result<std::vector<int>> levels(db::Connection& conn) {
     return std::unexpected(damaged_structure());
   }
   const int per_segment = second ? 8 : 3;
-  std::vector<int> out;
+  std::vector<Level> out;
   std::uint64_t seen = 0;
   for (std::uint64_t level = 0; level < *level_count; ++level) {
     const auto merging = in.next();
     const auto segments = in.next();
     if (!merging || !segments || *segments > kMostSegments - seen) return std::unexpected(damaged_structure());
     seen += *segments;
-    out.push_back(static_cast<int>(*segments));
+    out.push_back(Level{static_cast<int>(*segments), static_cast<int>(*merging)});
     for (std::uint64_t value = 0; value < *segments * per_segment; ++value) {
       if (!in.next()) return std::unexpected(damaged_structure());
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "velmorant/store/content/contact_index_merge.hpp"
 #include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/reads/pooled_reads.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
@@ -175,6 +176,20 @@ Awaitable<EngineResult<bool>> index_merge_step(WorkerRef worker) {
   };
   auto merged = co_await store_job(*worker, true, std::move(job));
   if (!merged || !*merged) worker->index_merge_due.store(true);
+  if (!merged) co_return std::unexpected(store_error(std::move(merged.error())));
+  co_return true;
+}
+
+// The contacts' indexes merged into one segment each, one share per pass, on the same terms as the
+// full-text index's merging above (contact_index_merge.hpp). Gives whether it did work.
+Awaitable<EngineResult<bool>> contact_merge_step(WorkerRef worker) {
+  if (!worker->contact_merge_due.exchange(false)) co_return false;
+  auto job = [](WriteTx& tx) -> Result<bool> {
+    const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
+    return contact_index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+  };
+  auto merged = co_await store_job(*worker, true, std::move(job));
+  if (!merged || !*merged) worker->contact_merge_due.store(true);
   if (!merged) co_return std::unexpected(store_error(std::move(merged.error())));
   co_return true;
 }
@@ -350,10 +365,12 @@ Awaitable<EngineResult<bool>> header_backfill(WorkerRef worker) {
   auto older = co_await older_mail_step(worker, listings_done);
   if (!older || *older) co_return older;
 
-  // 3. The full-text index's merging, once every listing is done.
+  // 3. The full-text index's merging, then the contacts' indexes', once every listing is done.
   if (listings_done) {
     auto merged = co_await index_merge_step(worker);
     if (!merged || *merged) co_return merged;
+    auto contacts_merged = co_await contact_merge_step(worker);
+    if (!contacts_merged || *contacts_merged) co_return contacts_merged;
   }
 
   // 4. Headers.

@@ -87,6 +87,7 @@ Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chun
   // level (index_merge::may_merge_later says how far the levels may grow meanwhile).
   const bool merge_later = !budget.interactive && (chunk.insert_only || !first_sync_done(*worker));
   if (merge_later) worker->index_merge_due.store(true);
+  if (!chunk.messages.empty()) worker->contact_merge_due.store(true);
   auto job = [changes = std::move(chunk), before = last_, merge_later](WriteTx& tx) -> Status {
     if (before && before->ended_failed()) return std::unexpected(CoreError::store(kEarlierChunkFailed));
     if (merge_later && index_merge::may_merge_later(tx.conn)) tx.index_merge_budget = std::chrono::nanoseconds::zero();

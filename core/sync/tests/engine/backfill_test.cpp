@@ -10,8 +10,10 @@
 
 #include "support/engine_fixture.hpp"
 #include "velmorant/store/content/blob_files.hpp"
+#include "velmorant/store/content/contact_index_merge.hpp"
 #include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/search/people.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 
 namespace velmorant::engine::testing {
@@ -96,6 +98,13 @@ class BackfillTest : public EngineFixture {
     return levels->empty() ? 0 : *std::max_element(levels->begin(), levels->end());
   }
 
+  // Whether the contacts' indexes are left for idle work to merge.
+  bool contacts_due() {
+    auto due = read::with_reader(*store_->readers, [](db::Connection& c) { return contact_index_merge::due(c); });
+    if (!due) throw std::runtime_error(due.error().message);
+    return *due;
+  }
+
   std::vector<std::string> twins_;
 };
 
@@ -148,6 +157,59 @@ TEST_F(BackfillTest, AnIndexLeftUnmergedByTheLastRunIsMergedOnceTheListingsAreDo
   EXPECT_EQ(count("SELECT count(*) FROM message_fts WHERE message_fts MATCH 'zqxlater'"), changed);
   auto checked = writer::call(store_->writer, false, [](WriteTx& tx) -> Status {
     return tx.conn.exec("INSERT INTO message_fts(message_fts, rank) VALUES ('integrity-check', 1)");
+  });
+  EXPECT_TRUE(checked) << checked.error().message;
+}
+
+// The contacts' indexes, left in many segments by contacts that came in over many jobs, are merged
+// into one segment each once the listings are done, and a lookup finds what it found before.
+TEST_F(BackfillTest, TheContactsIndexesLeftInManySegmentsAreMergedOnceTheListingsAreDone) {
+  hold_catch_up();
+  auto mailbox = fake::seeded_mailbox(25, 300, clock_);
+  const std::string address = "contacts-later@demo.velmorant.invalid";
+  auto demo = start_mailbox(mailbox, address);
+  wait_first_sync(demo.account);
+  close();
+  const auto lookups = [&] {
+    std::vector<std::string> out;
+    for (const char* typed : {"zqxmerge", "corp", "Person", "demo"}) {
+      auto rows = read::with_reader(*store_->readers, [&](db::Connection& c) {
+        return search::parse::lookup_people(c, demo.account, typed, true);
+      });
+      if (!rows) throw std::runtime_error(rows.error().message);
+      for (const search::parse::ContactRow& row : *rows) out.push_back(fmt::format("{}:{}", typed, row.id));
+    }
+    return out;
+  };
+  std::vector<std::string> before;
+  {
+    // Interactive jobs never merge the contacts' indexes beyond what the indexes do on their own.
+    auto clock = clock_;
+    auto store = store::open(dir_, [clock] { return clock->now_ms(); });
+    ASSERT_TRUE(store) << store.error().message;
+    store_ = *store;
+    for (int job = 0; job < 400 && !contacts_due(); ++job) {
+      auto done = writer::call(store_->writer, false, [&](WriteTx& tx) -> Status {
+        return tx.conn.execute(
+            "INSERT INTO contact(account_id, email, name) VALUES (?1, 'zqxmerge' || ?2 || '@corp' || (?2 % 7) || "
+            "'.example', 'Person ' || ?2)",
+            demo.account, job);
+      });
+      ASSERT_TRUE(done) << done.error().message;
+    }
+    ASSERT_TRUE(contacts_due());
+    before = lookups();
+    store_.reset();
+  }
+  open();
+  fake::register_mailbox(address, mailbox);
+  ASSERT_TRUE(lib::start_all_accounts(*engine_));
+  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *mailbox) && !contacts_due(); }));
+  EXPECT_EQ(lookups(), before);
+  auto checked = writer::call(store_->writer, false, [](WriteTx& tx) -> Status {
+    if (auto words = tx.conn.exec("INSERT INTO contact_fts(contact_fts, rank) VALUES ('integrity-check', 1)"); !words)
+      return words;
+    return tx.conn.exec("INSERT INTO contact_address_fts(contact_address_fts, rank) VALUES ('integrity-check', 1)");
   });
   EXPECT_TRUE(checked) << checked.error().message;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "velmorant/store/foundation/db.hpp"
@@ -37,6 +38,16 @@ inline constexpr int kLaterLimit = 8;
 // the record's second layout). Empty for an index that never held anything. A record that ends
 // early or holds impossible counts is reported as damaged.
 [[nodiscard]] Result<std::vector<int>> levels(db::Connection& conn);
+// The same for another of the store's full-text indexes, named as in its CREATE VIRTUAL TABLE.
+[[nodiscard]] Result<std::vector<int>> levels(db::Connection& conn, std::string_view index);
+
+// One level of an index: its segments, and how many of them a merge under way takes in.
+struct Level {
+  int segments = 0;
+  int merging = 0;
+};
+// The levels of the index named `index`, first level first (as `levels`).
+[[nodiscard]] Result<std::vector<Level>> structure(db::Connection& conn, std::string_view index);
 
 // Whether a background job that stores much new mail at once (a first sync's listings) may leave
 // its share of merging for later: while no level above the first holds more than kLaterLimit

@@ -95,6 +95,8 @@ struct WorkerStatus {
 // never pauses leaves the passive checkpoints behind); the store now bounds the log itself
 // (wal_owner::kLogBoundFrames), so keeping the writer busy costs no longer log.
 inline constexpr std::uint32_t kChunksAhead = 2;
+// Items of an account's first page job on the background lane (`AccountWorker::apply_budget`).
+inline constexpr std::uint32_t kFirstApplyBudget = 32;
 
 // The state every worker shares with the engine.
 struct EngineSignals {
@@ -178,13 +180,17 @@ struct AccountWorker {
 
   // Items per page job: one budget while the writer has nothing else to do, one while interactive
   // writes come in (see `next_apply_budget`).
-  std::atomic<std::uint32_t> apply_budget{32};
+  std::atomic<std::uint32_t> apply_budget{kFirstApplyBudget};
   std::atomic<std::uint32_t> interactive_apply_budget{8};
   // Set when a page job left its share of the full-text index's merging for later (a first sync's
   // listings, `PagePipeline::queue`); the catch-up merges the index to the end once the listings
   // are done and clears it. Set at the start too: a store left in the middle of a sync, or closed
   // before its merging was done, is merged once the listings are done again.
   std::atomic<bool> index_merge_due{true};
+  // Set when a page job stored mail, whose addresses may have added contacts: the catch-up merges
+  // the contacts' indexes into one segment each after the full-text index (contact_index_merge.hpp)
+  // and clears it. Set at the start too, for a store closed before that merging was done.
+  std::atomic<bool> contact_merge_due{true};
 
   PoisonMutex missing_lock;
   std::set<std::int64_t> missing_on_provider;
