@@ -10,8 +10,8 @@
 #     words go together, replies that quote, six years of dates, Sent, flags.
 # For each:
 #   - indexing: `notmuch new` over the corpus as a maildir, and the same messages as provider pages
-#     of 100 through the first sync's page operation into a new store; messages/s and the index's
-#     size on disk;
+#     of 100 stored into a new store as the first sync stores them, then merged as its idle work
+#     merges; messages/s and the index's size on disk;
 #   - the same queries (words, pairs, phrases, senders, rare items, date ranges, and those with a
 #     sender, dates, a folder, a mark or an attachment), each taking the 400 newest matches and
 #     their threads. In each of ROUNDS rounds, ours then theirs: a first pass in a fresh process
@@ -19,7 +19,9 @@
 #     p50 and p95 of the calls, ours against theirs, and the load over the rounds.
 # Each corpus, its store and notmuch's database are kept in build/compare/search-MESSAGES (words)
 # and build/compare/mailbox-PEOPLE-MESSAGES, so only the first run pays for them (remove the folder
-# to index again). Dates are UTC on both sides.
+# to index again). The store as the first sync closed it is kept beside it (store-synced) and
+# copied back before each of our processes, so that each opens what a user's next start opens.
+# Dates are UTC on both sides.
 #
 # Usage: bench/compare_search.sh [messages] [rounds] [corpus ...]
 #   corpus: words or mailbox-PEOPLE; by default words, mailbox-3000 and mailbox-50000

@@ -9,11 +9,14 @@
 //                                                   (mailbox_corpus.cpp)
 //   velmorant_search_worker index DIR               the same messages as provider pages of 100,
 //                                                   newest first as a first sync pages them,
-//                                                   applied to a new store in DIR/store through the
-//                                                   first sync's page operation (threads, contacts,
-//                                                   full text); prints messages/s and the size
+//                                                   stored in a new store in DIR/store as the first
+//                                                   sync stores its listings (threads, contacts,
+//                                                   full text), then merged as its idle work
+//                                                   merges; prints messages/s and the size, and
+//                                                   keeps the closed store in DIR/store-synced
 //   velmorant_search_worker query DIR ROUNDS        every query once in each of ROUNDS fresh
-//                                                   processes (the store opened just before), then
+//                                                   processes (the store opened just before, as
+//                                                   DIR/store-synced holds it), then
 //                                                   ROUNDS warm passes in one process; prints one
 //                                                   line a call: pass, class, ms, threads
 //
@@ -32,24 +35,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/corpus_mail.hpp"
 #include "support/bench_store.hpp"
 #include "support/processes.hpp"
 #include "velmorant/sanitize/base64.hpp"
+#include "velmorant/store/content/contact_index_merge.hpp"
+#include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/foundation/read.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/run.hpp"
 #include "velmorant/store/sync/folder_changes.hpp"
+#include "velmorant/sync/engine/feeds.hpp"
 
 namespace {
 
@@ -322,6 +333,139 @@ std::vector<CorpusMail> mails_of(const fs::path& dir, std::int64_t count) {
   return out;
 }
 
+// A corpus message as a provider's listing gives it.
+RemoteMessage remote_message(const CorpusMail& m) {
+  RemoteMessage r;
+  r.remote_id = "m" + std::to_string(m.n);
+  r.message_id = "<m" + std::to_string(m.n) + "@corpus.example>";
+  if (m.thread != m.n) {
+    r.in_reply_to = "<m" + std::to_string(m.thread) + "@corpus.example>";
+    r.references = {*r.in_reply_to};
+  }
+  r.date = m.date;
+  r.subject = m.subject;
+  r.snippet = m.body.substr(0, 120);
+  r.text_body = m.body;
+  r.sender = MailAddress{m.from.email, m.from.name};
+  for (const auto* list : {&m.to, &m.cc})
+    for (const Person& p : *list) r.recipients.push_back(MailAddress{p.email, p.name});
+  r.read = !m.unread;
+  r.flag_state = m.flagged ? kFlagFlagged : kFlagNone;
+  r.has_attachments = m.attachment;
+  std::string container = m.folder;
+  for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  r.containers = {container};
+  return r;
+}
+
+// A first sync's listings as the sync engine stores them (engine::store_page and
+// engine::PagePipeline): each page in jobs on the background lane of the engine's budget, which
+// follows each job's time on the writer (engine::next_apply_budget, from the worker's first
+// budget), engine::kChunksAhead jobs queued ahead, and each job's share of the full-text index's
+// merging left for later while index_merge::may_merge_later allows.
+class FirstSyncPages {
+ public:
+  explicit FirstSyncPages(Store& s) : store_(s) {}
+
+  Status store(std::vector<RemoteMessage> messages) {
+    std::size_t at = 0;
+    while (at < messages.size()) {
+      const std::uint32_t items = budget_;
+      FolderChanges chunk;
+      chunk.account = 1;
+      const std::size_t take = std::min<std::size_t>(items, messages.size() - at);
+      std::move(messages.begin() + static_cast<std::ptrdiff_t>(at),
+                messages.begin() + static_cast<std::ptrdiff_t>(at + take), std::back_inserter(chunk.messages));
+      at += take;
+      while (in_flight_.size() >= engine::kChunksAhead)
+        if (auto confirmed = confirm_oldest(); !confirmed) return confirmed;
+      auto done = std::make_shared<std::promise<Ended>>();
+      in_flight_.push_back(InFlight{done->get_future(), items});
+      auto job = [changes = std::move(chunk)](WriteTx& tx) -> Status {
+        if (index_merge::may_merge_later(tx.conn)) tx.index_merge_budget = std::chrono::nanoseconds::zero();
+        return apply::apply_folder_changes(tx, changes);
+      };
+      writer::call_then(store_.writer, true, std::move(job), [done](Status result, std::chrono::nanoseconds took) {
+        done->set_value(Ended{std::move(result), took});
+      });
+    }
+    return {};
+  }
+
+  Status settle() {
+    while (!in_flight_.empty())
+      if (auto confirmed = confirm_oldest(); !confirmed) return confirmed;
+    return {};
+  }
+
+ private:
+  struct Ended {
+    Status result;
+    std::chrono::nanoseconds took{0};
+  };
+  struct InFlight {
+    std::future<Ended> ended;
+    std::uint32_t items = 0;
+  };
+
+  Status confirm_oldest() {
+    Ended ended = in_flight_.front().ended.get();
+    const std::uint32_t items = in_flight_.front().items;
+    in_flight_.pop_front();
+    if (!ended.result) return ended.result;
+    budget_ = engine::next_apply_budget(items, ended.took, false);
+    return {};
+  }
+
+  Store& store_;
+  std::uint32_t budget_ = engine::kFirstApplyBudget;
+  std::deque<InFlight> in_flight_;
+};
+
+// What the sync's catch-up does once the listings are done: background jobs, each with the
+// writer's share of merging, until the full-text index and then the contacts' indexes are merged.
+Status merge_at_idle(Store& s) {
+  for (;;) {
+    auto merged = writer::call(s.writer, true, [](WriteTx& tx) -> Result<bool> {
+      const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
+      return index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+    });
+    if (!merged) return std::unexpected(merged.error());
+    if (*merged) break;
+  }
+  for (;;) {
+    auto merged = writer::call(s.writer, true, [](WriteTx& tx) -> Result<bool> {
+      const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
+      return contact_index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+    });
+    if (!merged) return std::unexpected(merged.error());
+    if (*merged) break;
+  }
+  return {};
+}
+
+// The store as the first sync left it, closed (DIR/store-synced, kept by `index`), copied back over
+// DIR/store before each process that searches, so that each opens what a user's next start after
+// the first sync opens. Without it, each process would open what the one before left: on a busy
+// machine the check of the file after the open (at idle priority) does not end before the close
+// stops it, and the log then stays beside the file for the next open.
+Status restore_synced(const fs::path& dir) {
+  const fs::path synced = dir / "store-synced";
+  std::error_code error;
+  if (!fs::exists(synced, error)) return {};
+  fs::remove_all(dir / "store", error);
+  if (!error) fs::copy(synced, dir / "store", fs::copy_options::recursive, error);
+  if (error) return std::unexpected(CoreError::store("restoring " + synced.string() + ": " + error.message()));
+  return {};
+}
+
+// The bytes of the write-ahead log beside the store in `dir` (none: 0).
+std::uintmax_t log_bytes(const fs::path& dir) {
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(dir / "velmorant.sqlite-wal", error);
+  return error ? 0 : bytes;
+}
+
 int index(const fs::path& dir) {
   std::ifstream probe(dir / "queries.tsv");
   if (!probe) {
@@ -352,53 +496,49 @@ int index(const fs::path& dir) {
   const double writer_cpu0 = bench::cpu_seconds(writer_stat);
   const double process_cpu0 = bench::cpu_seconds("/proc/self/stat");
   const auto t0 = std::chrono::steady_clock::now();
+  FirstSyncPages pages(*s);
   for (std::size_t done = 0; done < mails.size(); done += 100) {
-    FolderChanges page;
-    page.account = 1;
-    for (std::size_t i = done; i < std::min(mails.size(), done + 100); ++i) {
-      const CorpusMail& m = mails[i];
-      RemoteMessage r;
-      r.remote_id = "m" + std::to_string(m.n);
-      r.message_id = "<m" + std::to_string(m.n) + "@corpus.example>";
-      if (m.thread != m.n) {
-        r.in_reply_to = "<m" + std::to_string(m.thread) + "@corpus.example>";
-        r.references = {*r.in_reply_to};
-      }
-      r.date = m.date;
-      r.subject = m.subject;
-      r.snippet = m.body.substr(0, 120);
-      r.text_body = m.body;
-      r.sender = MailAddress{m.from.email, m.from.name};
-      for (const auto* list : {&m.to, &m.cc})
-        for (const Person& p : *list) r.recipients.push_back(MailAddress{p.email, p.name});
-      r.read = !m.unread;
-      r.flag_state = m.flagged ? kFlagFlagged : kFlagNone;
-      r.has_attachments = m.attachment;
-      std::string container = m.folder;
-      for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      r.containers = {container};
-      page.messages.push_back(std::move(r));
-    }
-    // On the background lane, as a first sync's pages are stored: the lane whose jobs wait for the
-    // log's catch-up.
-    auto applied = writer::call(s->writer, true, [&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); });
-    if (!applied) {
-      std::fprintf(stderr, "apply: %s\n", applied.error().message.c_str());
+    std::vector<RemoteMessage> page;
+    for (std::size_t i = done; i < std::min(mails.size(), done + 100); ++i) page.push_back(remote_message(mails[i]));
+    if (auto stored = pages.store(std::move(page)); !stored) {
+      std::fprintf(stderr, "apply: %s\n", stored.error().message.c_str());
       return 1;
     }
+  }
+  if (auto settled = pages.settle(); !settled) {
+    std::fprintf(stderr, "apply: %s\n", settled.error().message.c_str());
+    return 1;
+  }
+  const double listed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (auto merged = merge_at_idle(*s); !merged) {
+    std::fprintf(stderr, "merge: %s\n", merged.error().message.c_str());
+    return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double per_message = 1e6 / static_cast<double>(mails.size());
   const double writer_us = (bench::cpu_seconds(writer_stat) - writer_cpu0) * per_message;
   const double process_us = (bench::cpu_seconds("/proc/self/stat") - process_cpu0) * per_message;
   s.reset();  // closes: the log is checkpointed into the file
+  if (const std::uintmax_t left = log_bytes(dir / "store"); left > 0) {
+    std::fprintf(stderr, "the closed store left a log of %ju bytes\n", left);
+    return 1;
+  }
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir / "store"))
     if (e.is_regular_file()) bytes += e.file_size();
-  std::printf("indexed %zu messages in %.2f s: %.0f messages/s; store %.1f MB; CPU a message: writer %.1f us, "
-              "process %.1f us\n",
-              mails.size(), seconds, static_cast<double>(mails.size()) / seconds, static_cast<double>(bytes) / 1e6,
-              writer_us, process_us);
+  {
+    std::error_code error;
+    fs::remove_all(dir / "store-synced", error);
+    if (!error) fs::copy(dir / "store", dir / "store-synced", fs::copy_options::recursive, error);
+    if (error) {
+      std::fprintf(stderr, "keeping the synced store: %s\n", error.message().c_str());
+      return 1;
+    }
+  }
+  std::printf("indexed %zu messages in %.2f s: %.0f messages/s (listings %.2f s, then the merging at idle); store "
+              "%.1f MB; CPU a message: writer %.1f us, process %.1f us\n",
+              mails.size(), seconds, static_cast<double>(mails.size()) / seconds, listed,
+              static_cast<double>(bytes) / 1e6, writer_us, process_us);
   return 0;
 }
 
@@ -442,17 +582,25 @@ int query(const fs::path& dir, int rounds) {
     return 1;
   }
   for (int r = 0; r < rounds; ++r) {
+    if (auto restored = restore_synced(dir); !restored) {
+      std::fprintf(stderr, "%s\n", restored.error().message.c_str());
+      return 1;
+    }
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
       auto opened = store::open(dir / "store", [] { return kNow; });
       if (!opened) _exit(1);
       const bool passed = pass(**opened, qs, "first");
-      opened->reset();  // closed as a quitting program closes it, so the next opens clean
+      opened->reset();
       _exit(passed ? 0 : 1);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  }
+  if (auto restored = restore_synced(dir); !restored) {
+    std::fprintf(stderr, "%s\n", restored.error().message.c_str());
+    return 1;
   }
   auto opened = store::open(dir / "store", [] { return kNow; });
   if (!opened) return 1;
