@@ -40,6 +40,16 @@ bool contains(const std::deque<std::int64_t>& queue, std::int64_t id) {
   return std::find(queue.begin(), queue.end(), id) != queue.end();
 }
 
+// The account's states in which the fetcher asks the service nothing, as the account's other tasks
+// rest in them: each needs the user, whose retry ends it, and each request would fail the same way
+// (a refused token asked for again at every body).
+const std::vector<WorkerIssue::Kind> kRestsOn{WorkerIssue::Kind::sign_in_required, WorkerIssue::Kind::access_missing,
+                                              WorkerIssue::Kind::admin_consent, WorkerIssue::Kind::unavailable};
+
+bool rests_on(const std::optional<WorkerIssue>& issue) {
+  return issue && std::find(kRestsOn.begin(), kRestsOn.end(), issue->kind) != kRestsOn.end();
+}
+
 BodyUnavailable reason_of(const EngineError& error) {
   const auto* p = std::get_if<ProviderError>(&error.error);
   return p && p->kind == ProviderError::Kind::Offline ? BodyUnavailable::offline : BodyUnavailable::failed;
@@ -324,6 +334,9 @@ Awaitable<EngineStatus> fetch_and_store_bodies(WorkerRef worker, Pairs pairs, Re
 Result<BodyResult> fetch_body_now(AccountWorker& worker, std::int64_t id, bool allow_remote, bool hide_quoted) {
   const auto issue = current_issue(worker);
   const bool offline = issue && issue->kind == WorkerIssue::Kind::offline;
+  // Resting, the fetcher would not take the request: the reader says it now, and the account's
+  // state says why.
+  const bool resting = rests_on(issue);
   auto unavailable = [](BodyUnavailable why) {
     BodyResult r;
     r.kind = BodyResult::Kind::unavailable;
@@ -344,6 +357,7 @@ Result<BodyResult> fetch_body_now(AccountWorker& worker, std::int64_t id, bool a
       }
     }
     if (cached) return BodyResult{BodyResult::Kind::ready, lib::display_document(*cached, true, hide_quoted), {}};
+    if (resting) return unavailable(BodyUnavailable::failed);
     if (!offline) {
       if (auto why = take_unavailable(worker, id)) return unavailable(*why);
       {
@@ -365,6 +379,7 @@ Result<BodyResult> fetch_body_now(AccountWorker& worker, std::int64_t id, bool a
   }
   if (auto why = take_unavailable(worker, id)) return unavailable(*why);
   if (offline) return unavailable(BodyUnavailable::offline);
+  if (resting) return unavailable(BodyUnavailable::failed);
   {
     PoisonGuard hold(worker.fetch_lock);
     if (!hold.poisoned() && !contains(worker.fetch_queue.display_requests, id)) {
@@ -379,7 +394,7 @@ Awaitable<void> body_fetcher(WorkerRef worker) {
   TaskFrame frame;
   frame.notifier = &worker->wake_bodies;
   frame.area = ErrorArea::body;
-  frame.ignores_issue = true;
+  frame.parks_on = kRestsOn;
   frame.max_failure_wait = Millis(5'000);
   std::function<Awaitable<PassResult>(WorkerRef)> pass = fetch_cycle;
   co_await run_task_frame(std::move(worker), std::move(frame), std::move(pass));

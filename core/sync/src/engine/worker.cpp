@@ -277,14 +277,12 @@ Awaitable<void> run_task_frame(WorkerRef worker, TaskFrame frame,
   Notifier& parked = frame.parked_notifier ? *frame.parked_notifier : own;
   for (;;) {
     if (worker->stop.load()) co_return;
-    if (!frame.ignores_issue) {
-      const auto issue = current_issue(*worker);
-      const bool parks_on_issue =
-          issue && std::find(frame.parks_on.begin(), frame.parks_on.end(), issue->kind) != frame.parks_on.end();
-      if (parks_on_issue || (frame.parks_also && frame.parks_also(*worker))) {
-        (void)co_await wait_or_wake(parked, frame.parked_wait);
-        continue;
-      }
+    const auto issue = current_issue(*worker);
+    const bool parks_on_issue =
+        issue && std::find(frame.parks_on.begin(), frame.parks_on.end(), issue->kind) != frame.parks_on.end();
+    if (parks_on_issue || (frame.parks_also && frame.parks_also(*worker))) {
+      (void)co_await wait_or_wake(parked, frame.parked_wait);
+      continue;
     }
     auto result = co_await pass(worker);
     if (worker->stop.load()) co_return;

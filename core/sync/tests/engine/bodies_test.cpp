@@ -128,6 +128,48 @@ TEST_F(BodyFetchTest, AnOfflineAccountQueuesNothingAndAnswersOffline) {
   EXPECT_EQ(body_queued(*worker(demo.account), id), BodyQueued::not_queued);
 }
 
+// A body request the token service refuses for good leaves the account unavailable; from then on
+// the fetcher asks nothing, as the account's other tasks, and what the user opens says it cannot
+// be downloaded, until the user retries. Before, every request asked again (a token refresh each
+// time), at most 5 s apart.
+TEST_F(BodyFetchTest, AnAccountThatNeedsTheUserAsksForNoBodyUntilTheUserRetries) {
+  auto demo = start_demo(35, 40);
+  wait_first_sync(demo.account);
+  auto observer = std::make_shared<BodyRecorder>();
+  lib::set_body_observer(*engine_, observer);
+  auto rows = texts(fmt::format("SELECT id FROM message WHERE account_id = {} ORDER BY id LIMIT 3", demo.account));
+  ASSERT_EQ(rows.size(), 3u);
+  const auto first = std::stoll(rows[0]), opened = std::stoll(rows[1]), prefetched = std::stoll(rows[2]);
+  auto w = worker(demo.account);
+  demo.provider->fail_later("bodies", 0, ProviderError::sign_in_refused("Correct the secret."));
+  auto asked = lib::message_html(*engine_, first, false, false);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->kind, BodyResult::Kind::pending);
+  ASSERT_TRUE(eventually([&] { return observer->told() == 1; }));
+  EXPECT_EQ(observer->failed, std::vector<std::int64_t>{first});
+  EXPECT_EQ(current_issue(*w), WorkerIssue::unavailable("Correct the secret."));
+  const auto calls = demo.provider->calls_of("bodies");
+
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "with remote content" : "stored");
+    auto shown = lib::message_html(*engine_, opened, remote, false);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind, BodyResult::Kind::unavailable);
+    EXPECT_EQ(shown->reason, BodyUnavailable::failed);
+  }
+  set_fetch_queue(*w, {prefetched});
+  EXPECT_FALSE(eventually([&] { return demo.provider->calls_of("bodies") > calls; }, 1000ms));
+  EXPECT_EQ(observer->told(), 1u);
+  EXPECT_EQ(body_queued(*w, prefetched), BodyQueued::fetching);
+
+  // The user's retry: the queued body comes, and the state is gone.
+  lib::sync_now(*engine_, AppEvent::userRefresh);
+  ASSERT_TRUE(eventually([&] { return observer->told() == 2; }));
+  EXPECT_EQ(observer->ready, std::vector<std::int64_t>{prefetched});
+  EXPECT_EQ(count(fmt::format("SELECT body_state FROM message WHERE id = {}", prefetched)), 2);
+  EXPECT_EQ(current_issue(*w), std::nullopt);
+}
+
 TEST_F(BodyFetchTest, ARemoteContentRequestIsFetchedIntoTheMemoryCacheNotTheStore) {
   auto demo = start_demo(33, 20);
   wait_first_sync(demo.account);

@@ -57,7 +57,8 @@ using Millis = std::chrono::milliseconds;
 // the blocking issues: they need the user. `unavailable` is a failure whose cause is said to the
 // user in a sentence (the mailbox the service cannot reach, an address it answered with that is
 // not followed, a certificate not verified): every task that asks the service rests until the
-// user retries (the body fetcher still serves what the user opens), and no task's success ends it.
+// user retries (the body fetcher too: a body not stored yet waits for the retry), and no task's
+// success ends it.
 struct WorkerIssue {
   enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed, unavailable };
   Kind kind = Kind::offline;
@@ -302,8 +303,6 @@ struct TaskFrame {
   Millis parked_wait{60'000};
   // Extra parking (the header backfill parks until the first sync is done).
   std::function<bool(AccountWorker&)> parks_also;
-  // The body fetcher does not look at the issue at all.
-  bool ignores_issue = false;
   // `note_success` after every successful pass, or only after one that did work.
   bool success_always = false;
   // After a successful pass: also wake the status task (the account loop does).
