@@ -107,16 +107,26 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 #define VL_WRITING(a)                                                                            \
   "(" a ".is_draft != 0 AND NOT EXISTS (SELECT 1 FROM message_container wc JOIN container wk"     \
   " ON wk.id = wc.container_id WHERE wc.message_id = " a ".id AND wk.role = 'sent'))"
+// Whom the row names for the message `a` it takes its texts from: a draft (the newest of a thread of
+// drafts only) names whom it goes to, as a list of drafts does, each To recipient by the name it was
+// given, else by its address; a draft without recipients, and any other message, its sender.
+#define VL_ROW_SENDER(a)                                                                         \
+  "CASE WHEN " a ".is_draft = 0 THEN " a ".sender\n"                                             \
+  "     ELSE coalesce((SELECT group_concat(coalesce(nullif(trim(json_extract(r.value, '$.name')), ''),\n" \
+  "                                                json_extract(r.value, '$.email')), ', ')\n"   \
+  "                      FROM draft dr, json_each(dr.to_json) r WHERE dr.message_id = " a ".id),\n" \
+  "                   " a ".sender) END"
 // What a thread's row is made of, in one statement: the message counts and the newest message
 // (greatest date, then greatest id) among the messages `shown` lets in, the triage label of the
 // message triage decides on (as threads::triage_message picks it; else the newest) and the draft
-// mark. The subject, snippet and sender are the newest such message's that is not being written
-// (looked for only when the newest is a draft):
+// mark. The subject, snippet and sender (VL_ROW_SENDER) are the newest such message's that is not
+// being written (looked for only when the newest is a draft):
 // a reply or forward being written shows as the draft mark and leaves the row as the thread's
 // mail has it; a thread holding nothing but drafts (a new message) shows its newest draft's.
 // No row when no message is let in.
 #define VL_THREAD_FACTS(shown)                                                                   \
-  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, f.subject, f.snippet, f.sender,\n" \
+  "SELECT c.n, c.unread, c.flagged, c.attachments, c.newest, m.id, f.subject, f.snippet,\n"      \
+  "       " VL_ROW_SENDER("f") ",\n"                                                             \
   "       (SELECT t.label FROM triage t WHERE t.message_id = coalesce(\n"                         \
   "          (" VL_NEWEST_RECEIVED_IN_INBOX("r") "),\n"                                           \
   "          (" VL_LATEST_RECEIVED("r") "),\n"                                                    \
@@ -141,6 +151,7 @@ constexpr std::string_view kDeleteThread = "DELETE FROM thread WHERE id = ?1";
 constexpr std::string_view kThreadFacts = VL_THREAD_FACTS(VL_SHOWN("s"));
 constexpr std::string_view kThreadFactsOfEveryMessage = VL_THREAD_FACTS("1");
 #undef VL_THREAD_FACTS
+#undef VL_ROW_SENDER
 #undef VL_WRITING
 #undef VL_SHOWN
 // The row's aggregate columns and label chips, written only where they differ.

@@ -140,6 +140,57 @@ TEST_F(Aggregate, LiveDraftsDecideTheDraftsListAndTheDraftMark) {
   expect_index_consistent();
 }
 
+// A thread of drafts only names whom its newest draft goes to, by name else by address, as lists
+// of drafts do; before, it named the draft's sender, none at all once the service's copy (which
+// carries no sender until it is sent) was stored. A reply being written leaves the row to the
+// thread's mail, and a draft without recipients keeps its sender.
+TEST_F(Aggregate, AThreadOfDraftsNamesWhomItsNewestDraftGoesTo) {
+  RemoteMessage d = message("draft-1", kT0, "plans", {"DRAFTS"});
+  d.draft = true;
+  d.read = true;
+  d.sender.reset();
+  const auto got = insert(d);
+  const std::int64_t thread = thread_of(got.message_id);
+  const std::string id = s(got.message_id);
+  struct Case {
+    const char* name;
+    const char* to_json;
+    std::optional<std::string> sender;  // none: NULL
+    std::string row;
+  };
+  const Case cases[] = {
+      {"names, else addresses", R"([{"name":"Ann Lee","email":"ann@example.com"},{"name":null,"email":"bob@example.com"},)"
+                                R"({"name":"  ","email":"cy@example.com"}])",
+       std::nullopt, "Ann Lee, bob@example.com, cy@example.com"},
+      {"one recipient", R"([{"name":"Ann Lee","email":"ann@example.com"}])", "Me", "Ann Lee"},
+      {"no recipients yet: its sender", "[]", "Me", "Me"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    change("DELETE FROM draft; INSERT INTO draft(client_uuid, account_id, message_id, kind, to_json) VALUES ('u1', " +
+               s(account_) + ", " + id + ", 'new', '" + c.to_json + "'); UPDATE message SET sender = " +
+               (c.sender ? "'" + *c.sender + "'" : std::string("NULL")) + " WHERE id = " + id,
+           {thread});
+    EXPECT_EQ(db_.text_of("SELECT sender FROM thread WHERE id = " + s(thread)), c.row);
+  }
+
+  // A reply being written in a thread of mail: the row is the mail's.
+  RemoteMessage a = message("a", kT0 - 100, "question", {"INBOX"});
+  a.message_id = "a@x";
+  const auto ia = insert(a);
+  RemoteMessage r = message("reply", kT0 + 100, "Re: question", {"DRAFTS"});
+  r.in_reply_to = "a@x";
+  r.draft = true;
+  const auto ir = insert(r);
+  const std::int64_t mail = thread_of(ia.message_id);
+  ASSERT_EQ(thread_of(ir.message_id), mail);
+  change("INSERT INTO draft(client_uuid, account_id, message_id, kind, to_json) VALUES ('u2', " + s(account_) + ", " +
+             s(ir.message_id) + R"(, 'reply', '[{"name":"Zed","email":"zed@example.com"}]'))",
+         {mail});
+  EXPECT_EQ(db_.text_of("SELECT sender FROM thread WHERE id = " + s(mail)), "Sender");
+  expect_index_consistent();
+}
+
 TEST_F(Aggregate, TheSplitComesFromTheTriageMessageAndTheRowFromTheNewest) {
   RemoteMessage a = message("a", kT0, "question", {"INBOX"});
   a.message_id = "a@x";
