@@ -215,9 +215,17 @@ Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, Page
       }
     }
   }
-  co_return co_await store_page(worker, std::move(page.messages), std::move(updates), std::move(removed),
-                                std::move(options.scope), cursor_text(page.next), std::move(candidates),
-                                std::move(options.mark_scope), options.insert_only, options.pipeline);
+  PageToStore stored{.messages = std::move(page.messages),
+                     .updates = std::move(updates),
+                     .removed = std::move(removed),
+                     .scope = std::move(options.scope),
+                     .cursor = cursor_text(page.next),
+                     .draft_candidates = std::move(candidates),
+                     .mark_scope = std::move(options.mark_scope),
+                     .insert_only = options.insert_only,
+                     .pipeline = options.pipeline};
+  // Named and moved in: g++ 12 destroys a temporary inside a co_await expression twice.
+  co_return co_await store_page(worker, std::move(stored));
 }
 
 Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options) {
@@ -247,52 +255,58 @@ Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, 
       }
     }
   }
-  co_return co_await store_page(worker, std::move(page.messages), std::move(page.updates), std::move(removed),
-                                std::move(options.scope), cursor_text(page.next), std::move(candidates),
-                                std::move(options.mark_scope), options.insert_only, options.pipeline);
+  PageToStore stored{.messages = std::move(page.messages),
+                     .updates = std::move(page.updates),
+                     .removed = std::move(removed),
+                     .scope = std::move(options.scope),
+                     .cursor = cursor_text(page.next),
+                     .draft_candidates = std::move(candidates),
+                     .mark_scope = std::move(options.mark_scope),
+                     .insert_only = options.insert_only,
+                     .pipeline = options.pipeline};
+  // Named and moved in: g++ 12 destroys a temporary inside a co_await expression twice.
+  co_return co_await store_page(worker, std::move(stored));
 }
 
-Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> messages,
-                                   std::vector<MessageUpdate> updates, std::vector<std::string> removed,
-                                   std::string scope, std::string cursor, std::vector<std::string> draft_candidates,
-                                   std::optional<std::string> mark_scope, bool insert_only, PagePipeline* pipeline) {
+Awaitable<EngineStatus> store_page(WorkerRef worker, PageToStore page) {
   PagePipeline own;
-  PagePipeline& jobs = pipeline ? *pipeline : own;
+  PagePipeline& jobs = page.pipeline ? *page.pipeline : own;
   std::size_t mi = 0, ui = 0, ri = 0;
   EngineStatus queued;
   for (;;) {
     const ApplyBudget budget = current_apply_budget(*worker);
     FolderChanges chunk;
     chunk.account = worker->account_id;
-    chunk.insert_only = insert_only;
-    chunk.resync_scope = mark_scope;
+    chunk.insert_only = page.insert_only;
+    chunk.resync_scope = page.mark_scope;
     std::size_t room = budget.items;
-    const std::size_t take_m = std::min(room, messages.size() - mi);
-    std::move(messages.begin() + mi, messages.begin() + mi + take_m, std::back_inserter(chunk.messages));
+    const std::size_t take_m = std::min(room, page.messages.size() - mi);
+    std::move(page.messages.begin() + mi, page.messages.begin() + mi + take_m, std::back_inserter(chunk.messages));
     mi += take_m;
     room -= take_m;
-    const std::size_t take_u = std::min(room, updates.size() - ui);
-    std::move(updates.begin() + ui, updates.begin() + ui + take_u, std::back_inserter(chunk.flag_changes));
+    const std::size_t take_u = std::min(room, page.updates.size() - ui);
+    std::move(page.updates.begin() + ui, page.updates.begin() + ui + take_u, std::back_inserter(chunk.flag_changes));
     ui += take_u;
     room -= take_u;
-    const std::size_t take_r = std::min(room, removed.size() - ri);
-    std::move(removed.begin() + ri, removed.begin() + ri + take_r, std::back_inserter(chunk.removed));
+    const std::size_t take_r = std::min(room, page.removed.size() - ri);
+    std::move(page.removed.begin() + ri, page.removed.begin() + ri + take_r, std::back_inserter(chunk.removed));
     ri += take_r;
-    const bool last = mi == messages.size() && ui == updates.size() && ri == removed.size();
+    const bool last = mi == page.messages.size() && ui == page.updates.size() && ri == page.removed.size();
     if (last) {
-      chunk.stale_bodies = draft_candidates;
-      chunk.cursor = FeedCursor{scope, cursor};
+      chunk.stale_bodies = page.draft_candidates;
+      chunk.cursor = FeedCursor{page.scope, page.cursor};
     }
     queued = co_await jobs.queue(worker, std::move(chunk), budget);
     if (!queued || last) break;
   }
   // Without a pipeline of the walk, nothing of the page is left running; the drafts' bodies are
   // looked up among the stored messages only once the page is stored.
-  if (!pipeline || (queued && !draft_candidates.empty())) queued = co_await jobs.settled(worker, std::move(queued));
+  if (!page.pipeline || (queued && !page.draft_candidates.empty()))
+    queued = co_await jobs.settled(worker, std::move(queued));
   if (!queued) co_return queued;
-  if (!draft_candidates.empty()) {
+  if (!page.draft_candidates.empty()) {
     auto read_pairs = [&]() {
-      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, draft_candidates);
+      return read::messages_by_remote_ids(*worker->store->readers, worker->account_id, page.draft_candidates);
     };
     auto pairs = co_await store_read(*worker, std::move(read_pairs));
     if (!pairs) co_return store_failure(std::move(pairs.error()));

@@ -233,7 +233,7 @@ TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehi
       w->apply_budget.store(4);
       w->interactive_apply_budget.store(4);
       return run_on<EngineStatus>(*engine_->runtime, [&] {
-        return store_page(w, page, {}, {}, scope, "done|walked", {}, std::nullopt, true);
+        return store_page(w, {.messages = page, .scope = scope, .cursor = "done|walked", .insert_only = true});
       });
     };
     auto failed = store_it();

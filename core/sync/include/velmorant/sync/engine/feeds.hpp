@@ -122,16 +122,27 @@ struct PageOptions {
 
 [[nodiscard]] Awaitable<EngineStatus> apply_feed_page(AccountPage page, WorkerRef worker, PageOptions options);
 [[nodiscard]] Awaitable<EngineStatus> apply_folder_page(ContainerPage page, WorkerRef worker, PageOptions options);
+// A page's lists as `store_page` stores them, with the cursor they bring the feed to.
+struct PageToStore {
+  std::vector<RemoteMessage> messages;
+  std::vector<MessageUpdate> updates;
+  std::vector<std::string> removed;
+  // The cursor's scope and text, stored with the last chunk.
+  std::string scope;
+  std::string cursor;
+  // The drafts whose bodies are fetched again once the page is stored.
+  std::vector<std::string> draft_candidates;
+  std::optional<std::string> mark_scope;
+  bool insert_only = false;
+  // The walk's pipeline; without one the page is settled before `store_page` returns.
+  PagePipeline* pipeline = nullptr;
+};
+
 // Stores the lists in chunks of the worker's budget, the cursor and the stale drafts with the
 // last chunk, then fetches the drafts' bodies again. The chunks go through `pipeline` (its last
 // chunk may still be running on return) or, without one, through a pipeline of its own that is
 // settled on return.
-[[nodiscard]] Awaitable<EngineStatus> store_page(WorkerRef worker, std::vector<RemoteMessage> messages,
-                                                 std::vector<MessageUpdate> updates, std::vector<std::string> removed,
-                                                 std::string scope, std::string cursor,
-                                                 std::vector<std::string> draft_candidates,
-                                                 std::optional<std::string> mark_scope, bool insert_only,
-                                                 PagePipeline* pipeline = nullptr);
+[[nodiscard]] Awaitable<EngineStatus> store_page(WorkerRef worker, PageToStore page);
 // Adds to the `listed` of an older-mail catch-up step.
 void add_catch_up_done(AccountWorker& worker, std::uint64_t count);
 [[nodiscard]] Awaitable<EngineResult<bool>> is_drafts_folder(WorkerRef worker, std::string container);
