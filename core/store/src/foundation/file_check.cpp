@@ -164,10 +164,13 @@ Status check_before_open(const std::filesystem::path& db) {
 
 namespace {
 
-// A check asked to stop fails with SQLITE_INTERRUPT, which is no finding about the file. Two ways
-// reach it: the progress handler (every 1,000 steps) for a stop asked before the check's statement
-// runs, which sqlite3_interrupt would miss, and sqlite3_interrupt for one asked while SQLite checks
-// the pages, one step that calls no progress handler and gives up at its next page.
+// A check asked to stop fails with SQLITE_INTERRUPT, which is no finding about the file. Three
+// ways reach it: a stop asked before the check's statement runs ends the check before it starts
+// (sqlite3_interrupt would miss it: SQLite clears an interrupt when a connection's first statement
+// begins, and the step that checks the pages calls no progress handler, so the whole file would be
+// read); sqlite3_interrupt for one asked while SQLite checks the pages, which gives up at its next
+// page (the close asks again until the check has ended, for a stop that comes between the two);
+// and the progress handler (every 1,000 steps) for one asked during the steps after the pages.
 int stop_when_asked(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
 
 void interrupt_check(FileHealth& health) {
@@ -188,13 +191,14 @@ void verify(FileHealth& health, std::stop_token stop) {
       health.checking = (*conn)->handle();
     }
     std::stop_callback interrupt(stop, [&health] { interrupt_check(health); });
-    auto found = problems(**conn);
+    const bool stopped = stop.stop_requested();
+    Result<std::vector<std::string>> found = stopped ? std::vector<std::string>{} : problems(**conn);
     {
       std::lock_guard guard(health.end_lock);
       health.checking = nullptr;
     }
     conn->reset();
-    if (!found) return;
+    if (stopped || !found) return;
     if (!found->empty()) damaged = refusal(health.db, found->front());
   }
   std::lock_guard guard(health.lock);

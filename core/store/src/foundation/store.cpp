@@ -52,7 +52,17 @@ void end_file_check(Store& store, std::chrono::milliseconds wait) {
     std::unique_lock lock(health->end_lock);
     ended = health->ended.wait_for(lock, wait, [&health] { return health->check_ended; });
   }
-  if (!ended) store.checking.request_stop();
+  if (!ended) {
+    store.checking.request_stop();
+    // The stop interrupts the check's statement; one that came just before the statement began
+    // is forgotten by SQLite, so the check is interrupted again until it has ended.
+    if (const auto& health = store.checked_health) {
+      std::unique_lock lock(health->end_lock);
+      while (!health->ended.wait_for(lock, std::chrono::milliseconds(5), [&health] { return health->check_ended; })) {
+        if (health->checking != nullptr) sqlite3_interrupt(health->checking);
+      }
+    }
+  }
   store.checking.join();
 }
 

@@ -456,6 +456,51 @@ TEST(DamagedStore, AStoppedCheckLeavesTheFileUncheckedAndItsLogBeside) {
   EXPECT_EQ(fs::file_size(wal_owner::log_path(db)), 0u) << "the close did not copy the log in";
 }
 
+// How many bytes the calling thread has read through system calls so far (page cache hits
+// included).
+std::int64_t bytes_read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+  return 0;
+}
+
+// A stop asked before the check has begun (a close that comes before the check, at idle
+// priority, has had the processor, as on a busy machine) ends it before it reads the file: SQLite
+// forgets an interrupt that comes before a connection's statement starts, and its one step over
+// the pages calls no progress handler, so such a stop used to let the whole file be read, and the
+// close wait for it.
+TEST(DamagedStore, ACheckStoppedBeforeItBeginsDoesNotReadTheFile) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  const fs::path db = store::database_path(dir);
+  {
+    auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+    ASSERT_TRUE(s.has_value()) << s.error().message;
+    write(**s,
+          "CREATE TABLE filler(id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+          "INSERT INTO filler(id, body) SELECT i, printf('%.1000c', 'x') FROM n;");
+  }
+  const auto file_bytes = static_cast<std::int64_t>(fs::file_size(db));
+  ASSERT_GT(file_bytes, 30'000'000);
+  file_check::FileHealth health;
+  health.db = db;
+  std::stop_source stop;
+  stop.request_stop();
+  const std::int64_t before = bytes_read_by_this_thread();
+  file_check::check_after_open(health, stop.get_token());
+  const std::int64_t read = bytes_read_by_this_thread() - before;
+  EXPECT_LT(read, file_bytes / 10) << "the stopped check read " << read << " of " << file_bytes << " bytes";
+  EXPECT_TRUE(health.check_ended);
+  EXPECT_FALSE(health.checked.load());
+  EXPECT_FALSE(health.damaged.has_value());
+}
+
 // The refusal counts what the file still tells of the changes that had not reached the provider.
 TEST(DamagedStore, TheRefusalNamesTheChangesStillWaiting) {
   TempDir tmp;
