@@ -15,7 +15,7 @@
 #include <velmorant/shell/session/mailto.hpp>
 #include <velmorant/shell/session/single_instance.hpp>
 #include <velmorant/shell/session/termination_signals.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 #include <velmorant/window/app_delegate.hpp>
 
 int main(int argc, char** argv) {

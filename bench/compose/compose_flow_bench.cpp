@@ -17,7 +17,7 @@
 
 #include <velmorant/platform/system_wall_clock.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/compose/compose_flow.hpp"
 #include "velmorant/shell/session/timer_source.hpp"
 

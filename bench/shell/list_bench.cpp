@@ -22,7 +22,7 @@
 #include "velmorant/shell/list/list_table_view.hpp"
 #include "velmorant/shell/list/list_view_controller.hpp"
 #include "velmorant/shell/list/message_row_view.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace {
 

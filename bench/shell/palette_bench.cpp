@@ -20,7 +20,7 @@
 #include <velmorant/platform/system_wall_clock.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/palette/palette_view.hpp"
 #include "velmorant/shell/settings/accounts_pane.hpp"
 #include "velmorant/shell/settings/general_pane.hpp"

@@ -42,7 +42,7 @@
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 #include "velmorant/shell/reader/triage_panel_data.hpp"
 #include "velmorant/shell/reader/triage_panel_view.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/shell/command_registry.hpp"
-#include "velmorant/shell/palette_model.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
+#include "velmorant/shell/palette/palette_model.hpp"
 
 namespace {
 

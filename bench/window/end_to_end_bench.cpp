@@ -39,7 +39,7 @@
 
 #include <velmorant/models/list_model.hpp>
 #include <velmorant/modules/program_module.hpp>
-#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>

@@ -1,8 +1,8 @@
-#include "velmorant/shell/account_alerts.hpp"
+#include "velmorant/shell/accounts/account_alerts.hpp"
 
 #include <gtest/gtest.h>
 
-#include "velmorant/shell/mailbox_reasons.hpp"
+#include "velmorant/shell/accounts/mailbox_reasons.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmorant/shell/account_removal_accessory.hpp"
+#include "velmorant/shell/accounts/account_removal_accessory.hpp"
 
 #include <gtest/gtest.h>
 

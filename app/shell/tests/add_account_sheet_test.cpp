@@ -1,4 +1,4 @@
-#include "velmorant/shell/add_account_sheet.hpp"
+#include "velmorant/shell/accounts/add_account_sheet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/ai_lifecycle.hpp"
+#include "velmorant/shell/intelligence/ai_lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/session/desktop_appearance.hpp"
+#include "velmorant/shell/theme/desktop_appearance.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/key_stroke.hpp"
+#include "velmorant/shell/commands/key_stroke.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "support/qt_app.hpp"
-#include "velmorant/shell/key_translator.hpp"
+#include "velmorant/shell/commands/key_translator.hpp"
 
 namespace velmorant::shell {
 namespace {

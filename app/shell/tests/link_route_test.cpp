@@ -1,4 +1,4 @@
-#include "velmorant/shell/link_route.hpp"
+#include "velmorant/shell/links/link_route.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/main_menu.hpp"
+#include "velmorant/shell/commands/main_menu.hpp"
 
 #include <gtest/gtest.h>
 

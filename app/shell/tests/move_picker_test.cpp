@@ -1,8 +1,8 @@
-#include "velmorant/shell/move_picker.hpp"
+#include "velmorant/shell/palette/move_picker.hpp"
 
 #include <gtest/gtest.h>
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

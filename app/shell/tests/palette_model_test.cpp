@@ -1,4 +1,4 @@
-#include "velmorant/shell/palette_model.hpp"
+#include "velmorant/shell/palette/palette_model.hpp"
 
 #include <gtest/gtest.h>
 

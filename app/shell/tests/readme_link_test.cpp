@@ -1,6 +1,6 @@
 // The README links of the sheets' texts open the README in the program's own window at the section
 // they name; the desktop, given the Markdown file, would open a text editor at its top.
-#include "velmorant/shell/readme_link.hpp"
+#include "velmorant/shell/links/readme_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmorant/shell/site_link.hpp"
+#include "velmorant/shell/links/site_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
 #include "velmorant/platform/user_defaults.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@
 #include <string>
 
 #include <velmorant/models/list_model.hpp>
-#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/compose/recipients.hpp>

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
 #include <velmorant/window/app_delegate.hpp>
 #include <velmorant/window/main_window_controller.hpp>
 

@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
-#include <velmorant/shell/sign_in_sheet.hpp>
+#include <velmorant/shell/accounts/sign_in_sheet.hpp>
 #include <velmorant/signin/coordinator.hpp>
 #include <velmorant/signin/refusals.hpp>
 #include <velmorant/window/app_delegate.hpp>

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <velmorant/shell/link_route.hpp>
-#include <velmorant/shell/site_link.hpp>
+#include <velmorant/shell/links/link_route.hpp>
+#include <velmorant/shell/links/site_link.hpp>
 
 #include "velmorant/window/app_icon.hpp"
 

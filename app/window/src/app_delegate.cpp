@@ -22,10 +22,10 @@
 #include <velmorant/platform/updater.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/render/mail_view.hpp>
-#include <velmorant/shell/ai_lifecycle.hpp>
+#include <velmorant/shell/intelligence/ai_lifecycle.hpp>
 #include <velmorant/shell/session/dock_badge.hpp>
-#include <velmorant/shell/mailbox_reasons.hpp>
-#include <velmorant/shell/readme_link.hpp>
+#include <velmorant/shell/accounts/mailbox_reasons.hpp>
+#include <velmorant/shell/links/readme_link.hpp>
 #include <velmorant/shell/session/mailto.hpp>
 #include <velmorant/shell/session/quit_wait.hpp>
 #include <velmorant/shell/reader/body_views.hpp>

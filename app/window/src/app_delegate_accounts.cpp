@@ -20,12 +20,12 @@
 #include <velmorant/platform/account_removal_text.hpp>
 #include <velmorant/platform/sign_in_configuration.hpp>
 #include <velmorant/platform/sync_lifecycle.hpp>
-#include <velmorant/shell/account_alerts.hpp>
-#include <velmorant/shell/account_removal_accessory.hpp>
-#include <velmorant/shell/add_account_sheet.hpp>
-#include <velmorant/shell/mailbox_reasons.hpp>
+#include <velmorant/shell/accounts/account_alerts.hpp>
+#include <velmorant/shell/accounts/account_removal_accessory.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/mailbox_reasons.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
-#include <velmorant/shell/sign_in_sheet.hpp>
+#include <velmorant/shell/accounts/sign_in_sheet.hpp>
 
 #include "background_call.hpp"
 #include "plain_alert.hpp"

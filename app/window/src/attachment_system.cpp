@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
-#include <velmorant/shell/key_stroke.hpp>
+#include <velmorant/shell/commands/key_stroke.hpp>
 #include <velmorant/shell/reader/attachment_strip.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 

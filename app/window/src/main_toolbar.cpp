@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include <velmorant/shell/list/symbol_images.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 namespace velmorant::window {
 

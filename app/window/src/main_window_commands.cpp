@@ -20,7 +20,7 @@
 
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
-#include <velmorant/shell/main_menu.hpp>
+#include <velmorant/shell/commands/main_menu.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
@@ -28,7 +28,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
 #include "velmorant/window/main_window_controller.hpp"

@@ -29,7 +29,7 @@
 #include <velmorant/shell/compose/recipient_suggestions.hpp>
 #include <velmorant/shell/labels/label_book.hpp>
 #include <velmorant/shell/labels/thread_labels_view.hpp>
-#include <velmorant/shell/link_route.hpp>
+#include <velmorant/shell/links/link_route.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/session/mailto.hpp>
@@ -42,7 +42,7 @@
 #include <velmorant/shell/sidebar/search_bar.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/sidebar/split_bar.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/attachment_preview.hpp"
 #include "velmorant/window/attachment_system.hpp"

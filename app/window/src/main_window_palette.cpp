@@ -9,10 +9,10 @@
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
-#include <velmorant/shell/move_picker.hpp>
+#include <velmorant/shell/palette/move_picker.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/shortcut_sheet_view.hpp>
-#include <velmorant/shell/palette_model.hpp>
+#include <velmorant/shell/palette/palette_model.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include <velmorant/models/triage_rules.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "plain_alert.hpp"
 #include "velmorant/window/main_window_controller.hpp"

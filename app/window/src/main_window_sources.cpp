@@ -18,7 +18,7 @@
 #include <velmorant/shell/sidebar/account_header_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/sidebar/split_bar.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
 #include "velmorant/window/main_window_controller.hpp"

@@ -11,7 +11,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/sidebar/account_header_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 #include "velmorant/window/sign_in_banner.hpp"

@@ -10,7 +10,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/list/symbol_images.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include <velmorant/shell/list/symbol_images.hpp>
-#include <velmorant/shell/palette/themed_label.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/widgets/themed_label.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 namespace velmorant::window {
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include <velmorant/shell/add_account_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>

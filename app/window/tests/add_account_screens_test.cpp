@@ -9,10 +9,10 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include <velmorant/shell/add_account_sheet.hpp>
-#include <velmorant/shell/palette/colour_swatch.hpp>
-#include <velmorant/shell/theme.hpp>
-#include <velmorant/shell/sign_in_sheet.hpp>
+#include <velmorant/shell/accounts/add_account_sheet.hpp>
+#include <velmorant/shell/widgets/colour_swatch.hpp>
+#include <velmorant/shell/theme/theme.hpp>
+#include <velmorant/shell/accounts/sign_in_sheet.hpp>
 #include <velmorant/signin/coordinator.hpp>
 
 #include "screen_check.hpp"

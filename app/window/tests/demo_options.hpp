@@ -10,7 +10,7 @@
 #include <string>
 
 #include <velmorant/platform/user_defaults.hpp>
-#include <velmorant/shell/ai_lifecycle.hpp>
+#include <velmorant/shell/intelligence/ai_lifecycle.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/window/app_delegate.hpp>
 

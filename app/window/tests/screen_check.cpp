@@ -25,7 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 
 namespace velmorant::window::screen {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
-#include <velmorant/shell/ai_lifecycle.hpp>
+#include <velmorant/shell/intelligence/ai_lifecycle.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>

@@ -12,13 +12,13 @@
 #include <functional>
 #include <string>
 
-#include <velmorant/shell/main_menu.hpp>
+#include <velmorant/shell/commands/main_menu.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 #include <velmorant/window/main_toolbar.hpp>
 
 #include "demo_window.hpp"

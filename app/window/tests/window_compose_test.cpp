@@ -24,7 +24,7 @@
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
-#include <velmorant/shell/main_menu.hpp>
+#include <velmorant/shell/commands/main_menu.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>

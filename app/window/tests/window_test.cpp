@@ -35,7 +35,7 @@
 #include <velmorant/shell/settings/settings_window.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
-#include <velmorant/shell/theme.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 #include <velmorant/shell/session/timer_source.hpp>
 #include <velmorant/window/about_dialog.hpp>
 #include <velmorant/window/app_delegate.hpp>

@@ -13,10 +13,10 @@
 
 #include <velmorant/platform/signposts.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/session/quit_wait.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "velmorant/enchant/library.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -26,7 +26,7 @@
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/find_field.hpp"
 #include "velmorant/shell/compose/paste_reader.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -34,10 +34,10 @@
 #include <velmorant/models/compose_markup.hpp>
 #include <velmorant/render/mail_view.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
-#include "velmorant/shell/main_menu.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
+#include "velmorant/shell/commands/main_menu.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 

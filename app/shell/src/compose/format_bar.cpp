@@ -4,7 +4,7 @@
 #include <QToolButton>
 
 #include "compose/floating_frame.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 

@@ -10,8 +10,8 @@
 #include <velmorant/models/compose_markup.hpp>
 
 #include "compose/floating_frame.hpp"
-#include "velmorant/shell/command_registry.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 

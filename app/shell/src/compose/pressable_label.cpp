@@ -3,7 +3,7 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "text_match.hpp"
-#include "unicode_text.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "text/text_match.hpp"
+#include "text/unicode_text.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::labels {
 namespace {

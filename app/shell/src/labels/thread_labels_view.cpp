@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::labels {
 

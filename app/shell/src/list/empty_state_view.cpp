@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 namespace {

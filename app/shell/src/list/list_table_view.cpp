@@ -14,7 +14,7 @@
 
 #include "velmorant/shell/list/list_item_model.hpp"
 #include "velmorant/shell/list/scroll_bar_style.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 

@@ -11,7 +11,7 @@
 #include "velmorant/shell/list/list_item_model.hpp"
 #include "velmorant/shell/list/list_table_view.hpp"
 #include "velmorant/shell/list/thread_drag.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 namespace {

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/list/folder_bar.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "palette/accessible_view.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "widgets/accessible_view.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

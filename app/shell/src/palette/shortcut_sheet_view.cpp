@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "palette/floating_panel.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "palette/accessible_view.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "widgets/accessible_view.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

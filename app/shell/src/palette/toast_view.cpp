@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "palette/floating_panel.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

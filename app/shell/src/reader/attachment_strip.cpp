@@ -15,9 +15,9 @@
 #include <QPixmap>
 
 #include "main_thread.hpp"
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "velmorant/shell/reader/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

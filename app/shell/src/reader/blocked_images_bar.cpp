@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "main_thread.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "main_thread.hpp"
 #include "velmorant/render/mail_engine.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 

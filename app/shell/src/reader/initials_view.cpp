@@ -7,7 +7,7 @@
 
 #include "main_thread.hpp"
 #include "velmorant/shell/list/initials.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 

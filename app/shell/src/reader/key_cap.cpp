@@ -6,8 +6,8 @@
 #include <QFontMetricsF>
 
 #include "main_thread.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -13,9 +13,9 @@
 #include <velmorant/models/mail_date.hpp>
 
 #include "main_thread.hpp"
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -9,9 +9,9 @@
 #include <QPainterPath>
 
 #include "main_thread.hpp"
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "velmorant/shell/reader/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "main_thread.hpp"
-#include "palette/accessible_view.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "widgets/accessible_view.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

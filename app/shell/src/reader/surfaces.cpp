@@ -9,7 +9,7 @@
 #include <QRegion>
 
 #include "main_thread.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

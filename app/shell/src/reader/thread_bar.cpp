@@ -20,7 +20,7 @@
 #include "main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/reader/key_cap.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

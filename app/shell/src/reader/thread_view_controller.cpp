@@ -13,10 +13,10 @@
 #include <velmorant/models/thread_names.hpp>
 
 #include "main_thread.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
-#include "velmorant/shell/link_route.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
+#include "velmorant/shell/links/link_route.hpp"
 #include "velmorant/shell/reader/body_views.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

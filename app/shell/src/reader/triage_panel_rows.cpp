@@ -11,9 +11,9 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "velmorant/shell/reader/thread_meta_line.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -13,7 +13,7 @@
 #include <velmorant/bindings/interface.hpp>
 #include <velmorant/models/triage_rules.hpp>
 
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 namespace velmorant::shell::reader {
 

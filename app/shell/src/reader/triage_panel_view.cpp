@@ -13,11 +13,11 @@
 #include <QStyle>
 
 #include "main_thread.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "reader/triage_panel_rows.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -28,11 +28,11 @@
 
 #include <velmorant/models/sync_status_text.hpp>
 
-#include "velmorant/shell/palette/colour_swatch.hpp"
+#include "velmorant/shell/widgets/colour_swatch.hpp"
 #include "velmorant/shell/settings/image_senders_list.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
-#include "velmorant/shell/site_link.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/links/site_link.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 #include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {

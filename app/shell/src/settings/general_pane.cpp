@@ -14,7 +14,7 @@
 
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/spelling_languages.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

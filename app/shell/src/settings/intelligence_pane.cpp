@@ -16,7 +16,7 @@
 #include <velmorant/platform/model_texts.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 
-#include "velmorant/shell/ai_lifecycle.hpp"
+#include "velmorant/shell/intelligence/ai_lifecycle.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "settings/pane_parts.hpp"
 

@@ -26,8 +26,8 @@
 #include <velmorant/models/theme_tokens.hpp>
 
 #include "velmorant/shell/settings/settings_failure.hpp"
-#include "velmorant/shell/theme.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/theme/theme.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "settings/pane_parts.hpp"
 
 namespace velmorant::shell {

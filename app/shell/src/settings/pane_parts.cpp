@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "velmorant/shell/palette/wrapped_label.hpp"
+#include "velmorant/shell/widgets/wrapped_label.hpp"
 
 namespace velmorant::shell::settings_parts {
 

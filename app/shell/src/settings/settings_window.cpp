@@ -19,7 +19,7 @@
 #include "velmorant/shell/settings/labels_pane.hpp"
 #include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 

@@ -13,13 +13,13 @@
 
 #include <cmath>
 
-#include "palette/accessible_view.hpp"
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "widgets/accessible_view.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/main_menu.hpp"
+#include "velmorant/shell/commands/main_menu.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 namespace {

@@ -1,6 +1,6 @@
 #include "velmorant/shell/sidebar/inbox_split.hpp"
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 

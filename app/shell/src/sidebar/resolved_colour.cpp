@@ -3,7 +3,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 namespace {

@@ -8,10 +8,10 @@
 #include <velmorant/models/app_number.hpp>
 #include <velmorant/models/search_chip_text.hpp>
 
-#include "velmorant/shell/palette/themed_label.hpp"
+#include "velmorant/shell/widgets/themed_label.hpp"
 #include "reader/main_thread.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 namespace {

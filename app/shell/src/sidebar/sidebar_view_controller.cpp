@@ -17,7 +17,7 @@
 #include "velmorant/shell/sidebar/account_header_view.hpp"
 #include "velmorant/shell/sidebar/folder_symbol.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <functional>
 
-#include "palette/accessible_view.hpp"
+#include "widgets/accessible_view.hpp"
 #include "reader/main_thread.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 namespace {

@@ -13,8 +13,8 @@
 #include "bus/fake_services.hpp"
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/session/desktop_appearance.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/desktop_appearance.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "compose/compose_support.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/compose/compose_flow.hpp"
 
 namespace velmorant::shell {

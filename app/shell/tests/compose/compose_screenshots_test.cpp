@@ -12,10 +12,10 @@
 #include "velmorant/build_paths.h"
 #include "compose/compose_support.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/compose/compose_flow.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -21,7 +21,7 @@
 #include "velmorant/enchant/library.hpp"
 #include "velmorant/shell/compose/compose_highlighter.hpp"
 #include "velmorant/shell/compose/find_field.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

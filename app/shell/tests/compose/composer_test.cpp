@@ -28,7 +28,7 @@
 #include "compose/compose_support.hpp"
 #include "palette/theme_scope.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/compose/composer.hpp"
 
 namespace velmorant::shell {

@@ -10,11 +10,11 @@
 
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/compose/format_bar.hpp"
 #include "velmorant/shell/compose/format_panel.hpp"
 #include "velmorant/shell/compose/pressable_label.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
 #include "velmorant/shell/compose/recipient_suggestions.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

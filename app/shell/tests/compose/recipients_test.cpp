@@ -9,7 +9,7 @@
 
 #include "support/qt_app.hpp"
 #include "velmorant/shell/compose/recipients.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include "velmorant/shell/list/empty_state_view.hpp"
 #include "velmorant/shell/list/folder_bar.hpp"
 #include "velmorant/shell/list/selection_bar.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 
 namespace velmorant::shell::list {
 namespace {

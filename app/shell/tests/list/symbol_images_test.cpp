@@ -7,7 +7,7 @@
 
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 namespace {

@@ -18,7 +18,7 @@
 #include "palette/screenshot.hpp"
 #include "palette/settings_core.hpp"
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/ai_lifecycle.hpp"
+#include "velmorant/shell/intelligence/ai_lifecycle.hpp"
 
 namespace velmorant::shell {
 namespace {

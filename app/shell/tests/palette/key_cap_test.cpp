@@ -1,4 +1,4 @@
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 
 #include <gtest/gtest.h>
 

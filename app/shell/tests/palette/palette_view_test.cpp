@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/palette/picker_row_view.hpp"
 
 namespace velmorant::shell {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "velmorant/build_paths.h"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::testing {
 

@@ -6,7 +6,7 @@
 
 #include "palette/screenshot.hpp"
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/move_picker.hpp"
+#include "velmorant/shell/palette/move_picker.hpp"
 #include "velmorant/shell/palette/palette_view.hpp"
 #include "velmorant/shell/palette/shortcut_sheet_view.hpp"
 #include "velmorant/shell/palette/status_bar_view.hpp"

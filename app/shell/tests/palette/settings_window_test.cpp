@@ -20,7 +20,7 @@
 #include "velmorant/shell/settings/labels_pane.hpp"
 #include "velmorant/shell/session/login_item.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell {
 namespace {

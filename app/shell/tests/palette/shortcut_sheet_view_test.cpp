@@ -9,7 +9,7 @@
 
 #include "palette/text_fit.hpp"
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/palette/key_cap.hpp"
+#include "velmorant/shell/widgets/key_cap.hpp"
 
 namespace velmorant::shell {
 namespace {

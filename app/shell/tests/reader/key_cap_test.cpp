@@ -11,7 +11,7 @@
 
 #include "support/qt_app.hpp"
 #include "support/temp_folder.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

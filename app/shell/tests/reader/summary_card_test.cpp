@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

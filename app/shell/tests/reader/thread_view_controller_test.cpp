@@ -14,7 +14,7 @@
 
 #include "reader/support/threads.hpp"
 #include "support/qt_app.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::reader {
 namespace {

@@ -9,7 +9,7 @@
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/labels/label_book.hpp"
 #include "velmorant/shell/labels/thread_labels_view.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::labels {
 namespace {

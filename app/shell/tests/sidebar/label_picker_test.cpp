@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::labels {
 namespace {

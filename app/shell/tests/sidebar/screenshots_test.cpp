@@ -7,11 +7,11 @@
 
 #include "palette/screenshot.hpp"
 #include "palette/theme_scope.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/labels/label_picker.hpp"
 #include "velmorant/shell/labels/thread_labels_view.hpp"
 #include "velmorant/shell/palette/palette_view.hpp"
-#include "velmorant/shell/palette_model.hpp"
+#include "velmorant/shell/palette/palette_model.hpp"
 #include "velmorant/shell/reader/surfaces.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
 #include "velmorant/shell/sidebar/search_bar.hpp"

@@ -12,7 +12,7 @@
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/sidebar/inbox_split.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::sidebar {
 namespace {

@@ -6,8 +6,8 @@
 #include <QProcess>
 
 #include "support/qt_app.hpp"
-#include "velmorant/shell/key_stroke.hpp"
-#include "velmorant/shell/key_translator.hpp"
+#include "velmorant/shell/commands/key_stroke.hpp"
+#include "velmorant/shell/commands/key_translator.hpp"
 
 namespace velmorant::shell {
 namespace {

@@ -30,7 +30,7 @@
 
 #include "palette/theme_scope.hpp"
 #include "reader/support/threads.hpp"
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 #include "support/http_log.hpp"
 #include "support/wait.hpp"
 #include "velmorant/render/mail_body_web_view.hpp"

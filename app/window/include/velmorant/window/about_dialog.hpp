@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <velmorant/shell/command_registry.hpp>
+#include <velmorant/shell/commands/command_registry.hpp>
 
 class QLabel;
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include <velmorant/bindings/interface.hpp>
-#include <velmorant/shell/command_registry.hpp>
-#include <velmorant/shell/key_stroke.hpp>
+#include <velmorant/shell/commands/command_registry.hpp>
+#include <velmorant/shell/commands/key_stroke.hpp>
 
 class QLineEdit;
 class QToolButton;

@@ -29,10 +29,10 @@
 #include <velmorant/bindings/interface.hpp>
 #include <velmorant/models/list_model.hpp>
 #include <velmorant/platform/signposts.hpp>
-#include <velmorant/shell/command_registry.hpp>
+#include <velmorant/shell/commands/command_registry.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/session/dock_badge.hpp>
-#include <velmorant/shell/main_menu.hpp>
+#include <velmorant/shell/commands/main_menu.hpp>
 #include <velmorant/shell/sidebar/inbox_split.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/session/timer_source.hpp>

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include <velmorant/shell/palette/themed_label.hpp>
+#include <velmorant/shell/widgets/themed_label.hpp>
 
 #include <functional>
 #include <optional>

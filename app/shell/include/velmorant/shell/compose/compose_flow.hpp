@@ -20,7 +20,7 @@
 
 #include "velmorant/shell/compose/composer.hpp"
 #include "velmorant/shell/compose/signature_editor.hpp"
-#include "velmorant/shell/key_stroke.hpp"
+#include "velmorant/shell/commands/key_stroke.hpp"
 
 namespace velmorant::shell {
 

@@ -15,7 +15,7 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/palette_picker.hpp"
+#include "velmorant/shell/palette/palette_picker.hpp"
 
 namespace velmorant::shell::labels {
 

@@ -29,7 +29,7 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/theme.hpp"
+#include "velmorant/shell/theme/theme.hpp"
 
 class QPainter;
 

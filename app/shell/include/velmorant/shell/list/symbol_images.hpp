@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 namespace velmorant::shell::list {
 

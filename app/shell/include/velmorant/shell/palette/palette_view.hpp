@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/shell/palette_model.hpp"
-#include "velmorant/shell/palette_picker.hpp"
+#include "velmorant/shell/palette/palette_model.hpp"
+#include "velmorant/shell/palette/palette_picker.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "velmorant/shell/palette_picker.hpp"
+#include "velmorant/shell/palette/palette_picker.hpp"
 
 namespace velmorant::shell {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 
 class QGridLayout;
 class QHBoxLayout;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 class QLabel;
 

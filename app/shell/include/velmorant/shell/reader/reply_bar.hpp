@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 
 namespace velmorant::shell::reader {
 

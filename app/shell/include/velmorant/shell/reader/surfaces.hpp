@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 namespace velmorant::shell::reader {
 

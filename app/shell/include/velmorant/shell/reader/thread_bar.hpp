@@ -23,7 +23,7 @@
 
 #include <velmorant/bindings/interface.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 
 namespace velmorant::shell::reader {
 

@@ -36,7 +36,7 @@
 
 #include "velmorant/render/cid_resolver.hpp"
 #include "velmorant/render/mail_view.hpp"
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/reader/attachment_strip.hpp"
 #include "velmorant/shell/reader/blocked_images_bar.hpp"
 #include "velmorant/shell/reader/message_header_row.hpp"

@@ -24,7 +24,7 @@
 #include <velmorant/bindings/interface.hpp>
 #include <velmorant/models/triage_rules.hpp>
 
-#include "velmorant/shell/command_registry.hpp"
+#include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/reader/triage_panel_data.hpp"
 
 namespace velmorant::shell::reader {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 class QWidget;
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "velmorant/shell/sidebar/inbox_split.hpp"
-#include "velmorant/shell/theme_colour.hpp"
+#include "velmorant/shell/theme/theme_colour.hpp"
 
 namespace velmorant::shell::sidebar {
 
