@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "widgets/accessible_view.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme/theme.hpp"
 
@@ -31,7 +31,7 @@ ThreadLabelsView::ThreadLabelsView(QWidget* parent) : QWidget(parent), style_(La
 }
 
 void ThreadLabelsView::setLabels(const std::vector<ShownLabel>& labels) {
-  reader::requireMainThread("ThreadLabelsView::setLabels");
+  render::requireMainThread("ThreadLabelsView::setLabels");
   if (labels == labels_) return;
   ++rebuilds_;
   labels_ = labels;
@@ -64,12 +64,12 @@ QSize ThreadLabelsView::sizeHint() const {
 }
 
 void ThreadLabelsView::performAccessiblePress() {
-  reader::requireMainThread("ThreadLabelsView::performAccessiblePress");
+  render::requireMainThread("ThreadLabelsView::performAccessiblePress");
   if (onClick) onClick();
 }
 
 void ThreadLabelsView::mousePressEvent(QMouseEvent* event) {
-  reader::requireMainThread("ThreadLabelsView::mousePressEvent");
+  render::requireMainThread("ThreadLabelsView::mousePressEvent");
   event->accept();
   if (onClick) onClick();
 }

@@ -6,14 +6,14 @@
 #include <QVBoxLayout>
 
 #include "velmorant/shell/widgets/themed_label.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 namespace {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 struct Shown {
   QString art;

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/theme/theme.hpp"
 
 namespace velmorant::shell::list {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 QString threadCountText(std::int64_t count) {
   if (count == 1) return QStringLiteral("1 thread");

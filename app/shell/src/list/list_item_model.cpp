@@ -6,13 +6,13 @@
 #include <functional>
 #include <vector>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/thread_drag.hpp"
 
 namespace velmorant::shell::list {
 namespace {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 int clampedCount(const std::shared_ptr<models::ListModel>& source) {
   if (!source) return 0;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/folder_bar.hpp"
 #include "velmorant/shell/list/list_item_model.hpp"
 #include "velmorant/shell/list/list_table_view.hpp"
@@ -16,7 +16,7 @@
 namespace velmorant::shell::list {
 namespace {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 constexpr int kSelectionBarHeight = SelectionBar::kHeight;
 

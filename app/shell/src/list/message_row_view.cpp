@@ -14,7 +14,7 @@
 #include <velmorant/models/mail_date.hpp>
 #include <velmorant/models/row_flags.hpp>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/initials.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 
@@ -22,7 +22,7 @@ namespace velmorant::shell::list {
 namespace {
 
 using models::RowFlags;
-using reader::requireMainThread;
+using render::requireMainThread;
 
 const QChar kRightToLeftIsolate(0x2067);
 const QChar kPopIsolate(0x2069);

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "velmorant/shell/widgets/themed_label.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/folder_bar.hpp"
 #include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/theme/theme.hpp"
@@ -16,7 +16,7 @@
 namespace velmorant::shell::list {
 namespace {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 void clear(QHBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

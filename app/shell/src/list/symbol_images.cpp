@@ -10,12 +10,12 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 
 namespace velmorant::shell::list {
 namespace {
 
-using reader::requireMainThread;
+using render::requireMainThread;
 
 constexpr char kFillSuffix[] = ".fill";
 

@@ -15,7 +15,7 @@
 
 #include "widgets/accessible_view.hpp"
 #include "velmorant/shell/widgets/themed_label.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/list/symbol_images.hpp"
 #include "velmorant/shell/commands/main_menu.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
@@ -118,7 +118,7 @@ QLabel* AccountHeaderView::nameLabel() const { return name_; }
 AccountHeaderView::~AccountHeaderView() = default;
 
 void AccountHeaderView::show(const std::optional<Entry>& current, const std::vector<Entry>& entries) {
-  reader::requireMainThread("AccountHeaderView::show");
+  render::requireMainThread("AccountHeaderView::show");
   if (current == current_ && entries == entries_) return;
   ++updates_;
   current_ = current;
@@ -203,7 +203,7 @@ void AccountHeaderView::choose(std::int64_t id) {
 }
 
 void AccountHeaderView::openMenu() {
-  reader::requireMainThread("AccountHeaderView::openMenu");
+  render::requireMainThread("AccountHeaderView::openMenu");
   QMenu* menu = makeMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   // The menu's top-left corner 2 points above the header's top edge.

@@ -9,7 +9,7 @@
 #include <velmorant/models/search_chip_text.hpp>
 
 #include "velmorant/shell/widgets/themed_label.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme/theme.hpp"
 
@@ -62,7 +62,7 @@ SearchBar::SearchBar(QWidget* parent, Clock clock)
 void SearchBar::show(const std::optional<bindings::SearchReading>& reading, int count,
                      const std::optional<std::string>& failure, const std::optional<std::string>& serverNote,
                      const std::optional<std::string>& serverKey, const std::optional<std::string>& modelNote) {
-  reader::requireMainThread("SearchBar::show");
+  render::requireMainThread("SearchBar::show");
   QString tip = QStringLiteral("Search the server for mail this computer doesn’t have");
   if (serverKey) tip += " (" + QString::fromStdString(*serverKey) + ")";
   serverButton_->setToolTip(tip);

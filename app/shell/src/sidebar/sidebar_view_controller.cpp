@@ -13,7 +13,7 @@
 
 #include <velmorant/models/theme_tokens.hpp>
 
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/sidebar/account_header_view.hpp"
 #include "velmorant/shell/sidebar/folder_symbol.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
@@ -263,7 +263,7 @@ SidebarViewController::SidebarViewController(QWidget* parent) : QWidget(parent) 
   column->addWidget(table_, 1);
 
   connect(table_, &QListView::clicked, this, [this](const QModelIndex& index) {
-    reader::requireMainThread("SidebarViewController::clicked");
+    render::requireMainThread("SidebarViewController::clicked");
     if (index.isValid()) reportRow(index.row(), false);
   });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
@@ -280,7 +280,7 @@ std::optional<SidebarViewController::Selection> SidebarViewController::selection
 void SidebarViewController::show(const std::vector<bindings::ContainerInfo>& containers,
                                  const std::vector<bindings::SidebarLabel>& labels,
                                  const std::optional<Selection>& selection) {
-  reader::requireMainThread("SidebarViewController::show");
+  render::requireMainThread("SidebarViewController::show");
   const bool changed = containers != containers_ || labels != labels_ || selection != selected_;
   containers_ = containers;
   labels_ = labels;
@@ -350,7 +350,7 @@ const Row* SidebarViewController::dropCandidate(const QMimeData* data, std::opti
 }
 
 bool SidebarViewController::validateDrop(const QMimeData* data, std::optional<int> row) {
-  reader::requireMainThread("SidebarViewController::validateDrop");
+  render::requireMainThread("SidebarViewController::validateDrop");
   std::optional<list::ThreadDrag::Payload> payload;
   const bool accepted = dropCandidate(data, row, payload) != nullptr;
   setDropTarget(accepted ? row : std::nullopt);
@@ -358,7 +358,7 @@ bool SidebarViewController::validateDrop(const QMimeData* data, std::optional<in
 }
 
 bool SidebarViewController::acceptDrop(const QMimeData* data, std::optional<int> row) {
-  reader::requireMainThread("SidebarViewController::acceptDrop");
+  render::requireMainThread("SidebarViewController::acceptDrop");
   setDropTarget(std::nullopt);
   std::optional<list::ThreadDrag::Payload> payload;
   const Row* target = dropCandidate(data, row, payload);

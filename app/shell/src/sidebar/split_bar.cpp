@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "widgets/accessible_view.hpp"
-#include "reader/main_thread.hpp"
+#include "velmorant/render/main_thread.hpp"
 #include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/sidebar/resolved_colour.hpp"
 #include "velmorant/shell/theme/theme.hpp"
@@ -162,12 +162,12 @@ std::vector<QString> SplitTab::shownRuns() const {
 }
 
 void SplitTab::performAccessiblePress() {
-  reader::requireMainThread("SplitTab::performAccessiblePress");
+  render::requireMainThread("SplitTab::performAccessiblePress");
   if (onPress) onPress();
 }
 
 void SplitTab::mousePressEvent(QMouseEvent* event) {
-  reader::requireMainThread("SplitTab::mousePressEvent");
+  render::requireMainThread("SplitTab::mousePressEvent");
   event->accept();
   if (onPress) onPress();
 }
@@ -292,7 +292,7 @@ SplitTab* SplitBar::tab(InboxSplit split) const {
 }
 
 void SplitBar::refreshTabs() {
-  reader::requireMainThread("SplitBar::refreshTabs");
+  render::requireMainThread("SplitBar::refreshTabs");
   for (const auto& [split, tab] : tabs_) {
     const bool on = split == selected;
     const auto count = counts.find(split);
