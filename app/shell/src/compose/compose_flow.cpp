@@ -15,8 +15,8 @@
 
 #include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/session/quit_wait.hpp"
-#include "velmorant/shell/settings/settings_failure.hpp"
 #include "velmorant/shell/theme/theme.hpp"
+#include "text/failure_reason.hpp"
 
 namespace velmorant::shell {
 namespace {
