@@ -68,6 +68,43 @@ TEST(DesktopPlatform, TheDataFolderFollowsTheDataHomeAndIsPrivate) {
   EXPECT_FALSE(DesktopPlatform::dataDirectory(AppIdentity::standard(), {}));
 }
 
+// The services spool a draft's files in the program's cache folder, the user's alone; before,
+// they went to the system's temporary folder, shared by every user.
+TEST(DesktopPlatform, DraftsFilesSpoolInThePrivateCacheFolder) {
+  testing::TempFolder home;
+  struct Case {
+    Environment env;
+    AppIdentity identity;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {{{"XDG_CACHE_HOME", (home.path() / "cache").string()}, {"HOME", "/nonexistent"}}, AppIdentity::standard(),
+       home.path() / "cache" / "velmorant"},
+      {{{"HOME", home.path().string()}}, AppIdentity::standard(), home.path() / ".cache" / "velmorant"},
+      {{{"XDG_CACHE_HOME", "relative"}, {"HOME", home.path().string()}}, AppIdentity::performance(),
+       home.path() / ".cache" / "velmorant-demo"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = DesktopPlatform::cacheDirectory(c.identity, c.env);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, c.expected);
+    EXPECT_EQ(modeOf(*folder), 0700u) << c.expected;
+  }
+  EXPECT_FALSE(DesktopPlatform::cacheDirectory(AppIdentity::standard(), {}));
+
+  // A folder that was there before becomes the user's alone; the launch hands it to the services.
+  const fs::path cache = home.path() / "cache" / "velmorant";
+  fs::permissions(cache, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  DesktopPlatform::LaunchOptions options;
+  options.environment = {{"XDG_DATA_HOME", home.path().string()}, {"XDG_CACHE_HOME", (home.path() / "cache").string()}};
+  options.signIn = false;
+  const auto launched = DesktopPlatform::launch(options);
+  ASSERT_TRUE(launched.core) << launched.failure;
+  EXPECT_EQ(launched.signIn.settings.spoolFolder, cache.string());
+  EXPECT_EQ(modeOf(cache), 0700u);
+  ASSERT_TRUE(bindings::configureSignIn(bindings::defaultSignInSettings()).has_value());
+}
+
 TEST(DesktopPlatform, TheModelsFolderCarriesACacheTagEachTimeItIsAskedFor) {
   testing::TempFolder data;
   const auto models = DesktopPlatform::modelsDirectory(data.path());

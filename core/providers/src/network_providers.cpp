@@ -43,6 +43,8 @@ NetworkSettings network_settings(const SignInSettings& settings) {
   network.graph.authority = "https://" + settings.microsoft_authority_host;
   network.graph.client_id = settings.microsoft_client_id;
   network.graph.redirect_uri = settings.microsoft_redirect_uri;
+  network.gmail.spool_folder = settings.spool_folder;
+  network.graph.spool_folder = settings.spool_folder;
   const SignInSettings standard;
   // Google's quota paces requests to Google; a service elsewhere may set its own.
   if (settings.gmail_api_host != standard.gmail_api_host)

@@ -148,6 +148,19 @@ TEST(NetworkProviders, SettingsFollowTheSignInAndTrustATestAuthorityOnlyWhereMov
   EXPECT_EQ(network_settings(graph_moved).graph.ca_file.value_or(""), "");
 }
 
+// Both services keep a draft's files in the folder the settings name (none: the system's
+// temporary folder); before, the settings' folder reached neither.
+TEST(NetworkProviders, BothServicesSpoolInTheSettingsFolder) {
+  SignInSettings settings;
+  const auto unset = network_settings(settings);
+  EXPECT_EQ(unset.gmail.spool_folder, "");
+  EXPECT_EQ(unset.graph.spool_folder, "");
+  settings.spool_folder = "/home/a/.cache/velmorant";
+  const auto set = network_settings(settings);
+  EXPECT_EQ(set.gmail.spool_folder, "/home/a/.cache/velmorant");
+  EXPECT_EQ(set.graph.spool_folder, "/home/a/.cache/velmorant");
+}
+
 // Upload sessions: Microsoft's hosts for the real service; a Graph service on this computer takes
 // them on its own address and on the loopback's other name, and a service elsewhere on no host
 // of its own.

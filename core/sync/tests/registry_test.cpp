@@ -176,6 +176,8 @@ TEST(Registry, SignInSettingsChecks) {
        "google_scope_prefix"},
       {"override authority file", [](SignInSettings& s) { s.override_ca_file = "/tmp/run/ca.pem"; }, nullptr},
       {"relative authority file", [](SignInSettings& s) { s.override_ca_file = "ca.pem"; }, "override_ca_file"},
+      {"spool folder", [](SignInSettings& s) { s.spool_folder = "/home/a/.cache/velmorant"; }, nullptr},
+      {"relative spool folder", [](SignInSettings& s) { s.spool_folder = ".cache/velmorant"; }, "spool_folder"},
       {"tenant by domain", [](SignInSettings& s) { s.microsoft_tenant = "contoso.onmicrosoft.com"; }, nullptr},
       {"tenant by id", [](SignInSettings& s) { s.microsoft_tenant = "9188040D-6C67-4C5B-B112-36A304B66DAD"; }, nullptr},
       {"tenant with a slash", [](SignInSettings& s) { s.microsoft_tenant = "common/../x"; }, "microsoft_tenant"},

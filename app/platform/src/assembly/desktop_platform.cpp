@@ -74,23 +74,35 @@ SignInServices trustingOverride(SignInServices services, const bindings::SignInS
   return services;
 }
 
-}  // namespace
-
-std::expected<fs::path, std::string> dataDirectory(const AppIdentity& identity, const Environment& environment) {
+// The identity's folder in the base folder `variable` names (an absolute path), else in `underHome`
+// below $HOME; made with any missing parents and the user's alone, also when it was there before.
+std::expected<fs::path, std::string> privateFolder(const AppIdentity& identity, const Environment& environment,
+                                                   const std::string& variable, const fs::path& underHome) {
   fs::path base;
-  if (const auto it = environment.find("XDG_DATA_HOME"); it != environment.end() && fs::path(it->second).is_absolute()) {
+  if (const auto it = environment.find(variable); it != environment.end() && fs::path(it->second).is_absolute()) {
     base = it->second;
   } else if (const auto home = environment.find("HOME"); home != environment.end() && fs::path(home->second).is_absolute()) {
-    base = fs::path(home->second) / ".local" / "share";
+    base = fs::path(home->second) / underHome;
   } else {
-    return std::unexpected("neither XDG_DATA_HOME nor HOME names a folder");
+    return std::unexpected("neither " + variable + " nor HOME names a folder");
   }
   const fs::path folder = base / identity.folderName;
   if (auto made = makeFolder(folder); !made) return std::unexpected(made.error());
-  // Mail lives here: the folder is the user's alone, also when it was there before.
   if (::chmod(folder.c_str(), 0700) != 0)
     return std::unexpected("cannot make " + folder.string() + " private: " + errnoText());
   return folder;
+}
+
+}  // namespace
+
+// Mail lives here.
+std::expected<fs::path, std::string> dataDirectory(const AppIdentity& identity, const Environment& environment) {
+  return privateFolder(identity, environment, "XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+// Copies of a draft's files pass through here on their way out.
+std::expected<fs::path, std::string> cacheDirectory(const AppIdentity& identity, const Environment& environment) {
+  return privateFolder(identity, environment, "XDG_CACHE_HOME", ".cache");
 }
 
 std::expected<fs::path, std::string> modelsDirectory(const fs::path& data) {
@@ -186,6 +198,13 @@ SignInConfiguration configureSignIn(const LaunchOptions& options) {
   const auto file = SignInConfiguration::standardPath(options.identity, options.environment);
   auto configuration =
       SignInConfiguration::read(bindings::defaultSignInSettings(), options.environment, file, options.builtInClientIds);
+  // The services keep the files a draft carries out of the shared temporary folder.
+  if (auto cache = cacheDirectory(options.identity, options.environment)) {
+    configuration.settings.spoolFolder = cache->string();
+  } else {
+    log("sign-in", LogLevel::error, "no cache folder for the files of drafts, the temporary folder serves: {}",
+        {privateArg(cache.error())});
+  }
   if (auto given = bindings::configureSignIn(configuration.settings); !given) {
     // Every value was checked on the way in; the core's own defaults stay.
     configuration.problems.push_back("The sign-in settings were refused: " + bindings::describe(given.error()));

@@ -178,6 +178,8 @@ Status check_sign_in_settings(const SignInSettings& s) {
   }
   if (!s.override_ca_file.empty() && (!s.override_ca_file.starts_with('/') || s.override_ca_file.find('\0') != std::string::npos))
     return refuse("override_ca_file");
+  if (!s.spool_folder.empty() && (!s.spool_folder.starts_with('/') || s.spool_folder.find('\0') != std::string::npos))
+    return refuse("spool_folder");
   return {};
 }
 

@@ -39,6 +39,10 @@ inline constexpr const char* kMicrosoftCategory = "microsoft-identity";
 // with any missing parents and kept private to the user (0700).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> dataDirectory(const AppIdentity& identity,
                                                                              const Environment& environment);
+// $XDG_CACHE_HOME (an absolute path), else $HOME/.cache; then the identity's folder, made with any
+// missing parents and kept private to the user (0700). The services spool a draft's files here.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> cacheDirectory(const AppIdentity& identity,
+                                                                              const Environment& environment);
 // "models" in the data folder, with a cache directory tag (backups leave it out), written each
 // time the folder is asked for.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> modelsDirectory(const std::filesystem::path& data);

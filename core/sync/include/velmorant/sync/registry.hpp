@@ -92,6 +92,10 @@ struct SignInSettings {
   // Quota units per rolling 60 s the Gmail requests are paced by, taken only where gmail_api_host
   // is not the standard host (a service that is not Google's sets its own); 0: Google's quota.
   std::uint32_t google_quota_units_per_minute = 0;
+  // The folder (absolute) where both providers keep the nameless files holding a draft's files
+  // while they go out: the program's own cache folder, the user's alone. Empty: the system's
+  // temporary folder.
+  std::string spool_folder;
   friend bool operator==(const SignInSettings&, const SignInSettings&) = default;
 };
 
