@@ -55,6 +55,7 @@ AppDelegate::~AppDelegate() {
   if (signingIn_ && signInSession_) signInSession_->cancel();
   if (ai_) ai_->stop();
   if (settings_) settings_->onClosed = nullptr;
+  shell::ReadmeWindow::setQuit(nullptr);
   settings_.reset();
   mainWindow_.reset();
   syncLifecycle_.reset();
@@ -123,6 +124,9 @@ void AppDelegate::didFinishLaunching() {
   mainWindow_->onQuit = [weak] {
     if (weak) weak->requestQuit();
   };
+  shell::ReadmeWindow::setQuit([weak] {
+    if (weak) weak->requestQuit();
+  });
   mainWindow_->onAbout = [weak] {
     if (weak) weak->showAbout();
   };

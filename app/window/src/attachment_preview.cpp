@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -76,6 +77,13 @@ AttachmentPreview::AttachmentPreview(QWidget* parent) : QWidget(parent, Qt::Wind
   card_->setTextFormat(Qt::PlainText);  // names come from mail
   card_->setAccessibleName(QStringLiteral("File"));
   stack_->addWidget(card_);
+
+  // The menu bar that carries Quit is the mail window's; its key works here too.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [this] {
+    if (onQuit) onQuit();
+  });
 }
 
 QUrl AttachmentPreview::currentFile() const {

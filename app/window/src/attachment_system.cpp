@@ -46,6 +46,9 @@ void AttachmentSystem::preview(const QList<QUrl>& files, int index) {
     preview_->onKey = [self, window](QKeyEvent* event, const QUrl& file) {
       return window && self->previewKey(event, file);
     };
+    preview_->onQuit = [window] {
+      if (window) window->quit();
+    };
     preview_->onMoved = [window](const QUrl& file) {
       if (!window) return;
       if (auto* actions = window->attachmentActionsIfReady()) actions->notePreviewed(file);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <velmorant/shell/links/readme_link.hpp>
 #include <velmorant/shell/settings/settings_window.hpp>
+#include <velmorant/window/attachment_preview.hpp>
+#include <velmorant/window/attachment_system.hpp>
 
 #include "demo_window.hpp"
 
@@ -41,6 +47,52 @@ TEST_F(DemoWindow, CtrlQQuitsWithTheSettingsOpen) {
     const int status = QApplication::exec();
     EXPECT_EQ(status, 0) << "the program ran on after Ctrl+Q";
     EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(window_->isVisible());
+  }
+}
+
+// Ctrl+Q quits from the program's other windows too, the README and the attachment preview: every
+// window goes and the loop ends (before, the key did nothing in either).
+TEST_F(DemoWindow, CtrlQQuitsFromTheReadmeAndThePreview) {
+  for (const bool inPreview : {false, true}) {
+    SCOPED_TRACE(inPreview ? "pressed in the preview" : "pressed in the README");
+    if (inPreview) ASSERT_NO_FATAL_FAILURE(relaunch());
+    QPointer<QWidget> pressed;
+    if (inPreview) {
+      const QString file = folder_->filePath(QStringLiteral("notes.txt"));
+      QFile text(file);
+      ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+      text.write("Notes for the meeting\n");
+      text.close();
+      ASSERT_NE(window_->attachmentActionsIfReady(), nullptr);  // makes the attachment system
+      window_->attachmentSystem()->preview({QUrl::fromLocalFile(file)}, 0);
+      pressed = window_->findChild<AttachmentPreview*>();
+    } else {
+      const QString readme = folder_->filePath(QStringLiteral("README.md"));
+      QFile text(readme);
+      ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+      text.write("# Velmorant\n\n## Connecting a Gmail account\n\nSteps.\n");
+      text.close();
+      pressed = shell::ReadmeWindow::showAt(readme.toStdString(), QString());
+    }
+    ASSERT_NE(pressed, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pressed));
+    pressed->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pressed));
+
+    // The key goes in once the loop runs; a loop still running after 5 s was not ended by it.
+    QTimer::singleShot(0, pressed, [pressed] {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr && focus->window() == pressed ? focus : pressed.data(), Qt::Key_Q,
+                      Qt::ControlModifier);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    const int status = QApplication::exec();
+    EXPECT_EQ(status, 0) << "the program ran on after Ctrl+Q";
+    EXPECT_TRUE(pressed.isNull() || !pressed->isVisible());
     EXPECT_FALSE(window_->isVisible());
   }
 }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -21,6 +22,11 @@ namespace {
 QPointer<ReadmeWindow>& theWindow() {
   static QPointer<ReadmeWindow> window;
   return window;
+}
+
+std::function<void()>& theQuit() {
+  static std::function<void()> quit;
+  return quit;
 }
 
 }  // namespace
@@ -95,6 +101,12 @@ ReadmeWindow::ReadmeWindow() : QWidget(nullptr, Qt::Window), view_(new QTextBrow
       QDesktopServices::openUrl(link);
     }
   });
+  // The menu bar that carries Quit is the mail window's; its key works here too.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [] {
+    if (theQuit()) theQuit()();
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
@@ -110,6 +122,8 @@ ReadmeWindow::ReadmeWindow() : QWidget(nullptr, Qt::Window), view_(new QTextBrow
 }
 
 ReadmeWindow* ReadmeWindow::instance() { return theWindow(); }
+
+void ReadmeWindow::setQuit(std::function<void()> quit) { theQuit() = std::move(quit); }
 
 bool ReadmeWindow::load(const std::filesystem::path& readme) {
   if (readme == loaded_) return true;

@@ -47,6 +47,8 @@ class AttachmentPreview final : public QWidget {
   std::function<void(const QUrl&)> onMoved;
   // The preview was closed (hidden by a key or by the program, not by the desktop).
   std::function<void()> onClosed;
+  // Ctrl+Q in the preview: the program's Quit, as from the mail window's menu.
+  std::function<void()> onQuit;
 
   // Shows these files, making the one at `index` current; an index outside the list keeps the
   // current position (clamped to the new list).

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 class QTextBrowser;
@@ -44,6 +45,9 @@ class ReadmeWindow final : public QWidget {
   static ReadmeWindow* showAt(const std::filesystem::path& readme, const QString& anchor);
   // The window if it is made.
   [[nodiscard]] static ReadmeWindow* instance();
+  // What Ctrl+Q in the window does: the program's Quit, as from the mail window's menu (the program
+  // sets it; none: the key does nothing).
+  static void setQuit(std::function<void()> quit);
 
   [[nodiscard]] QTextBrowser* view() const { return view_; }
   // The text of the heading at the top of the view, or of the first line shown there.
