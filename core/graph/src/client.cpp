@@ -252,9 +252,72 @@ Awaitable<ProviderResult<std::vector<Outcome>>> GraphClient::batch(std::vector<G
   co_return out;
 }
 
+namespace {
+
+// The first and last byte of a Content-Range "bytes START-END/TOTAL", and its "/TOTAL".
+struct UploadRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::string total;
+};
+
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t out = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    out = out * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return out;
+}
+
+std::optional<UploadRange> upload_range(std::string_view range) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!range.starts_with(kUnit)) return std::nullopt;
+  range.remove_prefix(kUnit.size());
+  const auto dash = range.find('-');
+  const auto slash = range.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  const auto first = whole_number(range.substr(0, dash));
+  const auto last = whole_number(range.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  return UploadRange{*first, *last, std::string(range.substr(slash))};
+}
+
+}  // namespace
+
+Awaitable<ProviderResult<std::uint64_t>> GraphClient::upload_next_expected(const std::string& address) {
+  const auto failed = [] { return ProviderError::transient("attachment upload failed"); };
+  Scheduler::Permit permit = co_await scheduler_->acquire(2, 1);
+  HttpRequest http;
+  http.method = HttpMethod::Get;
+  http.url = address;
+  TransportResult result = co_await transport_->send(std::move(http));
+  permit.release();
+  if (!result) {
+    if (result.error().kind == TransportError::Kind::Unreachable)
+      co_return std::unexpected(ProviderError::unreachable(result.error().failed_check()));
+    co_return std::unexpected(failed());
+  }
+  if (result->status != 200) co_return std::unexpected(failed());
+  // https://learn.microsoft.com/en-us/graph/api/resources/uploadsession: for an Outlook
+  // attachment nextExpectedRanges holds one value, "{start}", where the next upload begins (a
+  // document library's "{start}-{end}" ranges begin the same way).
+  const auto doc = gjson::parse(result->body);
+  if (!doc) co_return std::unexpected(failed());
+  const gjson::Json* ranges = gjson::member(*doc, "nextExpectedRanges");
+  if (ranges == nullptr || !ranges->is_array() || ranges->empty() || !ranges->front().is_string())
+    co_return std::unexpected(failed());
+  const std::string& first = ranges->front().get_ref<const std::string&>();
+  const auto start = whole_number(std::string_view(first).substr(0, first.find('-')));
+  if (!start) co_return std::unexpected(failed());
+  co_return *start;
+}
+
 Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::string address, std::string range,
                                                                          Body chunk, bool completes) {
   const auto failed = [] { return ProviderError::transient("attachment upload failed"); };
+  std::optional<UploadRange> bounds = upload_range(range);
   std::uint32_t attempts = 0;
   for (;;) {
     // Checked before every chunk: the bytes go only to the service's own upload hosts.
@@ -275,28 +338,43 @@ Awaitable<ProviderResult<std::monostate>> GraphClient::send_upload_range(std::st
     if (!result) {
       if (result.error().kind == TransportError::Kind::Unreachable)
         co_return std::unexpected(ProviderError::unreachable(result.error().failed_check()));
-      if (!completes && co_await back_off(attempts)) continue;
-      co_return std::unexpected(failed());
+    } else {
+      if (result->status >= 200 && result->status <= 299) co_return std::monostate{};
+      // A range the session did not expect (416 Requested Range Not Satisfiable): an earlier copy
+      // of the chunk may have arrived first (libcurl sends a request again by itself when a reused
+      // connection closes before the answer), so the session's status says where to go on.
+      const bool refused_range = result->status == 416 && !completes && bounds;
+      const GraphError error =
+          errors::from_response(result->status, result->body, result->header("retry-after"), std::nullopt, system_now());
+      switch (refused_range ? GraphError::Kind::Transient : error.kind) {
+        case GraphError::Kind::Throttled:
+          if (completes && result->status != 429) co_return std::unexpected(failed());
+          if (attempts < 2) {
+            scheduler_->pause(std::max<std::chrono::nanoseconds>(error.delay, std::chrono::seconds(1)));
+            ++attempts;
+            continue;
+          }
+          co_return std::unexpected(ProviderError::throttled(error.delay));
+        case GraphError::Kind::Transient: break;
+        case GraphError::Kind::Permanent:
+          co_return std::unexpected(ProviderError::permanent(error.code, "attachment upload failed"));
+        default: co_return std::unexpected(failed());
+      }
     }
-    if (result->status >= 200 && result->status <= 299) co_return std::monostate{};
-    const GraphError error =
-        errors::from_response(result->status, result->body, result->header("retry-after"), std::nullopt, system_now());
-    switch (error.kind) {
-      case GraphError::Kind::Throttled:
-        if (completes && result->status != 429) co_return std::unexpected(failed());
-        if (attempts < 2) {
-          scheduler_->pause(std::max<std::chrono::nanoseconds>(error.delay, std::chrono::seconds(1)));
-          ++attempts;
-          continue;
-        }
-        co_return std::unexpected(ProviderError::throttled(error.delay));
-      case GraphError::Kind::Transient:
-        if (!completes && co_await back_off(attempts)) continue;
-        co_return std::unexpected(failed());
-      case GraphError::Kind::Permanent:
-        co_return std::unexpected(ProviderError::permanent(error.code, "attachment upload failed"));
-      default: co_return std::unexpected(failed());
-    }
+    // The answer was lost, or the service failed: the chunk may have arrived, whole or in part.
+    if (completes || !co_await back_off(attempts)) co_return std::unexpected(failed());
+    if (!bounds) continue;
+    // https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession ("Resuming an
+    // in-progress upload"): the session's status says which bytes it still expects; the upload
+    // goes on from there, never sending again what it already holds.
+    auto next = co_await upload_next_expected(address);
+    if (!next) co_return std::unexpected(std::move(next.error()));
+    if (*next == bounds->last + 1) co_return std::monostate{};
+    if (*next < bounds->first || *next > bounds->last) co_return std::unexpected(failed());
+    // (A copy of the chunk's rest, at most one chunk, only on this rare path.)
+    chunk = Body::of(std::string(chunk.view().substr(static_cast<std::size_t>(*next - bounds->first))));
+    bounds->first = *next;
+    range = "bytes " + std::to_string(bounds->first) + "-" + std::to_string(bounds->last) + bounds->total;
   }
 }
 

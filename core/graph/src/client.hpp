@@ -51,10 +51,12 @@ class GraphClient {
   Awaitable<ProviderResult<gjson::Json>> send_json(GraphRequest request, std::uint8_t cls);
   // Many requests as JSON batches, one outcome per request in input order.
   Awaitable<ProviderResult<std::vector<Outcome>>> batch(std::vector<GraphRequest> requests, std::uint8_t cls);
-  // One chunk of an upload session: no token, no Graph headers, its own retries. The chunk that
-  // `completes` the file makes the attachment, so it is never sent again once it may have
-  // arrived (a lost answer, a 5xx): the next save finds the attachment on the draft by its name,
-  // size and bytes, or uploads the file afresh.
+  // One chunk of an upload session ("bytes START-END/TOTAL" in `range`): no token, no Graph
+  // headers, its own retries. Before a chunk whose answer was lost (or a 5xx) goes again, the
+  // session is asked where the next upload begins, since it may have taken all or part of the
+  // chunk: only what it still expects is sent. The chunk that `completes` the file makes the
+  // attachment, so it is never sent again once it may have arrived: the next save finds the
+  // attachment on the draft by its name, size and bytes, or uploads the file afresh.
   Awaitable<ProviderResult<std::monostate>> send_upload_range(std::string address, std::string range, Body chunk,
                                                               bool completes = false);
 
@@ -72,6 +74,9 @@ class GraphClient {
   Awaitable<void> sleep(std::chrono::nanoseconds delay);
   // Sleeps the back-off of `attempts` and counts it, while fewer than two were taken.
   Awaitable<bool> back_off(std::uint32_t& attempts);
+  // Where the upload session at `address` expects its next byte (its status: a GET of the upload
+  // address, which carries no token).
+  Awaitable<ProviderResult<std::uint64_t>> upload_next_expected(const std::string& address);
 
   Settings settings_;
   AccountIdentity identity_;

@@ -348,29 +348,34 @@ TEST(GraphUploadChunks, RetriesAndFailures) {
     std::vector<HttpResponse> answers;
     std::optional<ProviderError> expected;
     std::size_t tries;
+    std::size_t asked;  // the session's status read before a chunk goes again
   };
   const std::vector<Case> cases = {
-      {"two 500s then 200", {status(500), status(500), status(200)}, std::nullopt, 3},
-      {"three 500s", {status(500), status(500), status(500)}, ProviderError::transient("attachment upload failed"), 3},
+      {"two 500s then 200", {status(500), status(500), status(200)}, std::nullopt, 3, 2},
+      {"three 500s", {status(500), status(500), status(500)}, ProviderError::transient("attachment upload failed"), 3, 2},
       {"three 429s", {status(429, {{"retry-after", "0"}}), status(429, {{"retry-after", "0"}}), status(429, {{"retry-after", "0"}})},
-       ProviderError::throttled(0s), 3},
-      {"401", {status(401)}, ProviderError::transient("attachment upload failed"), 1},
+       ProviderError::throttled(0s), 3, 0},
+      {"401", {status(401)}, ProviderError::transient("attachment upload failed"), 1, 0},
       {"400", {status(400, {}, R"({"error":{"code":"InvalidRange","message":"x"}})")},
-       ProviderError::permanent("InvalidRange", "attachment upload failed"), 1},
+       ProviderError::permanent("InvalidRange", "attachment upload failed"), 1, 0},
   };
   for (const auto& c : cases) {
     ClientHarness h;
     for (const auto& a : c.answers) h.graph->script("", a, HttpMethod::Put);
+    // The session still expects the chunk's first byte: none of it arrived.
+    for (int i = 0; i < 3; ++i) h.graph->script("", status(200, {}, R"({"nextExpectedRanges":["0"]})"), HttpMethod::Get);
     auto result = contract::run(h.client.send_upload_range(std::string(kRoot) + "/upload-session", "bytes 0-2/3", chunk));
     if (c.expected) {
       EXPECT_EQ(result.error(), *c.expected) << c.name;
     } else {
       EXPECT_TRUE(result.has_value()) << c.name;
     }
-    EXPECT_EQ(h.graph->log().size(), c.tries) << c.name;
+    EXPECT_EQ(h.graph->count("", HttpMethod::Put), c.tries) << c.name;
+    EXPECT_EQ(h.graph->count("", HttpMethod::Get), c.asked) << c.name;
     EXPECT_TRUE(h.tokens->requests().empty()) << c.name;
     for (const auto& r : h.graph->log()) {
       EXPECT_FALSE(r.header("Authorization").has_value());
+      if (r.method != HttpMethod::Put) continue;
       EXPECT_EQ(r.header("Content-Range"), "bytes 0-2/3");
       EXPECT_EQ(r.body, "abc");
     }

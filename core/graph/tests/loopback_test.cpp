@@ -295,19 +295,23 @@ TEST(GraphLoopback, UploadChunksAreRetriedByTheirRulesWithoutAuthorisation) {
     std::vector<Trouble> troubles;
     std::optional<ProviderError> expected;
     std::size_t tries;
+    std::size_t asked;  // the session's status read before a chunk goes again
   };
   const std::vector<Case> cases = {
-      {"two 500s then 200", {status(500), status(500), status(200)}, {}, std::nullopt, 3},
-      {"429 then 200", {status(429, {{"Retry-After", "0"}}), status(200)}, {}, std::nullopt, 2},
+      {"two 500s then 200", {status(500), status(500), status(200)}, {}, std::nullopt, 3, 2},
+      {"429 then 200", {status(429, {{"Retry-After", "0"}}), status(200)}, {}, std::nullopt, 2, 0},
       {"three 503s", {status(503, {{"Retry-After", "0"}}), status(503, {{"Retry-After", "0"}}), status(503, {{"Retry-After", "0"}})},
-       {}, ProviderError::throttled(0s), 3},
-      {"cut off, then 200", {status(200, {}, "{}"), status(200)}, {Trouble{0, true}}, std::nullopt, 2},
+       {}, ProviderError::throttled(0s), 3, 0},
+      {"cut off, then 200", {status(200, {}, "{}"), status(200)}, {Trouble{0, true}}, std::nullopt, 2, 1},
       {"400", {status(400, {}, R"({"error":{"code":"InvalidRange","message":"x"}})")}, {},
-       ProviderError::permanent("InvalidRange", "attachment upload failed"), 1},
+       ProviderError::permanent("InvalidRange", "attachment upload failed"), 1, 0},
   };
   for (const auto& c : cases) {
     NetClient h;
     for (const auto& a : c.answers) h.net.graph()->script("/upload-session", a, HttpMethod::Put);
+    // The session still expects the chunk's first byte: none of it arrived.
+    for (int i = 0; i < 3; ++i)
+      h.net.graph()->script("/upload-session", status(200, {}, R"({"nextExpectedRanges":["0"]})"), HttpMethod::Get);
     for (const auto& t : c.troubles) h.net.trouble("/upload-session", t);
     auto result = contract::run(h.client->send_upload_range(h.net.root() + "/upload-session", "bytes 0-2/3", chunk));
     if (c.expected) {
@@ -316,14 +320,52 @@ TEST(GraphLoopback, UploadChunksAreRetriedByTheirRulesWithoutAuthorisation) {
       EXPECT_TRUE(result.has_value()) << c.name;
     }
     const auto log = h.net.graph()->log();
-    EXPECT_EQ(log.size(), c.tries) << c.name;
+    EXPECT_EQ(h.net.graph()->count("/upload-session", HttpMethod::Put), c.tries) << c.name;
+    EXPECT_EQ(h.net.graph()->count("/upload-session", HttpMethod::Get), c.asked) << c.name;
+    EXPECT_EQ(log.size(), c.tries + c.asked) << c.name;
     EXPECT_TRUE(h.tokens->requests().empty()) << c.name;
     for (const auto& r : log) {
       EXPECT_FALSE(r.header("Authorization").has_value()) << c.name;
+      if (r.method != HttpMethod::Put) continue;
       EXPECT_EQ(r.header("Content-Range"), "bytes 0-2/3") << c.name;
       EXPECT_EQ(r.body, "abc") << c.name;
     }
   }
+}
+
+// https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession ("Resuming an
+// in-progress upload") and .../resources/uploadsession: after a chunk's answer is lost the session
+// is asked where the next upload begins, and the upload goes on from there. Here the service took
+// the chunk and its answer was cut off: the chunk is not sent again (the service would refuse a
+// range it already holds), and the file arrives whole, once.
+TEST(GraphLoopback, AnUploadWhoseChunkAnswerWasLostGoesOnFromWhereTheSessionExpects) {
+  NetClient h;
+  const std::string file = "0123456789";
+  auto session = contract::run(h.client->send_json(
+      GraphRequest::create("/me/messages/msg-100/attachments/createUploadSession",
+                           R"({"AttachmentItem":{"attachmentType":"file","name":"notes.txt","size":10}})"),
+      2));
+  ASSERT_TRUE(session.has_value()) << session.error().display_text();
+  const std::string url = session->at("uploadUrl").get<std::string>();
+  const std::string path = url.substr(url.rfind('/'));
+  const auto before = h.net.graph()->attachments_of("msg-100").size();
+  Trouble cut;
+  cut.cut_body = true;
+  cut.method = HttpMethod::Put;
+  h.net.trouble(path, cut);
+  auto first = contract::run(h.client->send_upload_range(url, "bytes 0-5/10", Body::of(file.substr(0, 6))));
+  ASSERT_TRUE(first.has_value()) << first.error().display_text();
+  auto last = contract::run(h.client->send_upload_range(url, "bytes 6-9/10", Body::of(file.substr(6)), true));
+  ASSERT_TRUE(last.has_value()) << last.error().display_text();
+  std::vector<std::string> asked;
+  for (const auto& r : h.net.graph()->log()) {
+    if (!r.url.ends_with(path)) continue;
+    asked.push_back(std::string(r.method == HttpMethod::Put ? "PUT " : "GET ") + r.header("Content-Range").value_or("-"));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"PUT bytes 0-5/10", "GET -", "PUT bytes 6-9/10"}));
+  const auto files = h.net.graph()->attachments_of("msg-100");
+  ASSERT_EQ(files.size(), before + 1);
+  EXPECT_EQ(files.back().bytes, file);
 }
 
 // A kept-alive connection closed after the service carried the request out and before any byte of

@@ -399,13 +399,31 @@ HttpResponse FakeGraph::handle(const HttpRequest& request) {
   if (url.starts_with(upload_base_ + "/")) {
     url.remove_prefix(upload_base_.size() + 1);
     auto it = uploads_.find(std::string(url));
-    if (request.method != HttpMethod::Put || it == uploads_.end()) return not_found();
+    if ((request.method != HttpMethod::Put && request.method != HttpMethod::Get) || it == uploads_.end())
+      return not_found();
+    std::optional<std::string> content_range;
     for (const auto& [n, v] : request.headers) {
       if (lower(n) == "authorization") return error(400, "UnexpectedAuthorization");
+      if (lower(n) == "content-range") content_range = v;
     }
     Upload& u = it->second;
+    // https://learn.microsoft.com/en-us/graph/api/resources/uploadsession: for an Outlook
+    // attachment nextExpectedRanges is one value, "{start}", where the next upload begins; a GET of
+    // the upload address answers the session's status
+    // (https://learn.microsoft.com/en-us/graph/api/driveitem-createuploadsession, "Resuming an
+    // in-progress upload").
+    const auto status = [&] { return Json{{"nextExpectedRanges", {std::to_string(u.received.size())}}}; };
+    if (request.method == HttpMethod::Get) return answer(200, status());
+    // Each PUT names its bytes in Content-Range ("bytes START-END/TOTAL"); a range that does not
+    // begin where the session expects, or whose length or total does not match, is refused
+    // (416 Requested Range Not Satisfiable) and nothing of it is kept.
+    const std::string expected_range = "bytes " + std::to_string(u.received.size()) + "-" +
+                                       std::to_string(u.received.size() + body.size() - 1) + "/" + std::to_string(u.size);
+    if (!content_range || body.empty() || *content_range != expected_range ||
+        u.received.size() + body.size() > u.size)
+      return error(416, "InvalidRange", "The uploaded fragment does not begin where the session expects it.");
     u.received += body;
-    if (u.received.size() < u.size) return answer(200, Json{{"nextExpectedRanges", {std::to_string(u.received.size()) + "-"}}});
+    if (u.received.size() < u.size) return answer(200, status());
     auto m = messages_.find(u.message);
     if (m != messages_.end()) {
       m->second.attachments.push_back(FakeAttachment{next_id("att-"), u.name, u.content_type, u.received, std::nullopt, false, std::nullopt});
