@@ -350,7 +350,14 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
     if (g.redirect != get("redirect_uri")) return refuse(res, 400, "redirect_uri_mismatch", "Bad Request");
     if (!verifier_shape(get("code_verifier")) || challenge_of(get("code_verifier")) != g.challenge)
       return bad_grant("The code verifier does not match the code challenge.");
-    return tokens(true, g.scope);
+    tokens(true, g.scope);
+    // The code is spent and the tokens are issued whether or not the answer arrives: a second
+    // exchange of the same code is refused, and the service may revoke what the first one issued
+    // (https://www.rfc-editor.org/rfc/rfc6749#section-4.1.2; Entra's
+    // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes, AADSTS54005
+    // "OAuth2 Authorization code was already redeemed").
+    if (lose_exchange_.exchange(false)) close_before_answer(req);
+    return;
   }
   if (grant == "refresh_token") {
     if (!refresh_tokens_.contains(get("refresh_token"))) return bad_grant("Token has been expired or revoked.");

@@ -76,6 +76,13 @@ class IdentityService {
   // Google's Desktop client gets a new secret (the old one is refused), Microsoft's registration
   // no longer allows public client flows.
   void rotate_client() { client_rotated_ = true; }
+  // The next code exchange is carried out (the code used, the tokens issued), then its connection
+  // is closed before any byte of the answer, as a network that loses the answer does.
+  void lose_next_exchange() { lose_exchange_ = true; }
+  // Whether a `lose` command's needle names this service's token address.
+  [[nodiscard]] static bool token_needle(const std::string& needle) {
+    return needle == "/token" || needle.ends_with("/oauth2/v2.0/token");
+  }
 
   [[nodiscard]] const IdentityOptions& options() const { return options_; }
   // Whether an administrator approved the application (the admin-consent endpoint).
@@ -105,6 +112,7 @@ class IdentityService {
   const std::string address_;
   std::atomic<bool> admin_consented_{false};
   std::atomic<bool> client_rotated_{false};
+  std::atomic<bool> lose_exchange_{false};
   HttpsServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, Grant> codes_;

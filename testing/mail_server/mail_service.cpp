@@ -211,6 +211,11 @@ class GmailService final : public MailService {
   // (https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/create and
   // .../users.drafts/send) whether or not the answer reaches the program.
   bool lose(const Failure& f) override {
+    if (IdentityService::token_needle(f.needle)) {
+      if (!f.before_answer) return false;
+      google_.lose_next_exchange();
+      return true;
+    }
     velmorant::gmail::testing::Scripted answer;
     answer.after = true;
     answer.method = f.method;
@@ -409,6 +414,11 @@ class GraphService final : public MailService {
   // does not arrive. A creation (https://learn.microsoft.com/en-us/graph/api/user-post-messages:
   // 201 Created with the new draft) is made alike when its connection closes before the answer.
   bool lose(const Failure& f) override {
+    if (IdentityService::token_needle(f.needle)) {
+      if (!f.before_answer) return false;
+      microsoft_.lose_next_exchange();
+      return true;
+    }
     const std::string prefix = (f.anywhere ? "*" : "") + f.needle;
     if (f.status == 0) {
       velmorant::graph::testing::Trouble trouble;

@@ -50,6 +50,11 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
   if (!request) return std::unexpected(request.error());
   CURL* e = request->easy.get();
   curl::api().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // A connection of its own, closed after the exchange: libcurl sends a request again by itself
+  // only on a connection it reused, and the sign-in's code exchange must reach the service once
+  // (a code used twice is refused, and what the first exchange issued may be revoked).
+  curl::api().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl::api().easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   curl::api().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
   curl::api().easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   if (postBody) {

@@ -185,6 +185,32 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
     if (inTheFile) EXPECT_EQ(sheet->hint()->text().toStdString(), root_ + "/config/velmorant/sign-in.conf");
   }
 
+  // The code exchange carried out and its answer lost, the connection closed before any byte of
+  // it (`needle`: the service's token address): the exchange reached the service once, the
+  // sign-in ends unfinished with Try Again offered, and trying again signs in with a new code.
+  void loseTheCodeExchange(const QByteArray& needle) {
+    launch(environment());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(server_.command("lose POST " + needle + " close"), "scripted");
+    shell::AddAccountSheet* sheet = nullptr;
+    chooseProvider(setup_.gmail ? QStringLiteral("Gmail") : QStringLiteral("Microsoft"), sheet);
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, kLong)) << story();
+    opener_->settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 1) << story();
+    EXPECT_TRUE(accounts().empty());
+    auto* failed = delegate_->signInSheet();
+    ASSERT_NE(failed, nullptr);
+    ASSERT_EQ(failed->page(), shell::SignInSheet::Page::failed) << story();
+    ASSERT_TRUE(failed->tryAgainButton()->isVisible());
+    QTest::mouseClick(failed->tryAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn() && accounts().size() == 1; }, kLong)) << story();
+    EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 2) << story();
+    waitForInbox();
+  }
+
   Registration setup_;
 };
 
@@ -271,6 +297,23 @@ TEST_F(SignInEndToEnd, GmailWithAWrongClientIdStopsAtGooglesPage) {
   EXPECT_FALSE(said.contains(QStringLiteral("directory"))) << said.toStdString();
   EXPECT_TRUE(said.contains(QStringLiteral("\u201cWhere the client ids go\u201d in Velmorant's README")));
   record(*waiting, waiting->title()->text().toStdString() + " " + said.toStdString());
+}
+
+// A code is good for one exchange: a second one is refused, and the service may revoke what the
+// first issued (https://www.rfc-editor.org/rfc/rfc6749#section-4.1.2; Entra's
+// https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes, AADSTS54005
+// "OAuth2 Authorization code was already redeemed"). An exchange whose answer is lost is never
+// sent again by the transport.
+TEST_F(SignInEndToEnd, GmailCodeExchangeWhoseAnswerIsLostIsMadeOnce) {
+  start({});
+  ASSERT_FALSE(HasFatalFailure());
+  loseTheCodeExchange("/token");
+}
+
+TEST_F(SignInEndToEnd, MicrosoftCodeExchangeWhoseAnswerIsLostIsMadeOnce) {
+  start({false});
+  ASSERT_FALSE(HasFatalFailure());
+  loseTheCodeExchange("*/oauth2/v2.0/token");
 }
 
 // A Google Cloud project without the Gmail API: the profile's 403 accessNotConfigured names the

@@ -1,6 +1,8 @@
 // The application's small HTTP layer over libcurl: one request at a time on the calling thread,
 // https only, no redirects followed, a whole-request time limit, cancellable from another thread.
 // Every HTTP answer is a result whatever its status; only a request without an answer fails.
+// Each request goes on a connection opened for it and closed after it, so the transport never
+// sends one again by itself: a request whose answer is lost reaches the service at most once.
 #pragma once
 
 #include <atomic>
