@@ -292,12 +292,24 @@ QString ComposerViewController::sendKey() const {
 }
 
 void ComposerViewController::build() {
-  const bool docked = host_ == Host::dock;
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
+  buildHead(*stack);
+  buildRecipients(*stack);
+  buildSubject(*stack);
+  buildEditor(*stack);
+  buildSignature(*stack);
+  buildQuote(*stack);
+  buildAttachmentStrip(*stack);
+  buildFooter(*stack);
+  buildFloatingParts();
+}
 
-  // Head row.
+// The head row: the title, when the draft was saved and the key hint; docked, a press on it shows
+// every recipient row.
+void ComposerViewController::buildHead(QVBoxLayout& stack) {
+  const bool docked = host_ == Host::dock;
   auto* headRow = new SeparatedRow;
   headRow_ = headRow;
   headRow->setFixedHeight(docked ? 36 : 44);
@@ -332,9 +344,12 @@ void ComposerViewController::build() {
       if (pressed) pressed->showAllRecipients();
     };
   }
-  stack->addWidget(headRow);
+  stack.addWidget(headRow);
+}
 
-  // From row: only with two or more accounts, one of them the draft's.
+// The From row, shown only with two or more accounts, one of them the draft's; then To, Cc and Bcc.
+void ComposerViewController::buildRecipients(QVBoxLayout& stack) {
+  const bool docked = host_ == Host::dock;
   fromRow_ = new SeparatedRow;
   fromRow_->setFixedHeight(docked ? 32 : 40);
   fromRow_->hide();
@@ -374,9 +389,8 @@ void ComposerViewController::build() {
       fromRow_->show();
     }
   }
-  stack->addWidget(fromRow_);
+  stack.addWidget(fromRow_);
 
-  // Recipient rows.
   const auto recipientRow = [&](const QString& title, RecipientField*& field, const QString& hintText) {
     auto* row = new SeparatedRow;
     auto* layout = new QHBoxLayout(row);
@@ -389,14 +403,15 @@ void ComposerViewController::build() {
     field = new RecipientField(title);
     layout->addWidget(field, 1);
     if (!hintText.isEmpty()) layout->addWidget(label(hintText, 11.5, Theme::textTertiary()), 0, Qt::AlignTop);
-    stack->addWidget(row);
+    stack.addWidget(row);
     return row;
   };
   toRow_ = recipientRow(QStringLiteral("To"), to_, QStringLiteral("Bcc ") + key(CommandId::showBcc));
   ccRow_ = recipientRow(QStringLiteral("Cc"), cc_, QString());
   bccRow_ = recipientRow(QStringLiteral("Bcc"), bcc_, QString());
+}
 
-  // Subject row.
+void ComposerViewController::buildSubject(QVBoxLayout& stack) {
   subjectRow_ = new SeparatedRow;
   subjectRow_->setFixedHeight(44);
   auto* subjectLayout = new QHBoxLayout(subjectRow_);
@@ -410,10 +425,13 @@ void ComposerViewController::build() {
   subject_->setFont(Theme::font(13, QFont::DemiBold));
   subject_->setAccessibleName(QStringLiteral("Subject"));
   subjectLayout->addWidget(subject_, 1);
-  stack->addWidget(subjectRow_);
+  stack.addWidget(subjectRow_);
   connect(subject_, &QLineEdit::textEdited, this, [this] { markChanged(); });
+}
 
-  // Editor.
+// The editor, which takes the height the other rows leave.
+void ComposerViewController::buildEditor(QVBoxLayout& stack) {
+  const bool docked = host_ == Host::dock;
   editor_ = new ComposeTextView;
   configureComposeEditor(*editor_);
   editor_->setTextInsets(QMargins(16, 10, 16, 8));
@@ -437,9 +455,12 @@ void ComposerViewController::build() {
     reportDockHeight();
   });
   connect(editor_, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });
-  stack->addWidget(editor_, 1);
+  stack.addWidget(editor_, 1);
+}
 
-  // Signature row and offer.
+// The signature's faded preview with its remove button, and the offer to set one up.
+void ComposerViewController::buildSignature(QVBoxLayout& stack) {
+  const bool docked = host_ == Host::dock;
   signatureRow_ = new QWidget;
   auto* signatureLayout = new QHBoxLayout(signatureRow_);
   signatureLayout->setContentsMargins(21, 2, 16, 8);
@@ -464,7 +485,7 @@ void ComposerViewController::build() {
   removeSignature->setAccessibleName(QStringLiteral("Leave the signature off this message"));
   connect(removeSignature, &QToolButton::clicked, this, [this] { toggleSignature(); });
   signatureLayout->addWidget(removeSignature, 0, Qt::AlignTop);
-  stack->addWidget(signatureRow_);
+  stack.addWidget(signatureRow_);
 
   offerRow_ = new QWidget;
   auto* offerLayout = new QHBoxLayout(offerRow_);
@@ -480,9 +501,11 @@ void ComposerViewController::build() {
   offerLayout->addWidget(notNow);
   offerLayout->addStretch(1);
   offerRow_->hide();
-  stack->addWidget(offerRow_);
+  stack.addWidget(offerRow_);
+}
 
-  // Quoted text.
+// The quoted original: the bar that shows or hides it, and the host its mail view is lent to.
+void ComposerViewController::buildQuote(QVBoxLayout& stack) {
   quoteBar_ = new QWidget;
   auto* quoteLayout = new QHBoxLayout(quoteBar_);
   quoteLayout->setContentsMargins(16, 2, 16, 8);
@@ -494,16 +517,18 @@ void ComposerViewController::build() {
   quoteLayout->addWidget(dots);
   quoteLayout->addWidget(label(QStringLiteral("Quoted text hidden  ") + key(CommandId::toggleQuote), 12, Theme::textTertiary()));
   quoteLayout->addStretch(1);
-  stack->addWidget(quoteBar_);
+  stack.addWidget(quoteBar_);
   quoteHost_ = new QWidget;
   quoteHost_->setFixedHeight(160);
   quoteHost_->setAccessibleName(QStringLiteral("Quoted text"));
   auto* quoteHostLayout = new QHBoxLayout(quoteHost_);
   quoteHostLayout->setContentsMargins(16, 0, 16, 0);
   quoteHost_->hide();
-  stack->addWidget(quoteHost_);
+  stack.addWidget(quoteHost_);
+}
 
-  // Attachment strip.
+// The attachment strip, hidden until the draft has a file.
+void ComposerViewController::buildAttachmentStrip(QVBoxLayout& stack) {
   chipsBox_ = new SeparatedRow;
   auto* chipsLayout = new QVBoxLayout(chipsBox_);
   chipsLayout->setContentsMargins(16, 10, 16, 10);
@@ -511,10 +536,13 @@ void ComposerViewController::build() {
   chipsRow_->spacing = 8;
   chipsLayout->addWidget(chipsRow_);
   chipsBox_->hide();
-  stack->addWidget(chipsBox_);
+  stack.addWidget(chipsBox_);
+}
 
-  // Footer: its buttons flow onto a second line where one is not enough, the note and the last
-  // button keeping to the right of the last line.
+// The footer: its buttons flow onto a second line where one is not enough, the note and the last
+// button keeping to the right of the last line.
+void ComposerViewController::buildFooter(QVBoxLayout& stack) {
+  const bool docked = host_ == Host::dock;
   auto* footer = new QWidget;
   auto* footerLayout = new QVBoxLayout(footer);
   footerLayout->setContentsMargins(12, 10, 12, 10);
@@ -568,9 +596,13 @@ void ComposerViewController::build() {
   footer_->addItem(footerTail_);
   footerButtons_.push_back(docked ? FooterButton{last, QStringLiteral("Close"), QStringLiteral("Esc")}
                                   : FooterButton{last, QStringLiteral("Discard"), key(CommandId::discardDraft)});
-  stack->addWidget(footer);
+  stack.addWidget(footer);
   setFooterNote(QStringLiteral("Undo send for 10 s"));
+}
 
+// What floats over the rows instead of standing in the stack.
+void ComposerViewController::buildFloatingParts() {
+  const QPointer<ComposerViewController> self(this);
   // The format bar floats over the selection, outside the stack.
   formatBar_ = new FormatBar(this);
   formatBar_->hide();

@@ -37,6 +37,7 @@ class QLineEdit;
 class QPushButton;
 class QTextBrowser;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmorant::render {
 class MailView;
@@ -227,7 +228,17 @@ class ComposerViewController final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Builds the rows top to bottom, one function a section, then what floats over them.
   void build();
+  void buildHead(QVBoxLayout& stack);
+  void buildRecipients(QVBoxLayout& stack);
+  void buildSubject(QVBoxLayout& stack);
+  void buildEditor(QVBoxLayout& stack);
+  void buildSignature(QVBoxLayout& stack);
+  void buildQuote(QVBoxLayout& stack);
+  void buildAttachmentStrip(QVBoxLayout& stack);
+  void buildFooter(QVBoxLayout& stack);
+  void buildFloatingParts();
   void fill();
   void refreshTitle();
   void refreshFooter();
