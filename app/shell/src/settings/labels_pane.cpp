@@ -74,7 +74,35 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   scopeText_->setForegroundRole(QPalette::WindowText);
   membersText_->setForegroundRole(QPalette::WindowText);
 
-  // Account row.
+  QHBoxLayout* accountRow = buildAccountRow();
+  buildBanner();
+  QVBoxLayout* left = buildTable();
+  buildLabelForm();
+  buildGroupForm();
+  buildSystemForm();
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(labelForm_);
+  right->addWidget(groupForm_);
+  right->addWidget(systemForm_);
+  right->addWidget(empty_);
+  right->addStretch(1);
+  auto* body = new QHBoxLayout;
+  body->setSpacing(24);
+  body->addLayout(left);
+  body->addLayout(right, 1);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(20, 20, 24, 20);
+  stack->setSpacing(14);
+  stack->addLayout(accountRow);
+  stack->addWidget(banner_);
+  stack->addLayout(body, 1);
+  setMinimumWidth(700);
+  reload();
+}
+
+// The account row: which account's labels the pane shows, and how far its sync has come.
+QHBoxLayout* LabelsPane::buildAccountRow() {
   auto* accountLabel = secondaryLabel(this, 0, false);
   accountLabel->setText(QStringLiteral("Account"));
   accountPopup_->setAccessibleName(QStringLiteral("Account"));
@@ -84,8 +112,11 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   accountRow->addWidget(accountLabel);
   accountRow->addWidget(accountPopup_);
   accountRow->addWidget(syncNote_, 1);
+  return accountRow;
+}
 
-  // Banner.
+// The banner asking an administrator's consent, hidden until the account needs it.
+void LabelsPane::buildBanner() {
   bannerText_->setText(QString::fromStdString(LabelCatalogText::consentNote(kPlace)));
   auto* copy = new QPushButton(QStringLiteral("Copy link for admin"), banner_);
   connect(copy, &QPushButton::clicked, this, [this] { copyConsentLink(); });
@@ -97,8 +128,10 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   bannerLayout->addStretch(1);
   banner_->setAccessibleName(bannerText_->text());
   banner_->hide();
+}
 
-  // Table and its bar.
+// The left column: the table of labels and groups, the bar under it and its caption.
+QVBoxLayout* LabelsPane::buildTable() {
   table_->setFixedSize(240, 300);
   table_->setAccessibleName(QStringLiteral("Labels and groups"));
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -146,8 +179,11 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   left->addLayout(bar);
   left->addWidget(threadsCaption);
   left->addStretch(1);
+  return left;
+}
 
-  // Label form.
+// The form of a selected label: name, where it is kept, group, colour, its look, where it is used.
+void LabelsPane::buildLabelForm() {
   nameField_->setFixedWidth(260);
   nameField_->setAccessibleName(QStringLiteral("Label name"));
   connect(nameField_, &QLineEdit::textEdited, this, [this] { editingName_ = true; });
@@ -162,24 +198,7 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   nameColumn->addWidget(nameNote_);
   groupPopup_->setAccessibleName(QStringLiteral("Group"));
   connect(groupPopup_, &QComboBox::activated, this, [this](int index) { pickGroup(index); });
-  auto* colourRow = new QWidget(labelForm_);
-  colourRow->setAccessibleName(QStringLiteral("Label colour"));
-  auto* colourLayout = new QHBoxLayout(colourRow);
-  colourLayout->setContentsMargins(0, 0, 0, 0);
-  colourLayout->setSpacing(0);
-  for (std::size_t i = 0; i < palette_.size(); ++i) {
-    auto* button = new QToolButton(colourRow);
-    button->setCheckable(true);
-    button->setFixedWidth(24);
-    button->setIcon(QIcon(colourDot(Theme::labelChip(palette_[i]).dot.resolve(), 12)));
-    const QString name = QString::fromStdString(models::ThemeTokens::colourName(palette_[i]));
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    colours_->addButton(button, static_cast<int>(i));
-    colourLayout->addWidget(button);
-  }
-  colours_->setExclusive(true);
-  connect(colours_, &QButtonGroup::idClicked, this, [this](int id) { pickColour(id); });
+  QWidget* colourRow = buildLabelColours();
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(12);
@@ -211,8 +230,33 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   labelLayout->addWidget(separator);
   labelLayout->addWidget(deleteLabel, 0, Qt::AlignLeft);
   labelLayout->addWidget(footNote_);
+}
 
-  // Group form.
+// The label form's colour row: one button a colour of the palette, one of them checked.
+QWidget* LabelsPane::buildLabelColours() {
+  auto* colourRow = new QWidget(labelForm_);
+  colourRow->setAccessibleName(QStringLiteral("Label colour"));
+  auto* colourLayout = new QHBoxLayout(colourRow);
+  colourLayout->setContentsMargins(0, 0, 0, 0);
+  colourLayout->setSpacing(0);
+  for (std::size_t i = 0; i < palette_.size(); ++i) {
+    auto* button = new QToolButton(colourRow);
+    button->setCheckable(true);
+    button->setFixedWidth(24);
+    button->setIcon(QIcon(colourDot(Theme::labelChip(palette_[i]).dot.resolve(), 12)));
+    const QString name = QString::fromStdString(models::ThemeTokens::colourName(palette_[i]));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    colours_->addButton(button, static_cast<int>(i));
+    colourLayout->addWidget(button);
+  }
+  colours_->setExclusive(true);
+  connect(colours_, &QButtonGroup::idClicked, this, [this](int id) { pickColour(id); });
+  return colourRow;
+}
+
+// The form of a selected group: name, whether it is exclusive, its labels.
+void LabelsPane::buildGroupForm() {
   groupNameField_->setFixedWidth(260);
   groupNameField_->setAccessibleName(QStringLiteral("Group name"));
   connect(groupNameField_, &QLineEdit::textEdited, this, [this] { editingGroupName_ = true; });
@@ -253,29 +297,13 @@ LabelsPane::LabelsPane(bindings::Core core, QWidget* parent)
   groupLayout->addWidget(groupSeparator);
   groupLayout->addWidget(deleteGroupButton, 0, Qt::AlignLeft);
   groupLayout->addWidget(deleteNote);
+}
 
+// What the pane says of a label the provider keeps itself.
+void LabelsPane::buildSystemForm() {
   auto* systemLayout = new QVBoxLayout(systemForm_);
   systemLayout->setContentsMargins(0, 0, 0, 0);
   systemLayout->addWidget(systemText_);
-
-  auto* right = new QVBoxLayout;
-  right->addWidget(labelForm_);
-  right->addWidget(groupForm_);
-  right->addWidget(systemForm_);
-  right->addWidget(empty_);
-  right->addStretch(1);
-  auto* body = new QHBoxLayout;
-  body->setSpacing(24);
-  body->addLayout(left);
-  body->addLayout(right, 1);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(20, 20, 24, 20);
-  stack->setSpacing(14);
-  stack->addLayout(accountRow);
-  stack->addWidget(banner_);
-  stack->addLayout(body, 1);
-  setMinimumWidth(700);
-  reload();
 }
 
 LabelsPane::~LabelsPane() = default;

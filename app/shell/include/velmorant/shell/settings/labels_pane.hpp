@@ -25,11 +25,13 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmorant::shell {
 
@@ -111,6 +113,14 @@ class LabelsPane final : public QWidget {
   [[nodiscard]] QString rowSpoken(int row) const;
 
  private:
+  // The constructor builds the pane a section at a time, top to bottom and left to right.
+  [[nodiscard]] QHBoxLayout* buildAccountRow();
+  void buildBanner();
+  [[nodiscard]] QVBoxLayout* buildTable();
+  void buildLabelForm();
+  [[nodiscard]] QWidget* buildLabelColours();
+  void buildGroupForm();
+  void buildSystemForm();
   [[nodiscard]] const bindings::AccountInfo* shownAccount() const;
   [[nodiscard]] const bindings::LabelInfo* selectedLabel() const;
   [[nodiscard]] const bindings::LabelGroupInfo* selectedGroup() const;
