@@ -134,7 +134,26 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   empty_->setText(QStringLiteral("No accounts yet. Add one with +."));
   empty_->hide();
 
-  // Left: the list, + and −, the hint.
+  QVBoxLayout* left = buildList();
+  buildForm();
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(form_);
+  right->addWidget(empty_);
+  right->addStretch(1);
+
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(20, 20, 24, 20);
+  columns->setSpacing(24);
+  columns->addLayout(left);
+  columns->addLayout(right, 1);
+  setMinimumWidth(660);
+
+  reload();
+}
+
+// The left column: the list of accounts, + and −, the hint.
+QVBoxLayout* AccountsPane::buildList() {
   table_->setFixedSize(240, 260);
   table_->setAccessibleName(QStringLiteral("Accounts"));
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -173,74 +192,12 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   left->addLayout(addRemove);
   left->addWidget(hint);
   left->addStretch(1);
+  return left;
+}
 
-  // Right: the form.
-  nameField_->setFixedWidth(260);
-  nameField_->setPlaceholderText(QStringLiteral("Shown as the address"));
-  nameField_->setAccessibleName(QStringLiteral("Account name"));
-  connect(nameField_, &QLineEdit::textEdited, this, [this] { editingName_ = true; });
-  connect(nameField_, &QLineEdit::editingFinished, this, [this] {
-    if (quietName_ || !editingName_) return;
-    editingName_ = false;
-    saveName(nameField_->text());
-  });
-  address_->setTextFormat(Qt::PlainText);
-  address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-  auto* colourRow = new QWidget(form_);
-  colourRow->setAccessibleName(QStringLiteral("Account colour"));
-  auto* colourLayout = new QHBoxLayout(colourRow);
-  colourLayout->setContentsMargins(0, 0, 0, 0);
-  colourLayout->setSpacing(0);
-  colours_->setExclusive(true);
-  for (std::size_t i = 0; i < colourChoices().size(); ++i) {
-    const AccountColour colour = colourChoices()[i];
-    auto* button = new ColourSwatch(colour, colourRow);
-    colours_->addButton(button, static_cast<int>(i));
-    colourLayout->addWidget(button);
-  }
-  connect(colours_, &QButtonGroup::idClicked, this, [this](int id) { pickColour(id); });
-
-  auto* editSignature = new QPushButton(QStringLiteral("Edit signature…"), form_);
-  connect(editSignature, &QPushButton::clicked, this, [this] { this->editSignature(); });
-  auto* signature = new QVBoxLayout;
-  signature->setSpacing(4);
-  signature->addWidget(editSignature, 0, Qt::AlignLeft);
-  signature->addWidget(signatureNote_);
-
-  imagesPopup_->addItems({QStringLiteral("Ask before displaying remote images"),
-                          QStringLiteral("Always display remote images")});
-  imagesPopup_->setAccessibleName(QStringLiteral("Remote images"));
-  connect(imagesPopup_, &QComboBox::activated, this, [this](int index) { pickImages(index); });
-  imagesNote_->setText(QStringLiteral("Not in Junk. A sender can tell when its images load."));
-  auto* images = new QVBoxLayout;
-  images->setSpacing(4);
-  images->addWidget(imagesPopup_, 0, Qt::AlignLeft);
-  images->addWidget(imagesNote_);
-
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(12);
-  int gridRow = 0;
-  const auto addRow = [&](const char* label, auto control, Qt::Alignment align) {
-    auto* caption = secondaryLabel(form_, 0, false);
-    caption->setText(QString::fromUtf8(label));
-    grid->addWidget(caption, gridRow, 0, Qt::AlignRight | align);
-    if constexpr (std::is_convertible_v<decltype(control), QWidget*>) {
-      grid->addWidget(control, gridRow, 1, Qt::AlignLeft | align);
-    } else {
-      grid->addLayout(control, gridRow, 1, align);  // the column's width, so a wrapped note has it
-    }
-    ++gridRow;
-  };
-  addRow("Name", nameField_, Qt::AlignVCenter);
-  addRow("Address", address_, Qt::AlignVCenter);
-  addRow("Colour", colourRow, Qt::AlignVCenter);
-  addRow("Status", statusText_, Qt::AlignVCenter);
-  addRow("Signature", signature, Qt::AlignTop);
-  addRow("Images", images, Qt::AlignTop);
-  addRow("Trusted senders", imageSenders_->view(), Qt::AlignTop);
-  imageSenders_->onRemove = [this](const std::string& sender) { untrustSender(sender); };
+// The right column: the form of the selected account.
+void AccountsPane::buildForm() {
+  QGridLayout* grid = buildFormGrid();
 
   auto* separator = new QFrame(form_);
   separator->setFrameShape(QFrame::HLine);
@@ -269,20 +226,93 @@ AccountsPane::AccountsPane(bindings::Core core, QWidget* parent)
   tail->addLayout(buttons);
   tail->addWidget(privacy_);
   formLayout->addLayout(tail);
+}
 
-  auto* right = new QVBoxLayout;
-  right->addWidget(form_);
-  right->addWidget(empty_);
-  right->addStretch(1);
+// The form's rows: name, address, colour, status, signature, images and trusted senders.
+QGridLayout* AccountsPane::buildFormGrid() {
+  nameField_->setFixedWidth(260);
+  nameField_->setPlaceholderText(QStringLiteral("Shown as the address"));
+  nameField_->setAccessibleName(QStringLiteral("Account name"));
+  connect(nameField_, &QLineEdit::textEdited, this, [this] { editingName_ = true; });
+  connect(nameField_, &QLineEdit::editingFinished, this, [this] {
+    if (quietName_ || !editingName_) return;
+    editingName_ = false;
+    saveName(nameField_->text());
+  });
+  address_->setTextFormat(Qt::PlainText);
+  address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  auto* columns = new QHBoxLayout(this);
-  columns->setContentsMargins(20, 20, 24, 20);
-  columns->setSpacing(24);
-  columns->addLayout(left);
-  columns->addLayout(right, 1);
-  setMinimumWidth(660);
+  QWidget* colourRow = buildColourRow();
+  QVBoxLayout* signature = buildSignatureColumn();
+  QVBoxLayout* images = buildImagesColumn();
 
-  reload();
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(12);
+  int gridRow = 0;
+  const auto addRow = [&](const char* label, auto control, Qt::Alignment align) {
+    auto* caption = secondaryLabel(form_, 0, false);
+    caption->setText(QString::fromUtf8(label));
+    grid->addWidget(caption, gridRow, 0, Qt::AlignRight | align);
+    if constexpr (std::is_convertible_v<decltype(control), QWidget*>) {
+      grid->addWidget(control, gridRow, 1, Qt::AlignLeft | align);
+    } else {
+      grid->addLayout(control, gridRow, 1, align);  // the column's width, so a wrapped note has it
+    }
+    ++gridRow;
+  };
+  addRow("Name", nameField_, Qt::AlignVCenter);
+  addRow("Address", address_, Qt::AlignVCenter);
+  addRow("Colour", colourRow, Qt::AlignVCenter);
+  addRow("Status", statusText_, Qt::AlignVCenter);
+  addRow("Signature", signature, Qt::AlignTop);
+  addRow("Images", images, Qt::AlignTop);
+  addRow("Trusted senders", imageSenders_->view(), Qt::AlignTop);
+  imageSenders_->onRemove = [this](const std::string& sender) { untrustSender(sender); };
+  return grid;
+}
+
+// The account's colour: one swatch a colour to choose from.
+QWidget* AccountsPane::buildColourRow() {
+  auto* colourRow = new QWidget(form_);
+  colourRow->setAccessibleName(QStringLiteral("Account colour"));
+  auto* colourLayout = new QHBoxLayout(colourRow);
+  colourLayout->setContentsMargins(0, 0, 0, 0);
+  colourLayout->setSpacing(0);
+  colours_->setExclusive(true);
+  for (std::size_t i = 0; i < colourChoices().size(); ++i) {
+    const AccountColour colour = colourChoices()[i];
+    auto* button = new ColourSwatch(colour, colourRow);
+    colours_->addButton(button, static_cast<int>(i));
+    colourLayout->addWidget(button);
+  }
+  connect(colours_, &QButtonGroup::idClicked, this, [this](int id) { pickColour(id); });
+  return colourRow;
+}
+
+// The signature row: its edit button and the note on it.
+QVBoxLayout* AccountsPane::buildSignatureColumn() {
+  auto* editSignature = new QPushButton(QStringLiteral("Edit signature…"), form_);
+  connect(editSignature, &QPushButton::clicked, this, [this] { this->editSignature(); });
+  auto* signature = new QVBoxLayout;
+  signature->setSpacing(4);
+  signature->addWidget(editSignature, 0, Qt::AlignLeft);
+  signature->addWidget(signatureNote_);
+  return signature;
+}
+
+// The remote images row: the choice and its note.
+QVBoxLayout* AccountsPane::buildImagesColumn() {
+  imagesPopup_->addItems({QStringLiteral("Ask before displaying remote images"),
+                          QStringLiteral("Always display remote images")});
+  imagesPopup_->setAccessibleName(QStringLiteral("Remote images"));
+  connect(imagesPopup_, &QComboBox::activated, this, [this](int index) { pickImages(index); });
+  imagesNote_->setText(QStringLiteral("Not in Junk. A sender can tell when its images load."));
+  auto* images = new QVBoxLayout;
+  images->setSpacing(4);
+  images->addWidget(imagesPopup_, 0, Qt::AlignLeft);
+  images->addWidget(imagesNote_);
+  return images;
 }
 
 AccountsPane::~AccountsPane() = default;

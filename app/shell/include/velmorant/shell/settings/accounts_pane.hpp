@@ -22,12 +22,14 @@
 
 class QButtonGroup;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMimeData;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmorant::shell {
 
@@ -113,6 +115,14 @@ class AccountsPane final : public QWidget {
 
  private:
   class AccountList;
+
+  // The constructor builds the pane a section at a time: the list on the left, the form on the right.
+  [[nodiscard]] QVBoxLayout* buildList();
+  void buildForm();
+  [[nodiscard]] QGridLayout* buildFormGrid();
+  [[nodiscard]] QWidget* buildColourRow();
+  [[nodiscard]] QVBoxLayout* buildSignatureColumn();
+  [[nodiscard]] QVBoxLayout* buildImagesColumn();
 
   void showSelected();
   void commitNameEdit();
