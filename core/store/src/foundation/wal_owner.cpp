@@ -767,10 +767,16 @@ bool catch_up(db::Connection& conn, std::function<void()> resume) {
     watch->given_up.fetch_add(1);
     watch->hold_from.store(watch->frames.load() + bound);
     // Interactive commits that kept landing while background jobs waited do not move the length at
-    // which every job waits: only a reader's old snapshot, which holding the writer cannot end.
+    // which every job waits: only a wait the writer was held for, which holding it longer would not
+    // have ended (a reader's old snapshot, or a machine too busy to copy what was left in time).
+    // The next such wait comes a bound after the length this one began at, not a bound after
+    // wherever the log has got to, so that each wait given up lets the log grow by one bound; only
+    // a job longer than a bound (the log already past that length) moves it on from the log's end.
     if (writer_held) {
       watch->held_given_up.fetch_add(1);
-      watch->hold_all_from.store(watch->frames.load() + 2 * bound);
+      const std::uint32_t frames = watch->frames.load();
+      const std::uint32_t next = watch->hold_all_from.load() + bound;
+      watch->hold_all_from.store(next > frames ? next : frames + bound);
     }
   };
   return watch->checkpointer->catch_up(std::move(resume), std::move(ended)) || watch->checkpointer->catching_up();

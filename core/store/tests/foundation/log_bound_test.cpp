@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -168,8 +169,8 @@ TEST_P(LogBound, StaysNearItsBoundAndLosesNothing) {
 // them: before, no checkpoint pass ever saw the log's end, every catch-up gave up and the log only
 // grew (by gigabytes a minute). Now the writer holds every job once the log is a bound past the
 // background jobs' bound, so the log stays within two bounds and the job that crossed the second,
-// plus a bound more for each catch-up given up with the writer held (only a reader's old snapshot
-// does that).
+// plus a bound more for each catch-up given up with the writer held (a reader's old snapshot does
+// that, or a machine too busy to copy what is left within the limit).
 TEST(LogBoundInteractive, ALongRunOfInteractiveJobsKeepsTheLogWithinTwoBounds) {
   TempDir tmp;
   BoundStore bound = open_bound_store(tmp);
@@ -189,6 +190,45 @@ TEST(LogBoundInteractive, ALongRunOfInteractiveJobsKeepsTheLogWithinTwoBounds) {
   ASSERT_TRUE(now.has_value());
   EXPECT_GT(now->checkpoint, bound.first.checkpoint + 10);
   EXPECT_EQ(wal_owner::read_record(bound.db).value(), now);
+}
+
+// A reader keeps a snapshot older than every interactive job, so every wait the writer is held
+// for gives up: each lets the log grow by one bound more. Checked after every job, so that the
+// log is seen at its longest between two waits: two bounds, a bound for each wait given up, and
+// the job that crossed the last length (with the one after it, when the wait under way gave up
+// just as that job committed).
+TEST(LogBoundInteractive, AReaderThatNeverLetsGoAddsOneBoundForEachWaitGivenUp) {
+  TempDir tmp;
+  BoundStore bound = open_bound_store(tmp);
+  ASSERT_FALSE(HasFailure());
+  Store& s = *bound.store;
+  const fs::path log = wal_owner::log_path(bound.db);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(bound.db.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM setting;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  constexpr int kJobs = 90;  // about six bounds of frames: several waits that give up
+  std::uintmax_t largest_job = 0;
+  std::uint32_t held_given_up = 0;
+  int ran = 0;
+  for (int i = 0; i < kJobs && !HasFailure(); ++i, ++ran) {
+    const std::uintmax_t before = fs::file_size(log);
+    ASSERT_TRUE(writer::call(s.writer, false, insert_rows("live", i)).has_value());
+    const std::uintmax_t after = fs::file_size(log);
+    largest_job = std::max(largest_job, after > before ? after - before : 0);
+    auto given_up = writer::call(s.writer, false, [](WriteTx& tx) -> Result<std::uint32_t> {
+      return wal_owner::held_catch_ups_given_up(tx.conn);
+    });
+    ASSERT_TRUE(given_up.has_value());
+    held_given_up = *given_up;
+    EXPECT_LE(after, 32 + (2 + held_given_up) * kBound * kFrameBytes + 2 * largest_job)
+        << "job " << i << ", frames: " << after / kFrameBytes << ", waits given up: " << held_given_up
+        << ", the largest job's frames: " << largest_job / kFrameBytes;
+  }
+  EXPECT_GE(held_given_up, 3u);
+  EXPECT_EQ(count_of(s, "live"), 2 * ran);
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LogBound,

@@ -127,7 +127,8 @@ inline constexpr std::chrono::milliseconds kLogCatchUpLimit{500};
 // catch-up under way has ended, so the writer's next transaction starts the log over. The wait is
 // what is left to copy since the last pass (a pass runs each kAutoCheckpointFrames frames near the
 // bound), and its limit counts from the wait's start; a catch-up only gives up then on a reader's
-// snapshot older than the log's end, and then the next wait comes a bound further on (SQLite's
+// snapshot older than the log's end (or on a machine too busy to copy what is left within the
+// limit), and then the next wait comes a bound after the length this one began at (SQLite's
 // checkpoint starvation: only a pause in such readers lets the log start over). Returns at once
 // on a shorter log or a connection without a watch or checkpoint thread.
 void hold_writer_for_long_log(db::Connection& conn);
