@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -179,6 +180,8 @@ void make_store(const fs::path& dir) {
   auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
   ASSERT_TRUE(s.has_value()) << s.error().message;
   write(**s, kFiller);
+  // The close copies the log into the file only once any check of the file has ended.
+  store::finish_file_check(**s);
 }
 
 TEST(DamagedStore, AfterAnUncleanShutdownADamagedPageIsFoundAndTheStoreRefusedUnchanged) {
@@ -315,7 +318,7 @@ std::uint32_t first_free_page(const fs::path& db) {
 // A store closed cleanly, then damaged on disk: the check that follows the open (in the background)
 // finds it before anything is copied into the file. Writes made before the check ends go to the
 // log only; from then on every write is refused, the close leaves the file as it was, and the next
-// open refuses the store. A close that comes before the check has ended waits for it.
+// open refuses the store. So too with nothing written, the check waited for as a close waits for it.
 TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFile) {
   enum class Where { free_page, middle_page, last_page, header_page };
   struct Case {
@@ -340,6 +343,9 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
       auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
       ASSERT_TRUE(s.has_value()) << s.error().message;
       write(**s, "DELETE FROM filler WHERE id > 200");
+      // The close copies the log (and so the free pages) into the file only after the check that
+      // follows this clean open has ended, and it waits for that check only so long.
+      store::finish_file_check(**s);
     }
     const auto pages = filler_pages(db);
     ASSERT_GT(pages.size(), 10u);
@@ -355,8 +361,10 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
       case Where::header_page: damage_page_in_file(db, 1); break;
     }
     const std::string db_before = file_bytes(db);
+    bool found_at_open = false;
     {
       auto s = store::open(dir, fixed_clock(), [](const std::string&) {});
+      found_at_open = !s.has_value();
       if (s && wait) {
         // Whether or not the check has ended by now, this write never reaches the file.
         (void)try_write(**s, "CREATE TABLE other(x); INSERT INTO other VALUES (1)");
@@ -364,7 +372,15 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
         auto refused = try_write(**s, "CREATE TABLE later(x)");
         ASSERT_FALSE(refused.has_value());
         EXPECT_TRUE(file_check::is_refusal(refused.error(), db)) << refused.error().message;
-      } else if (!s) {
+      } else if (s) {
+        // Closed with nothing written. The close waits for the check in this same way, but for
+        // kCheckWaitAtClose only: at idle priority on a busy machine the check can outlast that,
+        // and is then stopped (AStoppedCheckLeavesTheFileUncheckedAndItsLogBeside). Here the wait
+        // has no such end, so the check always finds the damage before the close.
+        store::end_file_check(**s, std::chrono::hours(24));
+        ASSERT_NE((*s)->checked_health, nullptr);
+        EXPECT_TRUE((*s)->checked_health->damaged.has_value());
+      } else {
         // Damage SQLite meets while opening is refused at once.
         EXPECT_TRUE(file_check::is_refusal(s.error(), db)) << s.error().message;
       }
@@ -378,7 +394,7 @@ TEST(DamagedStore, AfterACleanCloseTheCheckFindsTheDamageAndNothingGoesIntoTheFi
     // The last run closed the store: the line for the log never says it did not. Once the damage
     // was found (the check waited for here), it says so.
     for (const auto& line : notices) EXPECT_EQ(line.find("did not close the store"), std::string::npos) << line;
-    if (wait) {
+    if (wait || !found_at_open) {
       ASSERT_FALSE(notices.empty());
       EXPECT_NE(notices[0].find("the last run found the store damaged"), std::string::npos) << notices[0];
     }
