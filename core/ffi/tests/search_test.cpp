@@ -276,5 +276,70 @@ TEST(ModelReading, DateChipsNarrowEachOther) {
   EXPECT_EQ(reading.query().dates, (DateRange{300, 500}));
 }
 
+// The typed chips' rule and a model reading's agree on every chip but the subject: a model's
+// subject chip joins several terms with spaces, so it gives them back a word a piece.
+TEST(ModelReading, ItsChipsAddWhatTypedChipsAddButASubjectGivesAWordAPiece) {
+  using Kind = SearchTerm::Kind;
+  auto folder = [](SearchQuery q, FolderRef f) {
+    q.folder = std::move(f);
+    return q;
+  };
+  auto kind = [](FileKind k) {
+    SearchQuery q;
+    q.file_kind = k;
+    return q;
+  };
+  auto subject = [](std::vector<SearchTerm> terms) {
+    SearchQuery q;
+    q.subject = std::move(terms);
+    return q;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<SearchChipValue> chips;
+    SearchQuery typed;
+    SearchQuery model;
+  } cases[] = {
+      {"two folders: the first stays",
+       {chip::Folder{FolderRef{ContainerRole::inbox}}, chip::Folder{FolderRef{std::string("Projects")}}},
+       folder({}, FolderRef{ContainerRole::inbox}),
+       folder({}, FolderRef{ContainerRole::inbox})},
+      {"two file kinds: the first stays",
+       {chip::OfFileKind{FileKind::pdf}, chip::OfFileKind{FileKind::image}},
+       kind(FileKind::pdf),
+       kind(FileKind::pdf)},
+      {"words with spaces",
+       {chip::Subject{"Q1 plan review"}},
+       subject({{Kind::Word, "Q1 plan review"}}),
+       subject({{Kind::Word, "Q1"}, {Kind::Word, "plan"}, {Kind::Word, "review"}})},
+      {"words between other white space",
+       {chip::Subject{"plan\u3000review\tnotes"}},
+       subject({{Kind::Word, "plan\u3000review\tnotes"}}),
+       subject({{Kind::Word, "plan"}, {Kind::Word, "review"}, {Kind::Word, "notes"}})},
+      {"a quoted text with a space",
+       {chip::Subject{"\"plan review\""}},
+       subject({{Kind::Phrase, "plan review"}}),
+       subject({{Kind::Word, "\"plan"}, {Kind::Word, "review\""}})},
+      {"a quoted word",
+       {chip::Subject{"\"plan\""}},
+       subject({{Kind::Phrase, "plan"}}),
+       subject({{Kind::Word, "\"plan\""}})},
+      {"white space only", {chip::Subject{" \t "}}, subject({{Kind::Word, " \t "}}), SearchQuery{}},
+      {"an ill-formed byte pair that would decode to a space",
+       {chip::Subject{"plan\xC0\xA0review"}},
+       subject({{Kind::Word, "plan\xC0\xA0review"}}),
+       subject({{Kind::Word, "plan\xC0\xA0review"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchQuery typed;
+    for (const auto& v : c.chips) search::parse::apply_chip(typed, v);
+    EXPECT_EQ(typed, c.typed);
+    ModelReading reading;
+    reading.chip_values = c.chips;
+    EXPECT_EQ(reading.query(), c.model);
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

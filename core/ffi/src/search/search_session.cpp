@@ -31,34 +31,6 @@ std::string code_point_slice(std::string_view text, std::uint32_t start, std::ui
   return from < to ? std::string(text.substr(from, to - from)) : std::string();
 }
 
-// The code point at byte `i` and its length in bytes (an ill-formed byte counts as one).
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (len == 1 || i + len > s.size()) return {b, 1};
-  char32_t c = b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, len};
-}
-
-// The pieces of `text` between runs of white space.
-std::vector<std::string> split_at_white_space(std::string_view text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto [c, len] = decode_at(text, i);
-    if (search::parse::is_white_space(c)) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
-}
-
 // Texts of people and subjects compare in lower case; everything else by value.
 bool same_value(const SearchChipValue& a, const SearchChipValue& b) {
   if (a.index() != b.index()) return false;
@@ -86,36 +58,17 @@ std::set<std::pair<bool, std::string>> term_keys(const SearchQuery& query) {
   return keys;
 }
 
+// A model reading has one subject chip, holding every subject term of the model's query joined by
+// spaces so that the user switches them off together; its text gives the terms back as one word a
+// piece. A typed subject chip is the value of one field and keeps the typed rule. Every other chip
+// adds what the same typed chip adds (a model reading has at most one file kind and one folder).
 void apply_model_chip(SearchQuery& q, const SearchChipValue& value) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, chip::From>) {
-          q.from.push_back(v.text);
-        } else if constexpr (std::is_same_v<V, chip::To>) {
-          q.to.push_back(v.text);
-        } else if constexpr (std::is_same_v<V, chip::Subject>) {
-          for (auto& word : split_at_white_space(v.text)) {
-            q.subject.push_back({SearchTerm::Kind::Word, std::move(word)});
-          }
-        } else if constexpr (std::is_same_v<V, chip::HasAttachment>) {
-          q.has_attachment = true;
-        } else if constexpr (std::is_same_v<V, chip::OfFileKind>) {
-          q.file_kind = v.kind;
-        } else if constexpr (std::is_same_v<V, chip::Date>) {
-          const DateRange range{v.start, v.end};
-          q.dates = q.dates ? DateRange::narrow(*q.dates, range) : range;
-        } else if constexpr (std::is_same_v<V, chip::Folder>) {
-          q.folder = v.folder;
-        } else if constexpr (std::is_same_v<V, chip::Unread>) {
-          q.unread = true;
-        } else if constexpr (std::is_same_v<V, chip::Read>) {
-          q.unread = false;
-        } else if constexpr (std::is_same_v<V, chip::Flagged>) {
-          q.flagged = true;
-        }
-      },
-      value);
+  if (const auto* subject = std::get_if<chip::Subject>(&value)) {
+    for (auto& word : search::parse::split_at_white_space(subject->text))
+      q.subject.push_back({SearchTerm::Kind::Word, std::move(word)});
+    return;
+  }
+  search::parse::apply_chip(q, value);
 }
 
 }  // namespace

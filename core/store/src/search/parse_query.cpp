@@ -155,40 +155,6 @@ std::optional<SearchTerm> term_of(const Token& t) {
   return std::nullopt;
 }
 
-void apply_chip(SearchQuery& q, const SearchChipValue& value) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, chip::From>) {
-          q.from.push_back(v.text);
-        } else if constexpr (std::is_same_v<V, chip::To>) {
-          q.to.push_back(v.text);
-        } else if constexpr (std::is_same_v<V, chip::Subject>) {
-          const std::string& s = v.text;
-          if (s.size() > 1 && s.front() == '"' && s.back() == '"')
-            q.subject.push_back({SearchTerm::Kind::Phrase, s.substr(1, s.size() - 2)});
-          else
-            q.subject.push_back({SearchTerm::Kind::Word, s});
-        } else if constexpr (std::is_same_v<V, chip::HasAttachment>) {
-          q.has_attachment = true;
-        } else if constexpr (std::is_same_v<V, chip::OfFileKind>) {
-          if (!q.file_kind) q.file_kind = v.kind;
-        } else if constexpr (std::is_same_v<V, chip::Date>) {
-          const DateRange range{v.start, v.end};
-          q.dates = q.dates ? DateRange::narrow(*q.dates, range) : range;
-        } else if constexpr (std::is_same_v<V, chip::Folder>) {
-          if (!q.folder) q.folder = v.folder;
-        } else if constexpr (std::is_same_v<V, chip::Unread>) {
-          q.unread = true;
-        } else if constexpr (std::is_same_v<V, chip::Read>) {
-          q.unread = false;
-        } else if constexpr (std::is_same_v<V, chip::Flagged>) {
-          q.flagged = true;
-        }
-      },
-      value);
-}
-
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -218,6 +184,23 @@ std::string trim_white_space(std::string_view text) {
     if (!is_white_space(d.cp)) last = i;
   }
   return std::string(text.substr(first, last - first));
+}
+
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = utf8::decode(text, i);
+    if (is_white_space(d.cp)) {
+      if (!piece.empty()) out.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.append(text.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  if (!piece.empty()) out.push_back(std::move(piece));
+  return out;
 }
 
 std::vector<std::string> word_runs(std::string_view text) {
@@ -317,6 +300,40 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> list)
   for (std::string_view w : list)
     if (w.size() == word.size() && w == word) return true;
   return false;
+}
+
+void apply_chip(SearchQuery& q, const SearchChipValue& value) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, chip::From>) {
+          q.from.push_back(v.text);
+        } else if constexpr (std::is_same_v<V, chip::To>) {
+          q.to.push_back(v.text);
+        } else if constexpr (std::is_same_v<V, chip::Subject>) {
+          const std::string& s = v.text;
+          if (s.size() > 1 && s.front() == '"' && s.back() == '"')
+            q.subject.push_back({SearchTerm::Kind::Phrase, s.substr(1, s.size() - 2)});
+          else
+            q.subject.push_back({SearchTerm::Kind::Word, s});
+        } else if constexpr (std::is_same_v<V, chip::HasAttachment>) {
+          q.has_attachment = true;
+        } else if constexpr (std::is_same_v<V, chip::OfFileKind>) {
+          if (!q.file_kind) q.file_kind = v.kind;
+        } else if constexpr (std::is_same_v<V, chip::Date>) {
+          const DateRange range{v.start, v.end};
+          q.dates = q.dates ? DateRange::narrow(*q.dates, range) : range;
+        } else if constexpr (std::is_same_v<V, chip::Folder>) {
+          if (!q.folder) q.folder = v.folder;
+        } else if constexpr (std::is_same_v<V, chip::Unread>) {
+          q.unread = true;
+        } else if constexpr (std::is_same_v<V, chip::Read>) {
+          q.unread = false;
+        } else if constexpr (std::is_same_v<V, chip::Flagged>) {
+          q.flagged = true;
+        }
+      },
+      value);
 }
 
 ParsedSearch parse_query(std::string_view text, std::int64_t now_ms, std::int32_t utc_offset_minutes,

@@ -30,6 +30,12 @@ struct ParsedSearch {
 [[nodiscard]] ParsedSearch parse_query(std::string_view text, std::int64_t now_ms, std::int32_t utc_offset_minutes,
                                        const std::vector<std::uint32_t>& switched_off);
 
+// Adds what a chip filters by to `query`: a person's text is appended, a flag set, the last read
+// or unread chip decides the read state, the first file kind and the first folder stay, and every
+// date narrows the range. A subject text held in double quotes (the recogniser's form of a quoted
+// value with a space in it) is one phrase; any other subject text is one word.
+void apply_chip(SearchQuery& query, const SearchChipValue& value);
+
 // True when the query's plain words read as a sentence about mail (three or more words, one of
 // them a word of time or sending such as "after", "sent" or "الماضي").
 [[nodiscard]] bool reads_as_sentence(const SearchQuery& query);
@@ -48,6 +54,8 @@ struct ParsedSearch {
 [[nodiscard]] bool is_white_space(char32_t c);
 // `text` without white space at either end.
 [[nodiscard]] std::string trim_white_space(std::string_view text);
+// The pieces of `text` between runs of white space, in order.
+[[nodiscard]] std::vector<std::string> split_at_white_space(std::string_view text);
 // The maximal runs of word characters of `text`, in order.
 [[nodiscard]] std::vector<std::string> word_runs(std::string_view text);
 // The number of code points (an ill-formed byte counts as one).
