@@ -107,7 +107,7 @@ Result<std::optional<AccountRecord>> account_by_id(db::Connection& conn, std::in
 Result<std::vector<AccountRecord>> account_rows(db::Connection& conn) {
   auto st = conn.prepare(all_sql());
   if (!st) return std::unexpected(st.error());
-  return rows::collect(*st, read::next_account_row);
+  return db::collect(*st, accounts::account_from_row);
 }
 
 }  // namespace queries

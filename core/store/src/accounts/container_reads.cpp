@@ -92,7 +92,7 @@ Result<std::vector<T>> run_rows(db::Connection& conn, std::string_view sql, Map 
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
   st->bind_all(args...);
-  return rows::collect(*st, [&](db::Statement& s) { return rows::next_row<T>(s, map); });
+  return db::collect(*st, map);
 }
 }  // namespace
 

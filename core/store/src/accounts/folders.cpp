@@ -96,18 +96,17 @@ Status remove_folder(WriteTx& tx, std::int64_t account_id, std::string_view remo
     auto st = conn.prepare(kMessages);
     if (!st) return std::unexpected(st.error());
     st->bind(1, container);
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto id = st->get_int64(0);
-      auto thread = st->get_int64(1);
-      auto elsewhere = st->get_bool(2);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<Member> {
+      auto id = row.get_int64(0);
+      auto thread = row.get_int64(1);
+      auto elsewhere = row.get_bool(2);
       if (!id) return std::unexpected(id.error());
       if (!thread) return std::unexpected(thread.error());
       if (!elsewhere) return std::unexpected(elsewhere.error());
-      members.push_back({*id, *thread, *elsewhere});
-    }
+      return Member{*id, *thread, *elsewhere};
+    });
+    if (!read) return std::unexpected(read.error());
+    members = std::move(*read);
   }
 
   std::set<std::int64_t> threads;

@@ -76,14 +76,7 @@ Result<std::vector<std::string>> asked_names(db::Connection& conn, const std::st
   auto st = conn.prepare(kAsked);
   if (!st) return std::unexpected(st.error());
   st->bind(1, args);
-  std::vector<std::string> out;
-  while (true) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    out.push_back(st->text(0));
-  }
-  return out;
+  return db::collect(*st, [](const db::Statement& row) { return row.text(0); });
 }
 
 // The catalogue item of one row: what to ask and, for a creation, the names asked before.
@@ -218,12 +211,10 @@ Result<std::vector<DueLabelChange>> due_label_changes(WriteTx& tx, std::optional
       auto st = tx.conn.prepare(kDue);
       if (!st) return std::unexpected(st.error());
       st->bind(1, tx.now).bind(2, account_id).bind(3, limit);
-      while (true) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        rows.push_back({st->int64(0), st->int64(1), st->int64(2), st->text(3)});
-      }
+      auto read = db::collect(
+          *st, [](const db::Statement& row) { return DueRow{row.int64(0), row.int64(1), row.int64(2), row.text(3)}; });
+      if (!read) return std::unexpected(read.error());
+      rows = std::move(*read);
     }
     out.clear();
     bool set_aside_any = false;

@@ -24,7 +24,7 @@ Result<AttachmentFetchRef> fetch_ref_from_sql(const db::Statement& st) {
 }
 
 Result<std::vector<AttachmentFetchRef>> collect_fetch_refs(db::Statement& st) {
-  return rows::collect(st, [](db::Statement& s) { return rows::next_row<AttachmentFetchRef>(s, fetch_ref_from_sql); });
+  return db::collect(st, fetch_ref_from_sql);
 }
 
 }  // namespace
@@ -121,14 +121,12 @@ Result<std::optional<SummaryInput>> summary_input_rows(db::Connection& conn, std
     auto st = conn.prepare(kEarlier);
     if (!st) return std::unexpected(st.error());
     st->bind_all(thread_id, date, message_id, kEarlierMessages);
-    auto earlier = rows::collect(*st, [](db::Statement& s) {
-      return rows::next_row<EarlierMessage>(s, [](const db::Statement& r) -> Result<EarlierMessage> {
-        auto subject = r.get_opt_text(0);
-        if (!subject) return std::unexpected(subject.error());
-        auto body = r.get_text(1);
-        if (!body) return std::unexpected(body.error());
-        return EarlierMessage{std::move(*subject), std::move(*body)};
-      });
+    auto earlier = db::collect(*st, [](const db::Statement& r) -> Result<EarlierMessage> {
+      auto subject = r.get_opt_text(0);
+      if (!subject) return std::unexpected(subject.error());
+      auto body = r.get_text(1);
+      if (!body) return std::unexpected(body.error());
+      return EarlierMessage{std::move(*subject), std::move(*body)};
     });
     if (!earlier) return std::unexpected(earlier.error());
     in.earlier = std::move(*earlier);

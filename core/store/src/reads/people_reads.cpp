@@ -50,10 +50,10 @@ Result<VectorHitRow> vector_hit_from_sql(const db::Statement& st) {
 
 namespace db {
 Result<std::vector<PersonRow>> collect_contact_rows(Statement& st) {
-  return rows::collect(st, [](Statement& s) { return rows::next_row<PersonRow>(s, read::person_row_from_sql); });
+  return db::collect(st, read::person_row_from_sql);
 }
 Result<std::vector<VectorHitRow>> collect_vector_hits(Statement& st) {
-  return rows::collect(st, [](Statement& s) { return rows::next_row<VectorHitRow>(s, read::vector_hit_from_sql); });
+  return db::collect(st, read::vector_hit_from_sql);
 }
 }  // namespace db
 
@@ -92,7 +92,7 @@ Result<std::vector<ContactMatchRow>> contact_suggestions(db::Connection& conn, c
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind_all(match, excluded_json, limit, account_id);
-  return rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
+  return db::collect(*st, contact_match_from_sql);
 }
 
 Result<std::optional<std::vector<ContactMatchRow>>> few_contact_suggestions(db::Connection& conn,
@@ -113,7 +113,7 @@ Result<std::optional<std::vector<ContactMatchRow>>> few_contact_suggestions(db::
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind_all(match, excluded_json, limit, account_id, at_most);
-  auto found = rows::collect(*st, [](db::Statement& s) { return rows::next_row<ContactMatchRow>(s, contact_match_from_sql); });
+  auto found = db::collect(*st, contact_match_from_sql);
   if (!found) return std::unexpected(found.error());
   if (!found->empty()) return Out{std::move(*found)};
   // Nothing came: no match of this account, or too many matches to rank.
@@ -163,7 +163,7 @@ class RankedWalk {
     {
       auto own = conn.prepare(kOwnAddresses);
       if (!own) return std::unexpected(own.error());
-      auto emails = rows::collect(*own, db::next_text);
+      auto emails = db::collect_texts(*own);
       if (!emails) return std::unexpected(emails.error());
       for (const std::string& e : *emails) left_out.insert(contacts::ascii_lower(e));
     }
@@ -248,7 +248,7 @@ Result<std::vector<std::string>> image_sender_rows(db::Connection& conn, std::in
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind(1, account_id);
-  return rows::collect(*st, db::next_text);
+  return db::collect_texts(*st);
 }
 
 Result<std::optional<RemoteImagesFacts>> remote_images_facts(db::Connection& conn, std::int64_t message_id) {

@@ -144,7 +144,7 @@ Result<DraftRecord> load_draft(db::Connection& conn, std::int64_t draft_id) {
     auto st = conn.prepare(kOwnFiles);
     if (!st) return std::unexpected(st.error());
     st->bind(1, draft_id);
-    VL_TRY(files, rows::collect(*st, [](db::Statement& s) { return rows::next_row<DraftAttachment>(s, own_file_from_sql); }));
+    VL_TRY(files, db::collect(*st, own_file_from_sql));
     d.attachments = std::move(*files);
   }
   if (d.kind == ComposeKind::Forward && d.source_message_id) {
@@ -162,7 +162,7 @@ Result<DraftRecord> load_draft(db::Connection& conn, std::int64_t draft_id) {
     auto st = conn.prepare(kSourceFiles);
     if (!st) return std::unexpected(st.error());
     st->bind(1, *d.source_message_id);
-    VL_TRY(files, rows::collect(*st, [](db::Statement& s) { return rows::next_row<CarriedAttachment>(s, carried_from_sql); }));
+    VL_TRY(files, db::collect(*st, carried_from_sql));
     std::erase_if(*files, [&](const CarriedAttachment& f) {
       return std::any_of(d.dropped.begin(), d.dropped.end(),
                          [&](const OriginalFile& o) { return o.source_id == f.remote_id; });

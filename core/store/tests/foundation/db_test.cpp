@@ -80,6 +80,46 @@ TEST(Db, CollectHelpersStopAtFirstBadValue) {
   EXPECT_EQ(*texts, (std::vector<std::string>{"a\"b", "c\\d", "e\nf"}));
 }
 
+TEST(Db, CollectMakesARowOfEachAndStopsAtTheFirstFailure) {
+  auto c = memory();
+  ASSERT_TRUE(c->exec("CREATE TABLE t(id INTEGER, name TEXT); INSERT INTO t VALUES (1,'one'),(2,'two'),(3,NULL)")
+                  .has_value());
+  struct Row {
+    std::int64_t id;
+    std::string name;
+    bool operator==(const Row&) const = default;
+  };
+  auto plain = c->prepare("SELECT id, name FROM t ORDER BY id");
+  ASSERT_TRUE(plain);
+  auto rows = collect(*plain, [](const Statement& st) { return Row{st.int64(0), st.text(1)}; });
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, (std::vector<Row>{{1, "one"}, {2, "two"}, {3, ""}}));
+
+  auto read_checked = [](const Statement& st) -> Result<Row> {
+    auto name = st.get_text(1);
+    if (!name) return std::unexpected(name.error());
+    return Row{st.int64(0), std::move(*name)};
+  };
+  auto checked = c->prepare("SELECT id, name FROM t ORDER BY id");
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(collect(*checked, read_checked).has_value());  // the NULL name of row 3
+  auto first_two = c->prepare("SELECT id, name FROM t WHERE id < 3 ORDER BY id");
+  ASSERT_TRUE(first_two);
+  auto two = collect(*first_two, read_checked);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(*two, (std::vector<Row>{{1, "one"}, {2, "two"}}));
+
+  auto none = c->prepare("SELECT id FROM t WHERE id > 9");
+  ASSERT_TRUE(none);
+  auto empty = collect(*none, [](const Statement& st) { return st.int64(0); });
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  auto broken = c->prepare("SELECT CAST(?1 AS INTEGER) / 0 + json(?2)");  // json() of bad text fails at the step
+  ASSERT_TRUE(broken);
+  broken->bind_all(1, "{");
+  EXPECT_FALSE(collect(*broken, [](const Statement& st) { return st.int64(0); }).has_value());
+}
+
 TEST(Db, InvalidUtf8TextFailsCheckedRead) {
   auto c = memory();
   auto st = c->prepare("SELECT CAST(x'c328' AS TEXT)");

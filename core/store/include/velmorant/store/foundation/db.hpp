@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmorant/store/foundation/error.hpp"
@@ -219,6 +221,39 @@ class Connection {
 [[nodiscard]] Result<std::vector<std::int64_t>> collect_ids(Statement& st);
 [[nodiscard]] Result<std::optional<std::string>> next_text(Statement& st);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_id(Statement& st);
+namespace detail {
+// What a row reader gives: a value, or a Result of one whose failure ends the walk.
+template <class T>
+struct RowRead {
+  using type = T;
+  static constexpr bool checked = false;
+};
+template <class T>
+struct RowRead<Result<T>> {
+  using type = T;
+  static constexpr bool checked = true;
+};
+}  // namespace detail
+
+// Every remaining row of a bound statement, each made by `read_row(st)` from the current row; a
+// reader may give a value or a Result, and the first failure of a step or a reader stops the walk.
+template <class ReadRow, class Read = detail::RowRead<std::invoke_result_t<ReadRow&, const Statement&>>>
+[[nodiscard]] Result<std::vector<typename Read::type>> collect(Statement& st, ReadRow read_row) {
+  std::vector<typename Read::type> out;
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    if constexpr (Read::checked) {
+      auto row = read_row(std::as_const(st));
+      if (!row) return std::unexpected(std::move(row.error()));
+      out.push_back(std::move(*row));
+    } else {
+      out.push_back(read_row(std::as_const(st)));
+    }
+  }
+}
+
 // Every remaining row of a bound statement as one text: its columns as text joined by "|", a NULL
 // written as `null_text`. For comparing rows as wholes (and for showing them in tests).
 [[nodiscard]] Result<std::vector<std::string>> collect_joined_rows(Statement& st, std::string_view null_text);

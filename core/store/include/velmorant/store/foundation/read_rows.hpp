@@ -1,5 +1,5 @@
-// Row-stepping helpers the read queries share: step once and map, collect until the end or the
-// first failing row, a checked unsigned 32-bit column, and VL_TRY for row mappers.
+// Row-stepping helpers the read queries share: step once and map, a checked unsigned 32-bit
+// column, and VL_TRY for row mappers (every row of a statement: `db::collect`).
 #pragma once
 
 #include <cstdint>
@@ -35,20 +35,6 @@ template <class T, class Map>
   auto v = map(st);
   if (!v) return std::unexpected(v.error());
   return std::optional<T>(std::move(*v));
-}
-
-// Calls `next(st)` until it gives nothing; the first failure ends the read with no list.
-template <class Next>
-[[nodiscard]] auto collect(db::Statement& st, Next&& next)
-    -> Result<std::vector<typename std::invoke_result_t<Next&, db::Statement&>::value_type::value_type>> {
-  using T = typename std::invoke_result_t<Next&, db::Statement&>::value_type::value_type;
-  std::vector<T> out;
-  for (;;) {
-    auto r = next(st);
-    if (!r) return std::unexpected(r.error());
-    if (!*r) return out;
-    out.push_back(std::move(**r));
-  }
 }
 
 }  // namespace velmorant::rows
