@@ -78,17 +78,12 @@ Result<std::vector<DueFolderCreation>> due_folder_creations(WriteTx& tx, std::op
       tx.outbox_changed = true;
     }
   }
-  std::vector<DueFolderCreation> out;
   auto st = tx.conn.prepare(kDue);
   if (!st) return std::unexpected(st.error());
   st->bind(1, tx.now).bind(2, account_id).bind(3, limit);
-  while (true) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    out.push_back({st->int64(0), st->int64(1), st->text(2)});
-  }
-  return out;
+  return db::collect(*st, [](const db::Statement& row) {
+    return DueFolderCreation{row.int64(0), row.int64(1), row.text(2)};
+  });
 }
 
 Status remove_local_folder(WriteTx& tx, std::int64_t container_id) {

@@ -115,12 +115,9 @@ Status follow_later_undo_rows(db::Connection& conn, std::int64_t row_id, const M
     auto st = conn.prepare(kLater);
     if (!st) return std::unexpected(st.error());
     st->bind(1, row_id);
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      rows.emplace_back(st->int64(0), st->text(1));
-    }
+    auto read = db::collect(*st, [](const db::Statement& row) { return std::pair{row.int64(0), row.text(1)}; });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
   for (const auto& [id, text] : rows) {
     auto args = load_inverse(text);

@@ -75,26 +75,20 @@ Result<std::vector<DueRow>> due_rows(WriteTx& tx, std::int64_t account_id, std::
       "         WHERE d.message_id IN (SELECT value FROM json_each(" VL_TARGETS("p.targets") "))\n"
       "           AND a.state NOT IN ('done', 'failed')))\n"
       " ORDER BY p.id LIMIT ?3";
-  std::vector<DueRow> rows;
   auto st = tx.conn.prepare(kDue);
   if (!st) return std::unexpected(st.error());
   st->bind_all(account_id, tx.now, static_cast<std::int64_t>(limit));
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    DueRow r;
-    auto id = st->get_int64(0);
+  return db::collect(*st, [](const db::Statement& row) -> Result<DueRow> {
+    auto id = row.get_int64(0);
     if (!id) return std::unexpected(id.error());
-    auto kind = st->get_text(1);
+    auto kind = row.get_text(1);
     if (!kind) return std::unexpected(kind.error());
-    auto args = st->get_text(2);
+    auto args = row.get_text(2);
     if (!args) return std::unexpected(args.error());
-    auto attempts = st->get_int64(3);
+    auto attempts = row.get_int64(3);
     if (!attempts) return std::unexpected(attempts.error());
-    rows.push_back({*id, std::move(*kind), std::move(*args), *attempts});
-  }
-  return rows;
+    return DueRow{*id, std::move(*kind), std::move(*args), *attempts};
+  });
 }
 
 }  // namespace
@@ -313,16 +307,15 @@ Result<std::int64_t> recover_stale_sends(WriteTx& tx) {
     auto st = tx.conn.prepare(kStale);
     if (!st) return std::unexpected(st.error());
     st->bind(1, tx.now - kStaleSendMs);
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto token = st->get_text(0);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<std::pair<std::string, std::string>> {
+      auto token = row.get_text(0);
       if (!token) return std::unexpected(token.error());
-      auto targets = st->get_text(1);
+      auto targets = row.get_text(1);
       if (!targets) return std::unexpected(targets.error());
-      rows.emplace_back(std::move(*token), std::move(*targets));
-    }
+      return std::pair{std::move(*token), std::move(*targets)};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
   for (const auto& [token, targets] : rows) {
     if (auto undone = outbox::undo(tx, token); !undone) return std::unexpected(undone.error());

@@ -46,18 +46,17 @@ Status rebase_later_changes(db::Connection& conn, std::int64_t given_up_id, cons
     auto st = conn.prepare(kLater);
     if (!st) return std::unexpected(st.error());
     st->bind(1, given_up_id);
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto id = st->get_int64(0);
-      auto inverse = st->get_text(1);
-      auto args = st->get_text(2);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<Row> {
+      auto id = row.get_int64(0);
+      auto inverse = row.get_text(1);
+      auto args = row.get_text(2);
       if (!id) return std::unexpected(id.error());
       if (!inverse) return std::unexpected(inverse.error());
       if (!args) return std::unexpected(args.error());
-      rows.push_back({*id, std::move(*inverse), std::move(*args)});
-    }
+      return Row{*id, std::move(*inverse), std::move(*args)};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
 
   // The label set each message has at this point of the rewritten history.
@@ -140,12 +139,9 @@ Result<std::vector<MessageStateMap>> pending_targets(WriteTx& tx) {
   {
     auto st = tx.conn.prepare(kPending);
     if (!st) return std::unexpected(st.error());
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      all_args.emplace_back(st->int64(0), st->text(1));
-    }
+    auto read = db::collect(*st, [](const db::Statement& row) { return std::pair{row.int64(0), row.text(1)}; });
+    if (!read) return std::unexpected(read.error());
+    all_args = std::move(*read);
   }
   std::vector<MessageStateMap> out;
   out.reserve(all_args.size());
@@ -210,18 +206,17 @@ Status settle_acked(WriteTx& tx, const std::map<std::int64_t, SyncedState>& sync
   {
     auto st = tx.conn.prepare(kAcked);
     if (!st) return std::unexpected(st.error());
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto id = st->get_int64(0);
-      auto args = st->get_text(1);
-      auto at = st->get_int64(2);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<Row> {
+      auto id = row.get_int64(0);
+      auto args = row.get_text(1);
+      auto at = row.get_int64(2);
       if (!id) return std::unexpected(id.error());
       if (!args) return std::unexpected(args.error());
       if (!at) return std::unexpected(at.error());
-      rows.push_back({*id, std::move(*args), *at});
-    }
+      return Row{*id, std::move(*args), *at};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
 
   for (const Row& row : rows) {

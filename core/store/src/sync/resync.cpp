@@ -28,18 +28,17 @@ constexpr std::string_view kUnseenInAccount =
 // The rows of a bound unseen query that qualify: a message with a local change never does.
 Result<std::vector<UnseenMessage>> qualifying(db::Connection& conn, db::Statement& st) {
   std::vector<UnseenMessage> rows;
-  while (true) {
-    auto more = st.step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto id = st.get_int64(0);
-    auto thread = st.get_int64(1);
-    auto remote = st.get_text(2);
+  auto read = db::collect(st, [](const db::Statement& row) -> Result<UnseenMessage> {
+    auto id = row.get_int64(0);
+    auto thread = row.get_int64(1);
+    auto remote = row.get_text(2);
     if (!id) return std::unexpected(id.error());
     if (!thread) return std::unexpected(thread.error());
     if (!remote) return std::unexpected(remote.error());
-    rows.push_back({*id, *thread, std::move(*remote)});
-  }
+    return UnseenMessage{*id, *thread, std::move(*remote)};
+  });
+  if (!read) return std::unexpected(read.error());
+  rows = std::move(*read);
   std::vector<UnseenMessage> out;
   for (UnseenMessage& row : rows) {
     auto local = local_change::message_has_local_change(conn, row.message_id);
