@@ -39,14 +39,9 @@ Status apply_attachments(db::Connection& conn, std::int64_t message_id, const st
     auto st = conn.prepare(kExisting);
     if (!st) return std::unexpected(st.error());
     st->bind(1, message_id);
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto key = attachments::attachment_key_from_row(*st);
-      if (!key) return std::unexpected(key.error());
-      existing.push_back(std::move(*key));
-    }
+    auto read = db::collect(*st, attachments::attachment_key_from_row);
+    if (!read) return std::unexpected(read.error());
+    existing = std::move(*read);
   }
   for (const AttachmentKey& row : existing) {
     bool listed = false;

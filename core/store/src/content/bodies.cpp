@@ -132,25 +132,23 @@ Result<bool> backfill_snippets(WriteTx& tx, std::uint32_t batch_size) {
     auto st = tx.conn.prepare(kBatch);
     if (!st) return std::unexpected(st.error());
     st->bind_all(cursor, static_cast<std::int64_t>(batch_size));
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      Row r;
-      auto id = st->get_int64(0);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<Row> {
+      auto id = row.get_int64(0);
       if (!id) return std::unexpected(id.error());
-      auto thread = st->get_int64(1);
+      auto thread = row.get_int64(1);
       if (!thread) return std::unexpected(thread.error());
-      auto subject = st->get_opt_text(2);
+      auto subject = row.get_opt_text(2);
       if (!subject) return std::unexpected(subject.error());
-      auto snippet = st->get_opt_text(3);
+      auto snippet = row.get_opt_text(3);
       if (!snippet) return std::unexpected(snippet.error());
-      auto text = st->get_opt_text(4);
+      auto text = row.get_opt_text(4);
       if (!text) return std::unexpected(text.error());
-      auto state = st->get_int64(5);
+      auto state = row.get_int64(5);
       if (!state) return std::unexpected(state.error());
-      rows.push_back(Row{*id, *thread, std::move(*subject), std::move(*snippet), std::move(*text), *state});
-    }
+      return Row{*id, *thread, std::move(*subject), std::move(*snippet), std::move(*text), *state};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
   if (rows.empty()) return true;
 

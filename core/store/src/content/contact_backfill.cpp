@@ -51,21 +51,19 @@ Result<bool> backfill_batch(WriteTx& tx, std::int64_t account_id, std::uint32_t 
     auto st = tx.conn.prepare(kMessages);
     if (!st) return std::unexpected(st.error());
     st->bind_all(account_id, after, static_cast<std::int64_t>(batch));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      Pending p;
-      auto id = st->get_int64(0);
+    auto read = db::collect(*st, [](const db::Statement& row) -> Result<Pending> {
+      auto id = row.get_int64(0);
       if (!id) return std::unexpected(id.error());
-      auto date = st->get_int64(1);
+      auto date = row.get_int64(1);
       if (!date) return std::unexpected(date.error());
-      auto from = st->get_opt_text(2);
+      auto from = row.get_opt_text(2);
       if (!from) return std::unexpected(from.error());
-      auto to = st->get_opt_text(3);
+      auto to = row.get_opt_text(3);
       if (!to) return std::unexpected(to.error());
-      rows.push_back({*id, *date, std::move(*from), std::move(*to)});
-    }
+      return Pending{*id, *date, std::move(*from), std::move(*to)};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
   if (rows.empty()) return true;
 

@@ -291,13 +291,7 @@ void warm_dates(ReaderPool& readers, const std::stop_token& stop,
     auto accounts = [&]() -> Result<std::vector<std::int64_t>> {
       auto st = conn->prepare("SELECT id FROM account ORDER BY id");
       if (!st) return std::unexpected(st.error());
-      std::vector<std::int64_t> out;
-      for (;;) {
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        out.push_back(st->int64(0));
-      }
+      return db::collect(*st, [](const db::Statement& row) { return row.int64(0); });
     }();
     // A failed read leaves the dates to the account's first search.
     read_all = accounts.has_value();

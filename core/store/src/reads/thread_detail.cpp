@@ -157,14 +157,9 @@ Result<std::optional<RawDetail>> gather(db::Connection& conn, std::int64_t threa
     auto st = conn.prepare(kThreadMessages);
     if (!st) return std::unexpected(st.error());
     st->bind(1, thread_id);
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto m = raw_message_from_sql(*st, raw.received);
-      if (!m) return std::unexpected(m.error());
-      raw.messages.push_back(std::move(*m));
-    }
+    auto read = db::collect(*st, [&](const db::Statement& row) { return raw_message_from_sql(row, raw.received); });
+    if (!read) return std::unexpected(read.error());
+    raw.messages = std::move(*read);
   }
   if (!raw.messages.empty()) {
     auto st = conn.prepare(kAttachments);
@@ -264,15 +259,7 @@ Result<std::optional<ThreadDetailRecord>> thread_detail(db::Connection& conn, st
 namespace db {
 
 Result<std::vector<AttachmentRecord>> collect_attachment_rows(Statement& st) {
-  std::vector<AttachmentRecord> out;
-  for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    auto a = read::attachment_from_sql(st);
-    if (!a) return std::unexpected(a.error());
-    out.push_back(std::move(*a));
-  }
+  return collect(st, read::attachment_from_sql);
 }
 
 }  // namespace db

@@ -262,12 +262,11 @@ Status DateIndex::build_from(db::Connection& conn, std::int64_t account, std::op
       std::uint8_t facts;
     };
     std::vector<Row> rows_read;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows_read.push_back(Row{st->int64(0), st->int64(1), static_cast<std::uint8_t>(st->int64(2))});
-    }
+    auto read = db::collect(*st, [](const db::Statement& row) {
+      return Row{row.int64(0), row.int64(1), static_cast<std::uint8_t>(row.int64(2))};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows_read = std::move(*read);
     // Lowest id first, so the table is sized once.
     std::sort(rows_read.begin(), rows_read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
     if (!rows_read.empty()) dates.reserve(rows_read.front().id, rows_read.back().id);

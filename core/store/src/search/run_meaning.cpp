@@ -194,14 +194,10 @@ Result<std::optional<std::vector<MeaningHit>>> meaning_hits(db::Connection& conn
   }
   auto st = prepare_bound(conn, sql, params);
   if (!st) return std::unexpected(st.error());
-  std::vector<MeaningHit> hits;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    hits.push_back(MeaningHit{st->int64(0), st->int64(1), similarity_of(st->real(2))});
-  }
-  return std::optional<std::vector<MeaningHit>>(std::move(hits));
+  auto hits = db::collect(
+      *st, [&](const db::Statement& row) { return MeaningHit{row.int64(0), row.int64(1), similarity_of(row.real(2))}; });
+  if (!hits) return std::unexpected(hits.error());
+  return std::optional<std::vector<MeaningHit>>(std::move(*hits));
 }
 
 }  // namespace velmorant::search::run

@@ -248,12 +248,9 @@ Result<std::optional<std::int64_t>> walk_chunks(db::Connection& conn, std::int64
     auto st = conn.prepare(kChunksAfter);
     if (!st) return std::unexpected(st.error());
     st->bind(1, model_id).bind(2, after).bind(3, static_cast<std::int64_t>(count));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      chunks.push_back(st->int64(0));
-    }
+    auto read = db::collect(*st, [](const db::Statement& row) { return row.int64(0); });
+    if (!read) return std::unexpected(read.error());
+    chunks = std::move(*read);
   }
   if (chunks.empty()) return std::optional<std::int64_t>{};
   sqlite3* db = conn.handle();
