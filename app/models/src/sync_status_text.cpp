@@ -33,8 +33,16 @@ std::string SyncStatusText::line(const bindings::SyncStatus& status, std::int64_
 
 std::string SyncStatusText::line(const bindings::AccountSyncStatus& status, std::int64_t nowMs) {
   std::string text = stateLine(status.state, status.outboxPending, status.providerName, status.lastSyncedAt, nowMs);
-  if (status.outboxFailed > 0) text += " · " + changes(status.outboxFailed) + " couldn't be sent";
+  for (const auto& piece : outboxTrouble(status.outboxFailed, status.outboxUnconfirmed)) text += " · " + piece;
   return text;
+}
+
+std::vector<std::string> SyncStatusText::outboxTrouble(std::uint32_t failed, std::uint32_t unconfirmed) {
+  std::vector<std::string> out;
+  if (failed > 0) out.push_back(changes(failed) + " couldn't be sent");
+  if (unconfirmed > 0)
+    out.push_back(std::to_string(unconfirmed) + " message" + (unconfirmed == 1 ? "" : "s") + " may not have been sent");
+  return out;
 }
 
 std::string SyncStatusText::stateLine(const bindings::SyncState& state, std::uint32_t pending,

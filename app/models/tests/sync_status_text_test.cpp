@@ -77,6 +77,13 @@ TEST(SyncStatusText, OnlyAnAccountLineCarriesFailedChanges) {
   account.outboxFailed = 2;
   account.outboxPending = 1;
   EXPECT_EQ(SyncStatusText::line(account, 0), "Offline · 1 change waiting · 2 changes couldn't be sent");
+  // A send given up without knowing whether it went out may well have gone: it is no failed change.
+  account.outboxUnconfirmed = 1;
+  EXPECT_EQ(SyncStatusText::line(account, 0),
+            "Offline · 1 change waiting · 2 changes couldn't be sent · 1 message may not have been sent");
+  account.outboxFailed = 0;
+  account.outboxUnconfirmed = 2;
+  EXPECT_EQ(SyncStatusText::line(account, 0), "Offline · 1 change waiting · 2 messages may not have been sent");
   bindings::SyncStatus whole;
   whole.state = S{S::Offline{}};
   whole.outboxFailed = 5;

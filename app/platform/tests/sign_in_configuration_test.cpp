@@ -301,6 +301,31 @@ TEST_F(SignInConfigurationTest, ATestAuthorityIsAFileNamedByItsFullPath) {
   }
 }
 
+// How long an unconfirmed send may wait before it is given up comes, for tests only, from the
+// environment, as whole seconds.
+TEST_F(SignInConfigurationTest, ATestBoundForUnconfirmedSendsIsWholeSecondsFromTheEnvironment) {
+  const std::string refused =
+      "VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS is not used: it is a whole number of seconds from 1 to 86400.";
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::uint32_t used;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"none", {}, 0, {}},
+      {"twenty seconds", {{"VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS", "20"}}, 20'000, {}},
+      {"zero", {{"VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS", "0"}}, 0, {refused}},
+      {"not a number", {{"VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS", "soon"}}, 0, {refused}},
+      {"more than a day", {{"VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS", "86401"}}, 0, {refused}},
+  };
+  for (const auto& c : cases) {
+    const auto read = this->read(c.environment, "");
+    EXPECT_EQ(read.settings.testUnconfirmedSendBoundMs, c.used) << c.name;
+    EXPECT_EQ(read.problems, c.problems) << c.name;
+  }
+}
+
 TEST(SignInSetUp, AddressesAreOverriddenPerProvider) {
   auto s = bindings::defaultSignInSettings();
   EXPECT_FALSE(addressesOverridden(s, bindings::ProviderKind::gmail));

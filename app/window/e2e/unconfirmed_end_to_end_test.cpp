@@ -105,6 +105,81 @@ TEST_P(UnconfirmedEndToEnd, ASendCarriedOutLateGoesOutOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Services, UnconfirmedEndToEnd, ::testing::Values(Kind::microsoft), kindName);
 
+// A send whose outcome stays unknown past the bound is given up, and the user is told the truth:
+// it may not have been sent, with the way to check and to send it again, and the status bar
+// counts it as such, not as a change that couldn't be sent. The program is given a bound of 20 s
+// for its test service (the environment's test setting) instead of its own eight minutes.
+// Microsoft: the send is carried out an hour after its answer was lost
+// (https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail), so its copy
+// never comes while the test runs and the draft waits in Drafts. Gmail: drafts.send is answered
+// 504 without sending (https://developers.google.com/gmail/api/guides/handle-errors), and the
+// draft stays in Drafts for less than the quiet time after which it would be sent again.
+class GivenUpEndToEnd : public UnconfirmedEndToEnd {
+ protected:
+  void signedInWithAShortBound() {
+    auto environment = server_.signInEnvironment(gmail());
+    environment["VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS"] = "20";
+    startProgram(environment, [this](QMessageBox& alert) -> QAbstractButton* {
+      alerts_.push_back(alert.text().toStdString() + " " + alert.informativeText().toStdString());
+      return nullptr;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    signInThroughTheBrowser();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  }
+};
+
+TEST_P(GivenUpEndToEnd, ASendNeverConfirmedIsGivenUpAndTheStatusSaysItMayNotHaveBeenSent) {
+  signedInWithAShortBound();
+  ASSERT_FALSE(HasFatalFailure());
+  if (gmail()) {
+    ASSERT_EQ(server_.command("fail POST /drafts/send 504"), "scripted");
+  } else {
+    ASSERT_EQ(server_.command("late send 3600000"), "late");
+    ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
+  }
+  // Every notice and status bar text from the send on.
+  QStringList toasts;
+  QStringList statuses;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QString toast = window_->toast()->isVisible() ? window_->toast()->text() : QString();
+    if (!toast.isEmpty() && !toasts.contains(toast)) toasts << toast;
+    const QString status = statusText();
+    if (!statuses.contains(status)) statuses << status;
+  });
+  watch.start(20);
+  const qsizetype before = requests(server_.state()).size();
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString toldTheUser = QStringLiteral(
+      "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toasts.contains(toldTheUser); }, 3 * kLong)) << toasts.join('\n').toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(QStringLiteral("1 message may not have been sent")); },
+                              kLong))
+      << statuses.join('\n').toStdString();
+  // Nothing counted it as a change that failed, at any time.
+  EXPECT_TRUE(statuses.filter(QStringLiteral("couldn't be sent")).isEmpty()) << statuses.join('\n').toStdString();
+  const auto status = delegate_->core()->syncStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->outboxFailed, 0U);
+  EXPECT_EQ(status->outboxUnconfirmed, 1U);
+  EXPECT_EQ(status->outboxPending, 0U);
+  // Sent once, never again on a guess; no copy, and the draft still in Drafts for the user.
+  const QJsonObject state = server_.state();
+  const QStringList sends = requests(state).mid(before).filter(QRegularExpression(
+      gmail() ? QStringLiteral("^POST /gmail/v1/users/me/drafts/send") : QStringLiteral("^POST /me/messages/[^/?]+/send$")));
+  EXPECT_EQ(sends.size(), 1) << sends.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(copies(state).sent, 0);
+  EXPECT_EQ(copies(state).drafts, 1);
+  // Looked at once the notice has faded out on its own (half faded, its text is half seen).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->toast()->isVisible(); }, kLong));
+  look("send-given-up");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, GivenUpEndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
+
 // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" is the Gmail
 // search box's query, whose index may not hold a draft made a moment ago. The draft's creation is
 // carried out and its answer lost while the search lags two minutes: the program finds the draft

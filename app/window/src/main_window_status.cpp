@@ -201,9 +201,9 @@ void MainWindowController::updateStatusBar() {
     const std::int64_t count = model ? model->count() : 0;
     pieces.push_back(threadCountText(count).toStdString() + " in this view");
   }
-  if (syncStatus_ && syncStatus_->outboxFailed > 0) {
-    const auto failed = syncStatus_->outboxFailed;
-    pieces.push_back(std::to_string(failed) + " change" + (failed == 1 ? "" : "s") + " couldn't be sent");
+  if (syncStatus_) {
+    for (auto& piece : models::SyncStatusText::outboxTrouble(syncStatus_->outboxFailed, syncStatus_->outboxUnconfirmed))
+      pieces.push_back(std::move(piece));
   }
   if (line.detail && !retryFirst) pieces.push_back(*line.detail);
   std::string detail;

@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "sign-in.conf";
 constexpr const char* kTestCaVariable = "VELMORANT_TEST_CA_FILE";
+constexpr const char* kTestSendBoundVariable = "VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS";
 // The Gmail requests' pacing, for a service that is not Google's (see the header).
 constexpr const char* kQuotaKey = "quota_units_per_minute";
 
@@ -396,6 +397,15 @@ SignInConfiguration SignInConfiguration::read(bindings::SignInSettings base, con
                                          kTestCaVariable));
     else
       out.settings.overrideCaFile = ca.string();
+  }
+  if (const auto it = environment.find(kTestSendBoundVariable); it != environment.end() && !it->second.empty()) {
+    bool whole = false;
+    const qulonglong seconds = QString::fromStdString(it->second).toULongLong(&whole);
+    if (!whole || seconds == 0 || seconds > 86'400)
+      out.problems.push_back(
+          fmt::format("{} is not used: it is a whole number of seconds from 1 to 86400.", kTestSendBoundVariable));
+    else
+      out.settings.testUnconfirmedSendBoundMs = static_cast<std::uint32_t>(seconds * 1000);
   }
   if (ini) readQuota(*ini, found, file, out);
   if (ini) {

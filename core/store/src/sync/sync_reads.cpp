@@ -141,11 +141,14 @@ Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_
 
 Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id) {
   constexpr std::string_view kSql =
-      "SELECT coalesce(sum(state IN ('queued', 'inflight')), 0), coalesce(sum(state = 'failed'), 0)\n"
-      "  FROM pending_mutation WHERE account_id = ?1";
+      "SELECT coalesce(sum(state IN ('queued', 'inflight')), 0),\n"
+      "       coalesce(sum(state = 'failed' AND NOT unconfirmed), 0), coalesce(sum(state = 'failed' AND unconfirmed), 0)\n"
+      "  FROM (SELECT state, kind = 'draft_send' AND last_error IS ?2 AS unconfirmed\n"
+      "          FROM pending_mutation WHERE account_id = ?1)";
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind(1, account_id);
+  st->bind(2, kUnconfirmedSendText);
   auto row = st->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(CoreError::store("Query returned no rows"));
@@ -153,7 +156,9 @@ Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id
   if (!pending) return std::unexpected(pending.error());
   auto failed = rows::get_u32(*st, 1);
   if (!failed) return std::unexpected(failed.error());
-  return OutboxCounts{*pending, *failed};
+  auto unconfirmed = rows::get_u32(*st, 2);
+  if (!unconfirmed) return std::unexpected(unconfirmed.error());
+  return OutboxCounts{*pending, *failed, *unconfirmed};
 }
 
 Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id) {

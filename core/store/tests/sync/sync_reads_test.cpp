@@ -91,7 +91,18 @@ TEST_F(SyncReads, OutboxCountsAndChangeTimes) {
   change(6, "flag", "queued", 3000, std::nullopt);
   change(7, "draft_save", "queued", 5, std::nullopt, "[1]");
   auto counts = read([&](db::Connection& c) { return queries::outbox_counts(c, account_); });
-  EXPECT_EQ(*counts, (OutboxCounts{4, 2}));
+  EXPECT_EQ(*counts, (OutboxCounts{4, 2, 0}));
+  // A send given up without knowing whether it went out is counted apart; a failed send with
+  // another reason, and another change with the same text, are failed changes.
+  change(9, "draft_send", "failed", 10, std::nullopt);
+  change(10, "draft_send", "failed", 10, std::nullopt);
+  change(11, "archive", "failed", 10, std::nullopt);
+  std::string unconfirmed(kUnconfirmedSendText);
+  db_.exec("UPDATE pending_mutation SET last_error = '" + unconfirmed.replace(unconfirmed.find('\''), 1, "''") +
+           "' WHERE id IN (" + id(9) + ", " + id(11) + ")");
+  db_.exec("UPDATE pending_mutation SET last_error = 'refused' WHERE id = " + id(10));
+  EXPECT_EQ(*read([&](db::Connection& c) { return queries::outbox_counts(c, account_); }), (OutboxCounts{4, 4, 1}));
+  db_.exec("DELETE FROM pending_mutation WHERE id IN (" + id(9) + ", " + id(10) + ", " + id(11) + ")");
   EXPECT_EQ(*read([&](db::Connection& c) { return queries::outbox_counts(c, 999); }), (OutboxCounts{0, 0}));
   EXPECT_EQ(*read([&](db::Connection& c) { return queries::next_change_due(c, account_); }),
             std::optional<std::int64_t>{3000});

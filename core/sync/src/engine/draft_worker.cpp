@@ -13,6 +13,7 @@
 #include "velmorant/sync/engine/replay.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 #include "velmorant/sync/engine/tasks.hpp"
+#include "velmorant/sync/registry.hpp"
 
 namespace velmorant::engine {
 namespace {
@@ -155,6 +156,17 @@ Result<std::optional<OutgoingDraft>> build_outgoing(Store& store, const DraftRec
   return std::optional<OutgoingDraft>(std::move(out));
 }
 
+// How long a send's outcome may stay unknown: the engine's own bound, unless the sign-in settings
+// point the providers at a test's service and give it a shorter one.
+std::int64_t unconfirmed_send_bound() {
+  const SignInSettings settings = lib::sign_in_settings();
+  const SignInSettings standard;
+  const bool moved =
+      settings.gmail_api_host != standard.gmail_api_host || settings.graph_resource != standard.graph_resource;
+  if (!moved || settings.test_unconfirmed_send_bound_ms == 0) return kSendSettleMs;
+  return settings.test_unconfirmed_send_bound_ms;
+}
+
 struct LoadedDraft {
   DraftRecord draft;
   std::optional<std::optional<OutgoingDraft>> outgoing;
@@ -164,14 +176,14 @@ struct LoadedDraft {
 }  // namespace
 
 SendConfirm confirm_send(const SendState& answer, std::int64_t since_send_ms,
-                         const std::optional<std::string>& saved_version) {
+                         const std::optional<std::string>& saved_version, std::int64_t bound_ms) {
   if (answer.kind == SendState::Kind::sent) return SendConfirm::finish;
   // A draft edited since it was saved (elsewhere, or by the service while it sends) tells nothing.
   const bool unchanged = answer.version == saved_version;
   if (answer.kind == SendState::Kind::not_sent && unchanged && since_send_ms >= answer.quiet_ms) {
     return SendConfirm::send_again;
   }
-  return since_send_ms >= kSendSettleMs ? SendConfirm::give_up : SendConfirm::defer;
+  return since_send_ms >= bound_ms ? SendConfirm::give_up : SendConfirm::defer;
 }
 
 Awaitable<EngineStatus> fail_draft_send(WorkerRef worker, std::int64_t entry_id, std::int64_t draft_id,
@@ -320,7 +332,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
     auto answer = co_await worker->provider->send_state(*handle, kept_state);
     if (!answer) co_return co_await retry_entry(worker, entry_id, std::move(answer.error()));
     const std::int64_t since_send = worker->signals->clock->now_ms() - went->at;
-    const SendConfirm confirm = confirm_send(*answer, since_send, went->version);
+    const SendConfirm confirm = confirm_send(*answer, since_send, went->version, unconfirmed_send_bound());
     if (confirm == SendConfirm::finish) {
       std::optional<std::string> remote_id = answer->remote_id;
       co_return co_await finish_sent(worker, entry_id, draft_id, remote_id);

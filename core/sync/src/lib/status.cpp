@@ -117,6 +117,7 @@ SyncStatus collect_status(EngineShared& shared) {
       if (counts) {
         entry.outbox_pending = counts->pending;
         entry.outbox_failed = counts->failed;
+        entry.outbox_unconfirmed = counts->unconfirmed;
       } else {
         count_failure = fmt::format("changes could not be counted: {}", core_error_text(counts.error()));
       }
@@ -141,6 +142,7 @@ SyncStatus collect_status(EngineShared& shared) {
   for (const auto& entry : out.accounts) {
     out.outbox_pending += entry.outbox_pending;
     out.outbox_failed += entry.outbox_failed;
+    out.outbox_unconfirmed += entry.outbox_unconfirmed;
     if (entry.last_synced_at && (!out.last_synced_at || *entry.last_synced_at > *out.last_synced_at)) {
       out.last_synced_at = entry.last_synced_at;
     }

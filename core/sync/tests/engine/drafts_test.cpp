@@ -39,6 +39,12 @@ TEST(SendConfirmation, WhatTheProvidersAnswerLeadsTo) {
   }
   // A provider that versions nothing: the draft counts as unchanged.
   EXPECT_EQ(confirm_send(SendState::not_sent(), 30'001, std::nullopt), SendConfirm::send_again);
+  // A bound of the provider's own (a test's service): given up when it passes, before the quiet
+  // time after which the draft would be sent again.
+  EXPECT_EQ(confirm_send(SendState::unknown(), 19'999, saved, 20'000), SendConfirm::defer);
+  EXPECT_EQ(confirm_send(SendState::unknown(), 20'000, saved, 20'000), SendConfirm::give_up);
+  EXPECT_EQ(confirm_send(SendState::not_sent("v1", 300'000), 30'001, saved, 20'000), SendConfirm::give_up);
+  EXPECT_EQ(confirm_send(SendState::sent("m1"), 30'001, saved, 20'000), SendConfirm::finish);
 }
 
 Awaitable<void> send_once(WorkerRef worker, DueDraftWork entry) { (void)co_await send_draft(std::move(worker), std::move(entry)); }

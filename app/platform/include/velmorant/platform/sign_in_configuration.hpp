@@ -37,7 +37,10 @@
 //
 // For tests only, the environment variable VELMORANT_TEST_CA_FILE names a PEM file of certificate
 // authorities (an absolute path to a readable file); a provider whose addresses were moved trusts
-// it in place of the system's store, and a provider at its standard addresses never does.
+// it in place of the system's store, and a provider at its standard addresses never does. Likewise
+// VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS (a whole number from 1 to 86400) is how long a send
+// whose outcome is unknown waits for evidence before it is given up and the user told, for a
+// provider whose addresses were moved; the providers' own services keep the program's bound.
 #pragma once
 
 #include <filesystem>

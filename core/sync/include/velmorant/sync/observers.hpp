@@ -59,6 +59,8 @@ struct AccountSyncStatus {
   SyncState state;
   std::uint32_t outbox_pending = 0;
   std::uint32_t outbox_failed = 0;
+  // Sends given up without knowing whether they went out: not counted in outbox_failed.
+  std::uint32_t outbox_unconfirmed = 0;
   std::optional<std::int64_t> last_synced_at;
   friend bool operator==(const AccountSyncStatus&, const AccountSyncStatus&) = default;
 };
@@ -67,6 +69,8 @@ struct SyncStatus {
   SyncState state;
   std::uint32_t outbox_pending = 0;
   std::uint32_t outbox_failed = 0;
+  // Sends given up without knowing whether they went out: not counted in outbox_failed.
+  std::uint32_t outbox_unconfirmed = 0;
   std::optional<std::int64_t> last_synced_at;
   std::optional<std::string> provider_name;
   std::optional<std::int64_t> account;

@@ -96,6 +96,9 @@ struct SignInSettings {
   // while they go out: the program's own cache folder, the user's alone. Empty: the system's
   // temporary folder.
   std::string spool_folder;
+  // For tests only: how long a send's outcome may stay unknown before it is given up, taken only
+  // while these settings move a provider's hosts (to a test's loopback service); 0: the engine's own.
+  std::uint32_t test_unconfirmed_send_bound_ms = 0;
   friend bool operator==(const SignInSettings&, const SignInSettings&) = default;
 };
 

@@ -23,9 +23,15 @@ struct MessageRemoteRef {
   friend bool operator==(const MessageRemoteRef&, const MessageRemoteRef&) = default;
 };
 
+// A send given up without knowing whether it went out ends failed with this text on its entry
+// and its draft: it is counted apart from the changes that failed, since it may have been sent.
+inline constexpr std::string_view kUnconfirmedSendText =
+    "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.";
+
 struct OutboxCounts {
   std::uint32_t pending = 0;  // queued or in flight
-  std::uint32_t failed = 0;
+  std::uint32_t failed = 0;   // failed, less the sends given up unconfirmed
+  std::uint32_t unconfirmed = 0;  // sends given up without knowing whether they went out
   friend bool operator==(const OutboxCounts&, const OutboxCounts&) = default;
 };
 

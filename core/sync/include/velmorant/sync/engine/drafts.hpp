@@ -16,6 +16,7 @@
 #include <string>
 
 #include "velmorant/store/drafts/draft_work.hpp"
+#include "velmorant/store/sync/sync_reads.hpp"
 #include "velmorant/sync/engine/feeds.hpp"
 
 namespace velmorant::engine {
@@ -30,17 +31,20 @@ inline constexpr std::int64_t kSendSettleMs = 480'000;
 inline constexpr std::string_view kCannotSend = "This account can't send mail.";
 inline constexpr std::string_view kNotSaved = "This draft couldn't be saved to the server, so it wasn't sent.";
 inline constexpr std::string_view kStateUnknown = "send state unknown";
-inline constexpr std::string_view kNotConfirmed =
-    "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.";
+// The status counts a send given up with this text apart from the changes that failed.
+inline constexpr std::string_view kNotConfirmed = kUnconfirmedSendText;
 inline constexpr std::string_view kSourceGone = "The original message is gone. Send as a new message?";
 inline constexpr std::string_view kDraftGoneRemote = "draft no longer on the provider";
 
 // What an attempt after the first does with the provider's `send_state` answer, `since_send_ms`
 // after the last send went out, the draft saved as `saved_version`. Sent again only on evidence:
 // the draft still there, unchanged, for at least the answer's `quiet_ms`; never on a guess.
+// Given up without it once `bound_ms` has passed (`kSendSettleMs`, unless a test's service is
+// given another).
 enum class SendConfirm : std::uint8_t { finish, send_again, defer, give_up };
 [[nodiscard]] SendConfirm confirm_send(const SendState& answer, std::int64_t since_send_ms,
-                                       const std::optional<std::string>& saved_version);
+                                       const std::optional<std::string>& saved_version,
+                                       std::int64_t bound_ms = kSendSettleMs);
 
 // One entry of each kind. Success means the entry was settled (which includes failures recorded on
 // the draft); an error ends the worker's pass.
