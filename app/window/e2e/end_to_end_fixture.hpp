@@ -31,6 +31,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -422,6 +423,12 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
   // is behind it. The main window's picture is kept beside the test program
   // (e2e-<service>-<name>-<light|dark>.png) to look at.
   void look(const std::string& name) {
+    // A toast part-way through its fade shows its text washed into the window behind it: the
+    // screens are read once every fade has ended, as the screen tour reads them.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      const auto toasts = window_->findChildren<shell::ToastView*>();
+      return std::none_of(toasts.begin(), toasts.end(), [](const auto* toast) { return toast->fading(); });
+    })) << name;
     for (const bool dark : {false, true}) {
       screen::showAppearance(dark);
       QCoreApplication::processEvents();
