@@ -99,7 +99,7 @@ TEST_F(AccountsPaneTest, SignInOrOutFollowsTheStatus) {
   std::vector<std::string> calls;
   accounts->onSignOut = [&](const AccountInfo&) { calls.push_back("out"); };
   accounts->onSignInAgain = [&](const AccountInfo&) { calls.push_back("in"); };
-  bindings::AccountSyncStatus sync{ids[0], "Demo", bindings::SyncState{bindings::SyncState::SignedOut{}}, 0, 0, std::nullopt};
+  bindings::AccountSyncStatus sync{ids[0], "Demo", bindings::SyncState{bindings::SyncState::SignedOut{}}, 0, 0, 0, std::nullopt};
   accounts->status = [&](std::int64_t) { return sync; };
   accounts->reload();
   EXPECT_EQ(accounts->signInOut()->text(), QStringLiteral("Sign In Again…"));
