@@ -19,6 +19,8 @@ using bindings::CommandId;
 
 namespace {
 
+// Every ASCII white-space character, not only spaces and tabs: a pasted line break or form feed
+// is a gap to the search's parser too, so a field holding only such characters searches nothing.
 std::string trimmed(const std::string& text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   auto first = std::find_if_not(text.begin(), text.end(), blank);

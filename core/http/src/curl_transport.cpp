@@ -41,6 +41,8 @@ bool printable(std::string_view value) {
   });
 }
 
+// A header line's value: the optional white space (space, tab) around it, and the CR LF that ends
+// the line as libcurl hands it over.
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "velmorant/platform/user_defaults.hpp"
+#include "velmorant/text/trim.hpp"
 
 // The client ids the build was configured with; empty unless a packager gave them.
 #ifndef VELMORANT_BUILT_GOOGLE_CLIENT_ID
@@ -152,11 +153,7 @@ std::expected<std::string, std::string> convert(const Entry& entry, const std::s
   return std::unexpected("unknown setting");
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+std::string trimmed(std::string_view text) { return std::string(trim_spaces_tabs_and_returns(text)); }
 
 // Qt's reader says only that a file is damaged; this pass finds the line, and where each
 // setting of the two groups stands.

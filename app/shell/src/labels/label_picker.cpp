@@ -8,6 +8,7 @@
 #include "text/text_match.hpp"
 #include "text/unicode_text.hpp"
 #include "velmorant/shell/theme/theme.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell::labels {
 namespace {
@@ -96,7 +97,7 @@ PickerChoice::State LabelPicker::state(std::int64_t label) const {
 
 std::vector<PickerRow> LabelPicker::rows(std::string_view filter) {
   query_ = std::string(filter);
-  const std::string_view trimmed = MatchQuery::trimmed(filter);
+  const std::string_view trimmed = trim_spaces_and_tabs(filter);
   const std::string needle = folded(trimmed);
 
   // One section per group of the user's, in order, then "No group" at the end.
@@ -182,7 +183,7 @@ std::string LabelPicker::emptyText(std::string_view filter) const {
 }
 
 void LabelPicker::choose(const PickerChoice& choice, bool alternate) {
-  const std::string trimmed(MatchQuery::trimmed(query_));
+  const std::string trimmed(trim_spaces_and_tabs(query_));
   const bool creatable = !createRows(trimmed).empty();
   if (choice.id < 0) {
     if (creatable && (choice.id == kCreateId || choice.id == kCreateLocalId)) {

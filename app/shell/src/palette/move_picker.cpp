@@ -7,6 +7,7 @@
 #include "text/text_match.hpp"
 #include "text/unicode_text.hpp"
 #include "velmorant/shell/theme/theme.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -42,7 +43,7 @@ std::string MovePicker::title() const {
 }
 
 std::vector<PickerRow> MovePicker::rows(std::string_view filter) {
-  typed_ = std::string(MatchQuery::trimmed(filter));
+  typed_ = std::string(trim_spaces_and_tabs(filter));
   const MatchQuery query(typed_);
 
   struct Scored {

@@ -20,6 +20,7 @@
 #include "velmorant/shell/widgets/key_cap.hpp"
 #include "velmorant/shell/palette/picker_row_view.hpp"
 #include "velmorant/shell/theme/theme.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell {
 namespace {
@@ -27,13 +28,6 @@ namespace {
 constexpr double kPanelRadius = FloatingPanel::kRadius;
 const char* const kCommandHint =
     "↑↓ choose · Enter run · each command shows its key, so next time you can skip the palette";
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -350,7 +344,7 @@ void PaletteView::run(bool alternate) {
     playBeep();
     return;
   }
-  const std::string text = trimmed(field_->text().toStdString());
+  const std::string text(trim_spaces_and_tabs(field_->text().toStdString()));
   if (items_.empty() && !text.empty() && onSearch) {
     const auto search = onSearch;
     search(text);

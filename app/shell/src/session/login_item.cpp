@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "velmorant/shell/session/single_instance.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell {
 namespace fs = std::filesystem;
@@ -21,13 +22,6 @@ namespace {
 
 // Characters that make an `Exec` argument need quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-
-std::string trim(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -90,7 +84,7 @@ LoginItem::Status AutostartLoginItem::status() const {
   std::string line;
   bool mainGroup = false;
   while (std::getline(in, line)) {
-    line = trim(line);
+    line = std::string(trim_spaces_tabs_and_returns(line));
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       mainGroup = line == "[Desktop Entry]";
@@ -99,7 +93,8 @@ LoginItem::Status AutostartLoginItem::status() const {
     if (!mainGroup) continue;
     const auto equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (trim(line.substr(0, equals)) == "Hidden" && trim(line.substr(equals + 1)) == "true") {
+    if (trim_spaces_tabs_and_returns(line.substr(0, equals)) == "Hidden" &&
+        trim_spaces_tabs_and_returns(line.substr(equals + 1)) == "true") {
       return Status::notRegistered;
     }
   }

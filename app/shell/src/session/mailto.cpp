@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "velmorant/text/trim.hpp"
+
 namespace velmorant::shell {
 
 namespace {
@@ -74,13 +76,6 @@ std::expected<std::string, std::string> percentDecode(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Appends the comma-separated addresses of a field (each %-decoded on its own).
 std::optional<std::string> addAddresses(std::string_view field, std::vector<std::string>& into) {
   while (true) {
@@ -88,7 +83,7 @@ std::optional<std::string> addAddresses(std::string_view field, std::vector<std:
     const auto piece = field.substr(0, comma);
     auto decoded = percentDecode(piece);
     if (!decoded) return decoded.error();
-    const auto address = trim(*decoded);
+    const auto address = trim_spaces_and_tabs(*decoded);
     if (std::ranges::any_of(address, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
       return std::string("an address holds a control character");
     if (!address.empty()) into.emplace_back(address);

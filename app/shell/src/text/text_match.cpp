@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "text/unicode_text.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell {
 
-std::string_view MatchQuery::trimmed(std::string_view typed) {
-  const auto first = typed.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = typed.find_last_not_of(" \t");
-  return typed.substr(first, last - first + 1);
-}
-
 MatchQuery::MatchQuery(std::string_view typed)
-    : text_(text::lower(trimmed(typed))), bounds_(text::characterBounds(text_)) {}
+    : text_(text::lower(trim_spaces_and_tabs(typed))), bounds_(text::characterBounds(text_)) {}
 
 MatchText::MatchText(std::string_view text) : text_(text::lower(text)), bounds_(text::characterBounds(text_)) {
   bool inWord = false;

@@ -12,7 +12,6 @@ namespace velmorant::shell {
 class MatchQuery {
  public:
   explicit MatchQuery(std::string_view typed);
-  [[nodiscard]] static std::string_view trimmed(std::string_view typed);
   [[nodiscard]] bool empty() const { return text_.empty(); }
   [[nodiscard]] const std::string& text() const { return text_; }
   // Offsets of its characters, and its length at the end.

@@ -70,6 +70,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A header line's value: the optional white space (space, tab) around it, and the line's CR LF.
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
