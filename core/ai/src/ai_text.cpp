@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/search/parse.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::ai::text {
 
@@ -48,37 +50,10 @@ std::string join_white_space(std::string_view text, std::size_t limit) {
 }
 
 std::vector<std::string> white_space_pieces(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::string current;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    if (is_white_space(d.cp)) {
-      if (!current.empty()) pieces.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(i, d.len));
-    }
-    i += d.len;
-  }
-  if (!current.empty()) pieces.push_back(std::move(current));
-  return pieces;
+  return search::parse::split_at_white_space(text);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    const auto d = utf8::decode(text, begin);
-    if (!is_white_space(d.cp)) break;
-    begin += d.len;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(utf8::decode(text, start).cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_white_space(std::string_view text) { return trim_unicode_white_space(text); }
 
 std::string angle_quotes(std::string_view text) {
   std::string out;

@@ -10,6 +10,7 @@
 #include "label_ids.hpp"
 #include "velmorant/sanitize/base64.hpp"
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::gmail::model {
 namespace {
@@ -19,16 +20,7 @@ constexpr std::array<std::string_view, 13> kMetadataHeaders{
     "References", "List-Unsubscribe", "List-Id", "Auto-Submitted", "Precedence", "Content-Type"};
 
 // Length of a white-space character (Unicode White_Space) at `i`, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 9 && c <= 13)) return 1;
-  if (c < 0x80) return 0;
-  const auto d = utf8::decode(s, i);
-  const char32_t cp = d.cp;
-  const bool ws = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                  cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return ws && d.len > 1 ? d.len : 0;
-}
+std::size_t space_at(std::string_view s, std::size_t i) { return unicode_white_space_at(s, i); }
 
 bool is_space_char(std::string_view s, std::size_t i) { return space_at(s, i) != 0; }
 
@@ -109,24 +101,7 @@ std::string convert(const char* converter, std::string_view bytes) {
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    const std::size_t n = space_at(s, b);
-    if (n == 0) break;
-    b += n;
-  }
-  s.remove_prefix(b);
-  while (!s.empty()) {
-    // Step back over one character and see whether it is white space.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    const std::size_t n = space_at(s, start);
-    if (n == 0 || start + n != s.size()) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
+std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::graph::text {
 
@@ -20,23 +21,7 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   return d.cp;
 }
 
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t len = 1;
-    if (!is_white_space(decode(s, begin, len))) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < s.size()) {
-    std::size_t len = 1;
-    const bool space = is_white_space(decode(s, i, len));
-    i += len;
-    if (!space) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {

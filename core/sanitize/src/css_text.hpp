@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorant/text/trim.hpp"
+
 namespace velmorant::html::css_text {
 
 // Unicode White_Space.
@@ -36,32 +38,11 @@ inline std::size_t white_at(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// Byte length of the white-space character that ends at `end`, or 0.
-inline std::size_t white_before(std::string_view s, std::size_t end) {
-  if (end == 0) return 0;
-  if (white_at(s, end - 1) == 1) return 1;
-  if (end >= 2 && white_at(s, end - 2) == 2) return 2;
-  if (end >= 3 && white_at(s, end - 3) == 3) return 3;
-  return 0;
-}
+inline std::string_view trim_start(std::string_view s) { return trim_unicode_white_space_start(s); }
 
-inline std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = white_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
+inline std::string_view trim_end(std::string_view s) { return trim_unicode_white_space_end(s); }
 
-inline std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (const std::size_t n = white_before(s, end)) end -= n;
-  return s.substr(0, end);
-}
-
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+inline std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

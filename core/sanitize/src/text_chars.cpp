@@ -1,6 +1,7 @@
 #include "text_chars.hpp"
 
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/trim.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -77,27 +78,11 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto d = decode_at(s, i);
-    if (!is_white_space(d.cp)) break;
-    i += d.len;
-  }
-  return s.substr(i);
-}
+std::string_view trim_start(std::string_view s) { return trim_unicode_white_space_start(s); }
 
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    const std::size_t start = prev_start(s, end);
-    if (!is_white_space(decode_at(s, start).cp)) break;
-    end = start;
-  }
-  return s.substr(0, end);
-}
+std::string_view trim_end(std::string_view s) { return trim_unicode_white_space_end(s); }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;

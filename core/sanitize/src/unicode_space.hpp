@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmorant/text/trim.hpp"
+
 namespace velmorant::html::space {
 
 // Decodes the code point at `i`; on an ill-formed sequence returns U+FFFD with length 1.
@@ -63,31 +65,11 @@ inline std::size_t white_at(std::string_view s, std::size_t i) {
   return is_white(c) ? len : 0;
 }
 
-inline std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = white_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
+inline std::string_view trim_start(std::string_view s) { return trim_unicode_white_space_start(s); }
 
-inline std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    // Step back to the start of the last character.
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    const char32_t c = decode_at(s, start, len);
-    if (start + len != end || !is_white(c)) break;
-    end = start;
-  }
-  return s.substr(0, end);
-}
+inline std::string_view trim_end(std::string_view s) { return trim_unicode_white_space_end(s); }
 
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+inline std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 constexpr char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

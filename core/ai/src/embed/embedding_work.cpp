@@ -1,39 +1,17 @@
 #include "velmorant/ai/embed/embedding_work.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "velmorant/store/ai/embedding_reads.hpp"
 #include "velmorant/store/ai/embedding_store.hpp"
 #include "velmorant/store/foundation/store.hpp"
 #include "velmorant/store/foundation/writer.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::ai::embed {
 namespace {
 
 constexpr bool kBackground = true;
-
-// The text without Unicode white space at either end.
-std::string_view trimmed(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t start = 0, end = static_cast<int32_t>(text.size());
-  while (start < end) {
-    int32_t i = start;
-    UChar32 c;
-    U8_NEXT(s, i, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = i;
-  }
-  while (end > start) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(s, start, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
 
 WorkOutcome outcome_of(const AiError& error) {
   switch (error.kind) {
@@ -46,8 +24,8 @@ WorkOutcome outcome_of(const AiError& error) {
 }  // namespace
 
 std::optional<std::string> embedding_text(const std::optional<std::string>& subject, const std::string& body) {
-  const std::string_view s = subject ? trimmed(*subject) : std::string_view{};
-  const std::string_view b = trimmed(body);
+  const std::string_view s = subject ? trim_unicode_white_space(*subject) : std::string_view{};
+  const std::string_view b = trim_unicode_white_space(body);
   if (!s.empty() && !b.empty()) return fmt::format("{}. {}", s, b);
   if (!s.empty()) return std::string(s);
   if (!b.empty()) return std::string(b);

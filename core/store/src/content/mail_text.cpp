@@ -8,51 +8,12 @@
 #include <cstdint>
 
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::mail_text {
-namespace {
+std::string_view trim_start(std::string_view s) { return trim_unicode_white_space_start(s); }
 
-// Length in bytes of the white-space code point starting at `i`, or 0 when the code point there
-// is not white space.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  std::int32_t pos = static_cast<std::int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(s.data(), pos, static_cast<std::int32_t>(s.size()), c);
-  if (c < 0 || !u_isUWhiteSpace(c)) return 0;
-  return static_cast<std::size_t>(pos) - i;
-}
-
-// Length in bytes of the white-space code point ending at `end`, or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  std::int32_t pos = static_cast<std::int32_t>(end);
-  UChar32 c = 0;
-  U8_PREV(s.data(), 0, pos, c);
-  if (c < 0 || !u_isUWhiteSpace(c)) return 0;
-  return end - static_cast<std::size_t>(pos);
-}
-
-}  // namespace
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = space_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_start(s);
-  std::size_t end = s.size();
-  while (end > 0) {
-    const std::size_t n = space_before(s, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return s.substr(0, end);
-}
+std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -60,7 +21,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
   std::size_t start = 0;
   bool in_word = false;
   while (i < s.size()) {
-    const std::size_t n = space_at(s, i);
+    const std::size_t n = unicode_white_space_at(s, i);
     if (n > 0) {
       if (in_word) out.push_back(s.substr(start, i - start));
       in_word = false;

@@ -8,6 +8,7 @@
 #include "search/parse_internal.hpp"
 #include "velmorant/sanitize/fold.hpp"
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::search {
 
@@ -170,21 +171,7 @@ bool is_word_char(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-std::string trim_white_space(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size()) {
-    const auto d = utf8::decode(text, first);
-    if (!is_white_space(d.cp)) break;
-    first += d.len;
-  }
-  std::size_t last = first;
-  for (std::size_t i = first; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) last = i;
-  }
-  return std::string(text.substr(first, last - first));
-}
+std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
 
 std::vector<std::string> split_at_white_space(std::string_view text) {
   std::vector<std::string> out;
