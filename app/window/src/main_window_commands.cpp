@@ -32,6 +32,7 @@
 
 #include "velmorant/window/main_toolbar.hpp"
 #include "velmorant/window/main_window_controller.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::window {
 
@@ -40,10 +41,6 @@ using shell::sidebar::InboxSplit;
 
 namespace {
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string roleName(bindings::ContainerRole role) {
   switch (role) {
@@ -390,7 +387,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
       destination ? core_->moveThreads(threads, *destination, folder, labelShown)
                   : core_->runCommand(command, threads, folder);
   if (!outcome) {
-    const std::string verb = destination ? "move" : (info ? lowerCase(info->title) : "do that");
+    const std::string verb = destination ? "move" : (info ? ascii_lower(info->title) : "do that");
     showToast(QString::fromStdString("Couldn't " + verb + ": " + bindings::describe(outcome.error())), false);
   } else {
     if (list_->model()) list_->model()->applyPendingChanges();

@@ -12,6 +12,7 @@
 #include <velmorant/shell/sidebar/search_bar.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::window {
 
@@ -28,10 +29,6 @@ std::string trimmed(const std::string& text) {
   return first < last ? std::string(first, last) : std::string();
 }
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -184,10 +181,10 @@ void MainWindowController::searchBySender() {
   if (!thread || !core_) return showToast(QStringLiteral("Nothing selected"), false);
   auto detail = core_->thread(*thread);
   if (!detail) return showToast(QStringLiteral("Nothing selected"), false);
-  const std::string own = lowered(detail->ownAddress);
+  const std::string own = ascii_lower(detail->ownAddress);
   for (auto message = detail->messages.rbegin(); message != detail->messages.rend(); ++message) {
     if (message->isDraft || !message->from) continue;
-    if (lowered(message->from->email) == own) continue;
+    if (ascii_lower(message->from->email) == own) continue;
     if (message->from->email.empty()) break;
     setSearchText(QStringLiteral("from:") + QString::fromStdString(message->from->email));
     return;

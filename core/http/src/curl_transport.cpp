@@ -17,6 +17,7 @@
 
 #include "network_loop.hpp"
 #include "velmorant/http/transport.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::http {
 namespace {
@@ -28,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool printable(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -77,7 +73,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const auto colon = field.find(':');
   if (colon == std::string_view::npos) return n;
   const std::string_view value = trim(field.substr(colon + 1));
-  std::string name = lower(trim(field.substr(0, colon)));
+  std::string name = ascii_lower(trim(field.substr(0, colon)));
   if (name == "content-length" && !x.sinking) {
     std::uint64_t length = 0;
     std::from_chars(value.data(), value.data() + value.size(), length);
@@ -197,7 +193,7 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
     const HttpRequest& r = x.request;
     bool has_content_type = false;
     for (const auto& [name, value] : r.headers) {
-      std::string line = lower(name);
+      std::string line = ascii_lower(name);
       has_content_type = has_content_type || line == "content-type";
       // "name;" is how libcurl sends a header with an empty value.
       line += value.empty() ? ";" : ": " + value;

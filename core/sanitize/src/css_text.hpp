@@ -9,34 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "velmorant/text/ascii.hpp"
 #include "velmorant/text/trim.hpp"
 
 namespace velmorant::html::css_text {
 
-// Unicode White_Space.
-constexpr bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Byte length of the white-space character starting at `i`, or 0.
-inline std::size_t white_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return is_white(c) ? 1 : 0;
-  if (c == 0xC2 && i + 1 < s.size()) {
-    const auto d = static_cast<unsigned char>(s[i + 1]);
-    return (d == 0x85 || d == 0xA0) ? 2 : 0;
-  }
-  if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
-    const auto d = static_cast<unsigned char>(s[i + 1]);
-    const auto e = static_cast<unsigned char>(s[i + 2]);
-    if ((d & 0xC0) != 0x80 || (e & 0xC0) != 0x80) return 0;
-    const char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(d & 0x3F) << 6) | (e & 0x3F);
-    return is_white(cp) ? 3 : 0;
-  }
-  return 0;
-}
+// Byte length of the white-space character (Unicode White_Space) starting at `i`, or 0.
+inline std::size_t white_at(std::string_view s, std::size_t i) { return unicode_white_space_at(s, i); }
 
 inline std::string_view trim_start(std::string_view s) { return trim_unicode_white_space_start(s); }
 
@@ -44,17 +23,14 @@ inline std::string_view trim_end(std::string_view s) { return trim_unicode_white
 
 inline std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char lower(char c) { return ascii_lower(c); }
 
-inline std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
+inline std::string lowered(std::string_view s) { return ascii_lower(s); }
 
+// Into `out`, whose room is kept from one call to the next.
 inline void lower_into(std::string_view s, std::string& out) {
   out.assign(s);
-  for (char& c : out) c = lower(c);
+  for (char& c : out) c = ascii_lower(c);
 }
 
 // `s` equals `lower_text` (given in lower case), ignoring ASCII case.

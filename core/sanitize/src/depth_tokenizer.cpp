@@ -14,13 +14,13 @@
 #endif
 
 #include "depth_tokenizer.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::depth {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // What the tag loops look for in a byte, one table lookup each.
 enum : std::uint8_t { kSpace = 1, kSlash = 2, kGt = 4, kEquals = 8, kUpper = 16 };
@@ -148,7 +148,7 @@ class Scanner {
       } else {
         const bool doctype = in_.size() >= lt + 9 && [&] {
           std::string w;
-          for (char c : in_.substr(lt + 2, 7)) w.push_back(lower(c));
+          for (char c : in_.substr(lt + 2, 7)) w.push_back(ascii_lower(c));
           return w == "doctype";
         }();
         simple(doctype ? TokenKind::Doctype : TokenKind::Comment, through_gt(lt + 2));
@@ -196,7 +196,7 @@ class Scanner {
     std::string_view name = in_.substr(name_at, p - name_at);
     if (upper) {
       name_.assign(name);
-      for (char& c : name_) c = lower(c);
+      for (char& c : name_) c = ascii_lower(c);
       name = name_;
     }
     ends_.clear();
@@ -260,7 +260,7 @@ class Scanner {
       }
       std::size_t q = lt + 2;
       std::size_t k = 0;
-      while (k < raw_name_.size() && q + k < n && lower(in_[q + k]) == raw_name_[k]) ++k;
+      while (k < raw_name_.size() && q + k < n && ascii_lower(in_[q + k]) == raw_name_[k]) ++k;
       if (k == raw_name_.size() && q + k < n &&
           (is_space(in_[q + k]) || in_[q + k] == '/' || in_[q + k] == '>')) {
         text(lt);

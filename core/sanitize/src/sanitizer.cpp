@@ -122,7 +122,7 @@ class LightScan {
     std::string text;
     for (const auto& child : sheet.children())
       if (const auto data = text_content(*child)) text += *data;
-    for (char& c : text) c = space::lower_ascii(c);
+    for (char& c : text) c = ascii_lower(c);
     if (has_dark_scheme_query(text)) {
       dark_ = true;
       return;

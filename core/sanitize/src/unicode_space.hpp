@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmorant/text/ascii.hpp"
 #include "velmorant/text/trim.hpp"
 
 namespace velmorant::html::space {
@@ -59,6 +60,8 @@ constexpr bool is_white(char32_t c) {
 }
 
 // Byte length of the white-space character at `i`, or 0 when the character there is not one.
+// Inline with decode_at rather than lib/text's out-of-line routine: the collapse below asks it of
+// every non-ASCII character of a quote's text.
 inline std::size_t white_at(std::string_view s, std::size_t i) {
   std::size_t len = 0;
   const char32_t c = decode_at(s, i, len);
@@ -71,13 +74,11 @@ inline std::string_view trim_end(std::string_view s) { return trim_unicode_white
 
 inline std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
-constexpr char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // True when `s` begins with `prefix` (given in lower case), ignoring ASCII case.
 inline bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower_ascii(s[i]) != prefix[i]) return false;
+    if (ascii_lower(s[i]) != prefix[i]) return false;
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "velmorant/platform/user_defaults.hpp"
+#include "velmorant/text/ascii.hpp"
 #include "velmorant/text/trim.hpp"
 
 // The client ids the build was configured with; empty unless a packager gave them.
@@ -240,8 +241,7 @@ std::optional<bindings::ModelDownload> modelDownload(QSettings& ini, const Scan&
       std::stoull(size) == 0)
     return refuse("the size is a whole number of bytes");
   out.size = std::stoull(size);
-  std::string digest = values["sha256"];
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string digest = ascii_lower(values["sha256"]);
   if (digest.size() != 64 ||
       !std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
     return refuse("the SHA-256 digest is 64 hexadecimal characters");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "velmorant/text/ascii.hpp"
 #include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell {
@@ -10,8 +11,6 @@ namespace velmorant::shell {
 namespace {
 
 constexpr std::string_view kScheme = "mailto:";
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,7 +120,7 @@ std::string unixLines(std::string_view text) {
 bool isMailtoLink(std::string_view text) {
   if (text.size() < kScheme.size()) return false;
   return std::ranges::equal(text.substr(0, kScheme.size()), kScheme,
-                            [](char a, char b) { return lower(a) == b; });
+                            [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 std::expected<MailtoLink, std::string> parseMailto(std::string_view link) {
@@ -147,7 +146,7 @@ std::expected<MailtoLink, std::string> parseMailto(std::string_view link) {
     const auto equals = field.find('=');
     auto name = percentDecode(field.substr(0, equals));
     if (!name) return std::unexpected(name.error());
-    std::ranges::transform(*name, name->begin(), lower);
+    std::ranges::transform(*name, name->begin(), [](char c) { return ascii_lower(c); });
     const std::string_view value = equals == std::string_view::npos ? std::string_view{} : field.substr(equals + 1);
 
     std::vector<std::string>* addresses = nullptr;

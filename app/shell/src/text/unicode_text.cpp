@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "velmorant/text/ascii.hpp"
+
 namespace velmorant::shell::text {
 
 bool isAlphanumeric(char32_t scalar) {
@@ -37,13 +39,7 @@ bool isOneCharacter(std::string_view utf8) {
 std::string lower(std::string_view utf8) {
   bool ascii = true;
   for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(utf8);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (ascii) return ascii_lower(utf8);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
 }
 

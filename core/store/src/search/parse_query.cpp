@@ -9,6 +9,7 @@
 #include "velmorant/sanitize/fold.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/text/trim.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::search {
 
@@ -81,9 +82,7 @@ Token classify(std::string token_text, std::uint32_t start, std::uint32_t end) {
     }
   }
   if (const auto colon = token_text.find(':'); colon != std::string::npos && colon > 0) {
-    std::string key = token_text.substr(0, colon);
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string key = ascii_lower(std::string_view(token_text).substr(0, colon));
     const std::string_view value_text = std::string_view(token_text).substr(colon + 1);
     const bool quoted = starts_with_quote(value_text);
     std::string value = quoted ? unquote(value_text) : trim_trailing_punctuation(value_text);
@@ -224,12 +223,7 @@ bool has_word_char(std::string_view text) {
 
 std::string lower(std::string_view s) {
   const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (ascii) return ascii_lower(s);
   const std::string valid = utf8::valid(s) ? std::string(s) : utf8::repair(s);
   std::string out;
   out.reserve(valid.size());
