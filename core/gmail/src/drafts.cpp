@@ -121,12 +121,7 @@ std::string KeptState::to_json() const {
   if (in_reply_to) write_str(out, first, "in_reply_to", *in_reply_to);
   if (!references.empty()) {
     write_key(out, first, "references");
-    out.push_back('[');
-    for (std::size_t i = 0; i < references.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      json::write_escaped_str(references[i], out);
-    }
-    out.push_back(']');
+    json::write_escaped_array(references, out);
   }
   if (quote_html) write_str(out, first, "quote_html", *quote_html);
   if (quote_text) write_str(out, first, "quote_text", *quote_text);

@@ -11,16 +11,6 @@ namespace {
 
 using http::HttpMethod;
 
-// Writes a JSON array of texts.
-void write_array(std::string& out, const std::vector<std::string>& items) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::write_escaped_str(items[i], out);
-  }
-  out.push_back(']');
-}
-
 ApplyOutcome outcome_of(const ProviderError& e) {
   using K = ProviderError::Kind;
   switch (e.kind) {
@@ -175,9 +165,9 @@ ProviderTask<std::vector<ApplyOutcome>> GmailProvider::apply(std::vector<Message
   }
   auto modify_body = [](const std::vector<std::string>& add, const std::vector<std::string>& remove) {
     std::string body = "{\"addLabelIds\":";
-    write_array(body, add);
+    json::write_escaped_array(add, body);
     body += ",\"removeLabelIds\":";
-    write_array(body, remove);
+    json::write_escaped_array(remove, body);
     body += "}";
     return body;
   };
@@ -194,11 +184,11 @@ ProviderTask<std::vector<ApplyOutcome>> GmailProvider::apply(std::vector<Message
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
       std::string body = "{\"addLabelIds\":";
-      write_array(body, key.first);
+      json::write_escaped_array(key.first, body);
       body += ",\"ids\":";
-      write_array(body, ids);
+      json::write_escaped_array(ids, body);
       body += ",\"removeLabelIds\":";
-      write_array(body, key.second);
+      json::write_escaped_array(key.second, body);
       body += "}";
       auto request = ApiRequest::mutation(HttpMethod::Post, "/messages/batchModify", RequestKind::BatchModify,
                                           RequestBody{"application/json", std::move(body)}, permit);

@@ -41,12 +41,7 @@ std::string write_kept_state(const KeptState& state) {
   }
   if (!state.dropped.empty()) {
     key("dropped");
-    out += '[';
-    for (std::size_t i = 0; i < state.dropped.size(); ++i) {
-      if (i > 0) out += ',';
-      json::write_escaped_str(state.dropped[i], out);
-    }
-    out += ']';
+    json::write_escaped_array(state.dropped, out);
   }
   if (state.mark) {
     key("mark");

@@ -10,12 +10,9 @@ namespace {
 std::string message_path(std::string_view id) { return "/me/messages/" + encode_path_segment(id); }
 
 std::string categories_body(const std::vector<std::string>& labels) {
-  std::string out = "{\"categories\":[";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i > 0) out += ',';
-    json::write_escaped_str(labels[i], out);
-  }
-  return out + "]}";
+  std::string out = "{\"categories\":";
+  json::write_escaped_array(labels, out);
+  return out + "}";
 }
 
 ApplyOutcome outcome_of(const Outcome& o) {

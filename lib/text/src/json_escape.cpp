@@ -87,4 +87,13 @@ std::string escaped_str(std::string_view text) {
   return out;
 }
 
+void write_escaped_array(std::span<const std::string> texts, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    write_escaped_str(texts[i], out);
+  }
+  out += ']';
+}
+
 }  // namespace velmorant::json

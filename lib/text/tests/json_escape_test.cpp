@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace velmorant::json {
 namespace {
 
@@ -33,6 +36,30 @@ TEST(JsonEscape, WritesStringLiterals) {
     write_escaped_str(c.in, out);
     EXPECT_EQ(out, "x" + std::string(c.out));
     EXPECT_EQ(escaped_str(c.in), c.out);
+  }
+}
+
+TEST(JsonEscape, WritesArraysOfStringLiterals) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"none", {}, "[]"},
+      {"one empty text", {""}, R"([""])"},
+      {"in order, no white space", {"b", "a", "b"}, R"(["b","a","b"])"},
+      {"quotes, backslashes and commas", {R"(a"b)", R"(c\d)", "e,f", "]"}, R"(["a\"b","c\\d","e,f","]"])"},
+      {"non-ASCII kept", {"caf\xC3\xA9", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "\xF0\x9F\x98\x80"},
+       "[\"caf\xC3\xA9\",\"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\",\"\xF0\x9F\x98\x80\"]"},
+      {"control characters", {"\t\n", std::string("\x00\x1f", 2), "\x7f"}, "[\"\\t\\n\",\"\\u0000\\u001f\",\"\x7f\"]"},
+      {"bytes that are not UTF-8", {"caf\xE9", "\xE2\x82"}, "[\"caf\uFFFD\",\"\uFFFD\"]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "{\"k\":";
+    write_escaped_array(c.in, out);
+    EXPECT_EQ(out, "{\"k\":" + std::string(c.out));
   }
 }
 

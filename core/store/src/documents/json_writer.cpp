@@ -81,12 +81,8 @@ std::string ids_to_json(const std::vector<std::int64_t>& ids) {
 }
 
 std::string strings_to_json(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ',';
-    append_string(out, texts[i]);
-  }
-  out += ']';
+  std::string out;
+  write_escaped_array(texts, out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // text in quotes.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ void write_escaped_str(std::string_view text, std::string& out);
 
 // `text` as a JSON string literal (above), the form messages show a text in: "a \"b\"".
 std::string escaped_str(std::string_view text);
+
+// Appends `texts` to `out` as a JSON array of string literals (each as above), in order, with no
+// white space: ["a","b"], and [] when there are none.
+void write_escaped_array(std::span<const std::string> texts, std::string& out);
 
 }  // namespace velmorant::json
