@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "velmorant/shell/widgets/wrapped_label.hpp"
+#include "velmorant/text/trim.hpp"
 
 namespace velmorant::shell::settings_parts {
 
@@ -36,11 +37,6 @@ QPixmap colourDot(const QColor& colour, int size) {
   return pixmap;
 }
 
-std::string trimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+std::string trimBlanks(const std::string& text) { return std::string(trim_spaces_and_tabs(text)); }
 
 }  // namespace velmorant::shell::settings_parts
