@@ -7,15 +7,13 @@
 
 #include <sys/socket.h>
 
+#include "velmorant/text/ascii.hpp"
+
 namespace velmorant::testing {
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return v;
+    if (ascii_equal_ignoring_case(n, name)) return v;
   }
   return std::nullopt;
 }

@@ -103,16 +103,7 @@ std::string convert(const char* converter, std::string_view bytes) {
 
 std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 
 const Value* member(const Value& object, std::string_view name) {

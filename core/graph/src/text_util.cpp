@@ -24,13 +24,7 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
 std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+bool equal_ascii_nocase(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 std::string unicode_lower(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));

@@ -4,6 +4,7 @@
 #include "velmorant/curl/library.hpp"
 
 #include "velmorant/http/transport.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::http {
 namespace {
@@ -105,11 +106,7 @@ TransportError TransportError::failed(std::string detail) { return {Kind::Failed
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return std::string_view(v);
+    if (ascii_equal_ignoring_case(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }

@@ -27,5 +27,30 @@ TEST(AsciiLower, ChangesOnlyCapitalLetters) {
   }
 }
 
+TEST(AsciiEqualIgnoringCase, IgnoresOnlyTheCaseOfAsciiLetters) {
+  struct Case {
+    const char* name;
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"empty", "", "", true},
+      {"same", "inbox", "inbox", true},
+      {"case of letters", "Content-TYPE", "content-type", true},
+      {"lengths differ", "abc", "abcd", false},
+      {"one letter differs", "abc", "abd", false},
+      {"neighbours of the letters differ", "@[", "`{", false},
+      {"non-ascii case is not ignored", "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false},
+      {"non-ascii bytes compare exactly", "Caf\xC3\xA9", "cAF\xC3\xA9", true},
+      {"nul bytes count", std::string_view("A\0", 2), std::string_view("a\0", 2), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ascii_equal_ignoring_case(c.a, c.b), c.equal);
+    EXPECT_EQ(ascii_equal_ignoring_case(c.b, c.a), c.equal);
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -9,13 +9,7 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 }  // namespace
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 bool scope_matches(std::string_view granted, std::string_view wanted) {
   if (equal_ignoring_ascii_case(granted, wanted)) return true;

@@ -60,17 +60,7 @@ std::string lower(std::string_view s) {
 }
 
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool iequals_ascii(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 std::string well_formed(std::string_view text) {
   if (utf8::valid(text)) return std::string(text);

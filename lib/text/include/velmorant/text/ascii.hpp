@@ -12,4 +12,7 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 // `s` with A-Z made a-z.
 std::string ascii_lower(std::string_view s);
 
+// True when `a` and `b` are the same bytes but for the case of A-Z.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace velmorant
