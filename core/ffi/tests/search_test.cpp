@@ -341,5 +341,37 @@ TEST(ModelReading, ItsChipsAddWhatTypedChipsAddButASubjectGivesAWordAPiece) {
   }
 }
 
+// A subject chip the user switched off stays off when a model reading gives the same words, in
+// any case and whether or not the typed one was quoted; other words come back on.
+TEST(ModelReading, ASubjectSwitchedOffStaysOffWhenTheModelReadsTheSameWords) {
+  using Kind = SearchTerm::Kind;
+  const struct Case {
+    const char* name;
+    const char* typed;
+    std::vector<SearchTerm> model_subject;
+    bool stays_off;
+  } cases[] = {
+      {"a quoted phrase, the model's phrase", "subject:\"plan review\"", {{Kind::Phrase, "plan review"}}, true},
+      {"a quoted phrase, the model's words", "subject:\"plan review\"", {{Kind::Word, "Plan"}, {Kind::Word, "Review"}},
+       true},
+      {"a quoted phrase in capitals", "subject:\"PLAN REVIEW\"", {{Kind::Phrase, "plan review"}}, true},
+      {"one word", "subject:plan", {{Kind::Word, "plan"}}, true},
+      {"a quoted word", "subject:\"plan\"", {{Kind::Word, "plan"}}, true},
+      {"other words", "subject:\"plan review\"", {{Kind::Phrase, "plan"}}, false},
+      {"the words in another order", "subject:\"plan review\"", {{Kind::Phrase, "review plan"}}, false},
+      {"the words as part of more", "subject:\"plan review\"", {{Kind::Phrase, "plan review notes"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto typed = search::parse::parse_query(c.typed, 0, 0, {});
+    ASSERT_EQ(typed.chips.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<chip::Subject>(typed.chips[0].value));
+    SearchQuery model;
+    model.subject = c.model_subject;
+    const auto reading = ModelReading::from_query(model, {typed.chips[0].value}, typed.query);
+    EXPECT_EQ(reading.chip_values.empty(), c.stays_off);
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -4,6 +4,7 @@
 #include <set>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/views/view_source.hpp"
@@ -31,16 +32,29 @@ std::string code_point_slice(std::string_view text, std::uint32_t start, std::ui
   return from < to ? std::string(text.substr(from, to - from)) : std::string();
 }
 
-// Texts of people and subjects compare in lower case; everything else by value.
+// The words a subject chip asks for, in lower case, in order: a typed chip's quotes around a
+// phrase are not words, so a typed `subject:"plan review"` and a model's subject "Plan review"
+// ask for the same words.
+std::vector<std::string> subject_words(const chip::Subject& subject) {
+  SearchQuery q;
+  search::parse::apply_chip(q, subject);
+  std::vector<std::string> words;
+  for (const auto& term : q.subject)
+    for (auto& word : search::parse::split_at_white_space(term.text)) words.push_back(lower(word));
+  return words;
+}
+
+// Texts of people compare in lower case, subjects by their words; everything else by value.
 bool same_value(const SearchChipValue& a, const SearchChipValue& b) {
   if (a.index() != b.index()) return false;
   return std::visit(
       [&](const auto& x) {
         using V = std::decay_t<decltype(x)>;
         const auto& y = std::get<V>(b);
-        if constexpr (std::is_same_v<V, chip::From> || std::is_same_v<V, chip::To> ||
-                      std::is_same_v<V, chip::Subject>) {
+        if constexpr (std::is_same_v<V, chip::From> || std::is_same_v<V, chip::To>) {
           return lower(x.text) == lower(y.text);
+        } else if constexpr (std::is_same_v<V, chip::Subject>) {
+          return subject_words(x) == subject_words(y);
         } else {
           return x == y;
         }
