@@ -9,11 +9,7 @@
 
 namespace velmorant::graph::text {
 
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
+bool is_white_space(char32_t cp) { return is_unicode_white_space(cp); }
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   const auto d = utf8::decode(s, i);

@@ -37,10 +37,7 @@ bool is_numeric(char32_t cp) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-bool is_white_space(char32_t cp) {
-  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
-}
+bool is_white_space(char32_t cp) { return is_unicode_white_space(cp); }
 
 bool is_combining_mark(char32_t cp) {
   if (cp < 0x300) return false;

@@ -53,11 +53,7 @@ inline char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 // The Unicode White_Space property.
-constexpr bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+constexpr bool is_white(char32_t c) { return is_unicode_white_space(c); }
 
 // Byte length of the white-space character at `i`, or 0 when the character there is not one.
 // Inline with decode_at rather than lib/text's out-of-line routine: the collapse below asks it of

@@ -66,6 +66,7 @@ TEST(Trim, UnicodeWhiteSpaceIsEveryCharacterOfThePropertyAndNothingElse) {
   for (char32_t c : {0xFEFFu, 0xFFFDu, 0x1F600u, 0x10FFFFu}) points.push_back(c);
   for (char32_t c : points) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c));
+    EXPECT_EQ(is_unicode_white_space(c), white(c));
     const std::string one = encode(c);
     EXPECT_EQ(unicode_white_space_at(one, 0), white(c) ? one.size() : 0);
     const std::string framed = one + "x" + one;
