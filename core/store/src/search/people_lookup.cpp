@@ -36,7 +36,32 @@ constexpr std::string_view kLookupSql =
 
 constexpr std::string_view kIdsSql =
     "SELECT id FROM contact WHERE +account_id = ?4 AND id IN (" VL_PEOPLE_CANDIDATES ")";
+
+// A name of several words: the candidates of one word (the lead, as above), each then tested
+// against every other word by what the same three branches say of that one contact: among the
+// word's matches in the full-text index (a list read once per statement), holding its name key (a
+// seek of the key's row), or holding the word inside its address (the same LIKE, on the row
+// itself). The other words' keys and address index are never read whole, so that a name costs
+// about what its lead costs. Each other word's test (name_word_test) follows `kNameLead`.
+constexpr std::string_view kNameLead =
+    "SELECT c.id, c.name, c.email FROM contact c\n"
+    "         WHERE +c.account_id = ?5 AND c.id IN (" VL_PEOPLE_CANDIDATES ")";
+constexpr std::string_view kNameOrder =
+    " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
+    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
+    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
 #undef VL_PEOPLE_CANDIDATES
+
+// The test of one more word of a name, its match, key and address pattern bound from `?first`.
+std::string name_word_test(int first) {
+  const std::string m = "?" + std::to_string(first);
+  const std::string k = "?" + std::to_string(first + 1);
+  const std::string c = "?" + std::to_string(first + 2);
+  return "\n           AND (c.id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH " + m +
+         ")\n                OR EXISTS (SELECT 1 FROM contact_name_key WHERE key = " + k +
+         " AND contact_id = c.id)\n                OR (" + c + " IS NOT NULL AND c.email LIKE (" + c +
+         " || '') ESCAPE '\\'))";
+}
 
 struct LookupParams {
   std::string match;
@@ -77,6 +102,31 @@ Result<std::set<std::int64_t>> people_ids(db::Connection& conn, std::int64_t acc
   auto ids = db::collect_ids(*st);
   if (!ids) return std::unexpected(ids.error());
   return std::set<std::int64_t>(ids->begin(), ids->end());
+}
+
+Result<std::vector<ContactRow>> lookup_name(db::Connection& conn, std::int64_t account,
+                                            const std::vector<std::string>& words) {
+  if (words.empty()) return std::vector<ContactRow>{};
+  // The lead: the word of most characters, whose letters are the fewest addresses' and whose
+  // prefix begins the fewest words (the first of the longest).
+  std::size_t lead = 0;
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (code_point_count(words[i]) > code_point_count(words[lead])) lead = i;
+  std::string sql(kNameLead);
+  for (std::size_t i = 1; i < words.size(); ++i) sql += name_word_test(static_cast<int>(4 + 3 * i));
+  sql += kNameOrder;
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  const LookupParams p = params_of(words[lead], true);
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, std::int64_t{50}).bind(5, account).bind(6, p.candidates);
+  int at = 7;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i == lead) continue;
+    const LookupParams other = params_of(words[i], true);
+    st->bind(at, other.match).bind(at + 1, other.key).bind(at + 2, other.contains);
+    at += 3;
+  }
+  return db::collect_contact_rows(*st);
 }
 
 PeopleMatch summarise_people(const std::vector<ContactRow>& rows, std::optional<std::string_view> typed_word) {

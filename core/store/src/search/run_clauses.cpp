@@ -3,7 +3,6 @@
 // from the built-in table are written into the text.
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/documents/json_writer.hpp"
@@ -74,15 +73,6 @@ constexpr std::string_view kAddressSql =
     "                   AND +account_id = ?4 AND lower(email) LIKE (?1 || '') ESCAPE '\\'\n"
     "                 ORDER BY lower(email) = ?2 DESC, sent_score DESC, coalesce(score, 0) DESC, id\n"
     "                 LIMIT ?3";
-constexpr std::string_view kIntersectionSql =
-    "SELECT c.id, c.name, c.email FROM contact c\n"
-    "         WHERE c.id IN (SELECT value FROM json_each(?1)) "
-    "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
-    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
-    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?2";
-
-
-
 
 // Whether the senders wrote so much of the store that the newest of their messages are found
 // sooner by walking all mail newest first than by reading each of theirs and sorting them. A walk
@@ -212,22 +202,7 @@ Result<std::vector<ContactRow>> resolve_person(db::Connection& conn, std::int64_
   const std::vector<std::string> words = parse::word_runs(trimmed);
   if (words.empty()) return std::vector<ContactRow>{};
   if (words.size() == 1) return parse::lookup_people(conn, account, words[0], true);
-  std::optional<std::set<std::int64_t>> common;
-  for (const std::string& w : words) {
-    auto ids = parse::people_ids(conn, account, w);
-    if (!ids) return std::unexpected(ids.error());
-    if (!common) {
-      common = std::move(*ids);
-      continue;
-    }
-    std::set<std::int64_t> both;
-    std::set_intersection(common->begin(), common->end(), ids->begin(), ids->end(), std::inserter(both, both.end()));
-    common = std::move(both);
-  }
-  auto st = conn.prepare(kIntersectionSql);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, json::ids_to_json(std::vector<std::int64_t>(common->begin(), common->end()))).bind(2, std::int64_t{50});
-  return db::collect_contact_rows(*st);
+  return parse::lookup_name(conn, account, words);
 }
 
 Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, const SearchQuery& query,

@@ -1236,6 +1236,157 @@ TEST_F(SearchRun, TypedPeopleResolveBothSpellingsIntersectAndMatchAddresses) {
   }
 }
 
+// A name of several words finds the contacts that each of its words finds alone (people_ids: the
+// word's prefix in the contacts' index, its name key, or, from three characters, inside the
+// address), whichever way each word finds them, in the order of single words and at most 50; the
+// same whichever word leads and however the words are ordered.
+TEST_F(SearchRun, ANameOfSeveralWordsFindsTheContactsEveryOneOfItsWordsFinds) {
+  db_.exec("INSERT INTO account(id, provider, email, membership, capabilities) VALUES "
+           "(2, 'imap', 'you@x.org', 'exclusive', '{}')");
+  contact(1, "Karim Haddad", "karim@corp.example", 5);
+  contact(2, "كريم", "k2@y.org", 1);
+  contact(3, "Alerts", "noreply@karimbank.example", 50);
+  contact(4, "Karim Nour", "kn@z.org", 2);
+  contact(5, "", "haddad.k@firm.example");
+  contact(6, "Nour", "karimh@x.org", 3);
+  contact(7, "Lee Ann", "xkarimx@q.org", 0, 4.0);
+  contact(8, "Karym Haddadi", "kh@w.org");
+  contact(9, "كريم حداد", "kh2@w.org", 1);
+  contact(10, "Ann Lee", "ann@x.org", 2);
+  contact(11, "Anne Leigh", "anne.leigh@x.org", 2);
+  contact(12, "Ann Lee", "noreply@annlee.example", 9);
+  contact(13, "Lee", "annlee@x.org", 0, 1.0);
+  db_.exec("INSERT INTO contact(id, account_id, email, name, sent_score) VALUES (14, 2, 'karim@corp.example', "
+           "'Karim Haddad', 9)");
+  for (int i = 0; i < 60; ++i)
+    contact(100 + i, "Sam Haddad " + n(i), "sam.haddad" + n(i) + "@big.example", i % 7, i % 3);
+
+  // The contacts every word finds alone, in the order of single words, the first 50.
+  const auto each_word_finds = [&](const std::string& typed) {
+    std::optional<std::set<std::int64_t>> common;
+    for (const std::string& w : parse::word_runs(typed)) {
+      auto ids = db_.read([&](db::Connection& conn) { return parse::people_ids(conn, 1, w); });
+      EXPECT_TRUE(ids) << ids.error().message;
+      if (!ids) return std::vector<std::int64_t>{};
+      if (common) {
+        std::set<std::int64_t> both;
+        std::set_intersection(common->begin(), common->end(), ids->begin(), ids->end(),
+                              std::inserter(both, both.end()));
+        *ids = std::move(both);
+      }
+      common = std::move(*ids);
+    }
+    std::string list;
+    for (const std::int64_t id : *common) list += (list.empty() ? "" : ", ") + n(id);
+    std::vector<std::int64_t> out;
+    for (const std::string& row : db_.rows_of(
+             "SELECT id FROM contact WHERE id IN (" + list + ") ORDER BY (email LIKE 'no-reply%' OR email LIKE "
+             "'noreply%' OR email LIKE 'do-not-reply%' OR email LIKE 'donotreply%'), sent_score DESC, "
+             "coalesce(score, 0) DESC, id LIMIT 50"))
+      out.push_back(std::stoll(row));
+    return out;
+  };
+  struct Case {
+    std::string typed;
+    std::size_t count;  // how many the words find together (at most 50)
+  };
+  for (const Case& c : std::vector<Case>{{"karim haddad", 3},       // 1, and 8 and 9 by their name keys
+                                         {"haddad karim", 3},
+                                         {"Karim Nour", 2},         // 4, and 6 by its address's word
+                                         {"nour karim", 2},
+                                         {"lee karim", 1},          // 7: karim inside the address alone
+                                         {"kar had", 2},            // from three characters, inside addresses
+                                         {"ka haddad", 2},          // two letters: the index and the keys alone
+                                         {"k haddad", 4},           // 5 by its address's words
+                                         {"كريم haddad", 3},
+                                         {"كريم حداد", 3},
+                                         {"karim haddad nour", 0},
+                                         {"rim dad", 0},            // each inside addresses, never the same one
+                                         {"ann lee", 4},            // the automatic sender last
+                                         {"lee ann", 4},
+                                         {"anne lee", 0},
+                                         {"sam haddad", 50},        // sixty, the first 50 of them
+                                         {"haddad sam", 50},
+                                         {"haddad sam 7", 1},
+                                         {"nobody haddad", 0},
+                                         {"karim haddadi", 3}}) {
+    SCOPED_TRACE(c.typed);
+    const std::vector<std::int64_t> expected = each_word_finds(c.typed);
+    auto rows = db_.read([&](db::Connection& conn) { return resolve_person(conn, 1, c.typed); });
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::int64_t> ids;
+    for (const auto& r : *rows) ids.push_back(r.id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(ids.size(), c.count);
+  }
+}
+
+// A name's statement is led by the candidates of its longest word alone (the fewest, as the
+// addresses that hold its letters and the words its prefix begins go); each other word is tested
+// on those candidates, its name key by a seek of the candidate's own row and its address by the
+// candidate's row itself: the address index and the keys are read once, for the lead, however
+// many contacts the other words would find.
+TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
+  contact(1, "Ann Haddad", "ann.haddad@x.org", 5);
+  for (int i = 0; i < 40; ++i) contact(10 + i, "Ann " + n(i), "ann" + n(i) + "@x.org");
+  for (const std::string typed : {"ann haddad", "haddad ann", "al ann haddad"}) {
+    SCOPED_TRACE(typed);
+    struct Seen {
+      std::vector<std::string> sql;
+      std::vector<std::string> expanded;
+    } seen;
+    auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+      auto* into = static_cast<Seen*>(context);
+      auto* st = static_cast<sqlite3_stmt*>(statement);
+      // The lookup's own statements, not those the full-text indexes run inside.
+      const char* sql = sqlite3_sql(st);
+      if (sql == nullptr || std::string_view(sql).find("contact c") == std::string_view::npos) return 0;
+      into->sql.emplace_back(sql);
+      char* expanded = sqlite3_expanded_sql(st);
+      into->expanded.emplace_back(expanded != nullptr ? expanded : "");
+      sqlite3_free(expanded);
+      return 0;
+    };
+    auto rows = db_.read([&](db::Connection& conn) {
+      sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
+      auto found = resolve_person(conn, 1, typed);
+      sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
+      return found;
+    });
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->size(), typed.starts_with("al") ? 0u : 1u);
+    // One statement, its address index read with the longest word's pattern.
+    ASSERT_EQ(seen.sql.size(), 1u);
+    EXPECT_NE(seen.expanded[0].find("AND email LIKE ('%haddad%' || '')"), std::string::npos) << seen.expanded[0];
+    EXPECT_EQ(seen.expanded[0].find("AND email LIKE ('%ann%' || '')"), std::string::npos) << seen.expanded[0];
+    auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+      auto st = conn.prepare("EXPLAIN QUERY PLAN " + seen.sql[0]);
+      if (!st) return std::unexpected(st.error());
+      std::vector<std::string> lines;
+      while (*st->step()) lines.push_back(st->text(3));
+      return lines;
+    });
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_FALSE(plan->empty());
+    std::string all;
+    for (const std::string& line : *plan) all += line + "\n";
+    EXPECT_TRUE(plan->front().starts_with("SEARCH c USING INTEGER PRIMARY KEY")) << all;
+    int address_reads = 0;
+    int key_reads = 0;
+    int key_seeks = 0;
+    for (const std::string& line : *plan) {
+      address_reads += line.find("contact_address_fts") != std::string::npos;
+      key_reads += line.find("contact_name_key") != std::string::npos && line.find("(key=?)") != std::string::npos;
+      key_seeks += line.find("contact_name_key") != std::string::npos &&
+                   line.find("(key=? AND contact_id=?)") != std::string::npos;
+      EXPECT_FALSE(line.starts_with("SCAN c ") || line.starts_with("SCAN contact_name_key")) << all;
+    }
+    EXPECT_EQ(address_reads, 1) << all;
+    EXPECT_EQ(key_reads, 1) << all;
+    EXPECT_EQ(key_seeks, typed.starts_with("al") ? 2 : 1) << all;
+  }
+}
+
 TEST_F(SearchRun, SenderMatchesParticipantsAndUnknownNamesTheFromColumn) {
   contact(1, "Karim Haddad", "karim@corp.example", 5);
   add({1, 1, 100, "report", "Karim Haddad", "", "numbers"});

@@ -34,6 +34,10 @@ struct PeopleMatch {
 // Every contact id of the account for `typed` (the address substring always allowed).
 [[nodiscard]] Result<std::set<std::int64_t>> people_ids(db::Connection& conn, std::int64_t account,
                                                         std::string_view typed);
+// At most 50 contacts of the account that every one of `words` finds, as people_ids finds each
+// (the contacts in each word's set), in lookup_people's order.
+[[nodiscard]] Result<std::vector<ContactRow>> lookup_name(db::Connection& conn, std::int64_t account,
+                                                          const std::vector<std::string>& words);
 [[nodiscard]] PeopleMatch summarise_people(const std::vector<ContactRow>& rows,
                                            std::optional<std::string_view> typed_word);
 void record_people_note(std::vector<PeopleNote>& people, std::string_view typed, PeopleField field,
