@@ -242,8 +242,8 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
     if (*role != ContainerRole::drafts) held_fact("m.is_draft = 0", fact::kNotDraft);
     const std::string p = out.push(std::string(role_name(*role)));
     out.clauses.push_back(fill(kRoleClause, {{"p", p}}));
-    if (*role == ContainerRole::inbox) {
-      out.facts_set |= fact::kInbox;
+    if (*role == ContainerRole::inbox || *role == ContainerRole::sent) {
+      out.facts_set |= *role == ContainerRole::inbox ? fact::kInbox : fact::kSent;
       ++out.held_clauses;
     }
   } else {

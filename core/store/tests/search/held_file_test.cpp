@@ -128,9 +128,10 @@ class HeldFileTest : public ::testing::Test {
             "UPDATE message SET is_read = id % 2, has_attachments = (id % 3 = 0), flag_state = (id % 5 = 0),"
             " is_draft = (id % 7 = 0);"
             "INSERT INTO container(id, account_id, remote_id, role, name) VALUES"
-            " (1, 1, 'in', 'inbox', 'Inbox'), (2, 1, 'tr', 'trash', 'Trash');"
+            " (1, 1, 'in', 'inbox', 'Inbox'), (2, 1, 'tr', 'trash', 'Trash'), (3, 1, 'se', 'sent', 'Sent');"
             "INSERT INTO message_container(message_id, container_id)"
-            " SELECT id, CASE WHEN id % 11 = 0 THEN 2 ELSE 1 END FROM message WHERE id % 13 != 0");
+            " SELECT id, CASE WHEN id % 11 = 0 THEN 2 ELSE 1 END FROM message WHERE id % 13 != 0;"
+            "INSERT INTO message_container(message_id, container_id) SELECT id, 3 FROM message WHERE id % 4 = 0");
       });
     }
     open_and_close();

@@ -56,7 +56,7 @@ class SearchRun : public ::testing::Test {
              "(1, 'imap', 'me@x.org', 'exclusive', '{}')");
     for (const auto& [id, role, name] : std::vector<std::tuple<int, std::string, std::string>>{
              {10, "inbox", "Inbox"}, {11, "trash", "Trash"}, {12, "junk", "Junk"}, {13, "drafts", "Drafts"},
-             {14, "", "Receipts"}, {15, "archive", "Archive"}})
+             {14, "", "Receipts"}, {15, "archive", "Archive"}, {16, "sent", "Sent"}})
       db_.exec("INSERT INTO container(id, account_id, remote_id, role, name) VALUES (" + n(id) + ", 1, " + q(name) +
                ", " + (role.empty() ? std::string("NULL") : q(role)) + ", " + q(name) + ")");
   }
@@ -611,7 +611,8 @@ TEST_F(SearchRun, AShortPrefixOfCommonWordsReadsOnlyItsFirstMatches) {
   }
 }
 
-// The filters a message's held facts answer (read, draft, attachments, flag, Inbox, Trash or Junk)
+// The filters a message's held facts answer (read, draft, attachments, flag, Inbox, Sent, Trash or
+// Junk)
 // are tested beside its date instead of in its row: with words, only the newest matches that pass
 // are read from `message` (for their threads); without words, the newest 400 that pass come from
 // the held table. Either way the rows are the SQL filter's, also right after writes that change
@@ -628,6 +629,8 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
   db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, 14 FROM n WHERE i % 9 = 0");
   db_.exec(rows + "INSERT OR IGNORE INTO message_container(message_id, container_id) SELECT i, 11 FROM n "
                   "WHERE i % 97 = 0");
+  // Sent every 13th besides (a label beside its other folder, as the providers' own Sent can be).
+  db_.exec(rows + "INSERT INTO message_container(message_id, container_id) SELECT i, 16 FROM n WHERE i % 13 = 0");
   DateIndex& dates = *db_.store().readers->dates;
 
   struct Case {
@@ -645,6 +648,8 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
       {"budget is:starred", true},
       {"-plan budget has:attachment", true},
       {"budget has:attachment", true, DateRange{40'000'000, 49'000'000}},
+      {"budget in:sent", true},
+      {"budget in:sent is:unread", true},
       {"budget in:Receipts", false},
       {"budget in:drafts", false},
       {"budget in:trash is:unread", false},
@@ -654,6 +659,8 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
       {"is:starred", true, DateRange{44'000'000, 48'000'000}},
       {"has:attachment in:inbox", true, DateRange{100'000'000, 200'000'000}},
       {"is:unread in:Receipts", false},
+      {"in:sent", true},
+      {"in:sent has:attachment", true, DateRange{40'000'000, 90'000'000}},
       {"-plan has:attachment", false},
       {"in:junk", false},
   };
@@ -686,12 +693,14 @@ TEST_F(SearchRun, HeldFactsGiveTheFiltersRowsThroughWrites) {
   EXPECT_TRUE(plain_hits(parsed("has:attachment in:inbox"), false).empty());
 
   // Through the writer: marks changed on the newest messages, one moved from the Inbox to Trash
-  // and one out of Trash, Junk losing its role, a deletion, a new message with an attachment, a
+  // and one out of Trash, one put in Sent and one taken out, Junk losing its role, a deletion, a new message with an attachment, a
   // draft sent.
   db_.exec("UPDATE message SET has_attachments = 1 WHERE id IN (3, 4, 5, 1201)");
   db_.exec("UPDATE message SET is_read = 1 - is_read WHERE id IN (6, 9, 10, 12)");
   db_.exec("UPDATE message SET flag_state = 1 WHERE id IN (601, 602)");
   db_.exec("UPDATE message_container SET container_id = 11 WHERE message_id = 1 AND container_id = 10");
+  db_.exec("INSERT INTO message_container(message_id, container_id) VALUES (2, 16);"
+           "DELETE FROM message_container WHERE message_id = 13 AND container_id = 16");
   db_.exec("DELETE FROM message_container WHERE message_id = 100 AND container_id = 11");
   db_.exec("UPDATE container SET role = NULL WHERE id = 12");
   db_.exec("DELETE FROM message_container WHERE message_id = 40; DELETE FROM message_text WHERE id = 40;"
@@ -721,7 +730,7 @@ TEST_F(SearchRun, HeldFactsAreTheirConditionsBitByBit) {
   struct Case {
     const char* name;
     std::string row;  // what differs from an unread draft without attachments or flag
-    std::vector<int> folders;  // 10 Inbox, 11 Trash, 12 Junk, 13 Drafts, 14 Receipts (no role), 15 Archive
+    std::vector<int> folders;  // 10 Inbox, 11 Trash, 12 Junk, 13 Drafts, 14 Receipts (no role), 15 Archive, 16 Sent
     std::uint8_t facts;
   };
   const std::vector<Case> cases = {
@@ -733,14 +742,15 @@ TEST_F(SearchRun, HeldFactsAreTheirConditionsBitByBit) {
       {"flagged", "flag_state = 1", {}, kUnread | kFlagged},
       {"a flag other than 1", "flag_state = 2", {}, kUnread},
       {"in the Inbox", "", {10}, kUnread | kInbox},
+      {"in Sent", "", {16}, kUnread | kSent},
       {"in Trash", "", {11}, kUnread | kTrashOrJunk},
       {"in Junk", "", {12}, kUnread | kTrashOrJunk},
       {"in Drafts", "", {13}, kUnread},
       {"in a folder without a role", "", {14}, kUnread},
       {"in the Archive", "", {15}, kUnread},
       {"in the Inbox and Trash", "", {10, 11}, kUnread | kInbox | kTrashOrJunk},
-      {"every bit", "is_read = 1, is_draft = 0, has_attachments = 1, flag_state = 1", {10, 12},
-       kRead | kNotDraft | kAttachments | kFlagged | kInbox | kTrashOrJunk},
+      {"every bit", "is_read = 1, is_draft = 0, has_attachments = 1, flag_state = 1", {10, 12, 16},
+       kRead | kNotDraft | kAttachments | kFlagged | kInbox | kTrashOrJunk | kSent},
   };
   const auto held_facts = [&](DateIndex& dates) {
     auto got = db_.read([&](db::Connection& conn) {

@@ -1,7 +1,7 @@
 // The dates of an account's messages, held in memory by message id, for the text search's cut to
 // the newest matches: the full-text index gives the matching ids, and their dates come from here
 // instead of from one lookup in `message` per match. Beside each date, the facts the usual filters
-// test (read, draft, attachments, flagged, in the Inbox, in Trash or Junk: `MessageFacts`), so a
+// test (read, draft, attachments, flagged, in the Inbox, in Sent, in Trash or Junk), so a
 // filter of those alone is a test of a byte per match, not a read of the match's row.
 //
 // The index follows the message table: the writer connection notes every message inserted or
@@ -45,6 +45,7 @@ inline constexpr std::uint8_t kAttachments = 8;    // m.has_attachments = 1
 inline constexpr std::uint8_t kFlagged = 16;       // m.flag_state = 1
 inline constexpr std::uint8_t kTrashOrJunk = 32;   // in a folder whose role is trash or junk
 inline constexpr std::uint8_t kInbox = 64;         // in a folder whose role is inbox
+inline constexpr std::uint8_t kSent = 128;         // in a folder whose role is sent
 }  // namespace fact
 
 // The facts a search's filters require set and require clear; a message passes when it has every
