@@ -81,4 +81,31 @@ std::string containing_pattern(std::string_view text) {
   return "%" + three(0) + "%" + three(n / 2 - 1) + "%" + three(n - 3) + "%";
 }
 
+std::string containing_match(std::string_view text) {
+  std::vector<std::size_t> at;  // where each character starts, then the end
+  for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) at.push_back(i);
+  const std::size_t n = at.size();
+  at.push_back(text.size());
+  std::vector<std::size_t> starts;
+  if (n < 3) return {};
+  if (n < 6) {
+    for (std::size_t i = 0; i + 3 <= n; ++i) starts.push_back(i);
+  } else if (n < 9) {
+    starts = {0, n - 3};
+  } else {
+    starts = {0, n / 2 - 1, n - 3};
+  }
+  std::string out;
+  for (const std::size_t from : starts) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (const char c : text.substr(at[from], at[from + 3] - at[from])) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
 }  // namespace velmorant::search::parse

@@ -11,46 +11,47 @@
 namespace velmorant::search::parse {
 namespace {
 
-// One statement each: the candidate set has three index-backed branches. The address's branch
-// reads the addresses' trigram index with a looser pattern (containing_pattern), which finds every
-// address the escaped pattern matches and maybe more, then tests those with the pattern itself:
-// `email LIKE` folds ASCII letters as `lower(email)` does (both leave other letters as they are,
-// and the typed text is lowered first). The index folds more letters than LIKE does, so what it
-// gives is never less than what LIKE keeps. The account is
-// written `+c.account_id`: with it indexed, SQLite would rather walk every contact of the account
-// in the order of the ranking index (contact_rank) and test each against the candidates.
-// The patterns are written `(?6 || '')`: a LIKE whose pattern is a parameter itself makes SQLite
-// prepare the statement again each time the parameter is bound (its plan may depend on the
-// pattern's fixed start): a quarter of a search for a pair of rare words or a rare sender.
-#define VL_PEOPLE_CANDIDATES                                                                         \
-  "SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"                                      \
-  "     UNION SELECT contact_id FROM contact_name_key WHERE key = ?2\n"                             \
-  "     UNION SELECT rowid FROM contact_address_fts\n"                                              \
-  "                 WHERE ?3 IS NOT NULL AND email LIKE (?6 || '') AND email LIKE (?3 || '') ESCAPE '\\'"
+// One statement each: a contact is found by one of three index-backed ways, read as one list of
+// contact ids (a multi-index OR). The full-text index and the name keys give the contacts
+// themselves. The address's way reads the addresses' trigram index for pieces of the typed text
+// (containing_match), which gives every address that holds the text and maybe more without
+// reading any address, and the contact's own row is then tested with the pattern: `email LIKE`
+// folds ASCII letters as `lower(email)` does (both leave other letters as they are, and the typed
+// text is lowered first). The index folds more letters than LIKE does, so what it gives is never
+// less than what LIKE keeps. The account is written `+c.account_id`: with it indexed, SQLite
+// would rather walk every contact of the account in the order of the ranking index
+// (contact_rank) and test each. The pattern is written `(?3 || '')`: a LIKE whose pattern is a
+// parameter itself makes SQLite prepare the statement again each time the parameter is bound (its
+// plan may depend on the pattern's fixed start): a quarter of a search for a pair of rare words or
+// a rare sender.
+#define VL_PEOPLE_FOUND                                                                                      \
+  "(c.id IN (SELECT rowid FROM contact_fts WHERE contact_fts MATCH ?1\n"                                   \
+  "                   UNION SELECT contact_id FROM contact_name_key WHERE key = ?2)\n"                     \
+  "              OR (c.id IN (SELECT rowid FROM contact_address_fts\n"                                       \
+  "                            WHERE ?3 IS NOT NULL AND contact_address_fts MATCH ?6)\n"                  \
+  "                  AND c.email LIKE (?3 || '') ESCAPE '\\'))"
+#define VL_PEOPLE_ORDER                                                                                       \
+  " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"                                         \
+  "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"                          \
+  "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4"
 constexpr std::string_view kLookupSql =
     "SELECT c.id, c.name, c.email FROM contact c\n"
-    "         WHERE +c.account_id = ?5 AND c.id IN (" VL_PEOPLE_CANDIDATES ") "
-    "ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
-    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
-    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
+    "         WHERE +c.account_id = ?5 AND " VL_PEOPLE_FOUND VL_PEOPLE_ORDER;
 
-constexpr std::string_view kIdsSql =
-    "SELECT id FROM contact WHERE +account_id = ?4 AND id IN (" VL_PEOPLE_CANDIDATES ")";
+constexpr std::string_view kIdsSql = "SELECT c.id FROM contact c WHERE +c.account_id = ?4 AND " VL_PEOPLE_FOUND;
 
 // A name of several words: the candidates of one word (the lead, as above), each then tested
-// against every other word by what the same three branches say of that one contact: among the
+// against every other word by what the same three ways say of that one contact: among the
 // word's matches in the full-text index (a list read once per statement), holding its name key (a
 // seek of the key's row), or holding the word inside its address (the same LIKE, on the row
 // itself). The other words' keys and address index are never read whole, so that a name costs
 // about what its lead costs. Each other word's test (name_word_test) follows `kNameLead`.
 constexpr std::string_view kNameLead =
     "SELECT c.id, c.name, c.email FROM contact c\n"
-    "         WHERE +c.account_id = ?5 AND c.id IN (" VL_PEOPLE_CANDIDATES ")";
-constexpr std::string_view kNameOrder =
-    " ORDER BY (c.email LIKE 'no-reply%' OR c.email LIKE 'noreply%'\n"
-    "              OR c.email LIKE 'do-not-reply%' OR c.email LIKE 'donotreply%'),\n"
-    "             c.sent_score DESC, coalesce(c.score, 0) DESC, c.id LIMIT ?4";
-#undef VL_PEOPLE_CANDIDATES
+    "         WHERE +c.account_id = ?5 AND " VL_PEOPLE_FOUND;
+constexpr std::string_view kNameOrder = VL_PEOPLE_ORDER;
+#undef VL_PEOPLE_ORDER
+#undef VL_PEOPLE_FOUND
 
 // The test of one more word of a name, its match, key and address pattern bound from `?first`.
 std::string name_word_test(int first) {
@@ -67,7 +68,7 @@ struct LookupParams {
   std::string match;
   std::optional<std::string> key;
   std::optional<std::string> contains;
-  // A looser pattern for the trigram index (containing_pattern).
+  // Pieces of the text for the trigram index (containing_match).
   std::optional<std::string> candidates;
 };
 
@@ -78,7 +79,7 @@ LookupParams params_of(std::string_view typed, bool allow_contains) {
   if (allow_contains && code_point_count(typed) >= 3) {
     const std::string lowered = lower(typed);
     p.contains = "%" + escape_like(lowered) + "%";
-    p.candidates = containing_pattern(lowered);
+    p.candidates = containing_match(lowered);
   }
   return p;
 }

@@ -308,6 +308,14 @@ TEST_F(SearchRun, FtsTermsQuoteEverythingTyped) {
            {"chen", "%chen%"}, {"smith", "%smith%"}, {"élodie", "%élo%die%"}, {"a_b%cdef", "%a_b%def%"},
            {"abcdefghi", "%abc%def%ghi%"}, {"john.smith@corp.example", "%joh%@co%ple%"}})
     EXPECT_EQ(parse::containing_pattern(text), pattern) << text;
+  // The same pieces as a match of that index, each quoted: every three characters of a text of
+  // five or fewer; nothing under three.
+  for (const auto& [text, match] : std::vector<std::pair<std::string, std::string>>{
+           {"ab", ""}, {"chen", "\"che\" AND \"hen\""}, {"smith", "\"smi\" AND \"mit\" AND \"ith\""},
+           {"élodie", "\"élo\" AND \"die\""}, {"a_b%cdef", "\"a_b\" AND \"def\""},
+           {"abcdefghi", "\"abc\" AND \"def\" AND \"ghi\""}, {"a\"bc", "\"a\"\"b\" AND \"\"\"bc\""},
+           {"john.smith@corp.example", "\"joh\" AND \"@co\" AND \"ple\""}})
+    EXPECT_EQ(parse::containing_match(text), match) << text;
   MatchTerms t{{"\"a\"*", "\"b\"*"}, {"\"c\""}};
   EXPECT_EQ(match_expression(t, false), "(\"a\"* AND \"b\"*) NOT (\"c\")");
   EXPECT_EQ(match_expression(t, true), "(\"a\"* OR \"b\"*) NOT (\"c\")");
@@ -1103,7 +1111,7 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
                                            "ZORBAÉLODIE@w.org", "zorbakelvin@k.org", "zorba\u212Aelvin@k.org",
                                            "zorbaİstanbul@t.org", "zorbaistanbul@t.org", "plain@q.org",
                                            "zorba_x%y@e.org", "zorbaAxBy@e.org", "zorba\\q@e.org",
-                                           "zorbaabcxdefxghi@e.org", "zorbaABCdefghi@e.org"};
+                                           "zorbaabcxdefxghi@e.org", "zorbaABCdefghi@e.org", "zorba\"q\"@e.org"};
   for (std::size_t i = 0; i < emails.size(); ++i) contact(static_cast<std::int64_t>(i + 1), "", emails[i]);
   // The addresses that hold the typed word lowered, as `lower(email) LIKE` finds them.
   const auto lowered_match = [&](const std::string& typed) {
@@ -1135,7 +1143,9 @@ TEST_F(SearchRun, PeopleLookupFindsAPartOfAnAddressInEitherCaseOfItsAsciiLetters
                                          {"abcdefghi", {14}},
                                          {"abcxxghi", {}},
                                          {"aabcdefgh", {14}},
-                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14}}}) {
+                                         // A quote is itself too, in the index's pieces as well.
+                                         {"a\"q\"", {15}},
+                                         {"orba", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15}}}) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(lowered_match(c.typed), c.found);
     auto rows = db_.read([&](db::Connection& conn) { return parse::lookup_people(conn, 1, c.typed, true); });
@@ -1335,7 +1345,8 @@ TEST_F(SearchRun, ANameOfSeveralWordsFindsTheContactsEveryOneOfItsWordsFinds) {
 // addresses that hold its letters and the words its prefix begins go); each other word is tested
 // on those candidates, its name key by a seek of the candidate's own row and its address by the
 // candidate's row itself: the address index and the keys are read once, for the lead, however
-// many contacts the other words would find.
+// many contacts the other words would find, and the address index gives ids without reading any
+// address.
 TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
   contact(1, "Ann Haddad", "ann.haddad@x.org", 5);
   for (int i = 0; i < 40; ++i) contact(10 + i, "Ann " + n(i), "ann" + n(i) + "@x.org");
@@ -1344,13 +1355,18 @@ TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
     struct Seen {
       std::vector<std::string> sql;
       std::vector<std::string> expanded;
+      int content_reads = 0;
     } seen;
     auto trace = [](unsigned, void* context, void* statement, void*) -> int {
       auto* into = static_cast<Seen*>(context);
       auto* st = static_cast<sqlite3_stmt*>(statement);
-      // The lookup's own statements, not those the full-text indexes run inside.
       const char* sql = sqlite3_sql(st);
-      if (sql == nullptr || std::string_view(sql).find("contact c") == std::string_view::npos) return 0;
+      if (sql == nullptr) return 0;
+      // A full-text index reading a contact's row for its text (as a LIKE on the trigram index
+      // makes it do for every address it gives).
+      into->content_reads += std::string_view(sql).find("FROM 'main'.'contact' T") != std::string_view::npos;
+      // The lookup's own statements, not those the full-text indexes run inside.
+      if (std::string_view(sql).find("contact c") == std::string_view::npos) return 0;
       into->sql.emplace_back(sql);
       char* expanded = sqlite3_expanded_sql(st);
       into->expanded.emplace_back(expanded != nullptr ? expanded : "");
@@ -1365,10 +1381,13 @@ TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
     });
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(rows->size(), typed.starts_with("al") ? 0u : 1u);
-    // One statement, its address index read with the longest word's pattern.
+    // One statement, its address index read with the longest word's pieces alone, and no
+    // address read from the index: the pattern is tested on the contact's own row.
     ASSERT_EQ(seen.sql.size(), 1u);
-    EXPECT_NE(seen.expanded[0].find("AND email LIKE ('%haddad%' || '')"), std::string::npos) << seen.expanded[0];
-    EXPECT_EQ(seen.expanded[0].find("AND email LIKE ('%ann%' || '')"), std::string::npos) << seen.expanded[0];
+    EXPECT_NE(seen.expanded[0].find("contact_address_fts MATCH '\"had\" AND \"dad\"'"), std::string::npos)
+        << seen.expanded[0];
+    EXPECT_EQ(seen.expanded[0].find("contact_address_fts MATCH '\"ann\"'"), std::string::npos) << seen.expanded[0];
+    EXPECT_EQ(seen.content_reads, 0);
     auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
       auto st = conn.prepare("EXPLAIN QUERY PLAN " + seen.sql[0]);
       if (!st) return std::unexpected(st.error());
@@ -1380,7 +1399,8 @@ TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
     ASSERT_FALSE(plan->empty());
     std::string all;
     for (const std::string& line : *plan) all += line + "\n";
-    EXPECT_TRUE(plan->front().starts_with("SEARCH c USING INTEGER PRIMARY KEY")) << all;
+    // Each contact by its id, as the lead's three ways give them (a multi-index OR).
+    EXPECT_EQ(plan->front(), "MULTI-INDEX OR") << all;
     int address_reads = 0;
     int key_reads = 0;
     int key_seeks = 0;
@@ -1390,6 +1410,7 @@ TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
       key_seeks += line.find("contact_name_key") != std::string::npos &&
                    line.find("(key=? AND contact_id=?)") != std::string::npos;
       EXPECT_FALSE(line.starts_with("SCAN c ") || line.starts_with("SCAN contact_name_key")) << all;
+      if (line.starts_with("SEARCH c ")) EXPECT_NE(line.find("INTEGER PRIMARY KEY"), std::string::npos) << all;
     }
     EXPECT_EQ(address_reads, 1) << all;
     EXPECT_EQ(key_reads, 1) << all;

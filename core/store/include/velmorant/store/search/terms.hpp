@@ -34,5 +34,10 @@ namespace velmorant::search::parse {
 // and the exact pattern tests what it gives. A typed % or _ stays a wildcard: it only lets more
 // addresses through.
 [[nodiscard]] std::string containing_pattern(std::string_view text);
+// The same three-character pieces of `text` (of at least three characters) as a match of the
+// trigram index: each piece quoted, joined with AND, every three characters of `text` when it has
+// five or fewer. It gives the addresses that hold every piece, without reading any address
+// itself, so the exact pattern is then tested on the contact's own row.
+[[nodiscard]] std::string containing_match(std::string_view text);
 
 }  // namespace velmorant::search::parse
