@@ -106,6 +106,13 @@ void MainWindowController::updateStatusBar() {
     std::string text;
     std::optional<std::string> detail;
     shell::ThemeColour colour;
+    // The line only says that all is well (synced, syncing, catching up): it gives way to what the
+    // user must act on, where a failure's own words do not.
+    bool calm = false;
+  };
+  const auto allWell = [](const SyncState& state) {
+    return std::holds_alternative<SyncState::Idle>(state.value) || std::holds_alternative<SyncState::Syncing>(state.value) ||
+           std::holds_alternative<SyncState::CatchingUp>(state.value);
   };
   std::optional<std::string> wholeLine;  // the whole text, when the line shows a shorter one
   const std::int64_t now = core_ ? core_->nowMs() : 0;
@@ -130,17 +137,19 @@ void MainWindowController::updateStatusBar() {
     const auto& status = *syncStatus_;
     const std::string text = models::SyncStatusText::line(status, now);
     const auto& state = status.state.value;
-    if (std::holds_alternative<SyncState::Syncing>(state)) return {text, std::nullopt, accent};
+    if (std::holds_alternative<SyncState::Syncing>(state)) return {text, std::nullopt, accent, true};
     if (std::holds_alternative<SyncState::CatchingUp>(state)) {
-      if (!account_ || status.account == account_ || status.accounts.empty()) return {text, std::nullopt, shell::Theme::ok()};
+      if (!account_ || status.account == account_ || status.accounts.empty())
+        return {text, std::nullopt, shell::Theme::ok(), true};
       auto own = std::find_if(status.accounts.begin(), status.accounts.end(),
                               [&](const auto& a) { return a.account == *account_; });
-      if (own == status.accounts.end()) return {text, std::nullopt, shell::Theme::ok()};
+      if (own == status.accounts.end()) return {text, std::nullopt, shell::Theme::ok(), true};
       const std::string ownLine = models::SyncStatusText::line(*own, now);
-      if (!std::holds_alternative<SyncState::Idle>(own->state.value)) return {ownLine, std::nullopt, shell::Theme::ok()};
+      if (!std::holds_alternative<SyncState::Idle>(own->state.value))
+        return {ownLine, std::nullopt, shell::Theme::ok(), allWell(own->state)};
       std::string detail = models::SyncStatusText::catchUpText(std::get<SyncState::CatchingUp>(state).step);
       if (accountName) detail = *accountName + " is " + detail;
-      return {ownLine, detail, shell::Theme::ok()};
+      return {ownLine, detail, shell::Theme::ok(), true};
     }
     if (std::holds_alternative<SyncState::Throttled>(state)) return {text, std::nullopt, shell::Theme::snooze()};
     if (const auto* auth = std::get_if<SyncState::AuthRequired>(&state)) {
@@ -185,30 +194,30 @@ void MainWindowController::updateStatusBar() {
       if (signInPossible) return {text, std::nullopt, shell::Theme::textTertiary()};
       return {"Sync isn't available in this build", "everything is local", shell::Theme::textTertiary()};
     }
-    if (std::holds_alternative<SyncState::Idle>(state)) return {text, std::nullopt, shell::Theme::ok()};
+    if (std::holds_alternative<SyncState::Idle>(state)) return {text, std::nullopt, shell::Theme::ok(), true};
     if (std::holds_alternative<SyncState::Offline>(state))
       return {text, "Everything you do still works", shell::Theme::snooze()};
     if (accountName) return {"You signed out of " + *accountName, signInAgain, shell::Theme::textTertiary()};
     return {text, signInAgain, shell::Theme::textTertiary()};
   }();
 
-  std::vector<std::string> pieces;
-  // What the user can do about a failure comes first, so a narrow bar cuts the count instead.
+  // The count of threads is the one minor part: in a narrow bar it gives way (to "4 threads", then
+  // it goes; the window's title says it too) before what the user can do about a failure and what
+  // did not go out, which are never the part that is cut while the bar has room for them.
+  std::vector<shell::StatusBarView::Detail> pieces;
   const bool retryFirst = line.detail && line.detail == retry;
-  if (retryFirst) pieces.push_back(*line.detail);
+  if (retryFirst) pieces.push_back({*line.detail});
   if (account_) {
     const auto& model = list_->model();
-    const std::int64_t count = model ? model->count() : 0;
-    pieces.push_back(threadCountText(count).toStdString() + " in this view");
+    const std::string count = threadCountText(model ? model->count() : 0).toStdString();
+    pieces.push_back({count + " in this view", count, true});
   }
   if (syncStatus_) {
     for (auto& piece : models::SyncStatusText::outboxTrouble(syncStatus_->outboxFailed, syncStatus_->outboxUnconfirmed))
-      pieces.push_back(std::move(piece));
+      pieces.push_back({std::move(piece)});
   }
-  if (line.detail && !retryFirst) pieces.push_back(*line.detail);
-  std::string detail;
-  for (const auto& piece : pieces) detail += (detail.empty() ? "" : " · ") + piece;
-  status_->setSyncState(line.text, detail, line.colour);
+  if (line.detail && !retryFirst) pieces.push_back({*line.detail});
+  status_->setSyncState(line.text, std::move(pieces), line.colour, line.calm);
   const bool failedState = syncStatus_ && std::holds_alternative<SyncState::Failed>(syncStatus_->state.value);
   const bool startFailed = syncLifecycle_ && syncLifecycle_->startFailure();
   if (wholeLine) {

@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <velmorant/shell/compose/compose_flow.hpp>
@@ -17,6 +18,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/list/message_row_view.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/widgets/key_cap.hpp>
 #include <velmorant/shell/reader/blocked_images_bar.hpp>
 #include <velmorant/shell/reader/summary_card.hpp>
 #include <velmorant/shell/reader/thread_bar.hpp>
@@ -298,7 +300,9 @@ TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
                                  .arg(size.width())
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                  .arg(window_->devicePixelRatio()));
-        EXPECT_GE(bar->stateLabel()->width(), bar->stateLabel()->sizeHint().width());
+        const QLabel* state = bar->stateLabel();
+      if (size.width() >= MainWindowController::kWidth) EXPECT_GE(state->width(), state->sizeHint().width());
+      if (state->isVisible() && state->width() < state->sizeHint().width()) EXPECT_EQ(state->toolTip(), state->text());
         if (size.width() < MainWindowController::kWidth) continue;
         ASSERT_TRUE(bar->detailLabel()->isVisible());
         const QString retry = bar->detailLabel()->text().section(QStringLiteral(" \u00b7 "), 0, 0);
@@ -306,6 +310,65 @@ TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
         EXPECT_GE(bar->detailLabel()->width(), QFontMetrics(bar->detailLabel()->font()).horizontalAdvance(retry))
             << bar->detailLabel()->text().toStdString();
       }
+    }
+  }
+  screen::showAppearance(false);
+}
+
+// A send that may not have gone out, light and dark, at the window's own size and the smallest: the
+// status bar says so in its whole words, inside the bar and clear of the key hints (it was cut to
+// "1 message may not have bee…" behind the count of threads, which now gives way first, and in the
+// smallest window "Synced just now" gives way too, whole in its tooltip).
+TEST_F(WindowLayout, AWarningThatASendMayNotHaveGoneOutShowsWholeInTheStatusBar) {
+  const QString warning = QStringLiteral("1 message may not have been sent");
+  const auto account = *window_->account();
+  const auto report = [&] {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    bindings::SyncStatus status;
+    status.state = bindings::SyncState{bindings::SyncState::Idle{}};
+    status.account = account;
+    status.lastSyncedAt = now.count();
+    status.outboxUnconfirmed = 1;
+    bindings::AccountSyncStatus own;
+    own.account = account;
+    own.providerName = "Gmail";
+    own.state = status.state;
+    own.lastSyncedAt = status.lastSyncedAt;
+    own.outboxUnconfirmed = 1;
+    status.accounts.push_back(own);
+    window_->syncStatusChanged(status);
+  };
+  auto* bar = window_->status();
+  for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), window_->minimumSize()}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      // The demo account's own sync reports too: the state is given again until it is the one shown.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        report();
+        QCoreApplication::processEvents();
+        return bar->wholeDetail().contains(warning) && bar->stateLabel()->text() == QStringLiteral("Synced just now");
+      }));
+      (void)bar->grab();  // paints the labels, which set the tooltips of cut texts
+      const QLabel* detail = bar->detailLabel();
+      ASSERT_TRUE(detail->isVisible());
+      EXPECT_TRUE(detail->text().contains(warning)) << detail->text().toStdString();
+      EXPECT_GE(detail->width(), std::ceil(QFontMetricsF(detail->font()).horizontalAdvance(detail->text())))
+          << detail->text().toStdString();
+      EXPECT_TRUE(detail->toolTip().isEmpty()) << detail->toolTip().toStdString();
+      EXPECT_TRUE(bar->rect().contains(frameIn(detail, bar)));
+      const QLabel* state = bar->stateLabel();
+      if (size.width() >= MainWindowController::kWidth) EXPECT_GE(state->width(), state->sizeHint().width());
+      if (state->isVisible() && state->width() < state->sizeHint().width()) EXPECT_EQ(state->toolTip(), state->text());
+      if (bar->commandsCap()->isVisible())
+        EXPECT_LT(frameIn(detail, bar).right(), frameIn(bar->commandsCap(), bar).left());
+      for (const auto& problem : screen::check(window_, "unconfirmed-send")) ADD_FAILURE() << problem.describe();
+      window_->grab().save(QStringLiteral("window-unconfirmed-send-%1-%2-x%3.png")
+                               .arg(size.width())
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(window_->devicePixelRatio()));
     }
   }
   screen::showAppearance(false);

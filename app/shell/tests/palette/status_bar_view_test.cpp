@@ -4,10 +4,15 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <tuple>
+#include <vector>
 
 #include "palette/theme_scope.hpp"
 #include "velmorant/shell/widgets/key_cap.hpp"
@@ -105,6 +110,80 @@ TEST_F(StatusBarTest, TheDetailGivesWayBeforeTheState) {
     if (hints != Hints::none) EXPECT_LT(end, bar_->commandsCap()->geometry().left());
     for (const KeyCap* cap : {bar_->commandsCap(), bar_->shortcutsCap()})
       if (cap->isVisible()) EXPECT_LE(cap->geometry().right(), width);
+  }
+}
+
+// A warning the user must act on keeps its words as the bar narrows: the count of threads beside
+// it gives way first (its shorter form, then left out), then the key hints, then a state that
+// only says all is well (cut, whole in its tooltip, then left out beside its dot), and only a bar
+// too narrow for the warning alone cuts it, whole in its tooltip. Any other state keeps its words
+// before the warning. The warning was cut behind the whole count ("1 message may not have bee…")
+// while the bar had room for it.
+TEST_F(StatusBarTest, AWarningKeepsItsWordsWhileTheCountGivesWayFirst) {
+  const QString state = QStringLiteral("Synced just now");
+  const QString warning = QStringLiteral("1 message may not have been sent");
+  const QString count = QStringLiteral("4 threads in this view");
+  const QString dot = QStringLiteral(" \u00b7 ");
+  enum Step { whole, shorter, alone, noShortcuts, noHints, stateCut, stateLeftOut, cut };
+  const QString forms[] = {count + dot + warning, QStringLiteral("4 threads") + dot + warning, warning};
+  struct Case {
+    bool stateGivesWay;
+    std::vector<Step> steps;  // as the bar narrows
+  };
+  const Case cases[] = {
+      {false, {whole, shorter, alone, noShortcuts, noHints, cut}},
+      {true, {whole, shorter, alone, noShortcuts, noHints, stateCut, stateLeftOut, cut}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stateGivesWay ? "a state that gives way" : "a state that keeps its words");
+    bar_->setSyncState(state.toStdString(), {{count.toStdString(), "4 threads", true}, {warning.toStdString()}},
+                       Theme::ok(), c.stateGivesWay);
+    QLabel* shownState = bar_->stateLabel();
+    QLabel* detail = bar_->detailLabel();
+    // The width a text needs to show whole (a fraction of a pixel less cuts it).
+    const QFontMetricsF metrics(detail->font());
+    const auto needs = [&](const QString& text) { return std::ceil(metrics.horizontalAdvance(text)); };
+    std::vector<Step> seen;
+    for (int width = 1200; width >= 100; width -= 3) {
+      window_.resize(width, 300);
+      bar_->setGeometry(0, 272, width, StatusBarView::kHeight);
+      QCoreApplication::sendPostedEvents();
+      (void)bar_->grab();  // paints the labels, which set the tooltips of cut texts
+      SCOPED_TRACE(width);
+      if (!detail->isVisible()) break;
+      const bool shortcuts = bar_->shortcutsCap()->isVisible();
+      const bool commands = bar_->commandsCap()->isVisible();
+      // Shortcuts gives way before Commands.
+      EXPECT_TRUE(commands || !shortcuts);
+      const QString shown = detail->text();
+      Step step = cut;
+      if (detail->width() >= needs(shown)) {
+        const auto form = std::find(std::begin(forms), std::end(forms), shown);
+        ASSERT_NE(form, std::end(forms)) << shown.toStdString();
+        step = static_cast<Step>(form - std::begin(forms));
+        if (step == alone) step = shortcuts ? alone : commands ? noShortcuts : noHints;
+        if (step == noHints && !shownState->isVisible()) step = stateLeftOut;
+        else if (step == noHints && shownState->width() < shownState->sizeHint().width()) step = stateCut;
+        if (step < alone) EXPECT_TRUE(shortcuts);
+        EXPECT_TRUE(detail->toolTip().isEmpty()) << detail->toolTip().toStdString();
+      } else {
+        // Cut only when nothing else is left to give way, and readable whole from its tooltip.
+        EXPECT_EQ(shown, warning);
+        EXPECT_FALSE(commands);
+        EXPECT_EQ(detail->toolTip(), warning);
+      }
+      if (shownState->isVisible() && shownState->width() < shownState->sizeHint().width())
+        EXPECT_EQ(shownState->toolTip(), state);
+      if (step < stateCut) EXPECT_GE(shownState->width(), shownState->sizeHint().width());
+      if (commands) EXPECT_LT(detail->geometry().right(), bar_->commandsCap()->geometry().left());
+      if (shownState->isVisible()) EXPECT_LT(shownState->geometry().right(), detail->geometry().left());
+      if (!seen.empty()) EXPECT_GE(step, seen.back()) << "a part came back as the bar narrowed";
+      if (seen.empty() || seen.back() != step) seen.push_back(step);
+      // The accessible name keeps every part whole.
+      EXPECT_EQ(bar_->accessibleName(), state + QStringLiteral(". ") + forms[0]);
+    }
+    EXPECT_EQ(seen, c.steps);
+    EXPECT_EQ(bar_->wholeDetail(), forms[0]);
   }
 }
 
