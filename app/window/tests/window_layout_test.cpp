@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetricsF>
 #include <QSplitter>
 #include <QTest>
@@ -408,36 +410,70 @@ TEST_F(WindowLayout, ADockedReplysHeadHoldsItsTextsInTheSmallestWindow) {
   window_->composeFlow()->discardComposer();
 }
 
-// A forward of a thread with files, docked in the reader: its file chips are whole (they were cut
-// at the bottom) and apart, and the text keeps its room.
+// A forward of a thread with three files, docked in the reader, light and dark: in a roomy window
+// every row shows at once, its file chips whole and apart and the text with its room; in the
+// smallest (the dock about 250 high) the rows between the head and the footer scroll, so that each
+// chip shows whole once it has the keyboard's focus, and the head and Send stay whole in view, the
+// thread's header above giving way (the chips wrapped to three lines and were cut, the lowest
+// first, and the header's labels were drawn over the dock's head).
 TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
-  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(1000, 700)));
   auto* pane = window_->threadPane();
-  ASSERT_TRUE(openWhere([&] { return !pane->currentAttachments().empty(); }));
-  window_->perform(CommandId::forward);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
-  auto* composer = window_->composeFlow()->composer();
-  ASSERT_EQ(composer->host(), shell::ComposerViewController::Host::dock);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    QCoreApplication::processEvents();
-    return composer->chipsBox()->isVisible() && !composer->chipsRow()->items().empty();
-  }));
-  QTest::qWait(100);  // the dock takes its new height
-  int chips = 0;
-  std::vector<QRect> frames;
-  for (const auto& item : composer->chipsRow()->items()) {
-    if (!item || !item->isVisible()) continue;
-    ++chips;
-    EXPECT_EQ(item->visibleRegion().boundingRect(), item->rect()) << item->objectName().toStdString();
-    EXPECT_TRUE(composer->rect().contains(frameIn(item, composer)));
-    // No chip covers another (they overlapped, the first one's remove button half hidden).
-    for (const QRect& before : frames) EXPECT_FALSE(before.intersects(frameIn(item, composer)));
-    frames.push_back(frameIn(item, composer));
+  for (const QSize size : {QSize(1000, 700), window_->minimumSize()}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    const bool roomy = size.width() >= 1000;
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      ASSERT_TRUE(openWhere([&] { return pane->currentAttachments().size() >= 3; }));
+      window_->perform(CommandId::forward);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+      auto* composer = window_->composeFlow()->composer();
+      ASSERT_EQ(composer->host(), shell::ComposerViewController::Host::dock);
+      const auto chips = [&] {
+        std::vector<QWidget*> shown;
+        for (const auto& item : composer->chipsRow()->items())
+          if (item && !item->isHidden()) shown.push_back(item);
+        return shown;
+      };
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::processEvents();
+        return composer->chipsBox()->isVisible() && chips().size() >= 3;
+      }));
+      QTest::qWait(100);  // the dock takes its new height
+      const QWidget* area = composer->rowsArea()->viewport();
+      const auto whole = [&](const QWidget* widget) { return widget->visibleRegion().boundingRect() == widget->rect(); };
+      // A roomy dock holds every row: nothing scrolls and every chip shows at once.
+      if (roomy) {
+        EXPECT_FALSE(composer->rowsArea()->verticalScrollBar()->isVisible());
+        for (const QWidget* chip : chips()) EXPECT_TRUE(whole(chip)) << chip->accessibleName().toStdString();
+      }
+      std::vector<QRect> frames;
+      for (QWidget* chip : chips()) {
+        chip->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(whole(chip)) << chip->accessibleName().toStdString() << ": "
+                                 << chip->visibleRegion().boundingRect().height() << " of " << chip->height() << " shown";
+        EXPECT_TRUE(QRect(area->mapTo(composer, QPoint(0, 0)), area->size()).contains(frameIn(chip, composer)));
+        // No chip covers another (they overlapped, the first one's remove button half hidden).
+        for (const QRect& before : frames) EXPECT_FALSE(before.intersects(frameIn(chip, composer->chipsRow())));
+        frames.push_back(frameIn(chip, composer->chipsRow()));
+        for (const auto& problem : screen::check(window_, "forward-docked")) ADD_FAILURE() << problem.describe();
+      }
+      EXPECT_TRUE(whole(composer->headRow()));
+      EXPECT_TRUE(whole(composer->sendButton()));
+      EXPECT_TRUE(composer->rect().contains(frameIn(composer->sendButton(), composer)));
+      EXPECT_GE(composer->editor()->height(), composer->editor()->minimumHeight());
+      window_->grab().save(QStringLiteral("window-forward-chips-%1x%2-%3-x%4.png")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(window_->devicePixelRatio()));
+      window_->composeFlow()->discardComposer();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+      window_->closeThread();
+    }
+    screen::showAppearance(false);
   }
-  EXPECT_GT(chips, 0);
-  EXPECT_GE(composer->editor()->height(), composer->editor()->minimumHeight());
-  window_->composeFlow()->discardComposer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "velmorant/shell/compose/composer.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -81,6 +83,65 @@ class SeparatedRow final : public QWidget {
     QPainter painter(this);
     painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::separator().resolve());
   }
+};
+
+// The rows between the head and the footer. In a composer with the room they need they are laid out
+// as if it held them itself; in one made lower (a dock in the smallest window) they keep their least
+// heights and scroll, so that none is cut (the file chips were, the lowest first) and the head and
+// the footer with Send stay in view. It asks for its rows' own sizes, so that a host still gives
+// the composer the room its rows need where it has it, and it brings into view whatever in the
+// rows takes the keyboard's focus.
+class RowsArea final : public QScrollArea {
+ public:
+  explicit RowsArea(QWidget* rows) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    viewport()->setAutoFillBackground(false);
+    rows->setAutoFillBackground(false);
+    setWidget(rows);
+    rows->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && widget() != nullptr && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 0, 0);
+    });
+  }
+
+  // Called when the rows' least height has changed (a dock then asks for the room again).
+  std::function<void()> onLeastChanged;
+
+  [[nodiscard]] QSize sizeHint() const override { return widget()->sizeHint(); }
+  [[nodiscard]] QSize minimumSizeHint() const override { return widget()->minimumSizeHint(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A row shown, hidden or grown changes what the composer needs and how high the rows are held.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+      const int least = minimumSizeHint().height();
+      if (least != least_ && onLeastChanged) {
+        least_ = least;
+        onLeastChanged();
+      }
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  int least_ = -1;
+};
+
+// The rows' layout places its rows for their width as any box layout does, but tells the scroll
+// area it has no height for width: the area then holds the rows at their least heights (a row of
+// chips at the lines it wraps to) where it has less room, not at their preferred heights, which
+// are taller than a composer with room for every row gives them.
+class RowsLayout final : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
 };
 
 // Shows sanitised mail HTML and loads nothing it refers to.
@@ -296,12 +357,20 @@ void ComposerViewController::build() {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
   buildHead(*stack);
-  buildRecipients(*stack);
-  buildSubject(*stack);
-  buildEditor(*stack);
-  buildSignature(*stack);
-  buildQuote(*stack);
-  buildAttachmentStrip(*stack);
+  auto* rows = new QWidget;
+  auto* rowStack = new RowsLayout(rows);
+  rowStack->setContentsMargins(0, 0, 0, 0);
+  rowStack->setSpacing(0);
+  buildRecipients(*rowStack);
+  buildSubject(*rowStack);
+  buildEditor(*rowStack);
+  buildSignature(*rowStack);
+  buildQuote(*rowStack);
+  buildAttachmentStrip(*rowStack);
+  auto* area = new RowsArea(rows);
+  area->onLeastChanged = [this] { reportDockHeight(); };
+  rowsArea_ = area;
+  stack->addWidget(rowsArea_, 1);
   buildFooter(*stack);
   buildFloatingParts();
 }

@@ -240,22 +240,34 @@ void ThreadViewController::layoutPane() {
   const QFontMetrics metrics(subject_->font());
   const int subjectHeight =
       subject_->text().isEmpty() ? 0 : std::min(subject_->heightForWidth(inner), metrics.lineSpacing() * 3);
-  const int metaHeight = detail_ ? meta_->sizeHint().height() : 0;
-  const int headerHeight = 22 + subjectHeight + (metaHeight > 0 ? 12 + metaHeight : 0) + 12;
-  bar_->setGeometry(0, 0, w, kBarHeight);
-  header_->setGeometry(headerX, top, headerWidth, headerHeight);
-  subject_->setGeometry(kInset, 22, inner, subjectHeight);
-  meta_->setGeometry(kInset, 22 + subjectHeight + 12, inner, metaHeight);
-  meta_->setVisible(metaHeight > 0);
+  int metaHeight = detail_ ? meta_->sizeHint().height() : 0;
+  const auto headerFor = [&] { return 22 + subjectHeight + (metaHeight > 0 ? 12 + metaHeight : 0) + 12; };
+  int headerHeight = headerFor();
 
   // Dock and reply area at the bottom.
   const int rowX = headerX + kInset;
   const int rowWidth = std::max(0, headerWidth - 2 * kInset);
   // The dock takes at most 55% of the pane, more where the composer's rows need it (up to all but
-  // the bar and a little of the thread above).
-  const int dockLimit = std::max(static_cast<int>(0.55 * h), std::min(dockHost_->minimumSizeHint().height(), h - kBarHeight - 96));
+  // the bar and a little of the thread above). What they need is the docked view's own word: the
+  // dock's layout tells it only once it has been laid out again, and a row shown meanwhile (the
+  // signature's offer) was left out.
+  const int least = docked_ ? docked_->minimumSizeHint().height() : 0;
+  const int dockLimit = std::max(static_cast<int>(0.55 * h), std::min(least, h - kBarHeight - 96));
   const int dockHeight = docked_ ? std::min(dockHeight_, dockLimit) : 0;
   const int dockBottom = h - 12;
+  // A header the dock would reach gives way, its labels' line first, then the whole of it (the
+  // subject is the window's title and the draft's too): it was drawn over the dock's head in a
+  // low pane.
+  if (docked_ && top + headerHeight > dockBottom - dockHeight) {
+    metaHeight = 0;
+    headerHeight = top + headerFor() <= dockBottom - dockHeight ? headerFor() : 0;
+  }
+  bar_->setGeometry(0, 0, w, kBarHeight);
+  header_->setGeometry(headerX, top, headerWidth, headerHeight);
+  header_->setVisible(headerHeight > 0);
+  subject_->setGeometry(kInset, 22, inner, subjectHeight);
+  meta_->setGeometry(kInset, 22 + subjectHeight + 12, inner, metaHeight);
+  meta_->setVisible(metaHeight > 0);
   dockHost_->setGeometry(rowX, dockBottom - dockHeight, rowWidth, dockHeight);
   const int replyHeight = docked_ ? 0 : kReplyBarHeight;
   const int replyTop = dockBottom - dockHeight - replyHeight;

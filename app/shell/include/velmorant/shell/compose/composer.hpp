@@ -35,6 +35,7 @@ class QLabel;
 class QLineEdit;
 #include <QMenu>
 class QPushButton;
+class QScrollArea;
 class QTextBrowser;
 class QToolButton;
 class QVBoxLayout;
@@ -209,6 +210,8 @@ class ComposerViewController final : public QWidget {
   [[nodiscard]] FormatPanel* formatPanel() const { return formatPanel_; }
   [[nodiscard]] QPushButton* formatButton() const { return formatButton_; }
   [[nodiscard]] QMenu* formatMenu() const { return formatMenu_; }
+  // The rows between the head and the footer, which scroll in a composer lower than they need.
+  [[nodiscard]] QScrollArea* rowsArea() const { return rowsArea_; }
   [[nodiscard]] QWidget* chipsBox() const { return chipsBox_; }
   [[nodiscard]] FlowView* chipsRow() const { return chipsRow_; }
   [[nodiscard]] QString title() const;
@@ -308,6 +311,7 @@ class ComposerViewController final : public QWidget {
   std::shared_ptr<const CommandRegistry> menuRegistry_;
   QPointer<QObject> deleteWhenCopied_;
   bool closed_ = false;
+  QScrollArea* rowsArea_ = nullptr;
   QWidget* chipsBox_ = nullptr;
   FlowView* chipsRow_ = nullptr;
   QPushButton* send_ = nullptr;
