@@ -71,7 +71,56 @@ ApplyBudget current_apply_budget(const AccountWorker& worker) {
   return ApplyBudget{std::max<std::uint32_t>(1, items.load()), interactive};
 }
 
+bool PagePipeline::joins(const FolderChanges& chunk, ApplyBudget budget, std::size_t messages) const {
+  if (!held_ || budget.interactive) return false;
+  const FolderChanges& held = *held_;
+  if (held.account != chunk.account || held.insert_only != chunk.insert_only || held.resync_scope != chunk.resync_scope) {
+    return false;
+  }
+  if (held.cursor && chunk.cursor && held.cursor->scope != chunk.cursor->scope) return false;
+  return held.messages.size() + messages <= budget.items;
+}
+
+std::size_t PagePipeline::held_for(const FolderChanges& chunk, ApplyBudget budget) const {
+  // The held chunk is smaller than the budget it was built with; one that fills this budget on
+  // its own is queued as it is.
+  if (!held_ || held_->messages.size() >= budget.items) return 0;
+  return joins(chunk, budget, 0) ? held_->messages.size() : 0;
+}
+
 Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chunk, ApplyBudget budget) {
+  if (held_) {
+    if (joins(chunk, budget, chunk.messages.size())) {
+      // The held page's messages first, as the provider listed them.
+      std::vector<RemoteMessage> joined = std::move(held_->messages);
+      std::move(chunk.messages.begin(), chunk.messages.end(), std::back_inserter(joined));
+      chunk.messages = std::move(joined);
+      if (!chunk.cursor) chunk.cursor = std::move(held_->cursor);
+      held_.reset();
+    } else {
+      FolderChanges held = std::move(*held_);
+      held_.reset();
+      auto sent = co_await send(worker, std::move(held), held_budget_);
+      if (!sent) co_return sent;
+    }
+  }
+  // Only new or changed messages are held (a page's state changes and removals are applied after
+  // its messages, in its own job), only in the quiet budget, only once a page of the walk is
+  // queued whole (the first page, which the first list shows, is stored at once), and only while
+  // earlier chunks of the walk are in flight: the writer is busy with them meanwhile.
+  const bool hold = !budget.interactive && page_queued_ && !in_flight_.empty() && !chunk.messages.empty() &&
+                    chunk.messages.size() < budget.items && chunk.flag_changes.empty() && chunk.removed.empty() &&
+                    chunk.stale_bodies.empty();
+  if (hold) {
+    held_ = std::move(chunk);
+    held_budget_ = budget;
+    co_return EngineStatus{};
+  }
+  co_return co_await send(worker, std::move(chunk), budget);
+}
+
+Awaitable<EngineStatus> PagePipeline::send(WorkerRef worker, FolderChanges chunk, ApplyBudget budget) {
+  if (chunk.cursor) page_queued_ = true;
   // A chunk that stores a cursor is queued behind the page's other chunks like any other: it runs
   // after them on the writer and stores nothing once one of them failed (each chunk refuses to run
   // behind a failed one), so its cursor never covers a failed chunk, and the writer does not wait
@@ -100,6 +149,11 @@ Awaitable<EngineStatus> PagePipeline::queue(WorkerRef worker, FolderChanges chun
 
 Awaitable<EngineStatus> PagePipeline::settle(WorkerRef worker) {
   EngineStatus first;
+  if (held_) {
+    FolderChanges held = std::move(*held_);
+    held_.reset();
+    first = co_await send(worker, std::move(held), held_budget_);
+  }
   while (!in_flight_.empty()) {
     auto confirmed = co_await confirm_oldest(worker);
     if (!confirmed && first) first = std::move(confirmed);
@@ -279,7 +333,8 @@ Awaitable<EngineStatus> store_page(WorkerRef worker, PageToStore page) {
     chunk.account = worker->account_id;
     chunk.insert_only = page.insert_only;
     chunk.resync_scope = page.mark_scope;
-    std::size_t room = budget.items;
+    // A held chunk of the page before this one takes part of the room (PagePipeline).
+    std::size_t room = budget.items - jobs.held_for(chunk, budget);
     const std::size_t take_m = std::min(room, page.messages.size() - mi);
     std::move(page.messages.begin() + mi, page.messages.begin() + mi + take_m, std::back_inserter(chunk.messages));
     mi += take_m;

@@ -256,6 +256,134 @@ TEST_F(FeedTest, APageWhoseChunkFailsStoresNoCursorEvenWithLaterChunksQueuedBehi
   }
 }
 
+// One walk's pages, each stored as the walk stores it: through the walk's pipeline, settled at the end.
+Awaitable<EngineStatus> store_walk(WorkerRef worker, std::vector<PageToStore> pages) {
+  PagePipeline pipeline;
+  for (PageToStore& page : pages) {
+    page.pipeline = &pipeline;
+    auto stored = co_await store_page(worker, std::move(page));
+    if (!stored) {
+      auto settled = co_await pipeline.settle(worker);
+      (void)settled;
+      co_return stored;
+    }
+  }
+  co_return co_await pipeline.settle(worker);
+}
+
+// A walk's pages of 10 new messages under a budget of 32: the first page is stored at once, the
+// next ones join in jobs that span them, each job carrying the cursor of the last page it holds
+// whole. The same pages stored one job a page (as a page step without the walk's pipeline stores
+// them) leave the same threads, counts and list rows: threads whose messages arrive over several
+// pages are refreshed in fewer jobs, to the same values.
+TEST_F(FeedTest, PagesShorterThanTheBudgetAreStoredInJobsThatSpanThemWithTheSameThreads) {
+  hold_catch_up();
+  auto joined = start_demo(41, 10);
+  auto alone = start_demo(42, 10);
+  wait_first_sync(joined.account);
+  wait_first_sync(alone.account);
+  constexpr int kPages = 4;
+  constexpr int kPerPage = 10;
+  constexpr int kThreads = 7;  // every thread has messages on several pages
+  const std::string scope = "folder:joined-walk:full";
+  auto pages_of = [&] {
+    std::vector<PageToStore> pages;
+    for (int p = 0; p < kPages; ++p) {
+      PageToStore page;
+      page.scope = scope;
+      page.cursor = fmt::format("more|page-{}", p + 1);
+      for (int i = 0; i < kPerPage; ++i) {
+        const int j = p * kPerPage + i;
+        RemoteMessage m;
+        m.remote_id = fmt::format("joined-{:02}", j);
+        m.message_id = fmt::format("<joined-{}@test.example>", j);
+        if (j >= kThreads) {
+          m.in_reply_to = fmt::format("<joined-{}@test.example>", j - kThreads);
+          m.references = {*m.in_reply_to};
+        }
+        m.containers = {j % 3 == 0 ? "archive" : "inbox"};
+        m.subject = fmt::format("{}Joined thread {}", j >= kThreads ? "Re: " : "", j % kThreads);
+        m.snippet = fmt::format("Message {}", j);
+        m.sender = MailAddress{fmt::format("writer-{}@test.example", j % 3), "A writer"};
+        m.date = kNow - 3'600'000 - j * 60'000;
+        m.read = j % 4 != 0;
+        m.flag_state = j % 5 == 0 ? kFlagFlagged : kFlagNone;
+        m.has_attachments = j % 6 == 0;
+        page.messages.push_back(std::move(m));
+      }
+      pages.push_back(std::move(page));
+    }
+    return pages;
+  };
+  // Every cursor written, with the account's test messages stored by then.
+  auto logged = call_store_job(*store_, true, [](WriteTx& tx) -> Status {
+    return tx.conn.exec(
+        "CREATE TEMP TABLE cursor_log(account_id, cursor, stored);\n"
+        "CREATE TEMP TRIGGER cursor_written AFTER INSERT ON sync_cursor BEGIN\n"
+        "  INSERT INTO cursor_log SELECT NEW.account_id, NEW.cursor, (SELECT count(*) FROM message\n"
+        "   WHERE account_id = NEW.account_id AND remote_id LIKE 'joined-%'); END;\n"
+        "CREATE TEMP TRIGGER cursor_rewritten AFTER UPDATE ON sync_cursor BEGIN\n"
+        "  INSERT INTO cursor_log SELECT NEW.account_id, NEW.cursor, (SELECT count(*) FROM message\n"
+        "   WHERE account_id = NEW.account_id AND remote_id LIKE 'joined-%'); END;");
+  });
+  ASSERT_TRUE(logged) << logged.error().message;
+  auto cursors_of = [&](std::int64_t account) {
+    auto rows = call_store_job(*store_, true, [account](WriteTx& tx) -> Result<std::vector<std::string>> {
+      auto st = tx.conn.prepare("SELECT cursor || ' ' || stored FROM cursor_log WHERE account_id = ?1 AND cursor LIKE 'more|page-%'\n"
+          " ORDER BY rowid");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, account);
+      return db::collect_joined_rows(*st, "");
+    });
+    EXPECT_TRUE(rows) << rows.error().message;
+    return rows ? *rows : std::vector<std::string>{};
+  };
+  auto quiet_budget = [&](const WorkerRef& w) {
+    w->apply_budget.store(32);
+    store_->writer.queue->last_interactive.store(0);
+  };
+
+  auto w = worker(joined.account);
+  quiet_budget(w);
+  auto walked = run_on<EngineStatus>(*engine_->runtime, [&] { return store_walk(w, pages_of()); });
+  ASSERT_TRUE(walked) << walked.error().display_text();
+  EXPECT_EQ(cursors_of(joined.account), (std::vector<std::string>{"more|page-1 10", "more|page-4 40"}));
+
+  auto v = worker(alone.account);
+  for (PageToStore& page : pages_of()) {
+    quiet_budget(v);
+    auto stored = run_on<EngineStatus>(*engine_->runtime, [&] { return store_page(v, std::move(page)); });
+    ASSERT_TRUE(stored) << stored.error().display_text();
+  }
+  EXPECT_EQ(cursors_of(alone.account), (std::vector<std::string>{"more|page-1 10", "more|page-2 20", "more|page-3 30",
+                                                                  "more|page-4 40"}));
+
+  auto threads_of = [&](std::int64_t account) {
+    return texts(fmt::format(
+        "SELECT t.subject || '|' || t.msg_count || '|' || t.unread_count || '|' || t.flagged || '|' ||\n"
+        "       t.has_attachments || '|' || t.last_msg_at || '|' || t.snippet || '|' || t.sender || '|' || t.split\n"
+        "       || '|' || t.label_count || '|' || t.has_draft || '|' || t.rtl\n"
+        "  FROM thread t WHERE t.account_id = {} AND t.subject LIKE '%Joined thread%' ORDER BY 1",
+        account));
+  };
+  auto list_rows_of = [&](std::int64_t account) {
+    return texts(fmt::format(
+        "SELECT t.subject || '|' || c.remote_id || '|' || tc.last_msg_at || '|' || tc.unread || '|' || tc.split\n"
+        "  FROM thread_container tc JOIN thread t ON t.id = tc.thread_id JOIN container c ON c.id = tc.container_id\n"
+        " WHERE t.account_id = {} AND t.subject LIKE '%Joined thread%' ORDER BY 1",
+        account));
+  };
+  const auto threads = threads_of(joined.account);
+  ASSERT_EQ(threads.size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(threads, threads_of(alone.account));
+  EXPECT_EQ(list_rows_of(joined.account), list_rows_of(alone.account));
+  EXPECT_EQ(count(fmt::format("SELECT sum(msg_count) FROM thread WHERE account_id = {} AND subject LIKE '%Joined thread%'",
+                              joined.account)),
+            kPages * kPerPage);
+  EXPECT_EQ(cursor_of(scope), "more|page-4");
+  EXPECT_TRUE(aggregate_problems().empty());
+}
+
 // The fast listing of the inbox meets a message the store refuses on its second page, whose
 // chunks are queued while the first page's last chunk is still being stored: the walk keeps the
 // first page and its cursor, stores nothing at or after the refused message, and once the store

@@ -68,11 +68,23 @@ struct ApplyBudget {
 // a chunk that failed), so what a walk stored is always its pages up to the first failure: fetched
 // again from the stored cursor, the rest is applied in order. Whoever owns a pipeline settles it before anything reads what its
 // pages stored.
+//
+// Pages shorter than the budget (a quick listing's pages of 50 and 100) would each end in a job
+// shorter than the budget: a page's last chunk of new messages only, smaller than its budget, is
+// held back while the walk's earlier chunks still run, and the next page's first chunk joins it,
+// up to the budget. A job's commit and the work at its end then serve more messages (fewer pages
+// written per message, fewer index segments). The joined chunk carries the later page's cursor
+// when it holds that page's end, else the held page's; if it fails, neither page's cursor is
+// stored and the walk fetches the held page again.
 class PagePipeline {
  public:
   // Queues one chunk built with `budget`; the first failure of an earlier chunk it had to
-  // wait for (then the chunk is not queued).
+  // wait for (then the chunk is not queued). The chunk may be held back to be joined by the next
+  // one (see above); `settle` queues a held chunk.
   [[nodiscard]] Awaitable<EngineStatus> queue(WorkerRef worker, FolderChanges chunk, ApplyBudget budget);
+  // The messages of a held chunk that a chunk like `chunk` (built with `budget`) would be joined
+  // to, which leaves that much less room in it: 0 when nothing is held or it cannot be joined.
+  [[nodiscard]] std::size_t held_for(const FolderChanges& chunk, ApplyBudget budget) const;
   // Waits until every queued chunk has ended; the first failure among them. Each chunk's writer
   // time sets the worker's next budget.
   [[nodiscard]] Awaitable<EngineStatus> settle(WorkerRef worker);
@@ -83,10 +95,13 @@ class PagePipeline {
     if (outcome && !done) co_return std::unexpected(std::move(done.error()));
     co_return outcome;
   }
-  [[nodiscard]] bool empty() const { return in_flight_.empty(); }
+  [[nodiscard]] bool empty() const { return in_flight_.empty() && !held_; }
 
  private:
   Awaitable<EngineStatus> confirm_oldest(WorkerRef worker);
+  Awaitable<EngineStatus> send(WorkerRef worker, FolderChanges chunk, ApplyBudget budget);
+  // Whether the held chunk and `chunk` may be stored as one job of at most `budget`'s items.
+  [[nodiscard]] bool joins(const FolderChanges& chunk, ApplyBudget budget, std::size_t messages) const;
   struct InFlight {
     std::shared_ptr<QueuedJob<Status>> job;
     ApplyBudget budget;
@@ -94,6 +109,11 @@ class PagePipeline {
   std::deque<InFlight> in_flight_;
   // The chunk queued last (kept after it was confirmed): the next one stores nothing if it failed.
   std::shared_ptr<QueuedJob<Status>> last_;
+  // A page's last chunk held back for the next page's first chunk, and the budget it was built with.
+  std::optional<FolderChanges> held_;
+  ApplyBudget held_budget_;
+  // Whether a chunk that ends a page (it carries the page's cursor) was queued.
+  bool page_queued_ = false;
 };
 
 struct PageOptions {
