@@ -8,6 +8,7 @@
 #include "text.hpp"
 #include "velmorant/signin/oauth_client.hpp"
 #include "velmorant/signin/pkce.hpp"
+#include "velmorant/text/html_escape.hpp"
 
 namespace velmorant::signin {
 
@@ -19,20 +20,6 @@ bool has(const std::vector<std::string>& list, std::string_view item) {
 
 bool mentions(const std::string& text, std::string_view part) {
   return ascii_lower(text).find(part) != std::string::npos;
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // A refusal mended where a change counts at once (the provider's console, the user's choice of
@@ -327,7 +314,7 @@ std::string unfinishedText(ProviderKind kind) {
 }
 
 std::string loopbackPage(const std::optional<std::string>& sentence) {
-  const std::string text = sentence ? "Velmorant couldn't sign you in. " + escapeHtml(*sentence) +
+  const std::string text = sentence ? "Velmorant couldn't sign you in. " + html_escaped(*sentence) +
                                           " You can close this tab."
                                     : std::string("Velmorant is finishing your sign-in. You can close this tab and "
                                                   "go back to Velmorant.");

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "velmorant/sanitize/compose_render.hpp"
+#include "velmorant/text/html_escape.hpp"
 #include "velmorant/text/json_escape.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
 #include "velmorant/sanitize/text_convert.hpp"
@@ -149,20 +150,7 @@ std::string KeptState::to_json() const {
 
 namespace drafts {
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string escape_html(std::string_view text) { return html_escaped(text); }
 
 std::pair<std::string, std::string> quote_original(bool forward, const json::Value& payload,
                                                    const std::optional<model::BodyPart>& body,

@@ -63,6 +63,8 @@ std::string plain_of(std::span<const TextRun> runs) {
   return s;
 }
 
+// Only what ends or confuses a double-quoted attribute value (quotes, ampersands); a link's < and
+// > stay as they are, unlike lib/text's escaping of text.
 void append_href(std::string& out, std::string_view link) {
   for (char c : link) {
     if (c == '"')

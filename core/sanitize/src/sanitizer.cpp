@@ -449,6 +449,7 @@ bool breaks_line(const Node& element) {
   return element.ns() == Namespace::Html && kBlocks->contains(element.name());
 }
 
+// Not lib/text's escaping: element content only (quotes stay), and each line break becomes <br>.
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {

@@ -1,5 +1,7 @@
 #include "velmorant/sanitize/text_convert.hpp"
 
+#include "velmorant/text/html_escape.hpp"
+
 namespace velmorant::html {
 
 std::string text_to_html(std::string_view text) {
@@ -8,21 +10,7 @@ std::string text_to_html(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 64);
   out += kOpen;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '"': entity = "&quot;"; break;
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      default: continue;
-    }
-    out.append(text.substr(run, i - run));
-    out += entity;
-    run = i + 1;
-  }
-  out.append(text.substr(run));
+  write_html_escaped(text, out);
   out += kClose;
   return out;
 }

@@ -97,6 +97,7 @@ ThreadRow synthetic_row(SyntheticSource source, std::uint32_t position) {
   return row;
 }
 
+// Not lib/text's escaping: the demo's bodies also write apostrophes as &#39;, as they always have.
 std::string text_to_html(std::string_view text) {
   constexpr std::string_view kOpen = "<div style=\"white-space: pre-wrap\">";
   constexpr std::string_view kClose = "</div>";

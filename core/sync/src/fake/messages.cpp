@@ -1,19 +1,12 @@
 // Demo messages: building one from a header record, and the copies the look-ups hand out.
 #include "velmorant/sync/fake_mailbox.hpp"
+#include "velmorant/text/html_escape.hpp"
 
 namespace velmorant::fake {
 
 std::string paragraph_html(std::string_view text) {
   std::string out = "<p>";
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  write_html_escaped(text, out);
   out += "</p>";
   return out;
 }
