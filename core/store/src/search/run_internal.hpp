@@ -1,6 +1,7 @@
 // Statement building shared by the files of the search run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,5 +38,17 @@ struct HeldReadCounts {
 // A prepared statement with `params` bound to ?1, ?2, ...
 [[nodiscard]] Result<db::Statement> prepare_bound(db::Connection& conn, std::string_view sql,
                                                   const std::vector<SqlValue>& params);
+
+// What the index is asked for a match expression, and how its matches are scored: a typed word
+// longer than the index's listed prefixes spelled out as the OR of the words it begins
+// (prefix_words.cpp), with the spec that vl_word_relevance scores it by as it was written; the
+// expression as it is, scored by vl_relevance, otherwise.
+struct TextMatch {
+  std::string expression;
+  std::optional<std::string> spec;
+};
+[[nodiscard]] Result<TextMatch> text_match(db::Connection& conn, const std::string& expression);
+// The score of a statement over `match`, its spec (if any) bound as ?`spec_parameter`.
+[[nodiscard]] std::string score_sql(const TextMatch& match, int spec_parameter);
 
 }  // namespace velmorant::search::run

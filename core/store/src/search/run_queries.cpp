@@ -14,9 +14,6 @@
 namespace velmorant::search::run {
 namespace {
 
-// BM25 with these column weights (subject, from_, to_, body), as vl_relevance gives it.
-constexpr std::string_view kScore = "vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)";
-
 // Every message that matches and passes the filters, by id, date and thread only: the newest 400
 // of them are chosen in memory, so no statement sorts or scores every match. CROSS JOIN keeps the
 // match as the outer loop; with `message` outside, FTS5 would run the match once per message.
@@ -159,8 +156,8 @@ Result<db::Statement> prepare_bound(db::Connection& conn, std::string_view sql, 
 
 namespace {
 
-// Adds the scores of `hits`, which are matches of `expression`; false when FTS5 refused it.
-Result<bool> add_scores(db::Connection& conn, const std::string& expression, std::vector<SearchHit>& hits) {
+// Adds the scores of `hits`, which are matches of `match`; false when FTS5 refused it.
+Result<bool> add_scores(db::Connection& conn, const TextMatch& match, std::vector<SearchHit>& hits) {
   std::vector<std::int64_t> ids;
   ids.reserve(hits.size());
   for (const SearchHit& h : hits) ids.push_back(h.id);
@@ -168,9 +165,10 @@ Result<bool> add_scores(db::Connection& conn, const std::string& expression, std
   const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
   std::unordered_map<std::int64_t, double> scores;
   scores.reserve(ids.size());
-  auto st = prepare_bound(conn, fill(kScores, {{"score", kScore}}),
-                          {SqlValue(expression), SqlValue(json::ids_to_json(ids)), SqlValue(*lowest),
-                           SqlValue(*highest)});
+  std::vector<SqlValue> params{SqlValue(match.expression), SqlValue(json::ids_to_json(ids)), SqlValue(*lowest),
+                               SqlValue(*highest)};
+  if (match.spec) params.emplace_back(*match.spec);
+  auto st = prepare_bound(conn, fill(kScores, {{"score", score_sql(match, 5)}}), params);
   if (!st) return std::unexpected(st.error());
   auto whole = each_row(*st, true, [&] {
     if (!st->is_null(1)) scores.emplace(st->int64(0), st->real(1));
@@ -327,9 +325,9 @@ Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std
   return true;
 }
 
-// The matches of `expression` of the account held in `dates` (and in the query's date window),
+// The matches of `match` of the account held in `dates` (and in the query's date window),
 // newest first, cut to the 400 newest that pass the filters, with their scores; nothing when FTS5
-// refused the expression. The matches are read in id order from the end where the account's
+// refused the match. The matches are read in id order from the end where the account's
 // newer mail is stored, keeping the newest 500, and the read pauses as soon as no message still
 // ahead can be newer than those: a word in most of the mail reads a few hundred of its rows, not
 // all of them, and with the usual filters 400 of those pass. When fewer pass, the read goes on
@@ -337,7 +335,7 @@ Result<bool> pass_newest(db::Connection& conn, const SearchClauses& clauses, std
 // the matches not looked at yet go through the filters. Nothing while another thread reads the
 // account's dates.
 Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connection& conn, const SearchClauses& clauses,
-                                                    const std::string& expression, DateIndex& dates) {
+                                                    const TextMatch& match, DateIndex& dates) {
   std::unordered_map<std::int64_t, double> scores;
   std::vector<SearchHit> hits;
   held_counts = {};
@@ -352,9 +350,11 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
       newest = std::max(newest, bounds[at]);
       cut.ahead[at] = newest;
     }
-    auto st = conn.prepare(fill(kMatches, {{"score", kScore}, {"direction", cut.ascending ? "ASC" : "DESC"}}));
+    auto st = conn.prepare(
+        fill(kMatches, {{"score", score_sql(match, 2)}, {"direction", cut.ascending ? "ASC" : "DESC"}}));
     if (!st) return std::unexpected(st.error());
-    st->bind(1, expression);
+    st->bind(1, match.expression);
+    if (match.spec) st->bind(2, *match.spec);
     std::size_t looked = 0;
     for (;;) {
       cut.stopped = false;
@@ -407,7 +407,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
     }
   }
   if (unscored.empty()) return hits;
-  auto scored = add_scores(conn, expression, unscored);
+  auto scored = add_scores(conn, match, unscored);
   if (!scored) return std::unexpected(scored.error());
   if (!*scored) return std::vector<SearchHit>{};
   for (const SearchHit& h : unscored) scores[h.id] = h.score;
@@ -507,14 +507,20 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
                                          bool relaxed, DateIndex* dates) {
   std::vector<SqlValue> params = clauses.params;
   const std::string where = where_text(clauses);
-  if (auto expression = match_expression(terms, relaxed); expression && dates) {
-    auto held = newest_by_held_dates(conn, clauses, *expression, *dates);
+  std::optional<TextMatch> match;
+  if (auto expression = match_expression(terms, relaxed)) {
+    auto spelled = text_match(conn, *expression);
+    if (!spelled) return std::unexpected(spelled.error());
+    match = std::move(*spelled);
+  }
+  if (match && dates) {
+    auto held = newest_by_held_dates(conn, clauses, *match, *dates);
     if (!held) return std::unexpected(held.error());
     // While the dates are being read (after the store opened), the cut joins `message` instead.
     if (*held) return std::move(**held);
   }
-  if (auto expression = match_expression(terms, relaxed)) {
-    params.emplace_back(*expression);
+  if (match) {
+    params.emplace_back(match->expression);
     const std::string n = std::to_string(params.size());
     std::priority_queue<Newest> newest;
     {
@@ -537,7 +543,7 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     std::vector<SearchHit> hits(newest.size());
     for (std::size_t i = newest.size(); !newest.empty(); newest.pop())
       hits[--i] = SearchHit{newest.top().id, newest.top().thread_id, newest.top().date, 0.0};
-    auto scored = add_scores(conn, *expression, hits);
+    auto scored = add_scores(conn, *match, hits);
     if (!scored) return std::unexpected(scored.error());
     if (!*scored) return std::vector<SearchHit>{};
     return hits;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "support/mail_store.hpp"
+#include "velmorant/store/content/index_merge.hpp"
 #include "support/unit_vectors.hpp"
 #include "velmorant/store/search/date_index.hpp"
 #include "velmorant/store/search/parse.hpp"
@@ -617,6 +620,156 @@ TEST_F(SearchRun, AShortPrefixOfCommonWordsReadsOnlyItsFirstMatches) {
     EXPECT_GT(matches, 12000 / 4);
     EXPECT_LT(first * 4, every) << first << " pages against " << every;
   }
+}
+
+// A typed word of four letters or more, a prefix the index keeps no list of, is read as the OR of
+// the words it begins: every search finds what reading it as a prefix finds, the same rows by the
+// held dates and by a join per match, each scored as the prefix scores it (vl_relevance over the
+// match as written), also beside other words, exclusions, filters, a person's address word and
+// the relaxed fallback.
+TEST_F(SearchRun, LongPrefixesFindWhatMergingTheirWordsFound) {
+  add_syllable_mail(3000);
+  // A contact whose address holds "kami" inside a word, and mail from that word: "kami" then also
+  // asks for it, a second phrase beside the prefix.
+  contact(900, "Bo Xkami", "xkami@ex.org", 2.0);
+  for (int i = 0; i < 30; ++i) add({5000 + i, 5000 + i, 60'000'000 + i * 1000, "note", "xkami", "", "tenli"});
+  DateIndex& dates = *db_.store().readers->dates;
+  struct Case {
+    std::string text;
+    bool relaxed;
+    bool spelled;  // whether the match reads some prefix as its words
+  };
+  const std::vector<Case> cases = {
+      {"karo", false, true},          {"Karo", false, true},          {"kami", false, true},
+      {"tenro", false, true},         {"sulten", false, true},        {"karo mimi", false, true},
+      {"karo -romi", false, true},    {"-karo mi", false, false},      {"karo is:unread", false, true},
+      {"karo in:trash", false, true}, {"ka karo", false, true},       {"karo zzzz", true, true},
+      {"karo كا", false, true},       {"kamiro ten", false, true},    {"karoz", false, true},
+      {"subject:karo", false, false}, {"\"karo romi\"", false, false}, {"كارو", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SearchQuery query = parsed(c.text);
+    const auto held = text_hits_of(query, c.relaxed, &dates).first;
+    const auto joined = text_hits_of(query, c.relaxed, nullptr).first;
+    EXPECT_EQ(held, joined);
+    EXPECT_EQ(unscored(held), plain_hits(query, c.relaxed));
+    // The scores of the match as written, for every row it matches.
+    auto written = db_.read([&](db::Connection& conn) -> Result<std::pair<bool, std::map<std::int64_t, double>>> {
+      std::vector<PeopleNote> people;
+      auto clauses = build_clauses(conn, 1, query, people);
+      if (!clauses) return std::unexpected(clauses.error());
+      auto req = match_terms(conn, 1, query, *clauses, people);
+      if (!req) return std::unexpected(req.error());
+      const auto expression = match_expression(MatchTerms{*req, clauses->excluded}, c.relaxed);
+      if (!expression) return std::unexpected(CoreError::store("no match"));
+      auto spelled = text_match(conn, *expression);
+      if (!spelled) return std::unexpected(spelled.error());
+      auto st = conn.prepare(
+          "SELECT rowid, vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0) FROM message_fts WHERE message_fts MATCH ?1");
+      if (!st) return std::unexpected(st.error());
+      st->bind(1, *expression);
+      std::map<std::int64_t, double> scores;
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        scores.emplace(st->int64(0), st->real(1));
+      }
+      return std::pair{spelled->spec.has_value(), scores};
+    });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(written->first, c.spelled);
+    for (const SearchHit& h : held) {
+      const auto found = written->second.find(h.id);
+      ASSERT_NE(found, written->second.end()) << h.id;
+      EXPECT_EQ(h.score, found->second) << h.id;
+    }
+  }
+  // The person's word is found beside the prefix, and a word matching nothing finds nothing.
+  EXPECT_NE(std::find_if(text_hits_of(parsed("kami"), false, &dates).first.begin(),
+                         text_hits_of(parsed("kami"), false, &dates).first.end(),
+                         [](const SearchHit& h) { return h.id >= 5000; }),
+            text_hits_of(parsed("kami"), false, &dates).first.end());
+  EXPECT_TRUE(text_hits_of(parsed("karoz"), false, &dates).first.empty());
+}
+
+// A typed word of four letters or more that begins words in most of the mail is read from those
+// words' lists a match at a time, as a word is: its match is the OR of the words it begins, and
+// the prefix's rows are counted (for the relevance) only beside another phrase. While the index
+// is in many segments, where the OR would look each word up in each of them, the prefix is read
+// as written; once merged, as its words again.
+TEST_F(SearchRun, ALongPrefixOfCommonWordsIsReadAsItsWords) {
+  add_syllable_mail(3000);
+  // One job a hundred messages, a segment of the index each, with 20 more words that "karo"
+  // begins: more than a prefix of the index in that many segments is read as.
+  for (int job = 0; job < 30; ++job) {
+    std::string sql;
+    for (int i = 0; i < 100; ++i) {
+      const int id = 10000 + job * 100 + i;
+      sql += sql_of({id, id, 40'000'000 - id, "karo", "", "", "karo" + n(i % 20 + 1) + " sul"});
+    }
+    db_.exec(sql);
+  }
+  struct Case {
+    std::string match;
+    std::string spelled;  // the match as the index reads it; empty: as written
+    std::string spec;     // the phrases as written, for the relevance
+  };
+  std::set<std::string> karo_words = {"karoba", "karomi", "karoro", "karosul", "karovor"};
+  for (int i = 1; i <= 20; ++i) karo_words.insert("karo" + n(i));
+  std::string karo = "(\"karo\"";
+  for (const std::string& w : karo_words) karo += " OR \"" + w + "\"";
+  karo += ")";
+  const std::vector<Case> cases = {
+      {"\"karo\"*", karo, "26"},
+      {"\"Karo\"*", karo, "26"},
+      {"\"karo\"* AND \"ten\"*", karo + " AND \"ten\"*", "26:"},
+      {"(\"kami\"* OR {from_ to_} : (\"xkami\"))",
+       "((\"kami\" OR \"kamiba\" OR \"kamimi\" OR \"kamisul\" OR \"kamiten\") OR {from_ to_} : (\"xkami\"))", "5:"},
+      {"(\"karo\"*) NOT (\"romi\")", "(" + karo + ") NOT (\"romi\")", "26:"},
+      {"\"karoz\"*", "(\"karoz\")", "1"},
+      {"{subject} : \"karo\"*", "", ""},
+      {"\"ten\"*", "", ""},
+      {"\"كارو\"*", "", ""},
+      {"\"karo romi\"*", "", ""}};
+  const auto check = [&](bool merged) {
+    auto checked = db_.read([&](db::Connection& conn) -> Status {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.match + (merged ? " (merged)" : " (in segments)"));
+        auto spelled = text_match(conn, c.match);
+        if (!spelled) return std::unexpected(spelled.error());
+        // In segments, "kami" and its four words still fit, and "karoz", which begins none.
+        if (!merged && (c.match.find("kami") != std::string::npos || c.match.find("karoz") != std::string::npos)) {
+          EXPECT_EQ(spelled->expression, c.spelled);
+          continue;
+        }
+        if (!merged || c.spelled.empty()) {
+          EXPECT_EQ(spelled->expression, c.match);
+          EXPECT_FALSE(spelled->spec);
+          continue;
+        }
+        EXPECT_EQ(spelled->expression, c.spelled);
+        EXPECT_EQ(spelled->spec.value_or("").substr(0, c.spec.size()), c.spec);
+        // Beside another phrase, the prefix's rows as the index counts them.
+        if (c.spec.back() == ':') {
+          const std::string word = c.match.substr(c.match.find('"'), c.match.find('*') - c.match.find('"') + 1);
+          auto rows = conn.query_int64("SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1", word);
+          if (!rows) return std::unexpected(rows.error());
+          EXPECT_EQ(spelled->spec->substr(c.spec.size(), spelled->spec->find(' ') - c.spec.size()),
+                    std::to_string(rows->value_or(0)));
+        }
+      }
+      return {};
+    });
+    EXPECT_TRUE(checked) << checked.error().message;
+  };
+  auto segments = db_.read([](db::Connection& conn) { return index_merge::levels(conn); });
+  ASSERT_TRUE(segments);
+  EXPECT_GE(std::accumulate(segments->begin(), segments->end(), 0), 20);
+  EXPECT_LE(std::accumulate(segments->begin(), segments->end(), 0), 40);
+  check(false);
+  db_.exec("INSERT INTO message_fts(message_fts) VALUES ('optimize')");
+  check(true);
 }
 
 // The filters a message's held facts answer (read, draft, attachments, flag, Inbox, Sent, Trash or
