@@ -8,25 +8,30 @@
 // begins too many words for the index's segments (each word is looked up in each) is read as
 // written.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
 #include "search/run_internal.hpp"
 #include "velmorant/store/content/index_merge.hpp"
 #include "velmorant/store/search/terms.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::search::run {
 namespace {
 
-// The prefix's words after the prefix itself, in the index's order. Read from the index's
-// vocabulary, which reads every match of each word it lists (to count them) but merges nothing.
+// The prefix's words after the prefix itself, in the index's order, with the rows holding each.
+// Read from the index's vocabulary, which reads every match of each word it lists (to count them)
+// but merges nothing.
 constexpr std::string_view kWords =
-    "SELECT term FROM temp.message_words WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3";
+    "SELECT term, doc FROM temp.message_words WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3";
+// The highest id the index may hold, for its size.
+constexpr std::string_view kHighest = "SELECT max(id) FROM message_text";
 
-// The OR looks each word up in every segment of the index, and steps every word's list at each
-// match: beyond this many words times segments, that costs more than the merge. A merged index
-// (one segment, as the idle merging leaves it) takes up to this many words.
-constexpr std::int64_t kMostLookups = 256;
+std::atomic<std::int64_t> fewest_messages{PrefixWordsLimits{}.fewest_messages};
+std::atomic<std::int64_t> rows_per_lookup{PrefixWordsLimits{}.rows_per_lookup};
+std::atomic<std::int64_t> most_lookups{PrefixWordsLimits{}.most_lookups};
+
 
 // The shortest prefix the index keeps no list of.
 constexpr std::size_t kUnlistedPrefix = 4;
@@ -38,13 +43,6 @@ bool plain_word(std::string_view w) {
   for (char c : w)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   return !w.empty();
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // One phrase of a match expression as this search writes them: a quoted string ("" inside stands
@@ -115,22 +113,28 @@ std::optional<std::vector<Phrase>> phrases_of(std::string_view expression) {
   return out;
 }
 
+// The words after a prefix that begin with it, and the rows holding them (a row counted once a word).
+struct Words {
+  std::vector<std::string> words;
+  std::int64_t rows = 0;
+};
+
 // The words after `prefix` that begin with it (at most `most` + 1), or nothing when this
 // connection has no vocabulary table.
-Result<std::optional<std::vector<std::string>>> words_after(db::Connection& conn, const std::string& prefix,
-                                                            std::int64_t most) {
+Result<std::optional<Words>> words_after(db::Connection& conn, const std::string& prefix, std::int64_t most) {
   auto st = conn.prepare(kWords);
-  if (!st) return std::optional<std::vector<std::string>>{};
+  if (!st) return std::optional<Words>{};
   // Past the prefix itself (no word holds a control character), up to the last word it begins.
   st->bind(1, prefix + '\x01').bind(2, prefix + '\xff').bind(3, most + 1);
-  std::vector<std::string> words;
+  Words out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    words.push_back(st->text(0));
+    out.words.push_back(st->text(0));
+    out.rows += st->int64(1);
   }
-  return std::optional{std::move(words)};
+  return std::optional{std::move(out)};
 }
 
 }  // namespace
@@ -140,28 +144,34 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
   const auto phrases = phrases_of(expression);
   if (!phrases) return plain;
   if (std::none_of(phrases->begin(), phrases->end(), [](const Phrase& p) { return p.prefix; })) return plain;
+  auto highest = conn.query_int64(kHighest);
+  if (!highest) return std::unexpected(highest.error());
+  if (highest->value_or(0) < fewest_messages.load()) return plain;
   auto levels = index_merge::levels(conn);
   if (!levels) return std::unexpected(levels.error());
   std::int64_t segments = 0;
   for (int n : *levels) segments += n;
   // The prefix itself is one of the OR's words.
-  const std::int64_t most_words = kMostLookups / std::max<std::int64_t>(segments, 1) - 1;
+  const std::int64_t most_words = most_lookups.load() / std::max<std::int64_t>(segments, 1) - 1;
   std::string rewritten;
   std::string spec;
   std::size_t copied = 0;
   bool spelled = false;
   for (const Phrase& p : *phrases) {
     std::string written = "1";
-    const std::string word = lower_ascii(p.text);
+    const std::string word = ascii_lower(p.text);
     if (p.prefix && !p.filtered && word.size() >= kUnlistedPrefix && plain_word(word) && most_words >= 0) {
       auto words = words_after(conn, word, most_words);
       if (!words) return std::unexpected(words.error());
-      const bool fits = *words && (*words)->size() <= static_cast<std::size_t>(most_words) &&
-                        std::all_of((*words)->begin(), (*words)->end(), plain_word);
+      const bool fits = *words && (*words)->words.size() <= static_cast<std::size_t>(most_words) &&
+                        (*words)->rows >= rows_per_lookup.load() *
+                                              static_cast<std::int64_t>((*words)->words.size() + 1) *
+                                              std::max<std::int64_t>(segments, 1) &&
+                        std::all_of((*words)->words.begin(), (*words)->words.end(), plain_word);
       if (fits) {
         std::string any = "(";
         any += parse::fts_string(word);
-        for (const std::string& w : **words) {
+        for (const std::string& w : (*words)->words) {
           any += " OR ";
           any += parse::fts_string(w);
         }
@@ -169,7 +179,7 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
         rewritten += expression.substr(copied, p.begin - copied);
         rewritten += any;
         copied = p.end;
-        written = std::to_string((*words)->size() + 1);
+        written = std::to_string((*words)->words.size() + 1);
         // Its rows, for its inverse document frequency, when the match has other phrases.
         if (phrases->size() > 1) {
           auto rows = conn.query_int64("SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1",
@@ -187,6 +197,12 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
   if (!spelled) return plain;
   rewritten += expression.substr(copied);
   return TextMatch{std::move(rewritten), std::move(spec)};
+}
+
+void set_prefix_words_limits(const PrefixWordsLimits& limits) {
+  fewest_messages = limits.fewest_messages;
+  rows_per_lookup = limits.rows_per_lookup;
+  most_lookups = limits.most_lookups;
 }
 
 std::string score_sql(const TextMatch& match, int spec_parameter) {

@@ -48,6 +48,19 @@ struct TextMatch {
   std::optional<std::string> spec;
 };
 [[nodiscard]] Result<TextMatch> text_match(db::Connection& conn, const std::string& expression);
+// When a prefix is read as its words: in an index whose ids reach `fewest_messages` (below, merging
+// a prefix's lists costs less than looking its words up and reading the vocabulary); when its
+// words beside itself hold at least `rows_per_lookup` rows for each word looked up in each segment
+// (merging fewer costs less than the look-ups); and for at most `most_lookups` words times
+// segments (the OR looks each word up in every segment and steps every word's list at each match;
+// a merged index, one segment as the idle merging leaves it, takes that many words).
+struct PrefixWordsLimits {
+  std::int64_t fewest_messages = 250'000;
+  std::int64_t rows_per_lookup = 64;
+  std::int64_t most_lookups = 256;
+};
+// Sets the limits for every search (tests lower them for their small stores).
+void set_prefix_words_limits(const PrefixWordsLimits& limits);
 // The score of a statement over `match`, its spec (if any) bound as ?`spec_parameter`.
 [[nodiscard]] std::string score_sql(const TextMatch& match, int spec_parameter);
 

@@ -52,6 +52,13 @@ struct Msg {
   std::string sender = "";
 };
 
+// While it lives, prefixes are read as their words in stores of any size and however few rows
+// their words hold (the limits of a large store otherwise).
+struct SmallStoreReadsPrefixesAsWords {
+  SmallStoreReadsPrefixesAsWords() { set_prefix_words_limits({0, 0, PrefixWordsLimits{}.most_lookups}); }
+  ~SmallStoreReadsPrefixesAsWords() { set_prefix_words_limits({}); }
+};
+
 class SearchRun : public ::testing::Test {
  protected:
   SearchRun() {
@@ -629,6 +636,8 @@ TEST_F(SearchRun, AShortPrefixOfCommonWordsReadsOnlyItsFirstMatches) {
 // the relaxed fallback.
 TEST_F(SearchRun, LongPrefixesFindWhatMergingTheirWordsFound) {
   add_syllable_mail(3000);
+  // A store this small merges its prefixes: every prefix that may be read as its words is.
+  const SmallStoreReadsPrefixesAsWords small;
   // A contact whose address holds "kami" inside a word, and mail from that word: "kami" then also
   // asks for it, a second phrase beside the prefix.
   contact(900, "Bo Xkami", "xkami@ex.org", 2.0);
@@ -700,6 +709,18 @@ TEST_F(SearchRun, LongPrefixesFindWhatMergingTheirWordsFound) {
 // as written; once merged, as its words again.
 TEST_F(SearchRun, ALongPrefixOfCommonWordsIsReadAsItsWords) {
   add_syllable_mail(3000);
+  // A store of a few thousand messages, or words holding too few rows for their look-ups, merge.
+  const auto as_read = [&](const PrefixWordsLimits& limits) {
+    set_prefix_words_limits(limits);
+    auto spelled = db_.read([](db::Connection& conn) { return text_match(conn, "\"karo\"*"); });
+    set_prefix_words_limits({});
+    EXPECT_TRUE(spelled) << spelled.error().message;
+    return spelled ? spelled->expression : std::string();
+  };
+  EXPECT_EQ(as_read({}), "\"karo\"*");
+  EXPECT_EQ(as_read({0, 1'000'000, 256}), "\"karo\"*");
+  EXPECT_NE(as_read({0, 0, 256}), "\"karo\"*");
+  const SmallStoreReadsPrefixesAsWords small;
   // One job a hundred messages, a segment of the index each, with 20 more words that "karo"
   // begins: more than a prefix of the index in that many segments is read as.
   for (int job = 0; job < 30; ++job) {
