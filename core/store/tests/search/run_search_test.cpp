@@ -654,7 +654,9 @@ TEST_F(SearchRun, LongPrefixesFindWhatMergingTheirWordsFound) {
       {"karo -romi", false, true},    {"-karo mi", false, false},      {"karo is:unread", false, true},
       {"karo in:trash", false, true}, {"ka karo", false, true},       {"karo zzzz", true, true},
       {"karo كا", false, true},       {"kamiro ten", false, true},    {"karoz", false, true},
-      {"subject:karo", false, false}, {"\"karo romi\"", false, false}, {"كارو", false, false}};
+      {"subject:karo", false, false}, {"\"karo romi\"", false, false}, {"كارو", false, false},
+      // A word of marks only, which the index keeps no token of: still a phrase of the match.
+      {"karo \u064b\u064c", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const SearchQuery query = parsed(c.text);
