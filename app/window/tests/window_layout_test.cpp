@@ -476,5 +476,30 @@ TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
   }
 }
 
+// A forward with files docked while the appearance changes, light to dark and back: every text
+// of the composer stands out from what is behind it (its titles, the files' names and the footer's
+// note kept the colours of the appearance it was opened in, dark on dark).
+TEST_F(WindowLayout, ADockedComposerFollowsAChangeOfAppearance) {
+  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(1000, 700)));
+  auto* pane = window_->threadPane();
+  screen::showAppearance(false);
+  ASSERT_TRUE(openWhere([&] { return pane->currentAttachments().size() >= 3; }));
+  window_->perform(CommandId::forward);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }));
+  auto* composer = window_->composeFlow()->composer();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QCoreApplication::processEvents();
+    return composer->chipsBox()->isVisible() && composer->chipsRow()->items().size() >= 3;
+  }));
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "to dark" : "back to light");
+    screen::showAppearance(dark);
+    QCoreApplication::processEvents();
+    for (const auto& problem : screen::check(window_, "forward-switched")) ADD_FAILURE() << problem.describe();
+  }
+  window_->composeFlow()->discardComposer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+}
+
 }  // namespace
 }  // namespace velmorant::window

@@ -46,12 +46,11 @@ namespace {
 
 using bindings::CommandId;
 
+// A label in a theme colour, which follows a change of appearance while the composer is open (drawn
+// in the colours of the appearance it was made in, its texts were dark on dark after a switch).
 QLabel* label(const QString& text, double size, const ThemeColour& colour, QFont::Weight weight = QFont::Normal) {
-  auto* made = new QLabel(text);
+  auto* made = new ThemedLabel(text, colour, nullptr);
   made->setFont(Theme::font(size, weight));
-  QPalette palette = made->palette();
-  palette.setColor(QPalette::WindowText, colour.resolve());
-  made->setPalette(palette);
   return made;
 }
 
@@ -68,6 +67,10 @@ int titleColumnWidth(const QFont& font) {
 }
 
 void recolour(QLabel* target, const ThemeColour& colour) {
+  if (auto* themed = dynamic_cast<ThemedLabel*>(target)) {
+    themed->setColour(colour);
+    return;
+  }
   QPalette palette = target->palette();
   palette.setColor(QPalette::WindowText, colour.resolve());
   target->setPalette(palette);
@@ -387,7 +390,10 @@ void ComposerViewController::buildHead(QVBoxLayout& stack) {
   headLayout->setSpacing(10);
   head_ = new PressableLabel;
   head_->setFont(Theme::font(docked ? 12 : 13, docked ? QFont::Normal : QFont::DemiBold));
-  recolour(head_, docked ? Theme::textSecondary() : Theme::textPrimary());
+  const ThemeColour headColour = docked ? Theme::textSecondary() : Theme::textPrimary();
+  recolour(head_, headColour);
+  connect(&Theme::notifier(), &ThemeSignals::appearanceChanged, head_,
+          [head = head_, headColour] { recolour(head, headColour); });
   head_->setObjectName(QStringLiteral("head"));
   // The sheet's title is the subject, which ends at a whole word where it is long; the dock's says
   // whom the reply goes to and keeps its room before the key hint.
