@@ -411,14 +411,15 @@ class Checkpointer {
   // Called by the writer, which then runs no job at all until the catch-up under way has ended:
   // with nothing committed meanwhile, a pass soon sees the log's end. The limit counts from now,
   // so that a wait begun late in a catch-up gets its whole time. Returns when it has ended (at
-  // once when none runs).
-  void hold_writer() {
+  // once when none runs, and then false).
+  bool hold_writer() {
     std::unique_lock guard(lock_);
-    if (!resume_) return;
+    if (!resume_) return false;
     writer_held_ = true;
     deadline_ = std::chrono::steady_clock::now() + kLogCatchUpLimit;
     wake_.notify_one();
     ended_wake_.wait(guard, [&] { return resume_ == nullptr; });
+    return true;
   }
 
   // Waits for a running checkpoint and ends the thread; a catch-up under way ends with it.
@@ -744,10 +745,10 @@ bool past_bound(db::Connection& conn) {
   return watch != nullptr && watch->frames.load() >= watch->first_hold();
 }
 
-void hold_writer_for_long_log(db::Connection& conn) {
+bool hold_writer_for_long_log(db::Connection& conn) {
   Watch* watch = watch_of(conn);
-  if (watch == nullptr || !watch->checkpointer || watch->frames.load() < watch->hold_all_from.load()) return;
-  watch->checkpointer->hold_writer();
+  if (watch == nullptr || !watch->checkpointer || watch->frames.load() < watch->hold_all_from.load()) return false;
+  return watch->checkpointer->hold_writer();
 }
 
 bool catch_up(db::Connection& conn, std::function<void()> resume) {

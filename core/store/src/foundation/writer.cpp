@@ -72,7 +72,12 @@ std::optional<WriteJob> next_job(WriterQueue& queue) {
       return job;
     }
     if (queue.closed) return std::nullopt;
+    const bool held = queue.background_held && !queue.background.empty();
+    const auto since = std::chrono::steady_clock::now();
     queue.wake.wait(guard.lock());
+    if (held) {
+      queue.log_held_ns.fetch_add((std::chrono::steady_clock::now() - since).count(), std::memory_order_relaxed);
+    }
   }
 }
 
@@ -92,7 +97,11 @@ void hold_for_long_log(const std::shared_ptr<WriterQueue>& queue, db::Connection
     if (guard.poisoned() || queue->background_held) return;
     queue->background_held = true;
   }
-  if (!wal_owner::catch_up(conn, resume)) resume();
+  if (!wal_owner::catch_up(conn, resume)) {
+    resume();
+    return;
+  }
+  queue->log_holds.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -133,6 +142,12 @@ bool interactive_waiting(WriterQueue& queue) {
   return !guard.poisoned() && !queue.interactive.empty();
 }
 
+LogWaits log_waits(const WriterQueue& queue) {
+  return LogWaits{queue.log_holds.load(std::memory_order_relaxed),
+                  std::chrono::nanoseconds(queue.log_held_ns.load(std::memory_order_relaxed)),
+                  std::chrono::nanoseconds(queue.log_all_held_ns.load(std::memory_order_relaxed))};
+}
+
 void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> conn) {
   for (;;) {
     std::optional<WriteJob> job = next_job(*queue);
@@ -148,7 +163,10 @@ void run(std::shared_ptr<WriterQueue> queue, std::unique_ptr<db::Connection> con
     }
     job.reset();
     hold_for_long_log(queue, *conn);
-    wal_owner::hold_writer_for_long_log(*conn);
+    const auto since = std::chrono::steady_clock::now();
+    if (wal_owner::hold_writer_for_long_log(*conn)) {
+      queue->log_all_held_ns.fetch_add((std::chrono::steady_clock::now() - since).count(), std::memory_order_relaxed);
+    }
   }
   wal_owner::stop_checkpoints(*conn);
   // A file found damaged is left as it is: its log is not copied into it; nor is it into a file

@@ -231,6 +231,32 @@ TEST(LogBoundInteractive, AReaderThatNeverLetsGoAddsOneBoundForEachWaitGivenUp) 
   sqlite3_close(reader);
 }
 
+// The writer's waits for the log are counted: none while the log stays short of its bound, and
+// then one for each catch-up the background jobs were held for. Queued all at once, the jobs never
+// leave the writer idle, so the log is only started over after such a catch-up.
+TEST(LogBoundWaits, EachCatchUpTheBackgroundJobsWereHeldForIsCountedAndAShortLogCountsNone) {
+  TempDir tmp;
+  BoundStore bound = open_bound_store(tmp);
+  ASSERT_FALSE(HasFailure());
+  Store& s = *bound.store;
+  run_jobs(s, true, 5, "short");  // a few frames each, well within the bound
+  const writer::LogWaits short_log = writer::log_waits(*s.writer.queue);
+  EXPECT_EQ(short_log.holds, 0u);
+  EXPECT_EQ(short_log.background_held.count(), 0);
+  EXPECT_EQ(short_log.all_held.count(), 0);
+
+  constexpr int kJobs = 300;  // about twenty bounds of frames
+  run_background_jobs(s, kJobs);
+  EXPECT_EQ(count_of(s, "bulk"), 2 * kJobs);
+  const writer::LogWaits waits = writer::log_waits(*s.writer.queue);
+  const auto now = wal_owner::log_header(wal_owner::log_path(bound.db)).value();
+  ASSERT_TRUE(now.has_value());
+  const std::uint32_t restarts = now->checkpoint - bound.first.checkpoint;
+  EXPECT_GE(restarts, 5u);
+  EXPECT_GE(waits.holds, restarts);
+  EXPECT_LE(waits.holds, static_cast<std::uint64_t>(kJobs));
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, LogBound,
                          ::testing::Values(Scenario{"BackgroundOnly", 600, false},
                                            Scenario{"WithInteractiveWrites", 600, true}),
@@ -264,6 +290,15 @@ TEST(LogBoundReader, ASnapshotHeldThroughoutDelaysButDoesNotStopBackgroundJobs) 
   sqlite3_finalize(stmt);
   ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(reader);
+  // Each of those waits is counted, and the writer stood idle for them.
+  auto given_up = writer::call(s.writer, false, [](WriteTx& tx) -> Result<std::uint32_t> {
+    return wal_owner::catch_ups_given_up(tx.conn);
+  });
+  ASSERT_TRUE(given_up.has_value());
+  const writer::LogWaits waits = writer::log_waits(*s.writer.queue);
+  EXPECT_GE(*given_up, 1u);
+  EXPECT_GE(waits.holds, *given_up);
+  EXPECT_GT(waits.background_held.count(), 0);
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ inline constexpr std::chrono::milliseconds kLogCatchUpLimit{500};
 // snapshot older than the log's end (or on a machine too busy to copy what is left within the
 // limit), and then the next wait comes a bound after the length this one began at (SQLite's
 // checkpoint starvation: only a pause in such readers lets the log start over). Returns at once
-// on a shorter log or a connection without a watch or checkpoint thread.
-void hold_writer_for_long_log(db::Connection& conn);
+// on a shorter log or a connection without a watch or checkpoint thread. Gives whether it waited.
+bool hold_writer_for_long_log(db::Connection& conn);
 // Of the catch-ups given up, those the writer held every job for.
 [[nodiscard]] std::uint32_t held_catch_ups_given_up(db::Connection& conn);
 

@@ -49,6 +49,11 @@ struct WriterQueue {
   // Background work sizes its jobs smaller while interactive writes come in: each of them waits at
   // most for the background job in front of it.
   std::atomic<std::int64_t> last_interactive{0};
+  // The writer's waits for the log's catch-ups (LogWaits), kept for the benchmarks that say where
+  // a long run of writes spent its time.
+  std::atomic<std::uint64_t> log_holds{0};
+  std::atomic<std::int64_t> log_held_ns{0};
+  std::atomic<std::int64_t> log_all_held_ns{0};
 };
 
 struct Writer {
@@ -93,6 +98,18 @@ inline constexpr std::chrono::seconds kInteractiveWindow{2};
 
 // Whether an interactive job waits in the queue now.
 [[nodiscard]] bool interactive_waiting(WriterQueue& queue);
+
+// How often and how long the writer waited for the log's catch-ups since the store opened:
+// `holds` counts the catch-ups background jobs were held for, `background_held` is the time the
+// writer stood idle with background jobs queued behind one, `all_held` the time it held every job
+// (wal_owner::hold_writer_for_long_log). On a disk that other programs keep busy each wait lasts
+// as long as the checkpoint's syncs of the log and the database take.
+struct LogWaits {
+  std::uint64_t holds = 0;
+  std::chrono::nanoseconds background_held{0};
+  std::chrono::nanoseconds all_held{0};
+};
+[[nodiscard]] LogWaits log_waits(const WriterQueue& queue);
 
 // The writer thread's loop: runs jobs until the queue is closed and empty (or its lock is
 // poisoned), then truncates the write-ahead log and closes the connection. After a job that left
