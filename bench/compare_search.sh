@@ -9,9 +9,12 @@
 #     mail, copies to others so that the address book holds about PEOPLE contacts, topics whose
 #     words go together, replies that quote, six years of dates, Sent, flags.
 # For each:
-#   - indexing: `notmuch new` over the corpus as a maildir, and the same messages as provider pages
-#     of 100 stored into a new store as the first sync stores them, then merged as its idle work
-#     merges; messages/s and the index's size on disk;
+#   - indexing: `notmuch new` over the corpus as a maildir, and the same messages as a first sync's
+#     listings page them (the last 90 days in pages of 50 then 100, the older mail in the full
+#     listing's pages of 500) stored into a new store as the first sync stores them, then merged as
+#     its idle work merges; messages/s, the index's size on disk, the writer's CPU a message and
+#     the time it waited for the log's catch-ups (which a disk kept busy by other programs lengthens:
+#     a round that waited much says so);
 #   - the same queries (words, pairs, phrases, senders, rare items, date ranges, and those with a
 #     sender, dates, a folder, a mark or an attachment), each taking the 400 newest matches and
 #     their threads. In each of ROUNDS rounds, ours then theirs: a first pass in a fresh process

@@ -7,13 +7,16 @@
 //                                                   the second corpus instead, a personal
 //                                                   mailbox's shapes with PEOPLE correspondents
 //                                                   (mailbox_corpus.cpp)
-//   velmorant_search_worker index DIR               the same messages as provider pages of 100,
-//                                                   newest first as a first sync pages them,
+//   velmorant_search_worker index DIR               the same messages as a first sync's
+//                                                   listings page them, newest first (the last
+//                                                   90 days in pages of 50 then 100, the older
+//                                                   mail in the full listing's pages of 500),
 //                                                   stored in a new store in DIR/store as the first
 //                                                   sync stores its listings (threads, contacts,
 //                                                   full text), then merged as its idle work
-//                                                   merges; prints messages/s and the size, and
-//                                                   keeps the closed store in DIR/store-synced
+//                                                   merges; prints messages/s, the size and the
+//                                                   writer's waits for the log, and keeps the
+//                                                   closed store in DIR/store-synced
 //   velmorant_search_worker query DIR ROUNDS        every query once in each of ROUNDS fresh
 //                                                   processes (the store opened just before, as
 //                                                   DIR/store-synced holds it), then
@@ -42,9 +45,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -71,6 +76,11 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'718'452'800'000;  // 2024-06-15 12:00 UTC
 constexpr std::int64_t kDay = 86'400'000;
+// A first sync's listings: the recent mail's walk, then the full listing of everything.
+constexpr std::int64_t kRecentDays = 90;
+constexpr std::size_t kFirstRecentPage = 50;
+constexpr std::size_t kRecentPage = 100;
+constexpr std::size_t kFullListingPage = 500;
 constexpr std::int64_t kSpan = 4 * 365 * kDay;
 constexpr int kSenders = 3000;
 
@@ -362,10 +372,13 @@ RemoteMessage remote_message(const CorpusMail& m) {
 // engine::PagePipeline): each page in jobs on the background lane of the engine's budget, which
 // follows each job's time on the writer (engine::next_apply_budget, from the worker's first
 // budget), engine::kChunksAhead jobs queued ahead, and each job's share of the full-text index's
-// merging left for later while index_merge::may_merge_later allows.
+// merging left for later while index_merge::may_merge_later allows. A walk's pages share one
+// pipeline (the recent mail's listing, folder_delta); the full listing's backfill walks one page
+// at a time and settles it before the next.
 class FirstSyncPages {
  public:
-  explicit FirstSyncPages(Store& s) : store_(s) {}
+  // `budget` is the account's, carried from walk to walk as the engine's worker keeps it.
+  FirstSyncPages(Store& s, std::uint32_t& budget) : store_(s), budget_(budget) {}
 
   Status store(std::vector<RemoteMessage> messages) {
     std::size_t at = 0;
@@ -418,7 +431,7 @@ class FirstSyncPages {
   }
 
   Store& store_;
-  std::uint32_t budget_ = engine::kFirstApplyBudget;
+  std::uint32_t& budget_;
   std::deque<InFlight> in_flight_;
 };
 
@@ -496,18 +509,34 @@ int index(const fs::path& dir) {
   const double writer_cpu0 = bench::cpu_seconds(writer_stat);
   const double process_cpu0 = bench::cpu_seconds("/proc/self/stat");
   const auto t0 = std::chrono::steady_clock::now();
-  FirstSyncPages pages(*s);
-  for (std::size_t done = 0; done < mails.size(); done += 100) {
-    std::vector<RemoteMessage> page;
-    for (std::size_t i = done; i < std::min(mails.size(), done + 100); ++i) page.push_back(remote_message(mails[i]));
-    if (auto stored = pages.store(std::move(page)); !stored) {
+  // The pages as the providers' listings give them: the recent mail's walk asks for 50 messages,
+  // then 100 a page (Gmail's messages.list; Graph's delta 50 a page), the full listing 500 a page
+  // (Gmail; Graph's 512). Most of a large mailbox comes in the full listing's pages.
+  const std::int64_t recent_from = kNow - kRecentDays * kDay;
+  std::size_t recent = 0;
+  std::uint32_t budget = engine::kFirstApplyBudget;
+  while (recent < mails.size() && mails[recent].date >= recent_from) ++recent;
+  const auto store_pages = [&](std::size_t from, std::size_t to, bool one_walk) -> Status {
+    std::optional<FirstSyncPages> walk;
+    for (std::size_t done = from; done < to;) {
+      const std::size_t size = !one_walk ? kFullListingPage : done == from ? kFirstRecentPage : kRecentPage;
+      std::vector<RemoteMessage> page;
+      for (std::size_t i = done; i < std::min(to, done + size); ++i) page.push_back(remote_message(mails[i]));
+      done += page.size();
+      if (!walk) walk.emplace(*s, budget);
+      if (auto stored = walk->store(std::move(page)); !stored) return stored;
+      if (one_walk && done < to) continue;
+      if (auto settled = walk->settle(); !settled) return settled;
+      if (!one_walk) walk.reset();
+    }
+    return {};
+  };
+  const std::tuple<std::size_t, std::size_t, bool> walks[] = {{0, recent, true}, {recent, mails.size(), false}};
+  for (const auto& [from, to, one_walk] : walks) {
+    if (auto stored = store_pages(from, to, one_walk); !stored) {
       std::fprintf(stderr, "apply: %s\n", stored.error().message.c_str());
       return 1;
     }
-  }
-  if (auto settled = pages.settle(); !settled) {
-    std::fprintf(stderr, "apply: %s\n", settled.error().message.c_str());
-    return 1;
   }
   const double listed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (auto merged = merge_at_idle(*s); !merged) {
@@ -518,6 +547,9 @@ int index(const fs::path& dir) {
   const double per_message = 1e6 / static_cast<double>(mails.size());
   const double writer_us = (bench::cpu_seconds(writer_stat) - writer_cpu0) * per_message;
   const double process_us = (bench::cpu_seconds("/proc/self/stat") - process_cpu0) * per_message;
+  // Time the writer stood waiting for the log's catch-ups: what a disk busy with other programs'
+  // writes adds to a first sync (each wait lasts as long as the checkpoint's syncs).
+  const writer::LogWaits waits = writer::log_waits(*s->writer.queue);
   s.reset();  // closes: the log is checkpointed into the file
   if (const std::uintmax_t left = log_bytes(dir / "store"); left > 0) {
     std::fprintf(stderr, "the closed store left a log of %ju bytes\n", left);
@@ -536,9 +568,12 @@ int index(const fs::path& dir) {
     }
   }
   std::printf("indexed %zu messages in %.2f s: %.0f messages/s (listings %.2f s, then the merging at idle); store "
-              "%.1f MB; CPU a message: writer %.1f us, process %.1f us\n",
+              "%.1f MB; CPU a message: writer %.1f us, process %.1f us; the writer waited for the log's catch-ups "
+              "%llu times, %.2f s (%.2f s of it holding every job)\n",
               mails.size(), seconds, static_cast<double>(mails.size()) / seconds, listed,
-              static_cast<double>(bytes) / 1e6, writer_us, process_us);
+              static_cast<double>(bytes) / 1e6, writer_us, process_us, static_cast<unsigned long long>(waits.holds),
+              std::chrono::duration<double>(waits.background_held + waits.all_held).count(),
+              std::chrono::duration<double>(waits.all_held).count());
   return 0;
 }
 
