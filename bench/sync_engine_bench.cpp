@@ -31,6 +31,7 @@
 #include "support/samples.hpp"
 #include "velmorant/store/accounts/account_writes.hpp"
 #include "velmorant/store/foundation/read.hpp"
+#include "velmorant/store/foundation/writer.hpp"
 #include "velmorant/sync/engine/account_loop.hpp"
 #include "velmorant/sync/engine/feeds.hpp"
 #include "velmorant/sync/fake_provider.hpp"
@@ -212,7 +213,7 @@ double plain_bound_seconds(const std::vector<RemoteMessage>& messages, double& w
 // same round, the plain-SQLite bound writes the same messages into an empty store of its own.
 void BM_EngineFirstSync(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
-  double first = 0, total = 0, seeding = 0, plain = 0, plain_writer_cpu = 0;
+  double first = 0, total = 0, seeding = 0, plain = 0, plain_writer_cpu = 0, log_holds = 0, log_waited = 0;
   std::int64_t stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -240,6 +241,10 @@ void BM_EngineFirstSync(benchmark::State& state) {
     total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.PauseTiming();
     cpu.report(state, count);
+    // The writer's waits for the log's catch-ups (a disk busy with other programs lengthens them).
+    const writer::LogWaits waits = writer::log_waits(*bench.store->writer.queue);
+    log_holds = static_cast<double>(waits.holds);
+    log_waited = std::chrono::duration<double>(waits.background_held + waits.all_held).count();
     if (profile) print_statements("first sync", profile->take(), count);
     if (log) log->write_tsv(jobs_file);
     stored = bench.stored_messages();
@@ -255,6 +260,8 @@ void BM_EngineFirstSync(benchmark::State& state) {
   state.counters["first_sync_s"] = first;
   state.counters["seed_s"] = seeding;
   state.counters["stored"] = static_cast<double>(stored);
+  state.counters["log_holds"] = log_holds;
+  state.counters["log_wait_s"] = log_waited;
   if (plain > 0) {
     state.counters["plain_msgs_per_s"] = static_cast<double>(count) / plain;
     state.counters["ratio_to_plain"] = plain / total;
