@@ -373,8 +373,9 @@ RemoteMessage remote_message(const CorpusMail& m) {
 // follows each job's time on the writer (engine::next_apply_budget, from the worker's first
 // budget), engine::kChunksAhead jobs queued ahead, and each job's share of the full-text index's
 // merging left for later while index_merge::may_merge_later allows. A walk's pages share one
-// pipeline (the recent mail's listing, folder_delta); the full listing's backfill walks one page
-// at a time and settles it before the next.
+// pipeline (the recent mail's listing, folder_delta), where a page's last chunk shorter than the
+// budget is joined by the next page's first; the full listing's backfill walks one page at a time
+// and settles it before the next.
 class FirstSyncPages {
  public:
   // `budget` is the account's, carried from walk to walk as the engine's worker keeps it.
@@ -386,26 +387,37 @@ class FirstSyncPages {
       const std::uint32_t items = budget_;
       FolderChanges chunk;
       chunk.account = 1;
-      const std::size_t take = std::min<std::size_t>(items, messages.size() - at);
+      // A held chunk of the page before takes part of the room.
+      const std::size_t held = held_ && held_->messages.size() < items ? held_->messages.size() : 0;
+      const std::size_t take = std::min<std::size_t>(items - held, messages.size() - at);
       std::move(messages.begin() + static_cast<std::ptrdiff_t>(at),
                 messages.begin() + static_cast<std::ptrdiff_t>(at + take), std::back_inserter(chunk.messages));
       at += take;
-      while (in_flight_.size() >= engine::kChunksAhead)
-        if (auto confirmed = confirm_oldest(); !confirmed) return confirmed;
-      auto done = std::make_shared<std::promise<Ended>>();
-      in_flight_.push_back(InFlight{done->get_future(), items});
-      auto job = [changes = std::move(chunk)](WriteTx& tx) -> Status {
-        if (index_merge::may_merge_later(tx.conn)) tx.index_merge_budget = std::chrono::nanoseconds::zero();
-        return apply::apply_folder_changes(tx, changes);
-      };
-      writer::call_then(store_.writer, true, std::move(job), [done](Status result, std::chrono::nanoseconds took) {
-        done->set_value(Ended{std::move(result), took});
-      });
+      if (held_) {
+        if (held_->messages.size() + chunk.messages.size() <= items) {
+          std::vector<RemoteMessage> joined = std::move(held_->messages);
+          std::move(chunk.messages.begin(), chunk.messages.end(), std::back_inserter(joined));
+          chunk.messages = std::move(joined);
+          held_.reset();
+        } else if (auto sent = send_held(); !sent) {
+          return sent;
+        }
+      }
+      // A page's last chunk shorter than the budget waits for the next page's first chunk, once a
+      // page of the walk is queued whole and while earlier chunks run (engine::PagePipeline).
+      if (page_queued_ && !in_flight_.empty() && chunk.messages.size() < items) {
+        held_ = std::move(chunk);
+        held_items_ = items;
+        continue;
+      }
+      if (auto sent = send(std::move(chunk), items); !sent) return sent;
+      if (at == messages.size()) page_queued_ = true;
     }
     return {};
   }
 
   Status settle() {
+    if (auto sent = send_held(); !sent) return sent;
     while (!in_flight_.empty())
       if (auto confirmed = confirm_oldest(); !confirmed) return confirmed;
     return {};
@@ -421,6 +433,29 @@ class FirstSyncPages {
     std::uint32_t items = 0;
   };
 
+  Status send(FolderChanges chunk, std::uint32_t items) {
+    while (in_flight_.size() >= engine::kChunksAhead)
+      if (auto confirmed = confirm_oldest(); !confirmed) return confirmed;
+    auto done = std::make_shared<std::promise<Ended>>();
+    in_flight_.push_back(InFlight{done->get_future(), items});
+    auto job = [changes = std::move(chunk)](WriteTx& tx) -> Status {
+      if (index_merge::may_merge_later(tx.conn)) tx.index_merge_budget = std::chrono::nanoseconds::zero();
+      return apply::apply_folder_changes(tx, changes);
+    };
+    writer::call_then(store_.writer, true, std::move(job), [done](Status result, std::chrono::nanoseconds took) {
+      done->set_value(Ended{std::move(result), took});
+    });
+    return {};
+  }
+
+  Status send_held() {
+    if (!held_) return {};
+    FolderChanges held = std::move(*held_);
+    held_.reset();
+    page_queued_ = true;
+    return send(std::move(held), held_items_);
+  }
+
   Status confirm_oldest() {
     Ended ended = in_flight_.front().ended.get();
     const std::uint32_t items = in_flight_.front().items;
@@ -433,6 +468,10 @@ class FirstSyncPages {
   Store& store_;
   std::uint32_t& budget_;
   std::deque<InFlight> in_flight_;
+  // A page's last chunk held for the next page's first, and the budget it was built with.
+  std::optional<FolderChanges> held_;
+  std::uint32_t held_items_ = 0;
+  bool page_queued_ = false;  // a chunk that ends a page was queued
 };
 
 // What the sync's catch-up does once the listings are done: background jobs, each with the
