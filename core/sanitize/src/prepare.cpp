@@ -74,7 +74,7 @@ bool lowers_to_one_of(std::string_view s, const std::array<std::string_view, N>&
     return std::any_of(list.begin(), list.end(), [s](std::string_view entry) {
       return entry.size() == s.size() &&
              std::equal(s.begin(), s.end(), entry.begin(), [](char a, char b) {
-               return (text::is_ascii_upper(a) ? static_cast<char>(a + 32) : a) == b;
+               return text::ascii_lower(a) == b;
              });
     });
   }
@@ -313,7 +313,7 @@ bool ends_attribution(std::string_view line) {
     constexpr std::string_view kWrote = "wrote:";
     return end.size() >= kWrote.size() &&
            std::equal(kWrote.begin(), kWrote.end(), end.end() - kWrote.size(), [](char w, char c) {
-             return w == (text::is_ascii_upper(c) ? static_cast<char>(c + 32) : c);
+             return w == text::ascii_lower(c);
            });
   }
   const std::string low = text::lower(end);

@@ -39,7 +39,6 @@ bool is_letter(char32_t cp);
 
 // Full lower-case mapping of the root locale.
 std::string lower(std::string_view s);
-inline bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 // True when every byte of `s` is ASCII; eight bytes at a time.
 inline bool is_ascii(std::string_view s) {
   std::size_t i = 0;

@@ -9,6 +9,7 @@
 #include "velmorant/sanitize/prepare.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 #include "velmorant/store/triage/triage_reads.hpp"
+#include "velmorant/text/ascii.hpp"
 
 namespace velmorant::triage {
 namespace {
@@ -90,11 +91,7 @@ std::string neutralise_email_tags(std::string_view body) {
       if (j < body.size() && body[j] == '/') ++j;
       if (body.size() - j >= 5) {
         bool match = true;
-        for (std::size_t k = 0; k < 5 && match; ++k) {
-          char ch = body[j + k];
-          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-          match = ch == "email"[k];
-        }
+        for (std::size_t k = 0; k < 5 && match; ++k) match = ascii_lower(body[j + k]) == "email"[k];
         if (match) {
           out += "\u2039";
           continue;
