@@ -28,13 +28,9 @@ constexpr std::string_view kSenderOfMessage =
     "EXISTS (SELECT 1 FROM message_participant mp\n"
     "                         WHERE mp.message_id = m.id AND mp.role = 0\n"
     "                           AND mp.contact_id IN (SELECT value FROM json_each({p})))";
-// How many messages the senders wrote, counted only up to `?2`, and the highest message id (how
-// large the store is, read from the end of the table's tree).
-constexpr std::string_view kSenderCount =
-    "SELECT count(*) FROM (SELECT 1 FROM message_participant\n"
-    "                         WHERE role = 0 AND contact_id IN (SELECT value FROM json_each(?1)) LIMIT ?2)";
+// The highest message id (how large the store is, read from the end of the table's tree).
 constexpr std::string_view kHighestId = "SELECT coalesce(max(id), 0) FROM message";
-// The senders' messages themselves, up to `?2`.
+// The senders' messages, up to `?2` (how many there are, as far as that).
 constexpr std::string_view kSenderMessages =
     "SELECT message_id FROM message_participant\n"
     "  WHERE role = 0 AND contact_id IN (SELECT value FROM json_each(?1)) LIMIT ?2";
@@ -80,7 +76,9 @@ constexpr std::string_view kAddressSql =
 // equal where they wrote 20 times the square root of the store's messages (6,300 of 100k, 20,000
 // of 1M). With `+m.id` their clause no longer leads the plan, and the date index's order does.
 // With `messages`, the senders' messages are put there (sorted) when there are no more than that
-// size (nor than 2,000 in a smaller store): counted first, so a frequent sender's are not read.
+// size (nor than 2,000 in a smaller store): read once, up to one more than that size, which is
+// also how many a frequent sender's reading counts (a count first would read a sender of a few
+// thousand twice).
 Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& senders,
                          std::optional<std::vector<std::int64_t>>* messages = nullptr) {
   auto highest = conn.prepare(kHighestId);
@@ -91,24 +89,18 @@ Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& 
   const auto threshold = static_cast<std::int64_t>(20.0 * std::sqrt(stored));
   if (threshold < 2000 && messages == nullptr) return false;
   const std::int64_t cap = std::max<std::int64_t>(threshold, 2000);
-  const std::string list = json::ids_to_json(senders);
-  auto count = conn.prepare(kSenderCount);
-  if (!count) return std::unexpected(count.error());
-  count->bind(1, list).bind(2, cap + 1);
-  auto counted = count->step();
-  if (!counted) return std::unexpected(counted.error());
-  const std::int64_t n = *counted ? count->int64(0) : 0;
+  auto st = conn.prepare(kSenderMessages);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, json::ids_to_json(senders)).bind(2, cap + 1);
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto next = st->step();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    ids.push_back(st->int64(0));
+  }
+  const auto n = static_cast<std::int64_t>(ids.size());
   if (messages != nullptr && n <= cap) {
-    auto st = conn.prepare(kSenderMessages);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, list).bind(2, cap + 1);
-    std::vector<std::int64_t> ids;
-    for (;;) {
-      auto next = st->step();
-      if (!next) return std::unexpected(next.error());
-      if (!*next) break;
-      ids.push_back(st->int64(0));
-    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     *messages = std::move(ids);

@@ -1174,6 +1174,29 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     expected.push_back(std::stoll(row));
   EXPECT_EQ(run("from:often@x.org").threads, expected);
   EXPECT_EQ(run("from:seldom@x.org").threads.size(), 50u);
+  // Whether a sender wrote much is told from one read of their messages, as far as the size that
+  // decides it, and those messages are kept from it: a sender of few is not read twice.
+  for (const std::string text : {"from:often@x.org", "from:seldom@x.org"}) {
+    SCOPED_TRACE(text);
+    int reads = 0;
+    auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+      if (sql != nullptr && std::string_view(sql).find("FROM message_participant") != std::string_view::npos)
+        ++*static_cast<int*>(context);
+      return 0;
+    };
+    std::vector<PeopleNote> people;
+    auto clauses = db_.read([&](db::Connection& conn) {
+      sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, trace, &reads);
+      auto built = build_clauses(conn, 1, parsed(text), people);
+      sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
+      return built;
+    });
+    ASSERT_TRUE(clauses) << clauses.error().message;
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(clauses->sender_messages.size(), text == "from:seldom@x.org" ? 1u : 0u);
+    if (!clauses->sender_messages.empty()) EXPECT_EQ(clauses->sender_messages[0].size(), 50u);
+  }
 
   // With text to match, the matches lead every statement: a sender who wrote much of the store is
   // tested per message read, whichever words come with it, and the statement that passes the
