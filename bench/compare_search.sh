@@ -14,7 +14,7 @@
 #     listing's pages of 500) stored into a new store as the first sync stores them, then merged as
 #     its idle work merges; messages/s, the index's size on disk, the writer's CPU a message and
 #     the time it waited for the log's catch-ups (which a disk kept busy by other programs lengthens:
-#     a round that waited much says so);
+#     a round that waited much says so); bench/compare_index.sh runs rounds of our indexing alone;
 #   - the same queries (words, pairs, phrases, senders, rare items, date ranges, and those with a
 #     sender, dates, a folder, a mark or an attachment), each taking the 400 newest matches and
 #     their threads. In each of ROUNDS rounds, ours then theirs: a first pass in a fresh process
