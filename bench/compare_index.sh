@@ -12,24 +12,11 @@
 #   corpus: words or mailbox-PEOPLE; by default words, mailbox-3000 and mailbox-50000
 # With VELMORANT_WORKER set to a velmorant_search_worker already built, that one runs (no build).
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-messages=${1:-100000}
-rounds=${2:-5}
-shift $(($# < 2 ? $# : 2))
-corpora=("$@")
-[ ${#corpora[@]} -gt 0 ] || corpora=(words mailbox-3000 mailbox-50000)
-build=$here/build/compare
-mkdir -p "$build"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
-export TZ=UTC
+default_rounds=5
+source "$(dirname "${BASH_SOURCE[0]}")/compare/corpora.sh"
 
 worker=${VELMORANT_WORKER:-}
-if [ -z "$worker" ]; then
-  cmake -S "$here" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORANT_TESTS=OFF \
-    -DVELMORANT_SANITIZE=OFF -DVELMORANT_BENCH=ON >/dev/null
-  cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_search_worker >/dev/null
-  worker=$build/release/bench/velmorant_search_worker
-fi
+[ -n "$worker" ] || build_worker
 
 dir_of() {
   if [ "$1" = words ]; then echo "$build/search-$messages"; else echo "$build/$1-$messages"; fi

@@ -32,22 +32,11 @@
 # change), that build indexes the same messages into a store of its own (DIR-before, the maildir
 # shared) and runs its passes in the same rounds, beside ours; its table follows ours.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-messages=${1:-100000}
-rounds=${2:-8}
-shift $(($# < 2 ? $# : 2))
-corpora=("$@")
-[ ${#corpora[@]} -gt 0 ] || corpora=(words mailbox-3000 mailbox-50000)
-build=$here/build/compare
-mkdir -p "$build"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
-export TZ=UTC
+default_rounds=8
+source "$(dirname "${BASH_SOURCE[0]}")/compare/corpora.sh"
 
 VELMORANT_SETUP_PEERS=1 bash "$here/scripts/setup.sh" "$build/release" >/dev/null
-cmake -S "$here" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORANT_TESTS=OFF \
-  -DVELMORANT_SANITIZE=OFF -DVELMORANT_BENCH=ON >/dev/null
-cmake --build "$build/release" -j "${VELMORANT_JOBS:-3}" --target velmorant_search_worker >/dev/null
-worker=$build/release/bench/velmorant_search_worker
+build_worker
 python=/usr/bin/python3
 
 compare_corpus() {
