@@ -1183,6 +1183,7 @@ TEST_F(AccountFlows, AccessIsRevokedOnlyWhenTheShownCheckboxIsTicked) {
     client.revokeWorks = c.revokeWorks;
     client.failForget = c.failForget;
     const auto revokedBefore = client.revoked().size();
+    const auto forgottenBefore = client.forgotten().size();
     alerts_.clear();
     answers_.push_back({"Sign Out and Remove", [](QMessageBox& alert) {
                           alert.findChild<shell::AccountRemovalAccessory*>()->checkbox()->setChecked(true);
@@ -1190,6 +1191,9 @@ TEST_F(AccountFlows, AccessIsRevokedOnlyWhenTheShownCheckboxIsTicked) {
     answers_.push_back({"OK", nullptr});
     delegate_->removeAccountFlow(lee);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !account(lee.id); }, 10000));
+    // The store lets the account go before its access is revoked and its saved sign-in forgotten;
+    // forgetting comes last, so once it has been asked the revocation, if any, has been too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.forgotten().size() > forgottenBefore; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.size() == (c.alertTitle.isEmpty() ? 1U : 2U); }, 10000));
     QTest::qWait(0);
     EXPECT_TRUE(alerts_[0].removalAccessoryShown);  // Google's note on removing access by hand
