@@ -154,7 +154,7 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
   // The prefix itself is one of the OR's words.
   const std::int64_t most_words = most_lookups.load() / std::max<std::int64_t>(segments, 1) - 1;
   std::string rewritten;
-  std::string spec;
+  std::string as_written;
   std::size_t copied = 0;
   bool spelled = false;
   for (const Phrase& p : *phrases) {
@@ -191,12 +191,12 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
         spelled = true;
       }
     }
-    if (!spec.empty()) spec += ' ';
-    spec += written;
+    if (!as_written.empty()) as_written += ' ';
+    as_written += written;
   }
   if (!spelled) return plain;
   rewritten += expression.substr(copied);
-  return TextMatch{std::move(rewritten), std::move(spec)};
+  return TextMatch{std::move(rewritten), std::move(as_written)};
 }
 
 void set_prefix_words_limits(const PrefixWordsLimits& limits) {
@@ -205,9 +205,9 @@ void set_prefix_words_limits(const PrefixWordsLimits& limits) {
   most_lookups = limits.most_lookups;
 }
 
-std::string score_sql(const TextMatch& match, int spec_parameter) {
-  if (!match.spec) return "vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)";
-  return "vl_word_relevance(message_fts, ?" + std::to_string(spec_parameter) + ", 10.0, 5.0, 3.0, 1.0)";
+std::string score_sql(const TextMatch& match, int as_written_parameter) {
+  if (!match.as_written) return "vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)";
+  return "vl_word_relevance(message_fts, ?" + std::to_string(as_written_parameter) + ", 10.0, 5.0, 3.0, 1.0)";
 }
 
 }  // namespace velmorant::search::run

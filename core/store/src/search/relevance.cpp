@@ -48,11 +48,11 @@ struct Written {
   std::optional<sqlite3_int64> rows;
 };
 
-// The phrases as written of a vl_word_relevance spec; nothing when it is not one.
-std::optional<std::vector<Written>> parse_spec(std::string_view spec) {
+// The phrases as written that vl_word_relevance is given; nothing when the text is not such a list.
+std::optional<std::vector<Written>> parse_as_written(std::string_view as_written) {
   std::vector<Written> out;
-  const char* at = spec.data();
-  const char* const end = spec.data() + spec.size();
+  const char* at = as_written.data();
+  const char* const end = as_written.data() + as_written.size();
   while (at != end) {
     if (*at == ' ') {
       ++at;
@@ -80,10 +80,10 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user) {
   return SQLITE_OK;
 }
 
-// The shared figures of the statement, computed at its first row: with `spec`, those of the match
+// The shared figures of the statement, computed at its first row: with `as_written`, those of the match
 // as written (see vl_word_relevance), else each phrase of the statement stands for itself.
-int shared_of(const Fts5ExtensionApi* api, Fts5Context* fts, const std::optional<std::vector<Written>>& spec,
-              Shared*& out) {
+int shared_of(const Fts5ExtensionApi* api, Fts5Context* fts,
+              const std::optional<std::vector<Written>>& as_written, Shared*& out) {
   out = static_cast<Shared*>(api->xGetAuxdata(fts, 0));
   if (out != nullptr) return SQLITE_OK;
   auto* shared = new (std::nothrow) Shared;
@@ -97,8 +97,8 @@ int shared_of(const Fts5ExtensionApi* api, Fts5Context* fts, const std::optional
   std::vector<Written> written;
   std::vector<int> first;  // per phrase as written, its first phrase in the statement
   try {
-    if (spec) {
-      written = *spec;
+    if (as_written) {
+      written = *as_written;
     } else {
       written.assign(static_cast<std::size_t>(phrases), Written{});
     }
@@ -113,7 +113,7 @@ int shared_of(const Fts5ExtensionApi* api, Fts5Context* fts, const std::optional
   } catch (const std::bad_alloc&) {
     rc = SQLITE_NOMEM;
   }
-  // A spec that does not fit the statement's phrases scores nothing.
+  // Phrases as written that do not fit the statement's phrases score nothing.
   if (rc == SQLITE_OK && shared->written.size() != static_cast<std::size_t>(phrases)) rc = SQLITE_ERROR;
   // As bm25(): log((N - n + 0.5) / (n + 0.5)) for a phrase in n of N rows, at least 1e-6.
   for (std::size_t i = 0; rc == SQLITE_OK && written.size() > 1 && i < written.size(); ++i) {
@@ -140,9 +140,9 @@ int shared_of(const Fts5ExtensionApi* api, Fts5Context* fts, const std::optional
 }
 
 void score_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int values,
-               sqlite3_value** weights, const std::optional<std::vector<Written>>& spec) {
+               sqlite3_value** weights, const std::optional<std::vector<Written>>& as_written) {
   Shared* shared = nullptr;
-  int rc = shared_of(api, fts, spec, shared);
+  int rc = shared_of(api, fts, as_written, shared);
   if (rc == SQLITE_OK) {
     std::fill(shared->frequency.begin(), shared->frequency.end(), 0.0);
     int instances = 0;
@@ -180,21 +180,22 @@ void relevance(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
 
 void word_relevance(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int values,
                     sqlite3_value** args) {
-  std::optional<std::vector<Written>> spec;
+  std::optional<std::vector<Written>> as_written;
   // Read at the first row only: the shared figures keep what it says.
   if (values >= 1 && api->xGetAuxdata(fts, 0) != nullptr) {
-    score_row(api, fts, context, values - 1, args + 1, spec);
+    score_row(api, fts, context, values - 1, args + 1, as_written);
     return;
   }
   if (values >= 1 && sqlite3_value_type(args[0]) == SQLITE_TEXT) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
-    spec = parse_spec(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))));
+    const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+    as_written = parse_as_written(std::string_view(text, bytes));
   }
-  if (!spec) {
-    sqlite3_result_error(context, "vl_word_relevance: no phrase spec", -1);
+  if (!as_written) {
+    sqlite3_result_error(context, "vl_word_relevance: no phrases as written", -1);
     return;
   }
-  score_row(api, fts, context, values - 1, args + 1, spec);
+  score_row(api, fts, context, values - 1, args + 1, as_written);
 }
 
 }  // namespace

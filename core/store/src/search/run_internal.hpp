@@ -41,11 +41,12 @@ struct HeldReadCounts {
 
 // What the index is asked for a match expression, and how its matches are scored: a typed word
 // longer than the index's listed prefixes spelled out as the OR of the words it begins
-// (prefix_words.cpp), with the spec that vl_word_relevance scores it by as it was written; the
-// expression as it is, scored by vl_relevance, otherwise.
+// (prefix_words.cpp), with the phrases as they were written (`as_written`), by which
+// vl_word_relevance scores it as the typed prefix was scored; the expression as it is, scored by
+// vl_relevance, otherwise.
 struct TextMatch {
   std::string expression;
-  std::optional<std::string> spec;
+  std::optional<std::string> as_written;
 };
 [[nodiscard]] Result<TextMatch> text_match(db::Connection& conn, const std::string& expression);
 // When a prefix is read as its words: in an index whose ids reach `fewest_messages` (below, merging
@@ -61,7 +62,8 @@ struct PrefixWordsLimits {
 };
 // Sets the limits for every search (tests lower them for their small stores).
 void set_prefix_words_limits(const PrefixWordsLimits& limits);
-// The score of a statement over `match`, its spec (if any) bound as ?`spec_parameter`.
-[[nodiscard]] std::string score_sql(const TextMatch& match, int spec_parameter);
+// The score of a statement over `match`, its phrases as written (if any) bound as
+// ?`as_written_parameter`.
+[[nodiscard]] std::string score_sql(const TextMatch& match, int as_written_parameter);
 
 }  // namespace velmorant::search::run

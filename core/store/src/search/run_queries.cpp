@@ -167,7 +167,7 @@ Result<bool> add_scores(db::Connection& conn, const TextMatch& match, std::vecto
   scores.reserve(ids.size());
   std::vector<SqlValue> params{SqlValue(match.expression), SqlValue(json::ids_to_json(ids)), SqlValue(*lowest),
                                SqlValue(*highest)};
-  if (match.spec) params.emplace_back(*match.spec);
+  if (match.as_written) params.emplace_back(*match.as_written);
   auto st = prepare_bound(conn, fill(kScores, {{"score", score_sql(match, 5)}}), params);
   if (!st) return std::unexpected(st.error());
   auto whole = each_row(*st, true, [&] {
@@ -354,7 +354,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
         fill(kMatches, {{"score", score_sql(match, 2)}, {"direction", cut.ascending ? "ASC" : "DESC"}}));
     if (!st) return std::unexpected(st.error());
     st->bind(1, match.expression);
-    if (match.spec) st->bind(2, *match.spec);
+    if (match.as_written) st->bind(2, *match.as_written);
     std::size_t looked = 0;
     for (;;) {
       cut.stopped = false;

@@ -686,7 +686,7 @@ TEST_F(SearchRun, LongPrefixesFindWhatMergingTheirWordsFound) {
         if (!*row) break;
         scores.emplace(st->int64(0), st->real(1));
       }
-      return std::pair{spelled->spec.has_value(), scores};
+      return std::pair{spelled->as_written.has_value(), scores};
     });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(written->first, c.spelled);
@@ -736,7 +736,7 @@ TEST_F(SearchRun, ALongPrefixOfCommonWordsIsReadAsItsWords) {
   struct Case {
     std::string match;
     std::string spelled;  // the match as the index reads it; empty: as written
-    std::string spec;     // the phrases as written, for the relevance
+    std::string as_written;  // the phrases as written, for the relevance
   };
   std::set<std::string> karo_words = {"karoba", "karomi", "karoro", "karosul", "karovor"};
   for (int i = 1; i <= 20; ++i) karo_words.insert("karo" + n(i));
@@ -768,17 +768,18 @@ TEST_F(SearchRun, ALongPrefixOfCommonWordsIsReadAsItsWords) {
         }
         if (!merged || c.spelled.empty()) {
           EXPECT_EQ(spelled->expression, c.match);
-          EXPECT_FALSE(spelled->spec);
+          EXPECT_FALSE(spelled->as_written);
           continue;
         }
         EXPECT_EQ(spelled->expression, c.spelled);
-        EXPECT_EQ(spelled->spec.value_or("").substr(0, c.spec.size()), c.spec);
+        EXPECT_EQ(spelled->as_written.value_or("").substr(0, c.as_written.size()), c.as_written);
         // Beside another phrase, the prefix's rows as the index counts them.
-        if (c.spec.back() == ':') {
+        if (c.as_written.back() == ':') {
           const std::string word = c.match.substr(c.match.find('"'), c.match.find('*') - c.match.find('"') + 1);
           auto rows = conn.query_int64("SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1", word);
           if (!rows) return std::unexpected(rows.error());
-          EXPECT_EQ(spelled->spec->substr(c.spec.size(), spelled->spec->find(' ') - c.spec.size()),
+          const std::string& got = *spelled->as_written;
+          EXPECT_EQ(got.substr(c.as_written.size(), got.find(' ') - c.as_written.size()),
                     std::to_string(rows->value_or(0)));
         }
       }
