@@ -27,11 +27,14 @@ constexpr std::string_view kWords =
     "SELECT term, doc FROM temp.message_words WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3";
 // The highest id the index may hold, for its size.
 constexpr std::string_view kHighest = "SELECT max(id) FROM message_text";
+// The rows a prefix matches, as the relevance counts them for its inverse document frequency.
+constexpr std::string_view kPrefixRows = "SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1";
+// The weights of the index's columns, the same for both scores.
+constexpr std::string_view kColumnWeights = "10.0, 5.0, 3.0, 1.0";
 
 std::atomic<std::int64_t> fewest_messages{PrefixWordsLimits{}.fewest_messages};
 std::atomic<std::int64_t> rows_per_lookup{PrefixWordsLimits{}.rows_per_lookup};
 std::atomic<std::int64_t> most_lookups{PrefixWordsLimits{}.most_lookups};
-
 
 // The shortest prefix the index keeps no list of.
 constexpr std::size_t kUnlistedPrefix = 4;
@@ -182,8 +185,7 @@ Result<TextMatch> text_match(db::Connection& conn, const std::string& expression
         written = std::to_string((*words)->words.size() + 1);
         // Its rows, for its inverse document frequency, when the match has other phrases.
         if (phrases->size() > 1) {
-          auto rows = conn.query_int64("SELECT count(*) FROM message_fts WHERE message_fts MATCH ?1",
-                                       parse::fts_string(word) + "*");
+          auto rows = conn.query_int64(kPrefixRows, parse::fts_string(word) + "*");
           if (!rows) return std::unexpected(rows.error());
           written += ':';
           written += std::to_string(rows->value_or(0));
@@ -206,8 +208,9 @@ void set_prefix_words_limits(const PrefixWordsLimits& limits) {
 }
 
 std::string score_sql(const TextMatch& match, int as_written_parameter) {
-  if (!match.as_written) return "vl_relevance(message_fts, 10.0, 5.0, 3.0, 1.0)";
-  return "vl_word_relevance(message_fts, ?" + std::to_string(as_written_parameter) + ", 10.0, 5.0, 3.0, 1.0)";
+  if (!match.as_written) return "vl_relevance(message_fts, " + std::string(kColumnWeights) + ")";
+  return "vl_word_relevance(message_fts, ?" + std::to_string(as_written_parameter) + ", " +
+         std::string(kColumnWeights) + ")";
 }
 
 }  // namespace velmorant::search::run
