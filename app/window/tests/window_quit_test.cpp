@@ -19,6 +19,23 @@
 namespace velmorant::window {
 namespace {
 
+// Presses Ctrl+Q in `pressed` (in its focused widget, if it has one) once the application's event
+// loop runs, and runs that loop: its exit status, or 1 when the loop was still running after 5 s,
+// which the key did not end.
+int pressCtrlQAndRun(QWidget* pressed) {
+  QPointer<QWidget> target(pressed);
+  QTimer::singleShot(0, pressed, [target] {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr && focus->window() == target ? focus : target.data(), Qt::Key_Q,
+                    Qt::ControlModifier);
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(5000);
+  return QApplication::exec();
+}
+
 // Ctrl+Q quits with the settings open, pressed in the mail window or in the settings: every
 // window goes and the program's event loop ends (before, the mail window hid, the settings
 // stayed and the loop ran on; in the settings the key did nothing).
@@ -34,18 +51,7 @@ TEST_F(DemoWindow, CtrlQQuitsWithTheSettingsOpen) {
     pressed->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(pressed));
 
-    // The key goes in once the loop runs; a loop still running after 5 s was not ended by it.
-    QTimer::singleShot(0, pressed, [pressed] {
-      QWidget* focus = QApplication::focusWidget();
-      QTest::keyClick(focus != nullptr && focus->window() == pressed ? focus : pressed, Qt::Key_Q,
-                      Qt::ControlModifier);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(5000);
-    const int status = QApplication::exec();
-    EXPECT_EQ(status, 0) << "the program ran on after Ctrl+Q";
+    EXPECT_EQ(pressCtrlQAndRun(pressed), 0) << "the program ran on after Ctrl+Q";
     EXPECT_FALSE(settings->isVisible());
     EXPECT_FALSE(window_->isVisible());
   }
@@ -80,18 +86,7 @@ TEST_F(DemoWindow, CtrlQQuitsFromTheReadmeAndThePreview) {
     pressed->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(pressed));
 
-    // The key goes in once the loop runs; a loop still running after 5 s was not ended by it.
-    QTimer::singleShot(0, pressed, [pressed] {
-      QWidget* focus = QApplication::focusWidget();
-      QTest::keyClick(focus != nullptr && focus->window() == pressed ? focus : pressed.data(), Qt::Key_Q,
-                      Qt::ControlModifier);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(5000);
-    const int status = QApplication::exec();
-    EXPECT_EQ(status, 0) << "the program ran on after Ctrl+Q";
+    EXPECT_EQ(pressCtrlQAndRun(pressed), 0) << "the program ran on after Ctrl+Q";
     EXPECT_TRUE(pressed.isNull() || !pressed->isVisible());
     EXPECT_FALSE(window_->isVisible());
   }
