@@ -94,7 +94,11 @@ struct Inspection {
 // How long the log may grow before background writes wait for it to be started over: a writer
 // that never pauses leaves its passive checkpoints behind the log's end, so the log would never
 // start over (it passed 700 MB in one first sync), and every page the writer looks up searches it.
-inline constexpr std::uint32_t kLogBoundFrames = 16384;  // 64 MiB at 4 KiB pages
+// Each catch-up stops background writes for what the checkpoint thread has left to copy and its
+// syncs (tens of milliseconds, more on a busy disk): a first sync of 100k messages writes about
+// 3 GB of log, and at 64 MiB it waited 37-41 times, 1.3-2.8 s of a 25-35 s run; at 256 MiB 8-11
+// times, 0.4-1.0 s. A run cut short leaves up to this much log for the next open to read.
+inline constexpr std::uint32_t kLogBoundFrames = 65536;  // 256 MiB at 4 KiB pages
 
 // Sets the bound of the watched connection's log, in frames (at least 1); nothing on a connection
 // without a watch.
