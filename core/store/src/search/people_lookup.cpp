@@ -2,9 +2,11 @@
 #include "velmorant/store/search/people.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "velmorant/sanitize/names.hpp"
 #include "velmorant/sanitize/utf8.hpp"
+#include "velmorant/store/documents/json_writer.hpp"
 #include "velmorant/store/search/parse.hpp"
 #include "velmorant/store/search/terms.hpp"
 
@@ -40,18 +42,42 @@ constexpr std::string_view kLookupSql =
 
 constexpr std::string_view kIdsSql = "SELECT c.id FROM contact c WHERE +c.account_id = ?4 AND " VL_PEOPLE_FOUND;
 
-// A name of several words: the candidates of one word (the lead, as above), each then tested
-// against every other word by what the same three ways say of that one contact: among the
-// word's matches in the full-text index (a list read once per statement), holding its name key (a
-// seek of the key's row), or holding the word inside its address (the same LIKE, on the row
-// itself). The other words' keys and address index are never read whole, so that a name costs
-// about what its lead costs. Each other word's test (name_word_test) follows `kNameLead`.
-constexpr std::string_view kNameLead =
+// A name of several words. Each word of three characters or more gives the ids of the contacts it
+// may stand for, read from the three ways alone (no contact's row): sure where the full-text index
+// or the name keys give them, maybe where the address index does (its pieces are in the address;
+// the pattern is then tested on the row). Those sets are met in memory, so that only the few
+// contacts every word may stand for are read, where testing each candidate of one word read a
+// row and sought a key per candidate: hundreds of each for a common surname in a large address
+// book, nearly all of a search for a sender of one message. A word whose set runs past
+// kOtherWordIds (a common prefix among thousands of contacts), and a word of one or two
+// characters (whose prefix begins many words and which the address never serves), is tested on
+// the met contacts' rows instead (name_word_test after `kNameMet`).
+constexpr std::string_view kWordIds =
+    "SELECT rowid, 0 FROM contact_fts WHERE contact_fts MATCH ?1\n"
+    "UNION ALL SELECT contact_id, 0 FROM contact_name_key WHERE key = ?2\n"
+    "UNION ALL SELECT rowid, 1 FROM contact_address_fts WHERE ?3 IS NOT NULL AND contact_address_fts MATCH ?3\n"
+    "LIMIT ?4";
+// The met contacts, with the account; each word met in memory then adds its own test
+// (met_word_test), and each word tested on the rows its name_word_test.
+constexpr std::string_view kNameMet =
     "SELECT c.id, c.name, c.email FROM contact c\n"
-    "         WHERE +c.account_id = ?5 AND " VL_PEOPLE_FOUND;
+    "         WHERE c.id IN (SELECT value FROM json_each(?1)) AND +c.account_id = ?5";
 constexpr std::string_view kNameOrder = VL_PEOPLE_ORDER;
 #undef VL_PEOPLE_ORDER
 #undef VL_PEOPLE_FOUND
+// How many ids another word than the longest may give before it is tested on the rows instead:
+// so many times the longest word's, and never fewer than this floor.
+constexpr std::size_t kOtherWordTimes = 4;
+constexpr std::size_t kOtherWordIds = 512;
+
+// Among the met contacts, those a word stands for: sure by its index or keys (ids bound from
+// `?first`), or holding its pattern in the address (bound from `?first + 1`).
+std::string met_word_test(int first) {
+  const std::string s = "?" + std::to_string(first);
+  const std::string c = "?" + std::to_string(first + 1);
+  return "\n           AND (c.id IN (SELECT value FROM json_each(" + s + ")) OR c.email LIKE (" + c +
+         " || '') ESCAPE '\\')";
+}
 
 // The test of one more word of a name, its match, key and address pattern bound from `?first`.
 std::string name_word_test(int first) {
@@ -84,6 +110,37 @@ LookupParams params_of(std::string_view typed, bool allow_contains) {
   return p;
 }
 
+// The contacts one word may stand for, sorted: every one the three ways give (`any`) and those
+// the full-text index or the name keys give (`sure`; the rest are the address index's, to be
+// tested on the row). Nothing when more than `limit` rows are read.
+struct WordIds {
+  std::vector<std::int64_t> any;
+  std::vector<std::int64_t> sure;
+};
+
+Result<std::optional<WordIds>> word_ids(db::Connection& conn, const LookupParams& p,
+                                        std::optional<std::size_t> limit) {
+  auto st = conn.prepare(kWordIds);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, p.match).bind(2, p.key).bind(3, p.candidates)
+      .bind(4, limit ? static_cast<std::int64_t>(*limit) + 1 : std::int64_t{-1});
+  WordIds out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (limit && out.any.size() == *limit) return std::optional<WordIds>{};
+    const std::int64_t id = st->int64(0);
+    out.any.push_back(id);
+    if (st->int64(1) == 0) out.sure.push_back(id);
+  }
+  for (std::vector<std::int64_t>* ids : {&out.any, &out.sure}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
+  return std::optional<WordIds>{std::move(out)};
+}
+
 }  // namespace
 
 Result<std::vector<ContactRow>> lookup_people(db::Connection& conn, std::int64_t account, std::string_view typed,
@@ -108,22 +165,67 @@ Result<std::set<std::int64_t>> people_ids(db::Connection& conn, std::int64_t acc
 Result<std::vector<ContactRow>> lookup_name(db::Connection& conn, std::int64_t account,
                                             const std::vector<std::string>& words) {
   if (words.empty()) return std::vector<ContactRow>{};
-  // The lead: the word of most characters, whose letters are the fewest addresses' and whose
-  // prefix begins the fewest words (the first of the longest).
+  // The lead, read whole: the word of most characters, whose letters are the fewest addresses'
+  // and whose prefix begins the fewest words (the first of the longest).
   std::size_t lead = 0;
   for (std::size_t i = 1; i < words.size(); ++i)
     if (code_point_count(words[i]) > code_point_count(words[lead])) lead = i;
-  std::string sql(kNameLead);
-  for (std::size_t i = 1; i < words.size(); ++i) sql += name_word_test(static_cast<int>(4 + 3 * i));
+  const LookupParams lead_params = params_of(words[lead], true);
+  auto led = word_ids(conn, lead_params, std::nullopt);
+  if (!led) return std::unexpected(led.error());
+  std::vector<std::int64_t> met = std::move((*led)->any);
+
+  struct MetWord {
+    std::vector<std::int64_t> sure;
+    std::optional<std::string> contains;
+  };
+  std::vector<MetWord> met_words;
+  met_words.push_back({std::move((*led)->sure), lead_params.contains});
+  std::vector<LookupParams> row_tested;
+  const std::size_t limit = std::max(kOtherWordIds, kOtherWordTimes * met.size());
+  for (std::size_t i = 0; i < words.size() && !met.empty(); ++i) {
+    if (i == lead) continue;
+    LookupParams other = params_of(words[i], true);
+    if (code_point_count(words[i]) < 3) {
+      row_tested.push_back(std::move(other));
+      continue;
+    }
+    auto ids = word_ids(conn, other, limit);
+    if (!ids) return std::unexpected(ids.error());
+    if (!*ids) {
+      row_tested.push_back(std::move(other));
+      continue;
+    }
+    std::vector<std::int64_t> both;
+    std::set_intersection(met.begin(), met.end(), (*ids)->any.begin(), (*ids)->any.end(), std::back_inserter(both));
+    met = std::move(both);
+    met_words.push_back({std::move((*ids)->sure), std::move(other.contains)});
+  }
+  if (met.empty()) return std::vector<ContactRow>{};
+
+  // ?1 the met contacts, ?4 how many to give, ?5 the account; each word's test from ?7 on.
+  std::string sql(kNameMet);
+  std::vector<std::pair<std::vector<std::int64_t>, const std::optional<std::string>*>> met_binds;
+  int at = 7;
+  for (const MetWord& w : met_words) {
+    std::vector<std::int64_t> sure;
+    std::set_intersection(w.sure.begin(), w.sure.end(), met.begin(), met.end(), std::back_inserter(sure));
+    if (sure.size() == met.size()) continue;  // every met contact is this word's for sure
+    sql += met_word_test(at);
+    met_binds.emplace_back(std::move(sure), &w.contains);
+    at += 2;
+  }
+  for (std::size_t i = 0; i < row_tested.size(); ++i) sql += name_word_test(at + static_cast<int>(3 * i));
   sql += kNameOrder;
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
-  const LookupParams p = params_of(words[lead], true);
-  st->bind(1, p.match).bind(2, p.key).bind(3, p.contains).bind(4, std::int64_t{50}).bind(5, account).bind(6, p.candidates);
-  int at = 7;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i == lead) continue;
-    const LookupParams other = params_of(words[i], true);
+  st->bind(1, json::ids_to_json(met)).bind(4, std::int64_t{50}).bind(5, account);
+  at = 7;
+  for (const auto& [sure, contains] : met_binds) {
+    st->bind(at, json::ids_to_json(sure)).bind(at + 1, *contains);
+    at += 2;
+  }
+  for (const LookupParams& other : row_tested) {
     st->bind(at, other.match).bind(at + 1, other.key).bind(at + 2, other.contains);
     at += 3;
   }

@@ -1541,20 +1541,32 @@ TEST_F(SearchRun, ANameOfSeveralWordsFindsTheContactsEveryOneOfItsWordsFinds) {
   }
 }
 
-// A name's statement is led by the candidates of its longest word alone (the fewest, as the
-// addresses that hold its letters and the words its prefix begins go); each other word is tested
-// on those candidates, its name key by a seek of the candidate's own row and its address by the
-// candidate's row itself: the address index and the keys are read once, for the lead, however
-// many contacts the other words would find, and the address index gives ids without reading any
-// address.
-TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
+// A name's words of three characters or more are met before any contact is read: each gives the
+// ids its three ways give, read from the indexes alone (no address read from the address index),
+// and only the contacts every word may stand for are read, by their ids. A shorter word, and a
+// word that would give too many ids (past 512, and past four times the longest word's), is
+// tested on those contacts' rows: its list read once by the statement, its key by a seek.
+TEST_F(SearchRun, ANameMeetsItsWordsIdsBeforeReadingAnyContact) {
   contact(1, "Ann Haddad", "ann.haddad@x.org", 5);
   for (int i = 0; i < 40; ++i) contact(10 + i, "Ann " + n(i), "ann" + n(i) + "@x.org");
-  for (const std::string typed : {"ann haddad", "haddad ann", "al ann haddad"}) {
-    SCOPED_TRACE(typed);
+  for (int i = 0; i < 600; ++i) contact(1000 + i, "Lea " + n(i), "lea" + n(i) + "@y.org");
+  contact(2, "Lea Haddad", "lh@y.org", 4);
+  struct Case {
+    std::string typed;
+    std::vector<std::string> id_reads;  // the address index's pieces each word's ids were read with
+    std::size_t found;
+    bool row_tests;  // whether a word is tested on the met contacts' rows
+  };
+  for (const Case& c : std::vector<Case>{{"ann haddad", {"\"had\" AND \"dad\"", "\"ann\""}, 1, false},
+                                         {"haddad ann", {"\"had\" AND \"dad\"", "\"ann\""}, 1, false},
+                                         {"al ann haddad", {"\"had\" AND \"dad\"", "\"ann\""}, 0, true},
+                                         // 601 contacts beginning with "lea": tested on the rows
+                                         {"lea haddad", {"\"had\" AND \"dad\"", "\"lea\""}, 1, true},
+                                         {"nobody haddad", {"\"nob\" AND \"ody\""}, 0, false}}) {
+    SCOPED_TRACE(c.typed);
     struct Seen {
-      std::vector<std::string> sql;
-      std::vector<std::string> expanded;
+      std::vector<std::string> id_reads;
+      std::vector<std::string> rows_sql;
       int content_reads = 0;
     } seen;
     auto trace = [](unsigned, void* context, void* statement, void*) -> int {
@@ -1562,59 +1574,60 @@ TEST_F(SearchRun, ANameIsLedByItsLongestWordAndTestsTheOthersOnItsCandidates) {
       auto* st = static_cast<sqlite3_stmt*>(statement);
       const char* sql = sqlite3_sql(st);
       if (sql == nullptr) return 0;
+      const std::string_view text(sql);
       // A full-text index reading a contact's row for its text (as a LIKE on the trigram index
       // makes it do for every address it gives).
-      into->content_reads += std::string_view(sql).find("FROM 'main'.'contact' T") != std::string_view::npos;
-      // The lookup's own statements, not those the full-text indexes run inside.
-      if (std::string_view(sql).find("contact c") == std::string_view::npos) return 0;
-      into->sql.emplace_back(sql);
+      into->content_reads += text.find("FROM 'main'.'contact' T") != std::string_view::npos;
       char* expanded = sqlite3_expanded_sql(st);
-      into->expanded.emplace_back(expanded != nullptr ? expanded : "");
+      const std::string bound = expanded != nullptr ? expanded : "";
       sqlite3_free(expanded);
+      if (text.find("contact c") != std::string_view::npos) {
+        into->rows_sql.emplace_back(sql);
+      } else if (const auto at = bound.find("contact_address_fts MATCH '"); at != std::string::npos) {
+        const std::size_t from = at + std::string_view("contact_address_fts MATCH '").size();
+        into->id_reads.push_back(bound.substr(from, bound.find("'\n", from) - from));
+      }
       return 0;
     };
     auto rows = db_.read([&](db::Connection& conn) {
       sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, trace, &seen);
-      auto found = resolve_person(conn, 1, typed);
+      auto found = resolve_person(conn, 1, c.typed);
       sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
       return found;
     });
     ASSERT_TRUE(rows) << rows.error().message;
-    EXPECT_EQ(rows->size(), typed.starts_with("al") ? 0u : 1u);
-    // One statement, its address index read with the longest word's pieces alone, and no
-    // address read from the index: the pattern is tested on the contact's own row.
-    ASSERT_EQ(seen.sql.size(), 1u);
-    EXPECT_NE(seen.expanded[0].find("contact_address_fts MATCH '\"had\" AND \"dad\"'"), std::string::npos)
-        << seen.expanded[0];
-    EXPECT_EQ(seen.expanded[0].find("contact_address_fts MATCH '\"ann\"'"), std::string::npos) << seen.expanded[0];
+    EXPECT_EQ(rows->size(), c.found);
+    EXPECT_EQ(seen.id_reads, c.id_reads);
     EXPECT_EQ(seen.content_reads, 0);
+    // Nothing met, nothing read; else one statement reads the met contacts.
+    ASSERT_EQ(seen.rows_sql.size(), c.typed.starts_with("nobody") ? 0u : 1u);
+    if (seen.rows_sql.empty()) continue;
     auto plan = db_.read([&](db::Connection& conn) -> Result<std::vector<std::string>> {
-      auto st = conn.prepare("EXPLAIN QUERY PLAN " + seen.sql[0]);
+      auto st = conn.prepare("EXPLAIN QUERY PLAN " + seen.rows_sql[0]);
       if (!st) return std::unexpected(st.error());
       std::vector<std::string> lines;
       while (*st->step()) lines.push_back(st->text(3));
       return lines;
     });
     ASSERT_TRUE(plan) << plan.error().message;
-    ASSERT_FALSE(plan->empty());
     std::string all;
     for (const std::string& line : *plan) all += line + "\n";
-    // Each contact by its id, as the lead's three ways give them (a multi-index OR).
-    EXPECT_EQ(plan->front(), "MULTI-INDEX OR") << all;
-    int address_reads = 0;
-    int key_reads = 0;
+    int contact_reads = 0;
+    int list_reads = 0;
     int key_seeks = 0;
     for (const std::string& line : *plan) {
-      address_reads += line.find("contact_address_fts") != std::string::npos;
-      key_reads += line.find("contact_name_key") != std::string::npos && line.find("(key=?)") != std::string::npos;
+      EXPECT_FALSE(line.starts_with("SCAN c ") || line.find("contact_address_fts") != std::string::npos ||
+                   line.starts_with("SCAN contact_name_key") ||
+                   (line.find("contact_name_key") != std::string::npos && line.find("(key=?)") != std::string::npos))
+          << all;
+      contact_reads += line.starts_with("SEARCH c USING INTEGER PRIMARY KEY");
+      list_reads += line.find("contact_fts VIRTUAL TABLE") != std::string::npos;
       key_seeks += line.find("contact_name_key") != std::string::npos &&
                    line.find("(key=? AND contact_id=?)") != std::string::npos;
-      EXPECT_FALSE(line.starts_with("SCAN c ") || line.starts_with("SCAN contact_name_key")) << all;
-      if (line.starts_with("SEARCH c ")) EXPECT_NE(line.find("INTEGER PRIMARY KEY"), std::string::npos) << all;
     }
-    EXPECT_EQ(address_reads, 1) << all;
-    EXPECT_EQ(key_reads, 1) << all;
-    EXPECT_EQ(key_seeks, typed.starts_with("al") ? 2 : 1) << all;
+    EXPECT_EQ(contact_reads, 1) << all;
+    EXPECT_EQ(list_reads, c.row_tests ? 1 : 0) << all;
+    EXPECT_EQ(key_seeks, c.row_tests ? 1 : 0) << all;
   }
 }
 
