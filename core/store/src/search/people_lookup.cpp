@@ -48,8 +48,8 @@ constexpr std::string_view kIdsSql = "SELECT c.id FROM contact c WHERE +c.accoun
 // the pattern is then tested on the row). Those sets are met in memory, so that only the few
 // contacts every word may stand for are read, where testing each candidate of one word read a
 // row and sought a key per candidate: hundreds of each for a common surname in a large address
-// book, nearly all of a search for a sender of one message. A word whose set runs past
-// kOtherWordIds (a common prefix among thousands of contacts), and a word of one or two
+// book, nearly all of a search for a sender of one message. A word whose ids run past a few times
+// the longest word's (a common prefix among thousands of contacts), and a word of one or two
 // characters (whose prefix begins many words and which the address never serves), is tested on
 // the met contacts' rows instead (name_word_test after `kNameMet`).
 constexpr std::string_view kWordIds =
@@ -66,9 +66,12 @@ constexpr std::string_view kNameOrder = VL_PEOPLE_ORDER;
 #undef VL_PEOPLE_ORDER
 #undef VL_PEOPLE_FOUND
 // How many ids another word than the longest may give before it is tested on the rows instead:
-// so many times the longest word's, and never fewer than this floor.
+// so many times the longest word's, and never fewer than this floor. An id read costs about a
+// twelfth of a candidate tested on its row (a row and a key sought), so that reading four times
+// the lead's ids wastes a third of the tests when the word then runs past them; and a lead of a
+// few candidates ("Aforesaid" beside "Events", whose ids run to thousands) is tested at once.
 constexpr std::size_t kOtherWordTimes = 4;
-constexpr std::size_t kOtherWordIds = 512;
+constexpr std::size_t kOtherWordIds = 64;
 
 // Among the met contacts, those a word stands for: sure by its index or keys (ids bound from
 // `?first`), or holding its pattern in the address (bound from `?first + 1`).
