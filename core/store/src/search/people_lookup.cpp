@@ -49,9 +49,10 @@ constexpr std::string_view kIdsSql = "SELECT c.id FROM contact c WHERE +c.accoun
 // contacts every word may stand for are read, where testing each candidate of one word read a
 // row and sought a key per candidate: hundreds of each for a common surname in a large address
 // book, nearly all of a search for a sender of one message. A word whose ids run past a few times
-// the longest word's (a common prefix among thousands of contacts), and a word of one or two
-// characters (whose prefix begins many words and which the address never serves), is tested on
-// the met contacts' rows instead (name_word_test after `kNameMet`).
+// the longest word's (a common prefix among thousands of contacts), every other word when the
+// longest gives only a few, and a word of one or two characters (whose prefix begins many words
+// and which the address never serves), is tested on the met contacts' rows instead
+// (name_word_test after `kNameMet`).
 constexpr std::string_view kWordIds =
     "SELECT rowid, 0 FROM contact_fts WHERE contact_fts MATCH ?1\n"
     "UNION ALL SELECT contact_id, 0 FROM contact_name_key WHERE key = ?2\n"
@@ -66,12 +67,14 @@ constexpr std::string_view kNameOrder = VL_PEOPLE_ORDER;
 #undef VL_PEOPLE_ORDER
 #undef VL_PEOPLE_FOUND
 // How many ids another word than the longest may give before it is tested on the rows instead:
-// so many times the longest word's, and never fewer than this floor. An id read costs about a
-// twelfth of a candidate tested on its row (a row and a key sought), so that reading four times
-// the lead's ids wastes a third of the tests when the word then runs past them; and a lead of a
-// few candidates ("Aforesaid" beside "Events", whose ids run to thousands) is tested at once.
-constexpr std::size_t kOtherWordTimes = 4;
-constexpr std::size_t kOtherWordIds = 64;
+// so many times the longest word's, and never fewer than the floor. An id read costs about a
+// sixth of a candidate tested on its row (a row and a key sought, 0.26 against 1.7 us at 1M).
+// A longest word of no more than kFewCandidates is tested on its rows at once: reading the
+// other words' ids up to the floor would cost more than testing them ("Aforesaid" beside
+// "Events", whose ids run to thousands).
+constexpr std::size_t kOtherWordTimes = 8;
+constexpr std::size_t kOtherWordIds = 512;
+constexpr std::size_t kFewCandidates = 32;
 
 // Among the met contacts, those a word stands for: sure by its index or keys (ids bound from
 // `?first`), or holding its pattern in the address (bound from `?first + 1`).
@@ -189,7 +192,7 @@ Result<std::vector<ContactRow>> lookup_name(db::Connection& conn, std::int64_t a
   for (std::size_t i = 0; i < words.size() && !met.empty(); ++i) {
     if (i == lead) continue;
     LookupParams other = params_of(words[i], true);
-    if (code_point_count(words[i]) < 3) {
+    if (code_point_count(words[i]) < 3 || met.size() <= kFewCandidates) {
       row_tested.push_back(std::move(other));
       continue;
     }

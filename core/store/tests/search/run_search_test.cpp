@@ -1543,14 +1543,18 @@ TEST_F(SearchRun, ANameOfSeveralWordsFindsTheContactsEveryOneOfItsWordsFinds) {
 
 // A name's words of three characters or more are met before any contact is read: each gives the
 // ids its three ways give, read from the indexes alone (no address read from the address index),
-// and only the contacts every word may stand for are read, by their ids. A shorter word, and a
-// word that would give too many ids (past 64, and past four times the longest word's), is
-// tested on those contacts' rows: its list read once by the statement, its key by a seek.
+// and only the contacts every word may stand for are read, by their ids. A shorter word, a word
+// that would give too many ids (past 512, and past eight times the longest word's), and every
+// other word when the longest gives no more than 32, are tested on those contacts' rows: the
+// word's list read once by the statement, its key by a seek.
 TEST_F(SearchRun, ANameMeetsItsWordsIdsBeforeReadingAnyContact) {
   contact(1, "Ann Haddad", "ann.haddad@x.org", 5);
-  for (int i = 0; i < 10; ++i) contact(10 + i, "Ann " + n(i), "ann" + n(i) + "@x.org");
-  for (int i = 0; i < 100; ++i) contact(1000 + i, "Lea " + n(i), "lea" + n(i) + "@y.org");
+  for (int i = 0; i < 40; ++i) contact(10 + i, "Ann " + n(i), "ann" + n(i) + "@x.org");
+  for (int i = 0; i < 600; ++i) contact(1000 + i, "Lea " + n(i), "lea" + n(i) + "@y.org");
+  // Enough who hold "haddad" that the other words' ids are read.
+  for (int i = 0; i < 40; ++i) contact(3000 + i, "Sam Haddad " + n(i), "sam" + n(i) + "@z.org");
   contact(2, "Lea Haddad", "lh@y.org", 4);
+  contact(3, "Ann Quorn", "aq@y.org", 1);
   struct Case {
     std::string typed;
     std::vector<std::string> id_reads;  // the address index's pieces each word's ids were read with
@@ -1560,9 +1564,11 @@ TEST_F(SearchRun, ANameMeetsItsWordsIdsBeforeReadingAnyContact) {
   for (const Case& c : std::vector<Case>{{"ann haddad", {"\"had\" AND \"dad\"", "\"ann\""}, 1, false},
                                          {"haddad ann", {"\"had\" AND \"dad\"", "\"ann\""}, 1, false},
                                          {"al ann haddad", {"\"had\" AND \"dad\"", "\"ann\""}, 0, true},
-                                         // 101 contacts beginning with "lea": tested on the rows
+                                         // 601 contacts beginning with "lea": tested on the rows
                                          {"lea haddad", {"\"had\" AND \"dad\"", "\"lea\""}, 1, true},
-                                         {"nobody haddad", {"\"nob\" AND \"ody\""}, 0, false}}) {
+                                         {"nobody haddad", {"\"nob\" AND \"ody\""}, 0, false},
+                                         // one who holds "quorn": "ann" tested on the rows
+                                         {"ann quorn", {"\"quo\" AND \"uor\" AND \"orn\""}, 1, true}}) {
     SCOPED_TRACE(c.typed);
     struct Seen {
       std::vector<std::string> id_reads;
