@@ -209,26 +209,27 @@ Result<std::vector<ContactRow>> lookup_name(db::Connection& conn, std::int64_t a
   }
   if (met.empty()) return std::vector<ContactRow>{};
 
-  // ?1 the met contacts, ?4 how many to give, ?5 the account; each word's test from ?7 on.
-  std::string sql(kNameMet);
-  std::vector<std::pair<std::vector<std::int64_t>, const std::optional<std::string>*>> met_binds;
-  int at = 7;
-  for (const MetWord& w : met_words) {
+  // Each met word's sure contacts among the met; a word sure of every one needs no test.
+  std::erase_if(met_words, [&met](MetWord& w) {
     std::vector<std::int64_t> sure;
     std::set_intersection(w.sure.begin(), w.sure.end(), met.begin(), met.end(), std::back_inserter(sure));
-    if (sure.size() == met.size()) continue;  // every met contact is this word's for sure
-    sql += met_word_test(at);
-    met_binds.emplace_back(std::move(sure), &w.contains);
-    at += 2;
-  }
-  for (std::size_t i = 0; i < row_tested.size(); ++i) sql += name_word_test(at + static_cast<int>(3 * i));
+    w.sure = std::move(sure);
+    return w.sure.size() == met.size();
+  });
+
+  // ?1 the met contacts, ?4 how many to give, ?5 the account; the met words' tests from ?7 on,
+  // then the row-tested words'.
+  std::string sql(kNameMet);
+  int at = 7;
+  for (std::size_t i = 0; i < met_words.size(); ++i, at += 2) sql += met_word_test(at);
+  for (std::size_t i = 0; i < row_tested.size(); ++i, at += 3) sql += name_word_test(at);
   sql += kNameOrder;
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(st.error());
   st->bind(1, json::ids_to_json(met)).bind(4, std::int64_t{50}).bind(5, account);
   at = 7;
-  for (const auto& [sure, contains] : met_binds) {
-    st->bind(at, json::ids_to_json(sure)).bind(at + 1, *contains);
+  for (const MetWord& w : met_words) {
+    st->bind(at, json::ids_to_json(w.sure)).bind(at + 1, w.contains);
     at += 2;
   }
   for (const LookupParams& other : row_tested) {
