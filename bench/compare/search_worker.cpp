@@ -480,7 +480,7 @@ Status merge_at_idle(Store& s) {
   for (;;) {
     auto merged = writer::call(s.writer, true, [](WriteTx& tx) -> Result<bool> {
       const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
-      return index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+      return index_merge::merge_whole(tx.conn, budget, tx.interactive_waiting);
     });
     if (!merged) return std::unexpected(merged.error());
     if (*merged) break;

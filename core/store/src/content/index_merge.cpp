@@ -15,6 +15,10 @@ namespace {
 // (the index's "usermerge"). A step that did nothing changes at most the command's own row.
 const std::string kStep =
     "INSERT INTO message_fts(message_fts, rank) VALUES ('merge', " + std::to_string(kStepPages) + ")";
+// One step of merging every segment as one level (a negative page count), at most kStepPages leaf
+// pages written; the positive steps after it carry the merge on, as they carry on any merge under way.
+const std::string kWholeStep =
+    "INSERT INTO message_fts(message_fts, rank) VALUES ('merge', -" + std::to_string(kStepPages) + ")";
 constexpr std::string_view kSavepoint = "SAVEPOINT index_merge";
 constexpr std::string_view kRelease = "RELEASE index_merge";
 constexpr std::string_view kUndo = "ROLLBACK TO index_merge";
@@ -48,16 +52,17 @@ class VarintReader {
 
 CoreError damaged_structure() { return CoreError::store("full-text index: its structure record is damaged"); }
 
-}  // namespace
-
-Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const std::function<bool()>& stop) {
+// Steps of `step` until one changes nothing (gives true), `budget` is spent or `stop` says so; the
+// first step runs unless `stop` says so already.
+Result<bool> run_steps(db::Connection& conn, const std::string& step, std::chrono::nanoseconds budget,
+                       const std::function<bool()>& stop) {
   const auto started = std::chrono::steady_clock::now();
   if (stop && stop()) return false;
   if (auto began = conn.exec(kSavepoint); !began) return std::unexpected(began.error());
   bool merged = false;
   for (;;) {
     const std::int64_t before = conn.total_changes();
-    if (auto ran = conn.exec(kStep); !ran) {
+    if (auto ran = conn.exec(step); !ran) {
       // Nothing of the merge stays; the job's own writes before it do.
       if (conn.in_transaction()) {
         (void)conn.exec(kUndo);
@@ -73,6 +78,50 @@ Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const 
   }
   if (auto released = conn.exec(kRelease); !released) return std::unexpected(released.error());
   return merged;
+}
+
+}  // namespace
+
+Result<bool> merge(db::Connection& conn, std::chrono::nanoseconds budget, const std::function<bool()>& stop) {
+  return run_steps(conn, kStep, budget, stop);
+}
+
+Result<bool> whole_merge_due(db::Connection& conn) {
+  auto read = structure(conn, "message_fts");
+  if (!read) return std::unexpected(read.error());
+  int segments = 0;
+  bool merging = false;
+  std::uint64_t total = 0;
+  std::uint64_t largest = 0;
+  for (const Level& level : *read) {
+    merging = merging || level.merging > 0;
+    segments += level.segments;
+    for (const std::uint64_t pages : level.pages) {
+      total += pages;
+      largest = std::max(largest, pages);
+    }
+  }
+  // A merge under way that `merge` did not carry on is carried on by the whole merge's step.
+  return segments > 1 && (merging || (total - largest) * kWholeShare >= largest);
+}
+
+Result<bool> merge_whole(db::Connection& conn, std::chrono::nanoseconds budget, const std::function<bool()>& stop) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto left = [&] { return budget - (std::chrono::steady_clock::now() - started); };
+  for (bool first = true;; first = false) {
+    auto levels = merge(conn, left(), stop);
+    if (!levels || !*levels) return levels;
+    auto due = whole_merge_due(conn);
+    if (!due) return std::unexpected(due.error());
+    if (!*due) return true;
+    // After a first step that found nothing to merge by levels, a step of the whole merge runs
+    // whatever the budget, as a first step does.
+    if ((!first && left() <= std::chrono::nanoseconds::zero()) || (stop && stop())) return false;
+    // One step begins it (a zero budget runs the one step); `merge` carries it on.
+    auto began = run_steps(conn, kWholeStep, std::chrono::nanoseconds::zero(), stop);
+    if (!began) return began;
+    if (*began) return true;  // the index found nothing to merge after all
+  }
 }
 
 Result<std::vector<int>> levels(db::Connection& conn) { return levels(conn, "message_fts"); }
@@ -115,10 +164,17 @@ Result<std::vector<Level>> structure(db::Connection& conn, std::string_view inde
     const auto segments = in.next();
     if (!merging || !segments || *segments > kMostSegments - seen) return std::unexpected(damaged_structure());
     seen += *segments;
-    out.push_back(Level{static_cast<int>(*segments), static_cast<int>(*merging)});
-    for (std::uint64_t value = 0; value < *segments * per_segment; ++value) {
-      if (!in.next()) return std::unexpected(damaged_structure());
+    Level read{static_cast<int>(*segments), static_cast<int>(*merging), {}};
+    for (std::uint64_t segment = 0; segment < *segments; ++segment) {
+      // The segment's id, first and last leaf page, then the second layout's five more.
+      std::optional<std::uint64_t> values[3];
+      for (auto& value : values) value = in.next();
+      for (int more = 3; more < per_segment; ++more)
+        if (!in.next()) return std::unexpected(damaged_structure());
+      if (!values[0] || !values[1] || !values[2]) return std::unexpected(damaged_structure());
+      read.pages.push_back(*values[2] >= *values[1] ? *values[2] - *values[1] + 1 : 0);
     }
+    out.push_back(std::move(read));
   }
   if (seen != *total) return std::unexpected(damaged_structure());
   return out;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -322,6 +325,89 @@ TEST_P(TextIndex, JobsThatMergeLaterLetOnlyTheFirstLevelGrowAndTheIndexStillAnsw
     ASSERT_TRUE(merged) << merged.error().message;
   }
   EXPECT_LT(most_on_a_level(segments_per_level(db_)), 4);
+  EXPECT_TRUE(index_differences(db_).empty());
+}
+
+// Idle work merges an index spread over many segments into one, in shares each bounded by its
+// budget, and the index answers as a rebuilt one after; a stop before the first step writes
+// nothing. The small segments new mail then adds beside the one are left to the merging by levels.
+TEST_P(TextIndex, IdleWorkMergesASpreadIndexIntoOneSegment) {
+  vocabulary_ = 4;
+  vocabulary_size_ = 20000;
+  const std::vector<std::string> queries = {"budget", "w1*", "lunch OR w7", "subject:plan", "\"budget lunch\""};
+  const auto job = [&](int steps) {
+    // Interactive jobs never merge: each leaves a segment of its own.
+    auto done = db_.write([&](WriteTx& tx) -> Status {
+      for (int n = 0; n < steps; ++n) {
+        if (auto ok = step(tx); !ok) return ok;
+      }
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().message;
+  };
+  for (int n = 0; n < 150; ++n) job(5);
+  const auto total = [&] {
+    const auto levels = segments_per_level(db_);
+    return std::accumulate(levels.begin(), levels.end(), 0);
+  };
+  const auto due = [&] {
+    auto read = db_.read([](db::Connection& c) { return index_merge::whole_merge_due(c); });
+    EXPECT_TRUE(read) << read.error().message;
+    return read && *read;
+  };
+  // The job's own share of merging is left out, so that only the call merges.
+  const auto merge_whole = [&](std::chrono::nanoseconds budget, const std::function<bool()>& stop) {
+    return writer::call(db_.store().writer, true, [&](WriteTx& tx) -> Result<bool> {
+      tx.index_merge_budget = std::chrono::nanoseconds::zero();
+      return index_merge::merge_whole(tx.conn, budget, stop);
+    });
+  };
+  ASSERT_GT(total(), 4);
+  ASSERT_TRUE(due());
+
+  const auto spread = segments_per_level(db_);
+  auto stopped = merge_whole(std::chrono::hours(1), [] { return true; });
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_FALSE(*stopped);
+  EXPECT_EQ(segments_per_level(db_), spread);
+
+  int shares = 1;
+  for (;; ++shares) {
+    ASSERT_LT(shares, 5000);
+    auto merged = merge_whole(std::chrono::nanoseconds::zero(), {});
+    ASSERT_TRUE(merged) << merged.error().message;
+    if (*merged) break;
+  }
+  EXPECT_GE(shares, 2);  // each share bounded
+  EXPECT_EQ(total(), 1);
+  EXPECT_FALSE(due());
+  EXPECT_TRUE(index_differences(db_).empty());
+  {
+    const auto [live, rebuilt] = both_answers(db_, queries);
+    ASSERT_EQ(live.size(), queries.size());
+    EXPECT_EQ(live, rebuilt);
+  }
+
+  // New mail beside the one segment, less than an eighth of it.
+  auto shape = db_.read([](db::Connection& c) { return index_merge::structure(c, "message_fts"); });
+  ASSERT_TRUE(shape) << shape.error().message;
+  std::uint64_t pages = 0;
+  for (const index_merge::Level& level : *shape)
+    for (const std::uint64_t p : level.pages) pages += p;
+  ASSERT_GT(pages, index_merge::kWholeShare);
+  auto added = db_.write([&](WriteTx& tx) -> Status {
+    FolderChanges page;
+    page.account = account_;
+    page.messages.push_back(fresh());
+    return apply::apply_folder_changes(tx, page);
+  });
+  ASSERT_TRUE(added) << added.error().message;
+  ASSERT_EQ(total(), 2);
+  EXPECT_FALSE(due());
+  auto left = merge_whole(std::chrono::hours(1), {});
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_TRUE(*left);
+  EXPECT_EQ(total(), 2);
   EXPECT_TRUE(index_differences(db_).empty());
 }
 

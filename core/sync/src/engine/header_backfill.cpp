@@ -165,14 +165,15 @@ Awaitable<EngineResult<bool>> older_mail_step(WorkerRef worker, bool& all_done) 
 
 // The full-text index merged to the end, one share per pass: a background job whose merging the
 // writer bounds as for any background job (index_merge.hpp: 8 ms, 1 ms while interactive writes
-// come in, ended as soon as one waits). Runs once the listings that left their share for later
-// (`PagePipeline::queue`) are done; the flag is taken before the job, so a page job that sets it
-// meanwhile is not lost. Gives whether it did work.
+// come in, ended as soon as one waits), by levels and then, where its segments beside the largest
+// have grown to an eighth of it, into one segment. Runs once the listings that left their share
+// for later (`PagePipeline::queue`) are done; the flag is taken before the job, so a page job that
+// sets it meanwhile is not lost. Gives whether it did work.
 Awaitable<EngineResult<bool>> index_merge_step(WorkerRef worker) {
   if (!worker->index_merge_due.exchange(false)) co_return false;
   auto job = [](WriteTx& tx) -> Result<bool> {
     const auto budget = std::exchange(tx.index_merge_budget, std::chrono::nanoseconds::zero());
-    return index_merge::merge(tx.conn, budget, tx.interactive_waiting);
+    return index_merge::merge_whole(tx.conn, budget, tx.interactive_waiting);
   };
   auto merged = co_await store_job(*worker, true, std::move(job));
   if (!merged || !*merged) worker->index_merge_due.store(true);

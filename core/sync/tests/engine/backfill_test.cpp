@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 #include <filesystem>
 #include <stdexcept>
 
@@ -98,6 +99,13 @@ class BackfillTest : public EngineFixture {
     return levels->empty() ? 0 : *std::max_element(levels->begin(), levels->end());
   }
 
+  // The full-text index's segments on every level.
+  int all_segments() {
+    auto levels = read::with_reader(*store_->readers, [](db::Connection& c) { return index_merge::levels(c); });
+    if (!levels) throw std::runtime_error(levels.error().message);
+    return std::accumulate(levels->begin(), levels->end(), 0);
+  }
+
   // Whether the contacts' indexes are left for idle work to merge.
   bool contacts_due() {
     auto due = read::with_reader(*store_->readers, [](db::Connection& c) { return contact_index_merge::due(c); });
@@ -122,7 +130,8 @@ TEST_F(BackfillTest, AfterTheFirstSyncEveryFolderIsListedInFullWithHeadersAndRec
 
 // A store whose full-text index was left with unmerged segments (a run closed before its listings
 // were done, or before the merging that follows them) is merged to the end once the listings are
-// done, and the index answers for every text row as it is.
+// done, into one segment as the segments the last run left hold more than an eighth of the
+// largest, and the index answers for every text row as it is.
 TEST_F(BackfillTest, AnIndexLeftUnmergedByTheLastRunIsMergedOnceTheListingsAreDone) {
   hold_catch_up();
   auto mailbox = fake::seeded_mailbox(24, 600, clock_);
@@ -153,7 +162,7 @@ TEST_F(BackfillTest, AnIndexLeftUnmergedByTheLastRunIsMergedOnceTheListingsAreDo
   open();
   fake::register_mailbox(address, mailbox);
   ASSERT_TRUE(lib::start_all_accounts(*engine_));
-  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *mailbox) && most_segments() < 4; }));
+  EXPECT_TRUE(eventually([&] { return caught_up(demo.account, *mailbox) && all_segments() == 1; }));
   EXPECT_EQ(count("SELECT count(*) FROM message_fts WHERE message_fts MATCH 'zqxlater'"), changed);
   auto checked = writer::call(store_->writer, false, [](WriteTx& tx) -> Status {
     return tx.conn.exec("INSERT INTO message_fts(message_fts, rank) VALUES ('integrity-check', 1)");
