@@ -14,6 +14,7 @@
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/pattern_digest.hpp"
 #include "velmorant/testing/pattern_sink.hpp"
+#include "velmorant/testing/refusing_port.hpp"
 #include "velmorant/testing/temp_folder.hpp"
 #include "velmorant/testing/upload_service.hpp"
 #include "velmorant/store/content/blob_files.hpp"
@@ -169,7 +170,8 @@ TEST(GraphLoopback, UnauthorisedAnswersBadJsonAndARefusedConnection) {
   }
   {
     // Nothing listens: offline at once, no back-off.
-    NetClient h(5000, "https://127.0.0.1:" + std::to_string(closed_port()) + "/v1.0");
+    const velmorant::testing::RefusingPort closed;
+    NetClient h(5000, "https://127.0.0.1:" + std::to_string(closed.port()) + "/v1.0");
     EXPECT_EQ(h.get("/me/messages/msg-102").error(), ProviderError::offline());
     EXPECT_TRUE(h.clock->waits().empty());
     EXPECT_EQ(h.tokens->requests().size(), 1U);

@@ -16,6 +16,7 @@
 
 #include "velmorant/testing/heap_count.hpp"
 #include "velmorant/testing/https_server.hpp"
+#include "velmorant/testing/refusing_port.hpp"
 
 namespace velmorant::http {
 namespace {
@@ -310,13 +311,8 @@ TEST_F(TransportTest, FailuresAreClassifiedAndNeverNameTheAddress) {
   // A server the system's store does not vouch for.
   TransportSettings system_store;
   auto untrusting = *make_transport(system_store);
-  // A port nobody listens on.
-  int closed_port = 0;
-  {
-    HttpsServer gone;
-    gone.start();
-    closed_port = gone.port();
-  }
+  // A port nobody listens on, held for the cases.
+  const velmorant::testing::RefusingPort closed;
   struct Case {
     const char* name;
     Transport* transport;
@@ -324,7 +320,7 @@ TEST_F(TransportTest, FailuresAreClassifiedAndNeverNameTheAddress) {
     TransportError expected;
   };
   const Case cases[] = {
-      {"refused", transport_.get(), "https://127.0.0.1:" + std::to_string(closed_port) + "/x?secret=1",
+      {"refused", transport_.get(), "https://127.0.0.1:" + std::to_string(closed.port()) + "/x?secret=1",
        TransportError::unreachable("error sending request")},
       {"unknown host", transport_.get(), "https://no-such-host.invalid/x?secret=1",
        TransportError::unreachable("error sending request")},

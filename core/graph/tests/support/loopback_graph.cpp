@@ -158,12 +158,4 @@ LoopbackProvider::LoopbackProvider(const contract::SmallMailbox& box, std::vecto
   if (made) provider = std::move(*made);
 }
 
-int closed_port() {
-  velmorant::testing::HttpsServer probe;
-  probe.start();
-  const int port = probe.port();
-  probe.stop();
-  return port;
-}
-
 }  // namespace velmorant::graph::testing

@@ -86,7 +86,4 @@ struct LoopbackProvider {
                             int read_timeout_ms = 5000);
 };
 
-// A port on 127.0.0.1 where nothing listens (a server bound there was stopped).
-[[nodiscard]] int closed_port();
-
 }  // namespace velmorant::graph::testing
