@@ -109,6 +109,14 @@ class TextIndex : public MailFixture,
     return m;
   }
 
+  // One new message in the job.
+  Status add_fresh(WriteTx& tx) {
+    FolderChanges page;
+    page.account = account_;
+    page.messages.push_back(fresh());
+    return apply::apply_folder_changes(tx, page);
+  }
+
   // One random step of a job.
   Status step(WriteTx& tx) {
     FolderChanges page;
@@ -261,12 +269,7 @@ TEST_P(TextIndex, SmallBackgroundJobsMergeTheIndexAndItAnswersAsARebuiltOne) {
 TEST_P(TextIndex, InteractiveJobsLeaveMergingToTheNextBackgroundJob) {
   int most = 0;
   for (int job = 0; job < 40; ++job) {
-    auto done = db_.write([&](WriteTx& tx) -> Status {
-      FolderChanges page;
-      page.account = account_;
-      page.messages.push_back(fresh());
-      return apply::apply_folder_changes(tx, page);
-    });
+    auto done = db_.write([&](WriteTx& tx) { return add_fresh(tx); });
     ASSERT_TRUE(done) << done.error().message;
     most = std::max(most, most_on_a_level(segments_per_level(db_)));
   }
@@ -395,12 +398,7 @@ TEST_P(TextIndex, IdleWorkMergesASpreadIndexIntoOneSegment) {
   for (const index_merge::Level& level : *shape)
     for (const std::uint64_t p : level.pages) pages += p;
   ASSERT_GT(pages, index_merge::kWholeShare);
-  auto added = db_.write([&](WriteTx& tx) -> Status {
-    FolderChanges page;
-    page.account = account_;
-    page.messages.push_back(fresh());
-    return apply::apply_folder_changes(tx, page);
-  });
+  auto added = db_.write([&](WriteTx& tx) { return add_fresh(tx); });
   ASSERT_TRUE(added) << added.error().message;
   ASSERT_EQ(total(), 2);
   EXPECT_FALSE(due());

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <numeric>
 #include <filesystem>
+#include <numeric>
 #include <stdexcept>
 
 #include "support/engine_fixture.hpp"
@@ -92,18 +92,23 @@ class BackfillTest : public EngineFixture {
         message_remote_id));
   }
 
-  // The most segments on one level of the full-text index.
-  int most_segments() {
+  // The full-text index's segments on each level.
+  std::vector<int> segment_levels() {
     auto levels = read::with_reader(*store_->readers, [](db::Connection& c) { return index_merge::levels(c); });
     if (!levels) throw std::runtime_error(levels.error().message);
-    return levels->empty() ? 0 : *std::max_element(levels->begin(), levels->end());
+    return std::move(*levels);
+  }
+
+  // The most segments on one level of the full-text index.
+  int most_segments() {
+    const auto levels = segment_levels();
+    return levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
   }
 
   // The full-text index's segments on every level.
   int all_segments() {
-    auto levels = read::with_reader(*store_->readers, [](db::Connection& c) { return index_merge::levels(c); });
-    if (!levels) throw std::runtime_error(levels.error().message);
-    return std::accumulate(levels->begin(), levels->end(), 0);
+    const auto levels = segment_levels();
+    return std::accumulate(levels.begin(), levels.end(), 0);
   }
 
   // Whether the contacts' indexes are left for idle work to merge.
