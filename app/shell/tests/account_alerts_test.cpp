@@ -166,7 +166,7 @@ TEST(MailboxReasons, FirstFailingCheckGivesTheSentence) {
       {CommandId::removeAccount, [&](auto& s) { s.hasAccountToRemove = no; }, "There is no account to remove"},
       {CommandId::addAccount, [](auto& s) { s.addSheetOpen = true; }, "Adding an account is already open"},
       {CommandId::addAccount, [](auto&) {}, std::nullopt},
-      {CommandId::manageLabels, [](auto& s) { s.hasCore = false; }, "The core did not start"},
+      {CommandId::manageLabels, [](auto& s) { s.hasCore = false; }, "Mail could not be opened"},
       {CommandId::privacyPolicy, [](auto&) {}, "Not a Mailbox command"},
       {CommandId::archive, [](auto&) {}, "Not a Mailbox command"},
       {CommandId::checkForUpdates, [](auto& s) { s.updaterReason = [] { return std::optional<std::string>("Updates are off in this build"); }; },

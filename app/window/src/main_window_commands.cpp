@@ -28,6 +28,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
@@ -388,7 +389,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
                   : core_->runCommand(command, threads, folder);
   if (!outcome) {
     const std::string verb = destination ? "move" : (info ? ascii_lower(info->title) : "do that");
-    showToast(QString::fromStdString("Couldn't " + verb + ": " + bindings::describe(outcome.error())), false);
+    showToast(QString::fromStdString("Couldn't " + verb + ": " + shell::failureReason(outcome.error(), "Window")), false);
   } else {
     if (list_->model()) list_->model()->applyPendingChanges();
     clearChecks();
@@ -418,7 +419,7 @@ void MainWindowController::undoLast() {
   undoStack_.pop_back();
   auto outcome = core_->undo(entry.token);
   if (!outcome) {
-    showToast(QString::fromStdString("Couldn't undo: " + bindings::describe(outcome.error())), false);
+    showToast(QString::fromStdString("Couldn't undo: " + shell::failureReason(outcome.error(), "Window")), false);
     displayNow();
     return;
   }

@@ -42,6 +42,7 @@
 #include <velmorant/shell/sidebar/search_bar.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/sidebar/split_bar.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/attachment_preview.hpp"
@@ -98,9 +99,13 @@ MainWindowController::MainWindowController(std::optional<bindings::Core> core, s
   setMenuBar(menus);
   restoreGeometryFromDefaults();
 
-  if (error)
+  // Why the core did not start is the platform's own text (a path and the system's error): it
+  // goes to the log, and the list says what happened and what to do.
+  if (error) {
+    platform::log("Window", platform::LogLevel::error, "the core did not start: {}", {platform::publicArg(*error)});
     list_->setEmptyContent(
-        shell::list::EmptyStateView::FolderEmpty{QStringLiteral("The core could not start: ") + QString::fromStdString(*error)});
+        shell::list::EmptyStateView::MailboxFailed{QString::fromUtf8(shell::kCoreNotStartedReason)});
+  }
 
   // One application filter sees the window's key presses before any widget or shortcut.
   qApp->installEventFilter(this);
@@ -386,7 +391,7 @@ void MainWindowController::openLink(const QUrl& url) {
 std::expected<void, std::string> MainWindowController::openMailto(const std::string& link) {
   auto parsed = shell::parseMailto(link);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!core_ || !compose_) return std::unexpected(std::string("The core did not start"));
+  if (!core_ || !compose_) return std::unexpected(std::string(shell::kMailNotOpenedToast));
   if (!account_) return std::unexpected(std::string("Add an account to write mail"));
   auto draft = shell::draftFromLink(*core_, *account_, *parsed);
   if (!draft) return std::unexpected("Couldn't open the message: " + draft.error());

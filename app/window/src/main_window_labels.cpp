@@ -7,6 +7,7 @@
 #include <velmorant/shell/labels/label_picker.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 
@@ -72,7 +73,7 @@ void MainWindowController::applyLabel(std::int64_t label, bool on, const std::ve
   const auto interval = platform::Signposts::interaction().beginInterval(platform::Signposts::Name::Command);
   auto outcome = core_->setLabel(threads, label, on);
   if (!outcome) {
-    showToast(QString::fromStdString("Couldn't change the label: " + bindings::describe(outcome.error())), false);
+    showToast(QString::fromStdString("Couldn't change the label: " + shell::failureReason(outcome.error(), "Window")), false);
   } else {
     if (list_->model()) list_->model()->applyPendingChanges();
     if (outcome->undoToken) {
@@ -97,7 +98,7 @@ std::optional<std::int64_t> MainWindowController::createLabel(const std::string&
   auto made = core_->createLabel(account, name, models::LabelCatalogText::nextColour(labels),
                                  localOnly ? bindings::LabelScope::local : bindings::LabelScope::server, std::nullopt);
   if (!made) {
-    showToast(QString::fromStdString("Couldn't create “" + name + "”: " + bindings::describe(made.error())), false);
+    showToast(QString::fromStdString("Couldn't create “" + name + "”: " + shell::failureReason(made.error(), "Window")), false);
     return std::nullopt;
   }
   return *made;

@@ -14,6 +14,7 @@
 #include <velmorant/shell/palette/shortcut_sheet_view.hpp>
 #include <velmorant/shell/palette/palette_model.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
 #include "velmorant/window/main_window_controller.hpp"
@@ -129,7 +130,7 @@ void MainWindowController::openMovePicker() {
   if (const auto* label = source_.label(); label && !search_) labelShown = label->id;
   auto destinations = core_->moveDestinations(*account_, currentFolder(), labelShown);
   if (!destinations) {
-    showToast(QString::fromStdString("Couldn't list the folders: " + bindings::describe(destinations.error())), false);
+    showToast(QString::fromStdString("Couldn't list the folders: " + shell::failureReason(destinations.error(), "Window")), false);
     platform::Signposts::interaction().endInterval(interval);
     return;
   }
@@ -187,7 +188,7 @@ void MainWindowController::openMovePicker() {
       if (made)
         destination = bindings::Destination{bindings::Destination::Folder{*made}};
       else
-        error = bindings::describe(made.error());
+        error = shell::failureReason(made.error(), "Window");
     }
     if (!destination) {
       weak->showToast(QString::fromStdString("Couldn't create “" + name + "”: " + error), false);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include <velmorant/models/main_queue.hpp>
 #include <velmorant/models/search_controller.hpp>
@@ -18,6 +19,7 @@
 #include <velmorant/shell/sidebar/account_header_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/sidebar/split_bar.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_toolbar.hpp"
@@ -260,10 +262,10 @@ void MainWindowController::loadInitialMailbox() {
 
 void MainWindowController::showMailboxFailure(const bindings::Failure<bindings::CoreError>& failure) {
   // The store's own words where it has them (a damaged store says which file, what the user can
-  // do and which changes made here are lost), the error's description otherwise.
-  const auto* core = std::get_if<bindings::CoreError>(&failure);
-  const auto* store = core ? std::get_if<bindings::CoreError::Store>(&core->value) : nullptr;
-  const std::string reason = store ? store->message : bindings::describe(failure);
+  // do and which changes made here are lost), a plain sentence otherwise.
+  std::string reason = shell::failureReason(failure, "Window");
+  if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+  if (!reason.ends_with('.')) reason += '.';
   platform::log("Window", platform::LogLevel::error, "mail could not be opened: {}", {platform::privateArg(reason)});
   mailboxFailed_ = true;
   list_->setEmptyContent(EmptyStateView::MailboxFailed{QString::fromStdString(reason)});

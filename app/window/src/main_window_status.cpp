@@ -11,6 +11,7 @@
 #include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/shell/sidebar/account_header_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/shell/theme/theme.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
@@ -124,7 +125,7 @@ void MainWindowController::updateStatusBar() {
   const std::string signInAgain = "Click to sign in again";
 
   auto line = [&]() -> Line {
-    if (!core_) return {"The core did not start", std::nullopt, shell::Theme::error()};
+    if (!core_) return {std::string(shell::kMailNotOpened), std::nullopt, shell::Theme::error()};
     // Nothing syncs into a store that could not be opened: the bar says what the list says, where
     // it would otherwise wait for a sync that never starts ("Starting sync…").
     if (mailboxFailed_) return {"Mail could not be opened", std::nullopt, shell::Theme::error()};

@@ -6,6 +6,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/reader/triage_panel_data.hpp>
 #include <velmorant/shell/reader/triage_panel_view.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 
@@ -16,7 +17,7 @@ using bindings::CommandId;
 void MainWindowController::openTriagePanel() {
   if (triagePanel_) return;
   if (!core_) {
-    showToast(QStringLiteral("The core did not start"), false);
+    showToast(QString::fromUtf8(shell::kMailNotOpenedToast), false);
     return;
   }
   closeShortcutSheet();
@@ -117,7 +118,7 @@ void MainWindowController::whyHere() {
   }
   auto why = core_->triageWhy(threads.front());
   if (!why) {
-    showToast(QString::fromStdString("Couldn't tell why this is here: " + bindings::describe(why.error())), false);
+    showToast(QString::fromStdString("Couldn't tell why this is here: " + shell::failureReason(why.error(), "Window")), false);
     return;
   }
   showToast(QString::fromStdString(why->text), false);

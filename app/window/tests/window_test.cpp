@@ -873,10 +873,16 @@ TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   auto defaults = std::make_shared<platform::UserDefaults>((folder.path() + "/velmorant.conf").toStdString());
   MainWindowController window(std::nullopt, std::string("Permission denied"), {defaults, std::make_shared<shell::ManualTimers>()});
   window.start();
-  const auto* empty = std::get_if<shell::list::EmptyStateView::FolderEmpty>(&window.list()->emptyContent());
+  // The platform's reason (a path and the system's error) goes to the log; the list says what
+  // happened and what to do, and the status line and the commands say the same in short.
+  const auto* empty = std::get_if<shell::list::EmptyStateView::MailboxFailed>(&window.list()->emptyContent());
   ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->name, QStringLiteral("The core could not start: Permission denied"));
-  EXPECT_EQ(window.status()->stateLabel()->text(), QStringLiteral("The core did not start"));
+  EXPECT_EQ(empty->reason, QStringLiteral("Velmorant couldn't set up the folder that keeps your mail on this computer. "
+                                          "Check that your home folder exists and that you can write to it, then "
+                                          "start Velmorant again."));
+  EXPECT_FALSE(empty->reason.contains(QStringLiteral("Permission denied")));
+  EXPECT_EQ(window.status()->stateLabel()->text(), QStringLiteral("Mail could not be opened"));
+  EXPECT_EQ(window.openMailto("mailto:ann@example.com").error(), "Mail could not be opened; the message list says why");
   EXPECT_EQ(window.shownTitleText(), QStringLiteral("Velmorant"));
   struct Case {
     CommandId command;
@@ -884,7 +890,8 @@ TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   };
   for (const auto& c : {Case{CommandId::refresh, "Sync isn't running"}, Case{CommandId::settings, "Settings isn't available"},
                         Case{CommandId::signIn, "Signing in isn't available in this build"},
-                        Case{CommandId::checkForUpdates, "Updates are off in this build"}}) {
+                        Case{CommandId::checkForUpdates, "Updates are off in this build"},
+                        Case{CommandId::triagePanel, "Mail could not be opened; the message list says why"}}) {
     window.perform(c.command);
     EXPECT_EQ(window.toast()->text(), QString::fromLatin1(c.text));
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmorant/shell/text/failure_reason.hpp"
+
 namespace velmorant::shell {
 
 namespace {
@@ -46,7 +48,7 @@ std::optional<std::string> mailboxUnavailableReason(CommandId command, const Mai
       return std::nullopt;
     case CommandId::settings:
     case CommandId::manageLabels:
-      if (!state.hasCore) return "The core did not start";
+      if (!state.hasCore) return std::string(kMailNotOpened);
       return std::nullopt;
     case CommandId::checkForUpdates:
       return state.updaterReason ? state.updaterReason() : std::nullopt;

@@ -16,7 +16,7 @@
 #include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/session/quit_wait.hpp"
 #include "velmorant/shell/theme/theme.hpp"
-#include "text/failure_reason.hpp"
+#include "velmorant/shell/text/failure_reason.hpp"
 
 namespace velmorant::shell {
 namespace {

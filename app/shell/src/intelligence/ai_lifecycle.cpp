@@ -15,7 +15,7 @@
 #include "velmorant/platform/ai_signpost_trace.hpp"
 #include "velmorant/platform/curl_weight_fetcher.hpp"
 #include "velmorant/platform/log.hpp"
-#include "text/failure_reason.hpp"
+#include "velmorant/shell/text/failure_reason.hpp"
 
 namespace velmorant::shell {
 

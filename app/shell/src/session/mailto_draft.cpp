@@ -1,5 +1,7 @@
 #include "velmorant/shell/session/mailto_draft.hpp"
 
+#include "velmorant/shell/text/failure_reason.hpp"
+
 namespace velmorant::shell {
 
 namespace {
@@ -44,11 +46,11 @@ std::expected<bindings::ComposeDetail, std::string> draftFromLink(const bindings
                                                                   const MailtoLink& link) {
   const bindings::ComposeSpec spec{bindings::ComposeSpec::New{account}};
   auto opened = core.openCompose(spec);
-  if (!opened) return std::unexpected(bindings::describe(opened.error()));
+  if (!opened) return std::unexpected(failureReason(opened.error()));
   const auto edit = editFromLink(link, opened->edit);
-  if (auto saved = core.saveDraft(opened->id, edit); !saved) return std::unexpected(bindings::describe(saved.error()));
+  if (auto saved = core.saveDraft(opened->id, edit); !saved) return std::unexpected(failureReason(saved.error()));
   auto detail = core.draft(opened->id);
-  if (!detail) return std::unexpected(bindings::describe(detail.error()));
+  if (!detail) return std::unexpected(failureReason(detail.error()));
   return std::move(*detail);
 }
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "text/failure_reason.hpp"
+#include "velmorant/shell/text/failure_reason.hpp"
 #include "velmorant/shell/settings/settings_window.hpp"
 
 namespace velmorant::shell {

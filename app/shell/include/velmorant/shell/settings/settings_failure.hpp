@@ -16,7 +16,7 @@ namespace velmorant::shell {
 
 // "Couldn't save the change: " and the failure's text: the message of an invalid-argument error
 // (the core words those for people), else a plain sentence for the kind of error (the shell's one
-// wording of a failure, src/text/failure_reason.hpp).
+// wording of a failure, velmorant/shell/text/failure_reason.hpp).
 [[nodiscard]] std::string changeFailureText(const bindings::Failure<bindings::CoreError>& failure);
 
 // A window-modal alert on the pane's window with `message` and an OK button; nothing when the pane
