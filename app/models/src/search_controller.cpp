@@ -104,6 +104,11 @@ struct SearchController::State : std::enable_shared_from_this<SearchController::
   EngineSource engine;
   std::shared_ptr<SearchTrace> trace;
   SearchController* owner = nullptr;
+
+  std::string shownError(const Failure<CoreError>& error) const {
+    if (owner != nullptr && owner->failureText) return owner->failureText(error);
+    return errorText(error);
+  }
   std::shared_ptr<ListModel> model;  // over the session's result list, when made over the core
 
   std::string text;
@@ -172,7 +177,7 @@ struct SearchController::State : std::enable_shared_from_this<SearchController::
     if (!result) {
       endInterval("failed");
       serverWhenReady.reset();
-      failure = errorText(result.error());
+      failure = shownError(result.error());
       changed();
       return;
     }
@@ -295,7 +300,7 @@ struct SearchController::State : std::enable_shared_from_this<SearchController::
       return;
     }
     if (!outcome) {
-      serverNote = "Couldn\u2019t search the server: " + errorText(outcome.error());
+      serverNote = "Couldn\u2019t search the server: " + shownError(outcome.error());
     } else if (outcome->reading.superseded) {
       serverNote = "The search changed while the server was asked: search the server again";
     } else {

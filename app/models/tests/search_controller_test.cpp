@@ -178,6 +178,21 @@ TEST_F(SearchControllerTest, NewestTypingWinsAndOlderRequestsAreSkipped) {
   EXPECT_TRUE(controller_->disabled().empty());
 }
 
+// A failed search reads in the words the window gives (the shell's plain wording), not the
+// store's own text ("store lock poisoned").
+TEST_F(SearchControllerTest, AFailureReadsInTheWordsTheWindowGives) {
+  std::vector<std::string> seen;
+  controller_->failureText = [&](const Failure<CoreError>& failure) {
+    seen.push_back(SearchController::errorText(failure));
+    return std::string("the mail store failed");
+  };
+  controller_->setText("x");
+  backend_->answer(std::unexpected(Failure<CoreError>(CoreError{CoreError::Store{"store lock poisoned"}})));
+  ASSERT_TRUE(spin([&] { return controller_->failure().has_value(); }));
+  EXPECT_EQ(*controller_->failure(), "the mail store failed");
+  EXPECT_EQ(seen, std::vector<std::string>{"store lock poisoned"});
+}
+
 TEST_F(SearchControllerTest, FailuresAndSupersededReadings) {
   controller_->setText("x");
   backend_->answer(std::unexpected(Failure<CoreError>(CoreError{CoreError::NotConfigured{"Search"}})));

@@ -13,14 +13,14 @@ using bindings::BindingError;
 using bindings::CoreError;
 using Failure = bindings::Failure<CoreError>;
 
-Failure core(CoreError::Store e) { return Failure(CoreError{std::move(e)}); }
-Failure core(CoreError::NotConfigured e) { return Failure(CoreError{std::move(e)}); }
+Failure store(std::string message) { return Failure(CoreError{CoreError::Store{std::move(message)}}); }
+Failure missing(std::string feature) { return Failure(CoreError{CoreError::NotConfigured{std::move(feature)}}); }
 Failure binding(BindingError e) { return Failure(std::move(e)); }
 
 // Words of the program's insides that a person never reads: identifiers in snake_case or
 // camelCase, the interface's type names, a lock's state, a binding's wording.
 bool readsAsInternal(const std::string& shown) {
-  static const std::regex identifier(R"([a-z0-9]+_[a-z0-9_]+|[a-z]+[A-Z][A-Za-z]*|velmorant\.|CoreError|BindingError)");
+  static const std::regex identifier(R"([a-z0-9]+_[a-z0-9_]+|[a-z]+[A-Z][A-Za-z]*|velmorant\.|VelmorantCore|CoreError|BindingError)");
   static const std::regex words(R"(poison|enum|pointer|buffer|handle|status code|panic|the core\b)", std::regex::icase);
   return std::regex_search(shown, identifier) || std::regex_search(shown, words);
 }
@@ -38,39 +38,40 @@ TEST(FailureReason, EachInternalFaultReadsPlainlyAndItsDetailsGoToTheLog) {
     std::string shown;
     std::vector<std::string> logged;  // each is in the log line's message
   };
-  const std::string tryAgain = "; try again, and restart Velmorant if it keeps happening";
+  const std::string tryAgain = "; try again, or restart Velmorant";
   const Case cases[] = {
-      {"a poisoned lock", core({"store lock poisoned"}), "the mail store couldn't be read or written" + tryAgain,
+      {"a poisoned lock", store("store lock poisoned"), "the mail store failed" + tryAgain,
        {"store lock poisoned"}},
-      {"a closed store", core({"store is closed"}), "the mail store couldn't be read or written" + tryAgain,
+      {"a closed store", store("store is closed"), "the mail store failed" + tryAgain,
        {"store is closed"}},
-      {"SQLite's own words", core({"NOT NULL constraint failed: item.label"}),
-       "the mail store couldn't be read or written" + tryAgain, {"NOT NULL constraint failed: item.label"}},
-      {"a busy store", core({"database is locked"}), "the mail store is busy; try again in a moment",
+      {"SQLite's own words", store("NOT NULL constraint failed: item.label"),
+       "the mail store failed" + tryAgain, {"NOT NULL constraint failed: item.label"}},
+      {"a row that is gone", store("Query returned no rows"), "it no longer exists", {"Query returned no rows"}},
+      {"a busy store", store("database is locked"), "the mail store is busy; try again in a moment",
        {"database is locked"}},
-      {"a full disk", core({"database or disk is full"}), "the disk is full; free some space, then try again",
+      {"a full disk", store("database or disk is full"), "the disk is full; free some space, then try again",
        {"database or disk is full"}},
-      {"a store already open", core({"/home/ann/.local/share/velmorant: the data directory is already open"}),
+      {"a store already open", store("/home/ann/.local/share/velmorant: the data directory is already open"),
        "another copy of Velmorant is using the mail store; quit it, then try again", {"already open"}},
-      {"a newer store", core({"database version 35 is newer than this build (34)"}),
+      {"a newer store", store("database version 35 is newer than this build (34)"),
        "the mail store was written by a newer version of Velmorant; install that version to open it",
        {"database version 35"}},
-      {"a damaged store says which file and what to do", core({damaged}), damaged, {"page 3 is unreadable"}},
-      {"no token provider", core({"token_provider"}), "sign-in isn't set up on this computer", {"token_provider"}},
-      {"no data directory", core({"store (no data directory)"}), "the mail store isn't open; restart Velmorant",
+      {"a damaged store says which file and what to do", store(damaged), damaged, {"page 3 is unreadable"}},
+      {"no token provider", missing("token_provider"), "sign-in isn't set up on this computer", {"token_provider"}},
+      {"no data directory", missing("store (no data directory)"), "the mail store isn't open; restart Velmorant",
        {"store (no data directory)"}},
-      {"an account kind this build lacks", core({"mail provider graph"}),
-       "a part of Velmorant this needs isn't available" + tryAgain, {"mail provider graph"}},
-      {"a feature named in words", core({"drafts folder"}), "drafts folder isn't set up", {"drafts folder"}},
+      {"an account kind this build lacks", missing("mail provider graph"),
+       "a part of Velmorant it needs isn't available" + tryAgain, {"mail provider graph"}},
+      {"a feature named in words", missing("drafts folder"), "drafts folder isn't set up", {"drafts folder"}},
       {"an unknown enum case", binding(BindingError::unexpectedEnumCase()),
-       "something went wrong inside Velmorant" + tryAgain,
+       "something went wrong in Velmorant" + tryAgain,
        {"unexpectedEnumCase", "Raw enum value doesn't match any cases"}},
       {"a dropped handle", binding(BindingError::unexpectedStaleHandle()),
-       "something went wrong inside Velmorant" + tryAgain, {"unexpectedStaleHandle"}},
+       "something went wrong in Velmorant" + tryAgain, {"unexpectedStaleHandle"}},
       {"a status code past the known ones", binding(BindingError::unexpectedCallStatusCode()),
-       "something went wrong inside Velmorant" + tryAgain, {"unexpectedCallStatusCode"}},
+       "something went wrong in Velmorant" + tryAgain, {"unexpectedCallStatusCode"}},
       {"a core panic", binding(BindingError::corePanic("index 3 out of range in thread_rows")),
-       "something went wrong inside Velmorant" + tryAgain, {"corePanic", "index 3 out of range in thread_rows"}},
+       "something went wrong in Velmorant" + tryAgain, {"corePanic", "index 3 out of range in thread_rows"}},
       {"a cancelled call", binding(BindingError::cancelled()), "it was stopped before it finished; try again",
        {"cancelled"}},
   };
@@ -104,7 +105,7 @@ TEST(FailureReason, AnInvalidArgumentIsShownAsWrittenAndNotLogged) {
 TEST(FailureReason, TheInternalWordsCheckCatchesTheOldTexts) {
   for (const std::string old : {"token_provider isn't set up", "the mail store failed (store lock poisoned)",
                                 "Raw enum value doesn't match any cases", "The core did not start",
-                                "velmorant.CoreError.NotFound", "unexpectedStaleHandle"})
+                                "VelmorantCore.CoreError.NotFound", "unexpectedStaleHandle"})
     EXPECT_TRUE(readsAsInternal(old)) << old;
   EXPECT_FALSE(readsAsInternal(std::string(kMailNotOpened)));
   EXPECT_FALSE(readsAsInternal(std::string(kMailNotOpenedToast)));

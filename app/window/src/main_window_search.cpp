@@ -10,6 +10,7 @@
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/sidebar/search_bar.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 #include "velmorant/text/ascii.hpp"
@@ -72,6 +73,9 @@ bool MainWindowController::startSearch() {
   search_->onChange = [weak] {
     if (weak) weak->searchDidChange();
   };
+  search_->failureText = [](const bindings::Failure<bindings::CoreError>& failure) {
+    return shell::failureReason(failure, "Window");
+  };
   list_->setShowsChips(true);
   list_->setRelatedStart(std::nullopt);
   list_->setTopBar({shell::list::ListViewController::TopBar::Kind::search, {}});
@@ -112,7 +116,9 @@ void MainWindowController::endSearch(bool restore) {
 void MainWindowController::searchDidChange() {
   if (!search_) return;
   if (const auto& failure = search_->failure()) {
-    list_->setEmptyContent(shell::list::EmptyStateView::SearchFailed{QString::fromStdString(*failure)});
+    QString reason = QString::fromStdString(*failure);
+    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    list_->setEmptyContent(shell::list::EmptyStateView::SearchFailed{reason});
   } else if (const auto& reading = search_->reading()) {
     list_->setEmptyContent(shell::list::EmptyStateView::SearchEmpty{QString::fromStdString(trimmed(search_->text()))});
     list_->setRelatedStart(reading->relatedStart < reading->total ? std::optional<int>(static_cast<int>(reading->relatedStart))

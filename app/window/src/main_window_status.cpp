@@ -224,9 +224,9 @@ void MainWindowController::updateStatusBar() {
   if (wholeLine) {
     status_->setToolTip(QString::fromStdString(*wholeLine));
   } else {
-    status_->setToolTip(!startFailed && failedState
-                            ? QString::fromStdString(std::get<SyncState::Failed>(syncStatus_->state.value).message)
-                            : QString());
+    // A failed sync's message is the engine's own ("store error: …", "transient failure: …"); the
+    // core's error report has already put it in the log, and the tip says what to do.
+    status_->setToolTip(!startFailed && failedState ? QString::fromUtf8(shell::kSyncFailedTip) : QString());
   }
   updateBanner();
 }

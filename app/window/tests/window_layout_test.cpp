@@ -28,6 +28,8 @@
 #include <velmorant/shell/reader/triage_panel_view.hpp>
 #include <velmorant/shell/sidebar/account_header_view.hpp>
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
+#include <velmorant/shell/palette/toast_view.hpp>
+#include <velmorant/shell/text/failure_reason.hpp>
 
 #include "demo_window.hpp"
 #include "screen_check.hpp"
@@ -67,6 +69,35 @@ class WindowLayout : public DemoWindow {
 
 // In the smallest window the rows of the inbox still show their subjects (the sender column, the
 // chip and the marks left them none, then 3 to 5 letters).
+// A failed command's toast reads as a plain sentence and fits, whole, in the default window and a
+// large one, light and dark. (At the smallest width every toast past about 60 characters is wider
+// than the list it is centred over: the toast's own layout, not its words.)
+TEST_F(WindowLayout, AFailedCommandsToastFitsInEveryWindow) {
+  const auto failure = bindings::Failure<bindings::CoreError>(
+      bindings::CoreError{bindings::CoreError::Store{"store lock poisoned"}});
+  const QString text = QString::fromStdString("Couldn't archive: " + shell::failureReason(failure, "Window"));
+  EXPECT_EQ(text, QStringLiteral("Couldn't archive: the mail store failed; try again, or restart Velmorant"));
+  for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), QSize(1600, 1000)}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      window_->showToast(text, false);
+      auto* toast = window_->toast();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && !toast->fading() && toast->opacity() == 1.0; }));
+      EXPECT_EQ(toast->text(), text);
+      // The toast's own problems (the rest of the window is checked by the tests above).
+      for (const auto& problem : screen::check(window_, "failure-toast"))
+        if (problem.widget.find("Toast") != std::string::npos || problem.widget.find("Couldn't") != std::string::npos)
+          ADD_FAILURE() << problem.describe();
+      window_->grab().save(QStringLiteral("window-failure-toast-%1-%2.png")
+                               .arg(size.width())
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+  }
+  screen::showAppearance(false);
+}
+
 TEST_F(WindowLayout, TheSmallestWindowsRowsShowTheirSubjects) {
   ASSERT_NO_FATAL_FAILURE(resizeTo(window_->minimumSize()));
   const int width = list_->table()->viewport()->width();

@@ -50,6 +50,7 @@
 
 #include "velmorant/build_paths.h"
 #include "demo_window.hpp"
+#include "screen_check.hpp"
 
 namespace velmorant::window {
 namespace {
@@ -315,6 +316,24 @@ TEST_F(DemoWindow, SignInBannerAndStatusFollowTheShownAccountsState) {
   window_->perform(CommandId::archive);
   ASSERT_EQ(window_->undoStack().size(), 1u);
   EXPECT_TRUE(window_->toast()->text().endsWith(QStringLiteral(" · syncs when you're back online")));
+}
+
+// A failed sync's own message ("store error: store lock poisoned") is the engine's, for the log:
+// the bar says the sync is retried and its tip says what to do, in words.
+TEST_F(DemoWindow, AFailedSyncsTipIsPlainWords) {
+  const auto account = *window_->account();
+  auto* bar = window_->status();
+  const QString tip = QStringLiteral("The last sync didn't finish; Velmorant tries again by itself. If this stays, the "
+                                     "log has the details: journalctl --user -t velmorant");
+  // The demo account's own sync reports too: the state is given again until it is the one shown.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    window_->syncStatusChanged(
+        statusOf(bindings::SyncState{bindings::SyncState::Failed{"store error: store lock poisoned"}}, account));
+    QCoreApplication::processEvents();
+    return bar->toolTip() == tip;
+  })) << bar->toolTip().toStdString();
+  EXPECT_EQ(bar->stateLabel()->text(), QStringLiteral("Sync problem · retrying automatically"));
+  EXPECT_FALSE(bar->toolTip().contains(QStringLiteral("poisoned")));
 }
 
 TEST_F(DemoWindow, SwitchingAccountsShowsTheOtherInboxAndEmptiesUndo) {
@@ -899,6 +918,26 @@ TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   EXPECT_EQ(window.toast()->text(), QStringLiteral("Nothing selected"));
   window.perform(CommandId::undo);
   EXPECT_EQ(window.toast()->text(), QStringLiteral("Nothing to undo"));
+
+  // Drawn in both appearances: the list's title and sentence in view, with the toast beside them.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* shown = window.list()->emptyView();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }));
+  EXPECT_EQ(shown->title()->text(), QStringLiteral("Mail could not be opened"));
+  EXPECT_EQ(shown->body()->text(), empty->reason);
+  window.perform(CommandId::triagePanel);
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    QApplication::processEvents();
+    for (const auto& problem : screen::check(&window, dark ? "no-core/dark" : "no-core/light"))
+      ADD_FAILURE() << problem.describe();
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/no-core-") + (dark ? "dark" : "light") +
+                                   QStringLiteral(".png")));
+  }
+  screen::showAppearance(false);
 }
 
 // A damaged store is refused by the core; the window says which file, that the mail is still on

@@ -12,7 +12,7 @@ namespace velmorant::shell {
 
 namespace {
 
-constexpr std::string_view kTryAgain = "; try again, and restart Velmorant if it keeps happening";
+constexpr std::string_view kTryAgain = "; try again, or restart Velmorant";
 
 // The store's texts that name a cause a person can act on, by a part of the text; every other
 // store text is the store's own detail and reads as kStoreFailed.
@@ -28,10 +28,12 @@ constexpr std::array kStoreCauses{
     StoreCause{"is newer than this build",
                "the mail store was written by a newer version of Velmorant; install that version to open it"},
     StoreCause{"database is locked", "the mail store is busy; try again in a moment"},
+    // A row asked for by its id that is not there (an account, a draft or a thread removed meanwhile).
+    StoreCause{"returned no rows", "it no longer exists"},
     StoreCause{"disk is full", "the disk is full; free some space, then try again"},
     StoreCause{"disk full", "the disk is full; free some space, then try again"},
 };
-constexpr std::string_view kStoreFailed = "the mail store couldn't be read or written";
+constexpr std::string_view kStoreFailed = "the mail store failed";
 
 // The features the core names by an identifier of its own, in plain words.
 struct FeatureWords {
@@ -67,7 +69,7 @@ std::string storeReason(const std::string& message) {
 std::string featureReason(const std::string& feature) {
   for (const auto& words : kFeatureWords)
     if (feature == words.feature) return std::string(words.shown);
-  if (isIdentifier(feature)) return "a part of Velmorant this needs isn't available" + std::string(kTryAgain);
+  if (isIdentifier(feature)) return "a part of Velmorant it needs isn't available" + std::string(kTryAgain);
   return feature + " isn't set up";
 }
 
@@ -83,7 +85,7 @@ std::string failureReason(const bindings::BindingError& failure, std::string_vie
                            ? "corePanic(" + failure.message() + ")"
                            : std::string(failure.caseName()) + " (" + failure.description() + ")");
   if (failure.kind() == bindings::BindingError::Case::cancelled) return "it was stopped before it finished; try again";
-  return "something went wrong inside Velmorant" + std::string(kTryAgain);
+  return "something went wrong in Velmorant" + std::string(kTryAgain);
 }
 
 std::string failureReason(const bindings::Failure<bindings::CoreError>& failure, std::string_view category) {

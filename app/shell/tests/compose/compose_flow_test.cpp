@@ -261,8 +261,7 @@ TEST_F(ComposeFlowTest, AMessageThatCannotStartSaysWhyInWords) {
       {CoreError{CoreError::NotConfigured{"drafts folder"}}, "Couldn't start the message: drafts folder isn't set up"},
       {CoreError{CoreError::Store{"disk full"}}, "Couldn't start the message: the disk is full; free some space, then try again"},
       {CoreError{CoreError::Store{"store lock poisoned"}},
-       "Couldn't start the message: the mail store couldn't be read or written; try again, and restart Velmorant if it "
-       "keeps happening"},
+       "Couldn't start the message: the mail store failed; try again, or restart Velmorant"},
       {CoreError{CoreError::InvalidArgument{"no such account"}}, "Couldn't start the message: no such account"},
   };
   for (const Case& c : cases) {

@@ -86,6 +86,9 @@ class SearchController {
   const std::optional<std::string>& modelNote() const;
   // Called after every visible change.
   std::function<void()> onChange;
+  // The words a failed search reads as; the window gives the shell's plain wording, which also
+  // logs the failure's details. errorText when unset.
+  std::function<std::string(const bindings::Failure<bindings::CoreError>&)> failureText;
 
   // The status line of a server search.
   static std::string serverStatusLine(const bindings::ServerSearchOutcome& outcome);

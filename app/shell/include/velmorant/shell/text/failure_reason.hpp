@@ -13,7 +13,7 @@
 
 namespace velmorant::shell {
 
-// The text of a failure alone ("the mail store couldn't be read or written, so try again…",
+// The text of a failure alone ("the mail store failed; try again, or restart Velmorant",
 // "drafts folder isn't set up"), to follow "Couldn't …: ". Writes the failure's details to the log
 // under `category`, except an invalid argument's, which the person reads in full.
 [[nodiscard]] std::string failureReason(const bindings::Failure<bindings::CoreError>& failure,
@@ -25,6 +25,10 @@ namespace velmorant::shell {
 // (its empty state says why and what to do); and that empty state's words.
 inline constexpr std::string_view kMailNotOpened = "Mail could not be opened";
 inline constexpr std::string_view kMailNotOpenedToast = "Mail could not be opened; the message list says why";
+// The status bar's tip while a sync fails and is retried (its own message is in the log).
+inline constexpr std::string_view kSyncFailedTip =
+    "The last sync didn't finish; Velmorant tries again by itself. If this stays, the log has the details: "
+    "journalctl --user -t velmorant";
 inline constexpr std::string_view kCoreNotStartedReason =
     "Velmorant couldn't set up the folder that keeps your mail on this computer. Check that your home "
     "folder exists and that you can write to it, then start Velmorant again.";
