@@ -47,7 +47,7 @@ def table(ours_path, theirs_path, loads_path, store):
     print("| pass | class | ours p50 / p95 ms | notmuch p50 / p95 ms | ratio p50 / p95 |")
     print("|---|---|---|---|---|")
     for label in ("first", "warm"):
-        for cls in ("word", "pair", "phrase", "sender", "rare", "dates", "combined", "all"):
+        for cls in ("word", "pair", "phrase", "sender", "rare", "dates", "combined", "busiest", "all"):
             a, b = ours.get((label, cls)), theirs.get((label, cls))
             if not a or not b:
                 continue

@@ -507,6 +507,31 @@ std::vector<CorpusQuery> mailbox_queries(const std::vector<CorpusMail>& mails, s
   both("combined", w1 + " has:attachment", w1 + " tag:attachment");
   sender(frequent, " in:inbox", " folder:Inbox", "combined");
   sender(middling, " " + quarter_ours, " " + quarter_theirs, "combined");
+
+  // A word beside the one who writes the most (about a tenth of the mail): words of 0.4-7% of the
+  // mail, and a rare word of that sender's own mail (of 0.2-0.6% of the mail, the one most of whose
+  // messages are theirs), a class of its own. Chosen last, so the queries above stay as they were.
+  const std::string busiest = writers.front().second;
+  std::unordered_map<std::string, int> theirs_held;
+  for (std::size_t i = 0; i < mails.size(); ++i)
+    if (mails[i].from.name == busiest)
+      for (const std::string& w : words_of[i]) ++theirs_held[w];
+  std::string own;
+  double own_part = 0;
+  for (const std::string& w : searchable) {
+    if (used.contains(w) || share(w) < 0.002 || share(w) > 0.006) continue;
+    const auto found = theirs_held.find(w);
+    const double part = found == theirs_held.end() ? 0.0 : static_cast<double>(found->second) / held[w];
+    if (part > own_part || (part == own_part && w < own)) {
+      own_part = part;
+      own = w;
+    }
+  }
+  if (!own.empty()) used.insert(own);
+  std::vector<std::string> beside{own};
+  for (double s : {0.004, 0.012, 0.03, 0.07}) beside.push_back(word_near(s));
+  for (const std::string& w : beside)
+    if (!w.empty()) sender(busiest, " " + w, " " + w, "busiest");
   return out;
 }
 

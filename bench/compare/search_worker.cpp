@@ -633,7 +633,11 @@ std::vector<Query> queries(const fs::path& dir) {
 }
 
 // Runs each query once on `s`, printing a line a call.
+// With VELMORANT_COMPARE_THREADS naming a file, each call's threads, in their order, are added
+// to it (a line a call: pass, query, ids), so that two builds' answers can be compared.
 bool pass(Store& s, const std::vector<Query>& qs, const char* label) {
+  const char* threads_file = std::getenv("VELMORANT_COMPARE_THREADS");
+  std::FILE* found = threads_file != nullptr && *threads_file != '\0' ? std::fopen(threads_file, "a") : nullptr;
   for (const Query& q : qs) {
     const SearchQuery parsed = search::parse::parse_query(q.ours, kNow, 0, {}).query;
     const auto t0 = std::chrono::steady_clock::now();
@@ -641,10 +645,18 @@ bool pass(Store& s, const std::vector<Query>& qs, const char* label) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (!r) {
       std::fprintf(stderr, "%s: %s\n", q.ours.c_str(), r.error().message.c_str());
+      if (found != nullptr) std::fclose(found);
       return false;
     }
     std::printf("%s\t%s\t%.3f\t%zu\t%s\n", label, q.cls.c_str(), ms, r->threads.size(), q.ours.c_str());
+    if (found != nullptr) {
+      std::fprintf(found, "%s\t%s\t", label, q.ours.c_str());
+      for (std::size_t i = 0; i < r->threads.size(); ++i)
+        std::fprintf(found, "%s%lld", i ? "," : "", static_cast<long long>(r->threads[i]));
+      std::fputc('\n', found);
+    }
   }
+  if (found != nullptr) std::fclose(found);
   std::fflush(stdout);
   return true;
 }

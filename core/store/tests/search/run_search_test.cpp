@@ -1160,6 +1160,10 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
   db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
            "INSERT INTO message_participant(message_id, contact_id, role) "
            "SELECT i, CASE WHEN i % 200 = 0 THEN 2 ELSE 1 END, 0 FROM n WHERE i % 10 != 0 OR i % 200 = 0");
+  // A second sender of every third message (a third of the store, under four times the size).
+  contact(3, "Busy", "busy@x.org", 5);
+  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+           "INSERT INTO message_participant(message_id, contact_id, role) SELECT i, 3, 0 FROM n WHERE i % 3 = 0");
   auto often = filter_only_plan("from:often@x.org");
   ASSERT_TRUE(often) << often.error().message;
   EXPECT_EQ(often->front(), "SCAN m USING INDEX message_date");
@@ -1210,6 +1214,7 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
            {"from:often@x.org budget", "EXISTS"},
            {"from:often@x.org \"budget plan\"", "EXISTS"},
            {"from:often@x.org subject:b", "EXISTS"},
+           {"from:busy@x.org budget", "EXISTS"},
            {"from:seldom@x.org", "m.id IN"},
            {"from:seldom@x.org budget", "m.id IN"}}) {
     SCOPED_TRACE(text);
@@ -1221,6 +1226,14 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     });
     ASSERT_NE(sender, clauses->clauses.end());
     EXPECT_TRUE(sender->starts_with(form)) << *sender;
+    // With text to match, the messages of a sender who wrote much but under four times the size
+    // are listed too, for the cut to the newest to test in memory.
+    if (text == "from:busy@x.org budget") {
+      ASSERT_EQ(clauses->sender_messages.size(), 1u);
+      EXPECT_EQ(clauses->sender_messages[0].size(), 3333u);
+    } else if (text.starts_with("from:often@x.org")) {
+      EXPECT_TRUE(clauses->sender_messages.empty());
+    }
     if (form != "EXISTS") continue;
     auto plan = db_.read([&](db::Connection& conn) -> Result<std::string> {
       std::vector<SqlValue> params = clauses->params;
@@ -1243,7 +1256,8 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
   // messages of a sender of few are read once, and the cut to the newest keeps only theirs: at
   // most those 50 are read from `message`, not the newest 500 matches and more, nor every message
   // of theirs sorted by date; and where the held facts decide the other filters, those 50 are
-  // read for their threads alone, the sender's clause decided by the list.
+  // read for their threads alone, the sender's clause decided by the list. So for a word beside a
+  // sender of a third of the store: the newest 500 of their matches, for their threads alone.
   db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
            "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', "
            "CASE WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
@@ -1253,6 +1267,7 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     std::optional<std::size_t> filtered;  // of those, through the filters' statement
   };
   for (const Read& c : std::vector<Read>{{"from:often@x.org budget", 1000, std::nullopt},
+                                         {"from:busy@x.org budget", 500, 0},
                                          {"from:seldom@x.org budget", 50, 0},
                                          {"from:seldom@x.org other", 50, 0},
                                          {"from:seldom@x.org", 50, 0},
