@@ -70,9 +70,28 @@ constexpr std::string_view kAddressSql =
     "                 ORDER BY lower(email) = ?2 DESC, sent_score DESC, coalesce(score, 0) DESC, id\n"
     "                 LIMIT ?3";
 
-// How many times the size that tells a frequent sender (writes_much) a search with text to match
-// reads of the sender's messages: at 100k messages up to 25,296, at a million 80,000.
-constexpr std::int64_t kListedBesideText = 4;
+// With text to match, a sender of up to this many messages is listed (the cut to the newest tests
+// a match against the list in memory); one of more, whose list would cost more to read than the
+// few matches of a rare word, is read beside the matches instead (frequent_senders), for up to
+// kReadBesideAtMost contacts. Either way the first rows tell it, and no sender is read further.
+constexpr std::int64_t kListedBesideText = 2000;
+constexpr std::size_t kReadBesideAtMost = 8;
+
+// The senders' messages, up to `limit` of them (sorted, distinct).
+Result<std::vector<std::int64_t>> sender_messages(db::Connection& conn, const std::vector<std::int64_t>& senders,
+                                                  std::int64_t limit) {
+  auto st = conn.prepare(kSenderMessages);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, json::ids_to_json(senders)).bind(2, limit);
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto next = st->step();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    ids.push_back(st->int64(0));
+  }
+  return ids;
+}
 
 // Whether the senders wrote so much of the store that the newest of their messages are found
 // sooner by walking all mail newest first than by reading each of theirs and sorting them. A walk
@@ -82,12 +101,9 @@ constexpr std::int64_t kListedBesideText = 4;
 // With `messages`, the senders' messages are put there (sorted) when there are no more than that
 // size (nor than 2,000 in a smaller store): read once, up to one more than that size, which is
 // also how many a frequent sender's reading counts (a count first would read a sender of a few
-// thousand twice). With `beside_text`, the read goes on to kListedBesideText times that size: a
-// search with text to match then tests each match against the list in memory, and a sender of a
-// tenth of the store read whole (a step of an index each) costs less than the newest thousands of
-// a word's matches each passed through a seek of its participants and its row of `message`.
+// thousand twice).
 Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& senders,
-                         std::optional<std::vector<std::int64_t>>* messages = nullptr, bool beside_text = false) {
+                         std::optional<std::vector<std::int64_t>>* messages = nullptr) {
   auto highest = conn.prepare(kHighestId);
   if (!highest) return std::unexpected(highest.error());
   auto row = highest->step();
@@ -95,17 +111,10 @@ Result<bool> writes_much(db::Connection& conn, const std::vector<std::int64_t>& 
   const double stored = *row ? static_cast<double>(highest->int64(0)) : 0.0;
   const auto threshold = static_cast<std::int64_t>(20.0 * std::sqrt(stored));
   if (threshold < 2000 && messages == nullptr) return false;
-  const std::int64_t cap = std::max<std::int64_t>(threshold, 2000) * (beside_text ? kListedBesideText : 1);
-  auto st = conn.prepare(kSenderMessages);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, json::ids_to_json(senders)).bind(2, cap + 1);
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto next = st->step();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) break;
-    ids.push_back(st->int64(0));
-  }
+  const std::int64_t cap = std::max<std::int64_t>(threshold, 2000);
+  auto read = sender_messages(conn, senders, cap + 1);
+  if (!read) return std::unexpected(read.error());
+  std::vector<std::int64_t>& ids = *read;
   const auto n = static_cast<std::int64_t>(ids.size());
   if (messages != nullptr && n <= cap) {
     std::sort(ids.begin(), ids.end());
@@ -147,13 +156,27 @@ Status add_person(db::Connection& conn, std::int64_t account, const std::string&
   if (!match.ids.empty()) {
     const std::string p = out.push(json::ids_to_json(match.ids));
     if (sender) {
-      // Counted only up to the size that makes a difference (with text to match, a few times it):
-      // a few hundred rows for most senders. Those rows are the sender's messages, which the cut
-      // to the newest matches then keeps alone, and of which a search without text takes the
-      // newest by their held dates. A frequent sender's clause is still the seek per message, for
-      // the statements that read the matches without the held dates.
+      // With text to match: listed when few (kListedBesideText), else read beside the matches,
+      // and tested per message by the statements that read the matches without the held dates.
+      if (!walk_frequent && match.ids.size() <= kReadBesideAtMost) {
+        auto messages = sender_messages(conn, match.ids, kListedBesideText + 1);
+        if (!messages) return std::unexpected(messages.error());
+        if (static_cast<std::int64_t>(messages->size()) <= kListedBesideText) {
+          std::sort(messages->begin(), messages->end());
+          messages->erase(std::unique(messages->begin(), messages->end()), messages->end());
+          out.sender_messages.push_back(std::move(*messages));
+          out.clauses.push_back(fill(kSenderClause, {{"p", p}, {"plus", ""}}));
+        } else {
+          out.frequent_senders.push_back(match.ids);
+          out.clauses.push_back(fill(kSenderOfMessage, {{"p", p}}));
+        }
+        return {};
+      }
+      // Counted only up to the size that makes a difference: a few hundred rows for most senders.
+      // Those rows are the sender's messages, which the cut to the newest matches then keeps
+      // alone, and of which a search without text takes the newest by their held dates.
       std::optional<std::vector<std::int64_t>> messages;
-      auto many = writes_much(conn, match.ids, &messages, !walk_frequent);
+      auto many = writes_much(conn, match.ids, &messages);
       if (!many) return std::unexpected(many.error());
       if (messages) out.sender_messages.push_back(std::move(*messages));
       out.clauses.push_back(walk_frequent || !*many ? fill(kSenderClause, {{"p", p}, {"plus", *many ? "+" : ""}})

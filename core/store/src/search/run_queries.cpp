@@ -201,6 +201,82 @@ struct HeldTest {
   }
 };
 
+// The messages of one sender clause's contacts (a sender who wrote too much to list), read along
+// the contacts' index in the order the matches come, by id up or down: each match is tested
+// against each contact's read, which steps on to the match, or seeks it when it is more than a few
+// steps ahead. Together the reads step through no more of the index than a list of every message
+// of theirs would read, and a rare word's few matches cost a seek each.
+class SenderReads {
+ public:
+  static Result<SenderReads> open(db::Connection& conn, const std::vector<std::int64_t>& contacts, bool ascending) {
+    SenderReads out;
+    out.ascending_ = ascending;
+    for (const std::int64_t contact : contacts) {
+      auto st = conn.prepare(ascending ? kSenderUpward : kSenderDownward);
+      if (!st) return std::unexpected(st.error());
+      out.reads_.push_back(Read{std::move(*st), contact});
+    }
+    return out;
+  }
+  // Whether message `id` is among the contacts' messages; each id comes after the last in the
+  // read's order.
+  Result<bool> holds(std::int64_t id) {
+    for (Read& r : reads_) {
+      auto at = r.reaches(id, ascending_);
+      if (!at) return std::unexpected(at.error());
+      if (*at) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Steps on as far as this before a seek.
+  static constexpr int kSteps = 16;
+  static constexpr std::string_view kSenderUpward =
+      "SELECT message_id FROM message_participant INDEXED BY message_participant_contact\n"
+      "  WHERE contact_id = ?1 AND message_id >= ?2 AND role = 0 ORDER BY message_id";
+  static constexpr std::string_view kSenderDownward =
+      "SELECT message_id FROM message_participant INDEXED BY message_participant_contact\n"
+      "  WHERE contact_id = ?1 AND message_id <= ?2 AND role = 0 ORDER BY message_id DESC";
+  struct Read {
+    db::Statement st;
+    std::int64_t contact = 0;
+    std::int64_t head = 0;  // the message the read is at, once started
+    bool started = false;
+    bool done = false;
+    // Whether the read reaches `id` exactly, after stepping or seeking to it (or past it).
+    Result<bool> reaches(std::int64_t id, bool ascending) {
+      const auto short_of = [&] { return ascending ? head < id : head > id; };
+      if (done) return false;
+      if (started) {
+        for (int k = 0; k < kSteps && short_of(); ++k) {
+          auto row = st.step();
+          if (!row) return std::unexpected(row.error());
+          if (!*row) {
+            done = true;
+            return false;
+          }
+          head = st.int64(0);
+        }
+        if (!short_of()) return head == id;
+      }
+      st.reset();
+      st.bind(1, contact).bind(2, id);
+      auto row = st.step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) {
+        done = true;
+        return false;
+      }
+      started = true;
+      head = st.int64(0);
+      return head == id;
+    }
+  };
+  std::vector<Read> reads_;
+  bool ascending_ = true;
+};
+
 // The state of one read of the matches with the dates in memory, seen by vl_newest_cut on the
 // reading thread: the matches of the account in the date window, the newest `keep` of them, and,
 // when the read may stop early, the newest date each block of ids still ahead can hold.
@@ -210,10 +286,26 @@ struct HeldCut {
   // messages held.
   HeldTest test;
   const std::vector<std::vector<std::int64_t>>* senders = nullptr;
-  bool among_senders(std::int64_t id) const {
-    return senders == nullptr || std::all_of(senders->begin(), senders->end(), [id](const auto& ids) {
-             return std::binary_search(ids.begin(), ids.end(), id);
-           });
+  // And, for the senders too many to list, among each one's messages read beside the matches; a
+  // failure of those reads ends the read of the matches.
+  std::vector<SenderReads>* frequent = nullptr;
+  std::optional<CoreError> failure{};
+  bool among_senders(std::int64_t id) {
+    if (senders != nullptr && !std::all_of(senders->begin(), senders->end(), [id](const auto& ids) {
+          return std::binary_search(ids.begin(), ids.end(), id);
+        }))
+      return false;
+    if (frequent == nullptr) return true;
+    for (SenderReads& reads : *frequent) {
+      auto held = reads.holds(id);
+      if (!held) {
+        failure = held.error();
+        stopped = true;
+        return false;
+      }
+      if (!*held) return false;
+    }
+    return true;
   }
   std::size_t keep = kFirstBatch;
   bool ascending = true;
@@ -342,6 +434,13 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
   auto done = dates.with_account(conn, clauses.account, [&](const AccountDates& held) -> Result<bool> {
     HeldCut cut{held, HeldTest::of(clauses), clauses.sender_messages.empty() ? nullptr : &clauses.sender_messages};
     cut.ascending = !held.newer_ids_newer();
+    std::vector<SenderReads> frequent;
+    for (const std::vector<std::int64_t>& contacts : clauses.frequent_senders) {
+      auto reads = SenderReads::open(conn, contacts, cut.ascending);
+      if (!reads) return std::unexpected(reads.error());
+      frequent.push_back(std::move(*reads));
+    }
+    if (!frequent.empty()) cut.frequent = &frequent;
     const std::vector<std::int64_t>& bounds = held.block_bounds();
     cut.ahead.resize(bounds.size());
     std::int64_t newest = AccountDates::kAbsent;
@@ -365,6 +464,7 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
       });
       reading_cut = outer;
       ++held_counts.reads;
+      if (cut.failure) return std::unexpected(*cut.failure);
       if (!read || !*read) {
         held_counts.rows = cut.rows;
         return read;
@@ -376,7 +476,8 @@ Result<std::optional<std::vector<SearchHit>>> newest_by_held_dates(db::Connectio
       } else {
         certain = std::move(cut.matches);
       }
-      auto passed = pass_newest(conn, clauses, certain, looked, hits, cut.senders != nullptr);
+      auto passed =
+          pass_newest(conn, clauses, certain, looked, hits, cut.senders != nullptr || cut.frequent != nullptr);
       if (!passed || !*passed || !cut.stopped || hits.size() >= kTextHitLimit) {
         held_counts.rows = cut.rows;
         return passed;
@@ -555,7 +656,7 @@ Result<std::vector<SearchHit>> text_hits(db::Connection& conn, const SearchClaus
     // While the dates are being read (after the store opened), the statement below answers.
     if (*held) return std::move(**held);
   }
-  if (dates && !clauses.sender_messages.empty() && clauses.excluded.empty()) {
+  if (dates && !clauses.sender_messages.empty() && clauses.frequent_senders.empty() && clauses.excluded.empty()) {
     auto held = newest_of_senders(conn, clauses, *dates);
     if (!held) return std::unexpected(held.error());
     if (*held) return std::move(**held);

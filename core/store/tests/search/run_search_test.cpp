@@ -1226,13 +1226,14 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
     });
     ASSERT_NE(sender, clauses->clauses.end());
     EXPECT_TRUE(sender->starts_with(form)) << *sender;
-    // With text to match, the messages of a sender who wrote much but under four times the size
-    // are listed too, for the cut to the newest to test in memory.
-    if (text == "from:busy@x.org budget") {
-      ASSERT_EQ(clauses->sender_messages.size(), 1u);
-      EXPECT_EQ(clauses->sender_messages[0].size(), 3333u);
-    } else if (text.starts_with("from:often@x.org")) {
+    // With text to match, a sender of more than 2,000 messages is not listed (at most 2,001 of
+    // theirs are read): the cut to the newest reads their messages beside the matches.
+    if (form == "EXISTS") {
       EXPECT_TRUE(clauses->sender_messages.empty());
+      EXPECT_EQ(clauses->frequent_senders,
+                std::vector<std::vector<std::int64_t>>{{text.starts_with("from:busy") ? 3 : 1}});
+    } else {
+      EXPECT_TRUE(clauses->frequent_senders.empty());
     }
     if (form != "EXISTS") continue;
     auto plan = db_.read([&](db::Connection& conn) -> Result<std::string> {
@@ -1256,30 +1257,42 @@ TEST_F(SearchRun, AFrequentSenderIsFoundByWalkingTheNewestMail) {
   // messages of a sender of few are read once, and the cut to the newest keeps only theirs: at
   // most those 50 are read from `message`, not the newest 500 matches and more, nor every message
   // of theirs sorted by date; and where the held facts decide the other filters, those 50 are
-  // read for their threads alone, the sender's clause decided by the list. So for a word beside a
-  // sender of a third of the store: the newest 500 of their matches, for their threads alone.
+  // read for their threads alone, the sender's clause decided by the list. A sender too many to
+  // list is read beside the matches: for a word beside a sender of a third (or nine tenths) of
+  // the store, the newest 500 of their matches are read, for their threads alone.
   db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
            "INSERT INTO message_text(id, subject, from_, to_, body) SELECT i, 's', '', '', "
-           "CASE WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
+           "CASE WHEN i % 1000 = 0 THEN 'budget rare' WHEN i % 3 = 0 THEN 'budget' ELSE 'other' END FROM n");
   struct Read {
     std::string text;
     std::size_t looked_up;             // messages read from `message` at most
     std::optional<std::size_t> filtered;  // of those, through the filters' statement
   };
-  for (const Read& c : std::vector<Read>{{"from:often@x.org budget", 1000, std::nullopt},
-                                         {"from:busy@x.org budget", 500, 0},
-                                         {"from:seldom@x.org budget", 50, 0},
-                                         {"from:seldom@x.org other", 50, 0},
-                                         {"from:seldom@x.org", 50, 0},
-                                         {"from:seldom@x.org before:1970/01/02", 50, 0}}) {
-    SCOPED_TRACE(c.text);
-    const auto [held, counts] = text_hits_of(parsed(c.text), false, db_.store().readers->dates.get());
-    EXPECT_EQ(unscored(held), plain_hits(parsed(c.text), false));
-    EXPECT_FALSE(held.empty());
-    EXPECT_GT(counts.looked_up, 0u);
-    EXPECT_LE(counts.looked_up, c.looked_up);
-    if (c.filtered) {
-      EXPECT_EQ(counts.filtered, *c.filtered);
+  // Both ways of reading the matches: by id upwards (the ids here run against the dates), then
+  // downwards once the newer mail has the higher ids.
+  for (const bool newer_ids_newer : {false, true}) {
+    SCOPED_TRACE(newer_ids_newer ? "newer ids newer" : "newer ids older");
+    if (newer_ids_newer) db_.exec("UPDATE message SET date = id * 1000");
+    for (const Read& c : std::vector<Read>{{"from:often@x.org budget", 500, 0},
+                                           {"from:often@x.org \"budget\"", 500, 0},
+                                           {"from:busy@x.org budget", 500, 0},
+                                           {"from:busy@x.org rare", 3, 0},
+                                           {"from:busy@x.org budget is:read", 500, 0},
+                                           {"from:often@x.org from:busy@x.org budget", 500, 0},
+                                           {"from:busy@x.org budget s", 500, std::nullopt},
+                                           {"from:seldom@x.org budget", 50, 0},
+                                           {"from:seldom@x.org other", 50, 0},
+                                           {"from:seldom@x.org", 50, 0},
+                                           {"from:seldom@x.org before:1970/01/02", 50, 0}}) {
+      SCOPED_TRACE(c.text);
+      const auto [held, counts] = text_hits_of(parsed(c.text), false, db_.store().readers->dates.get());
+      EXPECT_EQ(unscored(held), plain_hits(parsed(c.text), false));
+      EXPECT_FALSE(held.empty());
+      EXPECT_GT(counts.looked_up, 0u);
+      EXPECT_LE(counts.looked_up, c.looked_up);
+      if (c.filtered) {
+        EXPECT_EQ(counts.filtered, *c.filtered);
+      }
     }
   }
 }

@@ -53,8 +53,15 @@ struct SearchClauses {
   // message that is not among each of these never passes the senders' clauses, so the cut to the
   // newest keeps none of those, and one that is among them passes those clauses.
   std::vector<std::vector<std::int64_t>> sender_messages;
-  // Whether the held facts and the senders' messages decide every clause.
-  bool held_and_senders_decide() const { return held_clauses + sender_messages.size() == clauses.size(); }
+  // With text to match, the contacts of each sender clause whose messages were too many to list:
+  // the cut to the newest matches tests each match against those contacts' messages, read along
+  // their index in the matches' order, so such a clause is decided there too.
+  std::vector<std::vector<std::int64_t>> frequent_senders;
+  // Whether the held facts and the senders' messages (listed, or read beside the matches) decide
+  // every clause.
+  bool held_and_senders_decide() const {
+    return held_clauses + sender_messages.size() + frequent_senders.size() == clauses.size();
+  }
 
   // Appends `value` and gives its placeholder ("?" and the new number of parameters).
   std::string push(SqlValue value);
