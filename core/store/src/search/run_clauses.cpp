@@ -20,10 +20,13 @@ constexpr std::string_view kSenderClause =
     "{plus}m.id IN (SELECT message_id FROM message_participant\n"
     "                          WHERE role = 0 AND contact_id IN (SELECT value FROM json_each({p})))";
 // The same test per message, for searches whose matches lead and a sender who wrote much of the
-// store: a seek of each message's participants, where the list above would be built anew by every
-// statement (each batch of the newest matches is one), reading every message the sender wrote. For
-// a sender of a few thousand the list is cheaper than a seek per match (both measured in
-// docs/performance-history.md, "Senders and date ranges alone (28 December 2026)").
+// store (more than kListedBesideText messages): a seek of each message's participants, where the
+// list above would be built anew by every statement (each batch of the newest matches is one),
+// reading every message the sender wrote. For a sender of a few thousand the list is cheaper than
+// a seek per match (both measured in docs/performance-history.md, "Senders and date ranges alone
+// (28 December 2026)"). The cut to the newest matches reads such a sender beside the matches
+// instead (run_queries.cpp); this clause serves the statements that read them without the held
+// dates, and the filters' statement where other filters are left.
 constexpr std::string_view kSenderOfMessage =
     "EXISTS (SELECT 1 FROM message_participant mp\n"
     "                         WHERE mp.message_id = m.id AND mp.role = 0\n"
@@ -77,7 +80,7 @@ constexpr std::string_view kAddressSql =
 constexpr std::int64_t kListedBesideText = 2000;
 constexpr std::size_t kReadBesideAtMost = 8;
 
-// The senders' messages, up to `limit` of them (sorted, distinct).
+// The senders' messages, up to `limit` of them, in the order the index gives them.
 Result<std::vector<std::int64_t>> sender_messages(db::Connection& conn, const std::vector<std::int64_t>& senders,
                                                   std::int64_t limit) {
   auto st = conn.prepare(kSenderMessages);
