@@ -16,7 +16,8 @@
 #     the time it waited for the log's catch-ups (which a disk kept busy by other programs lengthens:
 #     a round that waited much says so); bench/compare_index.sh runs rounds of our indexing alone;
 #   - the same queries (words, pairs, phrases, senders, rare items, date ranges, and those with a
-#     sender, dates, a folder, a mark or an attachment), each taking the 400 newest matches and
+#     sender, dates, a folder, a mark or an attachment; on the mailbox corpora also words beside the
+#     busiest sender, class `busiest`), each taking the 400 newest matches and
 #     their threads. In each of ROUNDS rounds, ours then theirs: a first pass in a fresh process
 #     (opened just before), then an unmeasured pass and a warm one in the same process. Per class:
 #     p50 and p95 of the calls, ours against theirs, and the load over the rounds.
@@ -30,7 +31,9 @@
 #   corpus: words or mailbox-PEOPLE; by default words, mailbox-3000 and mailbox-50000
 # With VELMORANT_COMPARE_BEFORE set to another build's velmorant_search_worker (the build before a
 # change), that build indexes the same messages into a store of its own (DIR-before, the maildir
-# shared) and runs its passes in the same rounds, beside ours; its table follows ours.
+# shared) and runs its passes in the same rounds, beside ours; its table follows ours. With
+# VELMORANT_COMPARE_THREADS naming a file, the worker adds every call's threads to it in order (give
+# the build before another file through a wrapper, and compare the two).
 set -euo pipefail
 default_rounds=8
 source "$(dirname "${BASH_SOURCE[0]}")/compare/corpora.sh"
