@@ -97,8 +97,7 @@ inline constexpr const char* kGoogleDeletedClientText =
 // another client than the one sign-in.conf names now, as after a change of client_id. Signing in
 // again with the client now configured mends it.
 inline constexpr const char* kGoogleRefreshOtherClientText =
-    "Google won't renew this sign-in for the client now in sign-in.conf: it was made with another client. Sign in "
-    "again with this one.";
+    "Google won't renew a sign-in made with another client. Sign in again.";
 // That refusal, mended in sign-in.conf.
 [[nodiscard]] RefusalText googleSecretMissing();
 
