@@ -109,6 +109,7 @@ IdentityOptions identity_options(const json& box) {
   out.admin_consent = it->value("admin_consent", false);
   out.login_name = it->value("login_name", std::string());
   out.gmail_api = it->value("gmail_api", std::string());
+  out.unassigned = it->value("unassigned", false);
   return out;
 }
 
@@ -158,6 +159,35 @@ std::string percent_encode(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string form_encode(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const auto space = text.find(' ', at);
+    out += percent_encode(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) break;
+    out += '+';
+    at = space + 1;
+  }
+  return out;
+}
+
+bool IdentityService::set_token_answer(const std::string& how) {
+  TokenAnswer next = TokenAnswer::normal;
+  if (how == "normal") next = TokenAnswer::normal;
+  else if (how == "busy") next = TokenAnswer::busy;
+  else if (how == "close") next = TokenAnswer::close;
+  else if (how == "hold") next = TokenAnswer::hold;
+  else if (how == "reclient" && flavour_ == Flavour::google) next = TokenAnswer::reclient;
+  else return false;
+  {
+    std::lock_guard lock(hold_mutex_);
+    token_answer_ = next;
+  }
+  held_.notify_all();
+  return true;
 }
 
 IdentityService::IdentityService(Flavour flavour, std::string client_id, std::string scope, IdentityOptions options,
@@ -249,11 +279,12 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
     return refuse(res, 400, "invalid_scope", "The scope asked for is not the mail scope.");
   // https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow ("Error
   // response"): once the client and its redirect are known, a refusal goes back to the redirect with
-  // error and error_description.
+  // error and error_description, form-encoded as its example is
+  // ("error_description=the+user+canceled+the+authentication": a space is "+").
   if (flavour_ == Flavour::microsoft) {
     const auto back = [&](const std::string& error, const std::string& description) {
-      res.set_redirect(redirect + "?error=" + percent_encode(error) + "&error_description=" +
-                       percent_encode(description) + "&state=" + percent_encode(get("state")));
+      res.set_redirect(redirect + "?error=" + form_encode(error) + "&error_description=" + form_encode(description) +
+                       "&state=" + form_encode(get("state")));
     };
     if (const auto refused = tenant_refusal(tenant_of(req.path))) {
       const json body = json::parse(refused->second);
@@ -261,6 +292,18 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
     }
     // https://learn.microsoft.com/en-us/entra/identity-platform/v2-admin-consent: where users may
     // not consent, the sign-in stops until an administrator approved the application.
+    // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes (AADSTS50105,
+    // EntitlementGrantsNotFound: the signed-in user isn't assigned to a role for the app): an
+    // application that requires assignment refuses everyone else at the sign-in, through the
+    // redirect, with access_denied.
+    if (options_.unassigned)
+      return back("access_denied",
+                  "AADSTS50105: Your administrator has configured the application Velmorant test ('" + client_id_ +
+                      "') to block users unless they are specifically granted ('assigned') access to the "
+                      "application. The signed in user '" + address_ + "' is blocked because they are not a direct "
+                      "member of a group with access, nor had access directly assigned by an administrator. Please "
+                      "contact your administrator to assign access to this application.\r\nTrace ID: "
+                      "0f8fad5b-d9cb-469f-a165-70867728950e\r\nCorrelation ID: 7c9e6679-7425-40de-944b-e07fc1f90ae7");
     if (options_.admin_consent && !admin_consented_.load())
       return back("consent_required",
                   "AADSTS65001: The user or administrator has not consented to use the application with ID '" +
@@ -279,6 +322,33 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
   const auto get = [&](const char* name) { return req.get_param_value(name); };
   // Every refresh asked for counts, the refused ones too.
   if (get("grant_type") == "refresh_token") ++refreshes_;
+  if (token_answer_.load() == TokenAnswer::hold) {
+    std::unique_lock lock(hold_mutex_);
+    held_.wait_for(lock, std::chrono::minutes(2), [this] { return token_answer_.load() != TokenAnswer::hold; });
+  }
+  switch (token_answer_.load()) {
+    case TokenAnswer::normal:
+    case TokenAnswer::hold: break;
+    // The service's own trouble: RFC 6749 section 5.2 gives the JSON error body to the refusals
+    // it names, and leaves a server's failure to HTTP's 5xx; Entra answers a token request it
+    // cannot serve now with 503 temporarily_unavailable
+    // (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow, "Error
+    // codes for token endpoint errors": "The server is temporarily too busy").
+    case TokenAnswer::busy:
+      if (flavour_ == Flavour::microsoft)
+        return refuse(res, 503, "temporarily_unavailable", "The server is temporarily too busy to handle the request.");
+      res.status = 503;
+      return res.set_content("<html><body>Service Unavailable</body></html>", "text/html");
+    // Nothing of the service answers: the connection is closed before any byte.
+    case TokenAnswer::close: return close_before_answer(req);
+    // A refresh token is linked to the client it was made for; another client of the same project
+    // is refused 401 unauthorized_client "Unauthorized" (public reports against Google's client
+    // libraries: github.com/googleapis/google-api-dotnet-client/issues/2802 and
+    // github.com/googleapis/google-api-dotnet-client/issues/1486).
+    case TokenAnswer::reclient:
+      if (get("grant_type") == "refresh_token") return refuse(res, 401, "unauthorized_client", "Unauthorized");
+      break;
+  }
   if (flavour_ == Flavour::google) {
     // https://developers.google.com/identity/protocols/oauth2/native-app: the token request of a
     // Desktop client carries client_id and client_secret, PKCE or not. Google answers a missing

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,13 +28,16 @@ namespace velmorant::testing {
 //    "single_tenant": true,             Microsoft: registered for its own directory only
 //    "admin_consent": true,             Microsoft: users may not consent; an administrator must
 //    "login_name": "m.e@contoso.example",  Microsoft: the user principal name (ID token)
-//    "gmail_api": "disabled" | "no_gmail"}  Gmail: the project without the API, an account without Gmail
+//    "gmail_api": "disabled" | "no_gmail",  Gmail: the project without the API, an account without Gmail
+//    "unassigned": true}                Microsoft: the application lets in only users assigned to it,
+//                                       and this one is not (AADSTS50105 through the redirect)
 struct IdentityOptions {
   std::string client_secret = "GOCSPX-velmorant-test-secret";
   bool single_tenant = false;
   bool admin_consent = false;
   std::string login_name;  // empty: the mailbox's address
   std::string gmail_api;   // empty: enabled
+  bool unassigned = false;
 };
 [[nodiscard]] IdentityOptions identity_options(const nlohmann::json& box);
 
@@ -51,6 +55,9 @@ inline constexpr const char* kRegisteredRedirect = "http://localhost/oauth2redir
 
 // `text` percent-encoded for a query or a form: every byte but letters, digits and "-._~".
 [[nodiscard]] std::string percent_encode(const std::string& text);
+// `text` as application/x-www-form-urlencoded writes it: a space is "+", every other byte but
+// letters, digits and "-._~" percent-encoded.
+[[nodiscard]] std::string form_encode(const std::string& text);
 
 class IdentityService {
  public:
@@ -79,6 +86,17 @@ class IdentityService {
   // The next code exchange is carried out (the code used, the tokens issued), then its connection
   // is closed before any byte of the answer, as a network that loses the answer does.
   void lose_next_exchange() { lose_exchange_ = true; }
+  // How the token address answers from now on (the code exchange and the refresh alike):
+  //   normal     as the service does;
+  //   busy       503, the service's own trouble;
+  //   close      the connection closed before any byte of an answer, as a network in the way that
+  //              lets nothing through to the service does;
+  //   reclient   (Google) a refresh is refused 401 unauthorized_client: its token was made for
+  //              another client of the project than the one the program now sends;
+  //   hold       no answer yet: each request waits until another word is given (at most two
+  //              minutes), then is answered by it, as over a slow network.
+  // False for a word it does not know (or reclient on Microsoft's).
+  bool set_token_answer(const std::string& how);
   // Whether a `lose` command's needle names this service's token address.
   [[nodiscard]] static bool token_needle(const std::string& needle) {
     return needle == "/token" || needle.ends_with("/oauth2/v2.0/token");
@@ -113,6 +131,10 @@ class IdentityService {
   std::atomic<bool> admin_consented_{false};
   std::atomic<bool> client_rotated_{false};
   std::atomic<bool> lose_exchange_{false};
+  enum class TokenAnswer { normal, busy, close, reclient, hold };
+  std::atomic<TokenAnswer> token_answer_{TokenAnswer::normal};
+  std::mutex hold_mutex_;
+  std::condition_variable held_;
   HttpsServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, Grant> codes_;

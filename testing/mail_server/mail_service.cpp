@@ -244,6 +244,7 @@ class GmailService final : public MailService {
   void expire() override { google_.expire_access_tokens(); }
   void revoke() override { google_.revoke_everything(); }
   void rotate() override { google_.rotate_client(); }
+  bool token_answer(const std::string& how) override { return google_.set_token_answer(how); }
 
  private:
   static velmorant::gmail::testing::FakeMessage message_of(const json& m) {
@@ -453,6 +454,7 @@ class GraphService final : public MailService {
   void expire() override { microsoft_.expire_access_tokens(); }
   void revoke() override { microsoft_.revoke_everything(); }
   void rotate() override { microsoft_.rotate_client(); }
+  bool token_answer(const std::string& how) override { return microsoft_.set_token_answer(how); }
 
  private:
   static std::optional<velmorant::graph::HttpMethod> method_of(const std::string& name) {
@@ -561,6 +563,11 @@ std::optional<std::string> MailService::answer(const std::string& line) {
   if (command == "rotate") {
     rotate();
     return "rotated";
+  }
+  if (command == "token") {
+    std::string how;
+    words >> how;
+    return token_answer(how) ? "token " + how : std::string("bad command: token (normal | busy | close | reclient)");
   }
   if (command == "revoke") {
     revoke();

@@ -57,6 +57,8 @@ class MailService {
   virtual void revoke() = 0;
   // The registered client stops taking the program's token requests (IdentityService::rotate_client).
   virtual void rotate() = 0;
+  // How the token address answers from now on (IdentityService::set_token_answer).
+  virtual bool token_answer(const std::string& how) = 0;
 };
 
 // Writes `state` to `path` whole (through a file beside it, renamed over it).

@@ -77,6 +77,12 @@
 //                      tokens kept: Google's Desktop client gets a new secret (401 invalid_client
 //                      "Unauthorized" for the old one), Microsoft's registration no longer allows
 //                      public client flows (401 invalid_client, AADSTS7000218); answers "rotated"
+//   token HOW          how the token address answers from now on, the code exchange and the
+//                      refresh alike: "normal"; "busy" (503, the service's own trouble); "close"
+//                      (the connection closed before any byte of an answer, a service that can't
+//                      be reached); "reclient" (Google: a refresh refused 401 unauthorized_client,
+//                      its token made for another client than the one sent); "hold" (no answer
+//                      until the next token command, a slow network); answers "token HOW"
 //   quit               (or the end of the input) writes the state to --out when given, and ends
 // The state: {"messages": [...], "labels": [{"id", "name"}], "requests": ["GET /path?query", ...]
 // (for Microsoft the path after the service root), "served": [ids of the messages handed out so

@@ -79,6 +79,14 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
     // The grant was revoked or expired (https://developers.google.com/identity/protocols/oauth2,
     // "Refresh token expiration"): signing in again mends it.
     if (refusal->code == "invalid_grant") return std::unexpected(authFailure(AuthError::InteractionRequired{}));
+    // Google refuses a refresh with unauthorized_client when the refresh token was made for another
+    // client than the one sent: sign-in.conf now names another client than the sign-in was made
+    // with. A sign-in with the client now configured mends it (public reports against Google's
+    // client libraries agree: github.com/googleapis/google-api-dotnet-client/issues/2802 and
+    // .../issues/1486, "A refresh token is linked to its client id"). At sign-in the same code
+    // means a client of the wrong type (googleRefusalText).
+    if (provider_ == ProviderKind::gmail && refusal->code == "unauthorized_client")
+      return std::unexpected(authFailure(AuthError::InteractionRequired{std::string(kGoogleRefreshOtherClientText)}));
     // The client itself is refused (a secret rotated or mistyped after the sign-in, a client
     // deleted or not allowed this grant): said as what it is, with where it is mended.
     const std::string sentence = provider_ == ProviderKind::gmail

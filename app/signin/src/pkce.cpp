@@ -177,6 +177,16 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
+std::string formDecode(std::string_view text) {
+  // application/x-www-form-urlencoded (the WHATWG URL standard's parser): every "+" is a space,
+  // then the percent-decoding, so "%2B" stays a plus.
+  std::string spaced(text);
+  for (char& c : spaced) {
+    if (c == '+') c = ' ';
+  }
+  return percentDecode(spaced);
+}
+
 std::map<std::string, std::string> queryItems(std::string_view url) {
   std::map<std::string, std::string> items;
   const auto parts = parseUrl(url);
@@ -188,8 +198,8 @@ std::map<std::string, std::string> queryItems(std::string_view url) {
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     if (item.empty()) continue;
     const auto eq = item.find('=');
-    std::string name = percentDecode(item.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string{} : percentDecode(item.substr(eq + 1));
+    std::string name = formDecode(item.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string{} : formDecode(item.substr(eq + 1));
     items.emplace(std::move(name), std::move(value));  // the first occurrence wins
   }
   return items;

@@ -154,8 +154,15 @@ std::optional<ProviderRefusal> readCallbackRefusal(const std::string& callbackAd
 // secret, 401 invalid_client "The OAuth client was not found." for an unknown client id.
 RefusalText googleRefusalText(const ProviderRefusal& r) {
   if (r.code == "invalid_request" && mentions(r.description, "client_secret")) return googleSecretMissing();
+  // "Error 401: deleted_client", "The OAuth client was deleted.": a deleted client can be restored
+  // for 30 days, and its refresh tokens work again once it is
+  // (https://support.google.com/cloud/answer/6158849, "Manage OAuth Clients";
+  // https://cloud.google.com/iam/docs/reference/rest/v1/projects.locations.oauthClients/delete:
+  // "You can undelete an OauthClient for 30 days"); after that only a new client helps.
+  if (r.error == "deleted_client" || (r.code == "invalid_client" && mentions(r.description, "deleted")))
+    return mendedElsewhere(kGoogleDeletedClientText);
   if (r.code == "invalid_client") {
-    if (mentions(r.description, "not found") || mentions(r.description, "deleted"))
+    if (mentions(r.description, "not found"))
       return mendedInSignInConf(
           "Google doesn't know Velmorant's client id. Check client_id under [google] in sign-in.conf against the "
           "Desktop app client in the Google Cloud console (Clients), then restart Velmorant.");
@@ -247,6 +254,23 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
       return mendedElsewhere(
           "Microsoft won't give this app registration an ID token (AADSTS700054). In the app registration, under "
           "Authentication, Implicit grant and hybrid flows, select ID tokens, then try again.");
+    // InvalidClientSecret, "Invalid client secret is provided": the request carried a secret the
+    // registration doesn't take. Velmorant sends Microsoft no secret, so the registration is one
+    // that wants a secret (a web app), where a desktop program's has none.
+    case 7000215:
+      return mendedElsewhere(
+          "Microsoft refused a client secret as invalid (AADSTS7000215), and Velmorant signs in to Microsoft "
+          "without one. In the app registration, under Authentication, use the platform Mobile and desktop "
+          "applications and allow public client flows (step 3 of \u201cConnecting a Microsoft account\u201d in "
+          "Velmorant's README), then try again.");
+    // InvalidClientPublicClientWithCredential, "Client is public so neither 'client_assertion' nor
+    // 'client_secret' should be presented": the registration is right, and a secret reached
+    // Microsoft all the same, which Velmorant never sends: something on the way added it.
+    case 700025:
+      return mendedElsewhere(
+          "Microsoft got a client secret with Velmorant's sign-in (AADSTS700025): the app registration is a "
+          "public client, which must not send one, and Velmorant sends none. Something between this computer and "
+          "Microsoft added it, such as a proxy that signs requests in; ask whoever runs this network.");
     case 7000218:
       return mendedElsewhere(
           "Microsoft treats this app as one that needs a client secret. In the app registration, under "
@@ -267,8 +291,14 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
           "again.");
     default: break;
   }
-  if (r.code == "invalid_grant" || r.code == "interaction_required" || r.code == "login_required")
-    return mendedElsewhere("Microsoft didn't accept the sign-in (it may have taken too long). Try again.");
+  // A code that expired or was already used (AADSTS70008, 54005), or an answer without a number:
+  // the sign-in took too long or was finished twice. Any other number says what it is itself.
+  if (r.code == "invalid_grant" || r.code == "interaction_required" || r.code == "login_required") {
+    if (!r.aadsts || *r.aadsts == 70008 || *r.aadsts == 54005)
+      return mendedElsewhere("Microsoft didn't accept the sign-in (it may have taken too long). Try again.");
+    return mendedElsewhere("Microsoft didn't accept the sign-in (" + providerSaid(r) +
+                           "). Try again; if it says the same, the log has the details.");
+  }
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
     return mendedElsewhere("Microsoft's sign-in service isn't available right now. Try again in a few minutes.");
   if (r.code == "unauthorized_client" || r.code == "invalid_client")

@@ -223,9 +223,19 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
       {"a secret no longer taken", net::Response{401, R"({"error":"invalid_client","error_description":"Unauthorized"})"},
        authFailure(AuthError::Refused{googleRefusalText({"invalid_client", std::nullopt, "Unauthorized"}).sentence}),
        "tokens: token refresh refused: 401 invalid_client", false},
-      {"a client not allowed the grant", net::Response{400, R"({"error":"unauthorized_client"})"},
-       authFailure(AuthError::Refused{googleRefusalText({"unauthorized_client", std::nullopt, ""}).sentence}),
-       "tokens: token refresh refused: 400 unauthorized_client", false},
+      // At a refresh Google answers unauthorized_client "Unauthorized" when the refresh token was
+      // made for another client than the one sent (public reports against Google's client
+      // libraries, github.com/googleapis/google-api-dotnet-client/issues/2802): signing in again
+      // with the client now configured mends it, so the account asks for that.
+      {"a sign-in made with another client",
+       net::Response{401, R"({"error":"unauthorized_client","error_description":"Unauthorized"})"},
+       authFailure(AuthError::InteractionRequired{std::string(kGoogleRefreshOtherClientText)}),
+       "tokens: token refresh refused: 401 unauthorized_client", false},
+      // https://support.google.com/cloud/answer/6158849: a deleted client is restored within 30
+      // days, or replaced.
+      {"a deleted client",
+       net::Response{401, R"({"error":"deleted_client","error_description":"The OAuth client was deleted."})"},
+       authFailure(AuthError::Refused{kGoogleDeletedClientText}), "tokens: token refresh refused: 401 other", false},
       {"the secret gone from sign-in.conf",
        net::Response{400, R"({"error":"invalid_request","error_description":"client_secret is missing."})"},
        authFailure(AuthError::Refused{googleSecretMissing().sentence}), "tokens: token refresh refused: 400 invalid_request",

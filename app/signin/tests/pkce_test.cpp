@@ -71,6 +71,33 @@ TEST(Urls, QueryItemsAndEncoding) {
     EXPECT_EQ(isHttpsUrl(c.url), c.https) << c.url;
 }
 
+// A redirect's query is application/x-www-form-urlencoded (RFC 6749 section 4.1.2.1): Entra writes
+// a space in error_description as "+" (its own example in
+// https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow, "Error
+// response": error_description=the+user+canceled+the+authentication), others as "%20"; a plus
+// that is meant is "%2B". Percent-decoding alone keeps "+" as it is.
+TEST(Urls, AQueryIsReadAsAForm) {
+  struct Case {
+    const char* query;
+    const char* description;
+  };
+  for (const auto& c : {Case{"the+user+canceled+the+authentication", "the user canceled the authentication"},
+                        Case{"the%20user%20canceled", "the user canceled"},
+                        Case{"AADSTS50105%3A+Your+administrator", "AADSTS50105: Your administrator"},
+                        Case{"a%2Bb+c", "a+b c"}, Case{"++", "  "}, Case{"50%25+off", "50% off"},
+                        Case{"%E2%80%9Cquoted%E2%80%9D+text", "\u201cquoted\u201d text"}, Case{"bad%2", "bad%2"}}) {
+    const auto q = queryItems(std::string("http://localhost:5/cb?error=access_denied&error_description=") + c.query +
+                              "&state=s");
+    EXPECT_EQ(q.at("error_description"), c.description) << c.query;
+    EXPECT_EQ(q.at("state"), "s");
+  }
+  // A name is read the same way.
+  EXPECT_EQ(queryItems("http://localhost:5/cb?a+b=1").at("a b"), "1");
+  // Outside a form a plus is a plus.
+  EXPECT_EQ(percentDecode("a+b%20c"), "a+b c");
+  EXPECT_EQ(formDecode("a+b%20c"), "a b c");
+}
+
 TEST(GrantedScopes, TheRule) {
   const std::vector<std::string> configured{"a", "b"};
   struct Case {

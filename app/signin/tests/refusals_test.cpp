@@ -42,6 +42,21 @@ TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
   EXPECT_EQ(back->aadsts, 65001);
   EXPECT_TRUE(needsAdminConsent(*back));
   EXPECT_EQ(readCallbackRefusal("http://127.0.0.1:5000/oauth2redirect?code=c&state=s"), std::nullopt);
+
+  // Entra writes the redirect's error_description with "+" for its spaces
+  // (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow, "Error
+  // response"): the words reach the sentence, not an ellipsis for one long run.
+  const auto plussed = readCallbackRefusal(
+      "http://localhost:5000/oauth2redirect?error=access_denied&error_description=AADSTS50105%3A+Your+administrator+"
+      "has+configured+the+application+Velmorant+to+block+users+unless+they+are+specifically+granted+access.%0D%0A"
+      "Trace+ID%3A+1&state=s");
+  ASSERT_TRUE(plussed.has_value());
+  EXPECT_EQ(plussed->aadsts, 50105);
+  EXPECT_NE(microsoftRefusalText(*plussed).sentence.find(
+                "Microsoft refused the sign-in (access_denied: AADSTS50105: Your administrator has configured the "
+                "application Velmorant to block users unless they are specifically granted access)"),
+            std::string::npos)
+      << microsoftRefusalText(*plussed).sentence;
   EXPECT_EQ(aadstsNumber("AADSTS"), std::nullopt);
   EXPECT_EQ(aadstsNumber("x AADSTS90094: y"), 90094);
 }
@@ -64,8 +79,13 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
        {"client secret", "client_secret under [google]"}, true},
       {"Google: unknown client id", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was not found."}),
        {"client id", "client_id under [google]"}, true},
+      // Restored within 30 days, or replaced (https://support.google.com/cloud/answer/6158849;
+      // https://cloud.google.com/iam/docs/reference/rest/v1/projects.locations.oauthClients/delete).
       {"Google: deleted client", googleRefusalText({"invalid_client", std::nullopt, "The OAuth client was deleted."}),
-       {"client_id under [google]"}, true},
+       {"deleted", "restored within 30 days", "Desktop app", "sign-in.conf under [google]"}},
+      {"Google: deleted_client",
+       googleRefusalText({"other", std::nullopt, "The OAuth client was deleted.", "deleted_client"}),
+       {"deleted", "restored within 30 days", "Desktop app", "sign-in.conf under [google]"}},
       {"Google: unauthorized client", googleRefusalText({"unauthorized_client", std::nullopt, ""}), {"Desktop app"}, true},
       {"Google: scope", googleRefusalText({"invalid_scope", std::nullopt, ""}), {"gmail.modify", "Data Access"}},
       {"Google: grant", googleRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
@@ -123,6 +143,27 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
                              "tenant_throttled"}),
        {"(tenant_throttled: AADSTS90055: There are too many incoming requests)"}},
       {"Entra: grant", microsoftRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
+      {"Entra: code expired", microsoftRefusalText({"invalid_grant", 70008, ""}), {"too long"}},
+      // A number this client has no sentence for, with one of the codes that ask for a sign-in:
+      // its number and the provider's words, not a guess at the time it took.
+      {"Entra: unknown number asking for a sign-in",
+       microsoftRefusalText({"invalid_grant", 50173, "AADSTS50173: The provided grant has expired due to it being "
+                                                     "revoked.\r\nTrace ID: 1", "invalid_grant"}),
+       {"(invalid_grant: AADSTS50173: The provided grant has expired due to it being revoked)"}},
+      {"Entra: unknown number, interaction",
+       microsoftRefusalText({"interaction_required", 50076, "AADSTS50076: Due to a configuration change", "interaction_required"}),
+       {"AADSTS50076: Due to a configuration change"}},
+      {"Entra: unknown number, login", microsoftRefusalText({"login_required", 50058, "", "login_required"}),
+       {"(login_required, AADSTS50058)"}},
+      // Each with its documented meaning
+      // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes):
+      // InvalidClientSecret ("Invalid client secret is provided") and
+      // InvalidClientPublicClientWithCredential ("Client is public so neither 'client_assertion'
+      // nor 'client_secret' should be presented").
+      {"Entra: invalid client secret", microsoftRefusalText({"invalid_client", 7000215, ""}),
+       {"client secret as invalid", "AADSTS7000215", "allow public client flows"}},
+      {"Entra: a public client sent a secret", microsoftRefusalText({"invalid_client", 700025, ""}),
+       {"AADSTS700025", "public client", "sends none", "proxy"}},
       {"Entra: client refused", microsoftRefusalText({"invalid_client", std::nullopt, ""}),
        {"client_id and tenant under [microsoft]"}, true},
       {"Entra: unauthorized client", microsoftRefusalText({"unauthorized_client", std::nullopt, ""}),
@@ -151,6 +192,14 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
   EXPECT_TRUE(needsAdminConsent({"access_denied", 90094, ""}));
   EXPECT_FALSE(needsAdminConsent({"invalid_request", 50194, ""}));
   EXPECT_EQ(gmailProfileRefusalText(403, {"rateLimitExceeded"}, ""), std::nullopt);
+  // Neither client secret refusal is the client id's or the tenant's, nor a guess at the time.
+  for (const long number : {7000215L, 700025L}) {
+    const std::string text = microsoftRefusalText({"invalid_client", number, ""}).sentence;
+    EXPECT_EQ(text.find("client_id"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tenant"), std::string::npos) << text;
+  }
+  for (const char* code : {"invalid_grant", "interaction_required", "login_required"})
+    EXPECT_EQ(microsoftRefusalText({code, 50173, ""}).sentence.find("too long"), std::string::npos) << code;
 }
 
 // What the provider said reaches the sentence as its words, never as what it echoed: a code, a

@@ -6,6 +6,8 @@
 // addresses that requests the authorize address and follows its redirect to the listener.
 #include "end_to_end_fixture.hpp"
 
+#include <velmorant/signin/refusals.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -214,7 +216,117 @@ TEST_P(EndToEnd, AClientTheServiceNoLongerTakesSaysWhatToMend) {
   EXPECT_EQ(accounts().size(), 1U);
 }
 
+// Trying again with the refresh key (Ctrl+Shift+N) on an account whose client the service refused:
+// until the service's answer comes back (held here, as on a slow network), the status bar says the
+// account is trying, never that it is synced; then the refusal is said again.
+TEST_P(EndToEnd, TryingAgainAfterARefusedClientSaysItIsTrying) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_EQ(server_.command("rotate"), "rotated");
+  ASSERT_EQ(server_.command("expire"), "expired");
+  window_->perform(CommandId::refresh);
+  const QString line = gmail() ? QStringLiteral("Google refused Velmorant's client secret")
+                               : QStringLiteral("Microsoft treats this app as one that needs a client secret");
+  auto* bar = window_->status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().contains(line); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+
+  ASSERT_EQ(server_.command("token hold"), "token hold");
+  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  window_->activateWindow();
+  QTest::keyClick(focus(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.state().value(QLatin1String("refreshes")).toInt() > refreshes; },
+                              kLong))
+      << statusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text() == QStringLiteral("Syncing\u2026"); }, kLong))
+      << statusText().toStdString();
+  EXPECT_FALSE(statusText().contains(QStringLiteral("Synced"))) << statusText().toStdString();
+  look("trying-again");
+  ASSERT_EQ(server_.command("token normal"), "token normal");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().contains(line); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+}
+
+// A token service that answers 503, or that nothing of can be reached, while the desktop's network
+// is up: the account goes on trying as after any passing failure, and the status bar says that the
+// sign-in service can't be reached, not "Syncing" or synced; once the service answers again the
+// line goes by itself.
+TEST_P(EndToEnd, ASignInServiceThatCannotBeReachedIsSaidWhileItIsTriedAgain) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  auto* bar = window_->status();
+  const QString line = QStringLiteral("The sign-in service can't be reached");
+  for (const QByteArray how : {QByteArray("busy"), QByteArray("close")}) {
+    SCOPED_TRACE(how.toStdString());
+    ASSERT_EQ(server_.command("token " + how), "token " + how);
+    ASSERT_EQ(server_.command("expire"), "expired");
+    const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+    window_->perform(CommandId::refresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().contains(line); }, kLong))
+        << statusText().toStdString() << "\n" << signInStory();
+    EXPECT_FALSE(statusText().contains(QStringLiteral("Syncing"))) << statusText().toStdString();
+    EXPECT_FALSE(statusText().contains(QStringLiteral("Synced"))) << statusText().toStdString();
+    EXPECT_FALSE(window_->signInBanner()->isVisible());
+    // Tried again by itself, and still said.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server_.state().value(QLatin1String("refreshes")).toInt() > refreshes + 1; }, kLong))
+        << statusText().toStdString();
+    EXPECT_TRUE(bar->stateLabel()->text().contains(line)) << statusText().toStdString();
+    if (how == "busy") look("sign-in-unreachable");
+    ASSERT_EQ(server_.command("token normal"), "token normal");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->stateLabel()->text().contains(line); }, kLong))
+        << statusText().toStdString();
+  }
+  EXPECT_EQ(accounts().size(), 1U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
+
+// The Gmail account's sign-in was made with another client of the project than the one
+// sign-in.conf names now (client_id changed after it): Google refuses each refresh 401
+// unauthorized_client (public reports against Google's client libraries,
+// github.com/googleapis/google-api-dotnet-client/issues/2802). The account asks to sign in again
+// with the client now configured, with the banner's Sign In and the status bar's click, not
+// "create a client of type Desktop app" and a retry; signing in again mends it.
+class AnotherClientEndToEnd : public EndToEnd {};
+
+TEST_P(AnotherClientEndToEnd, ASignInMadeWithAnotherClientAsksToSignInAgain) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_EQ(server_.command("token reclient"), "token reclient");
+  ASSERT_EQ(server_.command("expire"), "expired");
+  window_->perform(CommandId::refresh);
+  auto* bar = window_->status();
+  const QString reason = QString::fromUtf8(signin::kGoogleRefreshOtherClientText);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->signInBanner()->isVisible(); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+  EXPECT_TRUE(bar->stateLabel()->text().contains(reason)) << statusText().toStdString();
+  EXPECT_TRUE(bar->detailLabel()->text().contains(QStringLiteral("sign in again"))) << statusText().toStdString();
+  EXPECT_FALSE(statusText().contains(QStringLiteral("Desktop app"))) << statusText().toStdString();
+  EXPECT_FALSE(statusText().contains(QStringLiteral("try again"))) << statusText().toStdString();
+  look("signed-in-with-another-client");
+  // The client now configured takes the new sign-in.
+  ASSERT_EQ(server_.command("token normal"), "token normal");
+  QTest::mouseClick(window_->signInBanner()->button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
+      << signInStory();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->signInBanner()->isVisible(); }, kLong)) << statusText().toStdString();
+  EXPECT_FALSE(bar->stateLabel()->text().contains(reason)) << statusText().toStdString();
+  EXPECT_EQ(accounts().size(), 1U);
+}
+
+// Only Google answers a refresh so: Microsoft's refresh tokens are not kept across clients by the
+// program's sign-in (its registration is one public client).
+INSTANTIATE_TEST_SUITE_P(Google, AnotherClientEndToEnd, ::testing::Values(Kind::gmail), kindName);
 
 // The program itself (the velmorant executable, a process of its own) killed with SIGKILL in the
 // middle of a first sync of 2,000 messages, and started again: the store ends holding what the

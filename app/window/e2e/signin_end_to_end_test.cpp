@@ -343,6 +343,32 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
   EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
 }
 
+// An application that lets in only the users assigned to it, and a user who is not
+// (AADSTS50105, https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes):
+// Entra's refusal comes back through the redirect with its description form-encoded, a "+" for
+// each space (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow,
+// "Error response"). The sheet and the browser's page show Microsoft's words, not an ellipsis.
+TEST_F(SignInEndToEnd, MicrosoftRefusalThroughTheRedirectShowsMicrosoftsWords) {
+  start({false, R"({"unassigned": true})"});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  addAccount();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(opener_->visits().size(), 1U) << story();
+  const std::string location = opener_->visits().front().location;
+  EXPECT_NE(location.find("error_description=AADSTS50105%3A+Your+administrator+"), std::string::npos) << location;
+  const auto refusal = signin::readCallbackRefusal(location);
+  ASSERT_TRUE(refusal.has_value()) << location;
+  const std::string sentence = signin::microsoftRefusalText(*refusal).sentence;
+  EXPECT_NE(sentence.find("Microsoft refused the sign-in (access_denied: AADSTS50105: Your administrator has "
+                          "configured the application Velmorant test ("),
+            std::string::npos)
+      << sentence;
+  expectRefusal(sentence, true);
+  expectRemedyInSignInConf(false);
+}
+
 // The same application with its directory in sign-in.conf signs in through the directory.
 TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithItsTenant) {
   start({false, R"({"single_tenant": true})"});

@@ -111,7 +111,13 @@ TEST(ProviderError, TokenPortFailuresAsProviderErrors) {
       {{AuthError::Kind::ConsentRequired, link, ""}, ProviderError::admin_consent_required(link)},
       {{AuthError::Kind::ConsentRequired, std::nullopt, ""}, ProviderError::admin_consent_required(std::nullopt)},
       {{AuthError::Kind::AccessMissing, std::nullopt, ""}, ProviderError::access_missing()},
-      {{AuthError::Kind::Failed, std::nullopt, "keyring locked"}, ProviderError::transient("keyring locked")},
+      // The reason a sign-in is asked for goes with it.
+      {{AuthError::Kind::InteractionRequired, std::nullopt, "Sign in with this client."},
+       ProviderError{ProviderError::Kind::Unauthorized, {}, {}, {}, "Sign in with this client."}},
+      // No usable answer from the identity service: passing, and said as the sign-in service's.
+      {{AuthError::Kind::Failed, std::nullopt, "token request failed"},
+       ProviderError{ProviderError::Kind::Transient, {}, {}, std::string(ProviderError::kSignInUnreachable),
+                     "token request failed"}},
       // A refusal retrying cannot mend is no passing failure: it keeps its sentence.
       {{AuthError::Kind::Refused, std::nullopt, "Correct the secret."},
        ProviderError::permanent(std::string(ProviderError::kSignInRefused), "Correct the secret.")},

@@ -169,7 +169,7 @@ TEST_F(GmailClientTest, AnExpiredTokenIsRefreshedOnceAndTokenFailuresAreNotRetri
       {{AuthError::Kind::ConsentRequired, std::string("https://consent"), {}},
        ProviderError::admin_consent_required(std::string("https://consent"))},
       {{AuthError::Kind::AccessMissing, {}, {}}, ProviderError::access_missing()},
-      {{AuthError::Kind::Failed, {}, "keyring locked"}, ProviderError::transient("keyring locked")},
+      {{AuthError::Kind::Failed, {}, "keyring locked"}, ProviderError::sign_in_unreachable("keyring locked")},
   };
   for (const auto& c : cases) {
     tokens_->fail = c.error;

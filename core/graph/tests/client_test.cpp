@@ -134,7 +134,7 @@ TEST(GraphClient, TokenPortFailuresMapAndKeepAnAdoptedChallenge) {
       {{AuthError::Kind::NotSignedIn, {}, {}}, ProviderError::unauthorized()},
       {{AuthError::Kind::ConsentRequired, "https://consent", {}}, ProviderError::admin_consent_required("https://consent")},
       {{AuthError::Kind::AccessMissing, {}, {}}, ProviderError::access_missing()},
-      {{AuthError::Kind::Failed, {}, "no network"}, ProviderError::transient("no network")},
+      {{AuthError::Kind::Failed, {}, "no network"}, ProviderError::sign_in_unreachable("no network")},
   };
   for (const auto& [auth, expected] : cases) {
     ClientHarness h;

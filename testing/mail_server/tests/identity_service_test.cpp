@@ -242,6 +242,62 @@ TEST(IdentityService, ARotatedClientRefusesTheRefreshItTookBefore) {
   }
 }
 
+// How the token address can be made to answer: a sign-in made with another client is refused at
+// its refresh 401 unauthorized_client "Unauthorized" by Google (a refresh token is linked to its
+// client: github.com/googleapis/google-api-dotnet-client/issues/2802); a busy service answers 503
+// (Entra: temporarily_unavailable, learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow);
+// back to normal, the grant still works.
+TEST(IdentityService, TheTokenAddressAnswersAsItIsTold) {
+  Identity identity(IdentityService::Flavour::google, IdentityOptions{});
+  const httplib::Params secret{{"client_secret", IdentityOptions{}.client_secret}};
+  const auto signedIn = identity.exchange("/o/oauth2/v2/auth", "/token", secret);
+  ASSERT_TRUE(signedIn);
+  ASSERT_EQ(signedIn->status, 200) << signedIn->body;
+  const std::string refresh = json::parse(signedIn->body).at("refresh_token").get<std::string>();
+  httplib::Params form{{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "test-client"}};
+  form.emplace("client_secret", IdentityOptions{}.client_secret);
+  ASSERT_TRUE(identity.service().set_token_answer("reclient"));
+  const auto other = identity.client().Post("/token", form);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 401);
+  EXPECT_EQ(json::parse(other->body), (json{{"error", "unauthorized_client"}, {"error_description", "Unauthorized"}}));
+  ASSERT_TRUE(identity.service().set_token_answer("busy"));
+  const auto busy = identity.client().Post("/token", form);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_FALSE(identity.service().set_token_answer("slow"));
+  ASSERT_TRUE(identity.service().set_token_answer("normal"));
+  const auto again = identity.client().Post("/token", form);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  EXPECT_EQ(identity.service().refreshes(), 3);
+  Identity microsoft(IdentityService::Flavour::microsoft, IdentityOptions{});
+  EXPECT_FALSE(microsoft.service().set_token_answer("reclient"));
+}
+
+// An application that requires assignment refuses a user not assigned to it through the redirect
+// with access_denied AADSTS50105
+// (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes), its
+// description form-encoded with "+" for each space as Entra writes it
+// (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow, "Error response").
+TEST(IdentityService, AnUnassignedUserIsRefusedThroughTheRedirectInEntrasEncoding) {
+  IdentityOptions options;
+  options.unassigned = true;
+  Identity identity(IdentityService::Flavour::microsoft, options);
+  const auto refused = identity.authorize("/common/oauth2/v2.0/authorize");
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->status, 302);
+  // This client hands out header values with their percent escapes decoded, and a "+" as it came.
+  const std::string location = refused->get_header_value("Location");
+  EXPECT_NE(location.find("?error=access_denied&error_description=AADSTS50105:+Your+administrator+has+"),
+            std::string::npos)
+      << location;
+  EXPECT_EQ(location.find(' '), std::string::npos) << location;
+  EXPECT_TRUE(param(location, "error_description").starts_with("AADSTS50105: Your administrator has configured"));
+  EXPECT_EQ(param(location, "state"), "s1");
+  EXPECT_EQ(param(location, "code"), "");
+}
+
 // https://learn.microsoft.com/en-us/entra/identity-platform/reply-url: the application's one
 // registered redirect, http://localhost/oauth2redirect as the portal's Redirect URI box takes it,
 // matches whatever its port ("Localhost exceptions"); http on 127.0.0.1 (which that box does not

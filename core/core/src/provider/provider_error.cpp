@@ -115,14 +115,18 @@ std::string search_failure_reason(const EngineError& error) {
 }  // namespace engine
 ProviderError from_auth_error(const AuthError& error) {
   switch (error.kind) {
-    case AuthError::Kind::InteractionRequired:
+    case AuthError::Kind::InteractionRequired: {
+      ProviderError out = ProviderError::unauthorized();
+      out.text = error.message;
+      return out;
+    }
     case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
     case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(error.consent_link);
     case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
-    case AuthError::Kind::Failed: return ProviderError::transient(error.message);
+    case AuthError::Kind::Failed: return ProviderError::sign_in_unreachable(error.message);
     case AuthError::Kind::Refused: return ProviderError::sign_in_refused(error.message);
   }
-  return ProviderError::transient(error.message);
+  return ProviderError::sign_in_unreachable(error.message);
 }
 
 }  // namespace velmorant

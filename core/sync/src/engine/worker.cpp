@@ -107,6 +107,8 @@ void reset_worker(AccountWorker& worker) {
   {
     PoisonGuard hold(worker.status_lock);
     if (!hold.poisoned()) {
+      // What the account said is no longer so until the next attempt says again: it is trying.
+      worker.status.retrying = worker.status.issue.has_value();
       worker.status.issue.reset();
       worker.status.failures = 0;
       worker.status.refused_walks = 0;
@@ -128,6 +130,10 @@ void set_status(AccountWorker& worker, std::optional<WorkerIssue> issue) {
     PoisonGuard hold(worker.status_lock);
     if (hold.poisoned()) return;
     changed = worker.status.issue != issue;
+    if (issue) {
+      changed = changed || worker.status.retrying;
+      worker.status.retrying = false;
+    }
     worker.status.issue = std::move(issue);
   }
   if (changed) worker.signals->status_wake.notify();
@@ -141,6 +147,7 @@ std::optional<WorkerIssue> current_issue(AccountWorker& worker) {
 
 void note_success(AccountWorker& worker) {
   bool clear = false;
+  bool tried = false;
   {
     PoisonGuard hold(worker.status_lock);
     if (hold.poisoned()) return;
@@ -149,9 +156,13 @@ void note_success(AccountWorker& worker) {
     // fetcher's success on what the user opens says nothing about it.
     const auto& issue = worker.status.issue;
     clear = issue && (issue->kind == WorkerIssue::Kind::offline || issue->kind == WorkerIssue::Kind::throttled ||
-                      issue->kind == WorkerIssue::Kind::failed);
+                      issue->kind == WorkerIssue::Kind::failed ||
+                      issue->kind == WorkerIssue::Kind::sign_in_unreachable);
+    tried = worker.status.retrying;
+    worker.status.retrying = false;
   }
   if (clear) set_status(worker, std::nullopt);
+  if (tried && !clear) worker.signals->status_wake.notify();
 }
 
 bool refused_walk(const EngineError& error) {
@@ -207,10 +218,17 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
         out.change = FailureOutcome::IssueChange::set;
         out.issue = WorkerIssue::unavailable(std::string(kRefusedAddressText));
       }
+      // The sign-in service gave no usable answer: tried again as now, and said as what it is
+      // (it read as "Syncing", or as synced, while nothing could sync).
+      if (provider->has_code(ProviderError::kSignInUnreachable)) {
+        out.change = FailureOutcome::IssueChange::set;
+        out.issue = WorkerIssue{WorkerIssue::Kind::sign_in_unreachable, 0, std::string(kSignInUnreachableText)};
+      }
       break;
     case K::Unauthorized:
       out.change = FailureOutcome::IssueChange::set;
       out.issue = WorkerIssue::of(WorkerIssue::Kind::sign_in_required);
+      if (!provider->text.empty()) out.issue->text = provider->text;
       out.delay = Millis(60'000);
       break;
     case K::AccessMissing:
@@ -225,7 +243,7 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
       break;
     case K::Permanent:
       // The identity service refused the token request for a reason the user must mend: its
-      // sentence is the state, and the account tries again only now and then.
+      // sentence is the state, and the account rests on it until the user asks to try again.
       if (provider->has_code(ProviderError::kSignInRefused)) {
         out.change = FailureOutcome::IssueChange::set;
         out.issue = WorkerIssue::unavailable(provider->text);
@@ -267,7 +285,13 @@ Millis note_failure(AccountWorker& worker, ErrorArea area, const EngineError& er
     out = failure_outcome(error, count, now);
     count = out.failures;
   }
-  if (out.change == FailureOutcome::IssueChange::set) set_status(worker, out.issue);
+  // While the desktop says the network is down, a sign-in service that can't be reached is no
+  // news: the account stays offline.
+  const bool offline_kept = out.issue && out.issue->kind == WorkerIssue::Kind::sign_in_unreachable && [&] {
+    const auto now_issue = current_issue(worker);
+    return now_issue && now_issue->kind == WorkerIssue::Kind::offline;
+  }();
+  if (out.change == FailureOutcome::IssueChange::set && !offline_kept) set_status(worker, out.issue);
   return out.delay;
 }
 

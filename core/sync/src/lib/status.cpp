@@ -52,7 +52,11 @@ SyncState worker_state(engine::AccountWorker& worker, const AccountRecord& accou
         s.retry_at_ms = issue.retry_at_ms;
         return s;
       }
-      case IK::sign_in_required: return SyncState::of(Kind::authRequired);
+      case IK::sign_in_required: {
+        SyncState s = SyncState::of(Kind::authRequired);
+        s.text = issue.text;
+        return s;
+      }
       case IK::access_missing: {
         SyncState s = SyncState::of(Kind::authRequired);
         if (auto kind = kind_from_word(account.provider)) s.text = access_denied_text(*kind);
@@ -64,13 +68,16 @@ SyncState worker_state(engine::AccountWorker& worker, const AccountRecord& accou
         return s;
       }
       case IK::failed: return failed_state(issue.text.value_or(""));
-      case IK::unavailable: {
+      case IK::unavailable:
+      case IK::sign_in_unreachable: {
         SyncState s = SyncState::of(Kind::unavailable);
         s.text = issue.text.value_or("");
         return s;
       }
     }
   }
+  // Asked to try again after an issue: trying, until an attempt says how it went.
+  if (status.retrying) return SyncState::of(Kind::syncing);
   if (!status.first_sync_done) {
     SyncState s = SyncState::of(Kind::syncing);
     if (status.progress.total != 0) s.progress = status.progress;

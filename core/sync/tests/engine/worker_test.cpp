@@ -7,6 +7,7 @@
 
 #include "engine/engine_support.hpp"
 #include "support/fake_fixture.hpp"
+#include "velmorant/core/ports.hpp"
 #include "velmorant/sync/fake_provider.hpp"
 
 namespace velmorant::engine {
@@ -52,9 +53,18 @@ TEST(WorkerBackoff, TableOfErrors) {
       {"refused address third", EngineError::provider(ProviderError::refused_again()), 2,
        WorkerIssue::unavailable(std::string(kRefusedAddressText)), 20s, 3},
       // A token request refused for good (a client secret the identity service no longer takes):
-      // its sentence is the state, tried again every five minutes.
+      // its sentence is the state, which the account rests on until the user retries.
       {"sign-in refused", EngineError::provider(ProviderError::sign_in_refused("Correct the secret.")), 1,
        WorkerIssue::unavailable("Correct the secret."), 300s, 1},
+      // The identity service gave no usable answer (none, or a 5xx): tried again as any passing
+      // failure, and said as what it is.
+      {"sign-in service unreachable first", EngineError::provider(ProviderError::sign_in_unreachable("503")), 0,
+       WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)}, 5s, 1},
+      {"sign-in service unreachable fifth", EngineError::provider(ProviderError::sign_in_unreachable("closed")), 4,
+       WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)}, 60s, 5},
+      // A sign-in asked for with its reason carries the reason.
+      {"sign-in with its reason", EngineError::provider(from_auth_error({AuthError::Kind::InteractionRequired, {}, "Why."})),
+       0, WorkerIssue{K::sign_in_required, 0, std::string("Why.")}, 60s, 0},
       {"untrusted certificate", EngineError::provider(ProviderError::untrusted_certificate("CURLE_PEER_FAILED_VERIFICATION")), 1,
        WorkerIssue::unavailable(std::string(kUntrustedCertificateText)), 10s, 2},
       {"store", EngineError::store(CoreError::store("disk full")), 2,
@@ -144,6 +154,44 @@ TEST_F(WorkerTest, RefusedWalksCountApartAndTheirStateStaysUntilTheUserRetries) 
   EXPECT_EQ(current_issue(*worker_), std::nullopt);
   (void)note_failure(*worker_, ErrorArea::backfill, refused);
   EXPECT_EQ(current_issue(*worker_), std::nullopt);
+}
+
+// Asked to try again while the account had an issue, the worker says it is trying until an
+// attempt says how it went: a success, or the issue again (it read as synced meanwhile).
+TEST_F(WorkerTest, TryingAgainAfterAnIssueIsTryingUntilAnAttemptAnswers) {
+  const auto refused = EngineError::provider(ProviderError::sign_in_refused("Correct the secret."));
+  (void)note_failure(*worker_, ErrorArea::sync, refused);
+  const auto retrying = [&] {
+    PoisonGuard hold(worker_->status_lock);
+    return worker_->status.retrying;
+  };
+  EXPECT_FALSE(retrying());
+  reset_worker(*worker_);
+  EXPECT_EQ(current_issue(*worker_), std::nullopt);
+  EXPECT_TRUE(retrying());
+  (void)note_failure(*worker_, ErrorArea::sync, refused);
+  EXPECT_EQ(current_issue(*worker_), WorkerIssue::unavailable("Correct the secret."));
+  EXPECT_FALSE(retrying());
+  reset_worker(*worker_);
+  EXPECT_TRUE(retrying());
+  note_success(*worker_);
+  EXPECT_FALSE(retrying());
+  // Without an issue there is nothing to try again: a refresh says nothing new.
+  reset_worker(*worker_);
+  EXPECT_FALSE(retrying());
+}
+
+// The sign-in service that can't be reached is said while the desktop's network is up, and ends
+// with the first success; while the desktop says it is down the account stays offline.
+TEST_F(WorkerTest, ASignInServiceOutOfReachIsSaidOnlyWhileTheNetworkIsUp) {
+  const auto unreachable = EngineError::provider(ProviderError::sign_in_unreachable("closed"));
+  (void)note_failure(*worker_, ErrorArea::sync, unreachable);
+  EXPECT_EQ(current_issue(*worker_), (WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)}));
+  note_success(*worker_);
+  EXPECT_EQ(current_issue(*worker_), std::nullopt);
+  set_status(*worker_, WorkerIssue::of(K::offline));
+  (void)note_failure(*worker_, ErrorArea::sync, unreachable);
+  EXPECT_EQ(current_issue(*worker_), WorkerIssue::of(K::offline));
 }
 
 TEST_F(WorkerTest, SettingTheSameIssueWakesTheStatusTaskOnce) {

@@ -48,9 +48,15 @@ struct UrlParts {
 // ":", "/", "@", "!", "$", "'", "(", ")", "*", ",", ";", "?" stay; "&", "=", "+", "#", "%" and
 // every byte outside ASCII are encoded.
 [[nodiscard]] std::string queryEncode(std::string_view text);
+// Percent-decoding alone: "+" stays a plus (as in a path, or a token written into a form as is).
 [[nodiscard]] std::string percentDecode(std::string_view text);
-// The query of an address as name to value: an item without a value is "", the first of a
-// repeated name wins; an address without a readable query gives an empty map.
+// A name or value of an application/x-www-form-urlencoded text: "+" is a space, then
+// percent-decoding ("%2B" is a plus).
+[[nodiscard]] std::string formDecode(std::string_view text);
+// The query of an address as name to value, each read as application/x-www-form-urlencoded (the
+// format RFC 6749 section 4.1.2 gives a redirect's parameters, in which Entra writes a space as
+// "+"): an item without a value is "", the first of a repeated name wins; an address without a
+// readable query gives an empty map.
 [[nodiscard]] std::map<std::string, std::string> queryItems(std::string_view url);
 // `base` with its whole query (and fragment) replaced by `items` in their order.
 [[nodiscard]] std::string withQuery(std::string_view base, const std::vector<std::pair<std::string, std::string>>& items);

@@ -88,6 +88,16 @@ inline constexpr const char* kGoogleSecretMissingText =
     "its client id and its client secret: copy the secret shown next to the client id in the Google Cloud "
     "console into client_secret under [google] in sign-in.conf (\u201cConnecting a Gmail account\u201d in "
     "Velmorant's README), then restart Velmorant.";
+// Google's client was deleted: restored in the console within 30 days, or replaced.
+inline constexpr const char* kGoogleDeletedClientText =
+    "Google says Velmorant's client was deleted. In the Google Cloud console (Google Auth Platform, Clients) a "
+    "deleted client can be restored within 30 days of its deletion; restore it, then try again. After that, create "
+    "a client of type Desktop app, put its id and secret in sign-in.conf under [google], and restart Velmorant.";
+// Google refused a refresh for its client (unauthorized_client): the refresh token was made for
+// another client than the one sign-in.conf names now, as after a change of client_id. Signing in
+// again with the client now configured mends it.
+inline constexpr const char* kGoogleRefreshOtherClientText =
+    "Google won't renew a sign-in made with another client. Sign in again.";
 // That refusal, mended in sign-in.conf.
 [[nodiscard]] RefusalText googleSecretMissing();
 

@@ -56,12 +56,16 @@ struct AccessToken {
 struct AuthError {
   // `Refused`: the identity service refused the client or its grant in a way that trying again
   // cannot mend (a client secret or id it does not take, a client it does not let sign in);
-  // `Failed`: anything that may pass (no answer, a 5xx).
+  // `Failed`: the identity service gave no usable answer, which may pass (it could not be reached,
+  // or answered a 5xx): it is tried again, and the account says the sign-in service can't be
+  // reached.
   enum class Kind : std::uint8_t { InteractionRequired, NotSignedIn, ConsentRequired, AccessMissing, Failed, Refused };
   Kind kind = Kind::Failed;
   // `ConsentRequired`: where an administrator can approve the access, when known.
   std::optional<std::string> consent_link;
-  // `Failed`: what went wrong; `Refused`: the sentence shown, saying what is wrong and what mends it.
+  // `Failed`: what went wrong; `Refused`: the sentence shown, saying what is wrong and what mends it;
+  // `InteractionRequired`: why the user must sign in again, when there is more to say than that
+  // (empty otherwise).
   std::string message;
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };

@@ -79,7 +79,14 @@ struct ProviderError {
   static ProviderError unreachable(std::string_view failed_check) {
     return failed_check.empty() ? offline() : untrusted_certificate(std::string(failed_check));
   }
+  // The identity service gave no usable answer to a token request (it could not be reached, or
+  // answered a 5xx): a transient failure with `kSignInUnreachable`, tried again as any other, and
+  // said as what it is.
+  static ProviderError sign_in_unreachable(std::string message) {
+    return {Kind::Transient, {}, {}, std::string(kSignInUnreachable), std::move(message)};
+  }
   static constexpr std::string_view kMailboxUnreachable = "MailboxNotEnabledForRESTAPI";
+  static constexpr std::string_view kSignInUnreachable = "signInUnreachable";
   static constexpr std::string_view kSignInRefused = "signInRefused";
   static constexpr std::string_view kRefusedAddress = "refusedAddress";
   static constexpr std::string_view kUntrustedCertificate = "untrustedCertificate";
@@ -117,8 +124,9 @@ using ProviderResult = std::expected<T, ProviderError>;
 struct AuthError;  // the token port's failure (ports.hpp)
 
 // What a provider call fails with when the token port gave no token: a sign-in that needs the
-// user is `Unauthorized`, missing consent or access as such, a refusal retrying cannot mend
-// `sign_in_refused` with its sentence, any other failure `Transient` with its message.
+// user is `Unauthorized` (with the reason, when the token port gave one, as its text), missing
+// consent or access as such, a refusal retrying cannot mend `sign_in_refused` with its sentence,
+// any other failure `sign_in_unreachable` with its message.
 [[nodiscard]] ProviderError from_auth_error(const AuthError& error);
 
 enum class ErrorArea : std::uint8_t { sync, backfill, body, attachment, outbox, draft };

@@ -10,6 +10,9 @@ struct Converter<AuthError> {
   using Kind = AuthError::Kind;
   static void write(WireWriter& out, const AuthError& e) {
     custom_detail::write_kind(out, e.kind);
+    if (e.kind == Kind::InteractionRequired)
+      Converter<std::optional<std::string>>::write(
+          out, e.message.empty() ? std::nullopt : std::optional<std::string>(e.message));
     if (e.kind == Kind::ConsentRequired) Converter<std::optional<std::string>>::write(out, e.consent_link);
     if (e.kind == Kind::Failed || e.kind == Kind::Refused) Converter<std::string>::write(out, e.message);
   }
@@ -18,6 +21,11 @@ struct Converter<AuthError> {
     if (!kind) return std::unexpected(std::move(kind.error()));
     AuthError e;
     e.kind = *kind;
+    if (e.kind == Kind::InteractionRequired) {
+      std::optional<std::string> reason;
+      VELMORANT_ABI_READ(std::optional<std::string>, reason)
+      e.message = reason.value_or(std::string());
+    }
     if (e.kind == Kind::ConsentRequired) VELMORANT_ABI_READ(std::optional<std::string>, e.consent_link)
     if (e.kind == Kind::Failed || e.kind == Kind::Refused) VELMORANT_ABI_READ(std::string, e.message)
     return e;

@@ -58,12 +58,25 @@ using Millis = std::chrono::milliseconds;
 // user in a sentence (the mailbox the service cannot reach, an address it answered with that is
 // not followed, a certificate not verified): every task that asks the service rests until the
 // user retries (the body fetcher too: a body not stored yet waits for the retry), and no task's
-// success ends it.
+// success ends it. `sign_in_unreachable`: the identity service gave no usable answer to a token
+// request while the desktop's network is up (none at all, or a 5xx); the tasks go on trying as
+// after any passing failure, and the first success ends it.
 struct WorkerIssue {
-  enum class Kind : std::uint8_t { offline, throttled, sign_in_required, access_missing, admin_consent, failed, unavailable };
+  enum class Kind : std::uint8_t {
+    offline,
+    throttled,
+    sign_in_required,
+    access_missing,
+    admin_consent,
+    failed,
+    unavailable,
+    sign_in_unreachable,
+  };
   Kind kind = Kind::offline;
   std::int64_t retry_at_ms = 0;      // throttled
-  std::optional<std::string> text;   // admin_consent: the link; failed: the message; unavailable: the sentence
+  // admin_consent: the link; failed: the message; unavailable: the sentence; sign_in_required:
+  // why, when the token port said more than that the user must sign in
+  std::optional<std::string> text;
 
   static WorkerIssue of(Kind kind) { return {kind, 0, {}}; }
   static WorkerIssue throttled(std::int64_t retry_at) { return {Kind::throttled, retry_at, {}}; }
@@ -87,6 +100,9 @@ struct WorkerStatus {
   // succeeding meanwhile.
   std::uint32_t refused_walks = 0;
   bool first_sync_done = false;
+  // The user asked to try again (`reset_worker`) while the account had an issue: until a task
+  // succeeds or meets an issue, the account says it is trying, not what it said before the issue.
+  bool retrying = false;
 };
 
 // How many writer jobs of a walk's pages are queued unconfirmed by default. With 1, each job is
@@ -253,12 +269,16 @@ inline constexpr std::string_view kMailboxUnreachableText =
 inline constexpr std::string_view kRefusedAddressText =
     "The server answered with an address outside it, which Velmorant won't follow";
 inline constexpr std::string_view kUntrustedCertificateText = "The server's certificate couldn't be verified";
+inline constexpr std::string_view kSignInUnreachableText =
+    "The sign-in service can't be reached. Velmorant keeps trying; mail already here still works";
 // How many walks end on a refused address (`WorkerStatus::refused_walks`) before the account says so.
 inline constexpr std::uint32_t kRefusedAddressFailures = 3;
 // The wait after the mailbox could not be reached: the Inbox's poll interval.
 inline constexpr Millis kUnreachableWait{20'000};
-// The wait after the identity service refused a token request that retrying cannot mend (its
-// remedy is a sign-in or a restart): five minutes.
+// The wait of the task that met a refusal of the identity service that retrying cannot mend (its
+// remedy is in the provider's console, or in sign-in.conf and a restart). The account then rests
+// on its `unavailable` issue, so nothing is tried again until the user asks (Refresh, or a click
+// on the status bar).
 inline constexpr Millis kSignInRefusedWait{300'000};
 [[nodiscard]] FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures, std::int64_t now_ms);
 // 5 s × 2^f for f < 4, else 60 s.
