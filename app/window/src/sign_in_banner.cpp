@@ -21,10 +21,14 @@ struct Overloaded : Ts... {
 SignInBanner::SignInBanner(QWidget* parent) : QWidget(parent) {
   icon_ = new QLabel(this);
   icon_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  // One line: a sentence longer than the banner is cut at its tail, and whole in its tooltip.
-  label_ = new shell::ThemedLabel({}, shell::Theme::warningText(), this, true);
+  // One line where the sentence fits; a longer one wraps and the banner grows with it, since the
+  // sentence says what to do (a refusal's remedy was cut off at its tail in a narrow window).
+  label_ = new shell::ThemedLabel({}, shell::Theme::warningText(), this);
   label_->setFont(shell::Theme::font(12.5));
-  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->setWordWrap(true);
+  QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wrapping.setHeightForWidth(true);
+  label_->setSizePolicy(wrapping);
   button_ = new QPushButton(QStringLiteral("Sign In Again"), this);
   button_->setFont(shell::Theme::font(12, QFont::Medium));
   connect(button_, &QPushButton::clicked, this, [this] {
@@ -33,9 +37,9 @@ SignInBanner::SignInBanner(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 6, 16, 7);
   layout->setSpacing(8);
-  layout->addWidget(icon_);
+  layout->addWidget(icon_, 0, Qt::AlignTop);
   layout->addWidget(label_, 1);
-  layout->addWidget(button_);
+  layout->addWidget(button_, 0, Qt::AlignVCenter);
   setAccessibleName(QStringLiteral("Sign-in banner"));
   // The icon is drawn in the text's colour: made again when the appearance changes.
   connect(&shell::Theme::notifier(), &shell::ThemeSignals::appearanceChanged, this, [this] {

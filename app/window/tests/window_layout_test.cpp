@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFontMetricsF>
@@ -30,6 +31,7 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/text/failure_reason.hpp>
+#include <velmorant/window/sign_in_banner.hpp>
 
 #include "demo_window.hpp"
 #include "screen_check.hpp"
@@ -67,8 +69,6 @@ class WindowLayout : public DemoWindow {
   }
 };
 
-// In the smallest window the rows of the inbox still show their subjects (the sender column, the
-// chip and the marks left them none, then 3 to 5 letters).
 // A failed command's toast reads as a plain sentence and fits, whole, in the default window and a
 // large one, light and dark. (At the smallest width every toast past about 60 characters is wider
 // than the list it is centred over: the toast's own layout, not its words.)
@@ -98,6 +98,50 @@ TEST_F(WindowLayout, AFailedCommandsToastFitsInEveryWindow) {
   screen::showAppearance(false);
 }
 
+// A sign-in banner's sentence says what to do: a long one wraps, whole, and the banner grows with
+// it, in the smallest window and the default one, light and dark (it was cut at its tail).
+TEST_F(WindowLayout, ALongSignInBannerSentenceShowsWhole) {
+  const auto account = *window_->account();
+  const std::string reason =
+      "Google says Velmorant's client was deleted. In the Google Cloud console (Google Auth Platform, Clients) a "
+      "deleted client can be restored within 30 days of its deletion; restore it, then try again.";
+  bindings::SyncStatus status;
+  bindings::AccountSyncStatus own;
+  own.account = account;
+  own.providerName = "Demo";
+  own.state = bindings::SyncState{bindings::SyncState::AuthRequired{reason}};
+  status.accounts.push_back(own);
+  auto* banner = window_->signInBanner();
+  for (const QSize size : {window_->minimumSize(), QSize(MainWindowController::kWidth, MainWindowController::kHeight)}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(size));
+    // The demo account's own sync reports too: the state is given again until it is the one shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      window_->syncStatusChanged(status);
+      QCoreApplication::processEvents();
+      return banner->isVisible() && banner->label()->text().endsWith(QString::fromStdString(reason));
+    }));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+      screen::showAppearance(dark);
+      QCoreApplication::processEvents();
+      QLabel* label = banner->label();
+      (void)banner->grab();  // paints the label, which sets the tooltip of a cut text
+      EXPECT_GT(label->height(), label->fontMetrics().lineSpacing() * 3 / 2);
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
+      for (const auto& problem : screen::check(window_, "sign-in-banner"))
+        if (problem.widget.find("Sign") != std::string::npos || problem.widget.find("isn't syncing") != std::string::npos)
+          ADD_FAILURE() << problem.describe();
+      window_->grab().save(QStringLiteral("window-sign-in-banner-%1-%2.png")
+                               .arg(size.width())
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+  }
+  screen::showAppearance(false);
+}
+
+// In the smallest window the rows of the inbox still show their subjects (the sender column, the
+// chip and the marks left them none, then 3 to 5 letters).
 TEST_F(WindowLayout, TheSmallestWindowsRowsShowTheirSubjects) {
   ASSERT_NO_FATAL_FAILURE(resizeTo(window_->minimumSize()));
   const int width = list_->table()->viewport()->width();
