@@ -6,7 +6,9 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QPointer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -73,6 +75,7 @@ bool MailBodyWebView::routeWheel(QWheelEvent& event) {
     facts.hasEnclosingScroll = outer != nullptr;
     facts.mailExists = !mail_.isNull();
     facts.reportsHeights = mail_ && mail_->hasContentHeightHandler();
+    facts.scrolledByOwner = mail_ && mail_->scrolledByOwner();
     // The mail view measures the page as zoomed now; the magnification is taken back out.
     if (mail_ && mail_->pageHeight() && magnified > 0) facts.pageHeight = *mail_->pageHeight() / magnified;
     facts.magnification = magnified;
@@ -86,10 +89,50 @@ bool MailBodyWebView::routeWheel(QWheelEvent& event) {
   return true;
 }
 
+bool MailBodyWebView::routeKey(const QKeyEvent& event, bool scroll) {
+  requireMainThread("MailBodyWebView::routeKey");
+  if (!mail_ || !mail_->scrolledByOwner()) return false;
+  QAbstractScrollArea* outer = enclosingScroll();
+  if (outer == nullptr) return false;
+  const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
+  const bool shift = held == Qt::ShiftModifier;
+  if (held != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
+  QScrollBar* bar = outer->verticalScrollBar();
+  if (!scroll) {
+    switch (event.key()) {
+      case Qt::Key_Space:
+      case Qt::Key_PageDown:
+      case Qt::Key_PageUp:
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+      case Qt::Key_Home:
+      case Qt::Key_End: return true;
+      default: return false;
+    }
+  }
+  switch (event.key()) {
+    case Qt::Key_Space:
+      bar->triggerAction(shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+      return true;
+    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); return true;
+    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); return true;
+    default: return false;
+  }
+}
+
 bool MailBodyWebView::event(QEvent* event) {
   // The engine's drawing surface arrives as a child once a page is shown; its wheel events are
   // the page's.
-  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) watchSurface();
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+    watchSurface();
+    // A child that may become the surface later is watched too (see eventFilter).
+    auto* child = static_cast<QChildEvent*>(event)->child();
+    if (child != nullptr && child->isWidgetType() && event->type() == QEvent::ChildAdded) child->installEventFilter(this);
+  }
   return QWebEngineView::event(event);
 }
 
@@ -102,8 +145,18 @@ void MailBodyWebView::watchSurface() {
 }
 
 bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event) {
+  // The engine may replace its surface (a page of another process) and make the new one the focus
+  // proxy only after it arrived: a surface is watched from its first event as the focus proxy.
+  if (watched != watched_.data() && watched == focusProxy() && watched->isWidgetType()) watchSurface();
   if (watched == watched_.data() && event->type() == QEvent::Wheel) {
     if (routeWheel(*static_cast<QWheelEvent*>(event))) return true;
+  }
+  // A key the column takes is settled here from its shortcut override on: the page never sees it.
+  if (watched == watched_.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (routeKey(*static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) {
+      event->accept();
+      return true;
+    }
   }
   return QWebEngineView::eventFilter(watched, event);
 }

@@ -140,6 +140,9 @@ void MailWebView::installScripts() {
     scripts.insert(appScript("vl-text-size", scripts::textSize(textSizeScale_), QWebEngineScript::DocumentReady));
   }
   scripts.insert(appScript("vl-page-height", scripts::pageHeight(), QWebEngineScript::DocumentReady));
+  if (scrolledByOwner_) {
+    scripts.insert(appScript("vl-own-scroll-bars", scripts::ownScrollBars(false), QWebEngineScript::DocumentReady));
+  }
 }
 
 void MailWebView::render(const QString& document, bool remoteImages, std::shared_ptr<CidResolver> images,
@@ -305,6 +308,15 @@ void MailWebView::setDarkScheme(bool dark) {
   if (!shownDocument_) return;
   page_->runJavaScript(scripts::scheme(dark), QWebEngineScript::ApplicationWorld);
 }
+
+void MailWebView::setScrolledByOwner(bool on) {
+  if (on == scrolledByOwner_) return;
+  scrolledByOwner_ = on;
+  installScripts();  // for the pages to come
+  if (shownDocument_) page_->runJavaScript(scripts::ownScrollBars(!on), QWebEngineScript::ApplicationWorld);
+}
+
+double MailWebView::zoomFactor() const { return page_->zoomFactor(); }
 
 void MailWebView::useBlockAllRules() {
   if (!remoteImagesAllowed_) return;

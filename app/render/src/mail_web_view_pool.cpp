@@ -71,6 +71,7 @@ void MailWebViewPool::recycle(MailView* given) {
   view->onLinkActivated = nullptr;
   view->onContentHeight = nullptr;
   view->useBlockAllRules();
+  view->setScrolledByOwner(false);
   if (QWebEngineView* widget = view->webView()) widget->setParent(nullptr);
   view->reset();
   if (std::find(idle_.begin(), idle_.end(), view) == idle_.end()) idle_.push_back(view);

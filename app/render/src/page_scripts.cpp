@@ -112,6 +112,21 @@ QString backdrop(const QColor& colour) {
   return QStringLiteral("document.documentElement.style.setProperty('background-color', '%1')").arg(colour.name());
 }
 
+QString ownScrollBars(bool shown) {
+  // A style element of its own (the page's policy allows inline styles); the page stays scrollable
+  // by script and sideways by gestures.
+  return QStringLiteral(R"js((function (shown) {
+  var id = 'vl-own-scroll-bars', s = document.getElementById(id);
+  if (shown) { if (s) s.remove(); return; }
+  if (s || !document.documentElement) return;
+  s = document.createElement('style');
+  s.id = id;
+  s.textContent = 'html::-webkit-scrollbar{display:none}';
+  (document.head || document.documentElement).appendChild(s);
+})(%1))js")
+      .arg(shown ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QString scrollTo(double y) {
   // fmt's "{}" is the shortest form that reads back the same value; a whole value keeps ".0".
   std::string number = fmt::format("{}", y);

@@ -21,6 +21,8 @@ namespace velmorant::render::scripts {
 [[nodiscard]] QString scheme(bool dark);
 // Gives the page's root element `colour` as its background (opaque).
 [[nodiscard]] QString backdrop(const QColor& colour);
+// Hides the page's own scroll bars (those of boxes inside it stay), or shows them again.
+[[nodiscard]] QString ownScrollBars(bool shown);
 // "window.scrollTo(0, <y>)" with y in its shortest form.
 [[nodiscard]] QString scrollTo(double y);
 // The channel library the bridge talks through.

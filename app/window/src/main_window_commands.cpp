@@ -630,11 +630,15 @@ void MainWindowController::clearChord() {
   chordTimer_.reset();
 }
 
-bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+// Keys typed into a mail body reach this filter also on the web engine's own items, built without
+// type information: the sanitizer's type check is not run on the object asked whether it is a
+// widget (only what it answers is used).
+__attribute__((no_sanitize("vptr"))) bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != this || !isActiveWindow()) return false;
+  if (watched == nullptr || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != this || !isActiveWindow()) return false;
   // A key press comes first as a shortcut override: the window decides there, so that a key it
   // uses never reaches a menu shortcut, and the press that follows takes that decision.
   auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,7 @@
 #include "velmorant/shell/reader/thread_view_controller.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <variant>
 
@@ -26,6 +27,9 @@ constexpr int kInset = 36;
 constexpr int kBarHeight = 46;
 constexpr int kReplyBarHeight = 44;
 constexpr int kDockHeight = 300;
+// The body view is at most this many visible heights tall, and the part in view lies inside it
+// with up to half a visible height around it: the view moves once the reader has scrolled that far.
+constexpr int kBodyViewScreens = 2;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -172,11 +176,9 @@ void ThreadViewController::buildViews() {
   pendingNote_ = new QLabel(stack_);
   pendingNote_->setWordWrap(true);
   pendingNote_->hide();
+  // The body's page is as tall as its text; the web view in it is placed by hand (placeBody).
   bodyHost_ = new QWidget(stack_);
   bodyHost_->setObjectName(QStringLiteral("bodyHost"));
-  bodyLayout_ = new QVBoxLayout(bodyHost_);
-  bodyLayout_->setContentsMargins(0, 0, 0, 0);
-  bodyLayout_->setSpacing(0);
   bodyHost_->setFixedHeight(0);
   bodyHost_->hide();
 
@@ -192,6 +194,7 @@ void ThreadViewController::buildViews() {
   document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeBody(); });
 
   dockHost_ = new DockHost(this);
   bar_ = new ThreadBar(registry_, this);
@@ -280,8 +283,7 @@ void ThreadViewController::layoutPane() {
 }
 
 void ThreadViewController::bodyLayoutStep() {
-  // The body is one screen high: a web view here paints more than its visible rectangle.
-  if (current_ != nullptr && !bodyHost_->isHidden()) setBodyHeight(static_cast<int>(visibleHeight()));
+  if (current_ != nullptr && !bodyHost_->isHidden()) setBodyHeight(bodyHeightFor(*current_));
   relayoutColumn();
   const double bodyWidth = stack_->width() - 2 * kInset;
   if (bodyWidth > 0 && bodyWidth != lastBodyWidth_) {
@@ -301,6 +303,72 @@ void ThreadViewController::relayoutColumn() {
                                                        : stackLayout_->totalSizeHint().height();
   stack_->setGeometry((width - columnWidth) / 2, 0, columnWidth, height);
   document_->setMinimumHeight(height);
+  showBodyStart();
+  placeBody();
+  revealIfPending();
+}
+
+int ThreadViewController::bodyHeightFor(const render::MailView& view) const {
+  // As tall as the page (its height is bounded by the layout's largest); the visible height
+  // until the page has told it.
+  if (const std::optional<double> content = view.contentHeight()) return static_cast<int>(std::ceil(*content));
+  return static_cast<int>(visibleHeight());
+}
+
+int ThreadViewController::bodyViewHeight() const {
+  return std::min(bodyHost_->height(), kBodyViewScreens * static_cast<int>(visibleHeight()));
+}
+
+void ThreadViewController::placeBody() {
+  // A web view paints more than its visible rectangle: it is never as tall as a long page. It is
+  // placed over the part of the body the column shows, and its page scrolled by as much, so the
+  // page reads as if it were as tall as its text; a body no taller than the view never moves.
+  if (current_ == nullptr || bodyHost_->isHidden()) return;
+  QWidget* view = current_->widget();
+  if (view == nullptr || view->parentWidget() != bodyHost_) return;
+  const int body = bodyHost_->height();
+  const int shown = bodyViewHeight();
+  const int visible = static_cast<int>(visibleHeight());
+  const int hostTop = bodyHost_->mapTo(document_, QPoint()).y();
+  const int offset = scroll_->verticalScrollBar()->value() - hostTop;
+  const int from = std::clamp(offset, 0, body);
+  const int to = std::clamp(offset + visible, 0, body);
+  const QRect was = view->geometry();
+  int top = was.top();
+  const bool covers = placedTop_ >= 0 && was.height() == shown && from >= top && to <= top + shown;
+  if (!covers) top = std::clamp(from - (shown - (to - from)) / 2, 0, std::max(0, body - shown));
+  const QRect placed(0, top, bodyHost_->width(), shown);
+  if (placed != was) view->setGeometry(placed);
+  if (top == placedTop_) return;
+  placedTop_ = top;
+  const double zoom = current_->zoomFactor();
+  current_->scrollTo(zoom > 0 ? top / zoom : top);
+}
+
+int ThreadViewController::bodyViewTop() const {
+  if (current_ == nullptr || current_->widget() == nullptr) return 0;
+  return current_->widget()->y();
+}
+
+void ThreadViewController::revealIfPending() {
+  if (!revealMessage_ || revealing_) return;
+  const QScopedValueRollback revealing(revealing_, true);
+  const auto row = std::find_if(rows_.begin(), rows_.end(),
+                                [&](const MessageHeaderRow* r) { return r->messageId() == *revealMessage_; });
+  if (row == rows_.end()) {
+    revealMessage_.reset();
+    return;
+  }
+  messagesLayout_->activate();  // the rows just made have their places
+  laterLayout_->activate();
+  scroll_->ensureWidgetVisible(*row, 0, 24);
+}
+
+void ThreadViewController::finishReveal() {
+  if (!revealMessage_ && !showStartPending_) return;
+  relayoutColumn();
+  revealMessage_.reset();
+  showStartPending_ = false;
 }
 
 double ThreadViewController::visibleHeight() const {
@@ -327,6 +395,15 @@ const bindings::MessageHeader* ThreadViewController::currentMessage() const {
 
 void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message) {
   requireMainThread("ThreadViewController::show");
+  // A message new to the thread shown (a reply sent, a draft kept) is scrolled into view.
+  revealMessage_.reset();
+  if (detail_ && detail_->id == detail.id) {
+    for (const auto& added : detail.messages) {
+      const bool known = std::any_of(detail_->messages.begin(), detail_->messages.end(),
+                                     [&](const bindings::MessageHeader& m) { return m.id == added.id; });
+      if (!known) revealMessage_ = added.id;
+    }
+  }
   detail_ = detail;
   currentIndex_ = defaultMessageIndex(detail);
   if (message) {
@@ -371,6 +448,11 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
                   [](const auto& a, const auto& b) { return a.isDraft == b.isDraft; });
   const bool summaryChanged = detail_->summary != detail.summary || detail_->summaryRtl != detail.summaryRtl;
   const bool subjectChanged = detail_->subject != detail.subject;
+  if (draftsChanged) {
+    // A draft sent (or a message that became a draft) is scrolled into view.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i].isDraft != detail.messages[i].isDraft) revealMessage_ = detail.messages[i].id;
+  }
   detail_ = detail;
   if (subjectChanged) showSubject();
   if (draftsChanged) {
@@ -485,6 +567,7 @@ void ThreadViewController::rebuildRows() {
   }
   messages_->show();
   later_->setVisible(anyLater);
+  if (revealMessage_) relayoutColumn();
 }
 
 void ThreadViewController::updateAttachments() {
@@ -516,13 +599,35 @@ void ThreadViewController::renderCurrent(long long index) {
   currentIndex_ = std::clamp(index, 0LL, count - 1);
   rebuildRows();
   const std::int64_t id = currentMessage()->id;
-  if (scrolledFor_ != id) {
+  const bool opened = scrolledFor_ != id;
+  if (opened) {
+    // Another message read from its top: nothing added is scrolled to.
     scrolledFor_ = id;
+    revealMessage_.reset();
     scrollToTop();
   }
   replyBar_->setRecipient(replyRecipient());
   updateAttachments();
+  showStartPending_ = showStartPending_ || opened;
   bodyStep();
+  relayoutColumn();
+}
+
+void ThreadViewController::showBodyStart() {
+  // In a low pane the summary and the rows above can fill the view: the column then starts at the
+  // current message's row, or lower still, so that the first lines of its body are in view. Done
+  // once the body (or the note in its place) shows.
+  if (!showStartPending_) return;
+  QWidget* start = !bodyHost_->isHidden() ? bodyHost_ : (!pendingNote_->isHidden() ? pendingNote_ : nullptr);
+  const auto row = std::find_if(rows_.begin(), rows_.end(), [](const MessageHeaderRow* r) { return r->isCurrent(); });
+  const int view = scroll_->viewport()->height();
+  if (start == nullptr || row == rows_.end() || view <= 1) return;
+  messagesLayout_->activate();  // the rows just made have their places
+  const int lines = 3 * QFontMetrics(Theme::font(13)).lineSpacing();
+  const int startTop = start->mapTo(document_, QPoint()).y();
+  if (startTop + lines <= view) return;
+  const int rowTop = (*row)->mapTo(document_, QPoint()).y();
+  scroll_->verticalScrollBar()->setValue(std::max(rowTop, startTop + lines - view));
 }
 
 void ThreadViewController::showNoMessage() {
@@ -558,6 +663,8 @@ void ThreadViewController::clear() {
   detail_.reset();
   stripMessage_.reset();
   scrolledFor_.reset();
+  showStartPending_ = false;
+  revealMessage_.reset();
   bodyHost_->hide();
 }
 
@@ -715,6 +822,7 @@ void ThreadViewController::bodyStep() {
     spare_.reset();
     pendingNote_->hide();
     install(view);
+    finishReveal();
     scheduleClipRelease();
     view->retryInlineImages();
     if (onBodyShown) onBodyShown();
@@ -729,18 +837,22 @@ void ThreadViewController::bodyStep() {
       bodyHost_->hide();
       pendingNote_->setText(*poolFailure_);
       pendingNote_->show();
+      finishReveal();
       imageGate(m, body);
       if (onBodyShown) onBodyShown();
       return;
     }
     render::MailView* view = current_ != nullptr ? current_ : pool_->take();
-    install(view);
+    install(view, true);
     auto ticket = std::make_shared<Ticket>();
     renderTask_ = ticket;
     QPointer<ThreadViewController> self(this);
     view->render(text(ready->document), false, imagesFor ? imagesFor(m) : nullptr,
                  [self, ticket](render::RenderResult result) {
                    if (!self || ticket->cancelled || !result) return;
+                   // The page loaded at its top: scrolled again to where its view is.
+                   self->placedTop_ = -1;
+                   self->placeBody();
                    if (self->onBodyShown) self->onBodyShown();
                  });
     imageGate(m, body);
@@ -750,11 +862,12 @@ void ThreadViewController::bodyStep() {
   bodyHost_->hide();
   pendingNote_->setText(bodyStateText(body));
   pendingNote_->show();
+  finishReveal();
   imageGate(m, body);
   if (onBodyShown) onBodyShown();
 }
 
-void ThreadViewController::install(render::MailView* view) {
+void ThreadViewController::install(render::MailView* view, bool rendering) {
   if (current_ != nullptr && current_ != view) giveBack(current_);
   current_ = view;
   QPointer<ThreadViewController> self(this);
@@ -763,19 +876,26 @@ void ThreadViewController::install(render::MailView* view) {
     if (!self || linkRoute(url) == LinkRoute::ignored) return;
     if (self->onLink) self->onLink(url);
   };
-  // The body stays one screen high (these views paint more than their visible rectangle); the
-  // page's height is still listened to, so that the view can tell when the whole page fits and
-  // hand a scroll gesture to the column.
-  view->onContentHeight = [](double) {};
-  setBodyHeight(static_cast<int>(visibleHeight()));
+  // The body is as tall as its page, whose view follows the column's scroll (placeBody): the
+  // page scrolls only with the column.
+  view->setScrolledByOwner(true);
+  view->onContentHeight = [self, view](double) {
+    if (!self || self->current_ != view) return;
+    self->bodyLayoutStep();
+    // A row waiting to be shown below the body is where it stays once the body has its height.
+    self->finishReveal();
+  };
   bodyHost_->show();
+  setBodyHeight(rendering ? static_cast<int>(visibleHeight()) : bodyHeightFor(*view));
+  placedTop_ = -1;
   QWidget* widget = view->widget();
   if (widget == nullptr) return;
   if (widget->parentWidget() != bodyHost_) {
     widget->setParent(nullptr);
-    bodyLayout_->addWidget(widget);
+    widget->setParent(bodyHost_);
   }
   widget->show();
+  relayoutColumn();
 }
 
 void ThreadViewController::scheduleClipRelease() { releaseTimer_.start(); }
@@ -893,9 +1013,10 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
   imagesBar_->label()->setText(QStringLiteral("Loading images…"));
   imagesBar_->showNote();
   render::MailView* view = pool_->take();
+  view->setScrolledByOwner(true);
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
-    const int h = bodyHost_->height() > 1 ? bodyHost_->height() : 1;
+    const int h = bodyViewHeight() > 1 ? bodyViewHeight() : 1;
     widget->setGeometry(0, 0, w, h);
   }
   upgrade_ = view;
@@ -912,26 +1033,16 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
                    self->failImageLoad(QStringLiteral("Couldn't load the images in this message."), quiet);
                    return;
                  }
-                 auto swapIn = [self, ticket, view](double offset) {
-                   if (!self) return;
-                   if (ticket->cancelled) {
-                     self->giveBack(view);
-                     return;
-                   }
-                   self->upgradeTask_.reset();
-                   self->install(view);
-                   view->retryInlineImages();
-                   self->imagesBar_->hide();
-                   self->blockedCount_ = 0;
-                   self->blockedDocument_.reset();
-                   view->scrollTo(offset);
-                   self->scheduleClipRelease();
-                 };
-                 if (self->current_ == nullptr) {
-                   swapIn(0);
-                 } else {
-                   self->current_->scrollY(std::move(swapIn));
-                 }
+                 // The column keeps its place: the new view is placed and its page scrolled where
+                 // the column shows the body.
+                 self->upgradeTask_.reset();
+                 self->install(view);
+                 self->finishReveal();
+                 view->retryInlineImages();
+                 self->imagesBar_->hide();
+                 self->blockedCount_ = 0;
+                 self->blockedDocument_.reset();
+                 self->scheduleClipRelease();
                });
 }
 
@@ -954,6 +1065,7 @@ void ThreadViewController::prerenderSpare(std::int64_t message, const QString& d
   if (spare_) giveBack(spare_->second);
   spare_.reset();
   render::MailView* view = pool_->take();
+  view->setScrolledByOwner(true);
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
     const int h = scroll_->viewport()->height() > 1 ? scroll_->viewport()->height() : 600;

@@ -19,7 +19,7 @@ WheelFacts fitting() {
   return facts;
 }
 
-TEST(MailBodyWebView, AGestureGoesToTheColumnOnlyWhenTheWholePageFits) {
+TEST(MailBodyWebView, AGestureGoesToTheColumnWhenThePageFitsOrItsOwnerScrollsIt) {
   struct Case {
     const char* what;
     void (*change)(WheelFacts&);
@@ -37,6 +37,38 @@ TEST(MailBodyWebView, AGestureGoesToTheColumnOnlyWhenTheWholePageFits) {
       {"page taller than the view", [](WheelFacts& f) { f.pageHeight = 1200; }, false},
       {"page one point taller than the view fits", [](WheelFacts& f) { f.pageHeight = 901; }, true},
       {"magnified twice: 1000 > 901", [](WheelFacts& f) { f.magnification = 2; }, false},
+      // While the reader scrolls the page with its column, the page never scrolls up or down itself.
+      {"scrolled by its owner, a page taller than the view",
+       [](WheelFacts& f) {
+         f.scrolledByOwner = true;
+         f.pageHeight = 50000;
+       },
+       true},
+      {"scrolled by its owner, height not known yet",
+       [](WheelFacts& f) {
+         f.scrolledByOwner = true;
+         f.pageHeight.reset();
+       },
+       true},
+      {"scrolled by its owner, sideways",
+       [](WheelFacts& f) {
+         f.scrolledByOwner = true;
+         f.pageHeight = 50000;
+         f.deltaX = 200;
+       },
+       false},
+      {"scrolled by its owner, no scroll view around it",
+       [](WheelFacts& f) {
+         f.scrolledByOwner = true;
+         f.hasEnclosingScroll = false;
+       },
+       false},
+      {"scrolled by its owner, the mail view is gone",
+       [](WheelFacts& f) {
+         f.scrolledByOwner = true;
+         f.mailExists = false;
+       },
+       false},
   };
   for (const auto& c : cases) {
     WheelFacts facts = fitting();

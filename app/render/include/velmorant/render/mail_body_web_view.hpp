@@ -17,6 +17,7 @@
 #include "velmorant/render/wheel_route.hpp"
 
 class QAbstractScrollArea;
+class QKeyEvent;
 class QWheelEvent;
 
 namespace velmorant::render {
@@ -36,6 +37,10 @@ class MailBodyWebView : public QWebEngineView, public MailBodyView {
   [[nodiscard]] double magnification() const;
   // The scroll handling of one wheel event that reached the page (`true`: the column took it).
   bool routeWheel(QWheelEvent& event);
+  // The scroll handling of one key that reached the page (`true`: the column takes it, and
+  // scrolls when `scroll`). While the page's owner scrolls it, Space, Shift+Space, Page Up and
+  // Down, Home, End and the up and down arrows scroll the column.
+  bool routeKey(const QKeyEvent& event, bool scroll = true);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

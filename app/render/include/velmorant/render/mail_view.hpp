@@ -49,6 +49,7 @@ class MailView {
                       RenderDone done) = 0;
   // Asks again for the inline images that have not arrived.
   virtual void retryInlineImages() = 0;
+  // Scrolls the page to `y` in page pixels (widget pixels are page pixels × `zoomFactor`).
   virtual void scrollTo(double y) = 0;
   // The page's vertical scroll offset (0 when the script fails).
   virtual void scrollY(std::function<void(double)> done) = 0;
@@ -58,6 +59,14 @@ class MailView {
   virtual void reset() = 0;
   // Shows the page in the dark or the light scheme from now on, the page shown now included.
   virtual void setDarkScheme(bool dark) = 0;
+  // While on, the owner places the widget and scrolls the page in step with the scroll view
+  // around it: the page shows no scroll bar of its own, and vertical wheel gestures and the
+  // scrolling keys over it go to that scroll view (sideways ones stay with the page). Off for a
+  // view fresh from the pool; the pages shown now and later follow.
+  virtual void setScrolledByOwner(bool on) = 0;
+  [[nodiscard]] virtual bool scrolledByOwner() const = 0;
+  // Widget pixels per page pixel (the page's zoom).
+  [[nodiscard]] virtual double zoomFactor() const = 0;
 
   // The widget to place in a layout (null once it is gone with a parent).
   [[nodiscard]] virtual QWidget* widget() const = 0;

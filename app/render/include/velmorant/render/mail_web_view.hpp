@@ -55,6 +55,9 @@ class MailWebView : public QObject, public MailView {
   void releaseClips(std::function<void(int)> done) override;
   void reset() override;
   void setDarkScheme(bool dark) override;
+  void setScrolledByOwner(bool on) override;
+  [[nodiscard]] bool scrolledByOwner() const override { return scrolledByOwner_; }
+  [[nodiscard]] double zoomFactor() const override;
 
   [[nodiscard]] QWidget* widget() const override;
   [[nodiscard]] bool darkScheme() const { return dark_; }
@@ -110,6 +113,7 @@ class MailWebView : public QObject, public MailView {
   QUrl pageUrl_;
   double textSizeScale_ = 1;
   bool dark_ = false;
+  bool scrolledByOwner_ = false;
   QColor backdrop_;  // the page's background, when the layout gives one
 };
 

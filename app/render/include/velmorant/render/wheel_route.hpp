@@ -13,13 +13,15 @@ struct WheelFacts {
   bool hasEnclosingScroll = false;
   bool mailExists = false;
   bool reportsHeights = false;            // the mail view's page heights have a listener
+  bool scrolledByOwner = false;           // the owner scrolls the page with the scroll view
   std::optional<double> pageHeight;       // the page's height before magnification
   double magnification = 1;
   double boundsHeight = 0;
 };
 
 // True when the gesture goes to the enclosing scroll view: it is vertical, there is one, the mail
-// view still exists and reports heights, and the whole page fits the view.
+// view still exists, and either its owner scrolls the page with that scroll view or it reports
+// heights and the whole page fits the view.
 [[nodiscard]] bool wheelGoesOut(const WheelFacts& facts);
 
 }  // namespace velmorant::render

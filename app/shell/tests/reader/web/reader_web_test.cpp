@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QScrollBar>
 #include <QTest>
 #include <QWebEngineCertificateError>
@@ -142,12 +143,16 @@ class ReaderWebTest : public ::testing::Test {
 };
 
 TEST_F(ReaderWebTest, TheCurrentBodyRendersAndTheColumnScrollsOnlyForAnotherMessage) {
+  bodies_[900103] = testing::ready(page("body 900103", 2000));
   showAndWait(testing::plainThread(3));
   ASSERT_NE(reader_->current(), nullptr);
   EXPECT_EQ(bodyText(reader_->current()), "body 900103");
   EXPECT_TRUE(reader_->bodyHost()->isVisible());
   EXPECT_FALSE(reader_->pendingNote()->isVisible());
-  EXPECT_EQ(reader_->bodyHeight(), reader_->scroll()->viewport()->height());
+  // The body is as tall as its page (it was one screen high, and scrolled on its own).
+  ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().has_value(); }));
+  EXPECT_EQ(reader_->bodyHeight(), static_cast<int>(std::ceil(*reader_->current()->contentHeight())));
+  EXPECT_EQ(reader_->bodyHost()->height(), reader_->bodyHeight());
 
   QScrollBar* bar = reader_->scroll()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
@@ -323,24 +328,44 @@ TEST_F(ReaderWebTest, APendingImageLoadResumesWhenItsBodyArrivesUnlessTheReaderM
   EXPECT_TRUE(reader_->imagesBar()->threadButton()->isVisible());
 }
 
-TEST_F(ReaderWebTest, TheUpgradedBodyKeepsTheScrollOffset) {
+// The page's scroll offset in widget pixels.
+double pageOffset(render::MailView* view) {
+  return runScript(view, "window.scrollY").toDouble() * webOf(view)->page()->zoomFactor();
+}
+
+// The body's view lies over the part of the body the column shows, and its page is scrolled by
+// as much as the view lies below the body's top.
+void expectViewFollowsTheColumn(ThreadViewController& reader) {
+  QWidget* web = webOf(reader.current());
+  ASSERT_NE(web, nullptr);
+  QWidget* clip = reader.scroll()->viewport();
+  const int top = reader.bodyHost()->mapTo(clip, QPoint()).y();
+  const int from = std::clamp(-top, 0, reader.bodyHeight());
+  const int to = std::clamp(clip->height() - top, 0, reader.bodyHeight());
+  EXPECT_EQ(web->parentWidget(), reader.bodyHost());
+  EXPECT_LE(web->height(), 2 * clip->height()) << "the view paints at most two screens";
+  EXPECT_LE(web->y(), from);
+  EXPECT_GE(web->y() + web->height(), to);
+  EXPECT_TRUE(waitFor([&] { return std::abs(pageOffset(reader.current()) - web->y()) < 1; }))
+      << pageOffset(reader.current()) << " against the view at " << web->y();
+}
+
+TEST_F(ReaderWebTest, TheUpgradedBodyKeepsTheColumnsPlace) {
   bodies_[900101] = testing::ready(page("tall", 4000), 1);
   remote_[900101] = testing::ready(page("tall with images", 4000), 0);
   showAndWait(testing::plainThread(1));
+  ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().has_value(); }));
   render::MailView* before = reader_->current();
-  before->scrollTo(700);
-  // The page scrolls by whole device pixels: at the body's zoom the offset lands within one of 700.
-  const double zoom = webOf(before)->page()->zoomFactor();
-  double offset = 0;
-  ASSERT_TRUE(waitFor([&] {
-    offset = runScript(before, "window.scrollY").toDouble();
-    return std::abs(offset - 700) * zoom < 1;
-  })) << offset;
+  QScrollBar* column = reader_->scroll()->verticalScrollBar();
+  column->setValue(reader_->bodyHost()->mapTo(reader_->column(), QPoint()).y() + 1500);
+  const int value = column->value();
+  ASSERT_GT(value, 1500);
+  ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
   reader_->loadImages();
   ASSERT_TRUE(waitFor([&] { return reader_->current() != before && reader_->upgrade() == nullptr; }));
-  ASSERT_TRUE(waitFor([&] { return runScript(reader_->current(), "window.scrollY").toDouble() == offset; }))
-      << runScript(reader_->current(), "window.scrollY").toDouble() << " after " << offset;
   EXPECT_EQ(bodyText(reader_->current()), "tall with images");
+  EXPECT_EQ(column->value(), value);
+  ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
 }
 
 TEST_F(ReaderWebTest, ABurstOfWidthChangesReleasesClipsOnce) {
@@ -531,28 +556,62 @@ TEST_F(ReaderWebTest, AThreeMegabyteBodyRendersAndArabicReadsRightToLeft) {
   EXPECT_EQ(runScript(reader_->current(), "getComputedStyle(document.body).direction").toString(), "rtl");
 }
 
-TEST_F(ReaderWebTest, AWheelOverAPageThatFitsScrollsTheColumn) {
+// A vertical gesture over the body, or a scrolling key in it, scrolls the column even over a page
+// taller than its view (it scrolled inside the page), and the page follows the column; a sideways
+// gesture stays with the page.
+TEST_F(ReaderWebTest, WheelAndKeysOverTheBodyScrollTheColumnAndThePageFollows) {
+  bodies_[900101] = testing::ready(page("tall", 5000));
   showAndWait(testing::plainThread(1));
   auto* body = dynamic_cast<render::MailBodyWebView*>(webOf(reader_->current()));
   ASSERT_NE(body, nullptr);
-  ASSERT_TRUE(waitFor([&] { return reader_->current()->pageHeight().has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().has_value(); }));
+  EXPECT_TRUE(reader_->current()->scrolledByOwner());
   QScrollBar* column = reader_->scroll()->verticalScrollBar();
   column->setValue(0);
-  ASSERT_GT(column->maximum(), 0);
+  ASSERT_GT(column->maximum(), 3000);
   QWidget* surface = body->focusProxy();
   ASSERT_NE(surface, nullptr);
   const QPointF at(20, 20);
-  QWheelEvent down(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(surface, &down);
-  EXPECT_TRUE(body->toOuter());
+  for (int step = 0; step < 10; ++step) {
+    QWheelEvent down(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(surface, &down);
+    EXPECT_TRUE(body->toOuter());
+  }
   EXPECT_GT(column->value(), 0);
+  ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
 
   // A sideways wheel stays with the page.
   QWheelEvent across(at, surface->mapToGlobal(at), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(surface, &across);
   EXPECT_FALSE(body->toOuter());
+
+  // The keys: each moves the column, never the page on its own.
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<bool(int before, int after)> moved;
+  };
+  const int page = column->pageStep();
+  const std::vector<Case> keys = {
+      {Qt::Key_End, Qt::NoModifier, [&](int, int after) { return after == column->maximum(); }},
+      {Qt::Key_Home, Qt::NoModifier, [](int, int after) { return after == 0; }},
+      {Qt::Key_PageDown, Qt::NoModifier, [&](int before, int after) { return after == before + page; }},
+      {Qt::Key_Space, Qt::NoModifier, [&](int before, int after) { return after == before + page; }},
+      {Qt::Key_Down, Qt::NoModifier, [](int before, int after) { return after > before; }},
+      {Qt::Key_Up, Qt::NoModifier, [](int before, int after) { return after < before; }},
+      {Qt::Key_Space, Qt::ShiftModifier, [&](int before, int after) { return after == before - page; }},
+      {Qt::Key_PageUp, Qt::NoModifier, [&](int before, int after) { return after == before - page; }},
+  };
+  column->setValue(0);
+  for (const auto& c : keys) {
+    const int before = column->value();
+    QTest::keyClick(surface, c.key, c.modifiers);
+    EXPECT_TRUE(c.moved(before, column->value())) << QKeySequence(c.key | c.modifiers).toString().toStdString() << ": "
+                                                  << before << " to " << column->value();
+    ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
+  }
 }
 
 // WCAG's relative luminance and contrast ratio of two colours.
@@ -701,52 +760,23 @@ TEST_F(ReaderWebTest, AScrollingBoxOfTheBodyHasScrollBarsOfTheAppearance) {
   Theme::setAppearance(Appearance{}, false);
 }
 
-// A body longer than its view scrolls in the view, whose own scroll bar is drawn in the reader's
-// appearance: dark in the dark one whether it was dark when the body came or became so while it was
-// shown (it stayed light, the engine's own scheme), light in the light one, beside the white card
-// of mail that sets its own colours too.
-TEST_F(ReaderWebTest, TheBodysOwnScrollBarHasTheAppearance) {
-  struct Case {
-    const char* name;
-    const char* colour;  // the text's own colour, if any
-    bool dark;
-    bool switched;  // the appearance changes while the body is shown
-  };
-  const Case cases[] = {{"light", "", false, false},
-                        {"dark", "", true, false},
-                        {"to dark", "", true, true},
-                        {"back to light", "", false, true},
-                        {"own colours, dark", "color:#333333;", true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string html = std::string("<div style=\"") + c.colour + "\">";
-    for (int line = 0; line < 200; ++line) html += "<p>Line " + std::to_string(line) + " of a long message</p>";
-    html += "</div>";
-    bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
-    Theme::setAppearance(Appearance{c.switched ? !c.dark : c.dark, false}, false);
+// A long body shows no scroll bar of its own in either appearance (it had one, and scrolled inside
+// the reader): the column's is the one scroll bar.
+TEST_F(ReaderWebTest, ALongBodyHasNoScrollBarOfItsOwn) {
+  std::string html = "<div>";
+  for (int line = 0; line < 200; ++line) html += "<p>Line " + std::to_string(line) + " of a long message</p>";
+  html += "</div>";
+  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Theme::setAppearance(Appearance{dark, false}, false);
     reader_->clear();
     showAndWait(testing::plainThread(1));
-    if (c.switched) Theme::setAppearance(Appearance{c.dark, false}, false);
-    double luma = -1;
-    const bool drawn = waitFor([&] {
-      const double zoom = webOf(reader_->current())->page()->zoomFactor();
-      const double bar =
-          runScript(reader_->current(), "window.innerWidth - document.documentElement.clientWidth").toDouble() * zoom;
-      if (bar < 4) return false;
-      QWidget* web = webOf(reader_->current());
-      QWidget* clip = reader_->scroll()->viewport();
-      const QRect shown = QRect(web->mapTo(reader_.get(), QPoint(0, 0)), web->size())
-                              .intersected(QRect(clip->mapTo(reader_.get(), QPoint(0, 0)), clip->size()));
-      const QImage picture = reader_->screen()->grabWindow(reader_->winId()).toImage();
-      const double ratio = picture.devicePixelRatio();
-      // The bar's track, between its arrows and beside the thumb at its top.
-      const QRect strip(QPoint(static_cast<int>((shown.right() - bar + 3) * ratio), static_cast<int>((shown.top() + shown.height() / 2) * ratio)),
-                        QPoint(static_cast<int>((shown.right() - 3) * ratio), static_cast<int>((shown.bottom() - 20) * ratio)));
-      if (strip.width() < 2 || strip.height() < 10) return false;
-      luma = luminance(commonestColour(picture, strip));
-      return c.dark ? luma < 0.2 : luma > 0.5;
-    }, std::chrono::seconds(10));
-    EXPECT_TRUE(drawn) << "the scroll bar's luminance " << luma;
+    ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().has_value(); }));
+    // Longer than its view, and yet the page's width is all the view's.
+    EXPECT_GT(runScript(reader_->current(), "document.documentElement.scrollHeight - window.innerHeight").toDouble(), 0);
+    EXPECT_EQ(runScript(reader_->current(), "window.innerWidth - document.documentElement.clientWidth").toDouble(), 0);
+    EXPECT_TRUE(reader_->scroll()->verticalScrollBar()->isVisible());
   }
   Theme::setAppearance(Appearance{}, false);
 }

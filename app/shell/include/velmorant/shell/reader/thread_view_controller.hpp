@@ -151,8 +151,10 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] DockHost* dockHost() const { return dockHost_; }
   [[nodiscard]] QScrollArea* scroll() const { return scroll_; }
   [[nodiscard]] QWidget* column() const { return stack_; }
-  // The body's height as laid out now.
+  // The body's height as laid out now: its page's (the visible height until the page tells it).
   [[nodiscard]] int bodyHeight() const { return bodyHeight_; }
+  // Where the body's web view lies in the body (it is at most two visible heights tall).
+  [[nodiscard]] int bodyViewTop() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -172,7 +174,21 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] const bindings::MessageHeader* currentMessage() const;
   [[nodiscard]] double visibleHeight() const;
   void setBodyHeight(int height);
+  [[nodiscard]] int bodyHeightFor(const render::MailView& view) const;
+  // The height of the body's web view: the body's, up to two visible heights.
+  [[nodiscard]] int bodyViewHeight() const;
+  // Places the body's web view over the part of the body the column shows and scrolls its page
+  // by as much.
+  void placeBody();
+  // Scrolls the row of a message just added to the thread into view.
+  void revealIfPending();
+  // Reveals it (and shows the body's start) once more, now that the body has its height, and
+  // forgets both.
+  void finishReveal();
   void scrollToTop();
+  // Scrolls the column, when the parts above the body leave it out of view, so that the body's
+  // first lines show.
+  void showBodyStart();
   void updateMeta();
   void rebuildRows();
   void showNoMessage();
@@ -184,7 +200,8 @@ class ThreadViewController : public SurfaceView {
   // The body half.
   void bodyStep();
   void cancelImageLoad();
-  void install(render::MailView* view);
+  // Makes `view` the body view; `rendering`: a render into it follows (its height is not known).
+  void install(render::MailView* view, bool rendering = false);
   // The pool; without one, `loadPool` is asked on the next turn of the event loop (after the
   // thread is drawn), and the current body renders or tells the failure then.
   render::MailViewPool* usablePool();
@@ -226,7 +243,10 @@ class ThreadViewController : public SurfaceView {
   BlockedImagesBar* imagesBar_ = nullptr;
   QLabel* pendingNote_ = nullptr;
   QWidget* bodyHost_ = nullptr;
-  QVBoxLayout* bodyLayout_ = nullptr;
+  int placedTop_ = -1;  // where the body's view was placed and its page scrolled to; -1: anew
+  std::optional<std::int64_t> revealMessage_;
+  bool revealing_ = false;
+  bool showStartPending_ = false;  // a message made current is to show its body's start
   DockHost* dockHost_ = nullptr;
   QPointer<QWidget> docked_;
   int dockHeight_ = 300;

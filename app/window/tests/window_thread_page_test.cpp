@@ -1,0 +1,264 @@
+// A thread reads top to bottom as one page, at every size from the smallest window up, light and
+// dark (and, run again with QT_SCALE_FACTOR=2, at twice the pixels): the body is as tall as its
+// text, the next message's row comes right after its last line, the wheel and the keys over the
+// body move the reader (the body was a one-screen box that scrolled on its own, with the rows after
+// it a screen further down), and a reply sent or a draft kept into the open thread is in view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QDir>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <velmorant/render/mail_view.hpp>
+#include <velmorant/shell/compose/compose_flow.hpp>
+#include <velmorant/shell/compose/composer.hpp>
+#include <velmorant/shell/reader/attachment_strip.hpp>
+#include <velmorant/shell/reader/message_header_row.hpp>
+#include <velmorant/shell/reader/thread_view_controller.hpp>
+
+#include "velmorant/build_paths.h"
+#include "demo_window.hpp"
+#include "screen_check.hpp"
+
+namespace velmorant::window {
+namespace {
+
+using bindings::CommandId;
+
+constexpr int kColumnSpacing = 12;  // between the parts of the reader's column
+constexpr int kColumnBottom = 16;   // below its last part
+
+const QSize kSizes[] = {QSize(720, 480), QSize(1180, 760), QSize(1600, 1000)};
+
+class ThreadPage : public DemoWindow {
+ protected:
+  ThreadPage() { withBodies_ = true; }
+
+  void TearDown() override {
+    screen::showAppearance(false);
+    DemoWindow::TearDown();
+  }
+
+  shell::reader::ThreadViewController* pane() const { return window_->threadPane(); }
+  QWidget* clip() const { return pane()->scroll()->viewport(); }
+  QScrollBar* column() const { return pane()->scroll()->verticalScrollBar(); }
+  // The body's web view (the mail engine module's, loaded at run time: seen as a widget).
+  QWidget* web() const { return pane()->current() != nullptr ? pane()->current()->widget() : nullptr; }
+  int topInClip(const QWidget* widget) const { return widget->mapTo(clip(), QPoint()).y(); }
+  int topInColumn(const QWidget* widget) const { return widget->mapTo(pane()->column(), QPoint()).y(); }
+
+  double pageScrollY() const {
+    std::optional<double> y;
+    pane()->current()->scrollY([&](double value) { y = value; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return y.has_value(); }));
+    return y.value_or(-1) * pane()->current()->zoomFactor();
+  }
+
+  void place(QSize size, bool dark) {
+    screen::showAppearance(dark);
+    window_->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; })) << window_->width() << "x" << window_->height();
+    where_ = std::to_string(size.width()) + "x" + std::to_string(size.height()) + (dark ? "-dark" : "-light") + "-x" +
+             std::to_string(static_cast<int>(window_->devicePixelRatioF()));
+  }
+
+  // Opens the first thread of the inbox from the list, as a person does.
+  void openFirstThread() {
+    if (window_->isThreadOpen()) window_->perform(CommandId::back);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isThreadOpen(); }));
+    list_->table()->setFocus();
+    list_->moveCursor(0);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && pane()->detail().has_value(); }));
+    ASSERT_EQ(pane()->detail()->subject.rfind("Contract redlines", 0), 0u) << pane()->detail()->subject;
+  }
+
+  // Waits until the current body is drawn at its page's height.
+  void waitForBody() {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* mail = pane()->current();
+          return mail != nullptr && !mail->isRendering() && mail->contentHeight().has_value() &&
+                 pane()->bodyHeight() == static_cast<int>(std::ceil(*mail->contentHeight())) && web() != nullptr &&
+                 web()->isVisible();
+        },
+        20000))
+        << where_;
+    QTest::qWait(300);  // the engine paints on its own schedule
+  }
+
+  // The window as the screen shows it (the body's pixels are the engine's), kept with the other
+  // window pictures.
+  void picture(const std::string& what) {
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    const QString file = QStringLiteral(VELMORANT_SCREENSHOTS "/thread-page-") + QString::fromStdString(what + "-" + where_) +
+                         QStringLiteral(".png");
+    EXPECT_TRUE(window_->screen()->grabWindow(window_->winId()).save(file)) << file.toStdString();
+  }
+
+  // The body is as tall as its page and its view lies inside it, scrolled where it lies; the part
+  // after the body follows it after the column's spacing, and nothing but the column's margin
+  // follows the last part.
+  void expectOnePage() {
+    auto* host = pane()->bodyHost();
+    EXPECT_EQ(host->height(), static_cast<int>(std::ceil(*pane()->current()->contentHeight()))) << where_;
+    EXPECT_LE(web()->height(), 2 * clip()->height()) << where_;
+    EXPECT_GE(web()->y(), 0) << where_;
+    EXPECT_LE(web()->y() + web()->height(), host->height()) << where_;
+    // The page is scrolled on its own schedule.
+    double y = -1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs((y = pageScrollY()) - web()->y()) < 1; }, 5000))
+        << where_ << ": the page is at " << y << ", its view at " << web()->y();
+    const int bodyEnd = topInColumn(host) + host->height();
+    QWidget* after = pane()->laterMessages();
+    if (after->isVisible()) {
+      EXPECT_EQ(topInColumn(after) - bodyEnd, kColumnSpacing) << where_ << ": the next row is not right after the body";
+      EXPECT_EQ(pane()->column()->height() - (topInColumn(after) + after->height()), kColumnBottom) << where_;
+    } else {
+      EXPECT_EQ(pane()->column()->height() - bodyEnd, kColumnBottom) << where_ << ": a blank follows the body";
+    }
+  }
+
+  void wheelOverBody(int steps) {
+    QWidget* surface = web()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    // A point of the view that the column shows.
+    const int visibleTop = std::max(0, -web()->mapTo(clip(), QPoint()).y());
+    const QPointF at(40, visibleTop + 10);
+    for (int i = 0; i < steps; ++i) {
+      QWheelEvent down(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(surface, &down);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  // A key pressed in the body, through the application's filters as the window sees it. (Sent to
+  // the body's surface itself: a key the page keeps goes on to the engine's own window, whose
+  // items the sanitizer's type check cannot see through.)
+  void pressInBody(Qt::Key code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(web()->focusProxy(), &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(web()->focusProxy(), &release);
+  }
+
+  // The row of `message` lies wholly in the reader's view.
+  bool rowInView(std::int64_t message) const {
+    for (auto* row : pane()->headerRows()) {
+      if (row->messageId() != message || !row->isVisible()) continue;
+      const int top = topInClip(row);
+      return top >= 0 && top + row->height() <= clip()->height();
+    }
+    return false;
+  }
+
+  std::string where_;
+};
+
+// The first thread opened shows its body right under its files, as tall as its text; the wheel
+// over it moves the reader, not the page; an earlier message reached with P or a click has the
+// next message's row right after its last line; Page Down and End in the body reach the end.
+TEST_F(ThreadPage, ThePageReadsTopToBottomAtEverySize) {
+  for (const QSize size : kSizes) {
+    for (const bool dark : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(place(size, dark));
+      ASSERT_NO_FATAL_FAILURE(openFirstThread());
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      const auto& messages = pane()->detail()->messages;
+      ASSERT_EQ(messages.size(), 3u);
+      ASSERT_EQ(pane()->currentIndex(), 2);
+
+      // Opened: the body comes right after the files and some of it is in view.
+      auto* host = pane()->bodyHost();
+      QWidget* files = pane()->attachments();
+      ASSERT_TRUE(files->isVisible()) << where_;
+      picture("open");
+      EXPECT_EQ(topInColumn(host) - (topInColumn(files) + files->height()), kColumnSpacing) << where_;
+      EXPECT_LE(topInClip(host) + 2 * QFontMetrics(pane()->font()).lineSpacing(), clip()->height())
+          << where_ << ": no line of the body in view";
+      EXPECT_GT(topInClip(files) + files->height(), 0) << where_ << ": the files are out of view";
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+
+      // The wheel over the body moves the reader (where there is more to show), not the page.
+      if (column()->maximum() > 0) {
+        ASSERT_NO_FATAL_FAILURE(wheelOverBody(3));
+        EXPECT_GT(column()->value(), 0) << where_ << ": the wheel over the body did not move the reader";
+        ASSERT_NO_FATAL_FAILURE(expectOnePage());
+        column()->setValue(0);
+      }
+
+      // P: the message before, with the last one's row right after its body.
+      key("p");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 1; })) << where_;
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      ASSERT_TRUE(pane()->laterMessages()->isVisible()) << where_;
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("previous");
+
+      // A click on the first message's row: the second's row right after its body.
+      shell::reader::MessageHeaderRow* first = nullptr;
+      for (auto* row : pane()->headerRows())
+        if (row->messageId() == messages[0].id) first = row;
+      ASSERT_NE(first, nullptr);
+      pane()->scroll()->ensureWidgetVisible(first);
+      QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; })) << where_;
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+
+      // Page Down from the body reaches the end of the thread: the last row shows.
+      web()->focusProxy()->setFocus();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return web()->focusProxy()->hasFocus(); })) << where_;
+      for (int i = 0; i < 40 && column()->value() < column()->maximum(); ++i) pressInBody(Qt::Key_PageDown);
+      EXPECT_EQ(column()->value(), column()->maximum()) << where_;
+      EXPECT_TRUE(rowInView(messages[2].id)) << where_ << ": Page Down did not reach the last row";
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("end");
+      pressInBody(Qt::Key_Home);
+      EXPECT_EQ(column()->value(), 0) << where_;
+    }
+  }
+}
+
+// A reply sent into the open thread, or a draft of one kept, has its row in view when the
+// composer closes: it was a screen below the body, and the wheel over the body never got there.
+TEST_F(ThreadPage, AReplySentOrADraftKeptIsInView) {
+  bool dark = false;
+  for (const QSize size : kSizes) {
+    for (const bool send : {false, true}) {
+      SCOPED_TRACE(send ? "sent" : "kept as a draft");
+      ASSERT_NO_FATAL_FAILURE(relaunch());
+      ASSERT_NO_FATAL_FAILURE(place(size, dark));
+      dark = !dark;
+      ASSERT_NO_FATAL_FAILURE(openFirstThread());
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      key("r");
+      auto* flow = window_->composeFlow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() != nullptr && flow->composer()->editor()->hasFocus(); }));
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Thursday works for me"));
+      const std::int64_t reply = flow->composer()->detail().message;
+      key(send ? Qt::Key_Return : Qt::Key_Escape, send ? Qt::ControlModifier : Qt::NoModifier);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return rowInView(reply); }, 10000))
+          << where_ << ": the reply's row is not in view";
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      EXPECT_TRUE(rowInView(reply)) << where_ << ": the reply's row left the view once the body was drawn";
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture(send ? "reply-sent" : "draft-kept");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmorant::window
