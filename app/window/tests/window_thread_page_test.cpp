@@ -153,6 +153,14 @@ class ThreadPage : public DemoWindow {
     QCoreApplication::sendEvent(web()->focusProxy(), &release);
   }
 
+  // The rows shown and where they lie, for a failure's message.
+  std::string rowsSeen(std::int64_t message) const {
+    std::string seen = " (looking for " + std::to_string(message) + "; rows";
+    for (auto* row : pane()->headerRows())
+      seen += " " + std::to_string(row->messageId()) + "@" + std::to_string(topInClip(row)) + (row->isVisible() ? "" : " hidden");
+    return seen + " in a view " + std::to_string(clip()->height()) + " high)";
+  }
+
   // The row of `message` lies wholly in the reader's view.
   bool rowInView(std::int64_t message) const {
     for (auto* row : pane()->headerRows()) {
@@ -251,9 +259,11 @@ TEST_F(ThreadPage, AReplySentOrADraftKeptIsInView) {
       key(send ? Qt::Key_Return : Qt::Key_Escape, send ? Qt::ControlModifier : Qt::NoModifier);
       ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
       EXPECT_TRUE(QTest::qWaitFor([&] { return rowInView(reply); }, 10000))
-          << where_ << ": the reply's row is not in view";
+          << where_ << ": the reply's row is not in view" << rowsSeen(reply);
       ASSERT_NO_FATAL_FAILURE(waitForBody());
-      EXPECT_TRUE(rowInView(reply)) << where_ << ": the reply's row left the view once the body was drawn";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return rowInView(reply); }, 5000))
+          << where_ << ": the reply's row left the view once the body was drawn"
+                                    << rowsSeen(reply);
       ASSERT_NO_FATAL_FAILURE(expectOnePage());
       picture(send ? "reply-sent" : "draft-kept");
     }

@@ -87,6 +87,7 @@ ThreadViewController::ThreadViewController(CommandRegistry registry, QWidget* pa
   styleViews();
   releaseTimer_.setSingleShot(true);
   releaseTimer_.setInterval(150);
+
   connect(&releaseTimer_, &QTimer::timeout, this, [this] {
     if (current_ == nullptr) return;
     ++clipReleases_;
@@ -195,6 +196,12 @@ void ThreadViewController::buildViews() {
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeBody(); });
+  // The page may settle after its first height (its fonts, its images): a row just added, or the
+  // start of a body just opened, keeps its place in view until the person scrolls.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+    revealMessage_.reset();
+    showStartPending_ = false;
+  });
 
   dockHost_ = new DockHost(this);
   bar_ = new ThreadBar(registry_, this);
@@ -355,10 +362,7 @@ void ThreadViewController::revealIfPending() {
   const QScopedValueRollback revealing(revealing_, true);
   const auto row = std::find_if(rows_.begin(), rows_.end(),
                                 [&](const MessageHeaderRow* r) { return r->messageId() == *revealMessage_; });
-  if (row == rows_.end()) {
-    revealMessage_.reset();
-    return;
-  }
+  if (row == rows_.end()) return;  // its row is yet to be made
   messagesLayout_->activate();  // the rows just made have their places
   laterLayout_->activate();
   scroll_->ensureWidgetVisible(*row, 0, 24);
@@ -367,8 +371,6 @@ void ThreadViewController::revealIfPending() {
 void ThreadViewController::finishReveal() {
   if (!revealMessage_ && !showStartPending_) return;
   relayoutColumn();
-  revealMessage_.reset();
-  showStartPending_ = false;
 }
 
 double ThreadViewController::visibleHeight() const {
@@ -397,13 +399,18 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
   requireMainThread("ThreadViewController::show");
   // A message new to the thread shown (a reply sent, a draft kept) is scrolled into view.
   revealMessage_.reset();
-  if (detail_ && detail_->id == detail.id) {
-    for (const auto& added : detail.messages) {
+  if (detail_) {
+    std::optional<std::int64_t> added;
+    bool kept = false;  // the thread shown goes on (it keeps a message)
+    for (const auto& message : detail.messages) {
       const bool known = std::any_of(detail_->messages.begin(), detail_->messages.end(),
-                                     [&](const bindings::MessageHeader& m) { return m.id == added.id; });
-      if (!known) revealMessage_ = added.id;
+                                     [&](const bindings::MessageHeader& m) { return m.id == message.id; });
+      kept = kept || known;
+      if (!known) added = message.id;
     }
+    if (kept) revealMessage_ = added;
   }
+
   detail_ = detail;
   currentIndex_ = defaultMessageIndex(detail);
   if (message) {
@@ -744,10 +751,22 @@ void ThreadViewController::undock() {
     child->hide();
     child->setParent(nullptr);
   }
+  const bool wasDocked = docked_ != nullptr;
   docked_ = nullptr;
   dockHost_->setDocked(false);
   dockHeight_ = kDockHeight;
+  // The composer closed: the reply it sent or the draft it kept, below the message read, is
+  // scrolled into view.
+  if (wasDocked && detail_) {
+    const models::ThreadNames names(detail_->ownAddress);
+    for (const bindings::MessageHeader& message : detail_->messages) {
+      const bool later = &message - detail_->messages.data() > currentIndex_;
+      if (later && (message.isDraft || (message.from && names.isOwnAddress(message.from->email))))
+        revealMessage_ = message.id;
+    }
+  }
   layoutPane();
+  if (revealMessage_ && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
 }
 
 void ThreadViewController::setDockHeight(int height) {

@@ -182,8 +182,8 @@ class ThreadViewController : public SurfaceView {
   void placeBody();
   // Scrolls the row of a message just added to the thread into view.
   void revealIfPending();
-  // Reveals it (and shows the body's start) once more, now that the body has its height, and
-  // forgets both.
+  // Reveals it (and shows the body's start) once more, now that the body has its height; both
+  // hold until the person scrolls.
   void finishReveal();
   void scrollToTop();
   // Scrolls the column, when the parts above the body leave it out of view, so that the body's
