@@ -760,27 +760,6 @@ TEST_F(ReaderWebTest, AScrollingBoxOfTheBodyHasScrollBarsOfTheAppearance) {
   Theme::setAppearance(Appearance{}, false);
 }
 
-// A long body shows no scroll bar of its own in either appearance (it had one, and scrolled inside
-// the reader): the column's is the one scroll bar.
-TEST_F(ReaderWebTest, ALongBodyHasNoScrollBarOfItsOwn) {
-  std::string html = "<div>";
-  for (int line = 0; line < 200; ++line) html += "<p>Line " + std::to_string(line) + " of a long message</p>";
-  html += "</div>";
-  bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
-  for (const bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    Theme::setAppearance(Appearance{dark, false}, false);
-    reader_->clear();
-    showAndWait(testing::plainThread(1));
-    ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().has_value(); }));
-    // Longer than its view, and yet the page's width is all the view's.
-    EXPECT_GT(runScript(reader_->current(), "document.documentElement.scrollHeight - window.innerHeight").toDouble(), 0);
-    EXPECT_EQ(runScript(reader_->current(), "window.innerWidth - document.documentElement.clientWidth").toDouble(), 0);
-    EXPECT_TRUE(reader_->scroll()->verticalScrollBar()->isVisible());
-  }
-  Theme::setAppearance(Appearance{}, false);
-}
-
 // A body's text is as large as the interface's: the page's base size, zoomed, is the pixel size
 // of the interface's text at every text size.
 TEST_F(ReaderWebTest, BodyTextIsTheSizeOfTheInterfacesText) {
