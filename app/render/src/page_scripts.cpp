@@ -114,15 +114,24 @@ QString backdrop(const QColor& colour) {
 
 QString ownScrollBars(bool shown) {
   // A style element of its own (the page's policy allows inline styles); the page stays scrollable
-  // by script and sideways by gestures.
+  // by script and sideways by gestures. The engine keeps a scroll bar it has made until the
+  // scroller is made again: hiding the overflow for one layout makes it so, either way.
   return QStringLiteral(R"js((function (shown) {
-  var id = 'vl-own-scroll-bars', s = document.getElementById(id);
-  if (shown) { if (s) s.remove(); return; }
-  if (s || !document.documentElement) return;
-  s = document.createElement('style');
-  s.id = id;
-  s.textContent = 'html::-webkit-scrollbar{display:none}';
-  (document.head || document.documentElement).appendChild(s);
+  var id = 'vl-own-scroll-bars', s = document.getElementById(id), root = document.documentElement;
+  if (!root || shown === !s) return;
+  if (shown) {
+    s.remove();
+  } else {
+    s = document.createElement('style');
+    s.id = id;
+    s.textContent = 'html::-webkit-scrollbar,body::-webkit-scrollbar{display:none;width:0;height:0}';
+    (document.head || root).appendChild(s);
+  }
+  var before = root.style.getPropertyValue('overflow'), priority = root.style.getPropertyPriority('overflow');
+  root.style.setProperty('overflow', 'hidden', 'important');
+  void root.offsetWidth;
+  if (before) root.style.setProperty('overflow', before, priority); else root.style.removeProperty('overflow');
+  void root.offsetWidth;
 })(%1))js")
       .arg(shown ? QStringLiteral("true") : QStringLiteral("false"));
 }

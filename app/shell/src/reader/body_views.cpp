@@ -29,7 +29,10 @@ std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::
   render::MailBodyLayout layout;
   layout.textScale = [] { return bodyTextScale(); };
   layout.scaling = render::MailBodyLayout::Scaling::pageZoom;
-  layout.maxContentHeight = 100000;
+  // The reader's body is as tall as its page while its view stays a window of two screens, so the
+  // bound is only the widgets' own (16,777,215): the end of a body past 100,000 pixels (a 1 MB
+  // newsletter) was out of reach below a body cut there.
+  layout.maxContentHeight = 8000000;
   layout.darkScheme = [] { return bodiesDark(); };
   // The reader's column and the composer's panel, where the bodies and quoted originals show.
   layout.backdrop = [] { return Theme::surfaceList().resolve(); };
