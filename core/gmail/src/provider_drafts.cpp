@@ -499,12 +499,15 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
       if (const std::string* id = model::string_member(items->front(), "id")) co_return SendState::sent(*id);
     }
   }
-  if (!handle.message_id) co_return SendState::unknown();
+  // Unknown answers tell the Message-ID of the draft's message: a sent copy the sync stored settles them.
+  std::optional<std::string> copy_id;
+  if (!state.message_id.empty()) copy_id = state.message_id;
+  if (!handle.message_id) co_return SendState::unknown().carrying(copy_id);
   auto message_request =
       ApiRequest::get("/messages/" + model::encode_segment(*handle.message_id) + "?format=minimal", RequestKind::Get);
   auto message = co_await client_->get_json(std::move(message_request), 1, ErrorContext::Plain);
   if (!message) {
-    if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
+    if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown().carrying(copy_id);
     co_return std::unexpected(std::move(message.error()));
   }
   const auto labels = model::string_items(model::member((*message)->root(), "labelIds"));
@@ -513,7 +516,7 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
   if (sent && !still_draft) {
     if (const std::string* id = model::string_member((*message)->root(), "id")) co_return SendState::sent(*id);
   }
-  co_return SendState::unknown();
+  co_return SendState::unknown().carrying(copy_id);
 }
 
 }  // namespace velmorant::gmail
