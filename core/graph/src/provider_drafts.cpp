@@ -251,8 +251,9 @@ ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optio
     if (!copy) co_return std::unexpected(std::move(copy.error()));
     if (*copy) co_return SendState::sent(*gjson::string_member(**copy, "id"));
   }
-  // An unknown answer tells the draft's internetMessageId: a sent copy the sync stored settles it,
-  // although the service's filter on the mark may not find that copy yet.
+  // An answer that is not `sent` tells the draft's internetMessageId: a sent copy the sync stored
+  // settles it, although the service's filter on the mark may not find that copy yet, and a send
+  // given up keeps it for a copy that comes later.
   std::optional<std::string> copy_id;
   if (state) {
     if (auto kept = read_kept_state(*state)) copy_id = kept->message_id;
@@ -267,7 +268,7 @@ ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optio
   if (!is_draft) co_return SendState::unknown().carrying(copy_id);
   // Still in Drafts is not yet "not sent": Graph carries a send out after answering it, so the
   // draft counts as unsent only once it has stayed unchanged for `kLateSendQuietMs`.
-  if (*is_draft) co_return SendState::not_sent(change_key(*answer), drafts::kLateSendQuietMs);
+  if (*is_draft) co_return SendState::not_sent(change_key(*answer), drafts::kLateSendQuietMs).carrying(copy_id);
   co_return SendState::sent(handle.message_id.value_or(handle.draft_id));
 }
 

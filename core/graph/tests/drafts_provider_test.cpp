@@ -356,7 +356,8 @@ TEST_F(DraftFiles, ASendCarriedOutLateReadsAsPendingUntilItsCopyArrives) {
   ASSERT_FALSE(sent.has_value());  // no copy yet: not confirmed
   const auto pending = run(h.provider->send_state(saved->handle, saved->state));
   ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(*pending, SendState::not_sent(saved->version, drafts::kLateSendQuietMs));
+  EXPECT_EQ(*pending, SendState::not_sent(saved->version, drafts::kLateSendQuietMs)
+                          .carrying(read_kept_state(*saved->state)->message_id));
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   const auto copies = in_folder(*h.graph, "sentitems");
   ASSERT_EQ(copies.size(), 1U);
