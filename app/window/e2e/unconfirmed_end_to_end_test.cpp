@@ -116,19 +116,79 @@ INSTANTIATE_TEST_SUITE_P(Services, UnconfirmedEndToEnd, ::testing::Values(Kind::
 // draft stays in Drafts for less than the quiet time after which it would be sent again.
 class GivenUpEndToEnd : public UnconfirmedEndToEnd {
  protected:
-  void signedInWithAShortBound() {
+  void startWithAShortBound() {
     auto environment = server_.signInEnvironment(gmail());
     environment["VELMORANT_TEST_UNCONFIRMED_SEND_SECONDS"] = "20";
     startProgram(environment, [this](QMessageBox& alert) -> QAbstractButton* {
       alerts_.push_back(alert.text().toStdString() + " " + alert.informativeText().toStdString());
       return nullptr;
     });
+  }
+  void signedInWithAShortBound() {
+    startWithAShortBound();
     ASSERT_FALSE(HasFatalFailure());
     signInThroughTheBrowser();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
   }
+
+  // The send of "Meeting notes" is given up unconfirmed (as in the test above) and the status
+  // bar says so. Microsoft: the send is carried out `late_ms` after its answer was lost.
+  void givenUp(int late_ms = 3600000) {
+    signedInWithAShortBound();
+    ASSERT_FALSE(HasFatalFailure());
+    if (gmail()) {
+      ASSERT_EQ(server_.command("fail POST /drafts/send 504"), "scripted");
+    } else {
+      ASSERT_EQ(server_.command("late send " + QByteArray::number(late_ms)), "late");
+      ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
+    }
+    composeAndSend();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warned(); }, 3 * kLong)) << statusText().toStdString();
+    ASSERT_EQ(copies(server_.state()).sent, 0);
+  }
+
+  // The status bar tells of a send that may not have gone, and the account's count (which
+  // Settings ▸ Accounts shows) has it.
+  bool warned() const {
+    const auto status = delegate_->core()->syncStatus();
+    return statusText().contains(QStringLiteral("may not have been sent")) && status && !status->accounts.empty() &&
+           status->accounts.front().outboxUnconfirmed == 1;
+  }
+  // Neither the status bar nor the account tells of one.
+  bool settled() const {
+    const auto status = delegate_->core()->syncStatus();
+    return !statusText().contains(QStringLiteral("may not have been sent")) && status && status->outboxUnconfirmed == 0 &&
+           !status->accounts.empty() && status->accounts.front().outboxUnconfirmed == 0 && status->outboxPending == 0;
+  }
+
+  // The draft of "Meeting notes", opened from Drafts in its composer.
+  void openTheDraft() {
+    window_->perform(CommandId::goDrafts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Meeting notes")); }, kLong))
+        << listed().join(", ").toStdString();
+    ASSERT_TRUE(cursorOn(QStringLiteral("Meeting notes")));
+    window_->perform(CommandId::openThread);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() != nullptr; }, kLong))
+        << window_->toast()->text().toStdString();
+  }
+
+  // Quits and launches again: the warning stays away, in the status bar and the account, while
+  // the account syncs.
+  void relaunchedStillSettled(const std::string& picture) {
+    delegate_.reset();
+    window_ = nullptr;
+    startWithAShortBound();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(accounts().size(), 1U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox() && caughtUp(); }, kLong)) << statusText().toStdString();
+    QTest::qWait(2000);
+    EXPECT_TRUE(settled()) << statusText().toStdString();
+    look(picture);
+  }
 };
+
 
 TEST_P(GivenUpEndToEnd, ASendNeverConfirmedIsGivenUpAndTheStatusSaysItMayNotHaveBeenSent) {
   signedInWithAShortBound();
@@ -178,7 +238,61 @@ TEST_P(GivenUpEndToEnd, ASendNeverConfirmedIsGivenUpAndTheStatusSaysItMayNotHave
   look("send-given-up");
 }
 
+// Following the warning's own advice: the draft opened from Drafts and sent again arrives in
+// Sent, Drafts empties, and the warning ends, also after a relaunch.
+TEST_P(GivenUpEndToEnd, TheWarningEndsWhenTheDraftIsSentAgain) {
+  givenUp();
+  ASSERT_FALSE(HasFatalFailure());
+  server_.command("heal");
+  if (!gmail()) ASSERT_EQ(server_.command("late send 0"), "late");
+  openTheDraft();
+  ASSERT_FALSE(HasFatalFailure());
+  QTest::mouseClick(window_->composeFlow()->composer()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 2 * kLong)) << statusText().toStdString();
+  EXPECT_EQ(copies(server_.state()).drafts, 0);
+  window_->perform(CommandId::goDrafts);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listed().contains(QStringLiteral("Meeting notes")); }, kLong));
+  relaunchedStillSettled("sent-again-relaunched");
+}
+
+// The draft discarded: nothing is left to send, and the warning ends, also after a relaunch.
+TEST_P(GivenUpEndToEnd, TheWarningEndsWhenTheDraftIsDiscarded) {
+  givenUp();
+  ASSERT_FALSE(HasFatalFailure());
+  openTheDraft();
+  ASSERT_FALSE(HasFatalFailure());
+  window_->perform(CommandId::discardDraft);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }, kLong));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, kLong)) << statusText().toStdString();
+  EXPECT_TRUE(waitForServer([&](const QJsonObject& s) { return copies(s).drafts == 0; })) << signInStory();
+  EXPECT_EQ(copies(server_.state()).sent, 0);
+  relaunchedStillSettled("discarded-relaunched");
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, GivenUpEndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
+
+// Microsoft: the send is carried out 45 s after its answer was lost, past the 20 s bound, so the
+// program gives it up first (https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail
+// gives no time for a send's steps after its 202). Once the sync brings its copy into Sent Items,
+// the message's fate is known and the warning ends, also after a relaunch. (Gmail: the draft's
+// own message shows a send as soon as it went out, so a send is never given up with its copy
+// there; the test above covers Gmail.)
+class FoundLaterEndToEnd : public GivenUpEndToEnd {};
+
+TEST_P(FoundLaterEndToEnd, TheWarningEndsWhenTheFirstSendIsFoundInSent) {
+  givenUp(45000);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
+  window_->perform(CommandId::refresh);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 2 * kLong)) << statusText().toStdString();
+  window_->perform(CommandId::goSent);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed().count(QStringLiteral("Meeting notes")) >= 1; }, kLong))
+      << listed().join(", ").toStdString();
+  relaunchedStillSettled("found-later-relaunched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, FoundLaterEndToEnd, ::testing::Values(Kind::microsoft), kindName);
 
 // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" is the Gmail
 // search box's query, whose index may not hold a draft made a moment ago. The draft's creation is

@@ -482,14 +482,19 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
   auto draft_request =
       ApiRequest::get("/drafts/" + model::encode_segment(handle.draft_id) + "?format=minimal", RequestKind::DraftGet);
   auto draft = co_await client_->get_json(std::move(draft_request), 1, ErrorContext::Plain);
+  // Answers that are not `sent` tell the Message-ID of the draft's message: a sent copy the sync
+  // stored settles them, and a send given up keeps it for a copy that comes later.
+  const KeptState state = KeptState::parse(state_text);
+  std::optional<std::string> copy_id;
+  if (!state.message_id.empty()) copy_id = state.message_id;
   if (draft) {
     // The draft is still there, as the message it holds now (an update replaces it).
     const Value* msg = model::member((*draft)->root(), "message");
     const std::string* id = msg != nullptr ? model::string_member(*msg, "id") : nullptr;
-    co_return SendState::not_sent(id != nullptr ? std::optional<std::string>(*id) : std::nullopt, kLateSendQuietMs);
+    co_return SendState::not_sent(id != nullptr ? std::optional<std::string>(*id) : std::nullopt, kLateSendQuietMs)
+        .carrying(copy_id);
   }
   if (draft.error().kind != ProviderError::Kind::NotFound) co_return std::unexpected(std::move(draft.error()));
-  const KeptState state = KeptState::parse(state_text);
   if (!state.message_id.empty()) {
     const std::string path =
         "/messages?maxResults=1&q=" + model::encode_segment("rfc822msgid:" + state.message_id + " in:sent");
@@ -499,12 +504,12 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
       if (const std::string* id = model::string_member(items->front(), "id")) co_return SendState::sent(*id);
     }
   }
-  if (!handle.message_id) co_return SendState::unknown();
+  if (!handle.message_id) co_return SendState::unknown().carrying(copy_id);
   auto message_request =
       ApiRequest::get("/messages/" + model::encode_segment(*handle.message_id) + "?format=minimal", RequestKind::Get);
   auto message = co_await client_->get_json(std::move(message_request), 1, ErrorContext::Plain);
   if (!message) {
-    if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
+    if (message.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown().carrying(copy_id);
     co_return std::unexpected(std::move(message.error()));
   }
   const auto labels = model::string_items(model::member((*message)->root(), "labelIds"));
@@ -513,7 +518,7 @@ ProviderTask<SendState> GmailProvider::send_state(DraftHandle handle, std::optio
   if (sent && !still_draft) {
     if (const std::string* id = model::string_member((*message)->root(), "id")) co_return SendState::sent(*id);
   }
-  co_return SendState::unknown();
+  co_return SendState::unknown().carrying(copy_id);
 }
 
 }  // namespace velmorant::gmail

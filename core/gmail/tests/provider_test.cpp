@@ -473,8 +473,9 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
 
   auto before = run(provider_->send_state(second->handle, second->state));
   ASSERT_TRUE(before);
-  // Still there as the message the last save made: not sent, once it has stayed so a minute.
-  EXPECT_EQ(*before, SendState::not_sent(second->version, kLateSendQuietMs));
+  // Still there as the message the last save made: not sent, once it has stayed so a minute; the
+  // answer names the Message-ID a sent copy would carry.
+  EXPECT_EQ(*before, SendState::not_sent(second->version, kLateSendQuietMs).carrying(kept.message_id));
   auto sent = run(provider_->send_draft(second->handle, std::nullopt, WritePermit::Send));
   ASSERT_TRUE(sent) << sent.error().display_text();
   auto after = run(provider_->send_state(second->handle, second->state));
@@ -487,6 +488,7 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
   auto unknown = run(provider_->send_state(DraftHandle{"nothing", "nothing"}, std::nullopt));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->kind, SendState::Kind::unknown);
+  EXPECT_EQ(unknown->message_id, std::nullopt);
 
   auto held = run(provider_->send_draft(second->handle, kNow, WritePermit::Send));
   ASSERT_FALSE(held);

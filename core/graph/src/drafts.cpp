@@ -74,7 +74,7 @@ std::string marked_query(std::string_view mark) {
   }
   const std::string filter = "singleValueExtendedProperties/Any(ep: ep/id eq '" + std::string(kMarkProperty) +
                              "' and ep/value eq '" + quoted + "')";
-  return "?$filter=" + encode_query(filter) + "&$select=id,isDraft,body&$top=1";
+  return "?$filter=" + encode_query(filter) + "&$select=id,isDraft,body,internetMessageId&$top=1";
 }
 
 std::string file_attachment_json(std::string_view name, const std::optional<std::string>& content_type,

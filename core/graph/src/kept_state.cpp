@@ -47,6 +47,10 @@ std::string write_kept_state(const KeptState& state) {
     key("mark");
     json::write_escaped_str(*state.mark, out);
   }
+  if (state.message_id) {
+    key("message_id");
+    json::write_escaped_str(*state.message_id, out);
+  }
   out += '}';
   return out;
 }
@@ -119,6 +123,9 @@ std::optional<KeptState> read_kept_state(std::string_view text) {
     } else if (m.key == "mark") {
       if (!once(seen, 8) || m.value.kind != json::Kind::String) return std::nullopt;
       state.mark = m.value.string;
+    } else if (m.key == "message_id") {
+      if (!once(seen, 16) || m.value.kind != json::Kind::String) return std::nullopt;
+      state.message_id = m.value.string;
     }
   }
   return state;

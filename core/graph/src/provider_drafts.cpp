@@ -22,6 +22,16 @@ std::optional<std::string> change_key(const gjson::Json& answer) {
   return std::nullopt;
 }
 
+// https://learn.microsoft.com/en-us/graph/api/user-post-messages: the 201 answer is the message
+// with all its properties, its internetMessageId among them; an answer without it keeps the one
+// known.
+void note_message_id(const gjson::Json& answer, KeptState& kept) {
+  const std::string* id = gjson::string_member(answer, "internetMessageId");
+  if (id == nullptr) return;
+  std::string bare = normalize_message_id(*id);
+  if (!bare.empty()) kept.message_id = std::move(bare);
+}
+
 // 128 random bits in hex.
 std::string new_mark() {
   std::random_device device;
@@ -105,6 +115,7 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
         GraphRequest::with(HttpMethod::Patch, message_path(id), drafts::message_json(draft, kept.tail)), 1);
     if (!updated) co_return std::unexpected(std::move(updated.error()));
     version = change_key(*updated);
+    note_message_id(*updated, kept);
   } else {
     // Every draft gets a mark at its creation: the engine's (the same on every try until one
     // succeeds), the one kept from an earlier copy, or a fresh one.
@@ -142,6 +153,7 @@ ProviderTask<SavedDraft> GraphProvider::save_draft(DraftSave save, WritePermit p
     if (!new_id) co_return std::unexpected(std::move(new_id.error()));
     id = std::move(*new_id);
     version = change_key(*created);
+    note_message_id(*created, kept);
     kept.tail.reset();
     if (draft.reference) kept.tail = body_html(*created);
     if (draft.reference) {
@@ -239,17 +251,24 @@ ProviderTask<SendState> GraphProvider::send_state(DraftHandle handle, std::optio
     if (!copy) co_return std::unexpected(std::move(copy.error()));
     if (*copy) co_return SendState::sent(*gjson::string_member(**copy, "id"));
   }
+  // An answer that is not `sent` tells the draft's internetMessageId: a sent copy the sync stored
+  // settles it, although the service's filter on the mark may not find that copy yet, and a send
+  // given up keeps it for a copy that comes later.
+  std::optional<std::string> copy_id;
+  if (state) {
+    if (auto kept = read_kept_state(*state)) copy_id = kept->message_id;
+  }
   auto answer_request = GraphRequest::get(message_path(handle.draft_id) + "?$select=isDraft,changeKey");
   auto answer = co_await client_.send_json(std::move(answer_request), 1);
   if (!answer) {
-    if (answer.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown();
+    if (answer.error().kind == ProviderError::Kind::NotFound) co_return SendState::unknown().carrying(copy_id);
     co_return std::unexpected(std::move(answer.error()));
   }
   const auto is_draft = gjson::bool_member(*answer, "isDraft");
-  if (!is_draft) co_return SendState::unknown();
+  if (!is_draft) co_return SendState::unknown().carrying(copy_id);
   // Still in Drafts is not yet "not sent": Graph carries a send out after answering it, so the
   // draft counts as unsent only once it has stayed unchanged for `kLateSendQuietMs`.
-  if (*is_draft) co_return SendState::not_sent(change_key(*answer), drafts::kLateSendQuietMs);
+  if (*is_draft) co_return SendState::not_sent(change_key(*answer), drafts::kLateSendQuietMs).carrying(copy_id);
   co_return SendState::sent(handle.message_id.value_or(handle.draft_id));
 }
 

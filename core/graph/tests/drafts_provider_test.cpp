@@ -67,10 +67,12 @@ TEST_F(DraftFiles, ANewDraftIsCreatedOnceAndThenPatched) {
   auto first = run(h.provider->save_draft(save(text_draft("Plans")), WritePermit::Change));
   ASSERT_TRUE(first.has_value()) << first.error().display_text();
   EXPECT_EQ(first->handle.draft_id, *first->handle.message_id);
-  // The kept state holds only the mark the draft was created with, which its body carries.
+  // The kept state holds only the mark the draft was created with, which its body carries, and
+  // the internetMessageId the service gave it.
   const auto kept_first = read_kept_state(*first->state);
   ASSERT_TRUE(kept_first && kept_first->mark);
-  EXPECT_EQ(*first->state, "{\"mark\":\"" + *kept_first->mark + "\"}");
+  EXPECT_EQ(*first->state, "{\"mark\":\"" + *kept_first->mark + "\",\"message_id\":\"" +
+                               *h.graph->message(first->handle.draft_id)->header.message_id + "\"}");
   EXPECT_EQ(h.graph->message(first->handle.draft_id)->properties,
             (std::vector<std::pair<std::string, std::string>>{{std::string(drafts::kMarkProperty), *kept_first->mark}}));
   EXPECT_TRUE(first->version.has_value());
@@ -354,7 +356,8 @@ TEST_F(DraftFiles, ASendCarriedOutLateReadsAsPendingUntilItsCopyArrives) {
   ASSERT_FALSE(sent.has_value());  // no copy yet: not confirmed
   const auto pending = run(h.provider->send_state(saved->handle, saved->state));
   ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(*pending, SendState::not_sent(saved->version, drafts::kLateSendQuietMs));
+  EXPECT_EQ(*pending, SendState::not_sent(saved->version, drafts::kLateSendQuietMs)
+                          .carrying(read_kept_state(*saved->state)->message_id));
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   const auto copies = in_folder(*h.graph, "sentitems");
   ASSERT_EQ(copies.size(), 1U);
@@ -382,6 +385,27 @@ TEST_F(DraftFiles, TheSendCheckFindsTheCopyByTheKeptMark) {
   // Without the kept state the mark is read from the draft, which is gone: nothing confirms it.
   EXPECT_EQ(run(other->send_state(saved->handle, std::nullopt)).value(), SendState::unknown());
   EXPECT_EQ(h.graph->count("/me/messages/" + saved->handle.draft_id + "/send", HttpMethod::Post), 1U);
+}
+
+// A send whose copy the service's lookup by the mark does not find (its answer lists nothing):
+// with the draft gone the send reads as unknown, and names the internetMessageId the draft was
+// given at its creation, which its copy in Sent Items carries, so that a copy the sync stored
+// settles it.
+TEST_F(DraftFiles, AnUnknownSendNamesTheMessageIdItsCopyCarries) {
+  auto saved = run(h.provider->save_draft(save(text_draft("Go")), WritePermit::Change));
+  ASSERT_TRUE(saved.has_value());
+  const auto kept = read_kept_state(*saved->state);
+  ASSERT_TRUE(kept.has_value() && kept->message_id.has_value()) << *saved->state;
+  ASSERT_TRUE(run(h.provider->send_draft(saved->handle, std::nullopt, WritePermit::Send)).has_value());
+  const auto copies = in_folder(*h.graph, "sentitems");
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(copies[0].header.message_id, kept->message_id);
+  h.graph->script(RequestMatch{"/me/mailFolders/sentitems/messages", HttpMethod::Get, false},
+                  json_answer(200, R"({"value":[]})"));
+  EXPECT_EQ(run(h.provider->send_state(saved->handle, saved->state)).value(),
+            SendState::unknown().carrying(kept->message_id));
+  // Without the kept state nothing names it.
+  EXPECT_EQ(run(h.provider->send_state(saved->handle, std::nullopt)).value(), SendState::unknown());
 }
 
 // A draft whose creation was carried out with its answer lost is found by its mark, by the same

@@ -31,6 +31,14 @@ TEST(GraphKeptState, WrittenCompactlyAndReadBack) {
   EXPECT_EQ(read_kept_state(text), s);
   EXPECT_EQ(read_kept_state(" {\"files\":[{\"name\":\"a\",\"size\":1,\"sha256\":\"x\",\"id\":null,\"more\":1}],\"other\":[1]}\n"),
             (KeptState{std::nullopt, {{"a", 1, "x", std::nullopt}}, {}}));
+  // The draft's internetMessageId is kept beside its mark; a text without it reads as before.
+  KeptState marked;
+  marked.mark = "m1";
+  marked.message_id = "draft-1.4@example.org";
+  EXPECT_EQ(write_kept_state(marked), R"({"mark":"m1","message_id":"draft-1.4@example.org"})");
+  EXPECT_EQ(read_kept_state(write_kept_state(marked)), marked);
+  EXPECT_EQ(read_kept_state(R"({"mark":"m1"})")->message_id, std::nullopt);
+  EXPECT_EQ(read_kept_state(R"({"message_id":5})"), std::nullopt);
 }
 
 TEST(GraphKeptState, UnreadableTextsGiveNothing) {

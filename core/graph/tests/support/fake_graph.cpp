@@ -308,6 +308,14 @@ void FakeGraph::add_attachment(const std::string& message_id, FakeAttachment a) 
 
 std::string FakeGraph::next_id(std::string_view prefix) { return std::string(prefix) + std::to_string(ids_++); }
 
+// https://learn.microsoft.com/en-us/graph/api/resources/message: `internetMessageId`, the
+// message's RFC 5322 Message-ID, is a property of every message, drafts included (the create
+// answer, https://learn.microsoft.com/en-us/graph/api/user-post-messages, returns them all). The
+// draft goes out under it, so its copy in Sent Items has it too (`carry_out_send` copies it).
+std::string FakeGraph::new_message_id(std::string_view message) const {
+  return std::string(message) + "." + std::to_string(seq_) + "@fake.outlook.example";
+}
+
 void FakeGraph::touch(FakeMessage& m) { m.seq = ++seq_; }
 
 void FakeGraph::carry_out_send(const FakeMessage& draft) {
@@ -751,6 +759,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
     m.headers.to = read_addresses(j.value("toRecipients", Json::array()));
     m.headers.cc = read_addresses(j.value("ccRecipients", Json::array()));
     m.properties = read_properties(j);
+    m.header.message_id = new_message_id(m.id);
     touch(m);
     order_.push_back(m.id);
     const std::string out = message_json(m, true);
@@ -840,6 +849,7 @@ HttpResponse FakeGraph::route(HttpMethod method, const std::string& full, const 
         d.attachments.push_back(std::move(copy));
       }
     }
+    d.header.message_id = new_message_id(d.id);
     touch(d);
     order_.push_back(d.id);
     const std::string out = message_json(d, true);

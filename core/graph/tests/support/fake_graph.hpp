@@ -192,6 +192,8 @@ class FakeGraph {
   void complete_late_sends() const;
   void move(FakeMessage& m, const std::string& folder);
   std::string next_id(std::string_view prefix);
+  // A new draft's internetMessageId.
+  std::string new_message_id(std::string_view message) const;
 
   std::string root_;
   std::string upload_base_;

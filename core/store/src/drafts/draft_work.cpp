@@ -269,6 +269,14 @@ Status send_failed(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id,
   return aggregate::refresh_thread(tx, draft->thread_id);
 }
 
+Status note_copy_message_id(WriteTx& tx, std::int64_t draft_id, std::string_view rfc_message_id) {
+  constexpr std::string_view kNote =
+      "UPDATE message SET rfc_message_id = ?2\n"
+      " WHERE id = (SELECT message_id FROM draft WHERE id = ?1) AND rfc_message_id IS NULL";
+  if (rfc_message_id.empty()) return {};
+  return tx.conn.execute(kNote, draft_id, rfc_message_id);
+}
+
 Status mark_sending(WriteTx& tx, std::int64_t draft_id) {
   auto draft = load_draft(tx.conn, draft_id);
   if (!draft) return std::unexpected(draft.error());

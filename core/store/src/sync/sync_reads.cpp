@@ -140,11 +140,28 @@ Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_
 }
 
 Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id) {
+  // A send given up unconfirmed is open while its draft is there, not discarded, not sent or
+  // discarded again since (a later send or deletion of the same message), and no sent copy of
+  // its message (by the Message-ID its draft's message was given) is stored.
   constexpr std::string_view kSql =
       "SELECT coalesce(sum(state IN ('queued', 'inflight')), 0),\n"
-      "       coalesce(sum(state = 'failed' AND NOT unconfirmed), 0), coalesce(sum(state = 'failed' AND unconfirmed), 0)\n"
-      "  FROM (SELECT state, kind = 'draft_send' AND last_error IS ?2 AS unconfirmed\n"
-      "          FROM pending_mutation WHERE account_id = ?1)";
+      "       coalesce(sum(state = 'failed' AND NOT unconfirmed), 0), coalesce(sum(state = 'failed' AND open), 0)\n"
+      "  FROM (SELECT p.state, p.kind = 'draft_send' AND p.last_error IS ?2 AS unconfirmed,\n"
+      "               CASE WHEN p.state = 'failed' AND p.kind = 'draft_send' AND p.last_error IS ?2 THEN\n"
+      "                 EXISTS (SELECT 1 FROM draft d JOIN message dm ON dm.id = d.message_id\n"
+      "                          WHERE d.message_id IN (SELECT value FROM json_each(p.targets))\n"
+      "                            AND d.state != 'discarded'\n"
+      "                            AND NOT EXISTS (SELECT 1 FROM pending_mutation o\n"
+      "                                             WHERE o.id > p.id AND o.kind IN ('draft_send', 'draft_delete')\n"
+      "                                               AND o.targets = p.targets)\n"
+      "                            AND (dm.rfc_message_id IS NULL OR NOT EXISTS (\n"
+      "                                 SELECT 1 FROM message c\n"
+      "                                   JOIN message_container mc ON mc.message_id = c.id\n"
+      "                                   JOIN container k ON k.id = mc.container_id AND k.role = 'sent'\n"
+      "                                  WHERE c.account_id = dm.account_id AND c.rfc_message_id = dm.rfc_message_id\n"
+      "                                    AND c.id != dm.id AND c.is_draft = 0)))\n"
+      "               ELSE 0 END AS open\n"
+      "          FROM pending_mutation p WHERE p.account_id = ?1)";
   auto st = conn.prepare(kSql);
   if (!st) return std::unexpected(st.error());
   st->bind(1, account_id);
@@ -159,6 +176,19 @@ Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id
   auto unconfirmed = rows::get_u32(*st, 2);
   if (!unconfirmed) return std::unexpected(unconfirmed.error());
   return OutboxCounts{*pending, *failed, *unconfirmed};
+}
+
+Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t account_id,
+                                             std::string_view rfc_message_id) {
+  constexpr std::string_view kSql =
+      "SELECT c.remote_id FROM message c\n"
+      "  JOIN message_container mc ON mc.message_id = c.id\n"
+      "  JOIN container k ON k.id = mc.container_id AND k.role = 'sent'\n"
+      " WHERE c.account_id = ?1 AND c.rfc_message_id = ?2 AND c.is_draft = 0 AND c.remote_id NOT LIKE 'local:%'\n"
+      "   AND NOT EXISTS (SELECT 1 FROM draft d WHERE d.message_id = c.id)\n"
+      " ORDER BY c.id LIMIT 1";
+  if (rfc_message_id.empty()) return std::optional<std::string>{};
+  return conn.query_text(kSql, account_id, rfc_message_id);
 }
 
 Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id) {

@@ -92,9 +92,13 @@ TEST_F(SyncReads, OutboxCountsAndChangeTimes) {
   change(7, "draft_save", "queued", 5, std::nullopt, "[1]");
   auto counts = read([&](db::Connection& c) { return queries::outbox_counts(c, account_); });
   EXPECT_EQ(*counts, (OutboxCounts{4, 2, 0}));
-  // A send given up without knowing whether it went out is counted apart; a failed send with
-  // another reason, and another change with the same text, are failed changes.
-  change(9, "draft_send", "failed", 10, std::nullopt);
+  // A send given up without knowing whether it went out is counted apart (while its draft is
+  // there); a failed send with another reason, and another change with the same text, are failed
+  // changes.
+  const auto held = insert(message("given-up", 1000, "Draft", {"DRAFTS"})).message_id;
+  db_.exec("INSERT INTO draft(id, client_uuid, account_id, message_id, kind, state) VALUES (9, 'c9', " + id(account_) +
+           ", " + id(held) + ", 'new', 'failed')");
+  change(9, "draft_send", "failed", 10, std::nullopt, "[" + id(held) + "]");
   change(10, "draft_send", "failed", 10, std::nullopt);
   change(11, "archive", "failed", 10, std::nullopt);
   std::string unconfirmed(kUnconfirmedSendText);
@@ -110,6 +114,66 @@ TEST_F(SyncReads, OutboxCountsAndChangeTimes) {
   EXPECT_EQ(*read([](db::Connection& c) { return queries::sends_in_flight(c); }), 0u);
   change(8, "draft_send", "inflight", 5, std::nullopt, "[2]");
   EXPECT_EQ(*read([](db::Connection& c) { return queries::sends_in_flight(c); }), 1u);
+}
+
+// A send given up unconfirmed is told of until its fate is known or the user has acted on it.
+TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAgainOrDiscarded) {
+  struct Case {
+    const char* name;
+    std::string sql;  // run after the send was given up
+    std::uint32_t unconfirmed;
+  };
+  const auto draft_message = insert(message("draft-1", 1000, "Minutes", {"DRAFTS"})).message_id;
+  const std::string target = "[" + id(draft_message) + "]";
+  const std::string other = "[" + id(draft_message + 1000) + "]";
+  const std::string copy = "INSERT INTO message(account_id, thread_id, remote_id, rfc_message_id, date, is_read, flag_state, "
+                           "is_draft) SELECT account_id, thread_id, 'copy-1', 'minutes@example.com', 2000, 1, 0, ";
+  const std::string in_folder = "INSERT INTO message_container(message_id, container_id) SELECT id, ";
+  const Case cases[] = {
+      {"nothing known yet", "", 1},
+      {"its draft sent again", "INSERT INTO pending_mutation(id, client_uuid, account_id, kind, targets, args, state, not_before)"
+                               " VALUES (30, 'u30', " + id(account_) + ", 'draft_send', '" + target + "', '{}', 'queued', 10)", 0},
+      {"its draft discarded", "UPDATE draft SET state = 'discarded'", 0},
+      {"its draft deleted", "INSERT INTO pending_mutation(id, client_uuid, account_id, kind, targets, args, state, not_before)"
+                            " VALUES (30, 'u30', " + id(account_) + ", 'draft_delete', '" + target + "', '{}', 'queued', 10)", 0},
+      {"its draft gone", "DELETE FROM draft", 0},
+      {"another draft sent", "INSERT INTO pending_mutation(id, client_uuid, account_id, kind, targets, args, state, not_before)"
+                             " VALUES (30, 'u30', " + id(account_) + ", 'draft_send', '" + other + "', '{}', 'queued', 10)", 1},
+      {"its copy in Sent", copy + "0 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
+                               " FROM message WHERE remote_id = 'copy-1'", 0},
+      {"a copy elsewhere", copy + "0 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(inbox_) +
+                               " FROM message WHERE remote_id = 'copy-1'", 1},
+      {"a draft in Sent", copy + "1 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
+                              " FROM message WHERE remote_id = 'copy-1'", 1},
+  };
+  std::string text(kUnconfirmedSendText);
+  text.replace(text.find('\''), 1, "''");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.exec("DELETE FROM pending_mutation; DELETE FROM draft; DELETE FROM message_container WHERE message_id IN"
+             " (SELECT id FROM message WHERE remote_id = 'copy-1'); DELETE FROM message WHERE remote_id = 'copy-1'");
+    db_.exec("UPDATE message SET rfc_message_id = 'minutes@example.com' WHERE id = " + id(draft_message));
+    db_.exec("INSERT INTO draft(id, client_uuid, account_id, message_id, kind, state) VALUES (1, 'c1', " + id(account_) +
+             ", " + id(draft_message) + ", 'new', 'failed')");
+    change(20, "draft_send", "failed", 10, std::nullopt, target);
+    db_.exec("UPDATE pending_mutation SET last_error = '" + text + "' WHERE id = 20");
+    if (!c.sql.empty()) db_.exec(c.sql);
+    const auto counts = read([&](db::Connection& conn) { return queries::outbox_counts(conn, account_); });
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->unconfirmed, c.unconfirmed);
+    // Settled, it is no failed change either.
+    EXPECT_EQ(counts->failed, 0u);
+  }
+  // The copy is found by its Message-ID only in Sent, and never as a draft or a local message.
+  db_.exec("DELETE FROM message_container WHERE message_id IN (SELECT id FROM message WHERE remote_id = 'copy-1');"
+           " DELETE FROM message WHERE remote_id = 'copy-1'");
+  db_.exec(copy + "0 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
+           " FROM message WHERE remote_id = 'copy-1'");
+  EXPECT_EQ(*read::sent_copy(*db_.store().readers, account_, "minutes@example.com"), std::optional<std::string>("copy-1"));
+  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "other@example.com")->has_value());
+  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "")->has_value());
+  db_.exec("UPDATE message SET remote_id = 'local:copy' WHERE remote_id = 'copy-1'");
+  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "minutes@example.com")->has_value());
 }
 
 TEST_F(SyncReads, DraftDueWaitsBehindOlderDraftChangesAndUnfinishedUploads) {

@@ -108,9 +108,18 @@ Awaitable<EngineStatus> finish_sent(WorkerRef worker, std::int64_t entry_id, std
   co_return EngineStatus{};
 }
 
-// Not confirmed either way: asked about again no sooner than 30 s from now.
-Awaitable<EngineStatus> defer_send(WorkerRef worker, std::int64_t entry_id, std::string text) {
-  auto job = [entry_id, text](WriteTx& tx) { return outbox::defer_retry(tx, entry_id, text, kSendDeferMs); };
+// Not confirmed either way: asked about again no sooner than 30 s from now, but no later than
+// the bound after the last send went out (its `not_before`), so that a send still unknown then
+// is given up at the bound, not at the attempt after it.
+constexpr std::string_view kAtTheBound =
+    "UPDATE pending_mutation SET next_attempt_at = not_before + ?2\n"
+    " WHERE id = ?1 AND next_attempt_at > not_before + ?2 AND not_before + ?2 > ?3";
+
+Awaitable<EngineStatus> defer_send(WorkerRef worker, std::int64_t entry_id, std::string text, std::int64_t bound_ms) {
+  auto job = [entry_id, text, bound_ms](WriteTx& tx) -> Status {
+    if (auto st = outbox::defer_retry(tx, entry_id, text, kSendDeferMs); !st) return st;
+    return tx.conn.execute(kAtTheBound, entry_id, bound_ms, tx.now);
+  };
   co_return co_await write(worker, std::move(job));
 }
 
@@ -332,16 +341,38 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
     auto answer = co_await worker->provider->send_state(*handle, kept_state);
     if (!answer) co_return co_await retry_entry(worker, entry_id, std::move(answer.error()));
     const std::int64_t since_send = worker->signals->clock->now_ms() - went->at;
-    const SendConfirm confirm = confirm_send(*answer, since_send, went->version, unconfirmed_send_bound());
+    const std::int64_t bound = unconfirmed_send_bound();
+    const SendConfirm confirm = confirm_send(*answer, since_send, went->version, bound);
     if (confirm == SendConfirm::finish) {
       std::optional<std::string> remote_id = answer->remote_id;
       co_return co_await finish_sent(worker, entry_id, draft_id, remote_id);
     }
+    if (confirm != SendConfirm::send_again && answer->message_id) {
+      // The sync may have stored the sent copy before the provider's own lookups find it.
+      auto find = [store = worker->store, account = worker->account_id, id = *answer->message_id]() {
+        return read::sent_copy(*store->readers, account, id);
+      };
+      auto copy = co_await read_value(worker, std::move(find));
+      if (!copy) co_return std::unexpected(std::move(copy.error()));
+      if (*copy) {
+        // The draft's message becomes the sent one, with the copy's id and Message-ID.
+        auto note = [draft_id, id = *answer->message_id](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
+        auto noted = co_await write(worker, std::move(note));
+        if (!noted) co_return noted;
+        co_return co_await finish_sent(worker, entry_id, draft_id, std::move(*copy));
+      }
+    }
     if (confirm == SendConfirm::defer) {
       text = kStateUnknown;
-      co_return co_await defer_send(worker, entry_id, text);
+      co_return co_await defer_send(worker, entry_id, text, bound);
     }
     if (confirm == SendConfirm::give_up) {
+      // Its message keeps the id a sent copy would carry: a copy stored later ends the warning.
+      if (answer->message_id) {
+        auto note = [draft_id, id = *answer->message_id](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
+        auto noted = co_await write(worker, std::move(note));
+        if (!noted) co_return noted;
+      }
       text = kNotConfirmed;
       co_return co_await fail_draft_send(worker, entry_id, draft_id, text);
     }
@@ -378,7 +409,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
   }
   // Whether it went out is not known: the next attempt asks first.
   text = error.display_text();
-  auto deferred = co_await defer_send(worker, entry_id, text);
+  auto deferred = co_await defer_send(worker, entry_id, text, unconfirmed_send_bound());
   if (!deferred) co_return deferred;
   co_return std::unexpected(EngineError::provider(std::move(error)));
 }

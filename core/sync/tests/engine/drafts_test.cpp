@@ -8,6 +8,7 @@
 #include "velmorant/store/drafts/draft_edit.hpp"
 #include "velmorant/store/drafts/draft_open.hpp"
 #include "velmorant/store/drafts/draft_send.hpp"
+#include "velmorant/store/reads/pooled_reads.hpp"
 #include "velmorant/sync/engine/store_jobs.hpp"
 
 namespace velmorant::engine::testing {
@@ -121,6 +122,18 @@ class DraftWorkerTest : public EngineFixture {
       return count("SELECT count(*) FROM pending_mutation WHERE kind = 'draft_save' AND state IN ('queued', 'inflight')") == 0;
     }));
     return id;
+  }
+
+  // A sent copy of the draft's message as the sync stores it: in the account's Sent folder, with
+  // the Message-ID `rfc_id` and the remote id "copy-1".
+  static std::string sent_copy_sql(std::int64_t draft_id, const std::string& rfc_id) {
+    return fmt::format(
+        "INSERT INTO message(account_id, thread_id, remote_id, rfc_message_id, date, is_read, flag_state, is_draft)"
+        " SELECT account_id, thread_id, 'copy-1', '{1}', date, 1, 0, 0 FROM message"
+        " WHERE id = (SELECT message_id FROM draft WHERE id = {0});"
+        " INSERT INTO message_container(message_id, container_id) SELECT m.id, c.id FROM message m"
+        " JOIN container c ON c.account_id = m.account_id AND c.role = 'sent' WHERE m.remote_id = 'copy-1'",
+        draft_id, rfc_id);
   }
 
   Demo demo_;
@@ -259,6 +272,54 @@ TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
     }
     EXPECT_EQ(demo_.provider->calls_of("send_draft") - before, c.sends);
   }
+}
+
+// The sync may store the sent copy before the provider's own lookups find it: a copy in Sent
+// with the Message-ID the provider names settles an answer that is unknown, without a second send.
+TEST_F(DraftWorkerTest, ASentCopyTheStoreHoldsSettlesAnUnknownAnswer) {
+  const auto id = saved_and_queued("Copied");
+  demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == 1; }));
+  ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.exec(sent_copy_sql(id, "copied@example.org")); }));
+  demo_.mailbox->override_send_state(SendState::unknown().carrying("copied@example.org"));
+  advance(30'001);
+  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
+  EXPECT_EQ(demo_.provider->calls_of("send_draft"), 1u);
+  EXPECT_EQ(entries("failed"), 0);
+  // The sent message is the copy, once.
+  EXPECT_EQ(count("SELECT count(*) FROM message WHERE remote_id = 'copy-1'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM message WHERE rfc_message_id = 'copied@example.org'"), 1);
+}
+
+// A send whose outcome stays unknown is asked about on the retry schedule, and the last attempt
+// is at the bound: it is given up then, not at the attempt after it. Its message keeps the
+// Message-ID the provider named, so a copy stored later ends the warning.
+TEST_F(DraftWorkerTest, AnUnknownSendIsGivenUpAtTheBound) {
+  const auto id = saved_and_queued("Bounded");
+  demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
+  advance(10'001);
+  ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == 1; }));
+  const std::int64_t sent_at = count("SELECT not_before FROM pending_mutation WHERE kind = 'draft_send'");
+  for (int round = 0; round < 30 && entries("failed") == 0; ++round) {
+    const std::int64_t next = count("SELECT next_attempt_at FROM pending_mutation WHERE kind = 'draft_send'");
+    EXPECT_LE(next, sent_at + kSendSettleMs) << "round " << round;
+    const auto attempts = count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send'");
+    demo_.mailbox->override_send_state(SendState::unknown().carrying("bounded@example.org"));
+    advance(std::max<std::int64_t>(next - now_, 1));
+    ASSERT_TRUE(eventually([&] {
+      return entries("failed") == 1 ||
+             count("SELECT attempts FROM pending_mutation WHERE kind = 'draft_send' AND state = 'queued'") == attempts + 1;
+    }));
+  }
+  ASSERT_EQ(draft_column(id, "state"), "failed");
+  EXPECT_EQ(now_ - sent_at, kSendSettleMs);
+  EXPECT_EQ(demo_.provider->calls_of("send_draft"), 1u);
+  EXPECT_EQ(draft_column(id, "(SELECT rfc_message_id FROM message WHERE id = draft.message_id)"), "bounded@example.org");
+  const auto unconfirmed = [&] { return read::outbox_counts(*store_->readers, demo_.account).value().unconfirmed; };
+  EXPECT_EQ(unconfirmed(), 1u);
+  ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.exec(sent_copy_sql(id, "bounded@example.org")); }));
+  EXPECT_EQ(unconfirmed(), 0u);
 }
 
 TEST_F(DraftWorkerTest, FailuresEndTheEntryWithOneReport) {

@@ -240,19 +240,27 @@ struct SavedDraft {
 // `not_sent` means the draft is still there, as `version` when the provider versions drafts. A
 // service that may carry a send out after its answer gives `quiet_ms`: the draft counts as not
 // sent only once it has stayed so, unchanged, that long after the send went out; 0 says the
-// service never sends late, so the draft being there settles it.
+// service never sends late, so the draft being there settles it. `message_id`, when the provider
+// knows it, is the Message-ID the sent copy carries: a copy that the sync has already stored
+// settles an answer that is not `sent` (the service's own lookups may lag behind its feed).
 struct SendState {
   enum class Kind : std::uint8_t { sent, not_sent, unknown };
   Kind kind = Kind::unknown;
   std::string remote_id;  // sent
   std::optional<std::string> version;  // not_sent
   std::int64_t quiet_ms = 0;           // not_sent
+  std::optional<std::string> message_id;  // any kind, without its angle brackets
 
-  static SendState sent(std::string remote_id) { return {Kind::sent, std::move(remote_id), std::nullopt, 0}; }
+  static SendState sent(std::string remote_id) { return {Kind::sent, std::move(remote_id), std::nullopt, 0, std::nullopt}; }
   static SendState not_sent(std::optional<std::string> version = std::nullopt, std::int64_t quiet_ms = 0) {
-    return {Kind::not_sent, {}, std::move(version), quiet_ms};
+    return {Kind::not_sent, {}, std::move(version), quiet_ms, std::nullopt};
   }
-  static SendState unknown() { return {Kind::unknown, {}, std::nullopt, 0}; }
+  static SendState unknown() { return {Kind::unknown, {}, std::nullopt, 0, std::nullopt}; }
+  // The same answer, telling the Message-ID of the sent copy.
+  [[nodiscard]] SendState carrying(std::optional<std::string> id) && {
+    message_id = std::move(id);
+    return std::move(*this);
+  }
   friend bool operator==(const SendState&, const SendState&) = default;
 };
 

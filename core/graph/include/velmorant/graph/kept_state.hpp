@@ -27,10 +27,13 @@ struct KeptState {
   // The mark this program gave the draft when it created it (an extended property that the sent
   // copy keeps), by which the draft and its copy in Sent Items are found.
   std::optional<std::string> mark;
+  // The draft's internetMessageId as the service gave it, without angle brackets: the sent copy
+  // keeps it, so a copy the sync has stored is known by it.
+  std::optional<std::string> message_id;
   friend bool operator==(const KeptState&, const KeptState&) = default;
 };
 
-// {"tail":..,"files":[{"name":..,"size":..,"sha256":..,"id":..}],"dropped":[..],"mark":..}, each member only
+// {"tail":..,"files":[{"name":..,"size":..,"sha256":..,"id":..}],"dropped":[..],"mark":..,"message_id":..}, each member only
 // when it carries something; "{}" when none does.
 [[nodiscard]] std::string write_kept_state(const KeptState& state);
 

@@ -74,6 +74,10 @@ inline constexpr std::string_view kNotSentYet = "Not sent yet";
 // failed with the text, the archive queued with it is undone and the stored sent body is stale.
 [[nodiscard]] Status send_failed(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id, std::string_view text);
 
+// The Message-ID (without angle brackets) that the provider says a sent copy of the draft carries
+// becomes its message's own, unless it has one: a copy the sync stores later is known by it.
+[[nodiscard]] Status note_copy_message_id(WriteTx& tx, std::int64_t draft_id, std::string_view rfc_message_id);
+
 // The draft task is sending the draft.
 [[nodiscard]] Status mark_sending(WriteTx& tx, std::int64_t draft_id);
 

@@ -24,7 +24,9 @@ struct MessageRemoteRef {
 };
 
 // A send given up without knowing whether it went out ends failed with this text on its entry
-// and its draft: it is counted apart from the changes that failed, since it may have been sent.
+// and its draft: it is counted apart from the changes that failed, since it may have been sent,
+// and only until its fate is known or the user has acted on it: a sent copy of its message is
+// stored in Sent, its draft is sent again or discarded (or is gone).
 inline constexpr std::string_view kUnconfirmedSendText =
     "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.";
 
@@ -70,6 +72,10 @@ namespace queries {
 // The account's signature; an empty document when it has none. NotFound without the account.
 [[nodiscard]] Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_id);
 [[nodiscard]] Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id);
+// The remote id of a stored sent copy with this Message-ID (without angle brackets): a message of
+// the account in its Sent folder that is no draft and no local one; nothing without one.
+[[nodiscard]] Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t account_id,
+                                                          std::string_view rfc_message_id);
 // The earliest time a queued draft change of the account may run: not behind an older unfinished
 // draft change of the same message, and a send not while an upload of its draft is unfinished.
 [[nodiscard]] Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id);
