@@ -613,6 +613,10 @@ TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
                                .arg(window_->devicePixelRatio()));
       window_->composeFlow()->discardComposer();
       ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+      // The discard's toast goes as it does on screen, before the next look (its shadow over the
+      // reader's texts is not what this checks).
+      timers_->advance(shell::ToastView::kHideAfter);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->toast()->isVisible(); }));
       window_->closeThread();
     }
     screen::showAppearance(false);

@@ -981,6 +981,8 @@ TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   EXPECT_EQ(shown->title()->text(), QStringLiteral("Mail could not be opened"));
   EXPECT_EQ(shown->body()->text(), empty->reason);
   window.perform(CommandId::triagePanel);
+  // Looked at once the toast has faded in (part-way, its text is washed into what is behind it).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.toast()->fading(); }));
   for (const bool dark : {false, true}) {
     screen::showAppearance(dark);
     QApplication::processEvents();
