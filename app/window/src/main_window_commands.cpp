@@ -358,6 +358,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
                                             bool fromRedo, std::optional<std::optional<std::int64_t>> givenFolder,
                                             std::optional<bindings::Destination> destination,
                                             std::optional<std::int64_t> labelShown) {
+  restoring_.clear();
   const auto* info = registry_->info(command);
   if (!core_ || threads.empty()) {
     if (info && info->needsThreads) showToast(QStringLiteral("Nothing selected"), false);
@@ -411,6 +412,7 @@ bool MainWindowController::runThreadCommand(CommandId command, std::vector<std::
 }
 
 void MainWindowController::undoLast() {
+  restoring_.clear();
   if (!core_ || undoStack_.empty()) {
     showToast(QStringLiteral("Nothing to undo"), false);
     return;
@@ -444,9 +446,55 @@ void MainWindowController::undoLast() {
   } else {
     redoStack_.push_back(Redo{entry.command, entry.threads, entry.folder, entry.label, entry.destination, entry.labelShown});
     if (entry.label && paletteShown_) paletteView_->reloadPicker();
+    // The list may hear of the threads' return only later, or hear of it twice (a thread that
+    // changes is taken out and put back, and the cursor stays at its index, on the row after it):
+    // until the next key the cursor goes back to them from the row it was on.
+    restoring_ = entry.threads;
+    restoringFrom_ = list_->cursorThread();
+    keepCursorOnRestored();
     showToast(QString::fromStdString("Undone: " + entry.message), false);
   }
   displayNow();
+}
+
+void MainWindowController::keepCursorOnRestored() {
+  if (restoring_.empty() || homingRestored_) return;
+  const auto cursor = list_->cursorThread();
+  if (cursor && std::find(restoring_.begin(), restoring_.end(), *cursor) != restoring_.end()) return;
+  // Moved elsewhere by the person: the restored threads no longer take it.
+  if (cursor && cursor != restoringFrom_) {
+    restoring_.clear();
+    return;
+  }
+  homingRestored_ = true;  // opening the thread the cursor lands on changes the list again
+  const std::vector<std::int64_t> threads = restoring_;
+  cursorOntoRestored(threads);
+  homingRestored_ = false;
+}
+
+bool MainWindowController::cursorOntoRestored(const std::vector<std::int64_t>& threads) {
+  // The list keeps the cursor on the row it was on, which is the one after a thread that comes
+  // back above it: a second archive would take that one. The cursor goes to the first of the
+  // undone threads the list shows, and an open thread gives way to it.
+  const auto& model = list_->model();
+  if (!model) return false;
+  std::optional<std::int64_t> first;
+  for (const std::int64_t thread : threads) {
+    for (const std::int64_t near : {static_cast<std::int64_t>(list_->cursor()), std::int64_t{0}}) {
+      if (auto found = model->indexOfThread(thread, near)) {
+        if (!first || *found < *first) first = *found;
+        break;
+      }
+    }
+  }
+  if (!first) return false;
+  // Opened, the thread moves the cursor onto itself (moved first, the cursor went back to the
+  // open thread).
+  if (isThreadOpen_)
+    openThread(*first);
+  else
+    list_->moveCursor(static_cast<int>(*first));
+  return true;
 }
 
 void MainWindowController::redoLast() {
@@ -531,6 +579,8 @@ bool MainWindowController::focusInSidebar() const {
 }
 
 bool MainWindowController::handleKey(const shell::KeyStroke& stroke) {
+  // A key is the person going on: an undone thread that comes back later no longer takes the cursor.
+  restoring_.clear();
   if (paletteShown_) {
     if (!stroke.command) return false;
     if (stroke.key == "k") {

@@ -104,6 +104,7 @@ void MainWindowController::listModelReplaced(const std::shared_ptr<models::ListM
 }
 
 void MainWindowController::showSource(const Source& source, bool focusList) {
+  restoring_.clear();
   const auto interval = platform::Signposts::interaction().beginInterval(platform::Signposts::Name::SplitSwitch);
   std::shared_ptr<models::ListModel> model;
   if (const auto* split = source.split()) {

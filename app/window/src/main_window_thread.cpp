@@ -213,6 +213,7 @@ void MainWindowController::prefetch() {
 }
 
 void MainWindowController::listDidChange() {
+  keepCursorOnRestored();
   updateSearchBar();
   refreshSplitCounts();
   schedulePrefetch();

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include <velmorant/shell/commands/main_menu.hpp>
+#include <velmorant/shell/links/readme_link.hpp>
 #include <velmorant/shell/palette/palette_view.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
@@ -283,6 +286,40 @@ TEST_F(WindowCommands, AnUndoneArchiveOfAWholeSplitPutsTheCursorOnTheFirstRow) {
   EXPECT_EQ(threadAt(list_->cursor()), first);
 }
 
+// `e`, then `z`: the thread comes back with the cursor on it, in the list and in the reader, so
+// that a second `e` archives it again (the cursor stayed on the row after it, and the second
+// archive took another thread).
+TEST_F(WindowCommands, AnUndoneArchivePutsTheCursorOnTheThreadThatCameBack) {
+  for (const bool inReader : {false, true}) {
+    SCOPED_TRACE(inReader ? "in the reader" : "in the list");
+    ASSERT_NO_FATAL_FAILURE(reset());
+    const std::int64_t rows = list_->model()->count();
+    ASSERT_GT(rows, 4);
+    list_->moveCursor(2);
+    const std::int64_t archived = threadAt(2);
+    const std::int64_t next = threadAt(3);
+    if (inReader) {
+      key(Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window_->openThread() == archived; }));
+    }
+    key("e");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows - 1; }));
+    ASSERT_EQ(list_->cursorThread(), next);
+    if (inReader) ASSERT_TRUE(QTest::qWaitFor([&] { return window_->openThread() == next; }));
+    key("z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows; }));
+    EXPECT_EQ(list_->cursor(), 2);
+    EXPECT_EQ(list_->cursorThread(), archived);
+    if (inReader) EXPECT_TRUE(QTest::qWaitFor([&] { return window_->openThread() == archived; }));
+    key("e");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows - 1; }));
+    ASSERT_FALSE(window_->undoStack().empty());
+    EXPECT_EQ(window_->undoStack().back().threads, std::vector<std::int64_t>{archived});
+    key("z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->count() == rows; }));
+  }
+}
+
 // Edit's Undo and Redo are enabled exactly when there is something to undo or redo, in the window's
 // history or, with the keyboard in a text field, in the field's own; their keys do nothing while
 // the item would be disabled ("Nothing to undo" came up with nothing done).
@@ -379,6 +416,36 @@ TEST_F(WindowCommands, EscapeAndCtrlWCloseSettings) {
           << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no widget")
           << " has the keyboard";
     }
+  }
+}
+
+// Escape and Ctrl+W close the README window as they close the settings (before, both did
+// nothing there), and the keyboard goes back to the mail window's widget that had it.
+TEST_F(WindowCommands, EscapeAndCtrlWCloseTheReadme) {
+  const QString readme = folder_->filePath(QStringLiteral("README.md"));
+  {
+    QFile text(readme);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("# Velmorant\n\n## Connecting a Gmail account\n\nSteps.\n");
+  }
+  for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+    ASSERT_NO_FATAL_FAILURE(reset());
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_NE(before, nullptr);
+    const QPointer<shell::ReadmeWindow> shown = shell::ReadmeWindow::showAt(readme.toStdString(), QString());
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(focus->window(), shown.data());
+    QTest::keyClick(focus, keys.key(), keys.keyboardModifiers());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull() || !shown->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == before; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no widget")
+        << " has the keyboard";
+    delete shown.data();
   }
 }
 

@@ -17,11 +17,15 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
+#include <velmorant/shell/compose/compose_text_view.hpp>
+#include <velmorant/shell/compose/recipients.hpp>
+#include <velmorant/shell/theme/theme.hpp>
 #include <velmorant/shell/list/list_table_view.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/commands/main_menu.hpp>
@@ -384,6 +388,96 @@ TEST_F(ComposeWindow, ASentReplyShowsInTheOpenThreadWithItsFile) {
       ADD_FAILURE() << problem.describe();
   }
   screen::showAppearance(false);
+}
+
+// The ink of `widget`'s text in the window as drawn now, against what is behind it.
+std::optional<screen::Ink> inkOf(QWidget* window, QWidget* widget) {
+  const QPixmap grabbed = window->grab();
+  const double ratio = grabbed.devicePixelRatio();
+  const QPoint at = widget->mapTo(window, QPoint(0, 0));
+  const QRect area(QPoint(static_cast<int>(std::ceil(at.x() * ratio)), static_cast<int>(std::ceil(at.y() * ratio))),
+                   QSize(static_cast<int>(widget->width() * ratio) - 1, static_cast<int>(widget->height() * ratio) - 1));
+  return screen::inkContrast(grabbed.toImage(), area);
+}
+
+// A switch between light and dark with a composer open recolours what is written in its fields:
+// To, Cc, Bcc and Subject kept the old appearance's text colour (dark on the dark field, light on
+// the light one) while their labels followed. Both ways, and the text of the message too.
+TEST_F(ComposeWindow, TheFieldsTextFollowsASwitchBetweenLightAndDark) {
+  for (const bool fromDark : {false, true}) {
+    SCOPED_TRACE(fromDark ? "dark to light" : "light to dark");
+    if (fromDark) {
+      ASSERT_NO_FATAL_FAILURE(relaunch());
+    }
+    screen::showAppearance(fromDark);
+    ComposerViewController* sheet = compose();
+    ASSERT_NE(sheet, nullptr);
+    sheet->perform(CommandId::showCc);
+    sheet->perform(CommandId::showBcc);
+    sheet->toField()->field()->setText(QStringLiteral("Alexandra Rivera"));
+    sheet->ccField()->field()->setText(QStringLiteral("Priya Nair"));
+    sheet->bccField()->field()->setText(QStringLiteral("Omar Haddad"));
+    sheet->subjectField()->setText(QStringLiteral("Quarterly planning notes"));
+    sheet->editor()->setPlainText(QStringLiteral("Here are the notes from Tuesday."));
+    sheet->editor()->setFocus();
+    QTest::qWait(100);
+    screen::showAppearance(!fromDark);
+    QTest::qWait(100);
+    const QColor primary = shell::Theme::textPrimary().resolve();
+    const struct {
+      const char* name;
+      QWidget* widget;
+    } fields[] = {{"To", sheet->toField()->field()},
+                  {"Cc", sheet->ccField()->field()},
+                  {"Bcc", sheet->bccField()->field()},
+                  {"Subject", sheet->subjectField()},
+                  {"message", sheet->editor()->viewport()}};
+    for (const auto& field : fields) {
+      SCOPED_TRACE(field.name);
+      ASSERT_TRUE(field.widget->isVisible());
+      EXPECT_EQ(field.widget->palette().color(QPalette::Text).name().toStdString(), primary.name().toStdString());
+      const auto ink = inkOf(window_, field.widget);
+      ASSERT_TRUE(ink.has_value()) << "nothing drawn";
+      EXPECT_GE(ink->ratio, screen::kMinContrast)
+          << ink->text.name().toStdString() << " on " << ink->background.name().toStdString();
+    }
+    save(QStringLiteral("composer-after-switch-to-") + (fromDark ? "light" : "dark"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+  }
+  screen::showAppearance(false);
+}
+
+// A subject longer than its field shows its start once the keyboard leaves it (it showed its
+// tail, where the typing had ended), and a draft opened with one shows its start too.
+TEST_F(ComposeWindow, ALongSubjectShowsItsStartOutsideItsField) {
+  const QString subject =
+      QStringLiteral("Contract redlines for the Q1 retainer, the fee schedule for 2027 and the signed NDA scan, "
+                     "with the payment terms and the IP transfer that matter to us most of all");
+  ComposerViewController* sheet = compose();
+  ASSERT_NE(sheet, nullptr);
+  QLineEdit* field = sheet->subjectField();
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+  type(subject);
+  ASSERT_EQ(field->text(), subject);
+  ASSERT_GT(field->fontMetrics().horizontalAdvance(subject), field->width());
+  // The text's start is drawn at the field's left edge: the caret stands before its first letter
+  // there (it stood after the last, at the right edge, with the start scrolled out of view).
+  const auto startShown = [&] {
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return field->cursorPosition() == 0 && caret.left() < 8;
+  };
+  EXPECT_FALSE(startShown());
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }));
+  EXPECT_TRUE(startShown()) << "cursor at " << field->cursorPosition();
+  save(QStringLiteral("composer-long-subject"));
+  // Back in the field by the keyboard, the typing goes on where it was left.
+  field->setFocus(Qt::BacktabFocusReason);
+  EXPECT_EQ(field->cursorPosition(), subject.size());
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
 }
 
 }  // namespace

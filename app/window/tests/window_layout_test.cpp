@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/list/message_row_view.hpp>
 #include <velmorant/shell/palette/status_bar_view.hpp>
+#include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/widgets/key_cap.hpp>
 #include <velmorant/shell/reader/blocked_images_bar.hpp>
 #include <velmorant/shell/reader/summary_card.hpp>
@@ -33,6 +35,7 @@
 #include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
 
+#include "velmorant/build_paths.h"
 #include "demo_window.hpp"
 #include "screen_check.hpp"
 
@@ -321,6 +324,71 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
   }
 }
 
+// The toast keeps a margin from both edges of the window at every width, with a short message and
+// one of four lines, undoable or not (in the smallest window its panel touched the left edge).
+TEST_F(WindowLayout, TheToastKeepsAMarginFromTheWindowsEdges) {
+  const QString longMessage = QStringLiteral(
+      "Couldn't move 12 conversations to Receipts: the service refused the change because the folder was "
+      "renamed on another device a moment ago. Try again once the folder list has caught up.");
+  for (const int width : {720, 800, 1000, 1180}) {
+    ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(width, 480)));
+    for (const auto& [text, undoable] : {std::pair{QStringLiteral("Archived"), true}, std::pair{longMessage, true},
+                                         std::pair{longMessage, false}}) {
+      SCOPED_TRACE(std::to_string(width) + " " + text.left(20).toStdString() + (undoable ? " undoable" : ""));
+      window_->showToast(text, undoable);
+      shell::ToastView* toast = window_->toast();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() >= 1.0 && !toast->fading(); }));
+      const QRect panel = toast->panelRect().translated(toast->mapTo(window_, QPoint(0, 0)));
+      EXPECT_GE(panel.left(), 16) << "panel from " << panel.left() << " to " << panel.right() << " of " << width;
+      EXPECT_LE(panel.right(), width - 17) << "panel from " << panel.left() << " to " << panel.right() << " of " << width;
+      // Centred on the pane it is shown over, and inside it.
+      const QWidget* host = toast->parentWidget();
+      const QRect inHost = toast->panelRect().translated(toast->pos());
+      EXPECT_LE(std::abs((inHost.left() + inHost.right() + 1) - host->width()), 2)
+          << "panel from " << inHost.left() << " to " << inHost.right() << " of " << host->width();
+      EXPECT_TRUE(host->rect().contains(toast->geometry()));
+      for (const auto& problem : screen::check(window_, "toast/" + std::to_string(width)))
+        if (problem.widget.find("ToastView") != std::string::npos || problem.detail.find("ToastView") != std::string::npos)
+          ADD_FAILURE() << problem.describe();
+      if (text == longMessage && undoable) {
+        QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+        (void)window_->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/toast-at-") + QString::number(width) +
+                                   QStringLiteral(".png"));
+      }
+    }
+  }
+}
+
+// At 800x500 points the blocked-images bar's links are whole or wrapped between words, never cut
+// inside one (they were cut in the middle of a word, "Display im…"), and the bar holds them.
+TEST_F(WindowLayout, TheBlockedImagesBarWrapsItsLinksAtWordsInASmallWindow) {
+  auto* pane = window_->threadPane();
+  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(800, 500)));
+  ASSERT_TRUE(openWhere([&] { return pane->imagesBar()->isVisible() && pane->imagesBar()->senderButton()->isVisible(); }));
+  QCoreApplication::processEvents();
+  auto* bar = pane->imagesBar();
+  for (QPushButton* button : {bar->threadButton(), bar->senderButton()}) {
+    const QString title = button == bar->threadButton() ? bar->threadTitle() : bar->senderTitle();
+    SCOPED_TRACE(title.toStdString());
+    const QStringList lines = shell::reader::BlockedImagesBar::shownLines(*button);
+    QString joined;  // the lines break at spaces, or after a hyphen
+    for (const QString& line : lines)
+      joined += (joined.isEmpty() || joined.endsWith(QLatin1Char('-')) ? QString() : QStringLiteral(" ")) + line;
+    EXPECT_EQ(joined.toStdString(), title.toStdString()) << lines.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(lines.join(QString()).contains(QChar(0x2026)));
+    const QFontMetricsF metrics(button->font());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), button->width()) << line.toStdString();
+    EXPECT_TRUE(bar->rect().contains(frameIn(button, bar)));
+  }
+  for (const auto& problem : screen::check(window_, "images-bar/800x500"))
+    if (problem.widget.find("BlockedImagesBar") != std::string::npos || problem.widget.find("Display") != std::string::npos)
+      ADD_FAILURE() << problem.describe();
+  QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+  (void)window_->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/images-bar-800x500.png"));
+  (void)bar->parentWidget()->grab(bar->geometry().adjusted(-12, -12, 12, 12))
+      .save(QStringLiteral(VELMORANT_SCREENSHOTS "/images-bar-800x500-bar.png"));
+}
+
 // A mailbox the service cannot reach, light and dark: at the window's own size the status
 // line's words are whole and its retry shows whole beside them (the count of threads gives way
 // first; the whole sentence was cut and the retry dropped). At the smallest the words are still
@@ -545,6 +613,10 @@ TEST_F(WindowLayout, AForwardsFileChipsAreWholeInTheDockedComposer) {
                                .arg(window_->devicePixelRatio()));
       window_->composeFlow()->discardComposer();
       ASSERT_TRUE(QTest::qWaitFor([&] { return window_->composeFlow()->composer() == nullptr; }));
+      // The discard's toast goes as it does on screen, before the next look (its shadow over the
+      // reader's texts is not what this checks).
+      timers_->advance(shell::ToastView::kHideAfter);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->toast()->isVisible(); }));
       window_->closeThread();
     }
     screen::showAppearance(false);

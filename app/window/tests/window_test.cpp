@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <velmorant/models/row_flags.hpp>
 #include <velmorant/models/search_controller.hpp>
 #include <velmorant/platform/user_defaults.hpp>
 #include <velmorant/shell/compose/composer.hpp>
@@ -887,6 +888,58 @@ TEST_F(DemoWindow, ThePreviewOpensOverItsWindowAndGivesTheKeyboardBack) {
       << " has the keyboard";
 }
 
+// Every written demo thread with a paper clip opens to its files, each of them stored and shown in
+// the preview as what its name says (the receipt, the leave policy and the office quote said a
+// file was attached and had none; the fee schedule, the NDA and the budget had no bytes; the
+// offsite said its calendar hold was attached and had no clip and no file).
+TEST_F(DemoWindow, EveryDemoThreadWithAPaperClipOpensToItsFiles) {
+  auto* pane = window_->threadPane();
+  ASSERT_NE(window_->attachmentActionsIfReady(), nullptr);  // makes the attachment system
+  std::vector<std::string> opened;
+  for (long long row = 0; row < list_->model()->count(); ++row) {
+    const auto summary = list_->model()->row(row);
+    ASSERT_TRUE(summary.has_value());
+    // The filler mail (subjects numbered "#n") is there for volume, not to be read.
+    if (!models::RowFlags::has(summary->flags, models::RowFlags::attachments) ||
+        summary->subject.find(" #") != std::string::npos)
+      continue;
+    SCOPED_TRACE(summary->subject);
+    window_->openThread(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->detail().has_value() && window_->openThread() == summary->threadId; }));
+    const auto& messages = pane->detail()->messages;
+    std::size_t files = 0;
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+      pane->renderCurrent(static_cast<long long>(m));
+      for (const auto& item : pane->currentAttachments()) {
+        SCOPED_TRACE(item.name);
+        ++files;
+        const auto path = window_->core()->attachmentPath(item.id);
+        ASSERT_TRUE(path && *path) << "no file";
+        const QFileInfo file(QString::fromStdString(**path));
+        EXPECT_GT(file.size(), 0);
+        window_->attachmentSystem()->preview({QUrl::fromLocalFile(file.filePath())}, 0);
+        auto* preview = window_->attachmentSystem()->previewWindow();
+        ASSERT_NE(preview, nullptr);
+        if (item.name.ends_with(".pdf")) {
+          EXPECT_EQ(preview->kind(), AttachmentPreview::Kind::pdf);
+          EXPECT_EQ(preview->pdfPagesShown(), 1);
+        } else {
+          EXPECT_NE(preview->kind(), AttachmentPreview::Kind::none);
+        }
+        if (item.name == "Paylane-receipt-INV-2291.pdf") {
+          QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+          (void)preview->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/demo-receipt-preview.png"));
+        }
+        preview->hide();
+      }
+    }
+    EXPECT_GT(files, 0u) << "a paper clip and no file";
+    opened.push_back(summary->subject);
+  }
+  // The retainer, the budget, the offsite, the office quote, the leave policy and the receipt.
+  EXPECT_EQ(opened.size(), 6u);
+}
+
 TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   QTemporaryDir folder;
   auto defaults = std::make_shared<platform::UserDefaults>((folder.path() + "/velmorant.conf").toStdString());
@@ -928,6 +981,8 @@ TEST(WindowWithoutCore, ShowsTheStartErrorAndRefusesMailboxCommands) {
   EXPECT_EQ(shown->title()->text(), QStringLiteral("Mail could not be opened"));
   EXPECT_EQ(shown->body()->text(), empty->reason);
   window.perform(CommandId::triagePanel);
+  // Looked at once the toast has faded in (part-way, its text is washed into what is behind it).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.toast()->fading(); }));
   for (const bool dark : {false, true}) {
     screen::showAppearance(dark);
     QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -496,7 +497,10 @@ void ComposerViewController::buildSubject(QVBoxLayout& stack) {
   subjectLayout->addWidget(subjectTitle);
   subject_ = new QLineEdit;
   subject_->setFrame(false);
-  subject_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  clearFieldBackground(*subject_);
+  // Left by the keyboard, the field shows the subject's start (it showed the tail, where the
+  // typing ended); back in it, the typing goes on where it was.
+  subject_->installEventFilter(this);
   subject_->setFont(Theme::font(13, QFont::DemiBold));
   subject_->setAccessibleName(QStringLiteral("Subject"));
   subjectLayout->addWidget(subject_, 1);
@@ -708,6 +712,7 @@ void ComposerViewController::fill() {
   cc_->setAddresses(detail_.edit.cc);
   bcc_->setAddresses(detail_.edit.bcc);
   subject_->setText(QString::fromStdString(detail_.edit.subject));
+  subject_->setCursorPosition(0);
   editor_->load(detail_.edit.doc);
   ccRow_->setVisible(!detail_.edit.cc.empty());
   bccRow_->setVisible(!detail_.edit.bcc.empty());
@@ -1136,6 +1141,18 @@ void ComposerViewController::formatTapped() {
 
 bool ComposerViewController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == footer_ && event->type() == QEvent::Resize) fitFooter();
+  if (watched == subject_ && (event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn)) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // A menu or another window taking the keyboard for a moment leaves the field as it is.
+    const bool forAMoment = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+    if (event->type() == QEvent::FocusOut && !forAMoment) {
+      subjectCursor_ = subject_->cursorPosition();
+      subject_->setCursorPosition(0);
+    } else if (event->type() == QEvent::FocusIn && subjectCursor_ && reason != Qt::MouseFocusReason && !forAMoment) {
+      subject_->setCursorPosition(static_cast<int>(std::min<qsizetype>(*subjectCursor_, subject_->text().size())));
+    }
+    if (event->type() == QEvent::FocusIn) subjectCursor_.reset();
+  }
   if (watched == headRow_ && event->type() == QEvent::MouseButtonRelease && host_ == Host::dock) {
     showAllRecipients();
     return true;

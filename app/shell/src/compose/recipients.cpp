@@ -227,11 +227,19 @@ void RecipientChip::paintEvent(QPaintEvent*) {
 
 // --- RecipientField -----------------------------------------------------------------------------
 
+void clearFieldBackground(QLineEdit& field) {
+  QPalette palette = field.palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setBrush(group, QPalette::Base, Qt::transparent);
+  // Only the fill is the field's own: the roles left unset follow the application's palette.
+  field.setPalette(palette);
+}
+
 RecipientField::RecipientField(const QString& title, QWidget* parent) : FlowView(parent), field_(new QLineEdit) {
   fillsLastLine = true;
   field_->setFrame(false);
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  clearFieldBackground(*field_);
   field_->setFont(Theme::font(13));
   field_->setAccessibleName(title);
   field_->setMinimumWidth(40);

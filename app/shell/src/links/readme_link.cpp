@@ -1,6 +1,8 @@
 #include "velmorant/shell/links/readme_link.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHideEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
@@ -101,6 +103,12 @@ ReadmeWindow::ReadmeWindow() : QWidget(nullptr, Qt::Window), view_(new QTextBrow
       QDesktopServices::openUrl(link);
     }
   });
+  // Escape and Ctrl+W close it, as they close the settings.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
   // The menu bar that carries Quit is the mail window's; its key works here too.
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setContext(Qt::WindowShortcut);
@@ -122,6 +130,18 @@ ReadmeWindow::ReadmeWindow() : QWidget(nullptr, Qt::Window), view_(new QTextBrow
 }
 
 ReadmeWindow* ReadmeWindow::instance() { return theWindow(); }
+
+void ReadmeWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous() || !opener_) return;
+  // Without a window manager nothing else would hand the keyboard back.
+  const QPointer<QWidget> opener = opener_;
+  QMetaObject::invokeMethod(
+      qApp, [opener] {
+        if (opener && opener->isVisible()) opener->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
 
 void ReadmeWindow::setQuit(std::function<void()> quit) { theQuit() = std::move(quit); }
 
@@ -157,6 +177,9 @@ ReadmeWindow* ReadmeWindow::showAt(const std::filesystem::path& readme, const QS
   QPointer<ReadmeWindow>& window = theWindow();
   const bool made = window.isNull();
   if (made) window = new ReadmeWindow;
+  // The window it was opened from gets the keyboard back when it closes.
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != window.data())
+    window->opener_ = active;
   if (!window->load(readme)) {
     if (made) delete window.data();
     return nullptr;

@@ -90,7 +90,7 @@ QRect ToastView::panelRect() const { return rect().marginsRemoved(kShadowMargins
 
 QString ToastView::text() const { return text_; }
 
-QString ToastView::cutToLines(const QString& text, const QFont& font) {
+QString ToastView::cutToLines(const QString& text, const QFont& font, int width) {
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -102,7 +102,7 @@ QString ToastView::cutToLines(const QString& text, const QFont& font) {
   for (;;) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
-    line.setLineWidth(kMaxTextWidth);
+    line.setLineWidth(width);
     if (lines == kMaxLines) {
       more = true;
       break;
@@ -114,7 +114,7 @@ QString ToastView::cutToLines(const QString& text, const QFont& font) {
   if (!more) return text;
   // The fourth line ends in an ellipsis where the rest would not fit.
   const QFontMetrics metrics(font);
-  const QString last = metrics.elidedText(text.mid(lastStart) + QChar(0x2026), Qt::ElideRight, kMaxTextWidth);
+  const QString last = metrics.elidedText(text.mid(lastStart) + QChar(0x2026), Qt::ElideRight, width);
   QString shown = text.left(lastStart);
   shown += last.endsWith(QChar(0x2026)) ? last : last + QChar(0x2026);
   return shown;
@@ -122,13 +122,14 @@ QString ToastView::cutToLines(const QString& text, const QFont& font) {
 
 void ToastView::setMessage(const QString& text) {
   text_ = text;
-  const QString shown = cutToLines(text, label_->font());
-  // As wide as the text wants, up to 480, so that a short message stays on one line.
+  const int room = textRoom();
+  const QString shown = cutToLines(text, label_->font(), room);
+  // As wide as the text wants, up to the room, so that a short message stays on one line.
   int widest = 0;
   for (const QString& line : shown.split(QLatin1Char('\n'))) {
     widest = std::max(widest, label_->fontMetrics().horizontalAdvance(line));
   }
-  label_->setFixedWidth(std::min(widest + 2, kMaxTextWidth));
+  label_->setFixedWidth(std::min(widest + 2, room));
   label_->setText(shown);
 }
 
@@ -155,8 +156,8 @@ void ToastView::show(const std::string& text, bool undoable) {
     holdTimer_.reset();
     if (holdBar_) holdBar_->hide();
   }
+  undo_->setVisible(undoable);  // first: the text's room depends on it
   setMessage(QString::fromStdString(text));
-  undo_->setVisible(undoable);
 
   std::string spoken = text;
   if (undoable) spoken += undoKey ? ". " + *undoKey + " to undo." : ". Undo available.";
@@ -164,6 +165,7 @@ void ToastView::show(const std::string& text, bool undoable) {
   QWidget::setVisible(true);
   raise();
   adjustSize();
+  centre();  // centred for this message's width, not the last one's
   if (announce) announce(accessibleName());
   fadeTo(1.0);
 
@@ -235,11 +237,39 @@ void ToastView::setHoldBarWidth(int width) {
   holdBar_->setGeometry(panel.left(), panel.bottom() - 1, std::clamp(width, 0, panel.width()), 2);
 }
 
+int ToastView::textRoom() const {
+  const QWidget* host = parentWidget();
+  if (host == nullptr || layout() == nullptr) return kMaxTextWidth;
+  const QMargins row = layout()->contentsMargins();
+  int around = row.left() + row.right();
+  if (undo_->isVisibleTo(this)) around += undo_->sizeHint().width() + layout()->spacing();
+  return std::clamp(host->width() - around, kMinTextWidth, kMaxTextWidth);
+}
+
 void ToastView::placeAbove(int bottom) {
+  QWidget* host = parentWidget();
+  if (host != nullptr && !placedGap_) host->installEventFilter(this);
+  placedGap_ = (host ? host->height() : height()) - bottom;
+  if (!text_.isEmpty()) setMessage(text_);  // wrapped anew for the parent's width
   adjustSize();
+  centre();
+}
+
+void ToastView::centre() {
+  if (!placedGap_) return;
   const QWidget* host = parentWidget();
   const int width = host ? host->width() : this->width();
-  move((width - this->width()) / 2, bottom - (height() - kShadowMargins.bottom()));
+  const int bottom = (host ? host->height() : height()) - *placedGap_;
+  move(std::max(0, (width - this->width()) / 2), bottom - (height() - kShadowMargins.bottom()));
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && placedGap_) {
+    if (!text_.isEmpty()) setMessage(text_);
+    adjustSize();
+    centre();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ToastView::resizeEvent(QResizeEvent* event) {

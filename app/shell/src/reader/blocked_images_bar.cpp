@@ -3,11 +3,12 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "main_thread.hpp"
 #include "velmorant/shell/theme/theme.hpp"
@@ -16,34 +17,46 @@ namespace velmorant::shell::reader {
 namespace {
 
 constexpr double kTextSize = 12;
+constexpr int kLeading = 12;   // from the bar's leading edge to its first part
+constexpr int kSpacing = 8;    // between the parts of a line
+constexpr int kLineGap = 2;    // between lines
 
-// A borderless button in the accent colour whose title is cut in the middle when it has less
-// room than it asks for; it gives way before the bar's label does.
-class MiddleCutButton final : public QPushButton {
+// A borderless button in the accent colour whose title wraps between words onto more lines when
+// it has less room than one line needs (inside a word only where the word alone is wider than
+// the button, as a long address can be); it is never cut.
+class WrappingLink final : public QPushButton {
  public:
-  explicit MiddleCutButton(QWidget* parent) : QPushButton(parent) {
+  explicit WrappingLink(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
   // Widths in fractions of a pixel, rounded up: a whole text then fits the width it asked for.
-  [[nodiscard]] QSize sizeHint() const override { return {widthFor(text()), hintHeight()}; }
-  [[nodiscard]] QSize minimumSizeHint() const override { return {widthFor(QStringLiteral("…")), hintHeight()}; }
-
-  // The title as drawn: whole where it fits, else cut in the middle.
-  [[nodiscard]] QString shownText() const {
-    const QFontMetricsF metrics(font());
-    const double room = width() - 2;
-    if (metrics.horizontalAdvance(text()) <= room) return text();
-    return metrics.elidedText(text(), Qt::ElideMiddle, room);
+  [[nodiscard]] QSize sizeHint() const override { return {widthFor(text()), heightFor(1)}; }
+  [[nodiscard]] QSize minimumSizeHint() const override { return {widthFor(QStringLiteral("Display")), heightFor(1)}; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override {
+    return heightFor(static_cast<int>(linesAt(width).size()));
   }
+
+  // The title's lines as drawn at the button's width.
+  [[nodiscard]] QStringList shownLines() const { return linesAt(width()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(Theme::accentColour().resolve());
-    painter.drawText(QRectF(rect()).adjusted(1, 0, -1, 0), Qt::AlignVCenter | Qt::AlignLeft, shownText());
+    const QStringList lines = shownLines();
+    const QFontMetricsF metrics(font());
+    // One line is centred in the button's height; more stack from the top, a line apart.
+    double y = lines.size() == 1 ? (height() - metrics.height()) / 2 : 2;
+    for (const QString& line : lines) {
+      painter.drawText(QRectF(1, y, width() - 2, metrics.height()), Qt::AlignVCenter | Qt::AlignLeft, line);
+      y += metrics.lineSpacing();
+    }
     if (hasFocus()) {
       QPen pen(Theme::accentColour().resolve());
       pen.setStyle(Qt::DotLine);
@@ -56,7 +69,27 @@ class MiddleCutButton final : public QPushButton {
   [[nodiscard]] int widthFor(const QString& title) const {
     return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(title))) + 2;
   }
-  [[nodiscard]] int hintHeight() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).height())) + 4; }
+  [[nodiscard]] int heightFor(int lines) const {
+    const QFontMetricsF metrics(font());
+    return static_cast<int>(std::ceil(metrics.height() + (std::max(lines, 1) - 1) * metrics.lineSpacing())) + 4;
+  }
+  [[nodiscard]] QStringList linesAt(int width) const {
+    const QString title = text();
+    const double room = width - 2;
+    if (title.isEmpty() || QFontMetricsF(font()).horizontalAdvance(title) <= room) return {title};
+    QTextLayout layout(title, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(room, 1.0));
+      lines.push_back(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+  }
 };
 
 }  // namespace
@@ -64,29 +97,18 @@ class MiddleCutButton final : public QPushButton {
 BlockedImagesBar::BlockedImagesBar(QWidget* parent) : QWidget(parent) {
   requireMainThread("BlockedImagesBar");
   label_ = new QLabel(this);
-  threadButton_ = new MiddleCutButton(this);
+  threadButton_ = new WrappingLink(this);
   dot_ = new QLabel(QStringLiteral("·"), this);
-  senderButton_ = new MiddleCutButton(this);
-  label_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  dot_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  senderButton_ = new WrappingLink(this);
+  label_->setWordWrap(true);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  dot_->setAlignment(Qt::AlignCenter);
   connect(threadButton_, &QPushButton::clicked, this, [this] { loadTapped(); });
   connect(senderButton_, &QPushButton::clicked, this, [this] { alwaysTapped(); });
-
-  auto* rows = new QVBoxLayout(this);
-  rows->setContentsMargins(12, 0, 0, 0);
-  rows->setSpacing(2);
-  firstLine_ = new QHBoxLayout;
-  firstLine_->setSpacing(8);
-  firstLine_->addWidget(label_);
-  firstLine_->addWidget(threadButton_);
-  firstLine_->addWidget(dot_);
-  firstLine_->addWidget(senderButton_);
-  firstLine_->addStretch(1);
-  secondLine_ = new QHBoxLayout;
-  secondLine_->setSpacing(8);
-  secondLine_->addStretch(1);
-  rows->addLayout(firstLine_);
-  rows->addLayout(secondLine_);
+  // As high as its lines at the width it is given.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   styleViews();
   updateTitles();
   setAccessibleName(QString());
@@ -105,6 +127,7 @@ void BlockedImagesBar::styleViews() {
   dot_->setPalette(dotColours);
   threadButton_->setFont(Theme::font(kTextSize, QFont::DemiBold));
   senderButton_->setFont(Theme::font(kTextSize, QFont::DemiBold));
+  relayout();
 }
 
 void BlockedImagesBar::setThreadKey(QString key) {
@@ -131,8 +154,7 @@ void BlockedImagesBar::updateTitles() {
   senderButton_->setText(senderTitle_);
   senderButton_->setAccessibleName(senderTitle_);
   senderButton_->setToolTip(senderTitle_);
-  threadButton_->updateGeometry();
-  senderButton_->updateGeometry();
+  relayout();
 }
 
 void BlockedImagesBar::showOffer(const QString& sender) {
@@ -141,10 +163,9 @@ void BlockedImagesBar::showOffer(const QString& sender) {
   updateTitles();
   label_->setText(QStringLiteral("Images are not displayed."));
   threadButton_->show();
-  dot_->setVisible(!senderBelow_);
   senderButton_->show();
   show();
-  placeSender();
+  relayout();
   setAccessibleName(label_->text());
 }
 
@@ -154,13 +175,16 @@ void BlockedImagesBar::showNote() {
   dot_->hide();
   senderButton_->hide();
   show();
+  relayout();
   setAccessibleName(label_->text());
 }
 
-QString BlockedImagesBar::shownText(const QPushButton& button) {
-  if (const auto* cut = dynamic_cast<const MiddleCutButton*>(&button)) return cut->shownText();
-  return button.text();
+QStringList BlockedImagesBar::shownLines(const QPushButton& button) {
+  if (const auto* link = dynamic_cast<const WrappingLink*>(&button)) return link->shownLines();
+  return {button.text()};
 }
+
+QString BlockedImagesBar::shownText(const QPushButton& button) { return shownLines(button).join(QLatin1Char('\n')); }
 
 void BlockedImagesBar::loadTapped() {
   if (onLoad) onLoad();
@@ -173,27 +197,84 @@ void BlockedImagesBar::alwaysTapped() {
 void BlockedImagesBar::resizeEvent(QResizeEvent* event) {
   requireMainThread("BlockedImagesBar::resizeEvent");
   QWidget::resizeEvent(event);
-  placeSender();
+  arrange(width(), true);
+  senderBelow_ = offered() && senderButton_->y() > threadButton_->y();
 }
 
-void BlockedImagesBar::placeSender() {
-  // Whole on one line when it holds the label and both links, else the sender's link on a line
-  // of its own (only there may it be cut, for a very long address).
-  const int spacing = firstLine_->spacing();
-  const int oneLine = contentsMargins().left() + label_->sizeHint().width() + threadButton_->sizeHint().width() +
-                      dot_->sizeHint().width() + senderButton_->sizeHint().width() + 3 * spacing;
-  const bool below = width() < oneLine;
-  if (below == senderBelow_) return;
-  senderBelow_ = below;
-  const bool offered = threadButton_->isVisibleTo(this);
-  (below ? firstLine_ : secondLine_)->removeWidget(senderButton_);
-  if (below)
-    secondLine_->insertWidget(0, senderButton_);
-  else
-    firstLine_->insertWidget(3, senderButton_);
-  senderButton_->setVisible(offered);
-  dot_->setVisible(offered && !below);
+QSize BlockedImagesBar::sizeHint() const {
+  // Everything on one line.
+  int width = kLeading + static_cast<int>(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+  if (offered())
+    width += 3 * kSpacing + threadButton_->sizeHint().width() + dot_->sizeHint().width() + senderButton_->sizeHint().width();
+  return {width, arrange(width, false)};
+}
+
+QSize BlockedImagesBar::minimumSizeHint() const {
+  const int width = kLeading + threadButton_->minimumSizeHint().width();
+  return {width, arrange(width, false)};
+}
+
+bool BlockedImagesBar::hasHeightForWidth() const { return true; }
+
+int BlockedImagesBar::heightForWidth(int width) const { return arrange(width, false); }
+
+bool BlockedImagesBar::offered() const { return threadButton_->isVisibleTo(this) || senderButton_->isVisibleTo(this); }
+
+void BlockedImagesBar::relayout() {
   updateGeometry();
+  arrange(width(), true);
+  senderBelow_ = offered() && senderButton_->y() > threadButton_->y();
+  update();
+}
+
+int BlockedImagesBar::arrange(int width, bool apply) const {
+  // The parts in reading order, each on the line it fits whole, else starting a line of its own;
+  // a part wider than a whole line wraps between words. The dot stands between the links only
+  // when both are on one line.
+  const int left = kLeading;
+  const int room = std::max(width - left, 1);
+  int x = left;
+  int y = 0;
+  int lineHeight = 0;
+  const int linkLine = threadButton_->sizeHint().height();
+  const auto newLine = [&] {
+    if (x == left) return;
+    y += lineHeight + kLineGap;
+    x = left;
+    lineHeight = 0;
+  };
+  const auto put = [&](QWidget* part, int wanted, int height) {
+    if (x > left && x + wanted > left + room) newLine();
+    const int shown = std::min(wanted, room);
+    if (apply) part->setGeometry(x, y, shown, height);
+    x += shown + kSpacing;
+    lineHeight = std::max(lineHeight, height);
+  };
+  const auto fitted = [&](QWidget* part) {
+    const int wanted = part->sizeHint().width();
+    return std::pair{wanted, part->heightForWidth(std::min(wanted, room))};
+  };
+
+  // The label's own hint is a wrapped label's, narrower than its one line.
+  const int labelWidth = static_cast<int>(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+  put(label_, labelWidth, std::max(label_->heightForWidth(std::min(labelWidth, room)), linkLine));
+  const bool shown = offered();
+  bool below = false;
+  if (shown) {
+    const auto [threadWidth, threadHeight] = fitted(threadButton_);
+    put(threadButton_, threadWidth, threadHeight);
+    const int dotWidth = dot_->sizeHint().width();
+    const auto [senderWidth, senderHeight] = fitted(senderButton_);
+    below = x + dotWidth + kSpacing + senderWidth > left + room;
+    if (below) {
+      newLine();
+    } else {
+      put(dot_, dotWidth, linkLine);
+    }
+    put(senderButton_, senderWidth, senderHeight);
+  }
+  if (apply) dot_->setVisible(shown && !below);
+  return y + lineHeight;
 }
 
 void BlockedImagesBar::changeEvent(QEvent* event) {

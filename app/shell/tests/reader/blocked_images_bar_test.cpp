@@ -101,8 +101,7 @@ TEST(BlockedImagesBar, TheSendersOfferTakesASecondLineWhenOneCannotHoldBoth) {
   for (const auto& [width, below] : {std::pair{1400, false}, std::pair{640, true}, std::pair{1400, false}}) {
     SCOPED_TRACE(width);
     bar->setGeometry(0, 0, width, 30);
-    bar->resize(width, bar->sizeHint().height());
-    bar->layout()->activate();
+    bar->resize(width, bar->heightForWidth(width));
     QApplication::processEvents();
     EXPECT_EQ(bar->senderBelow(), below);
     EXPECT_EQ(bar->dot()->isVisible(), !below);
@@ -121,23 +120,28 @@ TEST(BlockedImagesBar, TheSendersOfferTakesASecondLineWhenOneCannotHoldBoth) {
   }
 }
 
-TEST(BlockedImagesBar, ALongSenderShrinksTheButtonNotTheLabel) {
+TEST(BlockedImagesBar, ALongSenderWrapsTheButtonNotTheLabel) {
   platform::testing::app();
   QWidget window;
   auto* bar = new BlockedImagesBar(&window);
   bar->showOffer(QString(200, 'a') + "@example.com");
-  bar->setGeometry(0, 0, 500, 30);
-  window.resize(500, 30);
+  bar->setGeometry(0, 0, 500, bar->heightForWidth(500));
+  window.resize(500, 200);
   window.show();
   QApplication::processEvents();
   const QFontMetrics metrics(bar->label()->font());
   EXPECT_GE(bar->label()->width(), metrics.horizontalAdvance(bar->label()->text()));
   EXPECT_LT(bar->senderButton()->width(), bar->senderButton()->sizeHint().width());
   EXPECT_LE(bar->senderButton()->geometry().right(), 500);
+  EXPECT_LE(bar->senderButton()->geometry().bottom(), bar->height());
+  EXPECT_GT(BlockedImagesBar::shownLines(*bar->senderButton()).size(), 1);
 }
 
-TEST(BlockedImagesBar, LinksAreWholeWhenThereIsRoomAndCutOnlyWithout) {
-  // Both links were drawn cut in the middle although the bar had room for them.
+// Each link is whole on one line where the bar has room for it, and wraps between words onto
+// more lines where it has not (it was cut in the middle, inside a word, "Display im…"): every
+// word shows, no line is wider than its button, and the bar is as high as its lines. Only a word
+// wider than the whole line (a long address in a narrow column) is broken inside.
+TEST(BlockedImagesBar, LinksAreWholeWhereThereIsRoomAndWrapAtWordsWhereNot) {
   platform::testing::app();
   struct Case {
     const char* what;
@@ -157,6 +161,9 @@ TEST(BlockedImagesBar, LinksAreWholeWhenThereIsRoomAndCutOnlyWithout) {
       // the line holds it.
       {"long sender, the reader's column", "layla.haddad.accounts-payable@northwind-traders.example.com", 808, false},
       {"short sender, the reader's column", "news@localfirst.example", 640, true},
+      // The reader's column of a window of 800x500 points, and narrower still.
+      {"short sender, a small window's column", "issue@localfirst.example", 470, false},
+      {"short sender, a narrow column", "issue@localfirst.example", 230, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,25 +177,37 @@ TEST(BlockedImagesBar, LinksAreWholeWhenThereIsRoomAndCutOnlyWithout) {
     bar->setGeometry(0, 0, width, 30);
     QResizeEvent resized(bar->size(), QSize());  // a hidden widget hears of its size when shown
     QApplication::sendEvent(bar, &resized);
-    bar->resize(width, bar->sizeHint().height());  // as high as its lines, as the reader's column makes it
-    bar->layout()->activate();
+    bar->resize(width, bar->heightForWidth(width));  // as high as its lines, as the reader's column makes it
     QApplication::processEvents();
     ASSERT_EQ(bar->width(), width);
     (void)bar->grab();  // drawn as on screen
+    bool wrapped = false;
     for (QPushButton* button : {bar->threadButton(), bar->senderButton()}) {
-      const QString shown = BlockedImagesBar::shownText(*button);
-      // What is drawn fits the button by the font's measure, and the line's height fits too.
+      const QStringList lines = BlockedImagesBar::shownLines(*button);
       const QFontMetricsF metrics(button->font());
-      EXPECT_LE(metrics.horizontalAdvance(shown), button->width() - 2) << shown.toStdString();
-      EXPECT_LE(metrics.height(), button->height()) << shown.toStdString();
-      if (c.whole) {
-        EXPECT_EQ(shown.toStdString(), button->text().toStdString())
-            << button->width() << " wide, asking for " << button->sizeHint().width();
-      } else if (button == bar->senderButton()) {
-        EXPECT_NE(shown, button->text());
-        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), button->width() - 2) << line.toStdString();
+        EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
       }
+      EXPECT_GE(button->height(), button->heightForWidth(button->width()));
+      EXPECT_TRUE(bar->rect().contains(button->geometry())) << button->text().toStdString();
+      // Every letter shows, in order; between words where a word fits a line.
+      EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')).toStdString(),
+                button->text().remove(QLatin1Char(' ')).toStdString());
+      // Where every word fits a line, the lines break only at spaces or after a hyphen.
+      bool wordsFit = true;
+      for (const QString& word : button->text().split(QLatin1Char(' ')))
+        wordsFit = wordsFit && metrics.horizontalAdvance(word) <= button->width() - 2;
+      if (wordsFit) {
+        QString joined;
+        for (const QString& line : lines)
+          joined += (joined.isEmpty() || joined.endsWith(QLatin1Char('-')) ? QString() : QStringLiteral(" ")) + line;
+        EXPECT_EQ(joined.toStdString(), button->text().toStdString()) << lines.join(QStringLiteral(" | ")).toStdString();
+      }
+      if (c.whole) EXPECT_EQ(lines.size(), 1) << lines.join(QStringLiteral(" | ")).toStdString();
+      wrapped = wrapped || lines.size() > 1;
     }
+    EXPECT_EQ(wrapped, !c.whole);
   }
 }
 

@@ -254,10 +254,11 @@ Result<std::vector<AttachmentFetchRef>> demo_attachments_without_blob(db::Connec
                                                                       std::string_view cover_content_id) {
   constexpr std::string_view kSql =
       "SELECT a.id, m.remote_id, a.remote_id FROM attachment a JOIN message m ON m.id = a.message_id\n"
-      " WHERE (a.content_id = ?1 OR a.remote_id = ?2) AND a.sha256 IS NULL ORDER BY a.id";
+      " WHERE (a.content_id = ?1 OR a.remote_id IN (SELECT value FROM json_each(?2))) AND a.sha256 IS NULL"
+      " ORDER BY a.id";
   auto st = conn.prepare_uncached(kSql);
   if (!st) return std::unexpected(st.error());
-  st->bind_all(cover_content_id, kDemoRedlinesRemoteId);
+  st->bind_all(cover_content_id, kDemoFileRemoteIds);
   return collect_fetch_refs(*st);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "demo_documents.hpp"
 #include "velmorant/sanitize/utf8.hpp"
 
 namespace velmorant::demo {
@@ -163,6 +164,14 @@ std::vector<RemoteAttachment> attachments_for(std::optional<std::string_view> ke
             file("demo-nda", "Signed-NDA-scan.pdf", "application/pdf", 6710886)};
   }
   if (*key == "demo-budget") return {file("demo-budget-sheet", "ميزانية-الربع-الأول-v2.xlsx", kSheetMime, 49152)};
+  // The files the other threads say they carry, made by the demo (their sizes are their bytes').
+  const auto made = [](std::string_view remote_id, std::string_view name, std::string_view mime) {
+    return file(remote_id, name, mime, demo_file(remote_id).size());
+  };
+  if (*key == "demo-offsite") return {made("demo-offsite-hold", "Offsite-hold-Feb-2027.ics", "text/calendar")};
+  if (*key == "demo-office") return {made("demo-office-quote", "عرض-سعر-تجديد-المكتب.xlsx", kSheetMime)};
+  if (*key == "demo-leave") return {made("demo-leave-policy", "Leave-policy-2027-English.pdf", "application/pdf")};
+  if (*key == "demo-receipt") return {made("demo-receipt-pdf", "Paylane-receipt-INV-2291.pdf", "application/pdf")};
   return {};
 }
 

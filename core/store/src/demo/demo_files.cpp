@@ -1,9 +1,12 @@
 // The demo files and the seeding entry point: the mailbox in one write job, then the bytes of
-// the attachments that carry demo files.
+// the attachments that carry demo files (the redlines and the cover here, the others made in
+// demo_documents.cpp).
 #include <array>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "demo_documents.hpp"
 
 #include "velmorant/store/content/blob_files.hpp"
 #include "velmorant/store/foundation/connection_setup.hpp"
@@ -53,7 +56,8 @@ Status attach_demo_files(Store& store) {
   });
   if (!missing) return std::unexpected(missing.error());
   for (const AttachmentFetchRef& ref : *missing) {
-    const auto bytes = ref.attachment_remote_id == kDemoRedlinesRemoteId ? redlines_pdf() : cover_png();
+    const auto made = demo_file(ref.attachment_remote_id);
+    const auto bytes = made.empty() ? cover_png() : made;
     auto stored = blobs::store_attachment_bytes(store, ref.attachment_id, ref.message_remote_id,
                                                 ref.attachment_remote_id, bytes);
     if (!stored) return std::unexpected(stored.error());

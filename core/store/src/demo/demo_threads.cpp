@@ -95,7 +95,7 @@ std::vector<WrittenThread> build() {
                  "مرحباً،\n\nأرفقت الميزانية المعدّلة بعد خفض بند التسويق بنسبة 10٪ وإضافة مصمم ثانٍ. نحتاج إلى "
                  "موافقتك قبل يوم الأحد.\n\nسلمى",
                  109}}});
-  t.push_back({"offsite", "inbox", "Offsite: 12–14 Feb or 19–21 Feb?", Triage::decide, true, false, false,
+  t.push_back({"offsite", "inbox", "Offsite: 12–14 Feb or 19–21 Feb?", Triage::decide, true, false, true,
                {"team", "travel"},
                "Priya Nair needs the last votes on the offsite dates, 12–14 or 19–21 February, by Friday; a "
                "calendar hold is attached.",

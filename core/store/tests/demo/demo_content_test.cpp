@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_documents.hpp"
 #include "velmorant/store/demo/demo_content.hpp"
 
 namespace velmorant {
@@ -121,7 +122,7 @@ TEST(DemoSnippet, CollapsesWhiteSpaceAndCutsAt160Characters) {
   EXPECT_EQ(bad, "ok \xef\xbf\xbd end");  // an ill-formed byte never reaches a stored preview
 }
 
-TEST(DemoAttachments, OnlyMarkedRetainerAndBudgetMessagesHaveFiles) {
+TEST(DemoAttachments, OnlyMarkedMessagesOfThreadsThatCarryFilesHaveThem) {
   const auto retainer = demo::attachments_for(std::string_view("demo-retainer"), true);
   ASSERT_EQ(retainer.size(), 3u);
   EXPECT_EQ(retainer[0], (RemoteAttachment{"demo-redlines", "Retainer-Q1-redlines.pdf", "application/pdf", 217088,
@@ -138,7 +139,29 @@ TEST(DemoAttachments, OnlyMarkedRetainerAndBudgetMessagesHaveFiles) {
 
   EXPECT_TRUE(demo::attachments_for(std::string_view("demo-retainer"), false).empty());
   EXPECT_TRUE(demo::attachments_for(std::nullopt, true).empty());
-  EXPECT_TRUE(demo::attachments_for(std::string_view("demo-receipt"), true).empty());
+  EXPECT_TRUE(demo::attachments_for(std::string_view("demo-question"), true).empty());
+  EXPECT_TRUE(demo::attachments_for(std::string_view("demo-receipt"), false).empty());
+  // The threads that say a file is attached carry it, as large as its bytes.
+  const struct {
+    const char* thread;
+    const char* remote_id;
+    const char* name;
+    const char* mime;
+  } made[] = {
+      {"demo-receipt", "demo-receipt-pdf", "Paylane-receipt-INV-2291.pdf", "application/pdf"},
+      {"demo-offsite", "demo-offsite-hold", "Offsite-hold-Feb-2027.ics", "text/calendar"},
+      {"demo-leave", "demo-leave-policy", "Leave-policy-2027-English.pdf", "application/pdf"},
+      {"demo-office", "demo-office-quote", "عرض-سعر-تجديد-المكتب.xlsx",
+       "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  };
+  for (const auto& c : made) {
+    SCOPED_TRACE(c.thread);
+    const auto files = demo::attachments_for(std::string_view(c.thread), true);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], (RemoteAttachment{c.remote_id, c.name, c.mime, demo::demo_file(c.remote_id).size(),
+                                          std::nullopt, false}));
+    EXPECT_GT(files[0].size, 0u);
+  }
   EXPECT_TRUE(demo::attachments_for(std::string_view("DEMO-RETAINER"), true).empty());
 
   RemoteMessage m;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_documents.hpp"
 #include "demo/demo_seed.hpp"
 #include "support/mail_store.hpp"
 #include "velmorant/sanitize/sanitizer.hpp"
@@ -139,28 +140,44 @@ TEST(DemoMailbox, RetainerThreadCarriesItsStateLabelsFilesAndQuotedReply) {
             std::string::npos)
       << *body;
 
-  // Files: three on the retainer (only the redlines with bytes), one on the budget (none); the
-  // other marked messages have the mark but no rows.
+  // Files: three on the retainer, one each on the budget, the offsite's calendar hold, the office
+  // quote, the leave policy and the receipt, every one with its bytes (the office, the leave
+  // policy and the receipt had the mark but no rows, the offsite said a hold was attached and had
+  // neither, and only the redlines had bytes).
   EXPECT_EQ(db.rows_of("SELECT m.provider_thread_id, a.remote_id, a.filename, a.mime, a.size,"
                        " coalesce(a.content_id, '-'), a.is_inline, a.sha256 IS NOT NULL"
                        " FROM attachment a JOIN message m ON m.id = a.message_id ORDER BY a.id"),
             (std::vector<std::string>{
                 "demo-retainer|demo-redlines|Retainer-Q1-redlines.pdf|application/pdf|217088|-|0|1",
                 "demo-retainer|demo-fees|Fee-schedule-2027.xlsx|"
-                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet|49152|-|0|0",
-                "demo-retainer|demo-nda|Signed-NDA-scan.pdf|application/pdf|6710886|-|0|0",
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet|49152|-|0|1",
+                "demo-retainer|demo-nda|Signed-NDA-scan.pdf|application/pdf|6710886|-|0|1",
                 "demo-budget|demo-budget-sheet|ميزانية-الربع-الأول-v2.xlsx|"
-                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet|49152|-|0|0",
-                "demo-letter|demo-cover|cover.png|image/png|68|cover@localfirst.example|1|1"}));
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet|49152|-|0|1",
+                "demo-offsite|demo-offsite-hold|Offsite-hold-Feb-2027.ics|text/calendar|" +
+                    std::to_string(demo::demo_file("demo-offsite-hold").size()) + "|-|0|1",
+                "demo-letter|demo-cover|cover.png|image/png|68|cover@localfirst.example|1|1",
+                "demo-office|demo-office-quote|عرض-سعر-تجديد-المكتب.xlsx|"
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet|" +
+                    std::to_string(demo::demo_file("demo-office-quote").size()) + "|-|0|1",
+                "demo-leave|demo-leave-policy|Leave-policy-2027-English.pdf|application/pdf|" +
+                    std::to_string(demo::demo_file("demo-leave-policy").size()) + "|-|0|1",
+                "demo-receipt|demo-receipt-pdf|Paylane-receipt-INV-2291.pdf|application/pdf|" +
+                    std::to_string(demo::demo_file("demo-receipt-pdf").size()) + "|-|0|1"}));
   EXPECT_EQ(db.rows_of("SELECT substr(provider_thread_id, 6) FROM message WHERE has_attachments = 1"
                        " ORDER BY provider_thread_id"),
-            (std::vector<std::string>{"budget", "leave", "office", "receipt", "retainer"}));
+            (std::vector<std::string>{"budget", "leave", "office", "offsite", "receipt", "retainer"}));
 
   const auto pdf = demo::redlines_pdf();
   EXPECT_EQ(blob_of(db, "demo-redlines"), std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
   const auto png = demo::cover_png();
   EXPECT_EQ(blob_of(db, "demo-cover"), std::vector<std::uint8_t>(png.begin(), png.end()));
-  EXPECT_EQ(db.int_of("SELECT count(*) FROM blob"), 2);
+  for (const char* made : {"demo-fees", "demo-nda", "demo-budget-sheet", "demo-office-quote", "demo-leave-policy",
+                           "demo-receipt-pdf", "demo-offsite-hold"}) {
+    const auto bytes = demo::demo_file(made);
+    EXPECT_EQ(blob_of(db, made), std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << made;
+  }
+  EXPECT_EQ(db.int_of("SELECT count(*) FROM blob"), 9);
 }
 
 TEST(DemoMailbox, NewsletterKeepsItsInlineCoverAndWithholdsTheBanner) {
@@ -387,7 +404,7 @@ TEST(DemoMailbox, FailedFileWriteKeepsTheMailboxAndTheNextCallWritesTheMissingFi
   std::filesystem::remove(folder);
   const std::int64_t account = seed(db, 0);
   EXPECT_EQ(db.int_of("SELECT id FROM account"), account);
-  EXPECT_EQ(db.int_of("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL"), 2);
+  EXPECT_EQ(db.int_of("SELECT count(*) FROM attachment WHERE sha256 IS NOT NULL"), 9);
   EXPECT_EQ(db.int_of("SELECT count(*) FROM message"), 29);
 }
 
@@ -456,6 +473,78 @@ TEST(DemoFiles, PdfAndPngAreWellFormed) {
   // 1 x 1, depth 8, grey with alpha.
   EXPECT_EQ(std::vector<std::uint8_t>(png.begin() + 16, png.begin() + 29),
             (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 1, 8, 4, 0, 0, 0}));
+}
+
+// Reads a little-endian number of `size` bytes at `at`.
+std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// The made files are what their names say: each PDF's cross-reference table points at its
+// objects and its trailer at the table; each workbook is a zip whose stored entries check
+// against their CRC-32, with its sheet's words in it.
+TEST(DemoFiles, TheMadeDocumentsAreWellFormed) {
+  const struct {
+    const char* remote_id;
+    bool pdf;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"demo-receipt-pdf", true, {"(Receipt RCT-2291-0611)", "AED 3,450.00", "INV-2291"}},
+      {"demo-leave-policy", true, {"25 days of paid leave", "up to 5 unused days"}},
+      {"demo-nda", true, {"Mutual non-disclosure agreement", "Layla Mansour"}},
+      {"demo-fees", false, {"Contract review", "<v>950</v>"}},
+      {"demo-budget-sheet", false, {"التسويق", "rightToLeft=\"1\"", "<v>54000</v>"}},
+      {"demo-office-quote", false, {"التجديد الكامل", "<v>48000</v>", "<v>17500</v>"}},
+  };
+  const std::string hold(demo::demo_file("demo-offsite-hold").begin(), demo::demo_file("demo-offsite-hold").end());
+  EXPECT_TRUE(hold.starts_with("BEGIN:VCALENDAR\r\n"));
+  EXPECT_TRUE(hold.ends_with("END:VCALENDAR\r\n"));
+  EXPECT_NE(hold.find("DTSTART;VALUE=DATE:20270212\r\n"), std::string::npos);
+  EXPECT_NE(hold.find("DTSTART;VALUE=DATE:20270219\r\n"), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote_id);
+    const auto bytes = demo::demo_file(c.remote_id);
+    const std::string text(bytes.begin(), bytes.end());
+    ASSERT_FALSE(text.empty());
+    if (c.pdf) {
+      EXPECT_TRUE(text.starts_with("%PDF-1.4\n"));
+      EXPECT_TRUE(text.ends_with("%%EOF\n"));
+      const auto start = text.rfind("startxref\n");
+      ASSERT_NE(start, std::string::npos);
+      const std::size_t xref = std::stoul(text.substr(start + 10));
+      ASSERT_EQ(text.substr(xref, 5), "xref\n");
+      // "0 7", the free entry, then one line of 20 bytes per object.
+      const std::size_t first = text.find('\n', text.find('\n', xref + 5) + 1) + 1;
+      for (int object = 1; object <= 6; ++object) {
+        const std::size_t at = std::stoul(text.substr(first + static_cast<std::size_t>(object - 1) * 20, 10));
+        EXPECT_EQ(text.substr(at, std::to_string(object).size() + 6), std::to_string(object) + " 0 obj") << object;
+      }
+      const auto stream = text.find("stream\n") + 7;
+      const auto length = text.find("/Length ");
+      EXPECT_EQ(text.find("endstream") - stream, std::stoul(text.substr(length + 8)));
+    } else {
+      ASSERT_EQ(le(text, 0, 4), 0x04034b50U);
+      std::size_t at = 0;
+      int entries = 0;
+      while (le(text, at, 4) == 0x04034b50U) {
+        const std::uint32_t crc = le(text, at + 14, 4);
+        const std::uint32_t size = le(text, at + 18, 4);
+        const std::uint32_t name = le(text, at + 26, 2);
+        const std::size_t data = at + 30 + name;
+        const auto* first = reinterpret_cast<const std::uint8_t*>(text.data() + data);
+        EXPECT_EQ(crc32({first, size}), crc) << text.substr(at + 30, name);
+        at = data + size;
+        ++entries;
+      }
+      EXPECT_EQ(entries, 5);
+      EXPECT_EQ(le(text, at, 4), 0x02014b50U);  // the central directory follows
+      EXPECT_NE(text.find("[Content_Types].xml"), std::string::npos);
+    }
+    for (const auto& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace

@@ -443,6 +443,12 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void fitSidebarToHeader();
   std::optional<long long> openThreadPosition();
   void homeCursorOnOpenThread();
+  // After an undo: the cursor on the first of `threads` the list shows, the open thread following
+  // it; false when the list shows none of them (yet).
+  bool cursorOntoRestored(const std::vector<std::int64_t>& threads);
+  // After a change of the list: the cursor back on the undone threads while it is on the row it
+  // was on at the undo, until the next key.
+  void keepCursorOnRestored();
   void setOpenThreadLabels(const std::vector<std::int64_t>& ids, std::int64_t account);
   void threadShown();
   void storeBody(std::int64_t message, const bindings::BodyResult& body);
@@ -529,6 +535,9 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::optional<std::string> openSubject_;
   std::vector<Done> undoStack_;
   std::vector<Redo> redoStack_;
+  std::vector<std::int64_t> restoring_;  // an undo's threads, for the cursor when the list shows them
+  std::optional<std::int64_t> restoringFrom_;  // the cursor's thread at that undo
+  bool homingRestored_ = false;
   std::optional<std::string> chordPrefix_;
   std::unique_ptr<shell::Timer> chordTimer_;
   std::int64_t cleared_ = 0;

@@ -279,6 +279,7 @@ class ComposerViewController final : public QWidget {
   RecipientField* cc_ = nullptr;
   RecipientField* bcc_ = nullptr;
   QLineEdit* subject_ = nullptr;
+  std::optional<qsizetype> subjectCursor_;  // where the subject's caret was when the keyboard left it
   QWidget* toRow_ = nullptr;
   QWidget* ccRow_ = nullptr;
   QWidget* bccRow_ = nullptr;

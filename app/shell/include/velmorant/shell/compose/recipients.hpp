@@ -82,6 +82,11 @@ class RecipientChip final : public QAbstractButton {
   bool selected_ = false;
 };
 
+// A frameless field of the composer drawn on its row: no fill of its own, and every other colour
+// from the application's palette, so that its text follows a switch between light and dark (a
+// style sheet for the fill kept the text in the colours it was first shown in).
+void clearFieldBackground(QLineEdit& field);
+
 class RecipientField final : public FlowView {
   Q_OBJECT
 

@@ -4,6 +4,7 @@
 // at its top, whatever section the link names.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -35,7 +36,8 @@ void openReadmeLink(const QUrl& link);
 
 // The README drawn from its Markdown (headings, lists, links), one window for the program: each
 // link shows it again with its section's heading at the top. Links within the README go to their
-// section; web links open in the browser.
+// section; web links open in the browser. Escape and Ctrl+W close it, and the window it was opened
+// from gets the keyboard back.
 class ReadmeWindow final : public QWidget {
   Q_OBJECT
 
@@ -53,12 +55,16 @@ class ReadmeWindow final : public QWidget {
   // The text of the heading at the top of the view, or of the first line shown there.
   [[nodiscard]] QString topLine() const;
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   ReadmeWindow();
   bool load(const std::filesystem::path& readme);
 
   QTextBrowser* view_;
   std::filesystem::path loaded_;
+  QPointer<QWidget> opener_;  // the window that was active when it was shown
 };
 
 }  // namespace velmorant::shell

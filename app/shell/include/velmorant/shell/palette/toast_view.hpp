@@ -61,7 +61,9 @@ class ToastView final : public QWidget {
   // The Undo button's action.
   void undoTapped();
 
-  // Centres the toast horizontally in its parent with the panel's bottom edge at `bottom`.
+  // Centres the toast horizontally in its parent with the panel's bottom edge at `bottom`; its text
+  // wraps to keep the toast inside the parent, the panel a shadow's room from either edge. A new
+  // message, and a resize of the parent, centre it again.
   void placeAbove(int bottom);
 
   // What a test or the host reads back.
@@ -80,15 +82,21 @@ class ToastView final : public QWidget {
   [[nodiscard]] QRect panelRect() const;
   // The fade's length now: 0.15 s, or 0.1 s with reduce motion.
   [[nodiscard]] static std::chrono::milliseconds fadeDuration();
-  // `text` cut to four lines of 480 points in the toast's font, the last one ending in "…".
-  [[nodiscard]] static QString cutToLines(const QString& text, const QFont& font);
+  // `text` cut to four lines of `width` (480) points in the toast's font, the last one ending in "…".
+  [[nodiscard]] static QString cutToLines(const QString& text, const QFont& font, int width = kMaxTextWidth);
+  // The narrowest the text is wrapped to, however narrow the parent.
+  static constexpr int kMinTextWidth = 160;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The widest the text may be: 480, less where the parent is too narrow for the whole toast.
+  [[nodiscard]] int textRoom() const;
+  void centre();
   void hideToast();
   void fadeTo(double opacity);
   void tickHold(const std::string& message, long long holdMs);
@@ -105,6 +113,7 @@ class ToastView final : public QWidget {
   std::unique_ptr<Timer> holdTimer_;
   std::unique_ptr<PanelShadow> shadow_;
   int holdLeft_ = 0;
+  std::optional<int> placedGap_;  // from the panel's bottom edge to the parent's, once placed
   QGraphicsOpacityEffect* fade_;
   QPointer<QPropertyAnimation> animation_;
 };

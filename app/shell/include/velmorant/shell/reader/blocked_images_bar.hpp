@@ -1,6 +1,7 @@
 // The bar of the reader that says remote images of the message are not displayed and offers to
 // display them in this thread or always from this sender (on one line where it holds them whole,
-// else with the sender's offer on a second line); the same bar serves as a
+// else each part on a line of its own, a link wider than the bar wrapping between words; nothing
+// is cut); the same bar serves as a
 // plain note about images (while they load, in Junk) with its buttons hidden. It runs nothing:
 // its buttons call `onLoad` and `onAlways`. Main thread only.
 #pragma once
@@ -10,9 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
-
-class QHBoxLayout;
 
 namespace velmorant::shell::reader {
 
@@ -46,11 +46,18 @@ class BlockedImagesBar : public QWidget {
   [[nodiscard]] QPushButton* senderButton() const { return senderButton_; }
   // Whether the sender's offer is on a second line.
   [[nodiscard]] bool senderBelow() const { return senderBelow_; }
-  // The buttons' full titles (a button may show them cut in the middle).
+  // The buttons' full titles (a button may show them over more lines).
   [[nodiscard]] const QString& threadTitle() const { return threadTitle_; }
   [[nodiscard]] const QString& senderTitle() const { return senderTitle_; }
-  // The title a button of the bar draws at its present width.
+  // The title a button of the bar draws at its present width, line by line, and as one text
+  // (its lines joined by line feeds).
+  [[nodiscard]] static QStringList shownLines(const QPushButton& button);
   [[nodiscard]] static QString shownText(const QPushButton& button);
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  [[nodiscard]] bool hasHeightForWidth() const override;
+  [[nodiscard]] int heightForWidth(int width) const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -58,7 +65,10 @@ class BlockedImagesBar : public QWidget {
 
  private:
   void styleViews();
-  void placeSender();
+  [[nodiscard]] bool offered() const;
+  void relayout();
+  // Places the parts for `width` (when `apply`) and gives the height they take.
+  int arrange(int width, bool apply) const;
 
   QString threadKey_;
   QString senderKey_;
@@ -66,8 +76,6 @@ class BlockedImagesBar : public QWidget {
   QPushButton* threadButton_ = nullptr;
   QLabel* dot_ = nullptr;
   QPushButton* senderButton_ = nullptr;
-  QHBoxLayout* firstLine_ = nullptr;
-  QHBoxLayout* secondLine_ = nullptr;
   bool senderBelow_ = false;
   QString sender_;
   QString threadTitle_;

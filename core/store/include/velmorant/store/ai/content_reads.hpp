@@ -73,6 +73,11 @@ struct AttachmentFile {
 
 // The demo mailbox's document, which gets its file on seeding with the cover image.
 inline constexpr std::string_view kDemoRedlinesRemoteId = "demo-redlines";
+// Every demo attachment that gets a file on seeding (the redlines and the files generated for
+// the other demo threads), as a JSON array for json_each.
+inline constexpr std::string_view kDemoFileRemoteIds =
+    R"(["demo-redlines","demo-fees","demo-nda","demo-budget-sheet","demo-office-quote","demo-leave-policy",)"
+    R"("demo-receipt-pdf","demo-offsite-hold"])";
 
 namespace queries {
 
@@ -103,7 +108,8 @@ namespace queries {
 [[nodiscard]] Result<std::vector<AttachmentRecord>> attachment_rows(db::Connection& conn, std::int64_t message_id);
 [[nodiscard]] Result<std::optional<AttachmentFile>> attachment_file_row(db::Connection& conn,
                                                                        std::int64_t attachment_id);
-// The demo cover image (by its content id) and document of every account that have no file yet.
+// The demo cover image (by its content id) and demo files (`kDemoFileRemoteIds`) of every account
+// that have no file yet.
 [[nodiscard]] Result<std::vector<AttachmentFetchRef>> demo_attachments_without_blob(db::Connection& conn,
                                                                                     std::string_view cover_content_id);
 

@@ -1,7 +1,7 @@
 // The demo mailbox: one account with folders, labels, 18 written threads (29 messages, English
 // and Arabic) and any number of generated filler messages, stored through the same operations
 // as synced mail (account, folder list, label catalogue, one change page, bodies), with triage
-// decisions, summaries and the two files whose bytes the demo carries. Seeding is idempotent:
+// decisions, summaries and the files whose bytes the demo carries. Seeding is idempotent:
 // once the demo account exists nothing is added, and a given filler count always gives the same
 // mailbox (dates are relative to the seeding time).
 #pragma once
@@ -35,8 +35,8 @@ inline constexpr std::string_view kProvider = "demo";
 [[nodiscard]] std::span<const std::uint8_t> redlines_pdf();
 [[nodiscard]] std::span<const std::uint8_t> cover_png();
 
-// Writes the demo files of every attachment that still lacks them (the document by its remote
-// id, the cover by its content id) and links them. The first failure is returned.
+// Writes the demo files of every attachment that still lacks them (the documents by their remote
+// ids, the cover by its content id) and links them. The first failure is returned.
 [[nodiscard]] Status attach_demo_files(Store& store);
 
 }  // namespace velmorant::demo
