@@ -384,6 +384,16 @@ class EndToEnd : public ::testing::TestWithParam<Kind>, protected ProgramFixture
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   }
 
+  // Launches the program, signs in through the browser and waits for the first sync to list the
+  // inbox.
+  void launchSignedIn() {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    signInThroughTheBrowser();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  }
+
   // Opens the composer and writes `words` to ann@example.org under `subject`.
   void composeToAnn(const QString& subject, const QString& words) {
     window_->perform(CommandId::compose);

@@ -109,11 +109,7 @@ TEST_P(EndToEnd, SignInSyncChangeSendAndRelaunch) {
 // the program refreshes, waits and retries, and asks to sign in again; each time the change the
 // person made reaches the service.
 TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   look("inbox");
 
   // Every access token expires: the next call is refused, the program refreshes and goes on.
@@ -187,11 +183,7 @@ TEST_P(EndToEnd, ExpiredTokensABusyServiceAndARevokedGrantRecover) {
 // AADSTS7000218): once the access token expires, the account says what is wrong and where it is
 // mended, and stays so, instead of "Syncing" while every refresh is refused.
 TEST_P(EndToEnd, AClientTheServiceNoLongerTakesSaysWhatToMend) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
 
   ASSERT_EQ(server_.command("rotate"), "rotated");
   ASSERT_EQ(server_.command("expire"), "expired");
@@ -220,11 +212,7 @@ TEST_P(EndToEnd, AClientTheServiceNoLongerTakesSaysWhatToMend) {
 // until the service's answer comes back (held here, as on a slow network), the status bar says the
 // account is trying, never that it is synced; then the refusal is said again.
 TEST_P(EndToEnd, TryingAgainAfterARefusedClientSaysItIsTrying) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   ASSERT_EQ(server_.command("rotate"), "rotated");
   ASSERT_EQ(server_.command("expire"), "expired");
   window_->perform(CommandId::refresh);
@@ -255,11 +243,7 @@ TEST_P(EndToEnd, TryingAgainAfterARefusedClientSaysItIsTrying) {
 // sign-in service can't be reached, not "Syncing" or synced; once the service answers again the
 // line goes by itself.
 TEST_P(EndToEnd, ASignInServiceThatCannotBeReachedIsSaidWhileItIsTriedAgain) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   auto* bar = window_->status();
   const QString line = QStringLiteral("The sign-in service can't be reached");
   for (const QByteArray how : {QByteArray("busy"), QByteArray("close")}) {
@@ -297,11 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind
 class AnotherClientEndToEnd : public EndToEnd {};
 
 TEST_P(AnotherClientEndToEnd, ASignInMadeWithAnotherClientAsksToSignInAgain) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   ASSERT_EQ(server_.command("token reclient"), "token reclient");
   ASSERT_EQ(server_.command("expire"), "expired");
   window_->perform(CommandId::refresh);

@@ -141,11 +141,7 @@ class AttachmentsEndToEnd : public LimitsEndToEnd {
 // upload session as the 30 MB one does (https://learn.microsoft.com/en-us/graph/outlook-large-attachments);
 // both arrive whole, the sessions on the service's other host.
 TEST_P(AttachmentsEndToEnd, FilesOnBothSidesOfTheRequestLimitArriveWhole) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   std::map<QString, std::string> files;
   for (const auto& [name, size] : {std::pair{QStringLiteral("three.bin"), std::size_t{3'100'000}},
                                    std::pair{QStringLiteral("thirty.bin"), std::size_t{30'000'000}}}) {
@@ -218,11 +214,7 @@ class LargeBodiesEndToEnd : public LimitsEndToEnd {
 };
 
 TEST_P(LargeBodiesEndToEnd, ABatchOfLargeBodiesArrivesWhole) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   // The Archive shows the conversation; its row is on the cursor, so its bodies are fetched.
   window_->perform(CommandId::goArchive);
   std::int64_t thread = 0;

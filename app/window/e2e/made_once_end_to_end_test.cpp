@@ -66,11 +66,7 @@ class MadeOnceEndToEnd : public EndToEnd {
 };
 
 TEST_P(MadeOnceEndToEnd, ACreationOrASendWhoseConnectionClosesBeforeItsAnswerMakesOneDraftOrOneSentCopy) {
-  launch();
-  ASSERT_FALSE(HasFatalFailure());
-  signInThroughTheBrowser();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << listed().join(", ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
   watchStatus();
 
   // A kept draft whose creation's answer never came: one draft there and one here.
