@@ -195,6 +195,10 @@ void MailWebView::loadingChanged(bool finished, bool ok, const QUrl& url, const 
   if (!finished || expected_.isEmpty() || url != expected_) return;
   if (ok && shownDocument_ && *shownDocument_ != QLatin1String(kBlankDocument)) {
     releaseClips([](int) {});
+    // Again once loaded: a script set changed while the page before was loading can reach the
+    // page after it without its last change (seen with a view given back to the pool and taken
+    // again: its next page kept its own scroll bar).
+    page_->runJavaScript(scripts::ownScrollBars(!scrolledByOwner_), QWebEngineScript::ApplicationWorld);
   }
   if (!pending_) return;
   expected_.clear();

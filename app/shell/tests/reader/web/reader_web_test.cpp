@@ -571,10 +571,10 @@ TEST_F(ReaderWebTest, ATallBodyShowsNoScrollBarOfItsOwn) {
     bool dark;
     bool switched;  // the appearance changes while the body is shown
   };
-  // Light only: under the dark colour scheme the engine draws the page's bar whatever the style
-  // rule says (seen with the engine of Debian 12), so a dark body taller than two screens still
-  // shows it.
-  for (const Case& c : {Case{"light", false, false}}) {
+  // Each case after the first is shown in a view given back to the pool and taken again (its next
+  // page kept its own bar).
+  for (const Case& c : {Case{"light", false, false}, Case{"dark", true, false}, Case{"light to dark", true, true},
+                        Case{"dark to light", false, true}}) {
     SCOPED_TRACE(c.name);
     bodies_[900101] = bindings::BodyResult{bindings::BodyResult::Ready{bindings::sanitizeHtml(html, false)}};
     Theme::setAppearance(Appearance{c.switched ? !c.dark : c.dark, false}, false);
