@@ -467,6 +467,20 @@ void BM_ScrollThread50(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollThread50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// "ReaderShortMail": the same reader with a short letter open (a greeting, three paragraphs, a
+// sign-off), the column not scrolling: the engine's own share of the memory, which the two above
+// hold too. What they hold beyond it is the thread read as one page.
+void BM_ReaderShortMail(benchmark::State& state) {
+  std::vector<shell::reader::testing::Message> one(1);
+  one[0] = kSenders[0];
+  Prose prose{7};
+  std::string letter = "<!doctype html><html><body><p>Hi Bob,</p>";
+  for (int p = 0; p < 3; ++p) letter += "<p>" + prose.sentences(2 + prose.next(3)) + "</p>";
+  letter += "<p>Thanks,<br>Ann</p></body></html>";
+  scrollRounds(state, shell::reader::testing::thread(one, 5002), letter);
+}
+BENCHMARK(BM_ReaderShortMail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -222,15 +222,22 @@ TEST_P(EndToEnd, TryingAgainAfterARefusedClientSaysItIsTrying) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().contains(line); }, kLong))
       << statusText().toStdString() << "\n" << signInStory();
 
+  // Token requests still under way when the refusal was said (on a busy machine) are answered
+  // first: the refresh counted below is the one the key asks for.
+  const auto refreshCount = [&] { return server_.state().value(QLatin1String("refreshes")).toInt(); };
+  for (int quiet = 0, seen = refreshCount(); quiet < 10;) {
+    QTest::qWait(200);
+    const int now = refreshCount();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
   ASSERT_EQ(server_.command("token hold"), "token hold");
-  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  const int refreshes = refreshCount();
   window_->activateWindow();
   QTest::keyClick(focus(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.state().value(QLatin1String("refreshes")).toInt() > refreshes; },
-                              kLong))
-      << statusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshCount() > refreshes; }, kLong)) << statusText().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text() == QStringLiteral("Syncing\u2026"); }, kLong))
-      << statusText().toStdString();
+      << statusText().toStdString() << "\n" << signInStory();
   EXPECT_FALSE(statusText().contains(QStringLiteral("Synced"))) << statusText().toStdString();
   look("trying-again");
   ASSERT_EQ(server_.command("token normal"), "token normal");
