@@ -147,7 +147,9 @@ TEST_F(BodyFetchTest, AnAccountThatNeedsTheUserAsksForNoBodyUntilTheUserRetries)
   EXPECT_EQ(asked->kind, BodyResult::Kind::pending);
   ASSERT_TRUE(eventually([&] { return observer->told() == 1; }));
   EXPECT_EQ(observer->failed, std::vector<std::int64_t>{first});
-  EXPECT_EQ(current_issue(*w), WorkerIssue::unavailable("Correct the secret."));
+  // The observer is told as the fetch fails; the account's state is set when the failure comes
+  // back to the worker, a moment later.
+  EXPECT_TRUE(eventually([&] { return current_issue(*w) == WorkerIssue::unavailable("Correct the secret."); }));
   const auto calls = demo.provider->calls_of("bodies");
 
   for (const bool remote : {false, true}) {
