@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <velmorant/render/mail_view.hpp>
@@ -66,6 +69,9 @@ class ThreadPage : public DemoWindow {
   void place(QSize size, bool dark) {
     screen::showAppearance(dark);
     window_->resize(size);
+    // At the screen's corner: the pictures grab the window where the screen shows it, and a part
+    // past the screen's edge would be black.
+    window_->move(0, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; })) << window_->width() << "x" << window_->height();
     where_ = std::to_string(size.width()) + "x" + std::to_string(size.height()) + (dark ? "-dark" : "-light") + "-x" +
              std::to_string(static_cast<int>(window_->devicePixelRatioF()));
@@ -93,7 +99,29 @@ class ThreadPage : public DemoWindow {
         },
         20000))
         << where_;
-    QTest::qWait(300);  // the engine paints on its own schedule
+    // The engine paints on its own schedule, in software here, and at twice the pixels it took up
+    // to 0.6 s after the page told its height (the pictures showed a flat box): wait for the text.
+    QElapsedTimer waited;
+    waited.start();
+    bool painted = false;
+    while (!(painted = bodyPainted()) && waited.elapsed() < 30000) QTest::qWait(250);
+    EXPECT_TRUE(painted) << where_ << ": the body was not painted";
+    QTest::qWait(100);
+  }
+
+  // The part of the body's view that the reader shows, as the screen shows it, holds text: more
+  // than a few colours (its edges are smoothed). Not yet painted, it is one or two flat colours.
+  bool bodyPainted() const {
+    const QRect shown = QRect(web()->mapTo(window_, QPoint()), web()->size()) & QRect(clip()->mapTo(window_, QPoint()), clip()->size());
+    if (shown.isEmpty()) return true;
+    const QImage image = window_->screen()
+                             ->grabWindow(window_->winId(), shown.x(), shown.y(), shown.width(), shown.height())
+                             .toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3)
+        if (colours.insert(image.pixel(x, y)).second && colours.size() > 4) return true;
+    return false;
   }
 
   // The window as the screen shows it (the body's pixels are the engine's), kept with the other
