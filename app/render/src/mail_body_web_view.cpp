@@ -97,31 +97,19 @@ bool MailBodyWebView::routeKey(const QKeyEvent& event, bool scroll) {
   const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
   const bool shift = held == Qt::ShiftModifier;
   if (held != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
-  QScrollBar* bar = outer->verticalScrollBar();
-  if (!scroll) {
-    switch (event.key()) {
-      case Qt::Key_Space:
-      case Qt::Key_PageDown:
-      case Qt::Key_PageUp:
-      case Qt::Key_Down:
-      case Qt::Key_Up:
-      case Qt::Key_Home:
-      case Qt::Key_End: return true;
-      default: return false;
-    }
-  }
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
   switch (event.key()) {
-    case Qt::Key_Space:
-      bar->triggerAction(shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
-      return true;
-    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
-    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
-    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
-    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
-    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); return true;
-    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); return true;
+    case Qt::Key_Space: action = shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
     default: return false;
   }
+  if (scroll) outer->verticalScrollBar()->triggerAction(action);
+  return true;
 }
 
 bool MailBodyWebView::event(QEvent* event) {

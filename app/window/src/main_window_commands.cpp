@@ -472,12 +472,12 @@ void MainWindowController::keepCursorOnRestored() {
   homingRestored_ = false;
 }
 
-bool MainWindowController::cursorOntoRestored(const std::vector<std::int64_t>& threads) {
+void MainWindowController::cursorOntoRestored(const std::vector<std::int64_t>& threads) {
   // The list keeps the cursor on the row it was on, which is the one after a thread that comes
   // back above it: a second archive would take that one. The cursor goes to the first of the
   // undone threads the list shows, and an open thread gives way to it.
   const auto& model = list_->model();
-  if (!model) return false;
+  if (!model) return;
   std::optional<std::int64_t> first;
   for (const std::int64_t thread : threads) {
     for (const std::int64_t near : {static_cast<std::int64_t>(list_->cursor()), std::int64_t{0}}) {
@@ -487,14 +487,13 @@ bool MainWindowController::cursorOntoRestored(const std::vector<std::int64_t>& t
       }
     }
   }
-  if (!first) return false;
+  if (!first) return;
   // Opened, the thread moves the cursor onto itself (moved first, the cursor went back to the
   // open thread).
   if (isThreadOpen_)
     openThread(*first);
   else
     list_->moveCursor(static_cast<int>(*first));
-  return true;
 }
 
 void MainWindowController::redoLast() {

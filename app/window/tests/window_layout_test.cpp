@@ -12,8 +12,10 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 #include <velmorant/shell/compose/compose_flow.hpp>
 #include <velmorant/shell/compose/composer.hpp>
@@ -66,21 +68,30 @@ class WindowLayout : public DemoWindow {
     }
     return false;
   }
+  // No problem of the screen check's on the widgets named with one of `names` (the rest of the
+  // window is checked by the tests above), and the window's picture kept as `picture`.
+  void expectNoProblemsOf(const char* what, std::initializer_list<const char*> names, const QString& picture) {
+    for (const auto& problem : screen::check(window_, what)) {
+      if (std::any_of(names.begin(), names.end(),
+                      [&](const char* name) { return problem.widget.find(name) != std::string::npos; }))
+        ADD_FAILURE() << problem.describe();
+    }
+    window_->grab().save(picture);
+  }
   // `widget`'s frame in `in`'s coordinates.
   static QRect frameIn(const QWidget* widget, const QWidget* in) {
     return QRect(widget->mapTo(in, QPoint(0, 0)), widget->size());
   }
 };
 
-// A failed command's toast reads as a plain sentence and fits, whole, in the default window and a
-// large one, light and dark. (At the smallest width every toast past about 60 characters is wider
-// than the list it is centred over: the toast's own layout, not its words.)
+// A failed command's toast reads as a plain sentence and fits, whole, in the smallest window, the
+// default one and a large one, light and dark (in the smallest it wraps to stay over its pane).
 TEST_F(WindowLayout, AFailedCommandsToastFitsInEveryWindow) {
   const auto failure = bindings::Failure<bindings::CoreError>(
       bindings::CoreError{bindings::CoreError::Store{"store lock poisoned"}});
   const QString text = QString::fromStdString("Couldn't archive: " + shell::failureReason(failure, "Window"));
   EXPECT_EQ(text, QStringLiteral("Couldn't archive: the mail store failed; try again, or restart Velmorant"));
-  for (const QSize size : {QSize(MainWindowController::kWidth, MainWindowController::kHeight), QSize(1600, 1000)}) {
+  for (const QSize size : {window_->minimumSize(), QSize(MainWindowController::kWidth, MainWindowController::kHeight), QSize(1600, 1000)}) {
     ASSERT_NO_FATAL_FAILURE(resizeTo(size));
     for (const bool dark : {false, true}) {
       SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
@@ -89,13 +100,10 @@ TEST_F(WindowLayout, AFailedCommandsToastFitsInEveryWindow) {
       auto* toast = window_->toast();
       ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && !toast->fading() && toast->opacity() == 1.0; }));
       EXPECT_EQ(toast->text(), text);
-      // The toast's own problems (the rest of the window is checked by the tests above).
-      for (const auto& problem : screen::check(window_, "failure-toast"))
-        if (problem.widget.find("Toast") != std::string::npos || problem.widget.find("Couldn't") != std::string::npos)
-          ADD_FAILURE() << problem.describe();
-      window_->grab().save(QStringLiteral("window-failure-toast-%1-%2.png")
-                               .arg(size.width())
-                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+      expectNoProblemsOf("failure-toast", {"Toast", "Couldn't"},
+                         QStringLiteral("window-failure-toast-%1-%2.png")
+                             .arg(size.width())
+                             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
   }
   screen::showAppearance(false);
@@ -132,12 +140,10 @@ TEST_F(WindowLayout, ALongSignInBannerSentenceShowsWhole) {
       EXPECT_GT(label->height(), label->fontMetrics().lineSpacing() * 3 / 2);
       EXPECT_GE(label->height(), label->heightForWidth(label->width()));
       EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
-      for (const auto& problem : screen::check(window_, "sign-in-banner"))
-        if (problem.widget.find("Sign") != std::string::npos || problem.widget.find("isn't syncing") != std::string::npos)
-          ADD_FAILURE() << problem.describe();
-      window_->grab().save(QStringLiteral("window-sign-in-banner-%1-%2.png")
-                               .arg(size.width())
-                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+      expectNoProblemsOf("sign-in-banner", {"Sign", "isn't syncing"},
+                         QStringLiteral("window-sign-in-banner-%1-%2.png")
+                             .arg(size.width())
+                             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
   }
   screen::showAppearance(false);

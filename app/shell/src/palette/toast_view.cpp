@@ -250,6 +250,10 @@ void ToastView::placeAbove(int bottom) {
   QWidget* host = parentWidget();
   if (host != nullptr && !placedGap_) host->installEventFilter(this);
   placedGap_ = (host ? host->height() : height()) - bottom;
+  refit();
+}
+
+void ToastView::refit() {
   if (!text_.isEmpty()) setMessage(text_);  // wrapped anew for the parent's width
   adjustSize();
   centre();
@@ -264,11 +268,7 @@ void ToastView::centre() {
 }
 
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && placedGap_) {
-    if (!text_.isEmpty()) setMessage(text_);
-    adjustSize();
-    centre();
-  }
+  if (watched == parentWidget() && event->type() == QEvent::Resize && placedGap_) refit();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -198,12 +198,11 @@ void BlockedImagesBar::resizeEvent(QResizeEvent* event) {
   requireMainThread("BlockedImagesBar::resizeEvent");
   QWidget::resizeEvent(event);
   arrange(width(), true);
-  senderBelow_ = offered() && senderButton_->y() > threadButton_->y();
 }
 
 QSize BlockedImagesBar::sizeHint() const {
   // Everything on one line.
-  int width = kLeading + static_cast<int>(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+  int width = kLeading + labelLineWidth();
   if (offered())
     width += 3 * kSpacing + threadButton_->sizeHint().width() + dot_->sizeHint().width() + senderButton_->sizeHint().width();
   return {width, arrange(width, false)};
@@ -218,12 +217,18 @@ bool BlockedImagesBar::hasHeightForWidth() const { return true; }
 
 int BlockedImagesBar::heightForWidth(int width) const { return arrange(width, false); }
 
+bool BlockedImagesBar::senderBelow() const { return offered() && senderButton_->y() > threadButton_->y(); }
+
+int BlockedImagesBar::labelLineWidth() const {
+  // The label's own hint is a wrapped label's, narrower than its one line.
+  return static_cast<int>(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+}
+
 bool BlockedImagesBar::offered() const { return threadButton_->isVisibleTo(this) || senderButton_->isVisibleTo(this); }
 
 void BlockedImagesBar::relayout() {
   updateGeometry();
   arrange(width(), true);
-  senderBelow_ = offered() && senderButton_->y() > threadButton_->y();
   update();
 }
 
@@ -255,8 +260,7 @@ int BlockedImagesBar::arrange(int width, bool apply) const {
     return std::pair{wanted, part->heightForWidth(std::min(wanted, room))};
   };
 
-  // The label's own hint is a wrapped label's, narrower than its one line.
-  const int labelWidth = static_cast<int>(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+  const int labelWidth = labelLineWidth();
   put(label_, labelWidth, std::max(label_->heightForWidth(std::min(labelWidth, room)), linkLine));
   const bool shown = offered();
   bool below = false;

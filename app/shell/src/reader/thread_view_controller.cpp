@@ -87,7 +87,6 @@ ThreadViewController::ThreadViewController(CommandRegistry registry, QWidget* pa
   styleViews();
   releaseTimer_.setSingleShot(true);
   releaseTimer_.setInterval(150);
-
   connect(&releaseTimer_, &QTimer::timeout, this, [this] {
     if (current_ == nullptr) return;
     ++clipReleases_;
@@ -861,7 +860,7 @@ void ThreadViewController::bodyStep() {
       if (onBodyShown) onBodyShown();
       return;
     }
-    render::MailView* view = current_ != nullptr ? current_ : pool_->take();
+    render::MailView* view = current_ != nullptr ? current_ : takeView();
     install(view, true);
     auto ticket = std::make_shared<Ticket>();
     renderTask_ = ticket;
@@ -884,6 +883,13 @@ void ThreadViewController::bodyStep() {
   finishReveal();
   imageGate(m, body);
   if (onBodyShown) onBodyShown();
+}
+
+render::MailView* ThreadViewController::takeView() {
+  // Scrolled by the column from its first page on (the page then has no scroll bar of its own).
+  render::MailView* view = pool_->take();
+  view->setScrolledByOwner(true);
+  return view;
 }
 
 void ThreadViewController::install(render::MailView* view, bool rendering) {
@@ -1031,8 +1037,7 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
   cancelImageLoad();
   imagesBar_->label()->setText(QStringLiteral("Loading images…"));
   imagesBar_->showNote();
-  render::MailView* view = pool_->take();
-  view->setScrolledByOwner(true);
+  render::MailView* view = takeView();
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
     const int h = bodyViewHeight() > 1 ? bodyViewHeight() : 1;
@@ -1083,8 +1088,7 @@ void ThreadViewController::prerenderSpare(std::int64_t message, const QString& d
   if (pool_ == nullptr || (spare_ && spare_->first == message)) return;
   if (spare_) giveBack(spare_->second);
   spare_.reset();
-  render::MailView* view = pool_->take();
-  view->setScrolledByOwner(true);
+  render::MailView* view = takeView();
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
     const int h = scroll_->viewport()->height() > 1 ? scroll_->viewport()->height() : 600;

@@ -123,6 +123,12 @@ Awaitable<EngineStatus> defer_send(WorkerRef worker, std::int64_t entry_id, std:
   co_return co_await write(worker, std::move(job));
 }
 
+// The draft's message keeps `message_id`, the Message-ID its sent copy carries.
+Awaitable<EngineStatus> note_copy_id(WorkerRef worker, std::int64_t draft_id, std::string message_id) {
+  auto note = [draft_id, id = std::move(message_id)](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
+  co_return co_await write(worker, std::move(note));
+}
+
 // The source of a reply or forward, by its provider id; none when it is gone or never reached the
 // provider.
 Result<std::optional<std::string>> source_remote_id(Store& store, const DraftRecord& draft) {
@@ -356,8 +362,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
       if (!copy) co_return std::unexpected(std::move(copy.error()));
       if (*copy) {
         // The draft's message becomes the sent one, with the copy's id and Message-ID.
-        auto note = [draft_id, id = *answer->message_id](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
-        auto noted = co_await write(worker, std::move(note));
+        auto noted = co_await note_copy_id(worker, draft_id, *answer->message_id);
         if (!noted) co_return noted;
         co_return co_await finish_sent(worker, entry_id, draft_id, std::move(*copy));
       }
@@ -369,8 +374,7 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
     if (confirm == SendConfirm::give_up) {
       // Its message keeps the id a sent copy would carry: a copy stored later ends the warning.
       if (answer->message_id) {
-        auto note = [draft_id, id = *answer->message_id](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
-        auto noted = co_await write(worker, std::move(note));
+        auto noted = co_await note_copy_id(worker, draft_id, *answer->message_id);
         if (!noted) co_return noted;
       }
       text = kNotConfirmed;

@@ -444,8 +444,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   std::optional<long long> openThreadPosition();
   void homeCursorOnOpenThread();
   // After an undo: the cursor on the first of `threads` the list shows, the open thread following
-  // it; false when the list shows none of them (yet).
-  bool cursorOntoRestored(const std::vector<std::int64_t>& threads);
+  // it; nothing while the list shows none of them (yet).
+  void cursorOntoRestored(const std::vector<std::int64_t>& threads);
   // After a change of the list: the cursor back on the undone threads while it is on the row it
   // was on at the undo, until the next key.
   void keepCursorOnRestored();

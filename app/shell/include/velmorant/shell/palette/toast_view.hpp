@@ -97,6 +97,8 @@ class ToastView final : public QWidget {
   // The widest the text may be: 480, less where the parent is too narrow for the whole toast.
   [[nodiscard]] int textRoom() const;
   void centre();
+  // Wraps the text for the parent's width, sizes the toast to it and centres it.
+  void refit();
   void hideToast();
   void fadeTo(double opacity);
   void tickHold(const std::string& message, long long holdMs);

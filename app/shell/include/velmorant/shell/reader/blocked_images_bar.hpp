@@ -45,7 +45,7 @@ class BlockedImagesBar : public QWidget {
   [[nodiscard]] QLabel* dot() const { return dot_; }
   [[nodiscard]] QPushButton* senderButton() const { return senderButton_; }
   // Whether the sender's offer is on a second line.
-  [[nodiscard]] bool senderBelow() const { return senderBelow_; }
+  [[nodiscard]] bool senderBelow() const;
   // The buttons' full titles (a button may show them over more lines).
   [[nodiscard]] const QString& threadTitle() const { return threadTitle_; }
   [[nodiscard]] const QString& senderTitle() const { return senderTitle_; }
@@ -66,6 +66,8 @@ class BlockedImagesBar : public QWidget {
  private:
   void styleViews();
   [[nodiscard]] bool offered() const;
+  // The label's text on one line.
+  [[nodiscard]] int labelLineWidth() const;
   void relayout();
   // Places the parts for `width` (when `apply`) and gives the height they take.
   int arrange(int width, bool apply) const;
@@ -76,7 +78,6 @@ class BlockedImagesBar : public QWidget {
   QPushButton* threadButton_ = nullptr;
   QLabel* dot_ = nullptr;
   QPushButton* senderButton_ = nullptr;
-  bool senderBelow_ = false;
   QString sender_;
   QString threadTitle_;
   QString senderTitle_;

@@ -202,6 +202,8 @@ class ThreadViewController : public SurfaceView {
   void cancelImageLoad();
   // Makes `view` the body view; `rendering`: a render into it follows (its height is not known).
   void install(render::MailView* view, bool rendering = false);
+  // A view from the pool for a body of this reader (its page scrolled by the column).
+  render::MailView* takeView();
   // The pool; without one, `loadPool` is asked on the next turn of the event loop (after the
   // thread is drawn), and the current body renders or tells the failure then.
   render::MailViewPool* usablePool();
