@@ -26,8 +26,8 @@ inline constexpr double kBodyBasePixels = 14.0;
 [[nodiscard]] bool bodiesDark();
 
 // The shared pool of body views with `count` views up front, the text scale read at each render,
-// page zoom, the interface's scheme and heights up to 100000. It loads the mail engine the first time; the error says why
-// bodies cannot be shown (the engine's module missing or broken, the content rules invalid).
+// page zoom, the interface's scheme and heights up to 8,000,000 (a body is as tall as its page). It loads the mail
+// engine the first time; the error says why bodies cannot be shown (the engine's module missing or broken, the content rules invalid).
 [[nodiscard]] std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::size_t count);
 
 }  // namespace velmorant::shell::reader
