@@ -31,19 +31,22 @@ constexpr char kRowFacts[] =
 constexpr auto kAccountText = joined("SELECT m.id, m.date, ", kRowFacts, "\n  FROM message m WHERE m.account_id = ?1");
 constexpr std::string_view kAccount = statement(kAccountText);
 // The account's messages in a folder of each role the facts hold: read once for its whole table.
+// Sent sets the bit of a message that is no draft too: a message on its way out is a draft in Sent
+// until the provider took it, and searches find it as sent mail (run_clauses.cpp).
 constexpr std::string_view kFolderFacts =
-    "SELECT mc.message_id, CASE k.role WHEN 'inbox' THEN 64 WHEN 'sent' THEN 128 ELSE 32 END\n"
+    "SELECT mc.message_id, CASE k.role WHEN 'inbox' THEN 64 WHEN 'sent' THEN 132 ELSE 32 END\n"
     "  FROM container k JOIN message_container mc ON mc.container_id = k.id\n"
     " WHERE k.account_id = ?1 AND k.role IN ('inbox', 'sent', 'trash', 'junk')";
-// One message's account, date and facts, its folders' bits as kFolderFacts gives them.
+// One message's account, date and facts, its folders' bits as kFolderFacts gives them (or'ed, as
+// Sent's share a bit with the row's).
 constexpr auto kOneText = joined(
     "SELECT m.account_id, m.date, ", kRowFacts,
     "\n"
-    "       + 32 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "       | 32 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                       WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))\n"
-    "       + 64 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "       | 64 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                       WHERE mc.message_id = m.id AND k.role = 'inbox')\n"
-    "       + 128 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "       | 132 * EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                        WHERE mc.message_id = m.id AND k.role = 'sent')\n"
     "  FROM message m WHERE m.id = ?1");
 constexpr std::string_view kOne = statement(kOneText);

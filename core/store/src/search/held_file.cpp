@@ -33,7 +33,7 @@ namespace {
 // A coarse length of 0 means no sign bits were held.
 // The last digit follows what the facts' bits mean (date_index.hpp): a file whose facts lack a
 // bit the search now tests is read again from the tables.
-constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '4'};
+constexpr std::array<char, 8> kMagic{'V', 'L', 'M', 'H', 'E', 'L', 'D', '5'};
 // The bytes of one account's entry in the dates section's directory.
 constexpr std::uint64_t kEntry = 40;
 constexpr std::size_t kHeader = 80;

@@ -43,6 +43,12 @@ constexpr std::string_view kRecipientClause =
 constexpr std::string_view kRecipientExtra =
     " OR (m.body_state < 2\n"
     "                      AND m.id IN (SELECT rowid FROM message_fts WHERE message_fts MATCH {q}))";
+// Drafts are left out of a search that is not of Drafts; a message on its way out (held for undo,
+// or waiting for the provider) is a draft until the provider took it, but it is in Sent already,
+// and it is found like the sent mail beside it. Only a draft's folders are read.
+constexpr std::string_view kDraftExclusion =
+    "(m.is_draft = 0 OR EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+    "                                              WHERE mc.message_id = m.id AND k.role = 'sent'))";
 constexpr std::string_view kTrashJunkExclusion =
     "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
     "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))";
@@ -262,11 +268,11 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
       return std::unexpected(st.error());
 
   if (!query.folder) {
-    held_fact("m.is_draft = 0", fact::kNotDraft);
+    held_fact(std::string(kDraftExclusion), fact::kNotDraft);
     held_fact(std::string(kTrashJunkExclusion), 0, fact::kTrashOrJunk);
   } else if (const auto* role = std::get_if<ContainerRole>(&*query.folder)) {
     out.has_filters = true;
-    if (*role != ContainerRole::drafts) held_fact("m.is_draft = 0", fact::kNotDraft);
+    if (*role != ContainerRole::drafts) held_fact(std::string(kDraftExclusion), fact::kNotDraft);
     const std::string p = out.push(std::string(role_name(*role)));
     out.clauses.push_back(fill(kRoleClause, {{"p", p}}));
     if (*role == ContainerRole::inbox || *role == ContainerRole::sent) {
@@ -274,7 +280,7 @@ Result<SearchClauses> build_clauses(db::Connection& conn, std::int64_t account, 
       ++out.held_clauses;
     }
   } else {
-    held_fact("m.is_draft = 0", fact::kNotDraft);
+    held_fact(std::string(kDraftExclusion), fact::kNotDraft);
     out.has_filters = true;
     const std::string p = out.push(std::get<std::string>(*query.folder));
     out.clauses.push_back(fill(kNamedClause, {{"p", p}}));

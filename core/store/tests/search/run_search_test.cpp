@@ -253,8 +253,11 @@ TEST_F(SearchRun, DefaultClausesAndParameters) {
   std::vector<PeopleNote> people;
   auto c = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, SearchQuery{}, people); });
   ASSERT_TRUE(c);
+  const std::string no_draft =
+      "(m.is_draft = 0 OR EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
+      "                                              WHERE mc.message_id = m.id AND k.role = 'sent'))";
   EXPECT_EQ(c->clauses, (std::vector<std::string>{
-                            "+m.account_id = ?1", "m.is_draft = 0",
+                            "+m.account_id = ?1", no_draft,
                             "NOT EXISTS (SELECT 1 FROM message_container mc JOIN container k ON k.id = mc.container_id\n"
                             "                             WHERE mc.message_id = m.id AND k.role IN ('trash', 'junk'))"}));
   EXPECT_EQ(c->params.size(), 1u);
@@ -269,7 +272,7 @@ TEST_F(SearchRun, DefaultClausesAndParameters) {
   auto d = db_.read([&](db::Connection& conn) { return build_clauses(conn, 1, q, people); });
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->has_filters);
-  EXPECT_EQ(std::count(d->clauses.begin(), d->clauses.end(), "m.is_draft = 0"), 0);
+  EXPECT_EQ(std::count(d->clauses.begin(), d->clauses.end(), no_draft), 0);
   EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.is_read = 1"), d->clauses.end());
   EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.has_attachments = 1"), d->clauses.end());
   EXPECT_NE(std::find(d->clauses.begin(), d->clauses.end(), "m.date >= ?3"), d->clauses.end());
@@ -927,7 +930,7 @@ TEST_F(SearchRun, HeldFactsAreTheirConditionsBitByBit) {
       {"flagged", "flag_state = 1", {}, kUnread | kFlagged},
       {"a flag other than 1", "flag_state = 2", {}, kUnread},
       {"in the Inbox", "", {10}, kUnread | kInbox},
-      {"in Sent", "", {16}, kUnread | kSent},
+      {"in Sent (on its way out)", "", {16}, kUnread | kNotDraft | kSent},
       {"in Trash", "", {11}, kUnread | kTrashOrJunk},
       {"in Junk", "", {12}, kUnread | kTrashOrJunk},
       {"in Drafts", "", {13}, kUnread},

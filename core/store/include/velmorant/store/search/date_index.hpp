@@ -40,7 +40,7 @@ namespace velmorant::search {
 namespace fact {
 inline constexpr std::uint8_t kRead = 1;           // m.is_read = 1
 inline constexpr std::uint8_t kUnread = 2;         // m.is_read = 0
-inline constexpr std::uint8_t kNotDraft = 4;       // m.is_draft = 0
+inline constexpr std::uint8_t kNotDraft = 4;       // m.is_draft = 0, or in a folder whose role is sent
 inline constexpr std::uint8_t kAttachments = 8;    // m.has_attachments = 1
 inline constexpr std::uint8_t kFlagged = 16;       // m.flag_state = 1
 inline constexpr std::uint8_t kTrashOrJunk = 32;   // in a folder whose role is trash or junk
