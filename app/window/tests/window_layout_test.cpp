@@ -330,6 +330,45 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
   }
 }
 
+// In the smallest window the key line under a message's files shows every key and word whole,
+// on the lines it needs inside the strip, for mail read left to right and right to left (it was
+// one line cut mid-key, "… · O open · Ctr", and for right-to-left mail its start was cut).
+TEST_F(WindowLayout, TheFilesKeyLineFitsOrWrapsInTheSmallestWindow) {
+  auto* pane = window_->threadPane();
+  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(720, 480)));
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    ASSERT_TRUE(openWhere([&] { return !pane->attachments()->isHidden() && pane->attachments()->rtl() == rtl; }));
+    QCoreApplication::processEvents();
+    auto* strip = pane->attachments();
+    auto* hint = strip->hint();
+    // The strip in the reader's column, the key line in the strip.
+    const QWidget* column = strip->parentWidget();
+    EXPECT_TRUE(column->rect().contains(frameIn(strip, column)));
+    EXPECT_TRUE(strip->rect().contains(hint->geometry())) << strip->width() << "x" << strip->height();
+    const auto parts = hint->segments();
+    const auto frames = hint->segmentFrames();
+    ASSERT_EQ(parts.size(), frames.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (frames[i].isEmpty()) {
+        EXPECT_EQ(parts[i].text, QStringLiteral("\u00B7")) << "only a dot is left out, at a line's start";
+        continue;
+      }
+      EXPECT_EQ(frames[i].width(), parts[i].width) << parts[i].text.toStdString();
+      EXPECT_TRUE(hint->rect().contains(frames[i])) << parts[i].text.toStdString() << " at " << frames[i].x()
+                                                    << " of " << hint->width();
+    }
+    const QString picture = QStringLiteral("files-key-line-720-%1-x%2.png")
+                                .arg(rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"))
+                                .arg(window_->devicePixelRatio());
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    expectNoProblemsOf("files-key-line", {"AttachmentHint", "AttachmentStrip"},
+                       QStringLiteral(VELMORANT_SCREENSHOTS "/window-") + picture);
+    (void)strip->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/strip-") + picture);
+    window_->closeThread();
+  }
+}
+
 // The toast keeps a margin from both edges of the window at every width, with a short message and
 // one of four lines, undoable or not (in the smallest window its panel touched the left edge).
 TEST_F(WindowLayout, TheToastKeepsAMarginFromTheWindowsEdges) {
