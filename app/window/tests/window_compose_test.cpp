@@ -390,6 +390,37 @@ TEST_F(ComposeWindow, ASentReplyShowsInTheOpenThreadWithItsFile) {
   screen::showAppearance(false);
 }
 
+// Sent to a right-to-left name, the countdown reads in order: "Sending to", the name, then its
+// seconds (the name took the number into its own run: "Sending to 10 · سلمى الحربي s"), light and
+// dark.
+TEST_F(ComposeWindow, TheSendCountdownKeepsItsSecondsAfterARightToLeftName) {
+  const QString name = QStringLiteral("\u0633\u0644\u0645\u0649 \u0627\u0644\u062D\u0631\u0628\u064A");
+  ComposerViewController* sheet = compose();
+  ASSERT_NE(sheet, nullptr);
+  // Each letter as a key event of its text, as an Arabic keyboard layout gives it.
+  for (const QChar letter : name) QTest::sendKeyEvent(QTest::Click, focus(), Qt::Key_unknown, QString(letter), {});
+  type(QStringLiteral(" <salma@example.com>"));
+  key(Qt::Key_Tab);
+  ASSERT_EQ(sheet->toField()->chips().size(), 1u);
+  type(QStringLiteral("Budget"));
+  key(Qt::Key_Return, Qt::ControlModifier);
+  if (composer() != nullptr) key(Qt::Key_Return, Qt::ControlModifier);  // past a warning, if one came
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+  shell::ToastView* toast = window_->toast();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->text().startsWith(QStringLiteral("Sending to")); }));
+  const QString shown = toast->label()->text();
+  const QString seconds = shown.mid(shown.lastIndexOf(QStringLiteral("\u00B7")));
+  ASSERT_TRUE(seconds.endsWith(QStringLiteral(" s"))) << shown.toStdString();
+  const auto fault = screen::outOfOrder(shown, toast->label()->font(), {QStringLiteral("Sending to"), name, seconds});
+  EXPECT_FALSE(fault.has_value()) << *fault;
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() >= 1.0 && !toast->fading(); }));
+    save(QStringLiteral("toast-countdown-rtl-name-") + (dark ? "dark" : "light"));
+  }
+  screen::showAppearance(false);
+}
+
 // The ink of `widget`'s text in the window as drawn now, against what is behind it.
 std::optional<screen::Ink> inkOf(QWidget* window, QWidget* widget) {
   const QPixmap grabbed = window->grab();
