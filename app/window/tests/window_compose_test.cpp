@@ -279,6 +279,58 @@ TEST_F(ComposeWindow, TheDockedFooterIsNotCutAtEitherWindowSize) {
   }
 }
 
+// A reopened draft whose send may not have gone out says so in its footer: the warning wraps,
+// whole, beside the footer's last button, in the composer's sheet and docked under its thread, in
+// the smallest window and the usual one, light and dark (it was cut at about 780 px, "…open it in
+// Drafts and se…").
+TEST_F(ComposeWindow, AWarningThatASendMayNotHaveGoneOutWrapsWholeInTheFooter) {
+  const QString warning = QStringLiteral(
+      "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.");
+  for (const bool dock : {false, true}) {
+    SCOPED_TRACE(dock ? "docked" : "sheet");
+    ComposerViewController* opened = dock ? reply() : compose();
+    ASSERT_NE(opened, nullptr);
+    bindings::ComposeDetail detail = opened->detail();
+    detail.lastError = warning.toStdString();
+    window_->composeFlow()->presentComposer(detail, dock);
+    ComposerViewController* reopened = composer();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, opened);
+    for (const QSize size : {window_->minimumSize(), QSize(MainWindowController::kWidth, MainWindowController::kHeight)}) {
+      window_->resize(size);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; }));
+      for (const bool dark : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+        screen::showAppearance(dark);
+        QCoreApplication::processEvents();
+        QTest::qWait(50);  // the sheet and the dock settle at the new size
+        auto* note = reopened->findChild<QLabel*>(QStringLiteral("footerNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text().toStdString(), warning.toStdString());
+        EXPECT_TRUE(note->toolTip().isEmpty()) << note->toolTip().toStdString();
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << note->width() << "x" << note->height();
+        const QWidget* footer = reopened->sendButton()->parentWidget();
+        const QRect placed(note->mapTo(footer, QPoint(0, 0)), note->size());
+        EXPECT_TRUE(footer->rect().contains(placed));
+        expectFooterUncut(*reopened);
+        save(QStringLiteral("compose-unsent-warning-%1-%2-%3")
+                 .arg(dock ? QStringLiteral("docked") : QStringLiteral("sheet"))
+                 .arg(size.width())
+                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        for (const auto& problem : screen::check(window_, "unsent-warning"))
+          if (problem.widget.find("footerNote") != std::string::npos || problem.detail.find("footerNote") != std::string::npos ||
+              problem.widget.find("may not have") != std::string::npos)
+            ADD_FAILURE() << problem.describe();
+      }
+    }
+    screen::showAppearance(false);
+    ASSERT_TRUE(window_->composeFlow()->closeComposer(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+    if (window_->isThreadOpen()) window_->closeThread();
+    window_->list()->table()->setFocus();
+  }
+}
+
 TEST_F(ComposeWindow, AttachingThroughQtsOwnFileDialogAddsAChip) {
   qputenv("VELMORANT_PLAIN_DIALOGS", "1");
   const QString path = folder_->filePath(QStringLiteral("notes.txt"));
