@@ -1,5 +1,7 @@
 #include "velmorant/platform/account_removal_text.hpp"
 
+#include <velmorant/text/bidi_isolate.hpp>
+
 namespace velmorant::platform {
 
 AccountRemovalText AccountRemovalText::fromNote(const bindings::AccessRemovalNote& note) {
@@ -24,7 +26,7 @@ std::string AccountRemovalText::accessNotRemovedTitle() const {
 }
 
 std::string AccountRemovalText::accessNotRemovedMessage(const std::string& accountName) const {
-  return "\u201C" + accountName + "\u201D was removed from this " + device + ", but " + holder +
+  return "\u201C" + bidi_isolated(accountName) + "\u201D was removed from this " + device + ", but " + holder +
          " didn't confirm that Velmorant's access " +
          "was removed, so Velmorant may still be signed in to it on your other devices. " + removeYourself;
 }

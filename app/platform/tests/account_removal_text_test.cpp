@@ -12,7 +12,7 @@ TEST(AccountRemovalText, TextsPutTheirPiecesTogetherExactly) {
   EXPECT_EQ(kGoogle.revocationEffect(), "This signs the account out of Velmorant on your other devices too.");
   EXPECT_EQ(kGoogle.accessNotRemovedTitle(), "Velmorant's access at Google wasn't removed");
   EXPECT_EQ(kGoogle.accessNotRemovedMessage("Work"),
-            "\u201CWork\u201D was removed from this computer, but Google didn't confirm that Velmorant's access was "
+            "\u201C\u2068Work\u2069\u201D was removed from this computer, but Google didn't confirm that Velmorant's access was "
             "removed, so Velmorant may still be signed in to it on your other devices. Open your Google Account's "
             "security page and remove Velmorant.");
 }

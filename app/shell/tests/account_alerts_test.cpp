@@ -70,13 +70,13 @@ TEST(AccountAlerts, SignOutAlertNamesOneAccountOrOffersAPicker) {
 
   const auto one = signOutAlert({bob}, std::nullopt, std::nullopt, all);
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->message, "Sign out of \u201cbob@example.com\u201d?");
+  EXPECT_EQ(one->message, "Sign out of \u201c\u2068bob@example.com\u2069\u201d?");
   EXPECT_EQ(one->informative, base + " 3 changes waiting will be sent when you sign in again.");
   EXPECT_TRUE(one->items.empty());
 
   const auto preselected = signOutAlert({ann, bob}, ann, 2, all);
   ASSERT_TRUE(preselected);
-  EXPECT_EQ(preselected->message, "Sign out of \u201cWork\u201d?");
+  EXPECT_EQ(preselected->message, "Sign out of \u201c\u2068Work\u2069\u201d?");
   EXPECT_TRUE(preselected->items.empty());
 
   const auto picker = signOutAlert({ann, bob}, std::nullopt, 2, statusOf({status(2, kIdle, 3)}));
@@ -84,11 +84,11 @@ TEST(AccountAlerts, SignOutAlertNamesOneAccountOrOffersAPicker) {
   EXPECT_EQ(picker->message, "Sign out of an account?");
   EXPECT_EQ(picker->informative, base + " Changes waiting are sent when you sign in again.");
   ASSERT_EQ(picker->items.size(), 2u);
-  EXPECT_EQ(picker->items[0].title, "Work");
-  EXPECT_EQ(picker->items[1].title, "bob@example.com (3 changes waiting)");
+  EXPECT_EQ(picker->items[0].title, "\u2068Work\u2069");
+  EXPECT_EQ(picker->items[1].title, "\u2068bob@example.com\u2069 (3 changes waiting)");
   EXPECT_EQ(picker->selected, 1u);  // the current account
   EXPECT_EQ(signOutAlert({ann, bob}, std::nullopt, 99, all)->selected, 0u);
-  EXPECT_EQ(signOutAlert({ann, bob}, std::nullopt, std::nullopt, all)->items[0].title, "Work (1 change waiting)");
+  EXPECT_EQ(signOutAlert({ann, bob}, std::nullopt, std::nullopt, all)->items[0].title, "\u2068Work\u2069 (1 change waiting)");
 }
 
 TEST(AccountAlerts, SignOutTargetAndFailure) {
@@ -103,7 +103,7 @@ TEST(AccountAlerts, SignOutTargetAndFailure) {
 
   EXPECT_EQ(signOutFailure(ann, statusOf({status(1, kSignedOut)})),
             (AlertText{"Signed out",
-                       "Nothing syncs for \u201cann@example.com\u201d, but the Gmail sign-in saved on this computer "
+                       "Nothing syncs for \u201c\u2068ann@example.com\u2069\u201d, but the Gmail sign-in saved on this computer "
                        "couldn't be removed."}));
   const AlertText still{"You're still signed in", "Nothing changed. Try again."};
   EXPECT_EQ(signOutFailure(ann, statusOf({status(1, kIdle)})), still);
@@ -119,7 +119,7 @@ TEST(AccountAlerts, RemovalTexts) {
                        "touched. To keep its mail on this computer, use Sign Out instead."}));
   const auto ann = account(1, "ann@example.com");
   const auto one = removalAlert(ann);
-  EXPECT_EQ(one.title, "Remove \u201cann@example.com\u201d from this computer?");
+  EXPECT_EQ(one.title, "Remove \u201c\u2068ann@example.com\u2069\u201d from this computer?");
   EXPECT_NE(one.text.find("Nothing is deleted from Gmail. "), std::string::npos);
 
   EXPECT_EQ(unsyncedChangesAlert(3).title, "3 changes haven't reached the server");

@@ -13,6 +13,7 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/shell/theme/theme.hpp>
+#include <velmorant/text/bidi_isolate.hpp>
 
 #include "velmorant/window/main_window_controller.hpp"
 #include "velmorant/window/sign_in_banner.hpp"
@@ -80,7 +81,7 @@ void MainWindowController::refreshTitle() {
 std::optional<std::string> MainWindowController::statusAccountName() const {
   if (!syncStatus_ || syncStatus_->accounts.size() <= 1 || !syncStatus_->account) return std::nullopt;
   for (const auto& entry : sidebar_->header()->entries())
-    if (entry.id == *syncStatus_->account) return entry.name;
+    if (entry.id == *syncStatus_->account) return bidi_isolated(entry.name);
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <velmorant/shell/list/symbol_images.hpp>
 #include <velmorant/shell/widgets/themed_label.hpp>
 #include <velmorant/shell/theme/theme.hpp>
+#include <velmorant/text/bidi_isolate.hpp>
 
 namespace velmorant::window {
 
@@ -58,7 +59,8 @@ void SignInBanner::showIcon() {
 }
 
 QString SignInBanner::text(const Kind& kind, const std::string& name) {
-  const QString who = QString::fromStdString(name);
+  // Isolated: a right-to-left name at the sentence's start made the whole sentence right to left.
+  const QString who = QString::fromStdString(bidi_isolated(name));
   return std::visit(Overloaded{
                         [&](const Expired&) {
                           return who + QStringLiteral(" is signed out. Your mail is still here, and what you do now is "

@@ -990,7 +990,7 @@ TEST_F(AccountFlows, OneCandidateIsNamedTwoGetAPicker) {
   answers_.push_back({"Cancel", nullptr});
   delegate_->perform(CommandId::signOut);
   ASSERT_EQ(alerts_.size(), 1U);
-  EXPECT_EQ(alerts_[0].text, "Sign out of \u201ca@example.com\u201d?");
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201c\u2068a@example.com\u2069\u201d?");
   EXPECT_EQ(alerts_[0].informative, stays);
   EXPECT_TRUE(alerts_[0].pickerItems.isEmpty());
   EXPECT_EQ(alerts_[0].buttons, QStringList({"Sign Out", "Cancel"}));
@@ -1008,7 +1008,7 @@ TEST_F(AccountFlows, OneCandidateIsNamedTwoGetAPicker) {
   EXPECT_EQ(alerts_[0].text, "Sign out of an account?");
   EXPECT_EQ(alerts_[0].informative, stays + " Changes waiting are sent when you sign in again.");
   EXPECT_EQ(alerts_[0].pickerItems,
-            QStringList({"a@example.com (1 change waiting)", "b@example.com (3 changes waiting)"}));
+            QStringList({"\u2068a@example.com\u2069 (1 change waiting)", "\u2068b@example.com\u2069 (3 changes waiting)"}));
   EXPECT_EQ(alerts_[0].pickerIndex, 1);
   EXPECT_EQ(alerts_[0].pickerName, "Account to sign out of");
   // The picked account is signed out, the others not.
@@ -1029,7 +1029,7 @@ TEST_F(AccountFlows, OneCandidateIsNamedTwoGetAPicker) {
   delegate_->showSettings(false);
   delegate_->settings()->accounts().onSignOut(b);
   ASSERT_EQ(alerts_.size(), 1U);
-  EXPECT_EQ(alerts_[0].text, "Sign out of \u201cb@example.com\u201d?");
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201c\u2068b@example.com\u2069\u201d?");
   EXPECT_EQ(alerts_[0].informative.toStdString(),
             (stays + " 3 changes waiting will be sent when you sign in again.").toStdString());
   giveStatus({{b.id, "idle", 1}});
@@ -1048,8 +1048,8 @@ TEST_F(AccountFlows, AccountNamesAreShownAsWritten) {
   delegate_->signOutAccount(account(a.id));
   delegate_->removeAccountFlow(account(a.id));
   ASSERT_EQ(alerts_.size(), 2U);
-  EXPECT_EQ(alerts_[0].text, "Sign out of \u201c<b>Work</b> & <img src=x>\u201d?");
-  EXPECT_EQ(alerts_[1].text, "Remove \u201c<b>Work</b> & <img src=x>\u201d from this computer?");
+  EXPECT_EQ(alerts_[0].text, "Sign out of \u201c\u2068<b>Work</b> & <img src=x>\u2069\u201d?");
+  EXPECT_EQ(alerts_[1].text, "Remove \u201c\u2068<b>Work</b> & <img src=x>\u2069\u201d from this computer?");
   for (const auto& alert : alerts_) EXPECT_TRUE(alert.plainText) << alert.text.toStdString();
 }
 
@@ -1102,7 +1102,7 @@ TEST_F(AccountFlows, FailedSignOutIsWordedFromTheStoreAfterwards) {
   };
   const std::vector<Case> cases{
       {"saved sign-in not removed", true, false, "Signed out",
-       "Nothing syncs for \u201ckim@example.com\u201d, but the Gmail sign-in saved on this computer couldn't be "
+       "Nothing syncs for \u201c\u2068kim@example.com\u2069\u201d, but the Gmail sign-in saved on this computer couldn't be "
        "removed."},
       {"the account went meanwhile", false, true, "You're still signed in", "Nothing changed. Try again."},
   };
@@ -1145,8 +1145,8 @@ TEST_F(AccountFlows, UnsyncedChangesAskBeforeRemovingAnyway) {
     delegate_->settings()->accounts().onRemove(demo_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.size() == 2 && answers_.empty(); }, 10000));
     QTest::qWait(0);
-    EXPECT_EQ(alerts_[0].text, "Remove \u201c" + QString::fromStdString(demo_.label.value_or(demo_.email)) +
-                                   "\u201d from this computer?");
+    EXPECT_EQ(alerts_[0].text, "Remove \u201c\u2068" + QString::fromStdString(demo_.label.value_or(demo_.email)) +
+                                   "\u2069\u201d from this computer?");
     EXPECT_EQ(alerts_[0].buttons, QStringList({"Sign Out and Remove", "Cancel"}));
     EXPECT_EQ(alerts_[1].text, "3 changes haven't reached the server");
     EXPECT_EQ(alerts_[1].informative,

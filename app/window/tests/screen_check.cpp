@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>
 
@@ -404,6 +405,53 @@ std::vector<Problem> checkShown(const std::string& screen) {
     problems.insert(problems.end(), found.begin(), found.end());
   }
   return problems;
+}
+
+std::vector<std::pair<double, double>> shownSpans(const QString& text, const QFont& font, const QStringList& pieces) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setTextDirection(Qt::LayoutDirectionAuto);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(1e6);
+  layout.endLayout();
+  std::vector<std::pair<double, double>> spans;
+  qsizetype from = 0;
+  for (const QString& piece : pieces) {
+    const qsizetype at = text.indexOf(piece, from);
+    if (at < 0 || !line.isValid()) {
+      spans.emplace_back();
+      continue;
+    }
+    double left = 1e9;
+    double right = -1e9;
+    for (qsizetype i = at; i < at + piece.size(); ++i) {
+      for (const auto edge : {QTextLine::Leading, QTextLine::Trailing}) {
+        int position = static_cast<int>(i);
+        const double x = line.cursorToX(&position, edge);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    spans.emplace_back(left, right);
+    from = at + piece.size();
+  }
+  return spans;
+}
+
+std::optional<std::string> outOfOrder(const QString& text, const QFont& font, const QStringList& pieces) {
+  const auto spans = shownSpans(text, font, pieces);
+  std::string drawn;
+  bool ordered = true;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    drawn += " [" + pieces[static_cast<qsizetype>(i)].toStdString() + " " + std::to_string(std::lround(spans[i].first)) +
+             "-" + std::to_string(std::lround(spans[i].second)) + "]";
+    if (spans[i].second <= spans[i].first) ordered = false;
+    if (i > 0 && spans[i].first < spans[i - 1].second - 0.5) ordered = false;
+  }
+  if (ordered) return std::nullopt;
+  return "drawn out of order:" + drawn;
 }
 
 void showAppearance(bool dark) {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -63,6 +66,15 @@ struct Ink {
 
 // Every problem in every shown top-level window but tooltips, named under `screen`.
 [[nodiscard]] std::vector<Problem> checkShown(const std::string& screen);
+
+// Where each of `pieces` (found in `text` one after the other) is drawn, left and right, when
+// `text` is laid out on one line in `font` as a label lays it out: the paragraph's direction from
+// its first strong letter, each run in its own direction. Empty for a piece not found.
+[[nodiscard]] std::vector<std::pair<double, double>> shownSpans(const QString& text, const QFont& font,
+                                                                const QStringList& pieces);
+// Whether `pieces` are drawn left to right, each after the one before, as a sentence of ours
+// reads; else what is drawn where.
+[[nodiscard]] std::optional<std::string> outOfOrder(const QString& text, const QFont& font, const QStringList& pieces);
 
 // Shows every window in the light or the dark appearance: the theme's colours and the
 // application's palette.

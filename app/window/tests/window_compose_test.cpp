@@ -279,6 +279,58 @@ TEST_F(ComposeWindow, TheDockedFooterIsNotCutAtEitherWindowSize) {
   }
 }
 
+// A reopened draft whose send may not have gone out says so in its footer: the warning wraps,
+// whole, beside the footer's last button, in the composer's sheet and docked under its thread, in
+// the smallest window and the usual one, light and dark (it was cut at about 780 px, "…open it in
+// Drafts and se…").
+TEST_F(ComposeWindow, AWarningThatASendMayNotHaveGoneOutWrapsWholeInTheFooter) {
+  const QString warning = QStringLiteral(
+      "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.");
+  for (const bool dock : {false, true}) {
+    SCOPED_TRACE(dock ? "docked" : "sheet");
+    ComposerViewController* opened = dock ? reply() : compose();
+    ASSERT_NE(opened, nullptr);
+    bindings::ComposeDetail detail = opened->detail();
+    detail.lastError = warning.toStdString();
+    window_->composeFlow()->presentComposer(detail, dock);
+    ComposerViewController* reopened = composer();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, opened);
+    for (const QSize size : {window_->minimumSize(), QSize(MainWindowController::kWidth, MainWindowController::kHeight)}) {
+      window_->resize(size);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; }));
+      for (const bool dark : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width()) + (dark ? " dark" : " light"));
+        screen::showAppearance(dark);
+        QCoreApplication::processEvents();
+        QTest::qWait(50);  // the sheet and the dock settle at the new size
+        auto* note = reopened->findChild<QLabel*>(QStringLiteral("footerNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text().toStdString(), warning.toStdString());
+        EXPECT_TRUE(note->toolTip().isEmpty()) << note->toolTip().toStdString();
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << note->width() << "x" << note->height();
+        const QWidget* footer = reopened->sendButton()->parentWidget();
+        const QRect placed(note->mapTo(footer, QPoint(0, 0)), note->size());
+        EXPECT_TRUE(footer->rect().contains(placed));
+        expectFooterUncut(*reopened);
+        save(QStringLiteral("compose-unsent-warning-%1-%2-%3")
+                 .arg(dock ? QStringLiteral("docked") : QStringLiteral("sheet"))
+                 .arg(size.width())
+                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        for (const auto& problem : screen::check(window_, "unsent-warning"))
+          if (problem.widget.find("footerNote") != std::string::npos || problem.detail.find("footerNote") != std::string::npos ||
+              problem.widget.find("may not have") != std::string::npos)
+            ADD_FAILURE() << problem.describe();
+      }
+    }
+    screen::showAppearance(false);
+    ASSERT_TRUE(window_->composeFlow()->closeComposer(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+    if (window_->isThreadOpen()) window_->closeThread();
+    window_->list()->table()->setFocus();
+  }
+}
+
 TEST_F(ComposeWindow, AttachingThroughQtsOwnFileDialogAddsAChip) {
   qputenv("VELMORANT_PLAIN_DIALOGS", "1");
   const QString path = folder_->filePath(QStringLiteral("notes.txt"));
@@ -386,6 +438,37 @@ TEST_F(ComposeWindow, ASentReplyShowsInTheOpenThreadWithItsFile) {
     save(QStringLiteral("thread-held-reply-file-") + (dark ? "dark" : "light"));
     for (const auto& problem : screen::check(window_, dark ? "held-reply/dark" : "held-reply/light"))
       ADD_FAILURE() << problem.describe();
+  }
+  screen::showAppearance(false);
+}
+
+// Sent to a right-to-left name, the countdown reads in order: "Sending to", the name, then its
+// seconds (the name took the number into its own run: "Sending to 10 · سلمى الحربي s"), light and
+// dark.
+TEST_F(ComposeWindow, TheSendCountdownKeepsItsSecondsAfterARightToLeftName) {
+  const QString name = QStringLiteral("\u0633\u0644\u0645\u0649 \u0627\u0644\u062D\u0631\u0628\u064A");
+  ComposerViewController* sheet = compose();
+  ASSERT_NE(sheet, nullptr);
+  // Each letter as a key event of its text, as an Arabic keyboard layout gives it.
+  for (const QChar letter : name) QTest::sendKeyEvent(QTest::Click, focus(), Qt::Key_unknown, QString(letter), {});
+  type(QStringLiteral(" <salma@example.com>"));
+  key(Qt::Key_Tab);
+  ASSERT_EQ(sheet->toField()->chips().size(), 1u);
+  type(QStringLiteral("Budget"));
+  key(Qt::Key_Return, Qt::ControlModifier);
+  if (composer() != nullptr) key(Qt::Key_Return, Qt::ControlModifier);  // past a warning, if one came
+  ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == nullptr; }));
+  shell::ToastView* toast = window_->toast();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->text().startsWith(QStringLiteral("Sending to")); }));
+  const QString shown = toast->label()->text();
+  const QString seconds = shown.mid(shown.lastIndexOf(QStringLiteral("\u00B7")));
+  ASSERT_TRUE(seconds.endsWith(QStringLiteral(" s"))) << shown.toStdString();
+  const auto fault = screen::outOfOrder(shown, toast->label()->font(), {QStringLiteral("Sending to"), name, seconds});
+  EXPECT_FALSE(fault.has_value()) << *fault;
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() >= 1.0 && !toast->fading(); }));
+    save(QStringLiteral("toast-countdown-rtl-name-") + (dark ? "dark" : "light"));
   }
   screen::showAppearance(false);
 }

@@ -36,6 +36,8 @@
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/text/failure_reason.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
+#include <velmorant/platform/account_removal_text.hpp>
+#include <velmorant/shell/accounts/account_alerts.hpp>
 
 #include "velmorant/build_paths.h"
 #include "demo_window.hpp"
@@ -147,6 +149,103 @@ TEST_F(WindowLayout, ALongSignInBannerSentenceShowsWhole) {
     }
   }
   screen::showAppearance(false);
+}
+
+// An account named right to left, in the window's sentences that name it: the sign-in banner, the
+// status line and the alerts read left to right in their order (a sentence that starts with the
+// name was drawn right to left as a whole, and the number after a name in an alert's list of
+// accounts went before it).
+TEST_F(WindowLayout, SentencesThatNameARightToLeftAccountReadInOrder) {
+  const std::string name = "\u0633\u0644\u0645\u0649 \u0627\u0644\u062D\u0631\u0628\u064A";
+  const QString shownName = QString::fromStdString(name);
+  const auto account = *window_->account();
+  ASSERT_TRUE(delegate_->core()->setAccountLabel(account, name).has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    window_->refreshAccountHeader();
+    const auto& entries = window_->sidebar()->header()->entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.id == account && e.name == name; });
+  }));
+  using State = bindings::SyncState;
+  struct Case {
+    const char* name;
+    State state;
+    QStringList banner;  // the banner's sentence in reading order
+    QStringList line;    // the status line's, with a second account beside
+  };
+  const Case cases[] = {
+      {"signed in no longer", State{State::AuthRequired{}}, {shownName, QStringLiteral("is signed out.")},
+       {shownName, QStringLiteral("is signed out and")}},
+      {"access missing", State{State::AuthRequired{std::string("Access was removed")}},
+       {shownName, QStringLiteral("isn't syncing."), QStringLiteral("Access was removed")},
+       {shownName, QStringLiteral(": Access was removed")}},
+      {"signed out", State{State::SignedOut{}},
+       {QStringLiteral("You signed out of"), shownName, QStringLiteral(". Your mail")}, {}},
+  };
+  auto* banner = window_->signInBanner();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bindings::SyncStatus status;
+    bindings::AccountSyncStatus own;
+    own.account = account;
+    own.providerName = "Demo";
+    own.state = c.state;
+    bindings::AccountSyncStatus other = own;
+    other.account = account + 1000;
+    other.state = State{State::Idle{}};
+    status.accounts = {own, other};
+    status.account = account;
+    status.state = c.state;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      window_->syncStatusChanged(status);
+      QCoreApplication::processEvents();
+      return banner->isVisible() && banner->label()->text().contains(shownName);
+    }));
+    const QLabel* label = banner->label();
+    const auto fault = screen::outOfOrder(label->text(), label->font(), c.banner);
+    EXPECT_FALSE(fault.has_value()) << "banner " << *fault;
+    if (!c.line.isEmpty()) {
+      const QLabel* line = window_->status()->stateLabel();
+      const auto lineFault = screen::outOfOrder(line->text(), line->font(), c.line);
+      EXPECT_FALSE(lineFault.has_value()) << "status line " << *lineFault;
+    }
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    (void)window_->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/window-rtl-account-") +
+                               QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                               QStringLiteral(".png"));
+  }
+
+  // The alerts' texts, as the delegate shows them.
+  bindings::AccountInfo info;
+  info.id = account;
+  info.email = "salma@example.com";
+  info.label = name;
+  info.providerKind = bindings::ProviderKind::gmail;
+  info.providerName = "Gmail";
+  bindings::AccountInfo second = info;
+  second.id = account + 1000;
+  second.label.reset();
+  second.email = "omar@example.com";
+  bindings::SyncStatus waiting;
+  for (const auto& each : {info, second}) {
+    bindings::AccountSyncStatus entry;
+    entry.account = each.id;
+    entry.state = State{State::Idle{}};
+    entry.outboxPending = 3;
+    waiting.accounts.push_back(entry);
+  }
+  const auto picker = shell::signOutAlert({info, second}, std::nullopt, std::nullopt, waiting);
+  ASSERT_TRUE(picker.has_value());
+  const auto removal = platform::AccountRemovalText::forAccount(info);
+  ASSERT_TRUE(removal.has_value());
+  const std::pair<QString, QStringList> alerts[] = {
+      {QString::fromStdString(picker->items.front().title), {shownName, QStringLiteral("(3 changes waiting)")}},
+      {QString::fromStdString(removal->accessNotRemovedMessage(name)), {shownName, QStringLiteral("was removed")}},
+      {QString::fromStdString(shell::removalAlert(info).title), {QStringLiteral("Remove"), shownName, QStringLiteral("from this")}},
+  };
+  for (const auto& [text, order] : alerts) {
+    const auto fault = screen::outOfOrder(text, QApplication::font(), order);
+    EXPECT_FALSE(fault.has_value()) << text.toStdString() << ": " << *fault;
+  }
 }
 
 // In the smallest window the rows of the inbox still show their subjects (the sender column, the
@@ -326,6 +425,45 @@ TEST_F(WindowLayout, TheBlockedImagesBarShowsBothLinksWhole) {
     EXPECT_EQ(shell::reader::BlockedImagesBar::shownText(*bar->threadButton()), bar->threadTitle());
     EXPECT_EQ(shell::reader::BlockedImagesBar::shownText(*bar->senderButton()), bar->senderTitle());
     EXPECT_TRUE(bar->rect().contains(frameIn(bar->senderButton(), bar)));
+    window_->closeThread();
+  }
+}
+
+// In the smallest window the key line under a message's files shows every key and word whole,
+// on the lines it needs inside the strip, for mail read left to right and right to left (it was
+// one line cut mid-key, "… · O open · Ctr", and for right-to-left mail its start was cut).
+TEST_F(WindowLayout, TheFilesKeyLineFitsOrWrapsInTheSmallestWindow) {
+  auto* pane = window_->threadPane();
+  ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(720, 480)));
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    ASSERT_TRUE(openWhere([&] { return !pane->attachments()->isHidden() && pane->attachments()->rtl() == rtl; }));
+    QCoreApplication::processEvents();
+    auto* strip = pane->attachments();
+    auto* hint = strip->hint();
+    // The strip in the reader's column, the key line in the strip.
+    const QWidget* column = strip->parentWidget();
+    EXPECT_TRUE(column->rect().contains(frameIn(strip, column)));
+    EXPECT_TRUE(strip->rect().contains(hint->geometry())) << strip->width() << "x" << strip->height();
+    const auto parts = hint->segments();
+    const auto frames = hint->segmentFrames();
+    ASSERT_EQ(parts.size(), frames.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (frames[i].isEmpty()) {
+        EXPECT_EQ(parts[i].text, QStringLiteral("\u00B7")) << "only a dot is left out, at a line's start";
+        continue;
+      }
+      EXPECT_EQ(frames[i].width(), parts[i].width) << parts[i].text.toStdString();
+      EXPECT_TRUE(hint->rect().contains(frames[i])) << parts[i].text.toStdString() << " at " << frames[i].x()
+                                                    << " of " << hint->width();
+    }
+    const QString picture = QStringLiteral("files-key-line-720-%1-x%2.png")
+                                .arg(rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"))
+                                .arg(window_->devicePixelRatio());
+    QDir().mkpath(QStringLiteral(VELMORANT_SCREENSHOTS));
+    expectNoProblemsOf("files-key-line", {"AttachmentHint", "AttachmentStrip"},
+                       QStringLiteral(VELMORANT_SCREENSHOTS "/window-") + picture);
+    (void)strip->grab().save(QStringLiteral(VELMORANT_SCREENSHOTS "/strip-") + picture);
     window_->closeThread();
   }
 }

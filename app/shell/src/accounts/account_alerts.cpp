@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <velmorant/text/bidi_isolate.hpp>
+
 #include "velmorant/platform/account_removal_text.hpp"
 
 namespace velmorant::shell {
@@ -10,7 +12,9 @@ namespace {
 
 constexpr const char* kPlace = "this computer";
 
-std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+// A name in the alerts' sentences: quoted, and isolated so that a right-to-left one does not
+// turn the sentence around it.
+std::string quoted(const std::string& name) { return "\u201c" + bidi_isolated(name) + "\u201d"; }
 
 bool isSignedOut(const bindings::AccountSyncStatus& status) {
   return std::holds_alternative<bindings::SyncState::SignedOut>(status.state.value);
@@ -63,7 +67,7 @@ std::optional<SignOutAlert> signOutAlert(const std::vector<bindings::AccountInfo
   if (!preselected && candidates.size() >= 2) {
     alert.message = "Sign out of an account?";
     for (const auto& account : candidates) {
-      std::string title = platform::shownName(account);
+      std::string title = bidi_isolated(platform::shownName(account));
       const auto entry = accountStatus(status, account.id);
       if (entry && entry->outboxPending > 0) title += " (" + changeCount(entry->outboxPending) + " waiting)";
       alert.items.push_back({std::move(title), account.id, account.colour});

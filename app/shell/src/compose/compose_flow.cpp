@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include <velmorant/platform/signposts.hpp>
+#include <velmorant/text/bidi_isolate.hpp>
 
 #include "velmorant/shell/commands/command_registry.hpp"
 #include "velmorant/shell/session/quit_wait.hpp"
@@ -312,7 +313,9 @@ void ComposeFlow::sendComposer(bool archive) {
   QString recipients = QStringLiteral("your recipients");
   if (!edit.to.empty()) {
     const bindings::MailAddress& first = edit.to.front();
-    recipients = QString::fromStdString(first.name && !first.name->empty() ? *first.name : first.email);
+    // Set into "Sending to …" and "Sent to …": isolated, so that a right-to-left name keeps the
+    // countdown's seconds after it.
+    recipients = QString::fromStdString(bidi_isolated(first.name && !first.name->empty() ? *first.name : first.email));
   }
   const std::int64_t thread = composer.detail().thread;
   composer.shutDown();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include <velmorant/models/app_number.hpp>
@@ -782,11 +784,16 @@ void ComposerViewController::setFooterNote(const QString& text) {
 void ComposerViewController::fitFooter() {
   if (footer_ == nullptr) return;
   const int room = footer_->width();
+  footerNote_->setText(footerNoteText_);
+  footerNote_->setToolTip(QString());
+  // The note and the last button on one line: the note's whole text, however it shows now.
+  const int noteLine = static_cast<int>(std::ceil(QFontMetricsF(footerNote_->font()).horizontalAdvance(footerNoteText_)));
+  const auto tailLine = [&] { return footerTail_->sizeHint().width() - footerNote_->sizeHint().width() + noteLine; };
   // The width the footer's items need on one line.
   const auto needed = [&] {
     int width = static_cast<int>(footer_->spacing) * (static_cast<int>(footer_->items().size()) - 1);
     for (const QPointer<QWidget>& item : footer_->items()) {
-      if (item && !item->isHidden()) width += item->sizeHint().width();
+      if (item && !item->isHidden()) width += item == footerTail_ ? tailLine() : item->sizeHint().width();
     }
     return width;
   };
@@ -794,19 +801,19 @@ void ComposerViewController::fitFooter() {
     item.button->setText(item.key.isEmpty() ? item.title : item.title + QStringLiteral("  ") + item.key);
     item.button->setToolTip(QString());
   }
-  footerNote_->setText(footerNoteText_);
-  footerNote_->setToolTip(QString());
-  if (needed() <= room) return;
-  for (const FooterButton& item : footerButtons_) {
-    item.button->setText(item.title);
-    if (!item.key.isEmpty()) item.button->setToolTip(item.title + QStringLiteral(" (") + item.key + QStringLiteral(")"));
+  bool wrap = false;
+  if (needed() > room) {
+    for (const FooterButton& item : footerButtons_) {
+      item.button->setText(item.title);
+      if (!item.key.isEmpty()) item.button->setToolTip(item.title + QStringLiteral(" (") + item.key + QStringLiteral(")"));
+    }
+    // The note and the last button share a line of their own at most; a note longer than that
+    // line wraps between words on it, whole (a warning of what to do was cut mid-word).
+    wrap = needed() > room && tailLine() > room;
   }
-  // The note and the last button share a line of their own at most.
-  const int tail = footerTail_->sizeHint().width();
-  if (needed() <= room || tail <= room) return;
-  const int spare = room - (tail - footerNote_->sizeHint().width());
-  footerNote_->setText(footerNote_->fontMetrics().elidedText(footerNoteText_, Qt::ElideRight, std::max(0, spare)));
-  footerNote_->setToolTip(footerNoteText_);
+  if (footerNote_->wordWrap() != wrap) footerNote_->setWordWrap(wrap);
+  const int least = wrap ? room : 0;
+  if (footerTail_->minimumWidth() != least) footerTail_->setMinimumWidth(least);
 }
 
 void ComposerViewController::showNudge(const QString& text) {

@@ -140,13 +140,16 @@ double FlowView::place(double width, bool apply) const {
     // its layout's hint, and placed by the hint it covered the end of the one before).
     const QSize fitting = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
     double w = std::min<double>(fitting.width(), width);
-    const double h = fitting.height();
     if (x > 0 && x + w > width) {
       y += line + spacing;
       x = 0;
       line = 0;
     }
     if (fillsLastLine && item == last && w <= width - x) w = width - x;
+    // An item whose height follows its width (wrapped text) is as tall as the width it is given.
+    const double h = item->hasHeightForWidth()
+                         ? std::max(item->heightForWidth(static_cast<int>(std::lround(w))), item->minimumHeight())
+                         : fitting.height();
     if (apply) item->setGeometry(QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
                                        static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h))));
     x += w + spacing;

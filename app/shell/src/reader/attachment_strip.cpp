@@ -27,7 +27,9 @@ using State = models::AttachmentChipModel::State;
 constexpr int kLeastChipHeight = 44;
 constexpr int kChipPadding = 3;  // above the name and below the note, at least
 constexpr int kGap = 8;
-constexpr int kHintHeight = 18;
+constexpr int kHintHeight = 18;  // one line of key hints
+constexpr int kHintLineGap = 4;  // between two lines of them
+constexpr int kHintGap = 5;      // between two of their parts
 constexpr int kTrailing = 24;
 constexpr int kMaxText = 200;
 
@@ -234,17 +236,43 @@ int AttachmentHint::hintWidth() const {
   if (parts.empty()) return 0;
   int width = 0;
   for (const Segment& part : parts) width += part.width;
-  return width + 5 * (static_cast<int>(parts.size()) - 1);
+  return width + kHintGap * (static_cast<int>(parts.size()) - 1);
 }
 
-std::vector<int> AttachmentHint::segmentPositions() const {
-  std::vector<int> positions;
+std::vector<QRect> AttachmentHint::framesIn(int width) const {
+  // The count, then one group for each key: its dot, its cap and its word. A group that does not
+  // fit after the one before starts the next line, where its dot is not drawn.
+  const auto parts = segments();
+  std::vector<QRect> frames(parts.size());
   int cursor = 0;
-  for (const Segment& part : segments()) {
-    positions.push_back(rtl_ ? width() - cursor - part.width : cursor);
-    cursor += part.width + 5;
+  int line = 0;
+  for (std::size_t first = 0; first < parts.size();) {
+    const std::size_t end = first == 0 ? 1 : std::min(first + 3, parts.size());
+    int whole = 0;
+    for (std::size_t i = first; i < end; ++i) whole += parts[i].width + (i > first ? kHintGap : 0);
+    std::size_t from = first;
+    if (first > 0 && cursor > 0 && cursor + whole > width) {
+      ++line;
+      cursor = 0;
+      ++from;  // the dot
+    }
+    for (std::size_t i = from; i < end; ++i) {
+      const int x = rtl_ ? width - cursor - parts[i].width : cursor;
+      frames[i] = QRect(x, line * (kHintHeight + kHintLineGap), parts[i].width, kHintHeight);
+      cursor += parts[i].width + kHintGap;
+    }
+    first = end;
   }
-  return positions;
+  return frames;
+}
+
+std::vector<QRect> AttachmentHint::segmentFrames() const { return framesIn(width()); }
+
+int AttachmentHint::heightForWidth(int width) const {
+  int bottom = 0;
+  for (const QRect& frame : framesIn(width))
+    if (!frame.isEmpty()) bottom = std::max(bottom, frame.bottom() + 1);
+  return bottom;
 }
 
 void AttachmentHint::paintEvent(QPaintEvent*) {
@@ -253,17 +281,19 @@ void AttachmentHint::paintEvent(QPaintEvent*) {
   const QFont font = Theme::font(11.5);
   const QFontMetricsF metrics(font);
   const auto parts = segments();
-  const auto positions = segmentPositions();
+  const auto frames = segmentFrames();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Segment& part = parts[i];
-    const int x = positions[i];
+    const QRect frame = frames[i];
+    if (frame.isEmpty()) continue;
+    const int x = frame.x();
     if (part.cap) {
-      drawKeyCap(painter, part.text, QPointF(x, roundOff((height() - kKeyCapHeight) / 2.0)));
+      drawKeyCap(painter, part.text, QPointF(x, frame.y() + roundOff((frame.height() - kKeyCapHeight) / 2.0)));
       continue;
     }
     painter.setFont(font);
     painter.setPen(Theme::textTertiary().resolve());
-    const double y = roundOff((height() - metrics.height()) / 2.0);
+    const double y = frame.y() + roundOff((frame.height() - metrics.height()) / 2.0);
     painter.drawText(QRectF(x, y, part.width + 1, metrics.height()),
                      Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextSingleLine, part.text);
   }
@@ -587,7 +617,11 @@ int AttachmentStrip::layoutHeight(int width) const {
   if (models_.empty() || width <= 0) return 0;
   std::vector<int> widths;
   for (const MessageAttachmentChip* chip : chips_) widths.push_back(chip->chipWidth());
-  return place(widths, width, expanded_).height + kGap + kHintHeight;
+  return place(widths, width, expanded_).height + kGap + hintHeight(width);
+}
+
+int AttachmentStrip::hintHeight(int width) const {
+  return hint_->heightForWidth(std::min(width, hint_->hintWidth()));
 }
 
 int AttachmentStrip::heightForWidth(int width) const { return layoutHeight(width); }
@@ -626,9 +660,10 @@ void AttachmentStrip::relayout(bool force) {
   } else {
     more_->hide();
   }
-  const QRect hint(0, placed.height + kGap, std::min(width, hint_->hintWidth()), kHintHeight);
+  // Its whole line, or the strip's width where it wraps.
+  const QRect hint(0, placed.height + kGap, std::min(width, hint_->hintWidth()), hintHeight(width));
   hint_->setGeometry(rtl_ ? mirrored(hint, width) : hint);
-  const int content = placed.height + kGap + kHintHeight;
+  const int content = hint.bottom() + 1;
   if (std::abs(content - contentHeight_) > 0) {
     contentHeight_ = content;
     updateGeometry();

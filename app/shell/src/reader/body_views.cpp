@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "main_thread.hpp"
+#include "velmorant/platform/web_engine_sandbox.hpp"
 #include "velmorant/render/mail_engine.hpp"
 #include "velmorant/shell/theme/theme.hpp"
 
@@ -24,6 +25,9 @@ std::expected<std::unique_ptr<render::MailViewPool>, QString> makeBodyPool(std::
   // Without the rules no mail is shown: a page must never reach the network.
   auto rules = render::CompiledContentRules::compile();
   if (!rules) return std::unexpected(QStringLiteral("The mail content rules did not compile (%1).").arg(rules.error().description));
+  // Before the engine's start, which reads it: as root the sandbox is off, or the engine ends the
+  // program at the first page.
+  platform::prepareEngineSandbox();
   auto engine = render::mailEngine();
   if (!engine) return std::unexpected(engine.error());
   render::MailBodyLayout layout;

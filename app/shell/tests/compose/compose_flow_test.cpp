@@ -209,7 +209,7 @@ TEST_F(ComposeFlowTest, SendChecksRecipientsThenHoldsAndUndoRestoresTheDraft) {
   const std::int64_t draft = flow->composer()->detail().id;
   flow->performCompose(CommandId::send);
   EXPECT_EQ(flow->composer(), nullptr);
-  EXPECT_EQ(window.holds, QStringList{"Sending to Ann (10000)"});
+  EXPECT_EQ(window.holds, QStringList{"Sending to \u2068Ann\u2069 (10000)"});
   ASSERT_EQ(window.undo.size(), 1u);
   EXPECT_EQ(window.undo[0].message, "Send");
   EXPECT_EQ(window.undo[0].draft, draft);
@@ -231,7 +231,7 @@ TEST_F(ComposeFlowTest, TheOutcomeIsSentOnlyWhenTheDraftIsGone) {
   writeTo(QStringLiteral("ann@example.com"), QStringLiteral("x"));
   const ComposeDetail detail = flow->composer()->detail();
   flow->performCompose(CommandId::send);
-  EXPECT_EQ(window.holds, QStringList{"Sending to ann@example.com (10000)"});
+  EXPECT_EQ(window.holds, QStringList{"Sending to \u2068ann@example.com\u2069 (10000)"});
   // A store failure is no news: checked again every 2 s, silently.
   core->scripted = {std::unexpected(CoreError{CoreError::Store{"busy"}}),
                     std::unexpected(CoreError{CoreError::InvalidArgument{"odd"}}),
@@ -245,10 +245,10 @@ TEST_F(ComposeFlowTest, TheOutcomeIsSentOnlyWhenTheDraftIsGone) {
   clock->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(window.toasts, before);
   clock->advance(std::chrono::milliseconds(2000));
-  EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to ann@example.com"));
+  EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to \u2068ann@example.com\u2069"));
   EXPECT_GE(window.applied, 1);
   clock->advance(std::chrono::milliseconds(60'000));
-  EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to ann@example.com"));
+  EXPECT_EQ(window.toasts.back(), QStringLiteral("Sent to \u2068ann@example.com\u2069"));
 }
 
 // A message that cannot be started says why in a person's words, never the interface's names.

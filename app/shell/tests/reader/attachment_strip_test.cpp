@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <set>
+
 #include "palette/screenshot.hpp"
 #include "palette/theme_scope.hpp"
 
@@ -246,8 +248,62 @@ TEST_F(AttachmentStripTest, RightToLeftMirrorsChipsIconsMarksAndHint) {
   EXPECT_GT(first->iconRect().x(), first->width() / 2);
   EXPECT_LT(first->markRect().x(), first->width() / 2);
   EXPECT_EQ(strip_.hint()->geometry().right(), strip_.width() - 1);
-  const auto positions = strip_.hint()->segmentPositions();
-  EXPECT_EQ(positions.front() + strip_.hint()->segments().front().width, strip_.hint()->width());
+  const auto frames = strip_.hint()->segmentFrames();
+  EXPECT_EQ(frames.front().right() + 1, strip_.hint()->width());
+}
+
+// The key line keeps to the strip's width: on one line while it fits, else a key and its word go
+// whole to the next line, its dot left out there, each line starting at the reading edge (it was
+// one line cut at the strip's edge, "… · O open · Shi").
+TEST_F(AttachmentStripTest, TheKeyLineWrapsWholeKeysAndWordsWhereItIsTooNarrow) {
+  setAttachments(chips(1));
+  const int whole = strip_.hint()->hintWidth();
+  const int group = strip_.hint()->segments()[1].width + strip_.hint()->segments()[2].width +
+                    strip_.hint()->segments()[3].width + 10;  // "· Space Preview"
+  struct Case {
+    const char* name;
+    int width;
+    int lines;
+  };
+  const Case cases[] = {
+      {"room to spare", whole + 40, 1},
+      {"just the line", whole, 1},
+      {"one pixel short", whole - 1, 2},
+      {"a key a line", group + 10, 4},
+  };
+  for (const bool rtl : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (rtl ? ", right to left" : ""));
+      strip_.resize(c.width, 200);
+      setAttachments(chips(1), rtl);
+      const AttachmentHint* hint = strip_.hint();
+      EXPECT_EQ(hint->height(), c.lines * 18 + (c.lines - 1) * 4);
+      EXPECT_EQ(strip_.height(), hint->geometry().bottom() + 1);
+      EXPECT_TRUE(strip_.rect().contains(hint->geometry()));
+      const auto parts = hint->segments();
+      const auto frames = hint->segmentFrames();
+      ASSERT_EQ(frames.size(), 10u);
+      std::set<int> lines;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].isEmpty()) continue;
+        lines.insert(frames[i].y());
+        EXPECT_TRUE(hint->rect().contains(frames[i])) << parts[i].text.toStdString();
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(frames[j].intersects(frames[i])) << parts[i].text.toStdString();
+      }
+      EXPECT_EQ(static_cast<int>(lines.size()), c.lines);
+      for (std::size_t dot = 1; dot < frames.size(); dot += 3) {
+        const QRect& cap = frames[dot + 1];
+        const QRect& word = frames[dot + 2];
+        SCOPED_TRACE(parts[dot + 1].text.toStdString());
+        EXPECT_EQ(word.y(), cap.y());  // a key and its word on one line, the word after it
+        EXPECT_EQ(rtl ? cap.left() - word.right() - 1 : word.left() - cap.right() - 1, 5);
+        // The dot only after something on the same line; a line's first key is at the reading edge.
+        const bool startsLine = frames[dot - 1].isEmpty() || frames[dot - 1].y() != cap.y();
+        EXPECT_EQ(frames[dot].isEmpty(), startsLine);
+        if (startsLine) EXPECT_EQ(rtl ? cap.right() + 1 : cap.left(), rtl ? hint->width() : 0);
+      }
+    }
+  }
 }
 
 TEST_F(AttachmentStripTest, DownloadStatesAddAndTakeTheSpinner) {

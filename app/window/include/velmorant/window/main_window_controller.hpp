@@ -477,6 +477,8 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   void updateSearchBar();
 
   // Status.
+  // The account the line speaks of, when there are several: its name, isolated for the
+  // sentences it starts.
   [[nodiscard]] std::optional<std::string> statusAccountName() const;
   // The shown account's sync state, from the latest status: its own entry, else the status's
   // state when the status is about that account (or names none).

@@ -49,7 +49,8 @@ class AttachmentSpinner final : public QWidget {
 };
 
 // The key hints under the chips: the number of attachments, then for each bound command a dot,
-// its key as a cap and its word. One drawn view, not read out on its own.
+// its key as a cap and its word. Where one line is too narrow for them all, a key and its word go
+// whole to the next line, without the dot before them. One drawn view, not read out on its own.
 class AttachmentHint final : public QWidget {
   Q_OBJECT
 
@@ -68,13 +69,18 @@ class AttachmentHint final : public QWidget {
     int width = 0;
   };
   [[nodiscard]] std::vector<Segment> segments() const;
-  // Where each segment starts, as drawn in the current width.
-  [[nodiscard]] std::vector<int> segmentPositions() const;
+  // Where each segment is drawn in the current width (an empty rectangle for a dot not drawn).
+  [[nodiscard]] std::vector<QRect> segmentFrames() const;
+  // The height of the lines the segments need in `width`: 18 for each, 4 between them.
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  [[nodiscard]] std::vector<QRect> framesIn(int width) const;
+
   std::vector<std::pair<QString, QString>> keys_;
   QString count_;
   bool rtl_ = false;
@@ -206,6 +212,8 @@ class AttachmentStrip final : public QWidget {
  private:
   void relayout(bool force);
   [[nodiscard]] int layoutHeight(int width) const;
+  // The key line's height under chips `width` wide: one line, or the lines it wraps to.
+  [[nodiscard]] int hintHeight(int width) const;
 
   std::vector<models::AttachmentChipModel> models_;
   std::vector<MessageAttachmentChip*> chips_;
