@@ -91,7 +91,8 @@
 // "subject", "raw" (base64, drafts and sent messages)}, and "batched" lists the calls inside
 // batches. A Microsoft message: {"id", "folder", "subject", "flagged", "read", "categories", "to":
 // [addresses], "html", "draft", "attachments": [{"name", "contentType", "bytes" (base64)}]}. A
-// Graph send leaves the draft's id behind: the copy in Sent Items has an id of its own.
+// Graph send leaves the draft's id behind: the copy in Sent Items has an id of its own. So does a
+// Gmail send: the draft and its message are deleted, and the sent message has a new id.
 #include <fstream>
 #include <iostream>
 #include <memory>

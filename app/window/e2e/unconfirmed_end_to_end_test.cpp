@@ -272,27 +272,63 @@ TEST_P(GivenUpEndToEnd, TheWarningEndsWhenTheDraftIsDiscarded) {
 
 INSTANTIATE_TEST_SUITE_P(Services, GivenUpEndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
-// Microsoft: the send is carried out 45 s after its answer was lost, past the 20 s bound, so the
-// program gives it up first (https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail
-// gives no time for a send's steps after its 202). Once the sync brings its copy into Sent Items,
-// the message's fate is known and the warning ends, also after a relaunch. (Gmail: the draft's
-// own message shows a send as soon as it went out, so a send is never given up with its copy
-// there; the test above covers Gmail.)
-class FoundLaterEndToEnd : public GivenUpEndToEnd {};
+// The first send went out, but the program could not learn so before the 20 s bound and gave it
+// up; the sync then brings its copy into Sent. Once the copy is stored the message's fate is known:
+// the draft becomes the sent message, Drafts holds nothing of it, Sent holds it once, and the
+// warning ends, also after a relaunch. Microsoft: the send is carried out 45 s after its answer
+// was lost (https://learn.microsoft.com/en-us/graph/outlook-things-to-know-about-send-mail gives no
+// time for a send's steps after its 202), and its copy in Sent Items has an id of its own. Gmail:
+// drafts.send is carried out and its answer lost; the draft and its message are gone and the sent
+// message is a new one (https://developers.google.com/gmail/api/guides/drafts), which Gmail's
+// search has not indexed yet, so the checks find nothing; the history then tells of it.
+class FoundLaterEndToEnd : public GivenUpEndToEnd {
+ protected:
+  // The rows titled "Meeting notes" in the folder `go` opens, once the list shows `expected` of
+  // them (or the wait is over).
+  qsizetype rowsIn(CommandId go, qsizetype expected) {
+    window_->perform(go);
+    QTest::qWaitFor([&] { return listed().count(QStringLiteral("Meeting notes")) == expected; }, kLong);
+    return listed().count(QStringLiteral("Meeting notes"));
+  }
+};
 
-TEST_P(FoundLaterEndToEnd, TheWarningEndsWhenTheFirstSendIsFoundInSent) {
-  givenUp(45000);
+TEST_P(FoundLaterEndToEnd, TheFirstSendFoundInSentAfterTheGiveUpIsTheSentMessage) {
+  signedInWithAShortBound();
   ASSERT_FALSE(HasFatalFailure());
+  if (gmail()) {
+    ASSERT_EQ(server_.command("late search 3600000"), "late");
+    ASSERT_EQ(server_.command("lose POST /drafts/send 504"), "scripted");
+    // The history's reads fail until the send is given up (Backend Error,
+    // https://developers.google.com/gmail/api/guides/handle-errors), so the sync learns of it after.
+    ASSERT_EQ(server_.command("fail GET /history 503 1000"), "scripted");
+  } else {
+    ASSERT_EQ(server_.command("late send 45000"), "late");
+    ASSERT_EQ(server_.command("lose POST */send 504"), "scripted");
+  }
+  composeAndSend();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warned(); }, 3 * kLong)) << statusText().toStdString();
+  ASSERT_EQ(server_.command("heal"), "healed");
   EXPECT_TRUE(QTest::qWaitFor([&] { return copies(server_.state()).sent == 1; }, 2 * kLong)) << signInStory();
   window_->perform(CommandId::refresh);
   EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 2 * kLong)) << statusText().toStdString();
-  window_->perform(CommandId::goSent);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return listed().count(QStringLiteral("Meeting notes")) >= 1; }, kLong))
-      << listed().join(", ").toStdString();
+  EXPECT_EQ(rowsIn(CommandId::goDrafts, 0), 0) << listed().join(", ").toStdString();
+  EXPECT_EQ(rowsIn(CommandId::goSent, 1), 1) << listed().join(", ").toStdString();
   relaunchedStillSettled("found-later-relaunched");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(rowsIn(CommandId::goDrafts, 0), 0) << listed().join(", ").toStdString();
+  EXPECT_EQ(rowsIn(CommandId::goSent, 1), 1) << listed().join(", ").toStdString();
+  // Sent once, on the server too, and nothing of it left in its drafts.
+  const QJsonObject state = server_.state();
+  EXPECT_EQ(copies(state).sent, 1);
+  EXPECT_EQ(copies(state).drafts, 0);
+  EXPECT_EQ(requests(state).filter(QRegularExpression(gmail() ? QStringLiteral("^POST /gmail/v1/users/me/drafts/send")
+                                                              : QStringLiteral("^POST /me/messages/[^/?]+/send$")))
+                .size(),
+            1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, FoundLaterEndToEnd, ::testing::Values(Kind::microsoft), kindName);
+INSTANTIATE_TEST_SUITE_P(Services, FoundLaterEndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
 // https://developers.google.com/gmail/api/reference/rest/v1/users.drafts/list: "q" is the Gmail
 // search box's query, whose index may not hold a draft made a moment ago. The draft's creation is

@@ -477,14 +477,22 @@ TEST_F(GmailProviderTest, DraftsSaveUpdateSendAndTheirSendState) {
   // answer names the Message-ID a sent copy would carry.
   EXPECT_EQ(*before, SendState::not_sent(second->version, kLateSendQuietMs).carrying(kept.message_id));
   auto sent = run(provider_->send_draft(second->handle, std::nullopt, WritePermit::Send));
-  ASSERT_TRUE(sent) << sent.error().display_text();
+  ASSERT_TRUE(sent && *sent) << (sent ? "no id" : sent.error().display_text());
+  // The sent message is a new one (https://developers.google.com/gmail/api/guides/drafts), found
+  // in Sent by the kept Message-ID.
+  EXPECT_NE(**sent, second->handle.message_id.value_or(""));
   auto after = run(provider_->send_state(second->handle, second->state));
   ASSERT_TRUE(after) << after.error().display_text();
   EXPECT_EQ(*after, SendState::sent(**sent));
-  // Without a kept Message-ID the draft's message is looked at.
+  // Without a kept Message-ID the draft's message is looked at: gone once sent, it tells nothing;
+  // shown in Sent and no longer a draft, it was sent.
   auto by_message = run(provider_->send_state(second->handle, std::nullopt));
   ASSERT_TRUE(by_message);
-  EXPECT_EQ(by_message->kind, SendState::Kind::sent);
+  EXPECT_EQ(by_message->kind, SendState::Kind::unknown);
+  fake_.add_message(message(7, {"SENT"}));
+  auto kept_message = run(provider_->send_state(DraftHandle{second->handle.draft_id, "g7"}, std::nullopt));
+  ASSERT_TRUE(kept_message);
+  EXPECT_EQ(*kept_message, SendState::sent("g7"));
   auto unknown = run(provider_->send_state(DraftHandle{"nothing", "nothing"}, std::nullopt));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->kind, SendState::Kind::unknown);

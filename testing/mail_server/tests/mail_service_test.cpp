@@ -439,10 +439,17 @@ TEST(MailServiceTest, AGmailDraftWhoseAnswerIsLostIsMadeOnceAndFoundByItsMessage
     const json state = service.state();
     for (const auto& m : state.at("messages")) copies += m.at("subject") == "Kept" ? 1 : 0;
     EXPECT_EQ(copies, 1);
-    // Sent, its message is read as received mail is: the body in the payload, the file apart.
+    // Sent, it is a new message (https://developers.google.com/gmail/api/guides/drafts: the draft
+    // is deleted, and the message the answer gives has a new id), read as received mail is: the
+    // body in the payload, the file apart.
     const std::string id = drafts.at(0).at("id").get<std::string>();
-    ASSERT_EQ(service.call("POST", "/gmail/v1/users/me/drafts/send", json{{"id", id}}.dump()).status, 200);
-    const std::string message = drafts.at(0).at("message").at("id").get<std::string>();
+    const Answer sent = service.call("POST", "/gmail/v1/users/me/drafts/send", json{{"id", id}}.dump());
+    ASSERT_EQ(sent.status, 200);
+    const std::string held = drafts.at(0).at("message").at("id").get<std::string>();
+    const std::string message = json::parse(sent.body).at("id").get<std::string>();
+    EXPECT_NE(message, held);
+    EXPECT_EQ(service.call("GET", "/gmail/v1/users/me/messages/" + held + "?format=minimal").status, 404);
+    EXPECT_EQ(service.call("GET", "/gmail/v1/users/me/drafts/" + id).status, 404);
     const json full = json::parse(service.call("GET", "/gmail/v1/users/me/messages/" + message + "?format=full").body);
     const json& parts = full.at("payload").at("parts");
     ASSERT_EQ(parts.size(), 2U) << full.dump();

@@ -820,11 +820,27 @@ FakeGmail::Answer FakeGmail::handle(const std::string& method, const std::string
     const std::string draft_id = get(doc->root(), "id")->string;
     auto d = drafts.find(draft_id);
     if (d == drafts.end()) return not_found();
-    FakeMessage& m = messages_.at(d->second);
-    m.labels = {"SENT"};
-    add_history("labelsAdded", m.id, true);
+    // https://developers.google.com/gmail/api/guides/drafts: "When the draft is sent, the draft is
+    // automatically deleted and a new message with an updated ID is created with the SENT system
+    // label. This message is returned in the drafts.send response." The message is the one the
+    // draft held (its headers, Message-ID among them, and parts), in the draft's thread; the
+    // history tells of both.
+    FakeMessage sent = messages_.at(d->second);
+    const std::string held = sent.id;
+    do {
+      sent.id = "m" + std::to_string(next_id_++);
+    } while (messages_.contains(sent.id));
+    sent.labels = {"SENT"};
+    messages_.erase(held);
+    std::erase(order_, held);
     drafts.erase(d);
-    return {200, message_json(m, "minimal")};
+    add_history("messagesDeleted", held, false);
+    const std::string id = sent.id;
+    made_[id] = std::chrono::steady_clock::now();
+    order_.insert(order_.begin(), id);
+    messages_[id] = std::move(sent);
+    add_history("messagesAdded", id, true);
+    return {200, message_json(messages_.at(id), "minimal")};
   }
   if (rest.starts_with("/drafts/")) {
     const std::string draft_id = percent_decode(rest.substr(8));

@@ -16,6 +16,7 @@
 #include "velmorant/store/drafts/draft_work.hpp"
 #include "velmorant/store/threads/message_removal.hpp"
 #include "velmorant/store/foundation/stored_names.hpp"
+#include "velmorant/store/sync/sync_reads.hpp"
 
 namespace velmorant::drafts {
 namespace {
@@ -206,6 +207,34 @@ Status finish_send(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id,
   }
   for (std::int64_t t : touched) {
     if (auto st = aggregate::refresh_thread(tx, t); !st) return st;
+  }
+  return {};
+}
+
+Result<UnknownSend> settle_unknown_send(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id,
+                                       const std::optional<std::string>& message_id,
+                                       const std::optional<std::string>& give_up) {
+  if (message_id) {
+    if (auto st = note_copy_message_id(tx, draft_id, *message_id); !st) return std::unexpected(st.error());
+  }
+  auto copy = queries::sent_copy(tx.conn, draft_id);
+  if (!copy) return std::unexpected(copy.error());
+  if (*copy) {
+    if (auto st = finish_send(tx, mutation_id, draft_id, *copy); !st) return std::unexpected(st.error());
+    return UnknownSend::sent;
+  }
+  if (!give_up) return UnknownSend::open;
+  if (auto st = send_failed(tx, mutation_id, draft_id, *give_up); !st) return std::unexpected(st.error());
+  return UnknownSend::failed;
+}
+
+Status settle_found_sends(WriteTx& tx, std::int64_t account_id) {
+  auto found = queries::found_sends(tx.conn, account_id);
+  if (!found) return std::unexpected(found.error());
+  for (const FoundSend& send : *found) {
+    std::optional<std::string> sent_as;
+    if (send.own) sent_as = send.copy_remote_id;
+    if (auto st = finish_send(tx, send.entry_id, send.draft_id, sent_as); !st) return st;
   }
   return {};
 }

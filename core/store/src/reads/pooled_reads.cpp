@@ -76,9 +76,6 @@ Result<std::optional<std::int64_t>> last_synced_at(ReaderPool& pool, std::int64_
 Result<OutboxCounts> outbox_counts(ReaderPool& pool, std::int64_t account_id) {
   return VL_POOLED(queries::outbox_counts(conn, account_id));
 }
-Result<std::optional<std::string>> sent_copy(ReaderPool& pool, std::int64_t account_id, std::string_view rfc_message_id) {
-  return VL_POOLED(queries::sent_copy(conn, account_id, rfc_message_id));
-}
 Result<std::optional<std::int64_t>> next_change_due(ReaderPool& pool, std::int64_t account_id) {
   return VL_POOLED(queries::next_change_due(conn, account_id));
 }

@@ -16,6 +16,7 @@
 #include "velmorant/store/sync/outbox_reconcile.hpp"
 #include "velmorant/store/sync/provider_state.hpp"
 #include "velmorant/store/content/text_index.hpp"
+#include "velmorant/store/drafts/draft_send.hpp"
 #include "velmorant/store/threads/threading.hpp"
 
 namespace velmorant {
@@ -48,6 +49,8 @@ struct Page {
   std::map<std::int64_t, SyncedState> touched;
   // What queued local changes hold, left for them to lay back after the page.
   std::map<std::int64_t, messages::HeldState> held;
+  // The account's Drafts folder (0 without one), once looked up.
+  std::optional<std::int64_t> drafts_folder;
 
   messages::HeldState held_of(std::int64_t id) const {
     auto found = held.find(id);
@@ -195,6 +198,21 @@ Status update_known(Page& page, std::int64_t id, const RemoteMessage& m) {
   return {};
 }
 
+// Where folders are labels, a message whose state alone is reported is a draft exactly while it
+// carries the Drafts label: a draft the provider sent is a draft no more. That is the provider's
+// word even while a local change holds the message's folders, as none holds this.
+Status follow_drafts_label(Page& page, std::int64_t id, const std::set<std::int64_t>& containers) {
+  constexpr std::string_view kDraftsFolder = "SELECT id FROM container WHERE account_id = ?1 AND role = 'drafts'";
+  constexpr std::string_view kSetDraft = "UPDATE message SET is_draft = ?2 WHERE id = ?1 AND is_draft IS NOT ?2";
+  if (!page.drafts_folder) {
+    auto drafts = page.tx.conn.query_int64(kDraftsFolder, page.changes.account);
+    if (!drafts) return std::unexpected(drafts.error());
+    page.drafts_folder = drafts->value_or(0);
+  }
+  const bool draft = *page.drafts_folder != 0 && containers.contains(*page.drafts_folder);
+  return page.tx.conn.execute(kSetDraft, id, draft);
+}
+
 Status remove_one(Page& page, std::int64_t id) {
   constexpr std::string_view kDraftBusy =
       "SELECT EXISTS (SELECT 1 FROM draft WHERE message_id = ?1 AND state IN ('held', 'sending'))\n"
@@ -264,7 +282,7 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
   // Threading reads thread rows (the subject window): refreshes left waiting by earlier steps of
   // the job are done first.
   if (auto ok = aggregate::flush_refreshes(tx); !ok) return ok;
-  Page page{tx, changes, false, ThreadHint::None, {}, {}, {}};
+  Page page{tx, changes, false, ThreadHint::None, {}, {}, {}, {}};
   {
     auto held = outbox::held_states(tx);
     if (!held) return std::unexpected(held.error());
@@ -309,6 +327,9 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
       if (!*found) continue;
       auto flags = messages::apply_flags(tx, changes.account, page.multi, **found, f, page.refresh, page.held_of(**found));
       if (!flags) return std::unexpected(flags.error());
+      if (page.multi && flags->containers) {
+        if (auto ok = follow_drafts_label(page, **found, *flags->containers); !ok) return ok;
+      }
       page.touched[**found] = std::move(*flags);
     }
   }
@@ -335,6 +356,8 @@ Status apply_folder_changes(WriteTx& tx, const FolderChanges& changes) {
   for (const auto& [id, state] : page.touched) touched_ids.insert(id);
   if (auto ok = outbox::reapply_pending(tx, touched_ids, page.refresh); !ok) return ok;
   if (auto ok = outbox::settle_acked(tx, page.touched); !ok) return ok;
+  // A send given up unconfirmed whose copy the page brought is known to have gone out.
+  if (auto ok = drafts::settle_found_sends(tx, changes.account); !ok) return ok;
 
   for (std::int64_t thread : page.refresh) {
     if (auto ok = aggregate::refresh_later(tx, thread); !ok) return ok;

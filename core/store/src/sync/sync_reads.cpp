@@ -12,6 +12,32 @@ Result<bool> exists(db::Connection& conn, std::string_view sql, auto&&... args) 
   return v->value_or(0) != 0;
 }
 
+// Whether the message `m` is in the account's Sent folder.
+#define VL_IN_SENT(m)                                                                                      \
+  "EXISTS (SELECT 1 FROM message_container sc JOIN container sk ON sk.id = sc.container_id AND sk.role = 'sent'" \
+  " WHERE sc.message_id = " m ".id)"
+
+// The remote id of the stored sent copy of the draft's message `dm`, whose Message-ID is `rfc`, or
+// NULL: a message of the account in its Sent folder that the provider gave (no local one) and that
+// is no draft. Either the draft's own message, once the provider no longer calls it a draft (Gmail
+// keeps a draft's message when it sends it), or another message with that Message-ID that is no
+// draft's (Graph saves a copy of its own); the own message comes first.
+#define VL_SENT_COPY(dm, rfc)                                                                              \
+  "CASE WHEN " dm ".is_draft = 0 AND " dm ".remote_id NOT LIKE 'local:%' AND " VL_IN_SENT(dm) " THEN " dm     \
+  ".remote_id\n"                                                                                           \
+  "  ELSE (SELECT c.remote_id FROM message c\n"                                                            \
+  "         WHERE c.account_id = " dm ".account_id AND c.rfc_message_id = " rfc " AND c.id != " dm ".id\n"     \
+  "           AND c.is_draft = 0 AND c.remote_id NOT LIKE 'local:%' AND " VL_IN_SENT("c") "\n"               \
+  "           AND NOT EXISTS (SELECT 1 FROM draft cd WHERE cd.message_id = c.id) ORDER BY c.id LIMIT 1) END"
+
+// The draft `d` of the send `p`, which the user has not acted on since: no later send or deletion
+// of the same message. (A damaged `targets` text names no message.)
+#define VL_DRAFT_OF_SEND(p, d)                                                                             \
+  d ".message_id IN (SELECT value FROM json_each(CASE WHEN json_valid(" p ".targets) THEN " p                \
+  ".targets ELSE '[]' END))\n"                                                                             \
+  "   AND NOT EXISTS (SELECT 1 FROM pending_mutation o WHERE o.id > " p ".id\n"                              \
+  "                    AND o.kind IN ('draft_send', 'draft_delete') AND o.targets = " p ".targets)"
+
 }  // namespace
 
 namespace queries {
@@ -141,25 +167,15 @@ Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_
 
 Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id) {
   // A send given up unconfirmed is open while its draft is there, not discarded, not sent or
-  // discarded again since (a later send or deletion of the same message), and no sent copy of
-  // its message (by the Message-ID its draft's message was given) is stored.
+  // discarded again since, and no sent copy of its message is stored.
   constexpr std::string_view kSql =
       "SELECT coalesce(sum(state IN ('queued', 'inflight')), 0),\n"
       "       coalesce(sum(state = 'failed' AND NOT unconfirmed), 0), coalesce(sum(state = 'failed' AND open), 0)\n"
       "  FROM (SELECT p.state, p.kind = 'draft_send' AND p.last_error IS ?2 AS unconfirmed,\n"
       "               CASE WHEN p.state = 'failed' AND p.kind = 'draft_send' AND p.last_error IS ?2 THEN\n"
       "                 EXISTS (SELECT 1 FROM draft d JOIN message dm ON dm.id = d.message_id\n"
-      "                          WHERE d.message_id IN (SELECT value FROM json_each(p.targets))\n"
-      "                            AND d.state != 'discarded'\n"
-      "                            AND NOT EXISTS (SELECT 1 FROM pending_mutation o\n"
-      "                                             WHERE o.id > p.id AND o.kind IN ('draft_send', 'draft_delete')\n"
-      "                                               AND o.targets = p.targets)\n"
-      "                            AND (dm.rfc_message_id IS NULL OR NOT EXISTS (\n"
-      "                                 SELECT 1 FROM message c\n"
-      "                                   JOIN message_container mc ON mc.message_id = c.id\n"
-      "                                   JOIN container k ON k.id = mc.container_id AND k.role = 'sent'\n"
-      "                                  WHERE c.account_id = dm.account_id AND c.rfc_message_id = dm.rfc_message_id\n"
-      "                                    AND c.id != dm.id AND c.is_draft = 0)))\n"
+      "                          WHERE " VL_DRAFT_OF_SEND("p", "d") " AND d.state != 'discarded'\n"
+      "                            AND (" VL_SENT_COPY("dm", "dm.rfc_message_id") ") IS NULL)\n"
       "               ELSE 0 END AS open\n"
       "          FROM pending_mutation p WHERE p.account_id = ?1)";
   auto st = conn.prepare(kSql);
@@ -178,18 +194,41 @@ Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id
   return OutboxCounts{*pending, *failed, *unconfirmed};
 }
 
-Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t account_id,
-                                             std::string_view rfc_message_id) {
+Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t draft_id) {
   constexpr std::string_view kSql =
-      "SELECT c.remote_id FROM message c\n"
-      "  JOIN message_container mc ON mc.message_id = c.id\n"
-      "  JOIN container k ON k.id = mc.container_id AND k.role = 'sent'\n"
-      " WHERE c.account_id = ?1 AND c.rfc_message_id = ?2 AND c.is_draft = 0 AND c.remote_id NOT LIKE 'local:%'\n"
-      "   AND NOT EXISTS (SELECT 1 FROM draft d WHERE d.message_id = c.id)\n"
-      " ORDER BY c.id LIMIT 1";
-  if (rfc_message_id.empty()) return std::optional<std::string>{};
-  return conn.query_text(kSql, account_id, rfc_message_id);
+      "SELECT " VL_SENT_COPY("dm", "dm.rfc_message_id") "\n"
+      "  FROM draft d JOIN message dm ON dm.id = d.message_id WHERE d.id = ?1";
+  return conn.query_text(kSql, draft_id);
 }
+
+Result<std::vector<FoundSend>> found_sends(db::Connection& conn, std::int64_t account_id) {
+  constexpr std::string_view kSql =
+      "SELECT entry, draft, copy, copy = own FROM\n"
+      " (SELECT p.id AS entry, d.id AS draft, dm.remote_id AS own, " VL_SENT_COPY("dm", "dm.rfc_message_id") " AS copy\n"
+      "    FROM pending_mutation p JOIN draft d JOIN message dm ON dm.id = d.message_id\n"
+      "   WHERE p.account_id = ?1 AND p.kind = 'draft_send' AND p.state = 'failed' AND p.last_error IS ?2\n"
+      "     AND d.state = 'failed' AND " VL_DRAFT_OF_SEND("p", "d") ")\n"
+      " WHERE copy IS NOT NULL ORDER BY entry";
+  auto st = conn.prepare(kSql);
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, account_id);
+  st->bind(2, kUnconfirmedSendText);
+  return db::collect(*st, [](const db::Statement& row) -> Result<FoundSend> {
+    auto entry = row.get_int64(0);
+    if (!entry) return std::unexpected(entry.error());
+    auto draft = row.get_int64(1);
+    if (!draft) return std::unexpected(draft.error());
+    auto copy = row.get_text(2);
+    if (!copy) return std::unexpected(copy.error());
+    auto own = row.get_bool(3);
+    if (!own) return std::unexpected(own.error());
+    return FoundSend{*entry, *draft, std::move(*copy), *own};
+  });
+}
+
+#undef VL_DRAFT_OF_SEND
+#undef VL_SENT_COPY
+#undef VL_IN_SENT
 
 Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id) {
   constexpr std::string_view kSql =

@@ -4,6 +4,8 @@
 
 #include "drafts/draft_fixture.hpp"
 #include "velmorant/store/foundation/startup_jobs.hpp"
+#include "velmorant/store/sync/folder_changes.hpp"
+#include "velmorant/store/sync/sync_reads.hpp"
 
 namespace velmorant {
 namespace {
@@ -336,6 +338,167 @@ TEST_F(DraftSend, FinishingASendWithoutAnIdRemovesTheMessage) {
   EXPECT_EQ(outbox_rows("kind = 'draft_send'"), 0);
   EXPECT_EQ(db_.write([&](WriteTx& tx) { return drafts::finish_send(tx, row, id, std::nullopt); }).error().kind,
             CoreError::Kind::NotFound);
+}
+
+// A send the provider could not confirm either way, settled in one transaction: sent when the
+// store holds its copy, given up at the bound without one, left open before it.
+TEST_F(DraftSend, AnUnknownSendIsSettledByAStoredCopy) {
+  struct Case {
+    const char* name;
+    std::string copy;  // SQL that stores a copy of the draft's message "pmN" (N in its place), if any
+    bool give_up;
+    drafts::UnknownSend outcome;
+    std::string sent_as;  // the draft's message's remote id once sent
+  };
+  const std::string other_copy =
+      "INSERT INTO message(account_id, thread_id, remote_id, rfc_message_id, date, is_read, flag_state, is_draft)"
+      " SELECT account_id, thread_id, 'copy-N', 'minutes-N@x', 2000, 1, 0, 0 FROM message WHERE remote_id = 'pmN';"
+      " INSERT INTO message_container(message_id, container_id) SELECT id, " + std::to_string(sent_) +
+      " FROM message WHERE remote_id = 'copy-N'";
+  // The provider's word on the draft's own message while the send holds it in Sent.
+  const std::string own_copy = "UPDATE message SET is_draft = 0 WHERE remote_id = 'pmN'";
+  const Case cases[] = {
+      {"nothing stored, before the bound", "", false, drafts::UnknownSend::open, ""},
+      {"nothing stored, at the bound", "", true, drafts::UnknownSend::failed, ""},
+      {"a copy of its own", other_copy, false, drafts::UnknownSend::sent, "copy-N"},
+      {"a copy of its own, at the bound", other_copy, true, drafts::UnknownSend::sent, "copy-N"},
+      {"its own message sent", own_copy, true, drafts::UnknownSend::sent, "pmN"},
+  };
+  FakeDraftProvider provider;
+  DraftDriver driver(db_, provider);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t id = open_new();
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x")); }));
+    db_.set_now(db_.now() + 5000);
+    driver.run(account_);
+    const std::string n = load(id).remote_id.substr(2);
+    const auto named = [&](std::string text) {
+      for (auto at = text.find("-N"); at != std::string::npos; at = text.find("-N", at)) text.replace(at + 1, 1, n);
+      for (auto at = text.find("pmN"); at != std::string::npos; at = text.find("pmN", at)) text.replace(at + 2, 1, n);
+      return text;
+    };
+    ASSERT_TRUE(send(id, edit_to("ann@x")));
+    const std::int64_t row = count("SELECT max(id) FROM pending_mutation WHERE kind = 'draft_send'");
+    const std::int64_t message = load(id).message_id;
+    if (!c.copy.empty()) db_.exec(named(c.copy));
+    const std::optional<std::string> give_up =
+        c.give_up ? std::optional<std::string>(std::string(kUnconfirmedSendText)) : std::nullopt;
+    auto settled = db_.write([&](WriteTx& tx) {
+      return drafts::settle_unknown_send(tx, row, id, named("minutes-N@x"), give_up);
+    });
+    ASSERT_TRUE(settled) << settled.error().message;
+    EXPECT_EQ(*settled, c.outcome);
+    if (c.outcome == drafts::UnknownSend::sent) {
+      EXPECT_EQ(count("SELECT count(*) FROM draft WHERE id = " + std::to_string(id)), 0);
+      EXPECT_EQ(db_.rows_of("SELECT remote_id, is_draft FROM message WHERE id = " + std::to_string(message)),
+                std::vector<std::string>{named(c.sent_as) + "|0"});
+      EXPECT_EQ(containers_of(message), std::vector<std::string>{std::to_string(sent_)});
+      EXPECT_EQ(count("SELECT count(*) FROM message WHERE remote_id = '" + named(c.sent_as) + "'"), 1);
+    } else {
+      EXPECT_EQ(load(id).state, c.give_up ? ComposeState::Failed : ComposeState::Held);
+      EXPECT_EQ(outbox_rows("id = " + std::to_string(row) + " AND state = 'failed'"), c.give_up ? 1 : 0);
+    }
+    // The draft's message keeps the Message-ID the provider named for its copy.
+    if (c.sent_as != "copy-N") {
+      EXPECT_EQ(db_.text_of("SELECT rfc_message_id FROM message WHERE id = " + std::to_string(message)),
+                std::optional<std::string>(named("minutes-N@x")));
+    }
+  }
+  expect_index_consistent();
+}
+
+// A send given up unconfirmed whose copy the sync stores later went out after all: the draft
+// becomes the sent message, nothing of it is left in Drafts or in the store beside the copy, the
+// warning ends, and a draft edited since is left to its writer. The copy is another message with
+// the draft's Message-ID (Graph keeps a copy of its own in Sent Items), or the draft's own
+// message, reported in Sent without the Drafts label (Gmail keeps the draft's message).
+TEST_F(DraftSend, ASendGivenUpIsSentOnceTheSyncStoresItsCopy) {
+  struct Case {
+    const char* name;
+    bool own;                             // the page reports the draft's own message, else a copy
+    std::vector<std::string> containers;  // where the page puts it
+    bool copy_is_draft;
+    bool other_message_id;
+    bool edited_since;
+    bool sent;  // the draft became the sent message
+    std::uint32_t unconfirmed;
+  };
+  const Case cases[] = {
+      {"a copy of its own in Sent", false, {"SENT"}, false, false, false, true, 0},
+      {"its own message in Sent", true, {"SENT"}, false, false, false, true, 0},
+      {"its own message in Sent and the Inbox", true, {"INBOX", "SENT"}, false, false, false, true, 0},
+      {"its own message still a draft", true, {"DRAFTS", "SENT"}, false, false, false, false, 1},
+      {"a copy elsewhere", false, {"INBOX"}, false, false, false, false, 1},
+      {"a copy that is a draft", false, {"SENT"}, true, false, false, false, 1},
+      {"a copy of another message", false, {"SENT"}, false, true, false, false, 1},
+      {"a copy, its draft edited since", false, {"SENT"}, false, false, true, false, 0},
+  };
+  FakeDraftProvider provider;
+  DraftDriver driver(db_, provider);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++round);
+    const std::int64_t id = open_new();
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x")); }));
+    db_.set_now(db_.now() + 5000);
+    driver.run(account_);
+    ASSERT_TRUE(send(id, edit_to("ann@x")));
+    const DraftRecord d = load(id);
+    const std::int64_t row = count("SELECT max(id) FROM pending_mutation WHERE kind = 'draft_send'");
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) {
+      return drafts::settle_unknown_send(tx, row, id, "minutes-" + n + "@x", std::string(kUnconfirmedSendText));
+    }));
+    ASSERT_EQ(load(id).state, ComposeState::Failed);
+    ASSERT_EQ(containers_of(d.message_id), std::vector<std::string>{std::to_string(drafts_)});
+    if (c.edited_since) {
+      ASSERT_TRUE(db_.write([&](WriteTx& tx) { return drafts::save_edit(tx, id, edit_to("ann@x", "more")); }));
+    }
+
+    FolderChanges page;
+    page.account = account_;
+    const std::string copy = "copy-" + n;
+    if (c.own) {
+      FlagChange f;
+      f.remote_id = d.remote_id;
+      f.containers = c.containers;
+      page.flag_changes = {f};
+    } else {
+      RemoteMessage m = mail_testing::message(copy, db_.now(), "Subject", c.containers);
+      m.message_id = c.other_message_id ? "other-" + n + "@x" : "minutes-" + n + "@x";
+      m.draft = c.copy_is_draft;
+      page.messages = {m};
+    }
+    ASSERT_TRUE(db_.write([&](WriteTx& tx) { return apply::apply_folder_changes(tx, page); }));
+
+    auto counts = db_.read([&](db::Connection& conn) { return queries::outbox_counts(conn, account_); });
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->unconfirmed, c.unconfirmed);
+    EXPECT_EQ(counts->failed, 0u);
+    const std::string sent_as = c.own ? d.remote_id : copy;
+    if (c.sent) {
+      EXPECT_EQ(count("SELECT count(*) FROM draft WHERE id = " + std::to_string(id)), 0);
+      EXPECT_EQ(outbox_rows("id = " + std::to_string(row) + " AND state != 'acked'"), 0);
+      // One message, no draft, in Sent and never in Drafts; the draft's own row gone beside a copy.
+      EXPECT_EQ(db_.rows_of("SELECT is_draft FROM message WHERE remote_id = '" + sent_as + "'"),
+                std::vector<std::string>{"0"});
+      EXPECT_EQ(count("SELECT count(*) FROM message WHERE id = " + std::to_string(d.message_id)), c.own ? 1 : 0);
+      EXPECT_EQ(count("SELECT count(*) FROM message m JOIN message_container mc ON mc.message_id = m.id"
+                      " WHERE mc.container_id = " + std::to_string(sent_) + " AND m.remote_id = '" + sent_as + "'"),
+                1);
+      EXPECT_EQ(count("SELECT count(*) FROM message_container WHERE container_id = " + std::to_string(drafts_) +
+                      " AND message_id IN (" + std::to_string(d.message_id) + ", (SELECT id FROM message WHERE remote_id = '" +
+                      sent_as + "'))"),
+                0);
+    } else {
+      EXPECT_EQ(load(id).state, c.edited_since ? ComposeState::Editing : ComposeState::Failed);
+      EXPECT_EQ(count("SELECT count(*) FROM message WHERE id = " + std::to_string(d.message_id)), 1);
+    }
+    // Nothing left for the next case.
+    db_.exec("DELETE FROM pending_mutation");
+  }
+  expect_index_consistent();
 }
 
 TEST_F(DraftSend, UndoComesTooLateOnceTheSendWasTaken) {

@@ -129,6 +129,11 @@ TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAga
   const std::string copy = "INSERT INTO message(account_id, thread_id, remote_id, rfc_message_id, date, is_read, flag_state, "
                            "is_draft) SELECT account_id, thread_id, 'copy-1', 'minutes@example.com', 2000, 1, 0, ";
   const std::string in_folder = "INSERT INTO message_container(message_id, container_id) SELECT id, ";
+  const std::string own_in_sent = "UPDATE message_container SET container_id = " + id(sent_) +
+                                  " WHERE message_id = " + id(draft_message) + "; ";
+  const std::string reset_own = "UPDATE message SET is_draft = 1 WHERE id = " + id(draft_message) +
+                                "; UPDATE message_container SET container_id = " + id(drafts_) +
+                                " WHERE message_id = " + id(draft_message);
   const Case cases[] = {
       {"nothing known yet", "", 1},
       {"its draft sent again", "INSERT INTO pending_mutation(id, client_uuid, account_id, kind, targets, args, state, not_before)"
@@ -145,6 +150,11 @@ TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAga
                                " FROM message WHERE remote_id = 'copy-1'", 1},
       {"a draft in Sent", copy + "1 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
                               " FROM message WHERE remote_id = 'copy-1'", 1},
+      // The draft's own message, as Gmail keeps it: in Sent once the provider no longer calls it
+      // a draft, and while it does still open.
+      {"its own message sent", own_in_sent + "UPDATE message SET is_draft = 0 WHERE id = " + id(draft_message), 0},
+      {"its own message in Sent, still a draft", own_in_sent, 1},
+      {"its own message no draft, in Drafts", "UPDATE message SET is_draft = 0 WHERE id = " + id(draft_message), 1},
   };
   std::string text(kUnconfirmedSendText);
   text.replace(text.find('\''), 1, "''");
@@ -153,6 +163,7 @@ TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAga
     db_.exec("DELETE FROM pending_mutation; DELETE FROM draft; DELETE FROM message_container WHERE message_id IN"
              " (SELECT id FROM message WHERE remote_id = 'copy-1'); DELETE FROM message WHERE remote_id = 'copy-1'");
     db_.exec("UPDATE message SET rfc_message_id = 'minutes@example.com' WHERE id = " + id(draft_message));
+    db_.exec(reset_own);
     db_.exec("INSERT INTO draft(id, client_uuid, account_id, message_id, kind, state) VALUES (1, 'c1', " + id(account_) +
              ", " + id(draft_message) + ", 'new', 'failed')");
     change(20, "draft_send", "failed", 10, std::nullopt, target);
@@ -164,16 +175,27 @@ TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAga
     // Settled, it is no failed change either.
     EXPECT_EQ(counts->failed, 0u);
   }
-  // The copy is found by its Message-ID only in Sent, and never as a draft or a local message.
+  // The copy is found by the Message-ID of the draft's message, only in Sent, and never as a draft
+  // or a local message; or it is the draft's own message, once no draft.
   db_.exec("DELETE FROM message_container WHERE message_id IN (SELECT id FROM message WHERE remote_id = 'copy-1');"
            " DELETE FROM message WHERE remote_id = 'copy-1'");
+  db_.exec(reset_own);
   db_.exec(copy + "0 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
            " FROM message WHERE remote_id = 'copy-1'");
-  EXPECT_EQ(*read::sent_copy(*db_.store().readers, account_, "minutes@example.com"), std::optional<std::string>("copy-1"));
-  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "other@example.com")->has_value());
-  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "")->has_value());
+  const auto sent_copy = [&](std::int64_t draft) {
+    return read([&](db::Connection& conn) { return queries::sent_copy(conn, draft); }).value_or(std::nullopt);
+  };
+  EXPECT_EQ(sent_copy(1), std::optional<std::string>("copy-1"));
+  EXPECT_FALSE(sent_copy(2).has_value());
+  db_.exec("UPDATE message SET rfc_message_id = 'other@example.com' WHERE id = " + id(draft_message));
+  EXPECT_FALSE(sent_copy(1).has_value());
+  db_.exec("UPDATE message SET rfc_message_id = NULL WHERE id = " + id(draft_message));
+  EXPECT_FALSE(sent_copy(1).has_value());
+  db_.exec("UPDATE message SET rfc_message_id = 'minutes@example.com' WHERE id = " + id(draft_message));
   db_.exec("UPDATE message SET remote_id = 'local:copy' WHERE remote_id = 'copy-1'");
-  EXPECT_FALSE(read::sent_copy(*db_.store().readers, account_, "minutes@example.com")->has_value());
+  EXPECT_FALSE(sent_copy(1).has_value());
+  db_.exec(own_in_sent + "UPDATE message SET is_draft = 0 WHERE id = " + id(draft_message));
+  EXPECT_EQ(sent_copy(1), std::optional<std::string>("draft-1"));
 }
 
 TEST_F(SyncReads, DraftDueWaitsBehindOlderDraftChangesAndUnfinishedUploads) {

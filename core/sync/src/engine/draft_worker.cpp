@@ -96,15 +96,21 @@ Awaitable<EngineStatus> retry_entry(WorkerRef worker, std::int64_t entry_id, Pro
   co_return std::unexpected(EngineError::provider(std::move(error)));
 }
 
+// A send is done: the worker's step went well, and the account is refreshed a little later so
+// that the sent copy comes in.
+void after_sent(AccountWorker& worker) {
+  note_success(worker);
+  request_refresh(worker, std::chrono::seconds(3));
+}
+
 // The provider took the send: the draft becomes the sent message (or goes, when the provider named
-// none), and the account is refreshed a little later so the sent copy comes in.
+// none).
 Awaitable<EngineStatus> finish_sent(WorkerRef worker, std::int64_t entry_id, std::int64_t draft_id,
                                     std::optional<std::string> remote_id) {
   auto job = [entry_id, draft_id, remote_id](WriteTx& tx) { return drafts::finish_send(tx, entry_id, draft_id, remote_id); };
   auto done = co_await write(worker, std::move(job));
   if (!done) co_return done;
-  note_success(*worker);
-  request_refresh(*worker, std::chrono::seconds(3));
+  after_sent(*worker);
   co_return EngineStatus{};
 }
 
@@ -121,12 +127,6 @@ Awaitable<EngineStatus> defer_send(WorkerRef worker, std::int64_t entry_id, std:
     return tx.conn.execute(kAtTheBound, entry_id, bound_ms, tx.now);
   };
   co_return co_await write(worker, std::move(job));
-}
-
-// The draft's message keeps `message_id`, the Message-ID its sent copy carries.
-Awaitable<EngineStatus> note_copy_id(WorkerRef worker, std::int64_t draft_id, std::string message_id) {
-  auto note = [draft_id, id = std::move(message_id)](WriteTx& tx) { return drafts::note_copy_message_id(tx, draft_id, id); };
-  co_return co_await write(worker, std::move(note));
 }
 
 // The source of a reply or forward, by its provider id; none when it is gone or never reached the
@@ -353,32 +353,28 @@ Awaitable<EngineStatus> send_draft(WorkerRef worker, DueDraftWork entry) {
       std::optional<std::string> remote_id = answer->remote_id;
       co_return co_await finish_sent(worker, entry_id, draft_id, remote_id);
     }
-    if (confirm != SendConfirm::send_again && answer->message_id) {
-      // The sync may have stored the sent copy before the provider's own lookups find it.
-      auto find = [store = worker->store, account = worker->account_id, id = *answer->message_id]() {
-        return read::sent_copy(*store->readers, account, id);
+    if (confirm != SendConfirm::send_again) {
+      // The sync may have stored the sent copy before the provider's own lookups find it: one
+      // store job looks for it and finishes the send with it, or gives the send up at the bound,
+      // so a copy stored meanwhile is never missed. A send given up keeps the Message-ID its copy
+      // would carry, so a copy stored later ends it (`drafts::settle_found_sends`).
+      std::optional<std::string> give_up;
+      if (confirm == SendConfirm::give_up) give_up = std::string(kNotConfirmed);
+      auto settle = [entry_id, draft_id, message_id = answer->message_id, give_up](WriteTx& tx) {
+        return drafts::settle_unknown_send(tx, entry_id, draft_id, message_id, give_up);
       };
-      auto copy = co_await read_value(worker, std::move(find));
-      if (!copy) co_return std::unexpected(std::move(copy.error()));
-      if (*copy) {
-        // The draft's message becomes the sent one, with the copy's id and Message-ID.
-        auto noted = co_await note_copy_id(worker, draft_id, *answer->message_id);
-        if (!noted) co_return noted;
-        co_return co_await finish_sent(worker, entry_id, draft_id, std::move(*copy));
+      auto settled = co_await store_job(*worker, false, std::move(settle));
+      if (give_up && (!settled || *settled == drafts::UnknownSend::failed)) {
+        report(*worker, "send_failed", fmt::format("draft {}", draft_id), *give_up);
       }
-    }
-    if (confirm == SendConfirm::defer) {
+      if (!settled) co_return std::unexpected(EngineError::store(std::move(settled.error())));
+      if (*settled == drafts::UnknownSend::sent) {
+        after_sent(*worker);
+        co_return EngineStatus{};
+      }
+      if (*settled == drafts::UnknownSend::failed) co_return EngineStatus{};
       text = kStateUnknown;
       co_return co_await defer_send(worker, entry_id, text, bound);
-    }
-    if (confirm == SendConfirm::give_up) {
-      // Its message keeps the id a sent copy would carry: a copy stored later ends the warning.
-      if (answer->message_id) {
-        auto noted = co_await note_copy_id(worker, draft_id, *answer->message_id);
-        if (!noted) co_return noted;
-      }
-      text = kNotConfirmed;
-      co_return co_await fail_draft_send(worker, entry_id, draft_id, text);
     }
   }
 

@@ -259,7 +259,11 @@ TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
       // Clear the way for the next case.
       ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.execute("DELETE FROM pending_mutation WHERE kind = 'draft_send'"); }));
     } else if (c.entry_state == "failed") {
-      ASSERT_TRUE(eventually([&] { return draft_column(id, "state") == "failed"; }));
+      // The failure is reported once the give-up is stored (a copy stored meanwhile would have
+      // settled it as sent).
+      ASSERT_TRUE(eventually([&] {
+        return draft_column(id, "state") == "failed" && log_->reports().size() == reports_before + 2;
+      }));
       EXPECT_EQ(draft_column(id, "last_error"), kNotConfirmed);
       EXPECT_EQ(entries("failed"), 1);
       EXPECT_EQ(log_->reports().back().code, "send_failed");
@@ -275,21 +279,40 @@ TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
 }
 
 // The sync may store the sent copy before the provider's own lookups find it: a copy in Sent
-// with the Message-ID the provider names settles an answer that is unknown, without a second send.
+// with the Message-ID the provider names, or the draft's own message once the provider no longer
+// calls it a draft (as Gmail keeps it), settles an answer that is unknown, without a second send.
 TEST_F(DraftWorkerTest, ASentCopyTheStoreHoldsSettlesAnUnknownAnswer) {
-  const auto id = saved_and_queued("Copied");
-  demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
-  advance(10'001);
-  ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == 1; }));
-  ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.exec(sent_copy_sql(id, "copied@example.org")); }));
-  demo_.mailbox->override_send_state(SendState::unknown().carrying("copied@example.org"));
-  advance(30'001);
-  ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
-  EXPECT_EQ(demo_.provider->calls_of("send_draft"), 1u);
-  EXPECT_EQ(entries("failed"), 0);
-  // The sent message is the copy, once.
-  EXPECT_EQ(count("SELECT count(*) FROM message WHERE remote_id = 'copy-1'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM message WHERE rfc_message_id = 'copied@example.org'"), 1);
+  struct Case {
+    const char* name;
+    bool own;  // the copy is the draft's own message
+  };
+  const Case cases[] = {{"a copy of its own", false}, {"its own message", true}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copied = fmt::format("copied-{}@example.org", ++round);
+    const auto sends = demo_.provider->calls_of("send_draft");
+    const auto reports = log_->reports().size();
+    const auto id = saved_and_queued(c.name);
+    const std::string message = texts(fmt::format("SELECT message_id FROM draft WHERE id = {}", id)).front();
+    const std::string remote = texts(fmt::format("SELECT remote_id FROM message WHERE id = {}", message)).front();
+    demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
+    advance(10'001);
+    ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == reports + 1; }));
+    const std::string copy = c.own ? fmt::format("UPDATE message SET is_draft = 0 WHERE id = {}", message)
+                                   : sent_copy_sql(id, copied);
+    ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.exec(copy); }));
+    demo_.mailbox->override_send_state(SendState::unknown().carrying(copied));
+    advance(30'001);
+    ASSERT_TRUE(eventually([&] { return no_entries() && draft_column(id, "state") == "<gone>"; }));
+    EXPECT_EQ(demo_.provider->calls_of("send_draft") - sends, 1u);
+    EXPECT_EQ(entries("failed"), 0);
+    // The sent message is the copy, once. (Whether it is a draft is the demo mailbox's word once
+    // the account is refreshed: the store's own part is tested with the store.)
+    const std::string sent_as = c.own ? remote : "copy-1";
+    EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE remote_id = '{}'", sent_as)), 1);
+    EXPECT_EQ(count(fmt::format("SELECT count(*) FROM message WHERE rfc_message_id = '{}'", copied)), 1);
+  }
 }
 
 // A send whose outcome stays unknown is asked about on the retry schedule, and the last attempt

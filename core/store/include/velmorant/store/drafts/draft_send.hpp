@@ -43,6 +43,24 @@ inline constexpr std::int64_t kDiscardDelayMs = 2000;
 [[nodiscard]] Status finish_send(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id,
                                  const std::optional<std::string>& provider_message_id);
 
+// What became of a send whose outcome the provider could not tell.
+enum class UnknownSend { sent, failed, open };
+
+// A send the provider could not confirm either way: its draft's message first keeps the
+// Message-ID the provider named for its sent copy (`message_id`); when the store holds that copy
+// (`queries::sent_copy`) the send is finished as sent with the copy's id, else with `give_up` it
+// fails with that text, else it stays open. One transaction, so a copy the sync stores meanwhile
+// is never missed.
+[[nodiscard]] Result<UnknownSend> settle_unknown_send(WriteTx& tx, std::int64_t mutation_id, std::int64_t draft_id,
+                                                      const std::optional<std::string>& message_id,
+                                                      const std::optional<std::string>& give_up);
+
+// Each send of the account given up unconfirmed whose sent copy the store now holds, its draft
+// untouched since, is sent after all: a copy that is the draft's own message is the sent message
+// (as `finish_send` leaves it), and beside a copy of its own the draft's message goes. Run after
+// the provider's changes are stored.
+[[nodiscard]] Status settle_found_sends(WriteTx& tx, std::int64_t account_id);
+
 // The document the provider sends: the draft's own signature joined on when its switch is on.
 [[nodiscard]] ComposeDoc send_document(const DraftRecord& draft);
 

@@ -45,8 +45,6 @@ namespace read {
                                                             std::string_view scope);
 [[nodiscard]] Result<std::optional<std::int64_t>> last_synced_at(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<OutboxCounts> outbox_counts(ReaderPool& pool, std::int64_t account_id);
-[[nodiscard]] Result<std::optional<std::string>> sent_copy(ReaderPool& pool, std::int64_t account_id,
-                                                          std::string_view rfc_message_id);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_change_due(ReaderPool& pool, std::int64_t account_id);
 [[nodiscard]] Result<std::optional<std::int64_t>> next_draft_due(ReaderPool& pool, std::int64_t account_id);
 

@@ -26,9 +26,19 @@ struct MessageRemoteRef {
 // A send given up without knowing whether it went out ends failed with this text on its entry
 // and its draft: it is counted apart from the changes that failed, since it may have been sent,
 // and only until its fate is known or the user has acted on it: a sent copy of its message is
-// stored in Sent, its draft is sent again or discarded (or is gone).
+// stored in Sent (its draft then becomes the sent message, `drafts::settle_found_sends`), its
+// draft is sent again or discarded (or is gone).
 inline constexpr std::string_view kUnconfirmedSendText =
     "This message may not have been sent. If it isn't in Sent, open it in Drafts and send it again.";
+
+// A send given up unconfirmed whose sent copy the store now holds, its draft untouched since.
+struct FoundSend {
+  std::int64_t entry_id = 0;
+  std::int64_t draft_id = 0;
+  std::string copy_remote_id;
+  bool own = false;  // the copy is the draft's own message
+  friend bool operator==(const FoundSend&, const FoundSend&) = default;
+};
 
 struct OutboxCounts {
   std::uint32_t pending = 0;  // queued or in flight
@@ -72,10 +82,14 @@ namespace queries {
 // The account's signature; an empty document when it has none. NotFound without the account.
 [[nodiscard]] Result<ComposeDoc> account_signature(db::Connection& conn, std::int64_t account_id);
 [[nodiscard]] Result<OutboxCounts> outbox_counts(db::Connection& conn, std::int64_t account_id);
-// The remote id of a stored sent copy with this Message-ID (without angle brackets): a message of
-// the account in its Sent folder that is no draft and no local one; nothing without one.
-[[nodiscard]] Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t account_id,
-                                                          std::string_view rfc_message_id);
+// The remote id of the stored sent copy of the draft's message: a message of the account in its
+// Sent folder that is no draft and no local one, either the draft's own message once the provider
+// no longer calls it a draft, or another with the Message-ID the draft's message keeps; nothing
+// without one (or without the draft).
+[[nodiscard]] Result<std::optional<std::string>> sent_copy(db::Connection& conn, std::int64_t draft_id);
+// The account's sends given up unconfirmed, their drafts still failed and not sent or discarded
+// again since, whose sent copy is stored; oldest first.
+[[nodiscard]] Result<std::vector<FoundSend>> found_sends(db::Connection& conn, std::int64_t account_id);
 // The earliest time a queued draft change of the account may run: not behind an older unfinished
 // draft change of the same message, and a send not while an upload of its draft is unfinished.
 [[nodiscard]] Result<std::optional<std::int64_t>> next_draft_due(db::Connection& conn, std::int64_t account_id);
