@@ -128,6 +128,15 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
     recordFailedSheet();
   }
 
+  // The server on `registration`, the program pointed at it, and Add Account through to its end.
+  void addAccountTo(const Registration& registration) {
+    start(registration);
+    ASSERT_FALSE(HasFatalFailure());
+    launch(environment());
+    ASSERT_FALSE(HasFatalFailure());
+    addAccount();
+  }
+
   // A failure is shown on the sign-in sheet: looked at like an alert.
   void recordFailedSheet() {
     opener_->settle();
@@ -330,12 +339,7 @@ TEST_F(SignInEndToEnd, MicrosoftCodeExchangeWhoseAnswerIsLostIsMadeOnce) {
 // A Google Cloud project without the Gmail API: the profile's 403 accessNotConfigured names the
 // console step.
 TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
-  start({true, R"({"gmail_api": "disabled"})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({true, R"({"gmail_api": "disabled"})"}));
   expectRefusal(signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, "")->sentence, false);
   expectRemedyInSignInConf(false);
 }
@@ -343,12 +347,7 @@ TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
 // A single-tenant Microsoft application on the default tenant: AADSTS50194 on the redirect, as
 // its sentence in the program and on the page.
 TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
-  start({false, R"({"single_tenant": true})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({false, R"({"single_tenant": true})"}));
   expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}).sentence, true);
   expectRemedyInSignInConf(true);
   EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
@@ -360,12 +359,7 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
 // each space (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow,
 // "Error response"). The sheet and the browser's page show Microsoft's words, not an ellipsis.
 TEST_F(SignInEndToEnd, MicrosoftRefusalThroughTheRedirectShowsMicrosoftsWords) {
-  start({false, R"({"unassigned": true})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({false, R"({"unassigned": true})"}));
   ASSERT_EQ(opener_->visits().size(), 1U) << story();
   const std::string location = opener_->visits().front().location;
   EXPECT_NE(location.find("error_description=AADSTS50105%3A+Your+administrator+"), std::string::npos) << location;
@@ -399,12 +393,8 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithItsTenant) {
 // A work account whose login name is not its mailbox's address: the account is the address
 // Graph gives, and a reply to all leaves its user out.
 TEST_F(SignInEndToEnd, MicrosoftWorkAccountWhoseLoginNameIsNotItsAddress) {
-  start({false, R"({"login_name": "m.example@contoso.onmicrosoft.example"})", "morgan@contoso.example"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(
+      addAccountTo({false, R"({"login_name": "m.example@contoso.onmicrosoft.example"})", "morgan@contoso.example"}));
   EXPECT_TRUE(alerts_.empty()) << story();
   ASSERT_EQ(accounts().size(), 1U) << story();
   EXPECT_EQ(accounts().front().email, "morgan@contoso.example");
@@ -485,12 +475,7 @@ std::string serviceName(const ::testing::TestParamInfo<bool>& info) { return inf
 // response"; Entra: AADSTS65004): the sign-in is cancelled, with nothing to say in the program,
 // and the browser's page says it was cancelled (Google's said that its answer couldn't be used).
 TEST_P(SignInEachService, ANoOnTheConsentPageIsACancelledSignIn) {
-  start({gmail(), R"({"declines": true})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({gmail(), R"({"declines": true})"}));
   EXPECT_TRUE(alerts_.empty()) << story();
   EXPECT_TRUE(accounts().empty());
   const auto visits = opener_->visits();
@@ -544,12 +529,7 @@ TEST_P(SignInEachService, AServiceBusyAtTheCodeExchangeIsSaidAsTheServicesState)
 // account names sign-in.conf and where the id goes, and sends nothing, where it said that the
 // sign-in service can't be reached.
 TEST_P(SignInEachService, AnAccountWithoutItsClientIdNamesSignInConf) {
-  start({gmail()});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({gmail()}));
   waitForInbox();
   ASSERT_FALSE(HasFatalFailure());
   closeProgram();

@@ -132,7 +132,8 @@ inline constexpr const char* kMicrosoftConsentAgainText =
     "Microsoft asks for your consent to Velmorant again. Sign in again to give it.";
 // A claims challenge that can't be read: no token can meet it silently, and a sign-in meets what
 // the organization asks for.
-inline constexpr const char* kMicrosoftNewSignInText = "Microsoft asked for a new sign-in to this account. Sign in again.";
+inline constexpr const char* kMicrosoftNewSignInText =
+    "Microsoft asked for a new sign-in to this account. Sign in again.";
 // What the browser's page says when the user declined on the provider's page.
 inline constexpr const char* kSignInCancelledText = "The sign-in was cancelled.";
 
