@@ -2,6 +2,8 @@
 
 #include <openssl/sha.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "velmorant/sanitize/base64.hpp"
@@ -110,6 +112,7 @@ IdentityOptions identity_options(const json& box) {
   out.login_name = it->value("login_name", std::string());
   out.gmail_api = it->value("gmail_api", std::string());
   out.unassigned = it->value("unassigned", false);
+  out.declines = it->value("declines", false);
   return out;
 }
 
@@ -175,15 +178,34 @@ std::string form_encode(const std::string& text) {
 }
 
 bool IdentityService::set_token_answer(const std::string& how) {
+  std::istringstream words(how);
+  std::string word;
+  words >> word;
   TokenAnswer next = TokenAnswer::normal;
-  if (how == "normal") next = TokenAnswer::normal;
-  else if (how == "busy") next = TokenAnswer::busy;
-  else if (how == "close") next = TokenAnswer::close;
-  else if (how == "hold") next = TokenAnswer::hold;
-  else if (how == "reclient" && flavour_ == Flavour::google) next = TokenAnswer::reclient;
+  if (word == "normal") next = TokenAnswer::normal;
+  else if (word == "busy") next = TokenAnswer::busy;
+  else if (word == "close") next = TokenAnswer::close;
+  else if (word == "hold") next = TokenAnswer::hold;
+  else if (word == "throttle") next = TokenAnswer::throttle;
+  else if (word == "reclient" && flavour_ == Flavour::google) next = TokenAnswer::reclient;
+  else if (word == "consent" && flavour_ == Flavour::microsoft) next = TokenAnswer::consent;
   else return false;
+  int seconds = -1;
+  bool refresh_only = false;
+  for (std::string more; words >> more;) {
+    if (more == "refresh") {
+      refresh_only = true;
+    } else if (next == TokenAnswer::throttle && seconds < 0 && !more.empty() && more.size() <= 6 &&
+               more.find_first_not_of("0123456789") == std::string::npos) {
+      seconds = std::stoi(more);
+    } else {
+      return false;
+    }
+  }
   {
     std::lock_guard lock(hold_mutex_);
+    retry_after_ = seconds;
+    token_refresh_only_ = refresh_only;
     token_answer_ = next;
   }
   held_.notify_all();
@@ -304,12 +326,23 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
                       "member of a group with access, nor had access directly assigned by an administrator. Please "
                       "contact your administrator to assign access to this application.\r\nTrace ID: "
                       "0f8fad5b-d9cb-469f-a165-70867728950e\r\nCorrelation ID: 7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes (AADSTS65004,
+    // ConsentDeclined: the user declined to consent to access the app): a "No" on the consent page.
+    if (options_.declines)
+      return back("access_denied",
+                  "AADSTS65004: User declined to consent to access the app.\r\nTrace ID: "
+                  "0f8fad5b-d9cb-469f-a165-70867728950e\r\nCorrelation ID: 7c9e6679-7425-40de-944b-e07fc1f90ae7");
     if (options_.admin_consent && !admin_consented_.load())
       return back("consent_required",
                   "AADSTS65001: The user or administrator has not consented to use the application with ID '" +
                       client_id_ + "' named 'Velmorant test'. Send an interactive authorization request for this "
                       "user and resource.");
   }
+  // https://developers.google.com/identity/protocols/oauth2/native-app ("Handle the OAuth 2.0
+  // server response"): a user who doesn't approve the request is sent back with
+  // error=access_denied (and, RFC 6749 4.1.2.1, the request's state).
+  if (flavour_ == Flavour::google && options_.declines)
+    return res.set_redirect(redirect + "?error=access_denied&state=" + percent_encode(get("state")));
   std::lock_guard lock(mutex_);
   const std::string code = (flavour_ == Flavour::google ? "4/code-" : "M.code-") + std::to_string(++serial_);
   codes_[code] = Grant{get("code_challenge"), redirect, get("scope")};
@@ -320,15 +353,41 @@ void IdentityService::authorize(const httplib::Request& req, httplib::Response& 
 
 void IdentityService::token(const httplib::Request& req, httplib::Response& res) {
   const auto get = [&](const char* name) { return req.get_param_value(name); };
+  const bool refresh = get("grant_type") == "refresh_token";
   // Every refresh asked for counts, the refused ones too.
-  if (get("grant_type") == "refresh_token") ++refreshes_;
-  if (token_answer_.load() == TokenAnswer::hold) {
+  if (refresh) ++refreshes_;
+  // The scripted answer, unless it is for refreshes only and this is a code exchange.
+  const auto scripted = [&] { return refresh || !token_refresh_only_.load() ? token_answer_.load() : TokenAnswer::normal; };
+  if (scripted() == TokenAnswer::hold) {
     std::unique_lock lock(hold_mutex_);
     held_.wait_for(lock, std::chrono::minutes(2), [this] { return token_answer_.load() != TokenAnswer::hold; });
   }
-  switch (token_answer_.load()) {
+  switch (scripted()) {
     case TokenAnswer::normal:
     case TokenAnswer::hold: break;
+    // https://www.rfc-editor.org/rfc/rfc6585#section-4: 429 Too Many Requests, "MAY include a
+    // Retry-After header indicating how long to wait"; Entra's token endpoint throttles so, with
+    // "Retry-After: 60" (https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling).
+    case TokenAnswer::throttle:
+      res.status = 429;
+      if (const int wait = retry_after_.load(); wait >= 0) res.set_header("Retry-After", std::to_string(wait));
+      return res.set_content("Too Many Requests", "text/plain");
+    // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes, AADSTS65001
+    // (DelegationDoesNotExist): "The user or administrator hasn't consented to use the application
+    // ... Send an interactive authorization request for this user and resource", with the
+    // suberror consent_required (https://learn.microsoft.com/en-us/dotnet/api/microsoft.identity.client.uirequiredexceptionclassification:
+    // "User consent is missing, or has been revoked. Issue can be resolved by user consenting
+    // during the interactive authentication flow").
+    case TokenAnswer::consent:
+      if (refresh) {
+        json body = entra_error("invalid_grant", 65001,
+                                "The user or administrator has not consented to use the application with ID '" +
+                                    client_id_ + "' named 'Velmorant test'. Send an interactive authorization "
+                                                 "request for this user and resource.");
+        body["suberror"] = "consent_required";
+        return answer(res, 400, body);
+      }
+      break;
     // The service's own trouble: RFC 6749 section 5.2 gives the JSON error body to the refusals
     // it names, and leaves a server's failure to HTTP's 5xx; Entra answers a token request it
     // cannot serve now with 503 temporarily_unavailable
@@ -421,6 +480,9 @@ void IdentityService::token(const httplib::Request& req, httplib::Response& res)
     if (!verifier_shape(get("code_verifier")) || challenge_of(get("code_verifier")) != g.challenge)
       return bad_grant("The code verifier does not match the code challenge.");
     tokens(true, g.scope);
+    // A sign-in is where the user consents again.
+    TokenAnswer asked = TokenAnswer::consent;
+    (void)token_answer_.compare_exchange_strong(asked, TokenAnswer::normal);
     // The code is spent and the tokens are issued whether or not the answer arrives: a second
     // exchange of the same code is refused, and the service may revoke what the first one issued
     // (https://www.rfc-editor.org/rfc/rfc6749#section-4.1.2; Entra's

@@ -29,8 +29,10 @@ namespace velmorant::testing {
 //    "admin_consent": true,             Microsoft: users may not consent; an administrator must
 //    "login_name": "m.e@contoso.example",  Microsoft: the user principal name (ID token)
 //    "gmail_api": "disabled" | "no_gmail",  Gmail: the project without the API, an account without Gmail
-//    "unassigned": true}                Microsoft: the application lets in only users assigned to it,
+//    "unassigned": true,                Microsoft: the application lets in only users assigned to it,
 //                                       and this one is not (AADSTS50105 through the redirect)
+//    "declines": true}                  the user answers No on the consent page (access_denied through
+//                                       the redirect)
 struct IdentityOptions {
   std::string client_secret = "GOCSPX-velmorant-test-secret";
   bool single_tenant = false;
@@ -38,6 +40,7 @@ struct IdentityOptions {
   std::string login_name;  // empty: the mailbox's address
   std::string gmail_api;   // empty: enabled
   bool unassigned = false;
+  bool declines = false;
 };
 [[nodiscard]] IdentityOptions identity_options(const nlohmann::json& box);
 
@@ -86,7 +89,8 @@ class IdentityService {
   // The next code exchange is carried out (the code used, the tokens issued), then its connection
   // is closed before any byte of the answer, as a network that loses the answer does.
   void lose_next_exchange() { lose_exchange_ = true; }
-  // How the token address answers from now on (the code exchange and the refresh alike):
+  // How the token address answers from now on (the code exchange and the refresh alike, or only
+  // the refresh when `how` ends with the word "refresh"):
   //   normal     as the service does;
   //   busy       503, the service's own trouble;
   //   close      the connection closed before any byte of an answer, as a network in the way that
@@ -94,8 +98,13 @@ class IdentityService {
   //   reclient   (Google) a refresh is refused 401 unauthorized_client: its token was made for
   //              another client of the project than the one the program now sends;
   //   hold       no answer yet: each request waits until another word is given (at most two
-  //              minutes), then is answered by it, as over a slow network.
-  // False for a word it does not know (or reclient on Microsoft's).
+  //              minutes), then is answered by it, as over a slow network;
+  //   throttle [SECONDS]
+  //              429 Too Many Requests, with "Retry-After: SECONDS" when given;
+  //   consent    (Microsoft) a refresh is refused 400 invalid_grant AADSTS65001, consent_required:
+  //              the user must consent again; the next code exchange (a sign-in) gives it, and the
+  //              token address answers normally again.
+  // False for a word it does not know (or reclient on Microsoft's, consent on Google's).
   bool set_token_answer(const std::string& how);
   // Whether a `lose` command's needle names this service's token address.
   [[nodiscard]] static bool token_needle(const std::string& needle) {
@@ -131,8 +140,10 @@ class IdentityService {
   std::atomic<bool> admin_consented_{false};
   std::atomic<bool> client_rotated_{false};
   std::atomic<bool> lose_exchange_{false};
-  enum class TokenAnswer { normal, busy, close, reclient, hold };
+  enum class TokenAnswer { normal, busy, close, reclient, hold, throttle, consent };
   std::atomic<TokenAnswer> token_answer_{TokenAnswer::normal};
+  std::atomic<bool> token_refresh_only_{false};
+  std::atomic<int> retry_after_{-1};  // throttle: the Retry-After, none when negative
   std::mutex hold_mutex_;
   std::condition_variable held_;
   HttpsServer server_;

@@ -566,8 +566,10 @@ std::optional<std::string> MailService::answer(const std::string& line) {
   }
   if (command == "token") {
     std::string how;
-    words >> how;
-    return token_answer(how) ? "token " + how : std::string("bad command: token (normal | busy | close | reclient)");
+    std::getline(words >> std::ws, how);
+    return token_answer(how) ? "token " + how
+                             : std::string("bad command: token (normal | busy | close | reclient | hold | throttle "
+                                           "[SECONDS] | consent) [refresh]");
   }
   if (command == "revoke") {
     revoke();

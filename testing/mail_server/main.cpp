@@ -19,7 +19,7 @@
 //                  "html": "<p>Hi</p>", "snippet": "Hi"}],
 //    "generate": {"count": 2000, "date": 1700000000000},
 //    "identity": {"client_secret": "...", "single_tenant": true, "admin_consent": true,
-//                 "login_name": "m.e@contoso.example", "gmail_api": "disabled"}}
+//                 "login_name": "m.e@contoso.example", "gmail_api": "disabled", "declines": true}}
 // "identity" shapes the registered client and the user (identity_service.hpp says how).
 // "generate" adds that many small inbox messages, one thread each, a minute apart; with
 // "image_bytes": N each body also shows a picture of N bytes in a data: address (mail with
@@ -77,12 +77,16 @@
 //                      tokens kept: Google's Desktop client gets a new secret (401 invalid_client
 //                      "Unauthorized" for the old one), Microsoft's registration no longer allows
 //                      public client flows (401 invalid_client, AADSTS7000218); answers "rotated"
-//   token HOW          how the token address answers from now on, the code exchange and the
-//                      refresh alike: "normal"; "busy" (503, the service's own trouble); "close"
-//                      (the connection closed before any byte of an answer, a service that can't
-//                      be reached); "reclient" (Google: a refresh refused 401 unauthorized_client,
-//                      its token made for another client than the one sent); "hold" (no answer
-//                      until the next token command, a slow network); answers "token HOW"
+//   token HOW [refresh] how the token address answers from now on, the code exchange and the
+//                      refresh alike (only the refresh with the last word "refresh"): "normal";
+//                      "busy" (503, the service's own trouble); "close" (the connection closed
+//                      before any byte of an answer, a service that can't be reached); "reclient"
+//                      (Google: a refresh refused 401 unauthorized_client, its token made for
+//                      another client than the one sent); "hold" (no answer until the next token
+//                      command, a slow network); "throttle [SECONDS]" (429, with "Retry-After:
+//                      SECONDS" when given); "consent" (Microsoft: a refresh refused 400
+//                      invalid_grant AADSTS65001 consent_required, until the next sign-in);
+//                      answers "token HOW"
 //   quit               (or the end of the input) writes the state to --out when given, and ends
 // The state: {"messages": [...], "labels": [{"id", "name"}], "requests": ["GET /path?query", ...]
 // (for Microsoft the path after the service root), "served": [ids of the messages handed out so

@@ -61,7 +61,8 @@ std::string SyncStatusText::stateLine(const bindings::SyncState& state, std::uin
           },
           [&](const S::CatchingUp& s) { return capitalised(catchUpText(s.step)) + waiting; },
           [&](const S::Throttled& s) {
-            return providerName.value_or("The server") + " asked us to slow down · retrying at " +
+            // Whoever asked: the sign-in service, when it was not the mail service itself.
+            return s.askedBy.value_or(providerName.value_or("The server")) + " asked us to slow down · retrying at " +
                    MailDate::timeText(s.retryAtUnixMs);
           },
           [&](const S::AuthRequired& s) { return s.reason.value_or("Sign in again to keep syncing") + waiting; },

@@ -74,7 +74,13 @@ std::expected<Response, TransportError> perform(const std::string& url, curl_sli
   if (result != CURLE_OK) return std::unexpected(error(TransportError::Kind::connection, curl::api().easy_strerror(result)));
   long status = 0;
   curl::api().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  return Response{status, std::move(transfer.body)};
+  Response response{status, std::move(transfer.body), std::nullopt};
+  // libcurl reads both forms of the header (seconds, or a date it turns into the seconds until
+  // then); 0 when there is none or it can't be read.
+  curl_off_t wait = 0;
+  if (curl::api().easy_getinfo(e, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait > 0)
+    response.retryAfter = std::chrono::seconds(wait);
+  return response;
 }
 
 bool unreserved(unsigned char c) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "velmorant/testing/https_server.hpp"
@@ -33,6 +34,12 @@ class HttpTest : public ::testing::Test {
     });
     server_.routes().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/profile");
+    });
+    // RFC 6585 4 and RFC 9110 10.2.3: a 429 says how long to wait in seconds or as a date.
+    server_.routes().Get("/busy", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 429;
+      if (req.has_param("wait")) res.set_header("Retry-After", req.get_param_value("wait"));
+      res.set_content("Too Many Requests", "text/plain");
     });
     server_.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
@@ -66,6 +73,36 @@ TEST_F(HttpTest, GetAuthorizedSendsTheBearerTokenAndFollowsNoRedirect) {
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(server_.request_count(), 2u);
+}
+
+TEST_F(HttpTest, TheWaitAnAnswerAsksFor) {
+  struct Case {
+    const char* query;
+    std::optional<std::chrono::seconds> wait;
+  };
+  const Case cases[] = {
+      {"?wait=120", 120s},
+      {"", std::nullopt},
+      {"?wait=soon", std::nullopt},
+      // A date already past asks for no wait.
+      {"?wait=Sun,%2006%20Nov%201994%2008:49:37%20GMT", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto r = getAuthorized(server_.base_url() + "/busy" + c.query, "tok", settings_);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(r->retryAfter, c.wait);
+  }
+  // A date: the wait until then.
+  const auto in = std::chrono::system_clock::now() + 1h;
+  const std::time_t t = std::chrono::system_clock::to_time_t(in);
+  char date[64];
+  std::strftime(date, sizeof date, "%a,%%20%d%%20%b%%20%Y%%20%H:%M:%S%%20GMT", std::gmtime(&t));
+  auto dated = getAuthorized(server_.base_url() + "/busy?wait=" + date, "tok", settings_);
+  ASSERT_TRUE(dated.has_value() && dated->retryAfter.has_value());
+  EXPECT_LE(*dated->retryAfter, 1h);
+  EXPECT_GT(*dated->retryAfter, 50min);
 }
 
 TEST_F(HttpTest, RefusedAddressesAndUntrustedServersAreTransportErrors) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "velmorant/signin/pkce.hpp"
@@ -88,9 +89,15 @@ int boundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
+// Sends on a non-blocking connection; a peer that reads nothing for two seconds gets no more.
 void sendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd out{fd, POLLOUT, 0};
+      if (::poll(&out, 1, 2000) <= 0) return;
+      continue;
+    }
     if (n <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -109,14 +116,15 @@ class LoopbackWait final : public AuthorizationWait {
  public:
   LoopbackWait(std::vector<Fd> listeners, std::string redirect, std::string authority, std::string path,
                std::shared_ptr<LoopbackSignal> signal, LoopbackWebSession::OpenBrowser openBrowser,
-               std::chrono::milliseconds limit)
+               std::chrono::milliseconds limit, std::chrono::milliseconds headLimit)
       : listeners_(std::move(listeners)),
         redirect_(std::move(redirect)),
         authority_(std::move(authority)),
         path_(std::move(path)),
         signal_(std::move(signal)),
         openBrowser_(std::move(openBrowser)),
-        limit_(limit) {}
+        limit_(limit),
+        headLimit_(headLimit) {}
 
   const std::string& redirectUri() const override { return redirect_; }
   void setAnswer(Answer answer) override { answer_ = std::move(answer); }
@@ -147,9 +155,9 @@ class LoopbackWait final : public AuthorizationWait {
       if (ready < 0 && errno != EINTR) break;
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
-        Fd conn(::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
+        Fd conn(::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (conn.get() < 0) continue;
-        if (auto target = serve(conn.get())) {
+        if (auto target = serve(conn.get(), deadline)) {
           listeners_.clear();  // closed after the callback
           return "http://" + authority_ + *target;
         }
@@ -160,10 +168,11 @@ class LoopbackWait final : public AuthorizationWait {
   }
 
  private:
-  // Answers one connection; gives the request target when it was the callback.
-  std::optional<std::string> serve(int fd) {
-    timeval timeout{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  // Reads one request head from `fd` (non-blocking), for at most `headLimit_` and never past
+  // `deadline` or a Cancel: a program that sends its request a byte at a time holds the listener
+  // no longer than that, and the real callback waits at most as long behind it.
+  std::optional<std::string> readHead(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + headLimit_);
     std::string head;
     char buffer[2048];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -172,9 +181,29 @@ class LoopbackWait final : public AuthorizationWait {
         return std::nullopt;
       }
       const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return std::nullopt;
-      head.append(buffer, static_cast<std::size_t>(n));
+      if (n > 0) {
+        head.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return std::nullopt;
+      if (signal_->cancelled.load()) return std::nullopt;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        answer(fd, "408 Request Timeout", "");
+        return std::nullopt;
+      }
+      pollfd fds[2] = {{fd, POLLIN, 0}, {signal_->eventFd, POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) return std::nullopt;
     }
+    return head;
+  }
+
+  // Answers one connection; gives the request target when it was the callback.
+  std::optional<std::string> serve(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto read = readHead(fd, deadline);
+    if (!read) return std::nullopt;
+    const std::string& head = *read;
     if (head.find("\r\n\r\n") + 4 > kMaxHead) {
       answer(fd, "431 Request Header Fields Too Large", "");
       return std::nullopt;
@@ -221,14 +250,16 @@ class LoopbackWait final : public AuthorizationWait {
   std::shared_ptr<LoopbackSignal> signal_;
   LoopbackWebSession::OpenBrowser openBrowser_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds headLimit_;
   Answer answer_;
   std::optional<std::string> state_;  // the authorize address's state, when it has one
 };
 
 }  // namespace
 
-LoopbackWebSession::LoopbackWebSession(OpenBrowser openBrowser, std::chrono::milliseconds limit)
-    : openBrowser_(std::move(openBrowser)), limit_(limit) {}
+LoopbackWebSession::LoopbackWebSession(OpenBrowser openBrowser, std::chrono::milliseconds limit,
+                                       std::chrono::milliseconds headLimit)
+    : openBrowser_(std::move(openBrowser)), limit_(limit), headLimit_(headLimit) {}
 
 LoopbackWebSession::~LoopbackWebSession() = default;
 
@@ -265,7 +296,7 @@ std::expected<std::unique_ptr<AuthorizationWait>, SignInError> LoopbackWebSessio
     waits_.push_back(signal);
   }
   return std::make_unique<LoopbackWait>(std::move(listeners), redirect, hostText, parts->path, std::move(signal),
-                                        openBrowser_, limit_);
+                                        openBrowser_, limit_, headLimit_);
 }
 
 bool LoopbackWebSession::openAgain() {

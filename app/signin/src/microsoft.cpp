@@ -29,7 +29,18 @@ std::string lowerText(const json& j, const char* key) {
 // user cannot mend by signing in again says what is wrong: while signing in, every one of them;
 // at a refresh, all but those that ask for the sign-in again.
 MicrosoftClientError mapError(const ProviderRefusal& r, const std::string& suberror, bool signingIn) {
-  if (needsAdminConsent(r) || suberror == "consent_required") return MicrosoftClientError::of(MK::consentRequired);
+  // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes: AADSTS65001
+  // (consent_required) at a refresh says "Send an interactive authorization request for this
+  // user and resource": the user consents in the sign-in (a personal account has no
+  // administrator), and where the organization needs one, the sign-in itself says so. Only
+  // AADSTS90094 and 90008 name an administrator's consent as such.
+  const bool consent = needsAdminConsent(r) || suberror == "consent_required";
+  if (consent && !signingIn && r.aadsts != 90094 && r.aadsts != 90008) {
+    auto again = MicrosoftClientError::of(MK::interactionRequired);
+    again.message = kMicrosoftConsentAgainText;
+    return again;
+  }
+  if (consent) return MicrosoftClientError::of(MK::consentRequired);
   if (r.code == "access_denied" || suberror == "cancel") {
     // The user's own "No" or "Cancel"; AADSTS65004: the user declined to consent.
     if (!r.aadsts || *r.aadsts == 65004) return MicrosoftClientError::of(MK::userCanceled);
@@ -51,7 +62,7 @@ std::string pageText(const MicrosoftClientError& e) {
     case MK::consentRequired:
       return "An administrator of your organization has to approve Velmorant first; Velmorant shows the link to "
              "send them.";
-    case MK::userCanceled: return "The sign-in was cancelled.";
+    case MK::userCanceled: return kSignInCancelledText;
     default: return unfinishedText(ProviderKind::graph);
   }
 }
@@ -157,6 +168,8 @@ std::optional<std::string> mergeClaims(const std::optional<std::string>& challen
 struct MicrosoftIdentityClient::Shared {
   TokenCache cache;
   SingleFlight<std::expected<MicrosoftToken, MicrosoftClientError>> flights;
+  // Accounts whose requests the token endpoint asked to hold back (429), until when.
+  ServiceHolds holds;
 };
 
 MicrosoftIdentityClient::MicrosoftIdentityClient(MicrosoftAppConfig config, Ports ports, Now now)
@@ -183,15 +196,23 @@ MicrosoftClientError MicrosoftIdentityClient::refusalOf(const net::Response& ans
   logError(ports_.log.get(), kTokensCategory, "token request refused: {} {} AADSTS{} {}",
            {publicArg(std::to_string(answer.status)), publicArg(r ? r->code : "-"),
             publicArg(r && r->aadsts ? std::to_string(*r->aadsts) : "-"), privateArg(r ? r->description : "")});
+  // The service's own state first: a sign-in says it; a refresh is tried again, and after a 429
+  // only once its wait is over.
+  if (const auto state = tokenServiceState(answer.status, r); state != TokenServiceState::working) {
+    if (signingIn) return MicrosoftClientError::refused(serviceStateText(ProviderKind::graph, state));
+    if (state == TokenServiceState::throttled) {
+      auto held = MicrosoftClientError::of(MK::throttled);
+      held.retryAfter = serviceWait(answer);
+      return held;
+    }
+    return MicrosoftClientError::unavailable("Microsoft identity platform is unavailable: " +
+                                             std::to_string(answer.status) + " " + (r ? r->code : "-"));
+  }
   if (!r) {
     if (signingIn) return MicrosoftClientError::other("unreadable answer " + std::to_string(answer.status));
     return MicrosoftClientError::other("Microsoft identity platform refused the request: " +
                                        std::to_string(answer.status) + " -");
   }
-  // At a refresh, the service's own passing trouble is tried again; every other refusal is said.
-  if (!signingIn && passingRefusal(answer.status, *r))
-    return MicrosoftClientError::other("Microsoft identity platform is unavailable: " + std::to_string(answer.status) +
-                                       " " + r->code);
   return mapError(*r, suberrorOf(answer.body), signingIn);
 }
 
@@ -327,6 +348,12 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::acq
 
 std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::refresh(
     const std::string& homeAccountId, const std::string& cacheKey, const std::optional<std::string>& claims) {
+  // The service asked to wait: nothing is sent for the account before then.
+  if (const auto left = shared_->holds.left(homeAccountId, now_())) {
+    auto held = MicrosoftClientError::of(MK::throttled);
+    held.retryAfter = *left;
+    return std::unexpected(std::move(held));
+  }
   const std::string storeKeyText = storeKey(ProviderKind::graph, homeAccountId);
   const auto stored = ports_.store->read(storeKeyText);
   if (!stored) {
@@ -335,7 +362,8 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::ref
   }
   if (!stored->has_value()) return std::unexpected(MicrosoftClientError::of(MK::accountNotFound));
   const std::string sent = **stored;
-  if (config_.clientId.empty()) return std::unexpected(MicrosoftClientError::other("no client id"));
+  // sign-in.conf lost the client id after the sign-in: said as what it is, where it is mended.
+  if (config_.clientId.empty()) return std::unexpected(MicrosoftClientError::refused(missingClientId(ProviderKind::graph)));
 
   std::vector<std::string> scope = config_.tokenScopes;
   scope.emplace_back("offline_access");
@@ -345,12 +373,14 @@ std::expected<MicrosoftToken, MicrosoftClientError> MicrosoftIdentityClient::ref
                        {"scope", joinSpaces(scope)}};
   if (const auto merged = mergeClaims(claims, config_.clientCapabilities)) form.emplace("claims", *merged);
   const auto answer = ports_.http->postForm(endpoint("token"), form, nullptr);
-  if (!answer) return std::unexpected(MicrosoftClientError::other("token request failed: " + answer.error().message));
+  if (!answer) return std::unexpected(MicrosoftClientError::unavailable("token request failed: " + answer.error().message));
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
   if (!tokens) {
     shared_->cache.erase(cacheKey);
-    return std::unexpected(refusalOf(*answer, false));
+    auto refused = refusalOf(*answer, false);
+    if (refused.kind == MK::throttled) shared_->holds.hold(homeAccountId, now_() + refused.retryAfter);
+    return std::unexpected(std::move(refused));
   }
   saveRotated(*ports_.store, storeKeyText, sent, tokens->refreshToken, ports_.log.get(), kWrapperCategory);
   const WallTime expires = expiryAfter(now_(), tokens->expiresIn);
@@ -392,6 +422,8 @@ std::expected<SignedInAccount, SignInError> MicrosoftSignInClient::signIn(const 
       case MK::interactionRequired:
         return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "interaction required"));
       case MK::accountNotFound: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, "account not found"));
+      case MK::unavailable:
+      case MK::throttled: return std::unexpected(SignInError::of(SignInError::Kind::microsoft, e.message));
     }
   }
   // The account is its stable identity (oid.tid) with the mailbox's address; the login name
@@ -411,7 +443,11 @@ TokenResult MicrosoftTokenProvider::accessToken(TokenRequest request, std::stop_
   std::optional<std::string> claims;
   if (request.claims) {
     claims = decodeClaimsChallenge(*request.claims);
-    if (!claims) return std::unexpected(authFailed("unreadable claims challenge"));
+    // No token meets a challenge that can't be read; a sign-in meets what it asks for.
+    if (!claims) {
+      logError(log_.get(), kTokensCategory, "unreadable claims challenge", {});
+      return std::unexpected(authFailure(AuthError::InteractionRequired{std::string(kMicrosoftNewSignInText)}));
+    }
   }
   const auto token = client_->acquireTokenSilently(request.providerAccount, request.scopes, claims, request.forceRefresh);
   if (token) return AccessToken{token->accessToken, unixMillis(token->expiresOn)};
@@ -424,11 +460,18 @@ TokenResult MicrosoftTokenProvider::accessToken(TokenRequest request, std::stop_
       logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
       return std::unexpected(authFailure(AuthError::Refused{e.message}));
     case MK::other:
-    case MK::transport:
       logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
       return std::unexpected(authFailed("sign-in service error"));
+    // No answer, or a 5xx: the sign-in service can't be reached.
+    case MK::transport:
+    case MK::unavailable:
+      logError(log_.get(), kTokensCategory, "{}", {privateArg(e.message)});
+      return std::unexpected(authFailure(AuthError::Unreachable{"sign-in service unavailable"}));
+    case MK::throttled: return std::unexpected(throttledFor(e.retryAfter));
     case MK::interactionRequired:
-    case MK::userCanceled: return std::unexpected(authFailure(AuthError::InteractionRequired{}));
+    case MK::userCanceled:
+      return std::unexpected(authFailure(AuthError::InteractionRequired{
+          e.message.empty() ? std::nullopt : std::optional<std::string>(e.message)}));
     case MK::accountNotFound: return std::unexpected(authFailure(AuthError::NotSignedIn{}));
   }
   return std::unexpected(authFailed("token request failed"));

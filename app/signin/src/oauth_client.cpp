@@ -201,11 +201,15 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
   auto wait = ports_.session->open(config_.redirectUri);
   if (!wait) return std::unexpected(wait.error());
   const std::string redirect = (*wait)->redirectUri();
-  // The browser's page says what the program will say.
+  // The browser's page says what the program will say: a "No" on the consent page is the user's
+  // own cancel (https://developers.google.com/identity/protocols/oauth2/native-app, "Handle the
+  // OAuth 2.0 server response": error=access_denied).
   (*wait)->setAnswer([this, &pkce](const std::string& callback) -> std::optional<std::string> {
     const auto code = callbackCode(callback, pkce);
     if (code) return std::nullopt;
-    return code.error().kind == Kind::refused ? code.error().text : unfinishedText(provider_);
+    if (code.error().kind == Kind::refused) return code.error().text;
+    if (code.error().kind == Kind::canceled) return std::string(kSignInCancelledText);
+    return unfinishedText(provider_);
   });
   auto callback = (*wait)->authorize(authorizeAddress(config_, redirect, pkce, loginHint));
   if (!callback) return std::unexpected(callback.error());
@@ -233,6 +237,9 @@ std::expected<SignedInAccount, SignInError> OAuthSignInClient::signInWith(const 
     logError(log, kCategory, "code exchange failed: {} {} {}",
              {publicArg(std::to_string(answer->status)), publicArg(r ? r->code : "-"),
               privateArg(r ? r->description : "")});
+    // A 429 or a 5xx is the service's state, not the client's set-up.
+    if (const auto state = tokenServiceState(answer->status, r); state != TokenServiceState::working)
+      return std::unexpected(SignInError::refused(serviceStateText(provider_, state)));
     if (!r) return std::unexpected(SignInError::of(Kind::badResponse));
     return std::unexpected(refusal(*r));
   }

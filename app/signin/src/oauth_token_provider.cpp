@@ -29,7 +29,8 @@ OAuthTokenProvider::OAuthTokenProvider(ProviderKind provider, OAuthConfig config
       now_(std::move(now)),
       log_(std::move(log)),
       cache_(std::make_unique<TokenCache>()),
-      inflight_(std::make_unique<SingleFlight<TokenResult>>()) {}
+      inflight_(std::make_unique<SingleFlight<TokenResult>>()),
+      holds_(std::make_unique<ServiceHolds>()) {}
 
 OAuthTokenProvider::~OAuthTokenProvider() = default;
 
@@ -43,6 +44,8 @@ TokenResult OAuthTokenProvider::accessToken(TokenRequest request, std::stop_toke
 }
 
 TokenResult OAuthTokenProvider::refresh(const std::string& key) {
+  // The service asked to wait: nothing is sent before then.
+  if (const auto left = holds_->left(key, now_())) return std::unexpected(throttledFor(*left));
   const auto stored = store_->read(key);
   if (!stored) {
     // A locked keyring, or none at all, is the account's state until the user mends it (it read
@@ -53,8 +56,9 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
   if (!stored->has_value()) return std::unexpected(authFailure(AuthError::NotSignedIn{}));
   const std::string sent = **stored;
   if (config_.clientId.empty()) {
+    // sign-in.conf lost the client id after the sign-in: said as what it is, where it is mended.
     logError(log_.get(), kCategory, "token refresh not sent: no client id", {});
-    return std::unexpected(authFailed("sign-in is not set up"));
+    return std::unexpected(authFailure(AuthError::Refused{missingClientId(provider_).sentence}));
   }
 
   const net::FormFields fields = withClientSecret(
@@ -62,7 +66,7 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
   const auto answer = http_->postForm(config_.tokenUrl, fields, nullptr);
   if (!answer) {
     logError(log_.get(), kCategory, "token refresh failed: {}", {privateArg(answer.error().message)});
-    return std::unexpected(authFailed("token request failed"));
+    return std::unexpected(authFailure(AuthError::Unreachable{"token request failed"}));
   }
   std::optional<TokenResponse> tokens;
   if (answer->status == 200) tokens = decodeTokenResponse(answer->body);
@@ -71,11 +75,22 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
     const auto refusal = readTokenRefusal(answer->body);
     logError(log_.get(), kCategory, "token refresh refused: {} {}",
              {publicArg(std::to_string(answer->status)), publicArg(refusal ? refusal->code : "-")});
-    // RFC 6749 5.2: the token endpoint's refusals. Only an answer that says nothing readable, and
-    // the service's own passing trouble (a 5xx, a 429, server_error, temporarily_unavailable), may
-    // pass by trying again.
-    if (!refusal || passingRefusal(answer->status, *refusal))
-      return std::unexpected(authFailed(refusal ? "token refused: " + refusal->code : "token request failed"));
+    // The service's own state first: it asked to wait (429), which holds the account's requests
+    // until then, or it is out of service (a 5xx, server_error, temporarily_unavailable). Both pass.
+    switch (tokenServiceState(answer->status, refusal)) {
+      case TokenServiceState::throttled: {
+        const auto wait = serviceWait(*answer);
+        holds_->hold(key, now_() + wait);
+        return std::unexpected(throttledFor(wait));
+      }
+      case TokenServiceState::busy:
+        return std::unexpected(authFailure(
+            AuthError::Unreachable{refusal ? "token refused: " + refusal->code : "token request failed"}));
+      case TokenServiceState::working: break;
+    }
+    // RFC 6749 5.2: the token endpoint's refusals. An answer that says nothing readable may pass
+    // by trying again.
+    if (!refusal) return std::unexpected(authFailed("token request failed"));
     // The grant was revoked or expired (https://developers.google.com/identity/protocols/oauth2,
     // "Refresh token expiration"): signing in again mends it.
     if (refusal->code == "invalid_grant") return std::unexpected(authFailure(AuthError::InteractionRequired{}));
@@ -89,10 +104,10 @@ TokenResult OAuthTokenProvider::refresh(const std::string& key) {
       return std::unexpected(authFailure(AuthError::InteractionRequired{std::string(kGoogleRefreshOtherClientText)}));
     // The client itself is refused (a secret rotated or mistyped after the sign-in, a client
     // deleted or not allowed this grant): said as what it is, with where it is mended.
-    const std::string sentence = provider_ == ProviderKind::gmail
-                                     ? googleRefusalText(*refusal).sentence
-                                     : "The sign-in service refused Velmorant's token request (" +
-                                           providerSaid(*refusal) + ").";
+    const std::string sentence =
+        provider_ == ProviderKind::gmail
+            ? googleRefusalText(*refusal).sentence
+            : refusedWithItsWords("The sign-in service", "Velmorant's token request", *refusal);
     return std::unexpected(authFailure(AuthError::Refused{sentence}));
   }
 

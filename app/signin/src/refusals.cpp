@@ -88,18 +88,36 @@ std::string shownDescription(std::string_view description) {
   return out;
 }
 
-std::string providerSaid(const ProviderRefusal& r) {
+std::string providerCode(const ProviderRefusal& r) {
   std::string code = !r.error.empty() ? r.error : r.code == "other" ? std::string() : r.code;
+  if (r.aadsts) code += (code.empty() ? "AADSTS" : ", AADSTS") + std::to_string(*r.aadsts);
+  return code;
+}
+
+std::string providerWords(const ProviderRefusal& r) {
   std::string said = shownDescription(r.description);
-  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  // Entra's words start with their number, which the code already gives.
   if (r.aadsts) {
-    const std::string number = "AADSTS" + std::to_string(*r.aadsts);
-    if (said.find(number) == std::string::npos) code += (code.empty() ? "" : ", ") + number;
+    const std::string number = "AADSTS" + std::to_string(*r.aadsts) + ":";
+    if (said.starts_with(number)) said = trimHorizontalSpace(said.substr(number.size()));
   }
-  if (code.empty() && said.empty()) return "with no reason given";
-  if (said.empty()) return code;
-  if (code.empty()) return said;
-  return code + ": " + said;
+  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  return said;
+}
+
+std::string refusedWithItsWords(std::string_view who, std::string_view what, const ProviderRefusal& r) {
+  std::string code = providerCode(r);
+  std::string words = providerWords(r);
+  std::string head = std::string(who) + " refused " + std::string(what);
+  // A code too long for the status line goes with the words.
+  if (!code.empty() && head.size() + code.size() + 3 > kStatusLineLength) {
+    const std::string word = providerCode({r.code, std::nullopt, {}, r.error});
+    words = words.empty() ? word : word + ": " + words;
+    code = r.aadsts ? "AADSTS" + std::to_string(*r.aadsts) : std::string();
+  }
+  if (!code.empty()) head += " (" + code + ")";
+  if (words.empty()) return head + (code.empty() ? " with no reason given." : ".");
+  return head + ". " + std::string(who) + " said: \u201c" + words + ".\u201d";
 }
 
 std::optional<long> aadstsNumber(std::string_view text) {
@@ -182,32 +200,62 @@ RefusalText googleRefusalText(const ProviderRefusal& r) {
         "again.");
   if (r.code == "invalid_grant")
     return mendedElsewhere(
-        "Google didn't accept the sign-in (it may have taken too long, or been finished twice). Try again.");
+        "Google didn't accept the sign-in. It may have taken too long, or been finished twice. Try again.");
   // https://developers.google.com/identity/protocols/oauth2/native-app (org_internal) and
   // https://support.google.com/cloud/answer/15549945 (User type): the client's own project has the
   // user type Internal, and the account is outside the project's organisation.
   if (r.code == "org_internal")
     return mendedElsewhere(
-        "The Google Cloud project of Velmorant's client lets only accounts of its own organization sign in "
-        "(its user type is Internal), and this account is outside it. In the Google Cloud console open Google "
-        "Auth Platform, Audience, and set the user type to External; while the app is in Testing, also add this "
-        "account as a test user (steps 3 and 5 of \u201cConnecting a Gmail account\u201d in Velmorant's "
-        "README). Then try again.");
+        "This account is outside the organization of Velmorant's Google client. The client's Google Cloud project "
+        "lets only accounts of its own organization sign in (its user type is Internal). In the Google Cloud "
+        "console open Google Auth Platform, Audience, and set the user type to External; while the app is in "
+        "Testing, also add this account as a test user (steps 3 and 5 of \u201cConnecting a Gmail account\u201d "
+        "in Velmorant's README). Then try again.");
   if (r.code == "admin_policy_enforced") return mendedElsewhere(kOrganizationRefusedText);
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
-    return mendedElsewhere("Google's sign-in service isn't available right now. Try again in a few minutes.");
+    return serviceStateText(ProviderKind::gmail, TokenServiceState::busy);
   if (r.code == "invalid_request" && mentions(r.description, "redirect"))
     return mendedElsewhere(
         "Google refused Velmorant's redirect address. Use a client of type Desktop app, which accepts the "
         "loopback address Velmorant listens on.");
   // The client's id and secret are named, but the console is where this one is most likely mended.
-  return mendedElsewhere("Google refused the sign-in (" + providerSaid(r) +
-                         "). Check that the client in the Google Cloud console is of type Desktop app and that its "
+  return mendedElsewhere(refusedWithItsWords("Google", "the sign-in", r) +
+                         " Check that the client in the Google Cloud console is of type Desktop app and that its "
                          "id and secret are the ones in sign-in.conf, then try again.");
 }
 
-bool passingRefusal(long httpStatus, const ProviderRefusal& r) {
-  return httpStatus >= 500 || httpStatus == 429 || r.code == "server_error" || r.code == "temporarily_unavailable";
+TokenServiceState tokenServiceState(long httpStatus, const std::optional<ProviderRefusal>& r) {
+  // RFC 6585 4: 429, "too many requests in a given amount of time", with a Retry-After.
+  if (httpStatus == 429) return TokenServiceState::throttled;
+  if (httpStatus >= 500 && httpStatus < 600) return TokenServiceState::busy;
+  if (r && (r->code == "server_error" || r->code == "temporarily_unavailable")) return TokenServiceState::busy;
+  return TokenServiceState::working;
+}
+
+std::string signInServiceName(ProviderKind kind) {
+  switch (kind) {
+    case ProviderKind::gmail: return "Google's sign-in service";
+    case ProviderKind::graph: return "Microsoft's sign-in service";
+    case ProviderKind::fake: break;
+  }
+  return "The sign-in service";
+}
+
+RefusalText serviceStateText(ProviderKind kind, TokenServiceState state) {
+  if (state == TokenServiceState::throttled)
+    return mendedElsewhere(signInServiceName(kind) + " asked Velmorant to wait. Try again in a few minutes.");
+  return mendedElsewhere(signInServiceName(kind) + " isn't available right now. Try again in a few minutes.");
+}
+
+RefusalText missingClientId(ProviderKind kind) {
+  if (kind == ProviderKind::graph)
+    return mendedInSignInConf(
+        "Velmorant has no Microsoft client id. Put the Application (client) id of your app registration in client_id "
+        "under [microsoft] in sign-in.conf (\u201cConnecting a Microsoft account\u201d in Velmorant's README), then "
+        "restart Velmorant.");
+  return mendedInSignInConf(
+      "Velmorant has no Google client id. Put the id of your Desktop app client in client_id under [google] in "
+      "sign-in.conf (\u201cConnecting a Gmail account\u201d in Velmorant's README), then restart Velmorant.");
 }
 
 bool needsAdminConsent(const ProviderRefusal& r) {
@@ -223,8 +271,8 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
   switch (r.aadsts.value_or(0)) {
     case 50194:
       return mendedInSignInConf(
-          "This Microsoft app is registered for a single organization, so it can't sign in through Microsoft's "
-          "shared address. Put the organization's directory id or domain in tenant under [microsoft] in "
+          "This Microsoft app is registered for a single organization (AADSTS50194). It can't sign in through "
+          "Microsoft's shared address: put the organization's directory id or domain in tenant under [microsoft] in "
           "sign-in.conf, then restart Velmorant.");
     case 700016:
       return mendedInSignInConf(
@@ -237,18 +285,18 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
                              " Then try again.");
     case 50020:
       return mendedElsewhere(
-          "This account isn't part of the organization the Microsoft app is registered for. Sign in with an "
-          "account of that organization, or register the app for accounts in any organization.");
+          "This account isn't in the organization the Microsoft app is registered for. Sign in with an account of "
+          "that organization, or register the app for accounts in any organization.");
     case 500200:
       return mendedElsewhere(
-          "Personal Microsoft accounts can't sign in with this Microsoft app: it is registered for work or school "
-          "accounts only. Sign in with a work or school account, or register the app for personal accounts too.");
+          "Personal Microsoft accounts can't sign in with this Microsoft app. It is registered for work or school "
+          "accounts only: sign in with a work or school account, or register the app for personal accounts too.");
     // InvalidRealmUri: the organization's federated sign-in names a realm its directory doesn't have.
     case 50107:
       return mendedElsewhere(
-          "Microsoft couldn't sign in this account: its organization's federated sign-in isn't set up right (the "
-          "federation realm it names doesn't exist, AADSTS50107). Only the organization's administrator can mend "
-          "it; ask them to check the domain's federation settings in Microsoft Entra.");
+          "This account's organization has its federated sign-in set up wrong (AADSTS50107). The federation realm "
+          "it names doesn't exist, so Microsoft couldn't sign in this account. Only the organization's administrator "
+          "can mend it; ask them to check the domain's federation settings in Microsoft Entra.");
     // ResponseTypeNotEnabled: the registration doesn't allow ID tokens from the authorize address.
     case 700054:
       return mendedElsewhere(
@@ -259,18 +307,18 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
     // that wants a secret (a web app), where a desktop program's has none.
     case 7000215:
       return mendedElsewhere(
-          "Microsoft refused a client secret as invalid (AADSTS7000215), and Velmorant signs in to Microsoft "
-          "without one. In the app registration, under Authentication, use the platform Mobile and desktop "
-          "applications and allow public client flows (step 3 of \u201cConnecting a Microsoft account\u201d in "
-          "Velmorant's README), then try again.");
+          "Microsoft refused a client secret as invalid (AADSTS7000215). Velmorant signs in to Microsoft without "
+          "one: in the app registration, under Authentication, use the platform Mobile and desktop applications and "
+          "allow public client flows (step 3 of \u201cConnecting a Microsoft account\u201d in Velmorant's README), "
+          "then try again.");
     // InvalidClientPublicClientWithCredential, "Client is public so neither 'client_assertion' nor
     // 'client_secret' should be presented": the registration is right, and a secret reached
     // Microsoft all the same, which Velmorant never sends: something on the way added it.
     case 700025:
       return mendedElsewhere(
-          "Microsoft got a client secret with Velmorant's sign-in (AADSTS700025): the app registration is a "
-          "public client, which must not send one, and Velmorant sends none. Something between this computer and "
-          "Microsoft added it, such as a proxy that signs requests in; ask whoever runs this network.");
+          "Microsoft got a client secret with Velmorant's sign-in (AADSTS700025). The app registration is a public "
+          "client, which must not send one, and Velmorant sends none: something between this computer and Microsoft "
+          "added it, such as a proxy that signs requests in. Ask whoever runs this network.");
     case 7000218:
       return mendedElsewhere(
           "Microsoft treats this app as one that needs a client secret. In the app registration, under "
@@ -279,16 +327,15 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
     // BlockedByConditionalAccess: the organization's policy doesn't allow this sign-in.
     case 53003:
       return mendedElsewhere(
-          "Your organization's Conditional Access policies don't allow this sign-in (AADSTS53003), for example from "
-          "this device, place or app. Ask your organization's IT administrator: the sign-in logs in Microsoft Entra "
-          "show which policy applied.");
+          "Your organization's Conditional Access blocks this sign-in (AADSTS53003). Its policies don't allow it, "
+          "for example from this device, place or app. Ask your organization's IT administrator: the sign-in logs in "
+          "Microsoft Entra show which policy applied.");
     // DeviceObjectNotFound: the device the browser signed in with is no longer in the directory.
     case 700003:
       return mendedElsewhere(
-          "Microsoft couldn't find this device in your organization's directory (AADSTS700003): the device's "
-          "registration with your organization was removed. Sign in from a browser window that doesn't use your "
-          "organization's device sign-in (a private window), or ask your IT administrator to register the device "
-          "again.");
+          "This device is no longer in your organization's directory (AADSTS700003). Its registration with your "
+          "organization was removed: sign in from a browser window that doesn't use your organization's device "
+          "sign-in (a private window), or ask your IT administrator to register the device again.");
     default: break;
   }
   // A code that expired or was already used (AADSTS70008, 54005), or an answer without a number:
@@ -296,11 +343,11 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
   if (r.code == "invalid_grant" || r.code == "interaction_required" || r.code == "login_required") {
     if (!r.aadsts || *r.aadsts == 70008 || *r.aadsts == 54005)
       return mendedElsewhere("Microsoft didn't accept the sign-in (it may have taken too long). Try again.");
-    return mendedElsewhere("Microsoft didn't accept the sign-in (" + providerSaid(r) +
-                           "). Try again; if it says the same, the log has the details.");
+    return mendedElsewhere(refusedWithItsWords("Microsoft", "the sign-in", r) +
+                           " Try again; if it says the same, the log has the details.");
   }
   if (r.code == "server_error" || r.code == "temporarily_unavailable")
-    return mendedElsewhere("Microsoft's sign-in service isn't available right now. Try again in a few minutes.");
+    return serviceStateText(ProviderKind::graph, TokenServiceState::busy);
   if (r.code == "unauthorized_client" || r.code == "invalid_client")
     return mendedInSignInConf(
         "Microsoft doesn't let Velmorant's client id sign in this account. Check client_id and tenant under "
@@ -309,8 +356,8 @@ RefusalText microsoftRefusalText(const ProviderRefusal& r) {
     return mendedElsewhere(
         "Microsoft refused the permissions Velmorant asks for. Add them to the app registration as "
         "\u201cConnecting a Microsoft account\u201d in Velmorant's README says, then try again.");
-  return mendedElsewhere("Microsoft refused the sign-in (" + providerSaid(r) +
-                         "). Check the app registration against \u201cConnecting a Microsoft account\u201d in "
+  return mendedElsewhere(refusedWithItsWords("Microsoft", "the sign-in", r) +
+                         " Check the app registration against \u201cConnecting a Microsoft account\u201d in "
                          "Velmorant's README, then try again.");
 }
 

@@ -12,6 +12,14 @@ WallTime expiryAfter(WallTime now, const std::optional<double>& expiresIn) {
   return now + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(bounded));
 }
 
+std::chrono::milliseconds serviceWait(const net::Response& answer) {
+  return std::chrono::milliseconds(answer.retryAfter ? std::min(*answer.retryAfter, kMaxServiceWait) : kDefaultServiceWait);
+}
+
+AuthFailure throttledFor(std::chrono::milliseconds wait) {
+  return authFailure(AuthError::Throttled{std::max<std::int64_t>(0, wait.count())});
+}
+
 void saveRotated(RefreshTokenStore& store, const std::string& key, const std::string& sent,
                  const std::optional<std::string>& received, LogPort* log, std::string_view category) {
   if (!received || *received == sent) return;

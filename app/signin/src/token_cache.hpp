@@ -20,6 +20,40 @@ namespace velmorant::signin {
 // A cached token is used until this long before it expires.
 inline constexpr auto kRefreshMargin = std::chrono::seconds(60);
 
+// How long a token endpoint's 429 holds an account's next request: its Retry-After, at most five
+// minutes (as the core bounds a mail service's), or a minute when it gives none (Entra's own
+// throttling answers with "Retry-After: 60",
+// https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling).
+inline constexpr std::chrono::seconds kMaxServiceWait{300};
+inline constexpr std::chrono::seconds kDefaultServiceWait{60};
+[[nodiscard]] std::chrono::milliseconds serviceWait(const net::Response& answer);
+
+// The accounts whose token requests the service asked to hold back, and until when: no request
+// goes out for them before then, so a 429's Retry-After is waited for whoever asks meanwhile, and
+// the first request after it is the only one (as a sign-in library holds back the same request,
+// https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling).
+class ServiceHolds {
+ public:
+  // What is left of the account's hold at `now`; none when there is none.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> left(const std::string& key, WallTime now) const {
+    std::lock_guard lock(mutex_);
+    const auto it = until_.find(key);
+    if (it == until_.end() || it->second <= now) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(it->second - now);
+  }
+  void hold(const std::string& key, WallTime until) {
+    std::lock_guard lock(mutex_);
+    until_[key] = until;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, WallTime> until_;
+};
+
+// The token port's failure for a held account: the wait that is left.
+[[nodiscard]] AuthFailure throttledFor(std::chrono::milliseconds wait);
+
 // `now` plus the answer's `expires_in` seconds, or an hour when it has none.
 [[nodiscard]] WallTime expiryAfter(WallTime now, const std::optional<double>& expiresIn);
 

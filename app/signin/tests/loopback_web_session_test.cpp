@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,6 +95,115 @@ TEST(LoopbackListener, CancelAndTheTimeLimitEndAsCanceledAndClose) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, SignInError::Kind::canceled);
     EXPECT_EQ(fakes::plainRequest(redirect).status, 0);
+  }
+}
+
+// A program on this computer that sends the listener its request a byte at a time. It stops when
+// the listener closes the connection, or when told; `completed` says whether it got its whole
+// request out (the listener waited for it).
+class Drip {
+ public:
+  explicit Drip(int port) {
+    thread_ = std::thread([this, port] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+      // 400 bytes at one every 50 ms: 20 s for the whole request.
+      const std::string request = "GET /cb?state=other&pad=" + std::string(360, 'x') + " HTTP/1.1\r\n\r\n";
+      bool whole = true;
+      for (std::size_t i = 0; i < request.size(); ++i) {
+        if (stop_.load() || ::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) {
+          whole = false;
+          break;
+        }
+        sent_.fetch_add(1);
+        std::this_thread::sleep_for(50ms);
+        // A closed connection shows at the next send, or as readable here.
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 0) > 0) {
+          char byte;
+          if (::recv(fd, &byte, 1, MSG_DONTWAIT) >= 0) {
+            whole = i + 1 == request.size();
+            break;
+          }
+        }
+      }
+      completed_.store(whole);
+      ::close(fd);
+    });
+  }
+  ~Drip() { finish(); }
+  // Waits until `count` bytes went out.
+  bool sent(int count) {
+    for (int i = 0; i < 2000 && sent_.load() < count; ++i) std::this_thread::sleep_for(10ms);
+    return sent_.load() >= count;
+  }
+  // Stops it and tells whether its whole request went out before.
+  bool finish() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return completed_.load();
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::atomic<bool> completed_{false};
+};
+
+// A program that drips its request a byte at a time holds the listener no longer than the time
+// to read one request's head: the real callback is taken behind it (it waited 40.5 s behind a
+// 45 s drip), and the Cancel and the time limit act while the head is read, not only between
+// connections.
+TEST(LoopbackListener, ARequestSentAByteAtATimeDoesNotHoldTheListener) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds headLimit;
+    bool callback;  // the real callback comes behind the drip
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"the callback behind it", 10min, 300ms, true, false},
+      {"cancel from the shell", 10min, 10min, false, true},
+      {"the time limit", 500ms, 10min, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Drip> drip;
+    std::thread browser;
+    std::string redirect;
+    LoopbackWebSession* shown = nullptr;
+    LoopbackWebSession session(
+        [&](const std::string& url) {
+          drip = std::make_unique<Drip>(std::stoi(portOf(redirect)));
+          browser = std::thread([&, url] {
+            if (!drip->sent(3)) return;
+            if (c.callback) (void)fakes::plainRequest(url);
+            if (c.cancel) shown->cancel();
+          });
+          return true;
+        },
+        c.limit, c.headLimit);
+    shown = &session;
+    auto wait = session.open("http://127.0.0.1:{port}/cb");
+    ASSERT_TRUE(wait.has_value());
+    redirect = (*wait)->redirectUri();
+    const auto result = (*wait)->authorize(redirect + "?state=s&code=the-code");
+    const bool dripped = drip->finish();
+    browser.join();
+    EXPECT_FALSE(dripped) << "the listener waited for the whole drip";
+    if (c.callback) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(*result, redirect + "?state=s&code=the-code");
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().kind, SignInError::Kind::canceled);
+    }
   }
 }
 

@@ -221,11 +221,12 @@ TEST_F(MicrosoftTest, ClaimsChallengesAreDecodedAndMerged) {
   EXPECT_EQ(json::parse(fake_.tokenForms().back().at("claims")),
             json::parse(R"({"access_token":{"nbf":{"essential":true,"value":"1700000000"},"xms_cc":{"values":["CP1"]}}})"));
 
-  // Unreadable: the token provider fails before any request; a sign-in drops it.
+  // Unreadable: no token can meet it, so the account asks for a sign-in (it read as the sign-in
+  // service out of reach), before any request; the sign-in drops it.
   withClaims.claims = "abcde";
   const auto failed = provider.accessToken(withClaims);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), authFailed("unreadable claims challenge"));
+  EXPECT_EQ(failed.error(), authFailure(AuthError::InteractionRequired{std::string(kMicrosoftNewSignInText)}));
   EXPECT_EQ(fake_.tokenRequests(), before + 1);
   ASSERT_TRUE(client().signIn(std::string("abcde")).has_value());
   EXPECT_EQ(json::parse(fake_.authorizeQueries().back().at("claims")), json::parse(kCapabilities));
@@ -243,8 +244,17 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
   const Case cases[] = {
       {R"({"error":"invalid_grant","error_codes":[70000]})", authFailure(AuthError::InteractionRequired{})},
       {R"({"error":"interaction_required"})", authFailure(AuthError::InteractionRequired{})},
-      {R"({"error":"invalid_grant","error_codes":[65001]})", authFailure(AuthError::ConsentRequired{std::nullopt})},
-      {R"({"error":"temporarily_unavailable"})", authFailed("sign-in service error")},
+      // https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes: AADSTS65001
+      // "Send an interactive authorization request for this user and resource". The user gives the
+      // consent in the sign-in (a personal account has no administrator); AADSTS90094 is an
+      // administrator's consent as such.
+      {R"({"error":"invalid_grant","error_description":"AADSTS65001: The user or administrator has not consented )"
+       R"(to use the application. Send an interactive authorization request for this user and resource.",)"
+       R"("error_codes":[65001],"suberror":"consent_required"})",
+       authFailure(AuthError::InteractionRequired{std::string(kMicrosoftConsentAgainText)})},
+      {R"({"error":"invalid_grant","error_codes":[90094]})", authFailure(AuthError::ConsentRequired{std::nullopt})},
+      // The service's own trouble: the sign-in service can't be reached.
+      {R"({"error":"temporarily_unavailable"})", authFailure(AuthError::Unreachable{"sign-in service unavailable"})},
       // A client the directory does not know, or an app that is not a public client: said, with
       // its remedy, not retried as a passing failure
       // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes).
@@ -263,6 +273,7 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
   EXPECT_EQ(log_->texts(), (std::vector<std::string>{"tokens: token request refused: 400 invalid_grant AADSTS70000 <private>",
                                                       "tokens: token request refused: 400 interaction_required AADSTS- <private>",
                                                       "tokens: token request refused: 400 invalid_grant AADSTS65001 <private>",
+                                                      "tokens: token request refused: 400 invalid_grant AADSTS90094 <private>",
                                                       "tokens: token request refused: 400 temporarily_unavailable AADSTS- <private>",
                                                       "tokens: <private>",
                                                       "tokens: token request refused: 400 unauthorized_client AADSTS700016 <private>",
@@ -270,6 +281,39 @@ TEST_F(MicrosoftTest, TokenErrorsBecomeAuthErrors) {
                                                       "tokens: token request refused: 400 invalid_client AADSTS7000218 <private>",
                                                       "tokens: <private>"}));
   EXPECT_EQ(log_->everything().find("mrt-"), std::string::npos);
+}
+
+// Entra's throttling answers 429 with "Retry-After: 60"
+// (https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling; a
+// sign-in library then holds the same request back until then): the account's token requests
+// wait for it, and one is sent after it. A 5xx is the sign-in service out of reach.
+TEST_F(MicrosoftTest, ARequestToWaitIsWaitedForAndAskedOnceAfterIt) {
+  const std::string home = signInAccount();
+  MicrosoftTokenProvider provider(identity_, log_);
+  fake_.behaviour.refreshAnswer = std::pair<int, std::string>{429, "Too Many Requests"};
+  fake_.behaviour.retryAfter = "120";
+  const int before = fake_.tokenRequests();
+  const auto first = provider.accessToken(request(home, true));
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), authFailure(AuthError::Throttled{120'000}));
+  const WallTime t0 = now_;
+  fake_.behaviour = {};
+  for (const auto at : {std::chrono::seconds(1), std::chrono::seconds(119)}) {
+    now_ = t0 + at;
+    const auto held = provider.accessToken(request(home, true));
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error(), authFailure(AuthError::Throttled{static_cast<std::int64_t>(
+                                std::chrono::milliseconds(std::chrono::seconds(120) - at).count())}));
+  }
+  EXPECT_EQ(fake_.tokenRequests(), before + 1);
+  now_ = t0 + std::chrono::seconds(120);
+  ASSERT_TRUE(provider.accessToken(request(home, true)).has_value());
+  EXPECT_EQ(fake_.tokenRequests(), before + 2);
+
+  fake_.behaviour.refreshAnswer = std::pair<int, std::string>{503, "<html>Service Unavailable</html>"};
+  const auto busy = provider.accessToken(request(home, true));
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error(), authFailure(AuthError::Unreachable{"sign-in service unavailable"}));
 }
 
 TEST(ClaimsChallenge, Decoding) {
@@ -319,8 +363,13 @@ TEST_F(MicrosoftTest, WithoutAClientIdNoBrowserOpensAndNothingIsSent) {
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ((*made)->signIn({"Mail.ReadWrite"}, std::nullopt).error(), MicrosoftClientError::other("no client id"));
   store_->put(storeKey(ProviderKind::graph, "0000-oid.9999-tid"), "rt-ms");
+  // A stored account whose client id sign-in.conf lost: said as what it is, naming where the id
+  // goes (it read as the sign-in service out of reach).
   EXPECT_EQ((*made)->acquireTokenSilently("0000-oid.9999-tid", {"Mail.ReadWrite"}, std::nullopt, true).error(),
-            MicrosoftClientError::other("no client id"));
+            MicrosoftClientError::refused(missingClientId(ProviderKind::graph)));
+  MicrosoftTokenProvider provider(*made, log_);
+  EXPECT_EQ(provider.accessToken(request("0000-oid.9999-tid", true)).error(),
+            authFailure(AuthError::Refused{missingClientId(ProviderKind::graph).sentence}));
 
   auto unset = fake_.config();
   std::get<MicrosoftSignInConfig>(unset.value).clientId.clear();

@@ -132,6 +132,14 @@ TEST_F(OAuthClientTest, EveryFailureOfTheSignIn) {
        "sign-in: code exchange failed: 400 other <private>"},
       {"exchange answer not a token", [&](B& b) { b.exchangeAnswer = body(200, R"({"token":"x"})"); },
        SignInError::of(Kind::badResponse), "sign-in: code exchange failed: 200 - <private>"},
+      // The service's own state, not the client's set-up (RFC 6585 4: 429 asks to wait; a 5xx is
+      // the server's failure): it was read as a client to check in the console.
+      {"exchange answered 429", [&](B& b) { b.exchangeAnswer = body(429, R"({"error":"rate_limit_exceeded"})"); },
+       SignInError::refused(serviceStateText(ProviderKind::gmail, TokenServiceState::throttled)),
+       "sign-in: code exchange failed: 429 other <private>"},
+      {"exchange answered 503", [&](B& b) { b.exchangeAnswer = body(503, "<html>Service Unavailable</html>"); },
+       SignInError::refused(serviceStateText(ProviderKind::gmail, TokenServiceState::busy)),
+       "sign-in: code exchange failed: 503 - <private>"},
       // A Desktop client without its secret, and with a wrong one, as Google answers them.
       {"exchange without the secret", [](B& b) { b.clientSecret = "GOCSPX-right"; },
        SignInError::refused(googleSecretMissing()), "sign-in: code exchange failed: 400 invalid_request <private>"},
@@ -222,6 +230,20 @@ TEST_F(OAuthClientTest, ARedirectWithoutTheAttemptsStateIsIgnored) {
     EXPECT_TRUE(google_.tokenForms().empty());
     EXPECT_TRUE(store_->items().empty());
   }
+}
+
+// A "No" on Google's consent page comes back as error=access_denied
+// (https://developers.google.com/identity/protocols/oauth2/native-app, "Handle the OAuth 2.0
+// server response"): the sign-in is cancelled, and the browser's page says so, as Microsoft's
+// does (it said that Google's answer couldn't be used).
+TEST_F(OAuthClientTest, ANoOnTheConsentPageIsSaidAsCancelled) {
+  google_.behaviour.callbackError = "access_denied";
+  const auto result = client().signIn(std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), SignInError::of(Kind::canceled));
+  browser_.settle();
+  ASSERT_EQ(browser_.visits().size(), 1u);
+  EXPECT_EQ(browser_.visits().front().callbackBody, loopbackPage(std::string(kSignInCancelledText)));
 }
 
 TEST_F(OAuthClientTest, TheProvidersOwnTextAndTheFirstOfTwoCodes) {

@@ -247,22 +247,25 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
        net::Response{400, R"({"error":"grant_type=refresh_token&refresh_token=rt-1&client_id=client-1"})"},
        authFailure(AuthError::Refused{googleRefusalText({"other", std::nullopt, ""}).sentence}),
        "tokens: token refresh refused: 400 other", false},
-      // The service's own passing trouble is tried again.
-      {"no code", net::Response{503, "busy"}, authFailed("token request failed"),
+      // The service's own passing trouble (a 5xx, or its codes for it) is tried again, and said as
+      // a sign-in service that can't be reached; so is no answer at all (below).
+      {"no code", net::Response{503, "busy"}, authFailure(AuthError::Unreachable{"token request failed"}),
        "tokens: token refresh refused: 503 -", false},
-      {"server_error", net::Response{500, R"({"error":"server_error"})"}, authFailed("token refused: server_error"),
+      {"server_error", net::Response{500, R"({"error":"server_error"})"},
+       authFailure(AuthError::Unreachable{"token refused: server_error"}),
        "tokens: token refresh refused: 500 server_error", false},
       {"temporarily_unavailable", net::Response{400, R"({"error":"temporarily_unavailable"})"},
-       authFailed("token refused: temporarily_unavailable"), "tokens: token refresh refused: 400 temporarily_unavailable",
-       false},
-      {"throttled", net::Response{429, R"({"error":"rate_limit_exceeded"})"}, authFailed("token refused: other"),
-       "tokens: token refresh refused: 429 other", false},
+       authFailure(AuthError::Unreachable{"token refused: temporarily_unavailable"}),
+       "tokens: token refresh refused: 400 temporarily_unavailable", false},
+      // An answer that can't be used is tried again too, but is no service out of reach.
       {"200 not a token answer", net::Response{200, R"({"token":"x"})"}, authFailed("token request failed"),
        "tokens: token refresh refused: 200 -", false},
+      {"a proxy's page", net::Response{403, "<html>Forbidden</html>"}, authFailed("token request failed"),
+       "tokens: token refresh refused: 403 -", false},
       {"scope lost", tokenAnswer("at-9", 3600, std::nullopt, "openid"), authFailure(AuthError::AccessMissing{}),
        "tokens: token lacks a required scope: openid", false},
       {"transport", std::unexpected(net::TransportError{net::TransportError::Kind::connection, "refused"}),
-       authFailed("token request failed"), "tokens: token refresh failed: <private>", true},
+       authFailure(AuthError::Unreachable{"token request failed"}), "tokens: token refresh failed: <private>", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +288,62 @@ TEST_F(TokenProviderTest, RefusalsAndFailures) {
         EXPECT_EQ(r->message.find("rt-1"), std::string::npos) << "the sentence never holds the token";
     }
   }
+}
+
+// RFC 6585 4: a 429 asks to wait, its Retry-After saying how long. The account's token requests
+// wait that long (at most five minutes; a minute when it says nothing), whoever asks meanwhile,
+// forced or not, and the first one after it is the only one sent (three went out within a
+// Retry-After of 120 s).
+TEST_F(TokenProviderTest, ARequestToWaitIsWaitedForAndAskedOnceAfterIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::seconds> retryAfter;
+    std::chrono::seconds wait;
+  };
+  const Case cases[] = {
+      {"its Retry-After", 120s, 120s},
+      {"none given", std::nullopt, 60s},
+      {"more than five minutes", 2h, 300s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_.reset();
+    const int before = http_->calls.load();
+    const WallTime t0 = now();
+    answer_ = [&](const net::FormFields&) {
+      net::Response busy{429, "Too Many Requests"};
+      busy.retryAfter = c.retryAfter;
+      return busy;
+    };
+    const auto first = provider().accessToken(request());
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), authFailure(AuthError::Throttled{static_cast<std::int64_t>(
+                                 std::chrono::milliseconds(c.wait).count())}));
+    answer_ = [](const net::FormFields&) { return tokenAnswer("at-after"); };
+    for (const auto at : {1s, c.wait / 2, c.wait - 1s}) {
+      setNow(t0 + at);
+      for (const bool force : {false, true}) {
+        const auto held = provider().accessToken(request(force));
+        ASSERT_FALSE(held.has_value());
+        EXPECT_EQ(held.error(), authFailure(AuthError::Throttled{static_cast<std::int64_t>(
+                                    std::chrono::milliseconds(c.wait - at).count())}));
+      }
+    }
+    EXPECT_EQ(http_->calls.load(), before + 1) << "nothing is sent while the service asks to wait";
+    setNow(t0 + c.wait);
+    const auto after = provider().accessToken(request());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->token, "at-after");
+    EXPECT_EQ(provider().accessToken(request()), after);
+    EXPECT_EQ(http_->calls.load(), before + 2) << "one request once the wait is over";
+  }
+  // Another account is not held by this one's wait.
+  store_->put("gmail:other@example.com", "rt-other");
+  answer_ = [](const net::FormFields&) { return net::Response{429, "Too Many Requests"}; };
+  provider_.reset();
+  ASSERT_FALSE(provider().accessToken(request()).has_value());
+  answer_ = [](const net::FormFields&) { return tokenAnswer("at-other"); };
+  EXPECT_TRUE(provider().accessToken(request(false, "other@example.com")).has_value());
 }
 
 TEST_F(TokenProviderTest, NothingIsSentWithoutAStoredToken) {
@@ -319,7 +378,9 @@ TEST_F(TokenProviderTest, NothingIsSentWithoutAClientId) {
   OAuthTokenProvider unconfigured(ProviderKind::gmail, config, http_, store_, [this] { return now(); }, log_);
   const auto refused = unconfigured.accessToken(request(true));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), authFailed("sign-in is not set up"));
+  // Said as what it is, naming where the id goes (it read as the sign-in service out of reach).
+  EXPECT_EQ(refused.error(), authFailure(AuthError::Refused{missingClientId(ProviderKind::gmail).sentence}));
+  EXPECT_NE(missingClientId(ProviderKind::gmail).sentence.find("sign-in.conf"), std::string::npos);
   EXPECT_EQ(http_->calls.load(), 0);
   EXPECT_EQ(log_->texts(), std::vector<std::string>{"tokens: token refresh not sent: no client id"});
 }

@@ -53,8 +53,9 @@ TEST(Refusals, TheAadstsNumberComesFromTheListOrTheDescription) {
   ASSERT_TRUE(plussed.has_value());
   EXPECT_EQ(plussed->aadsts, 50105);
   EXPECT_NE(microsoftRefusalText(*plussed).sentence.find(
-                "Microsoft refused the sign-in (access_denied: AADSTS50105: Your administrator has configured the "
-                "application Velmorant to block users unless they are specifically granted access)"),
+                "Microsoft refused the sign-in (access_denied, AADSTS50105). Microsoft said: \u201cYour administrator "
+                "has configured the application Velmorant to block users unless they are specifically granted "
+                "access.\u201d"),
             std::string::npos)
       << microsoftRefusalText(*plussed).sentence;
   EXPECT_EQ(aadstsNumber("AADSTS"), std::nullopt);
@@ -68,7 +69,7 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
   struct Case {
     const char* name;
     RefusalText refusal;
-    std::vector<const char*> says;
+    std::vector<std::string> says;
     bool restart = false;  // the remedy is a change to sign-in.conf, read at the next start
   };
   const Case cases[] = {
@@ -105,7 +106,7 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
        {"unsupported_grant_type", "sign-in.conf"}},
       // A code this client has no sentence for: the provider's own code and words.
       {"Google: unknown code", googleRefusalText({"other", std::nullopt, "The OAuth client was disabled.", "restricted_client"}),
-       {"(restricted_client: The OAuth client was disabled)"}},
+       {"(restricted_client). Google said: \u201cThe OAuth client was disabled.\u201d"}},
       {"Gmail API off", *gmailProfileRefusalText(403, {"accessNotConfigured"}, "PERMISSION_DENIED"),
        {"Gmail API", "API Library", "step 2"}},
       {"Gmail API off (detail)", *gmailProfileRefusalText(403, {"SERVICE_DISABLED"}, ""), {"Gmail API"}},
@@ -141,7 +142,7 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       {"Entra: unknown code with its words",
        microsoftRefusalText({"other", 90055, "AADSTS90055: There are too many incoming requests.\r\nTrace ID: 1",
                              "tenant_throttled"}),
-       {"(tenant_throttled: AADSTS90055: There are too many incoming requests)"}},
+       {"(tenant_throttled, AADSTS90055). Microsoft said: \u201cThere are too many incoming requests.\u201d"}},
       {"Entra: grant", microsoftRefusalText({"invalid_grant", std::nullopt, ""}), {"too long"}},
       {"Entra: code expired", microsoftRefusalText({"invalid_grant", 70008, ""}), {"too long"}},
       // A number this client has no sentence for, with one of the codes that ask for a sign-in:
@@ -149,10 +150,11 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
       {"Entra: unknown number asking for a sign-in",
        microsoftRefusalText({"invalid_grant", 50173, "AADSTS50173: The provided grant has expired due to it being "
                                                      "revoked.\r\nTrace ID: 1", "invalid_grant"}),
-       {"(invalid_grant: AADSTS50173: The provided grant has expired due to it being revoked)"}},
+       {"(invalid_grant, AADSTS50173). Microsoft said: \u201cThe provided grant has expired due to it being "
+        "revoked.\u201d"}},
       {"Entra: unknown number, interaction",
        microsoftRefusalText({"interaction_required", 50076, "AADSTS50076: Due to a configuration change", "interaction_required"}),
-       {"AADSTS50076: Due to a configuration change"}},
+       {"(interaction_required, AADSTS50076)", "\u201cDue to a configuration change.\u201d"}},
       {"Entra: unknown number, login", microsoftRefusalText({"login_required", 50058, "", "login_required"}),
        {"(login_required, AADSTS50058)"}},
       // Each with its documented meaning
@@ -170,14 +172,34 @@ TEST(Refusals, EachRefusalHasItsOwnSentence) {
        {"client_id and tenant under [microsoft]"}, true},
       {"Entra: scope", microsoftRefusalText({"invalid_scope", std::nullopt, ""}), {"permissions"}},
       {"Entra: unavailable", microsoftRefusalText({"temporarily_unavailable", std::nullopt, ""}), {"few minutes"}},
+      // A code too long for the first sentence goes with the words.
+      {"Entra: a long code", microsoftRefusalText({"other", 50000, "AADSTS50000: Something.", std::string(60, 'x')}),
+       {"(AADSTS50000). Microsoft said: \u201c" + std::string(60, 'x') + ": Something.\u201d"}},
+      // A stored account whose client id sign-in.conf lost, and the keyring that doesn't give the
+      // refresh token.
+      {"Google: no client id", missingClientId(ProviderKind::gmail), {"client_id under [google]", "sign-in.conf"}, true},
+      {"Microsoft: no client id", missingClientId(ProviderKind::graph), {"client_id under [microsoft]", "sign-in.conf"},
+       true},
+      {"keyring locked", {keyringReadText({0, "", StoreError::Kind::locked})}, {"keyring is locked"}},
+      {"no keyring", {keyringReadText({0, "", StoreError::Kind::unavailable})}, {"no keyring answers"}},
+      // The service's own state at a sign-in (a 429 or a 5xx at the code exchange).
+      {"Google: asked to wait", serviceStateText(ProviderKind::gmail, TokenServiceState::throttled),
+       {"Google's sign-in service asked Velmorant to wait", "few minutes"}},
+      {"Microsoft: busy", serviceStateText(ProviderKind::graph, TokenServiceState::busy),
+       {"Microsoft's sign-in service isn't available right now", "few minutes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string& text = c.refusal.sentence;
+    // Its first sentence is the status line, and names the cause in a few words (the line said
+    // "This mailbox can't be reached" for one longer than that).
+    const auto firstEnd = text.find(". ");
+    ASSERT_NE(firstEnd, std::string::npos) << text;
+    EXPECT_LE(firstEnd, kStatusLineLength) << text.substr(0, firstEnd);
     EXPECT_NE(text, kSignInFailedText);
     EXPECT_EQ(text.find("connection"), std::string::npos) << text;
     EXPECT_EQ(text.find("(other"), std::string::npos) << text;
-    for (const char* part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     EXPECT_EQ(c.refusal.mendedBySignInConf, c.restart) << text;
   }
   // What these codes are not: an administrator's ban of Velmorant, personal accounts, a client
@@ -229,8 +251,10 @@ TEST(Refusals, TheProvidersWordsAreShownWithoutWhatTheyEchoed) {
       {"cut on a character's edge", repeat("\u00e9", 150), repeat("\u00e9", 100) + "\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownDescription(c.description), c.shown) << c.name;
-  EXPECT_EQ(providerSaid({"other", std::nullopt, "", ""}), "with no reason given");
-  EXPECT_EQ(providerSaid({"invalid_request", 9002313, "", "invalid_request"}), "invalid_request, AADSTS9002313");
+  EXPECT_EQ(refusedWithItsWords("Google", "the sign-in", {"other", std::nullopt, "", ""}),
+            "Google refused the sign-in with no reason given.");
+  EXPECT_EQ(providerCode({"invalid_request", 9002313, "", "invalid_request"}), "invalid_request, AADSTS9002313");
+  EXPECT_EQ(providerWords({"other", 9002313, "AADSTS9002313: Invalid request.\r\nTrace ID: 1", ""}), "Invalid request");
   EXPECT_EQ(plainErrorCode(std::string(65, 'a')), "");
 }
 

@@ -277,43 +277,110 @@ TEST_P(EndToEnd, ASignInServiceThatCannotBeReachedIsSaidWhileItIsTriedAgain) {
   EXPECT_EQ(accounts().size(), 1U);
 }
 
+// The token service answers 429 with a Retry-After of 35 s (https://www.rfc-editor.org/rfc/rfc6585#section-4):
+// the account waits for it, says that the sign-in service asked it to wait (not that it can't be
+// reached), and asks once after the wait (three refreshes went out within a Retry-After of 120 s).
+TEST_P(EndToEnd, ASignInServiceThatAsksToWaitIsWaitedForAndAskedOnceAfter) {
+  ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+  auto* bar = window_->status();
+  const auto refreshes = [&] { return server_.state().value(QLatin1String("refreshes")).toInt(); };
+  ASSERT_EQ(server_.command("token throttle 35"), "token throttle 35");
+  ASSERT_EQ(server_.command("expire"), "expired");
+  const int before = refreshes();
+  window_->perform(CommandId::refresh);
+  const QString line = (gmail() ? QStringLiteral("Google's") : QStringLiteral("Microsoft's")) +
+                       QStringLiteral(" sign-in service asked us to slow down · retrying at ");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text().startsWith(line); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+  EXPECT_FALSE(statusText().contains(QStringLiteral("can't be reached"))) << statusText().toStdString();
+  EXPECT_FALSE(window_->signInBanner()->isVisible());
+  look("sign-in-throttled");
+  // The service answers again; nothing more is asked until the wait is over, and once after it.
+  ASSERT_EQ(server_.command("token normal"), "token normal");
+  EXPECT_EQ(refreshes(), before + 1) << statusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->stateLabel()->text().startsWith(line); }, kLong))
+      << statusText().toStdString();
+  ASSERT_TRUE(cursorOn(QStringLiteral("Garden party")));
+  window_->perform(CommandId::toggleFlag);
+  ASSERT_TRUE(waitForServer([&](const QJsonObject& s) {
+    return flagged(messageWithSubject(s, QStringLiteral("Garden party")));
+  })) << signInStory();
+  EXPECT_EQ(refreshes(), before + 2);
+}
+
+// A sign-in service that can't be reached from the first sync on (its code exchange answered, each
+// refresh 503): the list says so and that Velmorant keeps trying, not that it tries again when
+// Try Again is clicked; once the service answers, the mail comes by itself.
+TEST_P(EndToEnd, AFirstSyncWhoseSignInServiceCannotBeReachedSaysItKeepsTrying) {
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(server_.command("token busy refresh"), "token busy refresh");
+  signInThroughTheBrowser();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* bar = window_->status();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return bar->stateLabel()->text().contains(QStringLiteral("The sign-in service can't be reached")); }, kLong))
+      << statusText().toStdString() << "\n" << signInStory();
+  auto* empty = window_->list()->emptyView();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, kLong));
+  EXPECT_EQ(empty->title()->text(), QStringLiteral("This mailbox can't be reached"));
+  EXPECT_TRUE(empty->body()->text().contains(QStringLiteral("Velmorant keeps trying"))) << empty->body()->text().toStdString();
+  EXPECT_FALSE(empty->body()->text().contains(QStringLiteral("when you click Try Again")))
+      << empty->body()->text().toStdString();
+  look("sign-in-unreachable-first-sync");
+  ASSERT_EQ(server_.command("token normal"), "token normal");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == inbox(); }, kLong)) << statusText().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, EndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
-// The Gmail account's sign-in was made with another client of the project than the one
-// sign-in.conf names now (client_id changed after it): Google refuses each refresh 401
-// unauthorized_client (public reports against Google's client libraries,
-// github.com/googleapis/google-api-dotnet-client/issues/2802). The account asks to sign in again
-// with the client now configured, with the banner's Sign In and the status bar's click, not
-// "create a client of type Desktop app" and a retry; signing in again mends it.
-class AnotherClientEndToEnd : public EndToEnd {};
+// A refresh refused in a way a new sign-in mends, with the reason said: the banner's Sign In
+// Again and the status bar's click sign in again, and the account syncs again.
+//   Google: the account's sign-in was made with another client of the project than the one
+//   sign-in.conf names now (client_id changed after it), and each refresh is refused 401
+//   unauthorized_client (public reports against Google's client libraries,
+//   github.com/googleapis/google-api-dotnet-client/issues/2802); not "create a client of type
+//   Desktop app" and a retry.
+//   Microsoft: consent is asked for again (AADSTS65001, consent_required: "Send an interactive
+//   authorization request for this user and resource",
+//   https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes), which the
+//   user gives in the sign-in; not that the account waits for an IT admin.
+class SignInAgainEndToEnd : public EndToEnd {};
 
-TEST_P(AnotherClientEndToEnd, ASignInMadeWithAnotherClientAsksToSignInAgain) {
+TEST_P(SignInAgainEndToEnd, ARefreshThatASignInMendsAsksToSignInAgain) {
+  struct Case {
+    QByteArray command;
+    QString reason;
+    std::vector<QString> notSaid;
+  };
+  const Case c = gmail() ? Case{"token reclient", QString::fromUtf8(signin::kGoogleRefreshOtherClientText),
+                                {QStringLiteral("Desktop app"), QStringLiteral("try again")}}
+                         : Case{"token consent", QString::fromUtf8(signin::kMicrosoftConsentAgainText),
+                                {QStringLiteral("IT admin"), QStringLiteral("try again")}};
   ASSERT_NO_FATAL_FAILURE(launchSignedIn());
-  ASSERT_EQ(server_.command("token reclient"), "token reclient");
+  ASSERT_EQ(server_.command(c.command), c.command);
   ASSERT_EQ(server_.command("expire"), "expired");
   window_->perform(CommandId::refresh);
   auto* bar = window_->status();
-  const QString reason = QString::fromUtf8(signin::kGoogleRefreshOtherClientText);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window_->signInBanner()->isVisible(); }, kLong))
       << statusText().toStdString() << "\n" << signInStory();
-  EXPECT_TRUE(bar->stateLabel()->text().contains(reason)) << statusText().toStdString();
+  EXPECT_TRUE(bar->stateLabel()->text().contains(c.reason)) << statusText().toStdString();
   EXPECT_TRUE(bar->detailLabel()->text().contains(QStringLiteral("sign in again"))) << statusText().toStdString();
-  EXPECT_FALSE(statusText().contains(QStringLiteral("Desktop app"))) << statusText().toStdString();
-  EXPECT_FALSE(statusText().contains(QStringLiteral("try again"))) << statusText().toStdString();
-  look("signed-in-with-another-client");
-  // The client now configured takes the new sign-in.
-  ASSERT_EQ(server_.command("token normal"), "token normal");
+  for (const QString& words : c.notSaid) EXPECT_FALSE(statusText().contains(words)) << statusText().toStdString();
+  EXPECT_EQ(window_->signInBanner()->button()->text(), QStringLiteral("Sign In Again"));
+  look(gmail() ? "signed-in-with-another-client" : "consent-asked-again");
+  // Google: the client now configured takes the new sign-in; Microsoft: the sign-in gives the
+  // consent (the service answers normally from then on).
+  if (gmail()) ASSERT_EQ(server_.command("token normal"), "token normal");
   QTest::mouseClick(window_->signInBanner()->button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
       << signInStory();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->signInBanner()->isVisible(); }, kLong)) << statusText().toStdString();
-  EXPECT_FALSE(bar->stateLabel()->text().contains(reason)) << statusText().toStdString();
+  EXPECT_FALSE(bar->stateLabel()->text().contains(c.reason)) << statusText().toStdString();
   EXPECT_EQ(accounts().size(), 1U);
 }
 
-// Only Google answers a refresh so: Microsoft's refresh tokens are not kept across clients by the
-// program's sign-in (its registration is one public client).
-INSTANTIATE_TEST_SUITE_P(Google, AnotherClientEndToEnd, ::testing::Values(Kind::gmail), kindName);
+INSTANTIATE_TEST_SUITE_P(Services, SignInAgainEndToEnd, ::testing::Values(Kind::gmail, Kind::microsoft), kindName);
 
 // The program itself (the velmorant executable, a process of its own) killed with SIGKILL in the
 // middle of a first sync of 2,000 messages, and started again: the store ends holding what the

@@ -26,6 +26,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,7 @@
 #include <velmorant/shell/compose/composer.hpp>
 #include <velmorant/shell/list/list_view_controller.hpp>
 #include <velmorant/shell/accounts/sign_in_sheet.hpp>
+#include <velmorant/shell/palette/status_bar_view.hpp>
 #include <velmorant/signin/coordinator.hpp>
 #include <velmorant/signin/refusals.hpp>
 #include <velmorant/window/app_delegate.hpp>
@@ -109,7 +111,12 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
         << story();
   }
 
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  // The test's name, fit for a file name (a parameterized test's holds a "/").
+  std::string name() const {
+    std::string out = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(out.begin(), out.end(), '/', '-');
+    return out;
+  }
 
   // Add Account, the provider, Continue; waits until the sign-in has ended.
   void addAccount() {
@@ -118,9 +125,22 @@ class SignInEndToEnd : public ::testing::Test, protected ProgramFixture {
     ASSERT_FALSE(HasFatalFailure());
     QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate_->signingIn(); }, kLong)) << story();
+    recordFailedSheet();
+  }
+
+  // The server on `registration`, the program pointed at it, and Add Account through to its end.
+  void addAccountTo(const Registration& registration) {
+    start(registration);
+    ASSERT_FALSE(HasFatalFailure());
+    launch(environment());
+    ASSERT_FALSE(HasFatalFailure());
+    addAccount();
+  }
+
+  // A failure is shown on the sign-in sheet: looked at like an alert.
+  void recordFailedSheet() {
     opener_->settle();
     QCoreApplication::processEvents();
-    // A failure is shown on the sign-in sheet: looked at like an alert, then closed.
     if (auto* shown = delegate_->signInSheet();
         shown && shown->isVisible() && shown->page() == shell::SignInSheet::Page::failed)
       record(*shown, shown->title()->text().toStdString() + " " +
@@ -319,12 +339,7 @@ TEST_F(SignInEndToEnd, MicrosoftCodeExchangeWhoseAnswerIsLostIsMadeOnce) {
 // A Google Cloud project without the Gmail API: the profile's 403 accessNotConfigured names the
 // console step.
 TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
-  start({true, R"({"gmail_api": "disabled"})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({true, R"({"gmail_api": "disabled"})"}));
   expectRefusal(signin::gmailProfileRefusalText(403, {"accessNotConfigured"}, "")->sentence, false);
   expectRemedyInSignInConf(false);
 }
@@ -332,12 +347,7 @@ TEST_F(SignInEndToEnd, GmailWithoutTheApiEnabled) {
 // A single-tenant Microsoft application on the default tenant: AADSTS50194 on the redirect, as
 // its sentence in the program and on the page.
 TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
-  start({false, R"({"single_tenant": true})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({false, R"({"single_tenant": true})"}));
   expectRefusal(signin::microsoftRefusalText({"invalid_request", 50194, ""}).sentence, true);
   expectRemedyInSignInConf(true);
   EXPECT_NE(opener_->visits().front().authorizeUrl.find("/common/oauth2/v2.0/authorize"), std::string::npos);
@@ -349,20 +359,15 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithoutItsTenant) {
 // each space (https://learn.microsoft.com/en-us/entra/identity-platform/v2-oauth2-auth-code-flow,
 // "Error response"). The sheet and the browser's page show Microsoft's words, not an ellipsis.
 TEST_F(SignInEndToEnd, MicrosoftRefusalThroughTheRedirectShowsMicrosoftsWords) {
-  start({false, R"({"unassigned": true})"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({false, R"({"unassigned": true})"}));
   ASSERT_EQ(opener_->visits().size(), 1U) << story();
   const std::string location = opener_->visits().front().location;
   EXPECT_NE(location.find("error_description=AADSTS50105%3A+Your+administrator+"), std::string::npos) << location;
   const auto refusal = signin::readCallbackRefusal(location);
   ASSERT_TRUE(refusal.has_value()) << location;
   const std::string sentence = signin::microsoftRefusalText(*refusal).sentence;
-  EXPECT_NE(sentence.find("Microsoft refused the sign-in (access_denied: AADSTS50105: Your administrator has "
-                          "configured the application Velmorant test ("),
+  EXPECT_NE(sentence.find("Microsoft refused the sign-in (access_denied, AADSTS50105). Microsoft said: \u201cYour "
+                          "administrator has configured the application Velmorant test ("),
             std::string::npos)
       << sentence;
   expectRefusal(sentence, true);
@@ -388,12 +393,8 @@ TEST_F(SignInEndToEnd, MicrosoftSingleTenantWithItsTenant) {
 // A work account whose login name is not its mailbox's address: the account is the address
 // Graph gives, and a reply to all leaves its user out.
 TEST_F(SignInEndToEnd, MicrosoftWorkAccountWhoseLoginNameIsNotItsAddress) {
-  start({false, R"({"login_name": "m.example@contoso.onmicrosoft.example"})", "morgan@contoso.example"});
-  ASSERT_FALSE(HasFatalFailure());
-  launch(environment());
-  ASSERT_FALSE(HasFatalFailure());
-  addAccount();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(
+      addAccountTo({false, R"({"login_name": "m.example@contoso.onmicrosoft.example"})", "morgan@contoso.example"}));
   EXPECT_TRUE(alerts_.empty()) << story();
   ASSERT_EQ(accounts().size(), 1U) << story();
   EXPECT_EQ(accounts().front().email, "morgan@contoso.example");
@@ -459,6 +460,101 @@ TEST_F(SignInEndToEnd, MicrosoftConsentOnlyAnAdministratorCanGive) {
   EXPECT_EQ(accounts().size(), 1U) << story();
   waitForInbox();
 }
+
+// The same case on each service.
+class SignInEachService : public SignInEndToEnd, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool gmail() const { return GetParam(); }
+  bindings::ProviderKind kind() const { return gmail() ? bindings::ProviderKind::gmail : bindings::ProviderKind::graph; }
+};
+
+std::string serviceName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Google" : "Microsoft"; }
+
+// A "No" on the provider's consent page comes back as error=access_denied (Google:
+// https://developers.google.com/identity/protocols/oauth2/native-app, "Handle the OAuth 2.0 server
+// response"; Entra: AADSTS65004): the sign-in is cancelled, with nothing to say in the program,
+// and the browser's page says it was cancelled (Google's said that its answer couldn't be used).
+TEST_P(SignInEachService, ANoOnTheConsentPageIsACancelledSignIn) {
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({gmail(), R"({"declines": true})"}));
+  EXPECT_TRUE(alerts_.empty()) << story();
+  EXPECT_TRUE(accounts().empty());
+  const auto visits = opener_->visits();
+  ASSERT_EQ(visits.size(), 1U) << story();
+  EXPECT_EQ(visits[0].callbackStatus, 200);
+  EXPECT_EQ(visits[0].callbackBody, signin::loopbackPage(std::string(signin::kSignInCancelledText))) << story();
+  EXPECT_EQ(server_.state().value(QLatin1String("exchanges")).toInt(), 0);
+}
+
+// The token service answers the code exchange 429, then 503: the sign-in says each time that it
+// is the service's state, and offers Try Again (a 429 or 5xx at Google's exchange read as the
+// client's set-up being wrong).
+TEST_P(SignInEachService, AServiceBusyAtTheCodeExchangeIsSaidAsTheServicesState) {
+  start({gmail()});
+  ASSERT_FALSE(HasFatalFailure());
+  launch(environment());
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    QByteArray how;
+    signin::TokenServiceState state;
+  };
+  bool first = true;
+  for (const Case& c : {Case{"throttle 60", signin::TokenServiceState::throttled},
+                        Case{"busy", signin::TokenServiceState::busy}}) {
+    SCOPED_TRACE(c.how.toStdString());
+    ASSERT_EQ(server_.command("token " + c.how), "token " + c.how);
+    if (first) {
+      addAccount();
+      ASSERT_FALSE(HasFatalFailure());
+    } else {
+      // The sheet's Try Again signs in again.
+      QTest::mouseClick(delegate_->signInSheet()->tryAgainButton(), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return opener_->visits().size() == 2 && !delegate_->signingIn(); }, kLong))
+          << story();
+      recordFailedSheet();
+    }
+    first = false;
+    const std::string sentence = signin::serviceStateText(kind(), c.state).sentence;
+    ASSERT_EQ(alerts_.size(), 1U) << story();
+    EXPECT_NE(alerts_[0].find(sentence), std::string::npos) << alerts_[0];
+    EXPECT_EQ(alerts_[0].find("sign-in.conf"), std::string::npos) << alerts_[0];
+    EXPECT_TRUE(accounts().empty());
+    // The redirect carried a code: the browser's page said the sign-in goes on.
+    EXPECT_EQ(opener_->visits().back().callbackBody, signin::loopbackPage(std::nullopt));
+    expectRemedyInSignInConf(false);
+    alerts_.clear();
+  }
+}
+
+// A stored account whose client id is no longer set (sign-in.conf lost it after the sign-in): the
+// account names sign-in.conf and where the id goes, and sends nothing, where it said that the
+// sign-in service can't be reached.
+TEST_P(SignInEachService, AnAccountWithoutItsClientIdNamesSignInConf) {
+  ASSERT_NO_FATAL_FAILURE(addAccountTo({gmail()}));
+  waitForInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  closeProgram();
+  const int refreshes = server_.state().value(QLatin1String("refreshes")).toInt();
+  launch(environment({gmail() ? "VELMORANT_GOOGLE_CLIENT_ID" : "VELMORANT_MICROSOFT_CLIENT_ID"}));
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string sentence = signin::missingClientId(kind()).sentence;
+  const QString line = QString::fromStdString(sentence.substr(0, sentence.find(". ")));
+  auto* bar = window_->status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->stateLabel()->text() == line; }, kLong))
+      << bar->stateLabel()->text().toStdString();
+  EXPECT_EQ(bar->toolTip().toStdString(), sentence);
+  EXPECT_EQ(server_.state().value(QLatin1String("refreshes")).toInt(), refreshes) << "nothing was sent";
+  for (const bool dark : {false, true}) {
+    screen::showAppearance(dark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_->grab().save(QStringLiteral("e2e-signin-no-client-id-%1-%2.png")
+                                         .arg(gmail() ? QStringLiteral("google") : QStringLiteral("microsoft"),
+                                              dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    for (const auto& problem : screen::checkShown(name() + (dark ? "/dark" : "/light"))) ADD_FAILURE() << problem.describe();
+  }
+  screen::showAppearance(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SignInEachService, ::testing::Bool(), serviceName);
 
 }  // namespace
 }  // namespace velmorant::window

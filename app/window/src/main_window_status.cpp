@@ -97,7 +97,8 @@ void MainWindowController::showWaitingContent() {
   const auto* state = shownAccountState();
   const auto* unavailable = state ? std::get_if<SyncState::Unavailable>(&state->value) : nullptr;
   if (unavailable) {
-    list_->setEmptyContent(shell::list::EmptyStateView::Unreachable{QString::fromStdString(unavailable->reason)});
+    list_->setEmptyContent(
+        shell::list::EmptyStateView::Unreachable{QString::fromStdString(unavailable->reason), unavailable->keepsTrying});
   } else {
     list_->setEmptyContent(shell::list::EmptyStateView::FirstSync{});
   }

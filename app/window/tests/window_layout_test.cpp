@@ -35,6 +35,7 @@
 #include <velmorant/shell/sidebar/sidebar_view_controller.hpp>
 #include <velmorant/shell/palette/toast_view.hpp>
 #include <velmorant/shell/text/failure_reason.hpp>
+#include <velmorant/signin/refusals.hpp>
 #include <velmorant/window/sign_in_banner.hpp>
 #include <velmorant/platform/account_removal_text.hpp>
 #include <velmorant/shell/accounts/account_alerts.hpp>
@@ -552,13 +553,21 @@ TEST_F(WindowLayout, AnUnreachableMailboxsStatusLineKeepsItsWordsAndItsRetry) {
       {"Google refused Velmorant's client secret. Copy the secret of the same Desktop app client as the client id from "
        "the Google Cloud console (Clients) into client_secret under [google] in sign-in.conf, then restart Velmorant.",
        QStringLiteral("Google refused Velmorant's client secret")},
+      // Refusals whose first sentence was over 80 characters: each has a short line of its own that
+      // names the cause (the line said "This mailbox can't be reached").
+      {signin::microsoftRefusalText({"invalid_client", 7000215, ""}).sentence,
+       QStringLiteral("Microsoft refused a client secret as invalid (AADSTS7000215)")},
+      {signin::microsoftRefusalText({"access_denied", 53003, ""}).sentence,
+       QStringLiteral("Your organization's Conditional Access blocks this sign-in (AADSTS53003)")},
+      {signin::missingClientId(bindings::ProviderKind::gmail).sentence,
+       QStringLiteral("Velmorant has no Google client id")},
   };
   for (const auto& c : cases) {
     const std::string& reason = c.reason;
     const auto account = *window_->account();
     const auto report = [&] {
       bindings::SyncStatus status;
-      status.state = bindings::SyncState{bindings::SyncState::Unavailable{reason}};
+      status.state = bindings::SyncState{bindings::SyncState::Unavailable{reason, false}};
       status.account = account;
       bindings::AccountSyncStatus own;
       own.account = account;

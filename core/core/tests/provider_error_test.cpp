@@ -114,10 +114,24 @@ TEST(ProviderError, TokenPortFailuresAsProviderErrors) {
       // The reason a sign-in is asked for goes with it.
       {{AuthError::Kind::InteractionRequired, std::nullopt, "Sign in with this client."},
        ProviderError{ProviderError::Kind::Unauthorized, {}, {}, {}, "Sign in with this client."}},
-      // No usable answer from the identity service: passing, and said as the sign-in service's.
-      {{AuthError::Kind::Failed, std::nullopt, "token request failed"},
+      // No answer, or a 5xx, from the identity service: passing, and said as the sign-in
+      // service's.
+      {{AuthError::Kind::Unreachable, std::nullopt, "token request failed"},
        ProviderError{ProviderError::Kind::Transient, {}, {}, std::string(ProviderError::kSignInUnreachable),
                      "token request failed"}},
+      // Any other failure (here the token port's own, its callback failing) is passing too, and
+      // never said as a service out of reach.
+      {{AuthError::Kind::Failed, std::nullopt, "unexpected foreign error: the provider went away"},
+       ProviderError{ProviderError::Kind::Transient, {}, {}, std::string(ProviderError::kSignInFailed),
+                     "unexpected foreign error: the provider went away"}},
+      // A 429: the wait the service asked for, as the sign-in service's; a wait past the bound is
+      // held at it.
+      {{AuthError::Kind::Throttled, std::nullopt, "", std::chrono::seconds(120)},
+       ProviderError{ProviderError::Kind::Throttled, std::chrono::seconds(120), {},
+                     std::string(ProviderError::kSignInThrottled), {}}},
+      {{AuthError::Kind::Throttled, std::nullopt, "", std::chrono::hours(2)},
+       ProviderError{ProviderError::Kind::Throttled, kMaxSignInWait, {}, std::string(ProviderError::kSignInThrottled),
+                     {}}},
       // A refusal retrying cannot mend is no passing failure: it keeps its sentence.
       {{AuthError::Kind::Refused, std::nullopt, "Correct the secret."},
        ProviderError::permanent(std::string(ProviderError::kSignInRefused), "Correct the secret.")},

@@ -169,7 +169,11 @@ TEST_F(GmailClientTest, AnExpiredTokenIsRefreshedOnceAndTokenFailuresAreNotRetri
       {{AuthError::Kind::ConsentRequired, std::string("https://consent"), {}},
        ProviderError::admin_consent_required(std::string("https://consent"))},
       {{AuthError::Kind::AccessMissing, {}, {}}, ProviderError::access_missing()},
-      {{AuthError::Kind::Failed, {}, "keyring locked"}, ProviderError::sign_in_unreachable("keyring locked")},
+      {{AuthError::Kind::Unreachable, {}, "token request failed"}, ProviderError::sign_in_unreachable("token request failed")},
+      {{AuthError::Kind::Failed, {}, "unexpected foreign error: gone"},
+       ProviderError::sign_in_failed("unexpected foreign error: gone")},
+      {{AuthError::Kind::Throttled, {}, {}, std::chrono::seconds(120)},
+       ProviderError::sign_in_throttled(std::chrono::seconds(120))},
   };
   for (const auto& c : cases) {
     tokens_->fail = c.error;

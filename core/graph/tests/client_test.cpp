@@ -134,7 +134,11 @@ TEST(GraphClient, TokenPortFailuresMapAndKeepAnAdoptedChallenge) {
       {{AuthError::Kind::NotSignedIn, {}, {}}, ProviderError::unauthorized()},
       {{AuthError::Kind::ConsentRequired, "https://consent", {}}, ProviderError::admin_consent_required("https://consent")},
       {{AuthError::Kind::AccessMissing, {}, {}}, ProviderError::access_missing()},
-      {{AuthError::Kind::Failed, {}, "no network"}, ProviderError::sign_in_unreachable("no network")},
+      {{AuthError::Kind::Unreachable, {}, "no network"}, ProviderError::sign_in_unreachable("no network")},
+      {{AuthError::Kind::Failed, {}, "unexpected foreign error: gone"},
+       ProviderError::sign_in_failed("unexpected foreign error: gone")},
+      {{AuthError::Kind::Throttled, {}, {}, std::chrono::seconds(120)},
+       ProviderError::sign_in_throttled(std::chrono::seconds(120))},
   };
   for (const auto& [auth, expected] : cases) {
     ClientHarness h;

@@ -275,6 +275,90 @@ TEST(IdentityService, TheTokenAddressAnswersAsItIsTold) {
   EXPECT_FALSE(microsoft.service().set_token_answer("reclient"));
 }
 
+// A 429 with its Retry-After (https://www.rfc-editor.org/rfc/rfc6585#section-4; Entra's
+// https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling), for
+// the code exchange and the refresh alike or for the refresh alone; and Microsoft's refresh that
+// asks for consent again (AADSTS65001, consent_required,
+// https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes) until a sign-in
+// gives it.
+TEST(IdentityService, TheTokenAddressThrottlesAndAsksForConsentAgain) {
+  struct Case {
+    IdentityService::Flavour flavour;
+    const char* authorize;
+    const char* token;
+    httplib::Params credential;
+  };
+  const Case cases[] = {
+      {IdentityService::Flavour::google, "/o/oauth2/v2/auth", "/token", {{"client_secret", IdentityOptions{}.client_secret}}},
+      {IdentityService::Flavour::microsoft, "/common/oauth2/v2.0/authorize", "/common/oauth2/v2.0/token", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    Identity identity(c.flavour, IdentityOptions{});
+    const bool microsoft = c.flavour == IdentityService::Flavour::microsoft;
+    ASSERT_TRUE(identity.service().set_token_answer("throttle 120 refresh"));
+    // The exchange is not held; the refresh is.
+    const auto signedIn = identity.exchange(c.authorize, c.token, c.credential);
+    ASSERT_TRUE(signedIn);
+    ASSERT_EQ(signedIn->status, 200) << signedIn->body;
+    const std::string refresh = json::parse(signedIn->body).at("refresh_token").get<std::string>();
+    httplib::Params form{{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "test-client"}};
+    if (microsoft) form.emplace("scope", "offline_access Mail.ReadWrite");
+    for (const auto& [k, v] : c.credential) form.emplace(k, v);
+    const auto held = identity.client().Post(c.token, form);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 429);
+    EXPECT_EQ(held->get_header_value("Retry-After"), "120");
+    ASSERT_TRUE(identity.service().set_token_answer("throttle"));
+    const auto exchange = identity.exchange(c.authorize, c.token, c.credential);
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->status, 429);
+    EXPECT_FALSE(exchange->has_header("Retry-After"));
+    EXPECT_FALSE(identity.service().set_token_answer("throttle soon"));
+    EXPECT_EQ(identity.service().set_token_answer("consent"), microsoft);
+    if (!microsoft) continue;
+    const auto again = identity.client().Post(c.token, form);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 400);
+    const json body = json::parse(again->body);
+    EXPECT_EQ(body.at("error"), "invalid_grant");
+    EXPECT_EQ(body.at("error_codes"), json::array({65001}));
+    EXPECT_EQ(body.at("suberror"), "consent_required");
+    // A sign-in gives the consent: refreshes work again.
+    const auto consented = identity.exchange(c.authorize, c.token, c.credential);
+    ASSERT_TRUE(consented);
+    ASSERT_EQ(consented->status, 200) << consented->body;
+    httplib::Params next{{"grant_type", "refresh_token"},
+                         {"refresh_token", json::parse(consented->body).at("refresh_token").get<std::string>()},
+                         {"client_id", "test-client"},
+                         {"scope", "offline_access Mail.ReadWrite"}};
+    const auto works = identity.client().Post(c.token, next);
+    ASSERT_TRUE(works);
+    EXPECT_EQ(works->status, 200) << works->body;
+  }
+}
+
+// A user who answers No on the consent page is sent back with error=access_denied and the
+// request's state (Google: https://developers.google.com/identity/protocols/oauth2/native-app,
+// "Handle the OAuth 2.0 server response"; Entra: AADSTS65004, ConsentDeclined,
+// https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes).
+TEST(IdentityService, AUserWhoDeclinesIsSentBackWithAccessDenied) {
+  IdentityOptions options;
+  options.declines = true;
+  for (const auto flavour : {IdentityService::Flavour::google, IdentityService::Flavour::microsoft}) {
+    const bool google = flavour == IdentityService::Flavour::google;
+    Identity identity(flavour, options);
+    const auto declined = identity.authorize(google ? "/o/oauth2/v2/auth" : "/common/oauth2/v2.0/authorize");
+    ASSERT_TRUE(declined);
+    ASSERT_EQ(declined->status, 302);
+    const std::string location = declined->get_header_value("Location");
+    EXPECT_EQ(param(location, "error"), "access_denied") << location;
+    EXPECT_EQ(param(location, "state"), "s1");
+    EXPECT_EQ(param(location, "code"), "");
+    EXPECT_EQ(param(location, "error_description").starts_with("AADSTS65004"), !google) << location;
+  }
+}
+
 // An application that requires assignment refuses a user not assigned to it through the redirect
 // with access_denied AADSTS50105
 // (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes), its

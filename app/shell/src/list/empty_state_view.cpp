@@ -84,8 +84,9 @@ Shown shownFor(const EmptyStateView::Content& content) {
           [](const EmptyStateView::Unreachable& c) {
             QString body = c.reason;
             if (!body.endsWith(QLatin1Char('.'))) body += QLatin1Char('.');
+            if (!c.keepsTrying) body += QStringLiteral(" Velmorant tries again when you click Try Again.");
             return Shown{QStringLiteral("exclamationmark.triangle"), QStringLiteral("This mailbox can't be reached"),
-                         body + QStringLiteral(" Velmorant tries again when you click Try Again.")};
+                         body};
           },
           [](const EmptyStateView::FirstSync&) {
             return Shown{QStringLiteral("arrow.down.circle"), QStringLiteral("Bringing in your mail"),

@@ -146,6 +146,12 @@ TEST(EmptyStateView, ContentsSayWhyTheListIsEmpty) {
       {EmptyStateView::Unreachable{"The server's certificate couldn't be verified"}, "exclamationmark.triangle",
        "This mailbox can't be reached",
        "The server's certificate couldn't be verified. Velmorant tries again when you click Try Again."},
+      // A cause the account tries again by itself: only that is said (it also said that it tries
+      // again when Try Again is clicked).
+      {EmptyStateView::Unreachable{"The sign-in service can't be reached. Velmorant keeps trying; mail already here "
+                                   "still works", true},
+       "exclamationmark.triangle", "This mailbox can't be reached",
+       "The sign-in service can't be reached. Velmorant keeps trying; mail already here still works."},
   };
   for (const Case& c : cases) {
     view.show(c.content);

@@ -431,7 +431,10 @@ FakeMicrosoft::FakeMicrosoft() {
       return tokens(scope, true);
     }
     if (get("grant_type") == "refresh_token") {
-      if (behaviour.refreshAnswer) return answerJson(res, behaviour.refreshAnswer->first, behaviour.refreshAnswer->second);
+      if (behaviour.refreshAnswer) {
+        if (behaviour.retryAfter) res.set_header("Retry-After", *behaviour.retryAfter);
+        return answerJson(res, behaviour.refreshAnswer->first, behaviour.refreshAnswer->second);
+      }
       if (!refreshTokens_.contains(get("refresh_token")) || get("scope").find("offline_access") == std::string::npos)
         return answerJson(res, 400, R"({"error":"invalid_grant","error_codes":[70000]})");
       if (behaviour.rotateOnRefresh) refreshTokens_.erase(get("refresh_token"));

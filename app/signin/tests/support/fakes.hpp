@@ -218,6 +218,9 @@ class FakeMicrosoft {
     std::optional<std::string> audience;  // absent: the client id
     bool rotateOnRefresh = true;
     std::optional<std::pair<int, std::string>> refreshAnswer;
+    // Sent as Retry-After with `refreshAnswer` (Entra's throttling answers 429 with one,
+    // https://learn.microsoft.com/en-us/entra/msal/dotnet/advanced/client-and-server-throttling).
+    std::optional<std::string> retryAfter;
   };
   Behaviour behaviour;
 

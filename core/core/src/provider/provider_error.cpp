@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "velmorant/core/ports.hpp"
 
 namespace velmorant {
@@ -123,10 +125,14 @@ ProviderError from_auth_error(const AuthError& error) {
     case AuthError::Kind::NotSignedIn: return ProviderError::unauthorized();
     case AuthError::Kind::ConsentRequired: return ProviderError::admin_consent_required(error.consent_link);
     case AuthError::Kind::AccessMissing: return ProviderError::access_missing();
-    case AuthError::Kind::Failed: return ProviderError::sign_in_unreachable(error.message);
+    case AuthError::Kind::Failed: return ProviderError::sign_in_failed(error.message);
     case AuthError::Kind::Refused: return ProviderError::sign_in_refused(error.message);
+    case AuthError::Kind::Unreachable: return ProviderError::sign_in_unreachable(error.message);
+    case AuthError::Kind::Throttled:
+      return ProviderError::sign_in_throttled(
+          std::clamp<std::chrono::nanoseconds>(error.retry_after, std::chrono::nanoseconds(0), kMaxSignInWait));
   }
-  return ProviderError::sign_in_unreachable(error.message);
+  return ProviderError::sign_in_failed(error.message);
 }
 
 }  // namespace velmorant

@@ -205,7 +205,8 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
             whole > std::numeric_limits<std::int64_t>::max() - now_ms ? std::numeric_limits<std::int64_t>::max()
                                                                       : now_ms + whole;
         out.change = FailureOutcome::IssueChange::set;
-        out.issue = WorkerIssue::throttled(at);
+        out.issue = provider->has_code(ProviderError::kSignInThrottled) ? WorkerIssue::sign_in_throttled(at)
+                                                                        : WorkerIssue::throttled(at);
       }
       break;
     }
@@ -223,6 +224,13 @@ FailureOutcome failure_outcome(const EngineError& error, std::uint32_t failures,
       if (provider->has_code(ProviderError::kSignInUnreachable)) {
         out.change = FailureOutcome::IssueChange::set;
         out.issue = WorkerIssue{WorkerIssue::Kind::sign_in_unreachable, 0, std::string(kSignInUnreachableText)};
+      }
+      // No token for another reason (an answer that couldn't be used, the token port itself
+      // failing): tried again the same way, and said as a sync that did not finish, never as a
+      // service out of reach.
+      if (provider->has_code(ProviderError::kSignInFailed)) {
+        out.change = FailureOutcome::IssueChange::set;
+        out.issue = WorkerIssue::failed(provider->display_text());
       }
       break;
     case K::Unauthorized:

@@ -288,6 +288,12 @@ std::optional<std::string> access_denied_text(ProviderKind kind) {
   return "Google didn't give Velmorant access to your mail. Sign in again and allow access to Gmail when Google asks.";
 }
 
+std::string sign_in_service_name(std::string_view provider) {
+  if (provider == "graph") return "Microsoft's sign-in service";
+  if (provider == "gmail") return "Google's sign-in service";
+  return "The sign-in service";
+}
+
 std::optional<std::string> admin_consent_url(ProviderKind kind, std::optional<std::string_view> tenant) {
   if (kind != ProviderKind::graph) return std::nullopt;
   const SignInSettings s = sign_in_settings();

@@ -50,6 +50,7 @@ SyncState worker_state(engine::AccountWorker& worker, const AccountRecord& accou
       case IK::throttled: {
         SyncState s = SyncState::of(Kind::throttled);
         s.retry_at_ms = issue.retry_at_ms;
+        if (issue.text == engine::WorkerIssue::kAskedBySignIn) s.text = sign_in_service_name(account.provider);
         return s;
       }
       case IK::sign_in_required: {
@@ -72,6 +73,9 @@ SyncState worker_state(engine::AccountWorker& worker, const AccountRecord& accou
       case IK::sign_in_unreachable: {
         SyncState s = SyncState::of(Kind::unavailable);
         s.text = issue.text.value_or("");
+        // The sign-in service out of reach is tried again by itself; every other cause rests
+        // until the user asks.
+        s.keeps_trying = issue.kind == IK::sign_in_unreachable;
         return s;
       }
     }

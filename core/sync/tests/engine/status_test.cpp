@@ -72,6 +72,44 @@ TEST_F(StatusTest, TheHighestRankedStateOfTheEarliestAccountLeads) {
   EXPECT_EQ(s.accounts[0].state.retry_at_ms, 99);
 }
 
+// Who asked the account to wait, and whether a cause out of reach is tried again by itself or
+// rests until the user asks.
+TEST_F(StatusTest, WhoAskedToWaitAndWhetherTheAccountKeepsTrying) {
+  struct Case {
+    const char* provider;
+    WorkerIssue issue;
+    SyncState expected;
+  };
+  const auto throttled = [](std::optional<std::string> by) {
+    SyncState s = SyncState::of(SK::throttled);
+    s.retry_at_ms = 99;
+    s.text = std::move(by);
+    return s;
+  };
+  const auto unavailable = [](std::string reason, bool keeps_trying) {
+    SyncState s = SyncState::of(SK::unavailable);
+    s.text = std::move(reason);
+    s.keeps_trying = keeps_trying;
+    return s;
+  };
+  const Case cases[] = {
+      {"gmail", WorkerIssue::sign_in_throttled(99), throttled("Google's sign-in service")},
+      {"graph", WorkerIssue::sign_in_throttled(99), throttled("Microsoft's sign-in service")},
+      {"graph", WorkerIssue::throttled(99), throttled(std::nullopt)},
+      {"gmail", WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)},
+       unavailable(std::string(kSignInUnreachableText), true)},
+      {"graph", WorkerIssue::unavailable(std::string(kMailboxUnreachableText)),
+       unavailable(std::string(kMailboxUnreachableText), false)},
+  };
+  for (const auto& c : cases) {
+    const auto id = account(c.provider);
+    worker_with(id, [&](WorkerStatus& s) { s.issue = c.issue; });
+  }
+  const auto s = status();
+  ASSERT_EQ(s.accounts.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(s.accounts[i].state, cases[i].expected) << i;
+}
+
 TEST_F(StatusTest, ProgressOfSyncingAccountsIsAdded) {
   const auto a = account("fake");
   const auto b = account("fake");

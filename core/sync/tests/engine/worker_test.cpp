@@ -62,6 +62,16 @@ TEST(WorkerBackoff, TableOfErrors) {
        WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)}, 5s, 1},
       {"sign-in service unreachable fifth", EngineError::provider(ProviderError::sign_in_unreachable("closed")), 4,
        WorkerIssue{K::sign_in_unreachable, 0, std::string(kSignInUnreachableText)}, 60s, 5},
+      // The sign-in service asked to wait (429): held as long, said as its request when it is
+      // over 30 s.
+      {"sign-in service throttled 120 s", EngineError::provider(ProviderError::sign_in_throttled(120s)), 1,
+       WorkerIssue::sign_in_throttled(now + 120'000), 120s, 1},
+      {"sign-in service throttled 10 s", EngineError::provider(ProviderError::sign_in_throttled(10s)), 1, std::nullopt,
+       10s, 1},
+      // No token for another reason (the token port's callback failed): tried again, and said as
+      // a sync that did not finish, not as a service out of reach.
+      {"sign-in failed", EngineError::provider(ProviderError::sign_in_failed("unexpected foreign error: gone")), 0,
+       WorkerIssue::failed(ProviderError::sign_in_failed("unexpected foreign error: gone").display_text()), 5s, 1},
       // A sign-in asked for with its reason carries the reason.
       {"sign-in with its reason", EngineError::provider(from_auth_error({AuthError::Kind::InteractionRequired, {}, "Why."})),
        0, WorkerIssue{K::sign_in_required, 0, std::string("Why.")}, 60s, 0},

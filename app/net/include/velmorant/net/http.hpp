@@ -11,6 +11,7 @@
 #include <expected>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace velmorant::net {
 struct Response {
   long status = 0;
   std::string body;
+  // The answer's Retry-After (RFC 9110 10.2.3), in seconds or as a date, as the wait from now;
+  // none when the answer has none, or none that can be read or that is still to come.
+  std::optional<std::chrono::seconds> retryAfter = std::nullopt;
 };
 
 struct TransportError {

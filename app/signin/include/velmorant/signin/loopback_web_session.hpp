@@ -21,7 +21,10 @@ class LoopbackWebSession final : public OAuthWebSession {
   // Opens an address in the browser; false when it could not.
   using OpenBrowser = std::function<bool(const std::string& url)>;
 
-  explicit LoopbackWebSession(OpenBrowser openBrowser, std::chrono::milliseconds limit = std::chrono::minutes(10));
+  // `limit`: how long a wait lasts; `headLimit`: how long the listener reads one request's head
+  // (a browser sends it at once) before it answers 408 and takes the next connection.
+  explicit LoopbackWebSession(OpenBrowser openBrowser, std::chrono::milliseconds limit = std::chrono::minutes(10),
+                              std::chrono::milliseconds headLimit = std::chrono::seconds(5));
   ~LoopbackWebSession() override;
 
   // Binds port 0 on the redirect's host (127.0.0.1; "localhost" also answers on ::1 when it can)
@@ -38,6 +41,7 @@ class LoopbackWebSession final : public OAuthWebSession {
  private:
   OpenBrowser openBrowser_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds headLimit_;
   std::mutex mutex_;
   std::vector<std::weak_ptr<LoopbackSignal>> waits_;
 };

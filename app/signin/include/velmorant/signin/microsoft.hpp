@@ -53,12 +53,27 @@ struct MicrosoftSignIn {
 };
 
 struct MicrosoftClientError {
-  enum class Kind { consentRequired, other, interactionRequired, accountNotFound, userCanceled, refused, transport };
+  // `unavailable`: at a refresh, the token endpoint gave no answer or a 5xx; `throttled`: it asked
+  // to wait `retryAfter` (429), and no request for the account goes out before then.
+  enum class Kind {
+    consentRequired,
+    other,
+    interactionRequired,
+    accountNotFound,
+    userCanceled,
+    refused,
+    transport,
+    unavailable,
+    throttled,
+  };
   Kind kind = Kind::other;
   std::optional<std::string> adminConsentUrl;  // consentRequired
-  std::string message;                         // other, transport: for logs; refused: the sentence shown
+  // other, transport, unavailable: for logs; refused: the sentence shown; interactionRequired:
+  // why the user must sign in again, when there is more to say than that
+  std::string message;
   std::optional<StoreError> store;             // other: the keyring did not take the sign-in
   bool mendedBySignInConf = false;             // refused: as the sentence's `RefusalText` says
+  std::chrono::milliseconds retryAfter{0};     // throttled
   friend bool operator==(const MicrosoftClientError&, const MicrosoftClientError&) = default;
   static MicrosoftClientError of(Kind kind) { return {kind, std::nullopt, {}, std::nullopt, false}; }
   static MicrosoftClientError other(std::string message) {
@@ -66,6 +81,9 @@ struct MicrosoftClientError {
   }
   static MicrosoftClientError refused(RefusalText refusal) {
     return {Kind::refused, std::nullopt, std::move(refusal.sentence), std::nullopt, refusal.mendedBySignInConf};
+  }
+  static MicrosoftClientError unavailable(std::string message) {
+    return {Kind::unavailable, std::nullopt, std::move(message), std::nullopt, false};
   }
 };
 

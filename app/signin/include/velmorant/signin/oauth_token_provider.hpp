@@ -21,6 +21,7 @@ using Now = std::function<WallTime()>;
 [[nodiscard]] std::int64_t unixMillis(WallTime t);
 
 class TokenCache;
+class ServiceHolds;
 template <class Result>
 class SingleFlight;
 
@@ -44,6 +45,8 @@ class OAuthTokenProvider final : public TokenProvider {
   // Hits share the cache's lock, so concurrent callers do not queue behind each other.
   std::unique_ptr<TokenCache> cache_;
   std::unique_ptr<SingleFlight<TokenResult>> inflight_;
+  // Accounts whose requests the token endpoint asked to hold back (429), until when.
+  std::unique_ptr<ServiceHolds> holds_;
 };
 
 }  // namespace velmorant::signin

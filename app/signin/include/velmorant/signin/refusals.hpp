@@ -33,9 +33,20 @@ struct ProviderRefusal {
 // characters, every run of 20 or more token characters (letters, digits, "-._~+/=%") but a GUID
 // replaced by "…" (a code, a token or a secret the answer echoed), at most 200 characters.
 [[nodiscard]] std::string shownDescription(std::string_view description);
-// The provider's own words for a refusal the program has no sentence of its own for: its code
-// and what it said ("some_code: The text."), or what of them there is.
-[[nodiscard]] std::string providerSaid(const ProviderRefusal& refusal);
+// The code of a refusal as the provider wrote it, with its AADSTS number ("some_code, AADSTS50058"),
+// or what of them there is; empty for none.
+[[nodiscard]] std::string providerCode(const ProviderRefusal& refusal);
+// What the provider said of a refusal, fit to be shown (`shownDescription`), without the AADSTS
+// number it starts with and without its closing full stop; empty for nothing.
+[[nodiscard]] std::string providerWords(const ProviderRefusal& refusal);
+// A refusal the program has no sentence of its own for: "<who> refused <what> (<code>)." and, when
+// it said more, "<who> said: “<words>.”", the code short enough for the first sentence to be a
+// status line of its own.
+[[nodiscard]] std::string refusedWithItsWords(std::string_view who, std::string_view what,
+                                              const ProviderRefusal& refusal);
+// Where a refusal's first sentence ends (its ". "), which a status line shows alone; every
+// refusal's is at most this long.
+inline constexpr std::size_t kStatusLineLength = 80;
 
 // The refusal in a token endpoint's JSON answer (`error`, `error_description`, Microsoft's
 // `error_codes`; the AADSTS number read from the description when there is no list). None when the
@@ -61,9 +72,17 @@ struct RefusalText {
 // The sentence for a refusal of the Microsoft identity platform, other than consent that an
 // administrator must give (`needsAdminConsent`) and the user's own cancel.
 [[nodiscard]] RefusalText microsoftRefusalText(const ProviderRefusal& refusal);
-// Whether a token endpoint's refusal is the service's own passing trouble, which trying again
-// may get past: a 5xx or 429 answer, server_error or temporarily_unavailable.
-[[nodiscard]] bool passingRefusal(long httpStatus, const ProviderRefusal& refusal);
+// The token endpoint's own state, read from an answer that is not a token before its refusal is:
+// it asks to wait (429), it is out of service (a 5xx, or the codes server_error and
+// temporarily_unavailable, RFC 6749 4.1.2.1), or neither (a refusal, or an answer that can't be
+// used).
+enum class TokenServiceState { working, busy, throttled };
+[[nodiscard]] TokenServiceState tokenServiceState(long httpStatus, const std::optional<ProviderRefusal>& refusal);
+// The sentence for a sign-in whose code exchange met a service that is busy or asks to wait:
+// the service's state, never the client's set-up. `state` is not `working`.
+[[nodiscard]] RefusalText serviceStateText(ProviderKind kind, TokenServiceState state);
+// "Google's sign-in service", "Microsoft's sign-in service", "The sign-in service".
+[[nodiscard]] std::string signInServiceName(ProviderKind kind);
 // Whether the refusal asks for consent only an administrator can give (AADSTS65001, 90094,
 // consent_required).
 [[nodiscard]] bool needsAdminConsent(const ProviderRefusal& refusal);
@@ -100,6 +119,23 @@ inline constexpr const char* kGoogleRefreshOtherClientText =
     "Google won't renew a sign-in made with another client. Sign in again.";
 // That refusal, mended in sign-in.conf.
 [[nodiscard]] RefusalText googleSecretMissing();
+// A stored account whose kind has no client id on this computer (sign-in.conf lost it after the
+// sign-in): no token request is sent, and the account says where the id goes.
+[[nodiscard]] RefusalText missingClientId(ProviderKind kind);
+
+// Microsoft asks for consent again at a refresh (AADSTS65001, consent_required): "Send an
+// interactive authorization request for this user and resource"
+// (https://learn.microsoft.com/en-us/entra/identity-platform/reference-error-codes). The user
+// gives it in the sign-in, and a personal account has no administrator; where the organization
+// needs one, the sign-in itself says so.
+inline constexpr const char* kMicrosoftConsentAgainText =
+    "Microsoft asks for your consent to Velmorant again. Sign in again to give it.";
+// A claims challenge that can't be read: no token can meet it silently, and a sign-in meets what
+// the organization asks for.
+inline constexpr const char* kMicrosoftNewSignInText =
+    "Microsoft asked for a new sign-in to this account. Sign in again.";
+// What the browser's page says when the user declined on the provider's page.
+inline constexpr const char* kSignInCancelledText = "The sign-in was cancelled.";
 
 // A sign-in that failed for a reason that is neither the connection nor the provider's refusal.
 [[nodiscard]] std::string unfinishedText(ProviderKind kind);

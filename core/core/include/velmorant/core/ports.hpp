@@ -56,17 +56,30 @@ struct AccessToken {
 struct AuthError {
   // `Refused`: the identity service refused the client or its grant in a way that trying again
   // cannot mend (a client secret or id it does not take, a client it does not let sign in);
-  // `Failed`: the identity service gave no usable answer, which may pass (it could not be reached,
-  // or answered a 5xx): it is tried again, and the account says the sign-in service can't be
-  // reached.
-  enum class Kind : std::uint8_t { InteractionRequired, NotSignedIn, ConsentRequired, AccessMissing, Failed, Refused };
+  // `Unreachable`: the identity service gave no answer, or answered a 5xx: it is tried again, and
+  // the account says the sign-in service can't be reached; `Throttled`: it answered 429, asking
+  // to wait `retry_after` (the token port already bounds it) before the next request; `Failed`:
+  // anything else (an answer that couldn't be used, the token port itself failing), tried again
+  // as a passing failure of the sync.
+  enum class Kind : std::uint8_t {
+    InteractionRequired,
+    NotSignedIn,
+    ConsentRequired,
+    AccessMissing,
+    Failed,
+    Refused,
+    Unreachable,
+    Throttled,
+  };
   Kind kind = Kind::Failed;
   // `ConsentRequired`: where an administrator can approve the access, when known.
   std::optional<std::string> consent_link;
-  // `Failed`: what went wrong; `Refused`: the sentence shown, saying what is wrong and what mends it;
-  // `InteractionRequired`: why the user must sign in again, when there is more to say than that
-  // (empty otherwise).
+  // `Failed` and `Unreachable`: what went wrong; `Refused`: the sentence shown, saying what is
+  // wrong and what mends it; `InteractionRequired`: why the user must sign in again, when there
+  // is more to say than that (empty otherwise).
   std::string message;
+  // `Throttled`: how long the service asked to wait (a negative wait counts as none).
+  std::chrono::milliseconds retry_after{0};
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };
 

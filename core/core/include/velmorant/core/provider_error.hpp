@@ -85,8 +85,20 @@ struct ProviderError {
   static ProviderError sign_in_unreachable(std::string message) {
     return {Kind::Transient, {}, {}, std::string(kSignInUnreachable), std::move(message)};
   }
+  // The identity service answered a token request 429, asking to wait `delay`: throttled with
+  // `kSignInThrottled`, said as the sign-in service's request.
+  static ProviderError sign_in_throttled(std::chrono::nanoseconds delay) {
+    return {Kind::Throttled, delay, {}, std::string(kSignInThrottled), {}};
+  }
+  // The token port failed for another reason (an answer it could not use, the port itself
+  // failing): a transient failure with `kSignInFailed`, said as a sync that did not finish.
+  static ProviderError sign_in_failed(std::string message) {
+    return {Kind::Transient, {}, {}, std::string(kSignInFailed), std::move(message)};
+  }
   static constexpr std::string_view kMailboxUnreachable = "MailboxNotEnabledForRESTAPI";
   static constexpr std::string_view kSignInUnreachable = "signInUnreachable";
+  static constexpr std::string_view kSignInThrottled = "signInThrottled";
+  static constexpr std::string_view kSignInFailed = "signInFailed";
   static constexpr std::string_view kSignInRefused = "signInRefused";
   static constexpr std::string_view kRefusedAddress = "refusedAddress";
   static constexpr std::string_view kUntrustedCertificate = "untrustedCertificate";
@@ -126,8 +138,11 @@ struct AuthError;  // the token port's failure (ports.hpp)
 // What a provider call fails with when the token port gave no token: a sign-in that needs the
 // user is `Unauthorized` (with the reason, when the token port gave one, as its text), missing
 // consent or access as such, a refusal retrying cannot mend `sign_in_refused` with its sentence,
-// any other failure `sign_in_unreachable` with its message.
+// a service that gave no answer or a 5xx `sign_in_unreachable`, a 429 `sign_in_throttled` (its
+// wait at most `kMaxSignInWait`), any other failure `sign_in_failed` with its message.
 [[nodiscard]] ProviderError from_auth_error(const AuthError& error);
+// The longest wait a sign-in service's 429 holds an account's requests.
+inline constexpr std::chrono::seconds kMaxSignInWait{300};
 
 enum class ErrorArea : std::uint8_t { sync, backfill, body, attachment, outbox, draft };
 enum class ErrorLevel : std::uint8_t { notice, error };

@@ -47,9 +47,13 @@ struct SyncState {
   std::optional<CatchUp> catch_up;       // catchingUp
   std::int64_t retry_at_ms = 0;          // throttled
   std::optional<std::string> text;       // authRequired reason, adminConsentPending address, failed message,
-                                         // unavailable reason
+                                         // unavailable reason; throttled: who asked to wait, when it is
+                                         // not the mail service itself (the sign-in service)
+  // unavailable: the account goes on trying by itself (the sign-in service can't be reached),
+  // rather than resting until the user asks it to try again.
+  bool keeps_trying = false;
 
-  static SyncState of(Kind kind) { return SyncState{kind, {}, {}, 0, {}}; }
+  static SyncState of(Kind kind) { return SyncState{kind, {}, {}, 0, {}, false}; }
   friend bool operator==(const SyncState&, const SyncState&) = default;
 };
 

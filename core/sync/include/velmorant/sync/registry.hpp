@@ -130,6 +130,9 @@ void configure_sign_in(SignInSettings settings);
 [[nodiscard]] std::optional<std::string> data_use_text(ProviderKind kind);
 [[nodiscard]] std::optional<AccessRemovalNote> access_removal_note(ProviderKind kind);
 [[nodiscard]] std::optional<std::string> access_denied_text(ProviderKind kind);
+// "Google's sign-in service", "Microsoft's sign-in service" for the kind words; "The sign-in
+// service" for any other.
+[[nodiscard]] std::string sign_in_service_name(std::string_view provider);
 // Where an organisation administrator approves the application: the tenant given, else the
 // configured one when it names a directory, else "organizations"; the redirect is the registered
 // one, without a port (the identity platform ignores a loopback redirect's port).

@@ -59,9 +59,12 @@ class EmptyStateView final : public QWidget {
     friend bool operator==(const MailboxFailed&, const MailboxFailed&) = default;
   };
   // The account's mailbox can't be reached at its service (the engine's sentence), so no mail is
-  // coming; the engine tries again by itself, and Try Again asks it now.
+  // coming; the engine tries again when Try Again asks it.
   struct Unreachable {
     QString reason;
+    // The engine also tries again by itself (the sign-in service out of reach; the reason says
+    // so); Try Again still asks at once.
+    bool keepsTrying = false;
     friend bool operator==(const Unreachable&, const Unreachable&) = default;
   };
   using Content = std::variant<InboxZero, SplitClear, FolderEmpty, NoAccount, SearchEmpty, SearchFailed, FirstSync,

@@ -75,11 +75,17 @@ struct WorkerIssue {
   Kind kind = Kind::offline;
   std::int64_t retry_at_ms = 0;      // throttled
   // admin_consent: the link; failed: the message; unavailable: the sentence; sign_in_required:
-  // why, when the token port said more than that the user must sign in
+  // why, when the token port said more than that the user must sign in; throttled:
+  // `kAskedBySignIn` when the sign-in service asked to wait, not the mail service
   std::optional<std::string> text;
+
+  static constexpr std::string_view kAskedBySignIn = "sign-in";
 
   static WorkerIssue of(Kind kind) { return {kind, 0, {}}; }
   static WorkerIssue throttled(std::int64_t retry_at) { return {Kind::throttled, retry_at, {}}; }
+  static WorkerIssue sign_in_throttled(std::int64_t retry_at) {
+    return {Kind::throttled, retry_at, std::string(kAskedBySignIn)};
+  }
   static WorkerIssue failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
   static WorkerIssue unavailable(std::string sentence) { return {Kind::unavailable, 0, std::move(sentence)}; }
   static WorkerIssue admin_consent(std::optional<std::string> link) { return {Kind::admin_consent, 0, std::move(link)}; }
