@@ -11,6 +11,7 @@
 #include <velmorant/platform/app_identity.hpp>
 #include <velmorant/platform/font_configuration_load.hpp>
 #include <velmorant/platform/launch_probe.hpp>
+#include <velmorant/platform/web_engine_sandbox.hpp>
 #include <velmorant/shell/session/dock_badge.hpp>
 #include <velmorant/shell/session/mailto.hpp>
 #include <velmorant/shell/session/single_instance.hpp>
@@ -20,14 +21,17 @@
 
 int main(int argc, char** argv) {
   using namespace velmorant;
+  // The program's name first, as the identity reads them.
+  std::vector<std::string> arguments(argv, argv + argc);
+  // Run as root, the web engine starts without its sandbox (it refuses to start with it); this
+  // changes the environment, so it comes before any thread of the program's own.
+  platform::prepareEngineSandbox(arguments);
   auto& probe = platform::LaunchProbe::shared();
   probe.start();
   // Fontconfig's configuration and font caches are read beside the application object's start;
   // the window's first text finds them read instead of reading them on the window's thread.
   platform::FontConfigurationLoad fontConfiguration;
 
-  // The program's name first, as the identity reads them.
-  std::vector<std::string> arguments(argv, argv + argc);
   QStringList links;
   for (std::size_t i = 1; i < arguments.size(); ++i)
     if (shell::isMailtoLink(arguments[i])) links << QString::fromStdString(arguments[i]);

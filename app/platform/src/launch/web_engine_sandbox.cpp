@@ -38,11 +38,25 @@ EngineSandbox engineSandboxFor(unsigned uid, const Environment& environment, con
   return EngineSandbox::offForRoot;
 }
 
-EngineSandbox prepareEngineSandbox() {
+namespace {
+
+std::optional<EngineSandbox>& decision() {
   static std::optional<EngineSandbox> decided;
-  if (decided) return *decided;
+  return decided;
+}
+
+}  // namespace
+
+EngineSandbox prepareEngineSandbox() {
+  if (decision()) return *decision();
   std::vector<std::string> arguments;
   for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+  return prepareEngineSandbox(arguments);
+}
+
+EngineSandbox prepareEngineSandbox(const std::vector<std::string>& arguments) {
+  auto& decided = decision();
+  if (decided) return *decided;
   decided = engineSandboxFor(::geteuid(), processEnvironment(), arguments);
   if (*decided == EngineSandbox::offForRoot) {
     ::setenv(kDisableSandbox, "1", 1);

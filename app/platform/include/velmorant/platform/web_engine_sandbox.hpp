@@ -27,7 +27,10 @@ enum class EngineSandbox {
 
 // Called before the web engine first starts: for root, turns the sandbox off for this process
 // (QTWEBENGINE_DISABLE_SANDBOX=1) with one notice in the log saying that it is off and why. Later
-// calls answer what the first one did. Main thread only.
+// calls answer what the first one did. Main thread only. The program calls it with its own
+// arguments first thing in `main`, before any thread of its own starts (the environment is changed
+// while no other thread can read it); without arguments it reads the application's.
+EngineSandbox prepareEngineSandbox(const std::vector<std::string>& arguments);
 EngineSandbox prepareEngineSandbox();
 
 }  // namespace velmorant::platform
