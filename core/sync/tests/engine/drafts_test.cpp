@@ -299,6 +299,18 @@ TEST_F(DraftWorkerTest, ASentCopyTheStoreHoldsSettlesAnUnknownAnswer) {
     demo_.mailbox->script_error("send_draft", ProviderError::transient("timed out"));
     advance(10'001);
     ASSERT_TRUE(eventually([&] { return entries("queued") == 1 && log_->reports().size() == reports + 1; }));
+    if (c.own) {
+      // The server holds its message as sent too (as its send does), so that a sync pass in
+      // between reads it as the store now holds it (else it made it a draft again before the
+      // check, now and then on a busy machine).
+      auto locked = demo_.mailbox->lock();
+      const fake::DemoMessage* held = locked.state.find(remote);
+      ASSERT_NE(held, nullptr);
+      fake::DemoMessage sent = *held;
+      sent.header.draft = false;
+      sent.header.containers = {"sentitems"};
+      locked.state.store(std::move(sent));
+    }
     const std::string copy = c.own ? fmt::format("UPDATE message SET is_draft = 0 WHERE id = {}", message)
                                    : sent_copy_sql(id, copied);
     ASSERT_TRUE(in_store([&](WriteTx& tx) { return tx.conn.exec(copy); }));
