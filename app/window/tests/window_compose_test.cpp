@@ -467,6 +467,7 @@ TEST_F(ComposeWindow, TheSendCountdownKeepsItsSecondsAfterARightToLeftName) {
   EXPECT_FALSE(fault.has_value()) << *fault;
   for (const bool dark : {false, true}) {
     screen::showAppearance(dark);
+    QTest::qWait(300);  // the views that follow the switch on the next turns repaint
     ASSERT_TRUE(QTest::qWaitFor([&] { return toast->opacity() >= 1.0 && !toast->fading(); }));
     save(QStringLiteral("toast-countdown-rtl-name-") + (dark ? "dark" : "light"));
   }
