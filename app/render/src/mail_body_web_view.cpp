@@ -94,21 +94,9 @@ bool MailBodyWebView::routeKey(const QKeyEvent& event, bool scroll) {
   if (!mail_ || !mail_->scrolledByOwner()) return false;
   QAbstractScrollArea* outer = enclosingScroll();
   if (outer == nullptr) return false;
-  const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
-  const bool shift = held == Qt::ShiftModifier;
-  if (held != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
-  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
-  switch (event.key()) {
-    case Qt::Key_Space: action = shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd; break;
-    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
-    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
-    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
-    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
-    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
-    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
-    default: return false;
-  }
-  if (scroll) outer->verticalScrollBar()->triggerAction(action);
+  const std::optional<QAbstractSlider::SliderAction> action = scrollKeyAction(event);
+  if (!action) return false;
+  if (scroll) outer->verticalScrollBar()->triggerAction(*action);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include <velmorant/models/thread_names.hpp>
 
 #include "main_thread.hpp"
+#include "velmorant/render/wheel_route.hpp"
 #include "velmorant/shell/widgets/themed_label.hpp"
 #include "velmorant/shell/links/link_route.hpp"
 #include "velmorant/shell/reader/body_views.hpp"
@@ -43,6 +45,24 @@ class ColumnLayout final : public QVBoxLayout {
   void setGeometry(const QRect& rect) override {
     QVBoxLayout::setGeometry(rect);
     if (onPlaced) onPlaced();
+  }
+};
+
+// The scrolling column. Its keys are the body's (the same move for each), so a key scrolls the
+// reader alike whether the keyboard is in the body or anywhere else in the column; a key a part of
+// the column leaves comes here too.
+class ColumnScroll final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (const std::optional<QAbstractSlider::SliderAction> action = render::scrollKeyAction(*event)) {
+      verticalScrollBar()->triggerAction(*action);
+      event->accept();
+      return;
+    }
+    QScrollArea::keyPressEvent(event);
   }
 };
 
@@ -124,7 +144,10 @@ void ThreadViewController::buildViews() {
   subject_->setAccessibleName(QStringLiteral("Subject"));
   meta_ = new ThreadMetaLine(header_);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new ColumnScroll(this);
+  // The pane's keyboard is the column's: whoever gives the pane the keyboard (a thread opened,
+  // a composer or the palette closed) gives it to the column, whose keys scroll the reader.
+  setFocusProxy(scroll_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
