@@ -402,6 +402,58 @@ TEST_F(ThreadPage, TheReadersKeysMoveItHoweverItCameOnScreen) {
   }
 }
 
+// A docked composer that closes leaving nothing in the thread leaves the reader where it was: a blank
+// reply closed with Escape, a reply thrown away, a forward closed with Escape, each written from a
+// message above one of the user's own. The reader was scrolled to a row below the body (the user's
+// message, a draft about to go).
+TEST_F(ThreadPage, AComposerThatLeftNothingLeavesTheReaderWhereItWas) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::function<void()> close;  // closes the composer as a person does
+  };
+  const auto escape = [&] { key(Qt::Key_Escape); };
+  const std::vector<Case> cases{
+      {"a blank reply closed with Escape", "r", escape},
+      {"a reply thrown away", "r",
+       [&] {
+         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Not this time"));
+         key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+       }},
+      {"a forward closed with Escape", "f", escape},
+  };
+  ASSERT_NO_FATAL_FAILURE(place(kSizes[0], true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(openFirstThread());
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    // The first message, above the user's reply to it.
+    key("p");
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    key("p");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    ASSERT_TRUE(pane()->laterMessages()->isVisible());
+    const long long current = pane()->currentIndex();
+    const auto messages = pane()->detail()->messages.size();
+    const int before = column()->value();
+    key(c.command);
+    auto* flow = window_->composeFlow();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return flow->composer() != nullptr && flow->composer()->isAncestorOf(QApplication::focusWidget());
+    }));
+    ASSERT_NO_FATAL_FAILURE(c.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
+    // The thread as it was (the draft gone), its body drawn again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->detail()->messages.size() == messages; }));
+    ASSERT_EQ(pane()->currentIndex(), current);
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    const int maximum = column()->maximum();
+    EXPECT_EQ(column()->value(), std::min(before, maximum)) << "the reader moved from " << before << " (it goes to " << maximum << ")";
+    picture(std::string("composer-left-nothing-") + c.command);
+  }
+}
+
 // A reply sent into the open thread, or a draft of one kept, has its row in view when the
 // composer closes: it was a screen below the body, and the wheel over the body never got there.
 TEST_F(ThreadPage, AReplySentOrADraftKeptIsInView) {

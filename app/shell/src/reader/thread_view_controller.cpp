@@ -763,7 +763,7 @@ void ThreadViewController::dock(QWidget* view) {
   layoutPane();
 }
 
-void ThreadViewController::undock() {
+void ThreadViewController::undock(std::optional<std::int64_t> left) {
   requireMainThread("ThreadViewController::undock");
   if (QLayout* pin = dockHost_->layout()) {
     while (QLayoutItem* item = pin->takeAt(0)) delete item;
@@ -777,16 +777,9 @@ void ThreadViewController::undock() {
   docked_ = nullptr;
   dockHost_->setDocked(false);
   dockHeight_ = kDockHeight;
-  // The composer closed: the reply it sent or the draft it kept, below the message read, is
-  // scrolled into view.
-  if (wasDocked && detail_) {
-    const models::ThreadNames names(detail_->ownAddress);
-    for (const bindings::MessageHeader& message : detail_->messages) {
-      const bool later = &message - detail_->messages.data() > currentIndex_;
-      if (later && (message.isDraft || (message.from && names.isOwnAddress(message.from->email))))
-        revealMessage_ = message.id;
-    }
-  }
+  // The composer closed: the reply it sent or the draft it kept is scrolled into view; a close that
+  // left nothing leaves the column where it is.
+  if (wasDocked && left) revealMessage_ = left;
   layoutPane();
   if (revealMessage_ && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
 }

@@ -95,9 +95,10 @@ class ThreadViewController : public SurfaceView {
   std::function<std::expected<render::MailViewPool*, QString>()> loadPool;
   // Empties the reader.
   void clear();
-  // Shows a composer's view in the dock (replacing one docked before) / takes it away.
+  // Shows a composer's view in the dock (replacing one docked before) / takes it away; `left`: the
+  // message the composer sent or kept as a draft, whose row is then scrolled into view.
   void dock(QWidget* view);
-  void undock();
+  void undock(std::optional<std::int64_t> left = std::nullopt);
   // The docked view's wanted height, while a view is docked (300 when it docks); the dock takes
   // at most 0.55 of the pane's height.
   void setDockHeight(int height);
