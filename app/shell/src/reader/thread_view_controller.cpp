@@ -217,6 +217,7 @@ void ThreadViewController::buildViews() {
   document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
+  meta_->installEventFilter(this);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeBody(); });
   // The page may settle after its first height (its fonts, its images): a row just added, or the
   // start of a body just opened, keeps its place in view until the person scrolls.
@@ -257,6 +258,9 @@ bool ThreadViewController::eventFilter(QObject* watched, QEvent* event) {
   // one of its views shows, hides or changes size.
   if (watched == scroll_->viewport() && event->type() == QEvent::Resize) bodyLayoutStep();
   if (watched == stack_ && event->type() == QEvent::LayoutRequest) relayoutColumn();
+  // The meta line grows or shrinks once its labels come (after the thread is shown): the header
+  // and the column below it are laid out again then, not at the next resize.
+  if (watched == meta_ && event->type() == QEvent::LayoutRequest) layoutPane();
   return SurfaceView::eventFilter(watched, event);
 }
 
