@@ -1,5 +1,5 @@
 // The "vlPageHeight" object of the page's channel: takes the heights the page-height script posts
-// and hands numeric ones to its mail view.
+// and the offsets the page reaches on its own, and hands numeric ones to its mail view.
 #pragma once
 
 #include <QObject>
@@ -17,6 +17,7 @@ class PageHeightHandler : public QObject {
   explicit PageHeightHandler(MailWebView& owner);
 
   Q_INVOKABLE void postMessage(const QVariant& value, const QString& href);
+  Q_INVOKABLE void postScroll(const QVariant& value, const QVariant& asked, const QString& href);
 
  private:
   MailWebView& owner_;
