@@ -14,6 +14,7 @@
 
 #include <velmorant/models/thread_names.hpp>
 
+#include "body_host.hpp"
 #include "main_thread.hpp"
 #include "velmorant/render/wheel_route.hpp"
 #include "velmorant/shell/widgets/themed_label.hpp"
@@ -29,9 +30,6 @@ constexpr int kInset = 36;
 constexpr int kBarHeight = 46;
 constexpr int kReplyBarHeight = 44;
 constexpr int kDockHeight = 300;
-// The body view is at most this many visible heights tall, and the part in view lies inside it
-// with up to half a visible height around it: the view moves once the reader has scrolled that far.
-constexpr int kBodyViewScreens = 2;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -129,6 +127,7 @@ ThreadViewController::~ThreadViewController() {
   upgrade_ = nullptr;
   if (spare_) giveBack(spare_->second);
   spare_.reset();
+  body_->setView(nullptr);
   giveBack(current_);
   current_ = nullptr;
 }
@@ -199,18 +198,16 @@ void ThreadViewController::buildViews() {
   pendingNote_ = new QLabel(stack_);
   pendingNote_->setWordWrap(true);
   pendingNote_->hide();
-  // The body's page is as tall as its text; the web view in it is placed by hand (placeBody).
-  bodyHost_ = new QWidget(stack_);
-  bodyHost_->setObjectName(QStringLiteral("bodyHost"));
-  bodyHost_->setFixedHeight(0);
-  bodyHost_->hide();
+  // The body's page is as tall as its text; the web view in it is placed by hand.
+  body_ = new BodyHost(*scroll_, stack_);
+  body_->hide();
 
   stackLayout_->addWidget(summaryCard_);
   stackLayout_->addWidget(messages_);
   stackLayout_->addWidget(attachments_);
   stackLayout_->addWidget(imagesBar_);
   stackLayout_->addWidget(pendingNote_);
-  stackLayout_->addWidget(bodyHost_);
+  stackLayout_->addWidget(body_);
   stackLayout_->addWidget(later_);
   stackLayout_->addStretch(1);
   scroll_->setWidget(document_);
@@ -218,13 +215,6 @@ void ThreadViewController::buildViews() {
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
   meta_->installEventFilter(this);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeBody(); });
-  // The page may settle after its first height (its fonts, its images): a row just added, or the
-  // start of a body just opened, keeps its place in view until the person scrolls.
-  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
-    revealMessage_.reset();
-    showStartPending_ = false;
-  });
 
   dockHost_ = new DockHost(this);
   bar_ = new ThreadBar(registry_, this);
@@ -316,7 +306,7 @@ void ThreadViewController::layoutPane() {
 }
 
 void ThreadViewController::bodyLayoutStep() {
-  if (current_ != nullptr && !bodyHost_->isHidden()) setBodyHeight(bodyHeightFor(*current_));
+  if (current_ != nullptr && !body_->isHidden()) body_->setBodyHeight(bodyHeightFor(*current_));
   relayoutColumn();
   const double bodyWidth = stack_->width() - 2 * kInset;
   if (bodyWidth > 0 && bodyWidth != lastBodyWidth_) {
@@ -337,7 +327,7 @@ void ThreadViewController::relayoutColumn() {
   stack_->setGeometry((width - columnWidth) / 2, 0, columnWidth, height);
   document_->setMinimumHeight(height);
   showBodyStart();
-  placeBody();
+  body_->place();
   revealIfPending();
 }
 
@@ -345,49 +335,21 @@ int ThreadViewController::bodyHeightFor(const render::MailView& view) const {
   // As tall as the page (its height is bounded by the layout's largest); the visible height
   // until the page has told it.
   if (const std::optional<double> content = view.contentHeight()) return static_cast<int>(std::ceil(*content));
-  return static_cast<int>(visibleHeight());
+  return heldHeight_.value_or(static_cast<int>(visibleHeight()));
 }
 
-int ThreadViewController::bodyViewHeight() const {
-  return std::min(bodyHost_->height(), kBodyViewScreens * static_cast<int>(visibleHeight()));
-}
+QWidget* ThreadViewController::bodyHost() const { return body_; }
 
-void ThreadViewController::placeBody() {
-  // A web view paints more than its visible rectangle: it is never as tall as a long page. It is
-  // placed over the part of the body the column shows, and its page scrolled by as much, so the
-  // page reads as if it were as tall as its text; a body no taller than the view never moves.
-  if (current_ == nullptr || bodyHost_->isHidden()) return;
-  QWidget* view = current_->widget();
-  if (view == nullptr || view->parentWidget() != bodyHost_) return;
-  const int body = bodyHost_->height();
-  const int shown = bodyViewHeight();
-  const int visible = static_cast<int>(visibleHeight());
-  const int hostTop = bodyHost_->mapTo(document_, QPoint()).y();
-  const int offset = scroll_->verticalScrollBar()->value() - hostTop;
-  const int from = std::clamp(offset, 0, body);
-  const int to = std::clamp(offset + visible, 0, body);
-  const QRect was = view->geometry();
-  int top = was.top();
-  const bool covers = placedTop_ >= 0 && was.height() == shown && from >= top && to <= top + shown;
-  if (!covers) top = std::clamp(from - (shown - (to - from)) / 2, 0, std::max(0, body - shown));
-  const QRect placed(0, top, bodyHost_->width(), shown);
-  if (placed != was) view->setGeometry(placed);
-  if (top == placedTop_) return;
-  placedTop_ = top;
-  const double zoom = current_->zoomFactor();
-  current_->scrollTo(zoom > 0 ? top / zoom : top);
-}
+int ThreadViewController::bodyHeight() const { return body_->bodyHeight(); }
 
-int ThreadViewController::bodyViewTop() const {
-  if (current_ == nullptr || current_->widget() == nullptr) return 0;
-  return current_->widget()->y();
-}
+int ThreadViewController::bodyViewTop() const { return body_->viewTop(); }
 
 void ThreadViewController::revealIfPending() {
-  if (!revealMessage_ || revealing_) return;
+  const std::optional<std::int64_t> reveal = body_->revealed();
+  if (!reveal || revealing_) return;
   const QScopedValueRollback revealing(revealing_, true);
   const auto row = std::find_if(rows_.begin(), rows_.end(),
-                                [&](const MessageHeaderRow* r) { return r->messageId() == *revealMessage_; });
+                                [&](const MessageHeaderRow* r) { return r->messageId() == *reveal; });
   if (row == rows_.end()) return;  // its row is yet to be made
   messagesLayout_->activate();  // the rows just made have their places
   laterLayout_->activate();
@@ -395,22 +357,11 @@ void ThreadViewController::revealIfPending() {
 }
 
 void ThreadViewController::finishReveal() {
-  if (!revealMessage_ && !showStartPending_) return;
+  if (!body_->revealed() && !body_->bodyStartWanted()) return;
   relayoutColumn();
 }
 
-double ThreadViewController::visibleHeight() const {
-  const int clip = scroll_->viewport()->height();
-  return clip > 1 ? clip : 600;
-}
-
-void ThreadViewController::setBodyHeight(int height) {
-  if (height == bodyHeight_) return;
-  bodyHeight_ = height;
-  bodyHost_->setFixedHeight(height);
-}
-
-void ThreadViewController::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+double ThreadViewController::visibleHeight() const { return body_->visibleHeight(); }
 
 // --- Showing threads --------------------------------------------------------------------------------
 
@@ -424,9 +375,8 @@ const bindings::MessageHeader* ThreadViewController::currentMessage() const {
 void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message) {
   requireMainThread("ThreadViewController::show");
   // A message new to the thread shown (a reply sent, a draft kept) is scrolled into view.
-  revealMessage_.reset();
+  std::optional<std::int64_t> added;
   if (detail_) {
-    std::optional<std::int64_t> added;
     bool kept = false;  // the thread shown goes on (it keeps a message)
     for (const auto& message : detail.messages) {
       const bool known = std::any_of(detail_->messages.begin(), detail_->messages.end(),
@@ -434,8 +384,9 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
       kept = kept || known;
       if (!known) added = message.id;
     }
-    if (kept) revealMessage_ = added;
+    if (!kept) added.reset();
   }
+  body_->reveal(added);
 
   detail_ = detail;
   currentIndex_ = defaultMessageIndex(detail);
@@ -484,7 +435,7 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
   if (draftsChanged) {
     // A draft sent (or a message that became a draft) is scrolled into view.
     for (std::size_t i = 0; i < shown.size(); ++i)
-      if (shown[i].isDraft != detail.messages[i].isDraft) revealMessage_ = detail.messages[i].id;
+      if (shown[i].isDraft != detail.messages[i].isDraft) body_->reveal(detail.messages[i].id);
   }
   detail_ = detail;
   if (subjectChanged) showSubject();
@@ -600,7 +551,7 @@ void ThreadViewController::rebuildRows() {
   }
   messages_->show();
   later_->setVisible(anyLater);
-  if (revealMessage_) relayoutColumn();
+  if (body_->revealed()) relayoutColumn();
 }
 
 void ThreadViewController::updateAttachments() {
@@ -631,18 +582,11 @@ void ThreadViewController::renderCurrent(long long index) {
   const long long count = static_cast<long long>(detail_->messages.size());
   currentIndex_ = std::clamp(index, 0LL, count - 1);
   rebuildRows();
-  const std::int64_t id = currentMessage()->id;
-  const bool opened = scrolledFor_ != id;
-  if (opened) {
-    // Another message read from its top: nothing added is scrolled to.
-    scrolledFor_ = id;
-    revealMessage_.reset();
-    scrollToTop();
-  }
+  // Another message is read from its top: nothing added is scrolled to.
+  const bool another = body_->showMessage(currentMessage()->id);
   replyBar_->setRecipient(replyRecipient());
   updateAttachments();
-  showStartPending_ = showStartPending_ || opened;
-  bodyStep();
+  bodyStep(another);
   relayoutColumn();
 }
 
@@ -650,8 +594,8 @@ void ThreadViewController::showBodyStart() {
   // In a low pane the summary and the rows above can fill the view: the column then starts at the
   // current message's row, or lower still, so that the first lines of its body are in view. Done
   // once the body (or the note in its place) shows.
-  if (!showStartPending_) return;
-  QWidget* start = !bodyHost_->isHidden() ? bodyHost_ : (!pendingNote_->isHidden() ? pendingNote_ : nullptr);
+  if (!body_->bodyStartWanted()) return;
+  QWidget* start = !body_->isHidden() ? static_cast<QWidget*>(body_) : (!pendingNote_->isHidden() ? pendingNote_ : nullptr);
   const auto row = std::find_if(rows_.begin(), rows_.end(), [](const MessageHeaderRow* r) { return r->isCurrent(); });
   const int view = scroll_->viewport()->height();
   if (start == nullptr || row == rows_.end() || view <= 1) return;
@@ -670,16 +614,17 @@ void ThreadViewController::showNoMessage() {
   cancelImageLoad();
   giveBack(current_);
   current_ = nullptr;
+  body_->setView(nullptr);
+  body_->forget();
   currentIndex_ = 0;
   stripMessage_.reset();
-  scrolledFor_.reset();
   rebuildRows();
   replyBar_->setRecipient({});
   updateAttachments();
   blockedDocument_.reset();
   blockedCount_ = 0;
   imagesBar_->hide();
-  bodyHost_->hide();
+  body_->hide();
   pendingNote_->setText(QStringLiteral("This thread has no messages to show."));
   pendingNote_->show();
   layoutPane();
@@ -693,12 +638,11 @@ void ThreadViewController::clear() {
   cancelImageLoad();
   giveBack(current_);
   current_ = nullptr;
+  body_->setView(nullptr);
+  body_->forget();
   detail_.reset();
   stripMessage_.reset();
-  scrolledFor_.reset();
-  showStartPending_ = false;
-  revealMessage_.reset();
-  bodyHost_->hide();
+  body_->hide();
 }
 
 std::vector<bindings::AttachmentInfo> ThreadViewController::currentAttachments() const {
@@ -783,9 +727,9 @@ void ThreadViewController::undock(std::optional<std::int64_t> left) {
   dockHeight_ = kDockHeight;
   // The composer closed: the reply it sent or the draft it kept is scrolled into view; a close that
   // left nothing leaves the column where it is.
-  if (wasDocked && left) revealMessage_ = left;
+  if (wasDocked && left) body_->reveal(left);
   layoutPane();
-  if (revealMessage_ && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
+  if (body_->revealed() && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
 }
 
 void ThreadViewController::setDockHeight(int height) {
@@ -846,13 +790,14 @@ void ThreadViewController::cancelImageLoad() {
   upgrade_ = nullptr;
 }
 
-void ThreadViewController::bodyStep() {
+void ThreadViewController::bodyStep(bool another) {
   const bindings::MessageHeader* message = currentMessage();
   if (message == nullptr) return;
   const std::int64_t m = message->id;
   if (renderTask_) renderTask_->cancelled = true;
   renderTask_.reset();
   cancelImageLoad();
+  heldHeight_.reset();
   const std::optional<bindings::BodyResult> body = bodyFor ? bodyFor(m) : std::nullopt;
 
   if (spare_ && spare_->first == m) {
@@ -872,7 +817,7 @@ void ThreadViewController::bodyStep() {
     pendingNote_->hide();
     if (usablePool() == nullptr) {
       if (!poolFailure_) return;  // rendered once the pool arrives (or says why it cannot be)
-      bodyHost_->hide();
+      body_->hide();
       pendingNote_->setText(*poolFailure_);
       pendingNote_->show();
       finishReveal();
@@ -880,6 +825,9 @@ void ThreadViewController::bodyStep() {
       if (onBodyShown) onBodyShown();
       return;
     }
+    // The message shown rendered again keeps its body's height until the page tells it, so that
+    // the column keeps its place.
+    if (current_ != nullptr && !another && !body_->isHidden()) heldHeight_ = body_->bodyHeight();
     render::MailView* view = current_ != nullptr ? current_ : takeView();
     install(view, true);
     auto ticket = std::make_shared<Ticket>();
@@ -889,15 +837,14 @@ void ThreadViewController::bodyStep() {
                  [self, ticket](render::RenderResult result) {
                    if (!self || ticket->cancelled || !result) return;
                    // The page loaded at its top: scrolled again to where its view is.
-                   self->placedTop_ = -1;
-                   self->placeBody();
+                   self->body_->pageLoaded();
                    if (self->onBodyShown) self->onBodyShown();
                  });
     imageGate(m, body);
     return;
   }
 
-  bodyHost_->hide();
+  body_->hide();
   pendingNote_->setText(bodyStateText(body));
   pendingNote_->show();
   finishReveal();
@@ -921,7 +868,7 @@ void ThreadViewController::install(render::MailView* view, bool rendering) {
     if (!self || linkRoute(url) == LinkRoute::ignored) return;
     if (self->onLink) self->onLink(url);
   };
-  // The body is as tall as its page, whose view follows the column's scroll (placeBody): the
+  // The body is as tall as its page, whose view follows the column's scroll (BodyHost): the
   // page scrolls only with the column.
   view->setScrolledByOwner(true);
   view->onContentHeight = [self, view](double) {
@@ -930,16 +877,10 @@ void ThreadViewController::install(render::MailView* view, bool rendering) {
     // A row waiting to be shown below the body is where it stays once the body has its height.
     self->finishReveal();
   };
-  bodyHost_->show();
-  setBodyHeight(rendering ? static_cast<int>(visibleHeight()) : bodyHeightFor(*view));
-  placedTop_ = -1;
-  QWidget* widget = view->widget();
-  if (widget == nullptr) return;
-  if (widget->parentWidget() != bodyHost_) {
-    widget->setParent(nullptr);
-    widget->setParent(bodyHost_);
-  }
-  widget->show();
+  body_->show();
+  body_->setBodyHeight(rendering ? heldHeight_.value_or(static_cast<int>(visibleHeight())) : bodyHeightFor(*view));
+  body_->setView(view);
+  if (view->widget() == nullptr) return;
   relayoutColumn();
 }
 
@@ -1060,7 +1001,7 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
   render::MailView* view = takeView();
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
-    const int h = bodyViewHeight() > 1 ? bodyViewHeight() : 1;
+    const int h = body_->viewHeight() > 1 ? body_->viewHeight() : 1;
     widget->setGeometry(0, 0, w, h);
   }
   upgrade_ = view;
