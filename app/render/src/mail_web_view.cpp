@@ -142,6 +142,7 @@ void MailWebView::installScripts() {
     scripts.insert(appScript("vl-text-size", scripts::textSize(textSizeScale_), QWebEngineScript::DocumentReady));
   }
   scripts.insert(appScript("vl-page-height", scripts::pageHeight(), QWebEngineScript::DocumentReady));
+  scripts.insert(appScript("vl-paint-report", scripts::paintReport(), QWebEngineScript::DocumentReady));
   if (scrolledByOwner_) {
     scripts.insert(appScript("vl-own-scroll-bars", scripts::ownScrollBars(false), QWebEngineScript::DocumentReady));
   }
@@ -257,6 +258,11 @@ void MailWebView::pageScrollReported(double value, long long asked, const QStrin
   // has loaded) is not the page's to tell.
   if (!isShownPage(href) || asked != scrollsAsked_ || pending_ || !shownDocument_ || !std::isfinite(value)) return;
   if (onPageScrolled) onPageScrolled(std::max(0.0, value) * page_->zoomFactor());
+}
+
+void MailWebView::pagePainted(const QString& href) {
+  if (!isShownPage(href)) return;
+  if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->pagePainted();
 }
 
 void MailWebView::linkActivated(const QUrl& url) {

@@ -34,4 +34,6 @@ void PageHeightHandler::postScroll(const QVariant& value, const QVariant& asked,
   if (isNumber(value) && isNumber(asked)) owner_.pageScrollReported(value.toDouble(), asked.toLongLong(), href);
 }
 
+void PageHeightHandler::postPainted(const QString& href) { owner_.pagePainted(href); }
+
 }  // namespace velmorant::render

@@ -50,7 +50,8 @@ const QString& heightBridge() {
     };
   }
   window.webkit = { messageHandlers: { vlPageHeight: { postMessage: poster('postMessage') },
-                                       vlPageScroll: { postMessage: poster('postScroll') } } };
+                                       vlPageScroll: { postMessage: poster('postScroll') },
+                                       vlPagePainted: { postMessage: poster('postPainted') } } };
   new QWebChannel(qt.webChannelTransport, function (channel) {
     target = channel.objects.vlPageHeight;
     for (var name in held) send(name, held[name]);
@@ -77,6 +78,23 @@ const QString& scrollReport() {
     own = y;
     window.webkit.messageHandlers.vlPageScroll.postMessage(y, asked);
   });
+})())js");
+  return text;
+}
+
+const QString& paintReport() {
+  // A frame is drawn after the second animation frame once the page is in view (none is while it
+  // is hidden).
+  static const QString text = QStringLiteral(R"js((function () {
+  function painted() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { window.webkit.messageHandlers.vlPagePainted.postMessage(); });
+    });
+  }
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible') painted();
+  });
+  if (document.visibilityState === 'visible') painted();
 })())js");
   return text;
 }

@@ -15,6 +15,9 @@ namespace velmorant::render::scripts {
 // the page scrolls on its own (a focused link, an anchor, found text, a selection dragged past the
 // edge), with the number of the owner's last scroll.
 [[nodiscard]] const QString& scrollReport();
+// Posts once the page has drawn a frame with its content, and again each time it comes back into
+// view.
+[[nodiscard]] const QString& paintReport();
 // Asks again for inline images that did not arrive; returns how many.
 [[nodiscard]] const QString& retry();
 // Frees boxes whose height or overflow cuts off their content; returns how many.

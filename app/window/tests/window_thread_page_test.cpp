@@ -454,6 +454,66 @@ TEST_F(ThreadPage, AComposerThatLeftNothingLeavesTheReaderWhereItWas) {
   }
 }
 
+// In the dark, no white box flashes where the body is about to be: the frames of the reader, grabbed
+// one after another for half a second after each change of thread or of message (some 150 of
+// them), show no patch of white. The engine showed a white box where a body's page had not drawn
+// yet, for a few frames a plain picture misses.
+TEST_F(ThreadPage, NoWhiteBoxFlashesWhereTheBodyIsAboutToBeInTheDark) {
+  ASSERT_NO_FATAL_FAILURE(place(kSizes[1], true));
+  ASSERT_NO_FATAL_FAILURE(openFirstThread());
+  ASSERT_NO_FATAL_FAILURE(waitForBody());
+  // The share of the reader's visible part that is near white in one frame, as the screen shows it.
+  const auto whiteShare = [&] {
+    const QRect area(clip()->mapTo(window_, QPoint()), clip()->size());
+    const QImage frame =
+        window_->screen()->grabWindow(window_->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+    long long white = 0;
+    long long all = 0;
+    for (int y = 0; y < frame.height(); y += 4) {
+      for (int x = 0; x < frame.width(); x += 4, ++all) {
+        const QRgb c = frame.pixel(x, y);
+        if (qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225) ++white;
+      }
+    }
+    return all > 0 ? static_cast<double>(white) / static_cast<double>(all) : 0.0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // a change of thread or message, as a person makes it
+  };
+  const std::vector<Case> cases{
+      {"j", [&] { key("j"); }},
+      {"k", [&] { key("k"); }},
+      {"p", [&] { key("p"); }},
+      {"n", [&] { key("n"); }},
+      {"Escape, then Return",
+       [&] {
+         key(Qt::Key_Escape);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isThreadOpen(); }));
+         key(Qt::Key_Return);
+       }},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " (round " + std::to_string(round + 1) + ")");
+      QTest::qWait(300);
+      ASSERT_NO_FATAL_FAILURE(c.change());
+      double worst = 0;
+      QElapsedTimer sampled;
+      sampled.start();
+      int frames = 0;
+      while (sampled.elapsed() < 500) {
+        worst = std::max(worst, whiteShare());
+        ++frames;
+        QCoreApplication::processEvents();
+      }
+      EXPECT_LT(worst, 0.05) << "a frame of the reader was " << std::lround(worst * 100) << "% white (" << frames
+                             << " frames)";
+      ASSERT_TRUE(window_->isThreadOpen());
+    }
+  }
+}
+
 // A reply sent into the open thread, or a draft of one kept, has its row in view when the
 // composer closes: it was a screen below the body, and the wheel over the body never got there.
 TEST_F(ThreadPage, AReplySentOrADraftKeptIsInView) {

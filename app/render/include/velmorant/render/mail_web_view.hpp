@@ -34,6 +34,8 @@ class MailBodyView {
  public:
   virtual ~MailBodyView() = default;
   virtual void host(MailWebView& mail) = 0;
+  // The page shown has drawn a frame with its content (after it loaded, or came back into view).
+  virtual void pagePainted() {}
 };
 
 // Makes the widget of a new mail view (a QWebEngineView, optionally also a MailBodyView).
@@ -82,6 +84,7 @@ class MailWebView : public QObject, public MailView {
 
   // From the page (public for the page's helpers).
   void pageHeightReported(double value, const QString& href);
+  void pagePainted(const QString& href);
   // An offset the page reached on its own, after the owner's scroll number `asked`.
   void pageScrollReported(double value, long long asked, const QString& href);
   void linkActivated(const QUrl& url);
