@@ -39,6 +39,10 @@ class BodyHost final : public QWidget {
   // The body's height (its page's, the visible height until the page tells it).
   void setBodyHeight(int height);
   [[nodiscard]] int bodyHeight() const { return bodyHeight_; }
+  // The message shown renders again (`hold`): the body keeps the height it has until the page
+  // tells its own, so that the column keeps its place. Off for any other render.
+  void holdHeight(bool hold) { held_ = hold ? std::optional<int>(bodyHeight_) : std::nullopt; }
+  [[nodiscard]] const std::optional<int>& heldHeight() const { return held_; }
   // The column's visible height (600 before it has one).
   [[nodiscard]] int visibleHeight() const;
   // The height of the view: the body's, up to two visible heights.
@@ -74,6 +78,7 @@ class BodyHost final : public QWidget {
   QScrollArea& column_;
   render::MailView* view_ = nullptr;
   int bodyHeight_ = 0;
+  std::optional<int> held_;
   int placedTop_ = -1;  // where the view was placed and its page scrolled to; -1: anew
   std::optional<std::int64_t> shownFor_;  // the message for which the column was last put at its top
   std::optional<std::int64_t> reveal_;

@@ -335,7 +335,7 @@ int ThreadViewController::bodyHeightFor(const render::MailView& view) const {
   // As tall as the page (its height is bounded by the layout's largest); the visible height
   // until the page has told it.
   if (const std::optional<double> content = view.contentHeight()) return static_cast<int>(std::ceil(*content));
-  return heldHeight_.value_or(static_cast<int>(visibleHeight()));
+  return body_->heldHeight().value_or(static_cast<int>(visibleHeight()));
 }
 
 QWidget* ThreadViewController::bodyHost() const { return body_; }
@@ -797,7 +797,7 @@ void ThreadViewController::bodyStep(bool another) {
   if (renderTask_) renderTask_->cancelled = true;
   renderTask_.reset();
   cancelImageLoad();
-  heldHeight_.reset();
+  body_->holdHeight(false);
   const std::optional<bindings::BodyResult> body = bodyFor ? bodyFor(m) : std::nullopt;
 
   if (spare_ && spare_->first == m) {
@@ -825,9 +825,8 @@ void ThreadViewController::bodyStep(bool another) {
       if (onBodyShown) onBodyShown();
       return;
     }
-    // The message shown rendered again keeps its body's height until the page tells it, so that
-    // the column keeps its place.
-    if (current_ != nullptr && !another && !body_->isHidden()) heldHeight_ = body_->bodyHeight();
+    // The message shown rendered again keeps its body's height until the page tells it.
+    body_->holdHeight(current_ != nullptr && !another && !body_->isHidden());
     render::MailView* view = current_ != nullptr ? current_ : takeView();
     install(view, true);
     auto ticket = std::make_shared<Ticket>();
@@ -878,7 +877,7 @@ void ThreadViewController::install(render::MailView* view, bool rendering) {
     self->finishReveal();
   };
   body_->show();
-  body_->setBodyHeight(rendering ? heldHeight_.value_or(static_cast<int>(visibleHeight())) : bodyHeightFor(*view));
+  body_->setBodyHeight(rendering ? body_->heldHeight().value_or(static_cast<int>(visibleHeight())) : bodyHeightFor(*view));
   body_->setView(view);
   if (view->widget() == nullptr) return;
   relayoutColumn();

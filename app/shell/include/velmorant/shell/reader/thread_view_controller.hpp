@@ -256,7 +256,6 @@ class ThreadViewController : public SurfaceView {
   QTimer releaseTimer_;
   int clipReleases_ = 0;
   double lastBodyWidth_ = 0;
-  std::optional<int> heldHeight_;  // the body's height while the message shown renders again
   std::optional<bindings::ThreadDetail> detail_;
   long long currentIndex_ = 0;
   std::optional<QString> shownSummary_;
