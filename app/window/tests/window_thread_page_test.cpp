@@ -360,6 +360,24 @@ TEST_F(ThreadPage, TheReadersKeysMoveItHoweverItCameOnScreen) {
       {Qt::Key_PageUp, [&](int before) { return std::max(before - column()->pageStep(), 0); }},
       {Qt::Key_Home, [&](int) { return 0; }},
   };
+  // Read to the end with the keys alone, light and dark at each size (before Space leaves its toast).
+  for (const QSize size : kSizes) {
+    for (const bool dark : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(place(size, dark));
+      ASSERT_NO_FATAL_FAILURE(openFirstThread());
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      const int opened = column()->value();  // a low reader starts lower, at the body's first lines
+      key(Qt::Key_PageDown);
+      EXPECT_EQ(column()->value(), std::min(opened + column()->pageStep(), column()->maximum())) << where_;
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("keys-page-down");
+      key(Qt::Key_End);
+      EXPECT_EQ(column()->value(), column()->maximum()) << where_;
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("keys-end");
+    }
+  }
+
   ASSERT_NO_FATAL_FAILURE(place(kSizes[0], false));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,24 +399,6 @@ TEST_F(ThreadPage, TheReadersKeysMoveItHoweverItCameOnScreen) {
     if (files != nullptr) files->closePreview();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
-  }
-
-  // Read to the end with the keys alone, light and dark at each size.
-  for (const QSize size : kSizes) {
-    for (const bool dark : {false, true}) {
-      ASSERT_NO_FATAL_FAILURE(place(size, dark));
-      ASSERT_NO_FATAL_FAILURE(openFirstThread());
-      ASSERT_NO_FATAL_FAILURE(waitForBody());
-      const int opened = column()->value();  // a low reader starts lower, at the body's first lines
-      key(Qt::Key_PageDown);
-      EXPECT_EQ(column()->value(), std::min(opened + column()->pageStep(), column()->maximum())) << where_;
-      ASSERT_NO_FATAL_FAILURE(expectOnePage());
-      picture("keys-page-down");
-      key(Qt::Key_End);
-      EXPECT_EQ(column()->value(), column()->maximum()) << where_;
-      ASSERT_NO_FATAL_FAILURE(expectOnePage());
-      picture("keys-end");
-    }
   }
 }
 
