@@ -17,7 +17,7 @@ packages=(
   libmodest-dev libcurl4-openssl-dev libboost-dev libpcre2-dev libtbb-dev
   clang libclang-rt-14-dev
   libcpp-httplib-dev nghttp2-server
-  qt6-base-dev qt6-base-private-dev libfontconfig-dev qt6-svg-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data x11-xkb-utils qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev xvfb xauth qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
+  qt6-base-dev qt6-base-private-dev libfontconfig-dev qt6-svg-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data x11-xkb-utils qt6-webengine-dev qt6-webchannel-dev qt6-declarative-dev qt6-pdf-dev xvfb xauth qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools
   desktop-file-utils appstream librsvg2-bin
   libenchant-2-dev hunspell-en-us
   nodejs python3 python3-bleach

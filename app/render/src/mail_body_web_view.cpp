@@ -1,6 +1,7 @@
 #include "velmorant/render/mail_body_web_view.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include <QAbstractScrollArea>
 #include <QChildEvent>
@@ -14,16 +15,30 @@
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEnginePage>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include "velmorant/render/main_thread.hpp"
 
 namespace velmorant::render {
+namespace {
+
+// The longest the view stays covered when its page does not tell that it has drawn (a page whose
+// process ended, say): the page is shown then, whatever it shows.
+constexpr int kCoverLimitMs = 1000;
+
+}  // namespace
 
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent) {
   requireMainThread("MailBodyWebView");
   setAttribute(Qt::WA_TranslucentBackground);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  coverLimit_ = new QTimer(this);
+  coverLimit_->setSingleShot(true);
+  coverLimit_->setInterval(kCoverLimitMs);
+  connect(coverLimit_, &QTimer::timeout, this, [this] { uncover(); });
 }
 
 MailBodyWebView::~MailBodyWebView() = default;
@@ -94,25 +109,15 @@ bool MailBodyWebView::routeKey(const QKeyEvent& event, bool scroll) {
   if (!mail_ || !mail_->scrolledByOwner()) return false;
   QAbstractScrollArea* outer = enclosingScroll();
   if (outer == nullptr) return false;
-  const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
-  const bool shift = held == Qt::ShiftModifier;
-  if (held != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return false;
-  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
-  switch (event.key()) {
-    case Qt::Key_Space: action = shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd; break;
-    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
-    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
-    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
-    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
-    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
-    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
-    default: return false;
-  }
-  if (scroll) outer->verticalScrollBar()->triggerAction(action);
+  const std::optional<QAbstractSlider::SliderAction> action = scrollKeyAction(event);
+  if (!action) return false;
+  if (scroll) outer->verticalScrollBar()->triggerAction(*action);
   return true;
 }
 
 bool MailBodyWebView::event(QEvent* event) {
+  // Shown again, the engine's surface has drawn nothing since (the page tells once it is in view).
+  if (event->type() == QEvent::Show) coverUntilDrawn();
   // The engine's drawing surface arrives as a child once a page is shown; its wheel events are
   // the page's.
   if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
@@ -130,6 +135,64 @@ void MailBodyWebView::watchSurface() {
   if (watched_) watched_->removeEventFilter(this);
   watched_ = surface;
   surface->installEventFilter(this);
+  // A new surface comes with a new page, which has not drawn on it yet.
+  coverUntilDrawn();
+}
+
+void MailBodyWebView::coverUntilDrawn() {
+  // The colour the page is drawn on; a transparent page shows what lies behind the view anyway.
+  QColor colour = page() != nullptr ? page()->backgroundColor() : QColor();
+  if (mail_ && mail_->layout().backdrop) colour = mail_->layout().backdrop();
+  if (!colour.isValid() || colour.alpha() == 0) return;
+  colour.setAlpha(255);
+  if (cover_ == nullptr) {
+    cover_ = new QWidget(this);
+    cover_->setObjectName(QStringLiteral("bodyCover"));
+    cover_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover_->setFocusPolicy(Qt::NoFocus);
+    cover_->setAutoFillBackground(true);
+  }
+  QPalette palette = cover_->palette();
+  palette.setColor(QPalette::Window, colour);
+  cover_->setPalette(palette);
+  cover_->setGeometry(rect());
+  cover_->show();
+  cover_->raise();
+  disconnect(drawn_);
+  coverLimit_->start();
+}
+
+void MailBodyWebView::pagePainted() {
+  requireMainThread("MailBodyWebView::pagePainted");
+  if (!covered()) return;
+  auto* surface = qobject_cast<QQuickWidget*>(watched_.data());
+  if (surface == nullptr || surface->quickWindow() == nullptr) {
+    uncover();
+    return;
+  }
+  // The page's frame reaches the surface after the page has drawn it: the first frame the surface
+  // draws then was asked for before, the second shows the page.
+  disconnect(drawn_);
+  auto frames = std::make_shared<int>(0);
+  drawn_ = connect(
+      surface->quickWindow(), &QQuickWindow::afterRendering, this,
+      [this, frames] {
+        if (++*frames >= 2) uncover();
+      },
+      Qt::QueuedConnection);
+}
+
+void MailBodyWebView::uncover() {
+  disconnect(drawn_);
+  coverLimit_->stop();
+  if (cover_ != nullptr) cover_->hide();
+}
+
+bool MailBodyWebView::covered() const { return cover_ != nullptr && !cover_->isHidden(); }
+
+void MailBodyWebView::resizeEvent(QResizeEvent* event) {
+  QWebEngineView::resizeEvent(event);
+  if (cover_ != nullptr) cover_->setGeometry(rect());
 }
 
 bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "velmorant/render/mail_web_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -135,11 +136,13 @@ void MailWebView::installScripts() {
   scripts.clear();
   scripts.insert(appScript("vl-channel", scripts::webChannel(), QWebEngineScript::DocumentCreation));
   scripts.insert(appScript("vl-height-bridge", scripts::heightBridge(), QWebEngineScript::DocumentCreation));
+  scripts.insert(appScript("vl-scroll-report", scripts::scrollReport(), QWebEngineScript::DocumentCreation));
   if (layout_.scaling == MailBodyLayout::Scaling::textSize && textSizeScale_ != 1) {
     // Runs when the document element exists, before the height is first measured.
     scripts.insert(appScript("vl-text-size", scripts::textSize(textSizeScale_), QWebEngineScript::DocumentReady));
   }
   scripts.insert(appScript("vl-page-height", scripts::pageHeight(), QWebEngineScript::DocumentReady));
+  scripts.insert(appScript("vl-paint-report", scripts::paintReport(), QWebEngineScript::DocumentReady));
   if (scrolledByOwner_) {
     scripts.insert(appScript("vl-own-scroll-bars", scripts::ownScrollBars(false), QWebEngineScript::DocumentReady));
   }
@@ -199,6 +202,8 @@ void MailWebView::loadingChanged(bool finished, bool ok, const QUrl& url, const 
     // page after it without its last change (seen with a view given back to the pool and taken
     // again: its next page kept its own scroll bar).
     page_->runJavaScript(scripts::ownScrollBars(!scrolledByOwner_), QWebEngineScript::ApplicationWorld);
+    // A new page has no padding of its own yet.
+    if (shownPart_) applyShownPart();
   }
   if (!pending_) return;
   expected_.clear();
@@ -229,9 +234,14 @@ void MailWebView::endRender(RenderResult result, const QString& how) {
   if (done) done(std::move(result));
 }
 
+bool MailWebView::isShownPage(const QString& href) const {
+  // The page's address gains a fragment when an anchor of the mail is followed: the page stays.
+  return !pageUrl_.isEmpty() && QUrl(href).adjusted(QUrl::RemoveFragment) == pageUrl_;
+}
+
 void MailWebView::pageHeightReported(double value, const QString& href) {
   // Heights of an earlier page (another token) or before this render's page exists are dropped.
-  if (pageUrl_.isEmpty() || href != pageUrl_.toString(QUrl::FullyEncoded)) return;
+  if (!isShownPage(href)) return;
   acceptsHeights_ = shownDocument_.has_value();
   if (!acceptsHeights_ || !std::isfinite(value) || value < 0) return;
   const double h = std::ceil(value * page_->zoomFactor());
@@ -240,6 +250,19 @@ void MailWebView::pageHeightReported(double value, const QString& href) {
   if (contentHeight_ == c) return;
   contentHeight_ = c;
   if (onContentHeight) onContentHeight(c);
+}
+
+void MailWebView::pageScrollReported(double value, long long asked, const QString& href) {
+  // An offset of an earlier page, one reached before the owner's latest scroll (which put the page
+  // where the owner wants it since), or one of a page still loading (its owner places it once it
+  // has loaded) is not the page's to tell.
+  if (!isShownPage(href) || asked != scrollsAsked_ || pending_ || !shownDocument_ || !std::isfinite(value)) return;
+  if (onPageScrolled) onPageScrolled(std::max(0.0, value) * page_->zoomFactor());
+}
+
+void MailWebView::pagePainted(const QString& href) {
+  if (!isShownPage(href)) return;
+  if (auto* hosted = dynamic_cast<MailBodyView*>(view_.data())) hosted->pagePainted();
 }
 
 void MailWebView::linkActivated(const QUrl& url) {
@@ -257,7 +280,7 @@ void MailWebView::scrollTo(double y) {
   // nearest whole device pixel and a quarter, which lands on that pixel however the page rounds.
   const double scale = page_->zoomFactor() * (view_ != nullptr ? view_->devicePixelRatioF() : 1.0);
   if (std::isfinite(y) && scale > 0) y = (std::round(y * scale) + 0.25) / scale;
-  page_->runJavaScript(scripts::scrollTo(y), QWebEngineScript::ApplicationWorld);
+  page_->runJavaScript(scripts::scrollTo(y, ++scrollsAsked_), QWebEngineScript::ApplicationWorld);
 }
 
 void MailWebView::scrollY(std::function<void(double)> done) {
@@ -280,6 +303,7 @@ void MailWebView::releaseClips(std::function<void(int)> done) {
 
 void MailWebView::reset() {
   cid_->setScope(std::nullopt);
+  shownPart_.reset();
   shownDocument_.reset();
   acceptsHeights_ = false;
   contentHeight_.reset();
@@ -318,6 +342,27 @@ void MailWebView::setScrolledByOwner(bool on) {
   scrolledByOwner_ = on;
   installScripts();  // for the pages to come
   if (shownDocument_) page_->runJavaScript(scripts::ownScrollBars(!on), QWebEngineScript::ApplicationWorld);
+}
+
+void MailWebView::setShownPart(int top, int bottom) {
+  const std::pair<int, int> part{top, bottom};
+  if (shownPart_ == part) return;
+  shownPart_ = part;
+  // Once a turn of the event loop at most: the owner tells it at every step of a scroll.
+  if (shownPartQueued_) return;
+  shownPartQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    shownPartQueued_ = false;
+    if (shownDocument_) applyShownPart();
+  }, Qt::QueuedConnection);
+}
+
+void MailWebView::applyShownPart() {
+  if (!shownPart_ || view_ == nullptr) return;
+  const double zoom = page_->zoomFactor() > 0 ? page_->zoomFactor() : 1.0;
+  const double above = shownPart_->first;
+  const double below = view_->height() - shownPart_->second;
+  page_->runJavaScript(scripts::scrollPadding(above / zoom, below / zoom), QWebEngineScript::ApplicationWorld);
 }
 
 double MailWebView::zoomFactor() const { return page_->zoomFactor(); }

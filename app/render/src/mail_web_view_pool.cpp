@@ -70,6 +70,7 @@ void MailWebViewPool::recycle(MailView* given) {
   MailWebView* view = mine->get();
   view->onLinkActivated = nullptr;
   view->onContentHeight = nullptr;
+  view->onPageScrolled = nullptr;
   view->useBlockAllRules();
   view->setScrolledByOwner(false);
   if (QWebEngineView* widget = view->webView()) widget->setParent(nullptr);

@@ -8,19 +8,32 @@ namespace velmorant::render {
 
 PageHeightHandler::PageHeightHandler(MailWebView& owner) : QObject(&owner), owner_(owner) {}
 
-void PageHeightHandler::postMessage(const QVariant& value, const QString& href) {
-  // Only numbers: a string that reads as one is not taken.
+namespace {
+
+// Only numbers: a string that reads as one is not taken.
+bool isNumber(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-      owner_.pageHeightReported(value.toDouble(), href);
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
+
+}  // namespace
+
+void PageHeightHandler::postMessage(const QVariant& value, const QString& href) {
+  if (isNumber(value)) owner_.pageHeightReported(value.toDouble(), href);
+}
+
+void PageHeightHandler::postScroll(const QVariant& value, const QVariant& asked, const QString& href) {
+  if (isNumber(value) && isNumber(asked)) owner_.pageScrollReported(value.toDouble(), asked.toLongLong(), href);
+}
+
+void PageHeightHandler::postPainted(const QString& href) { owner_.pagePainted(href); }
 
 }  // namespace velmorant::render

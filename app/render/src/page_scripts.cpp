@@ -1,5 +1,6 @@
 #include "page_scripts.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFile>
@@ -37,19 +38,63 @@ const QString& pageHeight() {
 }
 
 const QString& heightBridge() {
-  // The channel connects asynchronously: heights posted before it is up are held, and only the
-  // latest is sent (each post is the whole height).
+  // The channel connects asynchronously: what is posted before it is up is held, and only the
+  // latest of each kind is sent (each post is the whole height, or the offset now).
   static const QString text = QStringLiteral(R"js((function () {
-  var target = null, held = null;
-  function send(h) { target.postMessage(h, String(window.location.href)); }
-  window.webkit = { messageHandlers: { vlPageHeight: { postMessage: function (h) {
-    if (target) send(h); else held = h;
-  } } } };
+  var target = null, held = {};
+  function send(name, args) { target[name].apply(target, args.concat([String(window.location.href)])); }
+  function poster(name) {
+    return function () {
+      var args = Array.prototype.slice.call(arguments);
+      if (target) send(name, args); else held[name] = args;
+    };
+  }
+  window.webkit = { messageHandlers: { vlPageHeight: { postMessage: poster('postMessage') },
+                                       vlPageScroll: { postMessage: poster('postScroll') },
+                                       vlPagePainted: { postMessage: poster('postPainted') } } };
   new QWebChannel(qt.webChannelTransport, function (channel) {
     target = channel.objects.vlPageHeight;
-    if (held !== null) send(held);
-    held = null;
+    for (var name in held) send(name, held[name]);
+    held = {};
   });
+})())js");
+  return text;
+}
+
+const QString& scrollReport() {
+  // The owner's scrolls come through vlScrollTo with their number; an offset the page reaches on its
+  // own is posted with the number of the owner's last scroll, so that the owner can tell a report
+  // its own later scroll has overtaken.
+  static const QString text = QStringLiteral(R"js((function () {
+  var own = 0, asked = 0;
+  window.vlScrollTo = function (y, n) {
+    window.scrollTo(0, y);
+    own = window.scrollY;
+    asked = n;
+  };
+  window.addEventListener('scroll', function () {
+    var y = window.scrollY;
+    if (Math.abs(y - own) < 0.5) return;
+    own = y;
+    window.webkit.messageHandlers.vlPageScroll.postMessage(y, asked);
+  });
+})())js");
+  return text;
+}
+
+const QString& paintReport() {
+  // A frame is drawn after the second animation frame once the page is in view (none is while it
+  // is hidden).
+  static const QString text = QStringLiteral(R"js((function () {
+  function painted() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { window.webkit.messageHandlers.vlPagePainted.postMessage(); });
+    });
+  }
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible') painted();
+  });
+  if (document.visibilityState === 'visible') painted();
 })())js");
   return text;
 }
@@ -136,11 +181,22 @@ QString ownScrollBars(bool shown) {
       .arg(shown ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString scrollTo(double y) {
+QString scrollTo(double y, long long asked) {
   // fmt's "{}" is the shortest form that reads back the same value; a whole value keeps ".0".
   std::string number = fmt::format("{}", y);
   if (std::isfinite(y) && number.find_first_of(".e") == std::string::npos) number += ".0";
-  return QStringLiteral("window.scrollTo(0, %1)").arg(QString::fromStdString(number));
+  return QStringLiteral("window.vlScrollTo ? window.vlScrollTo(%1, %2) : window.scrollTo(0, %1)")
+      .arg(QString::fromStdString(number))
+      .arg(asked);
+}
+
+QString scrollPadding(double top, double bottom) {
+  const auto px = [](double v) { return QString::fromStdString(fmt::format("{}px", std::isfinite(v) ? std::max(0.0, v) : 0.0)); };
+  return QStringLiteral(
+             "(function (s) { if (!s) return; s.setProperty('scroll-padding-top', '%1', 'important');"
+             " s.setProperty('scroll-padding-bottom', '%2', 'important'); })"
+             "(document.documentElement && document.documentElement.style)")
+      .arg(px(top), px(bottom));
 }
 
 const QString& webChannel() {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QKeyEvent>
+
 namespace velmorant::render {
 
 bool wheelGoesOut(const WheelFacts& facts) {
@@ -12,6 +14,22 @@ bool wheelGoesOut(const WheelFacts& facts) {
   if (!facts.reportsHeights) return false;
   if (!facts.pageHeight) return false;
   return *facts.pageHeight * facts.magnification <= facts.boundsHeight + 1;
+}
+
+std::optional<QAbstractSlider::SliderAction> scrollKeyAction(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
+  const bool shift = held == Qt::ShiftModifier;
+  if (held != Qt::NoModifier && !(shift && event.key() == Qt::Key_Space)) return std::nullopt;
+  switch (event.key()) {
+    case Qt::Key_Space: return shift ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_PageDown: return QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_PageUp: return QAbstractSlider::SliderPageStepSub;
+    case Qt::Key_Down: return QAbstractSlider::SliderSingleStepAdd;
+    case Qt::Key_Up: return QAbstractSlider::SliderSingleStepSub;
+    case Qt::Key_Home: return QAbstractSlider::SliderToMinimum;
+    case Qt::Key_End: return QAbstractSlider::SliderToMaximum;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace velmorant::render

@@ -573,8 +573,8 @@ void MainWindowController::dock(QWidget* composer) {
   placeToast();
 }
 
-void MainWindowController::undock() {
-  if (threadPane_) threadPane_->undock();
+void MainWindowController::undock(std::optional<std::int64_t> left) {
+  if (threadPane_) threadPane_->undock(left);
 }
 
 void MainWindowController::setDockHeight(int height) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QKeySequence>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
@@ -17,9 +18,11 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <velmorant/render/mail_view.hpp>
 #include <velmorant/shell/compose/compose_flow.hpp>
@@ -27,6 +30,9 @@
 #include <velmorant/shell/reader/attachment_strip.hpp>
 #include <velmorant/shell/reader/message_header_row.hpp>
 #include <velmorant/shell/reader/thread_view_controller.hpp>
+
+#include <velmorant/window/attachment_preview.hpp>
+#include <velmorant/window/attachment_system.hpp>
 
 #include "velmorant/build_paths.h"
 #include "demo_window.hpp"
@@ -263,6 +269,247 @@ TEST_F(ThreadPage, ThePageReadsTopToBottomAtEverySize) {
       picture("end");
       pressInBody(Qt::Key_Home);
       EXPECT_EQ(column()->value(), 0) << where_;
+    }
+  }
+}
+
+// The reader's keys move it at once, however the thread or its message came on screen: Page Down,
+// Down, End and Home, pressed as a person presses them (to the window, through its own key
+// handling), move the reader, and Space stays the files' preview. The keys did nothing until a Tab
+// or two had taken the keyboard into the reader (End not even then, after a click on a row).
+TEST_F(ThreadPage, TheReadersKeysMoveItHoweverItCameOnScreen) {
+  const auto clickRow = [&](QWidget* row) {
+    pane()->scroll()->ensureWidgetVisible(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+  };
+  const auto rowOf = [&](std::int64_t message) -> shell::reader::MessageHeaderRow* {
+    for (auto* row : pane()->headerRows())
+      if (row->messageId() == message) return row;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> reach;  // brings the thread or a message of it on screen as a person does
+  };
+  const std::vector<Case> cases{
+      {"Return on its row in the list", [&] { ASSERT_NO_FATAL_FAILURE(openFirstThread()); }},
+      {"a click on its row in the list",
+       [&] {
+         if (window_->isThreadOpen()) window_->perform(CommandId::back);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isThreadOpen(); }));
+         auto* table = list_->table();
+         const QRect row = table->visualRect(table->model()->index(0, 0));
+         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+         ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isThreadOpen() && pane()->detail().has_value(); }));
+       }},
+      {"p from its last message",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(openFirstThread());
+         ASSERT_NO_FATAL_FAILURE(waitForBody());
+         key("p");
+         ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 1; }));
+       }},
+      {"n from its first message",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(openFirstThread());
+         ASSERT_NO_FATAL_FAILURE(waitForBody());
+         key("p");
+         key("p");
+         ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
+         ASSERT_NO_FATAL_FAILURE(waitForBody());
+         key("n");
+         ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 1; }));
+       }},
+      {"a click on a message's row",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(openFirstThread());
+         ASSERT_NO_FATAL_FAILURE(waitForBody());
+         auto* row = rowOf(pane()->detail()->messages[0].id);
+         ASSERT_NE(row, nullptr);
+         clickRow(row);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
+       }},
+      {"a reply closed with Escape",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(openFirstThread());
+         ASSERT_NO_FATAL_FAILURE(waitForBody());
+         key("r");
+         auto* flow = window_->composeFlow();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() != nullptr && flow->composer()->editor()->hasFocus(); }));
+         key(Qt::Key_Escape);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
+       }},
+      {"the palette closed with Escape",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(openFirstThread());
+         key("k", Qt::ControlModifier);
+         ASSERT_TRUE(window_->paletteShown());
+         key(Qt::Key_Escape);
+         ASSERT_FALSE(window_->paletteShown());
+       }},
+  };
+  struct Press {
+    Qt::Key key;
+    std::function<int(int before)> expected;  // where the reader is to be after the key
+  };
+  const std::vector<Press> presses{
+      {Qt::Key_PageDown, [&](int before) { return std::min(before + column()->pageStep(), column()->maximum()); }},
+      {Qt::Key_Down, [&](int before) { return std::min(before + column()->singleStep(), column()->maximum()); }},
+      {Qt::Key_End, [&](int) { return column()->maximum(); }},
+      {Qt::Key_Up, [&](int before) { return std::max(before - column()->singleStep(), 0); }},
+      {Qt::Key_PageUp, [&](int before) { return std::max(before - column()->pageStep(), 0); }},
+      {Qt::Key_Home, [&](int) { return 0; }},
+  };
+  // Read to the end with the keys alone, light and dark at each size (before Space leaves its toast).
+  for (const QSize size : kSizes) {
+    for (const bool dark : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(place(size, dark));
+      ASSERT_NO_FATAL_FAILURE(openFirstThread());
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      const int opened = column()->value();  // a low reader starts lower, at the body's first lines
+      key(Qt::Key_PageDown);
+      EXPECT_EQ(column()->value(), std::min(opened + column()->pageStep(), column()->maximum())) << where_;
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("keys-page-down");
+      key(Qt::Key_End);
+      EXPECT_EQ(column()->value(), column()->maximum()) << where_;
+      ASSERT_NO_FATAL_FAILURE(expectOnePage());
+      picture("keys-end");
+    }
+  }
+
+  ASSERT_NO_FATAL_FAILURE(place(kSizes[0], false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.reach());
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    ASSERT_GT(column()->maximum(), column()->pageStep()) << "the thread fits the reader: its keys move nothing";
+    column()->setValue(0);
+    for (const Press& press : presses) {
+      const int before = column()->value();
+      key(press.key);
+      EXPECT_EQ(column()->value(), press.expected(before))
+          << QKeySequence(press.key).toString().toStdString() << " from " << before << ", the keyboard on "
+          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    }
+    // Space previews the message's files, wherever the keyboard is in the reader.
+    key(Qt::Key_Space);
+    EXPECT_EQ(column()->value(), 0) << "Space moved the reader";
+    auto* files = window_->attachmentSystem();
+    if (files != nullptr) files->closePreview();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  }
+}
+
+// A docked composer that closes leaving nothing in the thread leaves the reader where it was: a blank
+// reply closed with Escape, a reply thrown away, a forward closed with Escape, each written from a
+// message above one of the user's own. The reader was scrolled to a row below the body (the user's
+// message, a draft about to go).
+TEST_F(ThreadPage, AComposerThatLeftNothingLeavesTheReaderWhereItWas) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::function<void()> close;  // closes the composer as a person does
+  };
+  const auto escape = [&] { key(Qt::Key_Escape); };
+  const std::vector<Case> cases{
+      {"a blank reply closed with Escape", "r", escape},
+      {"a reply thrown away", "r",
+       [&] {
+         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Not this time"));
+         key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+       }},
+      {"a forward closed with Escape", "f", escape},
+  };
+  ASSERT_NO_FATAL_FAILURE(place(kSizes[0], true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(openFirstThread());
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    // The first message, above the user's reply to it.
+    key("p");
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    key("p");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    ASSERT_TRUE(pane()->laterMessages()->isVisible());
+    const long long current = pane()->currentIndex();
+    const auto messages = pane()->detail()->messages.size();
+    const int before = column()->value();
+    key(c.command);
+    auto* flow = window_->composeFlow();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return flow->composer() != nullptr && flow->composer()->isAncestorOf(QApplication::focusWidget());
+    }));
+    ASSERT_NO_FATAL_FAILURE(c.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
+    // The thread as it was (the draft gone), its body drawn again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->detail()->messages.size() == messages; }));
+    ASSERT_EQ(pane()->currentIndex(), current);
+    ASSERT_NO_FATAL_FAILURE(waitForBody());
+    const int maximum = column()->maximum();
+    EXPECT_EQ(column()->value(), std::min(before, maximum)) << "the reader moved from " << before << " (it goes to " << maximum << ")";
+    picture(std::string("composer-left-nothing-") + c.command);
+  }
+}
+
+// In the dark, no white box flashes where the body is about to be: the frames of the reader, grabbed
+// one after another for half a second after each change of thread or of message (some 150 of
+// them), show no patch of white. The engine showed a white box where a body's page had not drawn
+// yet, for a few frames a plain picture misses.
+TEST_F(ThreadPage, NoWhiteBoxFlashesWhereTheBodyIsAboutToBeInTheDark) {
+  ASSERT_NO_FATAL_FAILURE(place(kSizes[1], true));
+  ASSERT_NO_FATAL_FAILURE(openFirstThread());
+  ASSERT_NO_FATAL_FAILURE(waitForBody());
+  // The share of the reader's visible part that is near white in one frame, as the screen shows it.
+  const auto whiteShare = [&] {
+    const QRect area(clip()->mapTo(window_, QPoint()), clip()->size());
+    const QImage frame =
+        window_->screen()->grabWindow(window_->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+    long long white = 0;
+    long long all = 0;
+    for (int y = 0; y < frame.height(); y += 4) {
+      for (int x = 0; x < frame.width(); x += 4, ++all) {
+        const QRgb c = frame.pixel(x, y);
+        if (qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225) ++white;
+      }
+    }
+    return all > 0 ? static_cast<double>(white) / static_cast<double>(all) : 0.0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // a change of thread or message, as a person makes it
+  };
+  const std::vector<Case> cases{
+      {"j", [&] { key("j"); }},
+      {"k", [&] { key("k"); }},
+      {"p", [&] { key("p"); }},
+      {"n", [&] { key("n"); }},
+      {"Escape, then Return",
+       [&] {
+         key(Qt::Key_Escape);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isThreadOpen(); }));
+         key(Qt::Key_Return);
+       }},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " (round " + std::to_string(round + 1) + ")");
+      QTest::qWait(300);
+      ASSERT_NO_FATAL_FAILURE(c.change());
+      double worst = 0;
+      QElapsedTimer sampled;
+      sampled.start();
+      int frames = 0;
+      while (sampled.elapsed() < 500) {
+        worst = std::max(worst, whiteShare());
+        ++frames;
+        QCoreApplication::processEvents();
+      }
+      EXPECT_LT(worst, 0.05) << "a frame of the reader was " << std::lround(worst * 100) << "% white (" << frames
+                             << " frames)";
+      ASSERT_TRUE(window_->isThreadOpen());
     }
   }
 }

@@ -354,6 +354,52 @@ TEST_F(MailWebViewTest, ScrollingAndReleasingClippedBoxes) {
   }));
 }
 
+// The page tells the offsets it reaches on its own, in widget pixels, and never the scrolls its
+// owner asks for: an owner that follows the page moves with what the page did, not with its own
+// echo.
+TEST_F(MailWebViewTest, ThePageTellsTheScrollsItMakesOnItsOwn) {
+  MailBodyLayout zoomed;
+  zoomed.textScale = [] { return 1.5; };
+  MailWebView& view = shownView(zoomed);
+  std::vector<double> told;
+  view.onPageScrolled = [&](double y) { told.push_back(y); };
+  ASSERT_TRUE(renderNow(view, "<!doctype html><html><body style=\"margin:0\"><div style=\"height:4000px\">tall</div>"
+                              "<p id=\"far\" style=\"margin:0\">far</p><div style=\"height:4000px\"></div></body></html>")
+                  .has_value());
+  const auto offset = [&] { return runScript(view, "window.scrollY").toDouble(); };
+  view.scrollTo(300);
+  ASSERT_TRUE(waitFor([&] { return std::abs(offset() - 300) < 1; }));
+  settle(200ms);
+  EXPECT_TRUE(told.empty()) << "the owner's own scroll was told back: " << told.front();
+
+  // The page brings an element into view on its own: told where it went, zoomed.
+  runScript(view, "document.getElementById('far').scrollIntoView({block: 'start'})");
+  ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+  EXPECT_NEAR(told.back(), 4000 * 1.5, 2);
+  EXPECT_NEAR(told.back(), offset() * 1.5, 1);
+
+  // An anchor of the page followed: told, and its heights are still taken (the page's address
+  // has a fragment now).
+  told.clear();
+  view.scrollTo(0);
+  ASSERT_TRUE(waitFor([&] { return offset() < 1; }));
+  runScript(view, "window.location.hash = 'far'");
+  ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+  EXPECT_NEAR(told.back(), 4000 * 1.5, 2);
+  const double height = view.contentHeight().value_or(0);
+  runScript(view, "document.body.appendChild(document.createElement('div')).style.height = '500px'");
+  EXPECT_TRUE(waitFor([&] { return view.contentHeight().value_or(0) >= height + 500 * 1.5 - 1; }))
+      << view.contentHeight().value_or(0) << " after " << height;
+
+  // A scroll of the page's own that the owner's next scroll overtakes is not told.
+  told.clear();
+  view.webView()->page()->runJavaScript("window.scrollTo(0, 900)", QWebEngineScript::ApplicationWorld);
+  view.scrollTo(100);
+  ASSERT_TRUE(waitFor([&] { return std::abs(offset() - 100) < 1; }));
+  settle(200ms);
+  EXPECT_TRUE(told.empty()) << told.front();
+}
+
 TEST_F(MailWebViewTest, TextSizeScriptFollowsTheScale) {
   double scale = 1;
   MailBodyLayout layout;

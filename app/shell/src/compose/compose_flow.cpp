@@ -319,7 +319,7 @@ void ComposeFlow::sendComposer(bool archive) {
   }
   const std::int64_t thread = composer.detail().thread;
   composer.shutDown();
-  closeComposer(false);
+  close(false, true);
   window_.pushUndo(ComposeDone{outcome->undoToken, CommandId::send, {thread}, "Send", draft});
   window_.showHold(archive ? QStringLiteral("Sending and archiving") : QStringLiteral("Sending to ") + recipients,
                    outcome->holdMs);
@@ -428,10 +428,15 @@ void ComposeFlow::discardDraft(std::int64_t message) {
   toast(QStringLiteral("Draft discarded"), true);
 }
 
-bool ComposeFlow::closeComposer(bool save) {
+bool ComposeFlow::closeComposer(bool save) { return close(save, false); }
+
+bool ComposeFlow::close(bool save, bool sent) {
   if (!composer_) return true;
   closedWithoutADraft_ = false;
   ComposerViewController& composer = *composer_;
+  // What the close leaves in the thread: the message sent, or the draft kept.
+  std::optional<std::int64_t> left;
+  if (sent) left = composer.detail().message;
   if (save) {
     if (composer.isBlank()) {
       (void)core_->discardDraft(composer.detail().id);
@@ -444,12 +449,13 @@ bool ComposeFlow::closeComposer(bool save) {
       }
       const auto removed = core_->closeDraft(composer.detail().id);
       closedWithoutADraft_ = removed.value_or(false);
+      if (!closedWithoutADraft_) left = composer.detail().message;
     }
   }
   composer.shutDown();
   const bool docked = composer.host() == ComposerViewController::Host::dock;
   composer_ = nullptr;
-  if (docked) window_.undock();
+  if (docked) window_.undock(left);
   // Files still being copied into the draft come back to the composer: it goes once they have.
   if (composeSheet_) {
     composeSheet_->hide();

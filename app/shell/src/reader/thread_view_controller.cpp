@@ -6,6 +6,7 @@
 #include <variant>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -13,7 +14,9 @@
 
 #include <velmorant/models/thread_names.hpp>
 
+#include "body_host.hpp"
 #include "main_thread.hpp"
+#include "velmorant/render/wheel_route.hpp"
 #include "velmorant/shell/widgets/themed_label.hpp"
 #include "velmorant/shell/links/link_route.hpp"
 #include "velmorant/shell/reader/body_views.hpp"
@@ -27,9 +30,6 @@ constexpr int kInset = 36;
 constexpr int kBarHeight = 46;
 constexpr int kReplyBarHeight = 44;
 constexpr int kDockHeight = 300;
-// The body view is at most this many visible heights tall, and the part in view lies inside it
-// with up to half a visible height around it: the view moves once the reader has scrolled that far.
-constexpr int kBodyViewScreens = 2;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -43,6 +43,24 @@ class ColumnLayout final : public QVBoxLayout {
   void setGeometry(const QRect& rect) override {
     QVBoxLayout::setGeometry(rect);
     if (onPlaced) onPlaced();
+  }
+};
+
+// The scrolling column. Its keys are the body's (the same move for each), so a key scrolls the
+// reader alike whether the keyboard is in the body or anywhere else in the column; a key a part of
+// the column leaves comes here too.
+class ColumnScroll final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (const std::optional<QAbstractSlider::SliderAction> action = render::scrollKeyAction(*event)) {
+      verticalScrollBar()->triggerAction(*action);
+      event->accept();
+      return;
+    }
+    QScrollArea::keyPressEvent(event);
   }
 };
 
@@ -109,6 +127,7 @@ ThreadViewController::~ThreadViewController() {
   upgrade_ = nullptr;
   if (spare_) giveBack(spare_->second);
   spare_.reset();
+  body_->setView(nullptr);
   giveBack(current_);
   current_ = nullptr;
 }
@@ -124,7 +143,10 @@ void ThreadViewController::buildViews() {
   subject_->setAccessibleName(QStringLiteral("Subject"));
   meta_ = new ThreadMetaLine(header_);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new ColumnScroll(this);
+  // The pane's keyboard is the column's: whoever gives the pane the keyboard (a thread opened,
+  // a composer or the palette closed) gives it to the column, whose keys scroll the reader.
+  setFocusProxy(scroll_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -176,31 +198,23 @@ void ThreadViewController::buildViews() {
   pendingNote_ = new QLabel(stack_);
   pendingNote_->setWordWrap(true);
   pendingNote_->hide();
-  // The body's page is as tall as its text; the web view in it is placed by hand (placeBody).
-  bodyHost_ = new QWidget(stack_);
-  bodyHost_->setObjectName(QStringLiteral("bodyHost"));
-  bodyHost_->setFixedHeight(0);
-  bodyHost_->hide();
+  // The body's page is as tall as its text; the web view in it is placed by hand.
+  body_ = new BodyHost(*scroll_, stack_);
+  body_->hide();
 
   stackLayout_->addWidget(summaryCard_);
   stackLayout_->addWidget(messages_);
   stackLayout_->addWidget(attachments_);
   stackLayout_->addWidget(imagesBar_);
   stackLayout_->addWidget(pendingNote_);
-  stackLayout_->addWidget(bodyHost_);
+  stackLayout_->addWidget(body_);
   stackLayout_->addWidget(later_);
   stackLayout_->addStretch(1);
   scroll_->setWidget(document_);
   document_->setAutoFillBackground(false);  // the scroll area turns it on: the surface beneath shows
   scroll_->viewport()->installEventFilter(this);
   stack_->installEventFilter(this);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeBody(); });
-  // The page may settle after its first height (its fonts, its images): a row just added, or the
-  // start of a body just opened, keeps its place in view until the person scrolls.
-  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
-    revealMessage_.reset();
-    showStartPending_ = false;
-  });
+  meta_->installEventFilter(this);
 
   dockHost_ = new DockHost(this);
   bar_ = new ThreadBar(registry_, this);
@@ -234,6 +248,9 @@ bool ThreadViewController::eventFilter(QObject* watched, QEvent* event) {
   // one of its views shows, hides or changes size.
   if (watched == scroll_->viewport() && event->type() == QEvent::Resize) bodyLayoutStep();
   if (watched == stack_ && event->type() == QEvent::LayoutRequest) relayoutColumn();
+  // The meta line grows or shrinks once its labels come (after the thread is shown): the header
+  // and the column below it are laid out again then, not at the next resize.
+  if (watched == meta_ && event->type() == QEvent::LayoutRequest) layoutPane();
   return SurfaceView::eventFilter(watched, event);
 }
 
@@ -289,7 +306,7 @@ void ThreadViewController::layoutPane() {
 }
 
 void ThreadViewController::bodyLayoutStep() {
-  if (current_ != nullptr && !bodyHost_->isHidden()) setBodyHeight(bodyHeightFor(*current_));
+  if (current_ != nullptr && !body_->isHidden()) body_->setBodyHeight(bodyHeightFor(*current_));
   relayoutColumn();
   const double bodyWidth = stack_->width() - 2 * kInset;
   if (bodyWidth > 0 && bodyWidth != lastBodyWidth_) {
@@ -310,7 +327,7 @@ void ThreadViewController::relayoutColumn() {
   stack_->setGeometry((width - columnWidth) / 2, 0, columnWidth, height);
   document_->setMinimumHeight(height);
   showBodyStart();
-  placeBody();
+  body_->place();
   revealIfPending();
 }
 
@@ -318,49 +335,21 @@ int ThreadViewController::bodyHeightFor(const render::MailView& view) const {
   // As tall as the page (its height is bounded by the layout's largest); the visible height
   // until the page has told it.
   if (const std::optional<double> content = view.contentHeight()) return static_cast<int>(std::ceil(*content));
-  return static_cast<int>(visibleHeight());
+  return body_->heldHeight().value_or(static_cast<int>(visibleHeight()));
 }
 
-int ThreadViewController::bodyViewHeight() const {
-  return std::min(bodyHost_->height(), kBodyViewScreens * static_cast<int>(visibleHeight()));
-}
+QWidget* ThreadViewController::bodyHost() const { return body_; }
 
-void ThreadViewController::placeBody() {
-  // A web view paints more than its visible rectangle: it is never as tall as a long page. It is
-  // placed over the part of the body the column shows, and its page scrolled by as much, so the
-  // page reads as if it were as tall as its text; a body no taller than the view never moves.
-  if (current_ == nullptr || bodyHost_->isHidden()) return;
-  QWidget* view = current_->widget();
-  if (view == nullptr || view->parentWidget() != bodyHost_) return;
-  const int body = bodyHost_->height();
-  const int shown = bodyViewHeight();
-  const int visible = static_cast<int>(visibleHeight());
-  const int hostTop = bodyHost_->mapTo(document_, QPoint()).y();
-  const int offset = scroll_->verticalScrollBar()->value() - hostTop;
-  const int from = std::clamp(offset, 0, body);
-  const int to = std::clamp(offset + visible, 0, body);
-  const QRect was = view->geometry();
-  int top = was.top();
-  const bool covers = placedTop_ >= 0 && was.height() == shown && from >= top && to <= top + shown;
-  if (!covers) top = std::clamp(from - (shown - (to - from)) / 2, 0, std::max(0, body - shown));
-  const QRect placed(0, top, bodyHost_->width(), shown);
-  if (placed != was) view->setGeometry(placed);
-  if (top == placedTop_) return;
-  placedTop_ = top;
-  const double zoom = current_->zoomFactor();
-  current_->scrollTo(zoom > 0 ? top / zoom : top);
-}
+int ThreadViewController::bodyHeight() const { return body_->bodyHeight(); }
 
-int ThreadViewController::bodyViewTop() const {
-  if (current_ == nullptr || current_->widget() == nullptr) return 0;
-  return current_->widget()->y();
-}
+int ThreadViewController::bodyViewTop() const { return body_->viewTop(); }
 
 void ThreadViewController::revealIfPending() {
-  if (!revealMessage_ || revealing_) return;
+  const std::optional<std::int64_t> reveal = body_->revealed();
+  if (!reveal || revealing_) return;
   const QScopedValueRollback revealing(revealing_, true);
   const auto row = std::find_if(rows_.begin(), rows_.end(),
-                                [&](const MessageHeaderRow* r) { return r->messageId() == *revealMessage_; });
+                                [&](const MessageHeaderRow* r) { return r->messageId() == *reveal; });
   if (row == rows_.end()) return;  // its row is yet to be made
   messagesLayout_->activate();  // the rows just made have their places
   laterLayout_->activate();
@@ -368,22 +357,11 @@ void ThreadViewController::revealIfPending() {
 }
 
 void ThreadViewController::finishReveal() {
-  if (!revealMessage_ && !showStartPending_) return;
+  if (!body_->revealed() && !body_->bodyStartWanted()) return;
   relayoutColumn();
 }
 
-double ThreadViewController::visibleHeight() const {
-  const int clip = scroll_->viewport()->height();
-  return clip > 1 ? clip : 600;
-}
-
-void ThreadViewController::setBodyHeight(int height) {
-  if (height == bodyHeight_) return;
-  bodyHeight_ = height;
-  bodyHost_->setFixedHeight(height);
-}
-
-void ThreadViewController::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+double ThreadViewController::visibleHeight() const { return body_->visibleHeight(); }
 
 // --- Showing threads --------------------------------------------------------------------------------
 
@@ -397,9 +375,8 @@ const bindings::MessageHeader* ThreadViewController::currentMessage() const {
 void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optional<std::int64_t> message) {
   requireMainThread("ThreadViewController::show");
   // A message new to the thread shown (a reply sent, a draft kept) is scrolled into view.
-  revealMessage_.reset();
+  std::optional<std::int64_t> added;
   if (detail_) {
-    std::optional<std::int64_t> added;
     bool kept = false;  // the thread shown goes on (it keeps a message)
     for (const auto& message : detail.messages) {
       const bool known = std::any_of(detail_->messages.begin(), detail_->messages.end(),
@@ -407,8 +384,9 @@ void ThreadViewController::show(const bindings::ThreadDetail& detail, std::optio
       kept = kept || known;
       if (!known) added = message.id;
     }
-    if (kept) revealMessage_ = added;
+    if (!kept) added.reset();
   }
+  body_->reveal(added);
 
   detail_ = detail;
   currentIndex_ = defaultMessageIndex(detail);
@@ -457,7 +435,7 @@ void ThreadViewController::refresh(const bindings::ThreadDetail& detail) {
   if (draftsChanged) {
     // A draft sent (or a message that became a draft) is scrolled into view.
     for (std::size_t i = 0; i < shown.size(); ++i)
-      if (shown[i].isDraft != detail.messages[i].isDraft) revealMessage_ = detail.messages[i].id;
+      if (shown[i].isDraft != detail.messages[i].isDraft) body_->reveal(detail.messages[i].id);
   }
   detail_ = detail;
   if (subjectChanged) showSubject();
@@ -573,7 +551,7 @@ void ThreadViewController::rebuildRows() {
   }
   messages_->show();
   later_->setVisible(anyLater);
-  if (revealMessage_) relayoutColumn();
+  if (body_->revealed()) relayoutColumn();
 }
 
 void ThreadViewController::updateAttachments() {
@@ -604,18 +582,11 @@ void ThreadViewController::renderCurrent(long long index) {
   const long long count = static_cast<long long>(detail_->messages.size());
   currentIndex_ = std::clamp(index, 0LL, count - 1);
   rebuildRows();
-  const std::int64_t id = currentMessage()->id;
-  const bool opened = scrolledFor_ != id;
-  if (opened) {
-    // Another message read from its top: nothing added is scrolled to.
-    scrolledFor_ = id;
-    revealMessage_.reset();
-    scrollToTop();
-  }
+  // Another message is read from its top: nothing added is scrolled to.
+  const bool another = body_->showMessage(currentMessage()->id);
   replyBar_->setRecipient(replyRecipient());
   updateAttachments();
-  showStartPending_ = showStartPending_ || opened;
-  bodyStep();
+  bodyStep(another);
   relayoutColumn();
 }
 
@@ -623,8 +594,8 @@ void ThreadViewController::showBodyStart() {
   // In a low pane the summary and the rows above can fill the view: the column then starts at the
   // current message's row, or lower still, so that the first lines of its body are in view. Done
   // once the body (or the note in its place) shows.
-  if (!showStartPending_) return;
-  QWidget* start = !bodyHost_->isHidden() ? bodyHost_ : (!pendingNote_->isHidden() ? pendingNote_ : nullptr);
+  if (!body_->bodyStartWanted()) return;
+  QWidget* start = !body_->isHidden() ? static_cast<QWidget*>(body_) : (!pendingNote_->isHidden() ? pendingNote_ : nullptr);
   const auto row = std::find_if(rows_.begin(), rows_.end(), [](const MessageHeaderRow* r) { return r->isCurrent(); });
   const int view = scroll_->viewport()->height();
   if (start == nullptr || row == rows_.end() || view <= 1) return;
@@ -643,16 +614,17 @@ void ThreadViewController::showNoMessage() {
   cancelImageLoad();
   giveBack(current_);
   current_ = nullptr;
+  body_->setView(nullptr);
+  body_->forget();
   currentIndex_ = 0;
   stripMessage_.reset();
-  scrolledFor_.reset();
   rebuildRows();
   replyBar_->setRecipient({});
   updateAttachments();
   blockedDocument_.reset();
   blockedCount_ = 0;
   imagesBar_->hide();
-  bodyHost_->hide();
+  body_->hide();
   pendingNote_->setText(QStringLiteral("This thread has no messages to show."));
   pendingNote_->show();
   layoutPane();
@@ -666,12 +638,11 @@ void ThreadViewController::clear() {
   cancelImageLoad();
   giveBack(current_);
   current_ = nullptr;
+  body_->setView(nullptr);
+  body_->forget();
   detail_.reset();
   stripMessage_.reset();
-  scrolledFor_.reset();
-  showStartPending_ = false;
-  revealMessage_.reset();
-  bodyHost_->hide();
+  body_->hide();
 }
 
 std::vector<bindings::AttachmentInfo> ThreadViewController::currentAttachments() const {
@@ -740,7 +711,7 @@ void ThreadViewController::dock(QWidget* view) {
   layoutPane();
 }
 
-void ThreadViewController::undock() {
+void ThreadViewController::undock(std::optional<std::int64_t> left) {
   requireMainThread("ThreadViewController::undock");
   if (QLayout* pin = dockHost_->layout()) {
     while (QLayoutItem* item = pin->takeAt(0)) delete item;
@@ -754,18 +725,11 @@ void ThreadViewController::undock() {
   docked_ = nullptr;
   dockHost_->setDocked(false);
   dockHeight_ = kDockHeight;
-  // The composer closed: the reply it sent or the draft it kept, below the message read, is
-  // scrolled into view.
-  if (wasDocked && detail_) {
-    const models::ThreadNames names(detail_->ownAddress);
-    for (const bindings::MessageHeader& message : detail_->messages) {
-      const bool later = &message - detail_->messages.data() > currentIndex_;
-      if (later && (message.isDraft || (message.from && names.isOwnAddress(message.from->email))))
-        revealMessage_ = message.id;
-    }
-  }
+  // The composer closed: the reply it sent or the draft it kept is scrolled into view; a close that
+  // left nothing leaves the column where it is.
+  if (wasDocked && left) body_->reveal(left);
   layoutPane();
-  if (revealMessage_ && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
+  if (body_->revealed() && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
 }
 
 void ThreadViewController::setDockHeight(int height) {
@@ -826,13 +790,14 @@ void ThreadViewController::cancelImageLoad() {
   upgrade_ = nullptr;
 }
 
-void ThreadViewController::bodyStep() {
+void ThreadViewController::bodyStep(bool another) {
   const bindings::MessageHeader* message = currentMessage();
   if (message == nullptr) return;
   const std::int64_t m = message->id;
   if (renderTask_) renderTask_->cancelled = true;
   renderTask_.reset();
   cancelImageLoad();
+  body_->holdHeight(false);
   const std::optional<bindings::BodyResult> body = bodyFor ? bodyFor(m) : std::nullopt;
 
   if (spare_ && spare_->first == m) {
@@ -852,7 +817,7 @@ void ThreadViewController::bodyStep() {
     pendingNote_->hide();
     if (usablePool() == nullptr) {
       if (!poolFailure_) return;  // rendered once the pool arrives (or says why it cannot be)
-      bodyHost_->hide();
+      body_->hide();
       pendingNote_->setText(*poolFailure_);
       pendingNote_->show();
       finishReveal();
@@ -860,6 +825,8 @@ void ThreadViewController::bodyStep() {
       if (onBodyShown) onBodyShown();
       return;
     }
+    // The message shown rendered again keeps its body's height until the page tells it.
+    body_->holdHeight(current_ != nullptr && !another && !body_->isHidden());
     render::MailView* view = current_ != nullptr ? current_ : takeView();
     install(view, true);
     auto ticket = std::make_shared<Ticket>();
@@ -869,15 +836,14 @@ void ThreadViewController::bodyStep() {
                  [self, ticket](render::RenderResult result) {
                    if (!self || ticket->cancelled || !result) return;
                    // The page loaded at its top: scrolled again to where its view is.
-                   self->placedTop_ = -1;
-                   self->placeBody();
+                   self->body_->pageLoaded();
                    if (self->onBodyShown) self->onBodyShown();
                  });
     imageGate(m, body);
     return;
   }
 
-  bodyHost_->hide();
+  body_->hide();
   pendingNote_->setText(bodyStateText(body));
   pendingNote_->show();
   finishReveal();
@@ -901,7 +867,7 @@ void ThreadViewController::install(render::MailView* view, bool rendering) {
     if (!self || linkRoute(url) == LinkRoute::ignored) return;
     if (self->onLink) self->onLink(url);
   };
-  // The body is as tall as its page, whose view follows the column's scroll (placeBody): the
+  // The body is as tall as its page, whose view follows the column's scroll (BodyHost): the
   // page scrolls only with the column.
   view->setScrolledByOwner(true);
   view->onContentHeight = [self, view](double) {
@@ -910,16 +876,10 @@ void ThreadViewController::install(render::MailView* view, bool rendering) {
     // A row waiting to be shown below the body is where it stays once the body has its height.
     self->finishReveal();
   };
-  bodyHost_->show();
-  setBodyHeight(rendering ? static_cast<int>(visibleHeight()) : bodyHeightFor(*view));
-  placedTop_ = -1;
-  QWidget* widget = view->widget();
-  if (widget == nullptr) return;
-  if (widget->parentWidget() != bodyHost_) {
-    widget->setParent(nullptr);
-    widget->setParent(bodyHost_);
-  }
-  widget->show();
+  body_->show();
+  body_->setBodyHeight(rendering ? body_->heldHeight().value_or(static_cast<int>(visibleHeight())) : bodyHeightFor(*view));
+  body_->setView(view);
+  if (view->widget() == nullptr) return;
   relayoutColumn();
 }
 
@@ -1040,7 +1000,7 @@ void ThreadViewController::imageRender(std::int64_t message, const QString& docu
   render::MailView* view = takeView();
   if (QWidget* widget = view->widget()) {
     const int w = lastBodyWidth_ > 0 ? static_cast<int>(lastBodyWidth_) : 800;
-    const int h = bodyViewHeight() > 1 ? bodyViewHeight() : 1;
+    const int h = body_->viewHeight() > 1 ? body_->viewHeight() : 1;
     widget->setGeometry(0, 0, w, h);
   }
   upgrade_ = view;

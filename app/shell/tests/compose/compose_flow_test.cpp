@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include <velmorant/platform/system_wall_clock.hpp>
 
@@ -43,7 +44,11 @@ class RecordingWindow final : public ComposeWindow {
     docked = composer;
     composer->setParent(&area);
   }
-  void undock() override { docked = nullptr; ++undocks; }
+  void undock(std::optional<std::int64_t> left) override {
+    docked = nullptr;
+    ++undocks;
+    undockedLeaving.push_back(left);
+  }
   void setDockHeight(int height) override { dockHeight = height; }
   void pushUndo(ComposeDone entry) override { pushCapped(undo, std::move(entry)); }
   void applyPendingChanges() override { ++applied; }
@@ -64,6 +69,7 @@ class RecordingWindow final : public ComposeWindow {
   bool offline = false;
   QPointer<QWidget> docked;
   int undocks = 0;
+  std::vector<std::optional<std::int64_t>> undockedLeaving;  // what each undock was told the close left
   int dockHeight = 0;
   std::vector<ComposeDone> undo;
   int applied = 0;
@@ -361,6 +367,39 @@ TEST_F(ComposeFlowTest, DiscardWithUndoAndClosingWarnings) {
   flow->escapeInComposer();
   EXPECT_EQ(window.toasts.size(), count);
   EXPECT_TRUE(flow->closedWithoutADraft());
+}
+
+// A docked reply that closes tells the thread what it left there, so that only that is scrolled
+// to: the message sent, the draft kept, and nothing when a blank reply is dropped or a reply is
+// thrown away (the thread's own later messages were scrolled to then).
+TEST_F(ComposeFlowTest, AClosedReplyTellsTheThreadWhatItLeft) {
+  struct Case {
+    const char* name;
+    const char* body;  // typed into the reply (none: left blank)
+    std::function<void()> close;
+    bool leaves;  // the reply's message stays in the thread
+  };
+  const Case cases[] = {
+      {"blank, closed with Escape", nullptr, [&] { flow->escapeInComposer(); }, false},
+      {"written, closed with Escape", "Thursday works", [&] { flow->escapeInComposer(); }, true},
+      {"written, thrown away", "Not this time", [&] { flow->performCompose(CommandId::discardDraft); }, false},
+      {"sent", "On my way", [&] { flow->performCompose(CommandId::send); }, true},
+  };
+  window.target = firstMessage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.focusIn = true;
+    ASSERT_TRUE(flow->performCompose(CommandId::reply));
+    ASSERT_NE(flow->composer(), nullptr);
+    ASSERT_EQ(flow->composer()->host(), ComposerViewController::Host::dock);
+    const std::int64_t message = flow->composer()->detail().message;
+    if (c.body != nullptr) QTest::keyClicks(flow->composer()->editor(), QString::fromUtf8(c.body));
+    window.undockedLeaving.clear();
+    c.close();
+    ASSERT_EQ(flow->composer(), nullptr);
+    ASSERT_EQ(window.undockedLeaving.size(), 1u);
+    EXPECT_EQ(window.undockedLeaving[0], c.leaves ? std::optional(message) : std::nullopt);
+  }
 }
 
 TEST_F(ComposeFlowTest, QuitWarnsOnceAndHoldsForHeldSends) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QTest>
 
@@ -290,6 +291,29 @@ TEST_F(ReaderTest, DockingReplacesAndUndockingRestores) {
   EXPECT_EQ(reader_->dockHost()->height(), 220);
   reader_->undock();
   delete third;
+}
+
+// The thread's labels come to the meta line after the thread is shown (the window sets them then):
+// the header makes room for them at once and the column starts below it. It kept its height
+// without them until the next resize, the meta line cut and the column a pixel off.
+TEST_F(ReaderTest, TheHeaderMakesRoomForLabelsThatComeAfterTheThread) {
+  reader_->QWidget::show();
+  reader_->show(testing::plainThread(1));
+  QCoreApplication::processEvents();
+  const int before = reader_->meta()->height();
+  // As the window fills the holder.
+  QWidget* holder = reader_->meta()->labelChips();
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* chips = new QWidget;
+  chips->setFixedSize(60, before + 8);
+  layout->addWidget(chips);
+  holder->setVisible(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(reader_->meta()->height(), reader_->meta()->sizeHint().height());
+  EXPECT_GE(reader_->meta()->height(), before + 8);
+  const int metaBottom = reader_->meta()->mapTo(reader_.get(), QPoint(0, reader_->meta()->height())).y();
+  EXPECT_EQ(reader_->scroll()->y(), metaBottom + 12);
 }
 
 TEST_F(ReaderTest, AnArabicThreadSetsItsSubjectRightToLeft) {

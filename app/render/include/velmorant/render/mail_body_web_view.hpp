@@ -2,13 +2,16 @@
 // reader and the composer place them in their layouts. It draws no background of its own, so the
 // reader's surface shows behind the page; its context menu offers only Copy, Select All and Copy
 // Link; the page's permission requests are refused; and for each scroll gesture it decides whether
-// the page scrolls or the column around it does. Main thread only.
+// the page scrolls or the column around it does. Until its page has drawn (on a new surface of the
+// engine's, or on one shown again after it was hidden) the view shows the backdrop's colour: the
+// engine showed a white box there meanwhile. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -29,6 +32,7 @@ class MailBodyWebView : public QWebEngineView, public MailBodyView {
 
   // Keeps `mail` weakly, makes the page transparent and refuses what the page asks of the user.
   void host(MailWebView& mail) override;
+  void pagePainted() override;
 
   [[nodiscard]] MailWebView* mail() const { return mail_.data(); }
   // Whether the current gesture goes to the enclosing scroll view.
@@ -41,9 +45,12 @@ class MailBodyWebView : public QWebEngineView, public MailBodyView {
   // scrolls when `scroll`). While the page's owner scrolls it, Space, Shift+Space, Page Up and
   // Down, Home, End and the up and down arrows scroll the column.
   bool routeKey(const QKeyEvent& event, bool scroll = true);
+  // Whether the view shows the backdrop in place of a page that has not drawn yet.
+  [[nodiscard]] bool covered() const;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
@@ -51,10 +58,16 @@ class MailBodyWebView : public QWebEngineView, public MailBodyView {
  private:
   [[nodiscard]] QAbstractScrollArea* enclosingScroll() const;
   void watchSurface();
+  // Covers the view in the backdrop's colour until its page has drawn.
+  void coverUntilDrawn();
+  void uncover();
 
   QPointer<MailWebView> mail_;
   bool toOuter_ = false;
   QPointer<QWidget> watched_;
+  QWidget* cover_ = nullptr;
+  QTimer* coverLimit_ = nullptr;
+  QMetaObject::Connection drawn_;  // the surface's frames counted once the page has drawn
 };
 
 // A pool of `count` body views (`MailBodyWebView`s) scaled and bounded by `layout`.

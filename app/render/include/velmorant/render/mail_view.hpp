@@ -65,6 +65,11 @@ class MailView {
   // view fresh from the pool; the pages shown now and later follow.
   virtual void setScrolledByOwner(bool on) = 0;
   [[nodiscard]] virtual bool scrolledByOwner() const = 0;
+  // The part of the widget its owner shows, in widget pixels from the widget's top (the rest lies
+  // past the edges of the owner's view): what the page brings into view on its own (a focused
+  // link, an anchor, found text) is brought into that part. The whole widget until told (and after
+  // `reset`); the pages shown later keep it.
+  virtual void setShownPart(int top, int bottom) = 0;
   // Widget pixels per page pixel (the page's zoom).
   [[nodiscard]] virtual double zoomFactor() const = 0;
 
@@ -81,6 +86,11 @@ class MailView {
 
   std::function<void(const QUrl&)> onLinkActivated;
   std::function<void(double)> onContentHeight;
+  // Told the page's vertical offset in widget pixels each time the page scrolls on its own (a
+  // focused link brought into view, an anchor followed, found text, a selection dragged past the
+  // view's edge, the engine keeping the text in view as content above it grows); never for a
+  // scroll asked with `scrollTo`, nor for one that a later `scrollTo` overtook.
+  std::function<void(double)> onPageScrolled;
   // Told when each render's "RenderBody" interval begins (after the render it supersedes ended).
   std::function<void()> onRenderStarted;
   // Told how each render's "RenderBody" interval ends: "ok", "failed" or "superseded".

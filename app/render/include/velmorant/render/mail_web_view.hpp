@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,8 @@ class MailBodyView {
  public:
   virtual ~MailBodyView() = default;
   virtual void host(MailWebView& mail) = 0;
+  // The page shown has drawn a frame with its content (after it loaded, or came back into view).
+  virtual void pagePainted() {}
 };
 
 // Makes the widget of a new mail view (a QWebEngineView, optionally also a MailBodyView).
@@ -57,6 +60,7 @@ class MailWebView : public QObject, public MailView {
   void setDarkScheme(bool dark) override;
   void setScrolledByOwner(bool on) override;
   [[nodiscard]] bool scrolledByOwner() const override { return scrolledByOwner_; }
+  void setShownPart(int top, int bottom) override;
   [[nodiscard]] double zoomFactor() const override;
 
   [[nodiscard]] QWidget* widget() const override;
@@ -80,9 +84,14 @@ class MailWebView : public QObject, public MailView {
 
   // From the page (public for the page's helpers).
   void pageHeightReported(double value, const QString& href);
+  void pagePainted(const QString& href);
+  // An offset the page reached on its own, after the owner's scroll number `asked`.
+  void pageScrollReported(double value, long long asked, const QString& href);
   void linkActivated(const QUrl& url);
 
  private:
+  // Whether `href` is the address of the page shown now (its fragment aside).
+  [[nodiscard]] bool isShownPage(const QString& href) const;
   // Gives the page the layout's backdrop, when it has one.
   void applyBackdrop();
   void applyScale(double scale);
@@ -91,6 +100,8 @@ class MailWebView : public QObject, public MailView {
   void processTerminated();
   void endRender(RenderResult result, const QString& how);
   void showPage(const QString& token, const QString& document);
+  // Gives the page the margins of the shown part as its scroll padding.
+  void applyShownPart();
 
   MailWebProfile& profile_;
   CompiledContentRules rules_;
@@ -114,6 +125,9 @@ class MailWebView : public QObject, public MailView {
   double textSizeScale_ = 1;
   bool dark_ = false;
   bool scrolledByOwner_ = false;
+  long long scrollsAsked_ = 0;  // the number of the owner's last scroll (scrollTo)
+  std::optional<std::pair<int, int>> shownPart_;  // none: the whole widget
+  bool shownPartQueued_ = false;
   QColor backdrop_;  // the page's background, when the layout gives one
 };
 

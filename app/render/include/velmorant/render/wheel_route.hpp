@@ -1,8 +1,13 @@
-// Where one scroll gesture over a body goes: to the page or to the column around it. Kept apart
-// from the body view so that it is decided (and tested) without the web engine.
+// Where one scroll gesture over a body goes: to the page or to the column around it, and what the
+// scrolling keys do to that column. Kept apart from the body view so that it is decided (and
+// tested) without the web engine.
 #pragma once
 
 #include <optional>
+
+#include <QAbstractSlider>
+
+class QKeyEvent;
 
 namespace velmorant::render {
 
@@ -23,5 +28,11 @@ struct WheelFacts {
 // view still exists, and either its owner scrolls the page with that scroll view or it reports
 // heights and the whole page fits the view.
 [[nodiscard]] bool wheelGoesOut(const WheelFacts& facts);
+
+// The column's move for one of the reader's scrolling keys, wherever in the reader it is pressed:
+// Space and Page Down a page down, Shift+Space and Page Up a page up, the up and down arrows a
+// line, Home and End to the column's ends (the keypad's own keys alike). None for any other key
+// or with other modifiers held.
+[[nodiscard]] std::optional<QAbstractSlider::SliderAction> scrollKeyAction(const QKeyEvent& event);
 
 }  // namespace velmorant::render

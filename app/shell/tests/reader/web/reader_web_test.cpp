@@ -157,7 +157,13 @@ TEST_F(ReaderWebTest, TheCurrentBodyRendersAndTheColumnScrollsOnlyForAnotherMess
   QScrollBar* bar = reader_->scroll()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum());
-  renderAndWait(2);  // the same message again
+  // The same message again: the body keeps its height until the page tells it (it fell to one
+  // screen meanwhile, and a busy machine laid the column out then: the column lost its place).
+  const int height = reader_->bodyHeight();
+  const int before = shown_;
+  reader_->renderCurrent(2);
+  EXPECT_EQ(reader_->bodyHeight(), height);
+  ASSERT_TRUE(waitFor([&] { return shown_ > before; }));
   EXPECT_EQ(bar->value(), bar->maximum());
   renderAndWait(0);
   EXPECT_EQ(bar->value(), 0);
@@ -438,6 +444,92 @@ TEST_F(ReaderWebTest, OnlyWebAndMailLinksLeaveTheReader) {
   EXPECT_EQ(links[0].scheme(), "mailto");
   EXPECT_EQ(links[1], QUrl("https://example.test/a"));
   EXPECT_EQ(links[2], QUrl("http://example.test/b"));
+}
+
+// The element with `id` in the body, as the reader shows it: its top and bottom in the column's
+// visible part (widget pixels).
+std::pair<int, int> elementInClip(ThreadViewController& reader, const QString& id) {
+  const QJsonObject box = QJsonDocument::fromJson(
+                              runScript(reader.current(), "JSON.stringify(document.getElementById('" + id +
+                                                              "').getBoundingClientRect())")
+                                  .toString()
+                                  .toUtf8())
+                              .object();
+  QWebEngineView* web = webOf(reader.current());
+  const double zoom = web->page()->zoomFactor();
+  const int top = web->mapTo(reader.scroll()->viewport(), QPoint(0, static_cast<int>(box["top"].toDouble() * zoom))).y();
+  return {top, top + static_cast<int>(box["height"].toDouble() * zoom)};
+}
+
+// Whatever scrolls the page on its own moves the column with it: links reached with Tab, an anchor
+// of the mail followed, text found in the page, a selection dragged past the view's edge; the link
+// and the anchor are where the column shows them. The page went 2,988 pixels down through a long
+// body's links while the column stayed at its top.
+TEST_F(ReaderWebTest, WhateverScrollsThePageMovesTheColumnWithIt) {
+  std::string html = "<!doctype html><html><body style=\"margin:0\">"
+                     "<p id=\"start\" style=\"margin:0 0 20px\"><a id=\"anchor\" href=\"#part\">To the part</a> "
+                     "The start of a long letter.</p>";
+  for (int i = 0; i < 12; ++i)
+    html += "<p style=\"margin:0 0 900px\"><a id=\"link" + std::to_string(i) + "\" href=\"https://example.test/" +
+            std::to_string(i) + "\">Link " + std::to_string(i) + "</a> and some words around it.</p>";
+  html += "<h2 id=\"part\">The part</h2><p id=\"found\">A needle in the letter.</p><div style=\"height:3000px\"></div>"
+          "</body></html>";
+  bodies_[900101] = testing::ready(html);
+  QScrollBar* column = reader_->scroll()->verticalScrollBar();
+  QWidget* clip = reader_->scroll()->viewport();
+  const auto inView = [&](const QString& id) {
+    const auto [top, bottom] = elementInClip(*reader_, id);
+    return top >= 0 && bottom <= clip->height();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> scrollThePage;  // as a person does
+    QString shown;  // the element the page scrolled to, which the column shows (the engine places
+                    // found text by a rule of its own)
+  };
+  const std::vector<Case> cases{
+      {"links reached with Tab",
+       [&] {
+         QWidget* surface = webOf(reader_->current())->focusProxy();
+         surface->setFocus();
+         for (int i = 0; i < 5; ++i) QTest::keyClick(surface, Qt::Key_Tab);
+       },
+       QStringLiteral("link3")},
+      {"an anchor of the mail followed", [&] { clickElement(reader_->current(), "anchor"); }, QStringLiteral("part")},
+      {"text found in the page",
+       [&] { webOf(reader_->current())->page()->findText(QStringLiteral("needle")); }, QString()},
+      {"a selection dragged past the view's edge",
+       [&] {
+         QWidget* surface = webOf(reader_->current())->focusProxy();
+         const QPoint from = surface->mapFrom(clip, QPoint(40, 10));
+         QTest::mousePress(surface, Qt::LeftButton, {}, from);
+         QTest::mouseMove(surface, from + QPoint(20, 40));
+         const QPoint past(60, surface->height() + 40);
+         for (int i = 0; i < 20; ++i) {
+           QTest::mouseMove(surface, past + QPoint(0, i % 2));
+           settle(50ms);
+         }
+         QTest::mouseRelease(surface, Qt::LeftButton, {}, past);
+       },
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader_->clear();
+    showAndWait(testing::plainThread(1));
+    ASSERT_TRUE(waitFor([&] { return reader_->current()->contentHeight().value_or(0) > 10000; }));
+    column->setValue(0);
+    ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
+    c.scrollThePage();
+    EXPECT_TRUE(waitFor([&] { return column->value() > 0; })) << "the column stayed at its top";
+    settle(300ms);
+    ASSERT_NO_FATAL_FAILURE(expectViewFollowsTheColumn(*reader_));
+    if (!c.shown.isEmpty()) {
+      const auto [top, bottom] = elementInClip(*reader_, c.shown);
+      EXPECT_TRUE(inView(c.shown)) << c.shown.toStdString() << " lies at " << top << " to " << bottom
+                                   << " in a view " << clip->height() << " high";
+    }
+  }
 }
 
 // The page of hostile mail: each way a page could run a script or reach a server, aimed at the

@@ -362,7 +362,7 @@ class MainWindowController final : public QMainWindow, public shell::ComposeWind
   bool focusInComposer() const override;
   bool isOffline() const override;
   void dock(QWidget* composer) override;
-  void undock() override;
+  void undock(std::optional<std::int64_t> left) override;
   void setDockHeight(int height) override;
   void pushUndo(shell::ComposeDone entry) override;
   void applyPendingChanges() override;

@@ -84,7 +84,9 @@ class ComposeWindow {
   [[nodiscard]] virtual bool focusInComposer() const = 0;
   [[nodiscard]] virtual bool isOffline() const = 0;
   virtual void dock(QWidget* composer) = 0;
-  virtual void undock() = 0;
+  // The docked composer closed; `left`: the message it sent or kept as a draft (none when it left
+  // nothing: a blank one dropped, a draft thrown away or gone with its close).
+  virtual void undock(std::optional<std::int64_t> left) = 0;
   virtual void setDockHeight(int height) = 0;
   virtual void pushUndo(ComposeDone entry) = 0;
   virtual void applyPendingChanges() = 0;
@@ -166,6 +168,8 @@ class ComposeFlow final : public QObject {
 
  private:
   ComposeSheetHost* attachSheet(QWidget* content, int width, int height);
+  // closeComposer; `sent`: the composer's message has just been sent.
+  bool close(bool save, bool sent);
   void toast(const QString& text, bool withUndo = false);
   void scheduleOutcome(std::int64_t draft, const QString& recipients, std::int64_t sentAtMs, int delayMs);
 

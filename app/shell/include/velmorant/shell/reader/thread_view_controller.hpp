@@ -48,6 +48,8 @@
 
 namespace velmorant::shell::reader {
 
+class BodyHost;
+
 class ThreadViewController : public SurfaceView {
  public:
   explicit ThreadViewController(CommandRegistry registry, QWidget* parent = nullptr);
@@ -95,9 +97,10 @@ class ThreadViewController : public SurfaceView {
   std::function<std::expected<render::MailViewPool*, QString>()> loadPool;
   // Empties the reader.
   void clear();
-  // Shows a composer's view in the dock (replacing one docked before) / takes it away.
+  // Shows a composer's view in the dock (replacing one docked before) / takes it away; `left`: the
+  // message the composer sent or kept as a draft, whose row is then scrolled into view.
   void dock(QWidget* view);
-  void undock();
+  void undock(std::optional<std::int64_t> left = std::nullopt);
   // The docked view's wanted height, while a view is docked (300 when it docks); the dock takes
   // at most 0.55 of the pane's height.
   void setDockHeight(int height);
@@ -147,12 +150,12 @@ class ThreadViewController : public SurfaceView {
   [[nodiscard]] QLabel* earlierLabel() const { return earlier_; }
   [[nodiscard]] BlockedImagesBar* imagesBar() const { return imagesBar_; }
   [[nodiscard]] QLabel* pendingNote() const { return pendingNote_; }
-  [[nodiscard]] QWidget* bodyHost() const { return bodyHost_; }
+  [[nodiscard]] QWidget* bodyHost() const;
   [[nodiscard]] DockHost* dockHost() const { return dockHost_; }
   [[nodiscard]] QScrollArea* scroll() const { return scroll_; }
   [[nodiscard]] QWidget* column() const { return stack_; }
   // The body's height as laid out now: its page's (the visible height until the page tells it).
-  [[nodiscard]] int bodyHeight() const { return bodyHeight_; }
+  [[nodiscard]] int bodyHeight() const;
   // Where the body's web view lies in the body (it is at most two visible heights tall).
   [[nodiscard]] int bodyViewTop() const;
 
@@ -173,19 +176,12 @@ class ThreadViewController : public SurfaceView {
   void relayoutColumn();
   [[nodiscard]] const bindings::MessageHeader* currentMessage() const;
   [[nodiscard]] double visibleHeight() const;
-  void setBodyHeight(int height);
   [[nodiscard]] int bodyHeightFor(const render::MailView& view) const;
-  // The height of the body's web view: the body's, up to two visible heights.
-  [[nodiscard]] int bodyViewHeight() const;
-  // Places the body's web view over the part of the body the column shows and scrolls its page
-  // by as much.
-  void placeBody();
   // Scrolls the row of a message just added to the thread into view.
   void revealIfPending();
   // Reveals it (and shows the body's start) once more, now that the body has its height; both
   // hold until the person scrolls.
   void finishReveal();
-  void scrollToTop();
   // Scrolls the column, when the parts above the body leave it out of view, so that the body's
   // first lines show.
   void showBodyStart();
@@ -198,7 +194,8 @@ class ThreadViewController : public SurfaceView {
   void updateAttachments();
 
   // The body half.
-  void bodyStep();
+  // `another`: the message is not the one shown before.
+  void bodyStep(bool another);
   void cancelImageLoad();
   // Makes `view` the body view; `rendering`: a render into it follows (its height is not known).
   void install(render::MailView* view, bool rendering = false);
@@ -244,15 +241,12 @@ class ThreadViewController : public SurfaceView {
   QVBoxLayout* stackLayout_ = nullptr;
   BlockedImagesBar* imagesBar_ = nullptr;
   QLabel* pendingNote_ = nullptr;
-  QWidget* bodyHost_ = nullptr;
-  int placedTop_ = -1;  // where the body's view was placed and its page scrolled to; -1: anew
-  std::optional<std::int64_t> revealMessage_;
+  // Where the body lies in the column and what the column is to show.
+  BodyHost* body_ = nullptr;
   bool revealing_ = false;
-  bool showStartPending_ = false;  // a message made current is to show its body's start
   DockHost* dockHost_ = nullptr;
   QPointer<QWidget> docked_;
   int dockHeight_ = 300;
-  int bodyHeight_ = 0;
   bool fittingColumn_ = false;  // the column is being fitted to its parts
   bool subjectRtl_ = false;
 
@@ -262,7 +256,6 @@ class ThreadViewController : public SurfaceView {
   QTimer releaseTimer_;
   int clipReleases_ = 0;
   double lastBodyWidth_ = 0;
-  std::optional<std::int64_t> scrolledFor_;
   std::optional<bindings::ThreadDetail> detail_;
   long long currentIndex_ = 0;
   std::optional<QString> shownSummary_;
