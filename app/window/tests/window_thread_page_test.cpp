@@ -422,35 +422,40 @@ TEST_F(ThreadPage, AComposerThatLeftNothingLeavesTheReaderWhereItWas) {
        }},
       {"a forward closed with Escape", "f", escape},
   };
-  ASSERT_NO_FATAL_FAILURE(place(kSizes[0], true));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(openFirstThread());
-    ASSERT_NO_FATAL_FAILURE(waitForBody());
-    // The first message, above the user's reply to it.
-    key("p");
-    ASSERT_NO_FATAL_FAILURE(waitForBody());
-    key("p");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
-    ASSERT_NO_FATAL_FAILURE(waitForBody());
-    ASSERT_TRUE(pane()->laterMessages()->isVisible());
-    const long long current = pane()->currentIndex();
-    const auto messages = pane()->detail()->messages.size();
-    const int before = column()->value();
-    key(c.command);
-    auto* flow = window_->composeFlow();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return flow->composer() != nullptr && flow->composer()->isAncestorOf(QApplication::focusWidget());
-    }));
-    ASSERT_NO_FATAL_FAILURE(c.close());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
-    // The thread as it was (the draft gone), its body drawn again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->detail()->messages.size() == messages; }));
-    ASSERT_EQ(pane()->currentIndex(), current);
-    ASSERT_NO_FATAL_FAILURE(waitForBody());
-    const int maximum = column()->maximum();
-    EXPECT_EQ(column()->value(), std::min(before, maximum)) << "the reader moved from " << before << " (it goes to " << maximum << ")";
-    picture(std::string("composer-left-nothing-") + c.command);
+  // In the small window the message read fills the reader; in the larger ones the composer, once
+  // docked, shows the rows below it, and its close left the column there.
+  for (const QSize size : kSizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_NO_FATAL_FAILURE(place(size, true));
+      ASSERT_NO_FATAL_FAILURE(openFirstThread());
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      // The first message, above the user's reply to it.
+      key("p");
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      key("p");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->currentIndex() == 0; }));
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      ASSERT_TRUE(pane()->laterMessages()->isVisible());
+      const long long current = pane()->currentIndex();
+      const auto messages = pane()->detail()->messages.size();
+      const int before = column()->value();
+      key(c.command);
+      auto* flow = window_->composeFlow();
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        return flow->composer() != nullptr && flow->composer()->isAncestorOf(QApplication::focusWidget());
+      }));
+      ASSERT_NO_FATAL_FAILURE(c.close());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return flow->composer() == nullptr; }));
+      // The thread as it was (the draft gone), its body drawn again.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->detail()->messages.size() == messages; }));
+      ASSERT_EQ(pane()->currentIndex(), current);
+      ASSERT_NO_FATAL_FAILURE(waitForBody());
+      const int maximum = column()->maximum();
+      EXPECT_EQ(column()->value(), std::min(before, maximum))
+          << where_ << ": the reader moved from " << before << " (it goes to " << maximum << ")";
+      picture(std::string("composer-left-nothing-") + c.command);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -133,9 +134,24 @@ void BodyHost::forget() {
   bodyStart_ = false;
 }
 
+void BodyHost::composerOpened() { beforeComposer_ = column_.verticalScrollBar()->value(); }
+
+void BodyHost::composerClosed(std::optional<std::int64_t> left) {
+  const std::optional<int> before = std::exchange(beforeComposer_, std::nullopt);
+  if (left) {
+    reveal_ = left;
+    return;
+  }
+  if (!before) return;  // the person scrolled while writing: the column stays where they left it
+  reveal_.reset();
+  bodyStart_ = false;
+  column_.verticalScrollBar()->setValue(*before);
+}
+
 void BodyHost::personScrolled() {
   reveal_.reset();
   bodyStart_ = false;
+  beforeComposer_.reset();
 }
 
 }  // namespace velmorant::shell::reader

@@ -67,6 +67,14 @@ class BodyHost final : public QWidget {
   [[nodiscard]] bool bodyStartWanted() const { return bodyStart_; }
   // No message is shown: the next one shown is another.
   void forget();
+  // A composer docks below the thread: the column's place now is where a close that leaves nothing
+  // puts it back, unless the person scrolls meanwhile.
+  void composerOpened();
+  // The docked composer closed, leaving `left` (the message it sent or the draft it kept) in the
+  // thread: its row is to be in view. Leaving nothing, the column goes back where it was when the
+  // composer docked (the rows it showed while writing, its own draft among them, are not kept in
+  // view).
+  void composerClosed(std::optional<std::int64_t> left);
 
  private:
   // The person moved the column: nothing is held in view any more.
@@ -83,6 +91,7 @@ class BodyHost final : public QWidget {
   std::optional<std::int64_t> shownFor_;  // the message for which the column was last put at its top
   std::optional<std::int64_t> reveal_;
   bool bodyStart_ = false;
+  std::optional<int> beforeComposer_;  // the column's place when a composer docked
 };
 
 }  // namespace velmorant::shell::reader

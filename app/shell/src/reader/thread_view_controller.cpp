@@ -700,6 +700,7 @@ void ThreadViewController::dock(QWidget* view) {
   requireMainThread("ThreadViewController::dock");
   undock();
   if (view == nullptr) return;
+  body_->composerOpened();
   dockHost_->setDocked(true);
   docked_ = view;
   dockHeight_ = kDockHeight;
@@ -725,10 +726,10 @@ void ThreadViewController::undock(std::optional<std::int64_t> left) {
   docked_ = nullptr;
   dockHost_->setDocked(false);
   dockHeight_ = kDockHeight;
-  // The composer closed: the reply it sent or the draft it kept is scrolled into view; a close that
-  // left nothing leaves the column where it is.
-  if (wasDocked && left) body_->reveal(left);
   layoutPane();
+  // The composer closed: the reply it sent or the draft it kept is scrolled into view; a close that
+  // left nothing puts the column back where it was before the composer.
+  if (wasDocked) body_->composerClosed(left);
   if (body_->revealed() && current_ != nullptr && !current_->isRendering() && current_->contentHeight()) finishReveal();
 }
 
