@@ -47,7 +47,7 @@ class BenchWindow final : public ComposeWindow {
     composer->setGeometry(0, 320, 1100, 500);
     composer->show();
   }
-  void undock() override {}
+  void undock(std::optional<std::int64_t>) override {}
   void setDockHeight(int) override {}
   void pushUndo(ComposeDone) override {}
   void applyPendingChanges() override {}
