@@ -19,9 +19,10 @@ Result<bool> exists(db::Connection& conn, std::string_view sql, auto&&... args) 
 
 // The remote id of the stored sent copy of the draft's message `dm`, whose Message-ID is `rfc`, or
 // NULL: a message of the account in its Sent folder that the provider gave (no local one) and that
-// is no draft. Either the draft's own message, once the provider no longer calls it a draft (Gmail
-// keeps a draft's message when it sends it), or another message with that Message-ID that is no
-// draft's (Graph saves a copy of its own); the own message comes first.
+// is no draft. Either the draft's own message, once the provider no longer calls it a draft (where
+// a provider reports the message it sent under the draft's own id; Gmail's drafts.send documents a
+// new message), or another message with that Message-ID that is no draft's (Graph saves a copy of
+// its own, and so does Gmail's send); the own message comes first.
 #define VL_SENT_COPY(dm, rfc)                                                                              \
   "CASE WHEN " dm ".is_draft = 0 AND " dm ".remote_id NOT LIKE 'local:%' AND " VL_IN_SENT(dm) " THEN " dm     \
   ".remote_id\n"                                                                                           \

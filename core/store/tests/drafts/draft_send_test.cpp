@@ -412,7 +412,8 @@ TEST_F(DraftSend, AnUnknownSendIsSettledByAStoredCopy) {
 // becomes the sent message, nothing of it is left in Drafts or in the store beside the copy, the
 // warning ends, and a draft edited since is left to its writer. The copy is another message with
 // the draft's Message-ID (Graph keeps a copy of its own in Sent Items), or the draft's own
-// message, reported in Sent without the Drafts label (Gmail keeps the draft's message).
+// message, reported in Sent without the Drafts label (a provider that sends under the draft's own
+// id; Gmail documents a new message, which is the copy case).
 TEST_F(DraftSend, ASendGivenUpIsSentOnceTheSyncStoresItsCopy) {
   struct Case {
     const char* name;

@@ -150,8 +150,8 @@ TEST_F(SyncReads, AnUnconfirmedSendCountsUntilItsCopyIsStoredOrItsDraftIsSentAga
                                " FROM message WHERE remote_id = 'copy-1'", 1},
       {"a draft in Sent", copy + "1 FROM message WHERE id = " + id(draft_message) + "; " + in_folder + id(sent_) +
                               " FROM message WHERE remote_id = 'copy-1'", 1},
-      // The draft's own message, as Gmail keeps it: in Sent once the provider no longer calls it
-      // a draft, and while it does still open.
+      // The draft's own message, where a provider sends under the draft's own id: in Sent once the
+      // provider no longer calls it a draft, and while it does still open.
       {"its own message sent", own_in_sent + "UPDATE message SET is_draft = 0 WHERE id = " + id(draft_message), 0},
       {"its own message in Sent, still a draft", own_in_sent, 1},
       {"its own message no draft, in Drafts", "UPDATE message SET is_draft = 0 WHERE id = " + id(draft_message), 1},

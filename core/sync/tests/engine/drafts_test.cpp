@@ -280,7 +280,8 @@ TEST_F(DraftWorkerTest, SendConfirmationAnswers) {
 
 // The sync may store the sent copy before the provider's own lookups find it: a copy in Sent
 // with the Message-ID the provider names, or the draft's own message once the provider no longer
-// calls it a draft (as Gmail keeps it), settles an answer that is unknown, without a second send.
+// calls it a draft (a provider that sends under the draft's own id), settles an answer that is
+// unknown, without a second send.
 TEST_F(DraftWorkerTest, ASentCopyTheStoreHoldsSettlesAnUnknownAnswer) {
   struct Case {
     const char* name;
